@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Vorlanta needs to build, test and run.
+# Idempotent: only what is missing is installed.
+set -euo pipefail
+
+PACKAGES=(
+  cmake g++ ninja-build ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev
+  libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev
+  postgresql owserver ow-shell
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The Debian package starts its own owserver; Vorlanta's tests and demo start
+# their own, on their own ports.
+if command -v systemctl >/dev/null 2>&1; then
+  $SUDO systemctl disable --now owserver.service owserver.socket >/dev/null 2>&1 || true
+fi

@@ -1,0 +1,6 @@
+#pragma once
+// Trigger and device control state.
+
+struct ControlState
+{
+};

@@ -1,0 +1,37 @@
+#pragma once
+// Module-level state of the plug-in core: host flags, start/stop flags,
+// logging and trace state.
+
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+#include <memory>
+
+struct CoreState
+{
+    // Host registration.
+    bool gHostV2 = false;
+    qint32 DeviceMiscBase = 0;
+    bool ControlSystemsIniExists = false;
+
+    // Start entries and life cycle.
+    bool InitX10Done = false;
+    bool InitIRDone = false;
+    bool InitIODone = false;
+    bool PluginReady = false;
+    bool ShuttingDown = false;
+    QString LastTriggerDevice;
+
+    // Plug-in house codes.
+    QString gBaseCode;
+    QString gBaseCode2;
+
+    // Logging: debug and trace files.
+    qint32 gLastErrorNumber = 0;
+    std::unique_ptr<QFile> DebugFile;
+    bool DebugLogOpen = false;
+    int DebugDay = 0;
+    bool TraceOn = false;
+    QString TracePath;
+    std::unique_ptr<QFile> TraceFile;
+};

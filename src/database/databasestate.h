@@ -1,0 +1,6 @@
+#pragma once
+// Database logging state.
+
+struct DatabaseState
+{
+};

@@ -1,0 +1,195 @@
+#pragma once
+// The home-automation host as the plug-in sees it: the application object
+// `hs`, the callback object handed to RegisterCallback, device records and
+// their enumerator, the event sink and web link objects.
+//
+// Contract relied on by the plug-in:
+// - INI section and key names match regardless of letter case; values come
+//   back byte for byte (quotes included); GetIniSection joins "key=value"
+//   entries with the character of code 0.
+// - Device codes are the house-code character followed by the unit number.
+// - Device status 2 is on, 3 is off. Values are whole numbers.
+// - A failing call throws platform::HostError.
+//
+// The embedded host (src/platform/host) implements these; tests use fakes.
+
+#include "platform/errors.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+namespace host {
+
+// One device record of the host. Getters and setters act on the host's own
+// record at once (the host persists it).
+class DeviceClass
+{
+public:
+    virtual ~DeviceClass() = default;
+    virtual int ref() const = 0;
+    virtual QString hc() const = 0;
+    virtual void setHc(const QString &v) = 0;
+    virtual QString DC() const = 0;
+    virtual void setDC(const QString &v) = 0;
+    virtual QString Name() const = 0;
+    virtual void setName(const QString &v) = 0;
+    virtual QString Location() const = 0;
+    virtual void setLocation(const QString &v) = 0;
+    virtual QString Interface() const = 0;
+    virtual void setInterface(const QString &v) = 0;
+    virtual QString dev_type_string() const = 0;
+    virtual void setDev_type_string(const QString &v) = 0;
+    virtual qint32 misc() const = 0;
+    virtual void setMisc(qint32 v) = 0;
+    virtual qint32 iotype() const = 0;
+    virtual void setIotype(qint32 v) = 0;
+    virtual qint32 iomisc() const = 0;
+    virtual void setIomisc(qint32 v) = 0;
+    // hc & DC
+    QString code() const { return hc() + DC(); }
+};
+using DevicePtr = std::shared_ptr<DeviceClass>;
+
+// Walks the host's devices (newer hosts).
+class DeviceEnumerator
+{
+public:
+    virtual ~DeviceEnumerator() = default;
+    virtual bool Finished() const = 0;
+    virtual bool CountChanged() const = 0;
+    virtual DevicePtr GetNext() = 0;
+};
+
+// Receiver of host events registered with RegisterEventCB. parms[0] is the
+// event type; the rest depend on it. Type 4 (status change): parms[1] the
+// unit, parms[2] the house code, parms[3] the new status, parms[4] the old.
+// Type 64 (string change): parms[1] the device code, parms[2] the new text.
+class HostEventSink
+{
+public:
+    virtual ~HostEventSink() = default;
+    virtual void HSEvent(const QVariantList &parms) = 0;
+};
+
+// The host's web request of one page call.
+class WebRequest
+{
+public:
+    virtual ~WebRequest() = default;
+    virtual QString Form(const QString &name) const = 0;           // posted field, empty when absent
+    virtual QStringList FormKeys() const = 0;                       // posted field names in order
+    virtual QString QueryString(const QString &name) const = 0;    // query key, empty when absent
+    virtual QString QueryStringRaw() const = 0;                     // the whole query text
+    virtual QString ServerVariables(const QString &name) const = 0; // e.g. "REMOTE_ADDR", "LOGON_USER", "URL"
+};
+
+// The host's web response of one page call.
+class WebResponse
+{
+public:
+    virtual ~WebResponse() = default;
+    virtual void SetHeader(const QByteArray &name, const QByteArray &value) = 0;
+    virtual void SetContentType(const QByteArray &type) = 0;
+    virtual void Redirect(const QString &url) = 0;
+};
+
+// A link object published through RegisterLinkEx / RegisterConfigLink /
+// RegisterLink: the host shows linktext in its menu and calls GenPage when
+// the browser asks for `link`.
+class WebLink
+{
+public:
+    virtual ~WebLink() = default;
+    QString link;
+    QString linktext;
+    QString page_title;
+    virtual QString GenPage(const QString &lnk, const WebRequest *request) = 0;
+};
+
+// Page handler of the plug-in for "/Temperature.asp" and friends: the host's
+// web server hands it every request under the path it was registered for.
+class PageHandler
+{
+public:
+    virtual ~PageHandler() = default;
+    virtual QString HandlePage(const QString &path, WebRequest &request, WebResponse &response) = 0;
+};
+
+// The application object `hs`.
+class HsApplication
+{
+public:
+    virtual ~HsApplication() = default;
+
+    // Settings (files under the host's Config folder).
+    virtual QString GetIniSetting(const QString &section, const QString &key, const QString &def,
+                                  const QString &file) = 0;
+    virtual QString GetIniSection(const QString &section, const QString &file) = 0;
+    virtual void SaveIniSetting(const QString &section, const QString &key, const QString &value,
+                                const QString &file) = 0;
+    virtual void ClearIniSection(const QString &section, const QString &file) = 0;
+    // The index-th field of text (counting from 1), empty when there is none.
+    virtual QString StringItem(const QString &text, int index, const QString &separator) = 0;
+
+    // General.
+    virtual void writelog(const QString &source, const QString &text) = 0;
+    virtual QString GetAppPath() = 0;
+    virtual QString Version() = 0;
+    virtual QObject *GetPlugins(const QString &name) = 0;
+
+    // Devices by code.
+    virtual QString DeviceString(const QString &code) = 0;
+    virtual void SetDeviceString(const QString &code, const QString &text) = 0;
+    virtual qint32 DeviceValue(const QString &code) = 0;
+    virtual void SetDeviceValue(const QString &code, qint32 value) = 0;
+    virtual int DeviceStatus(const QString &code) = 0;
+    virtual void setdevicestatus(const QString &code, int status) = 0;
+    virtual QDateTime devicelastchange(const QString &code) = 0;
+    virtual void SetDeviceLastChange(const QString &code, const QDateTime &when) = 0;
+    virtual bool isOn(const QString &code) = 0;
+    virtual bool isOff(const QString &code) = 0;
+    virtual void ExecX10NoLog(const QString &code, const QString &command) = 0;
+
+    // Device records, older calls (1-based positions).
+    virtual int DeviceCount() = 0;
+    virtual DevicePtr GetDevice(double position) = 0;
+    virtual int NewDevice(const QString &name) = 0;
+    virtual int DeviceExists(const QString &code) = 0;
+    // Device records, newer calls (references).
+    virtual DevicePtr GetDeviceByRef(int ref) = 0;
+    virtual int NewDeviceRef(const QString &name) = 0;
+    virtual int DeviceExistsRef(const QString &code) = 0;
+    virtual std::unique_ptr<DeviceEnumerator> GetDeviceEnumerator() = 0;
+    virtual void DeleteDevice(int ref) = 0;
+
+    // Registration.
+    virtual void RegisterEventCB(int eventMask, HostEventSink *sink) = 0;
+    virtual void RegisterLinkEx(WebLink *link, const QString &pluginName) = 0;
+    virtual void RegisterConfigLink(WebLink *link, const QString &pluginName) = 0;
+    virtual void RegisterLink(WebLink *link) = 0;
+    // Pages of the plug-in itself ("/Temperature.asp", ...).
+    virtual void RegisterPage(const QString &path, PageHandler *handler) = 0;
+};
+
+// The callback object given to RegisterCallback.
+class HostCallback
+{
+public:
+    virtual ~HostCallback() = default;
+    virtual HsApplication *GetHSIface() = 0;
+    // Character code of a house code that no device of the host uses yet.
+    virtual int GetNextFreeIOCode() = 0;
+    virtual void ForceFront(quintptr windowHandle) = 0;
+    virtual void RegisterMenu(const QString &pluginName, const QString &itemText) = 0;
+};
+
+// Host event types the plug-in registers for.
+enum EventType : int {
+    EvStatusChange = 4,  // device status changed
+    EvStringChange = 64, // device string changed
+};
+
+} // namespace host

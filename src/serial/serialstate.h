@@ -1,0 +1,6 @@
+#pragma once
+// Serial board state.
+
+struct SerialState
+{
+};

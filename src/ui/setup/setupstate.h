@@ -1,0 +1,6 @@
+#pragma once
+// Setup dialog state.
+
+struct SetupState
+{
+};

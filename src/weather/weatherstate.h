@@ -1,0 +1,6 @@
+#pragma once
+// Weather and external data state.
+
+struct WeatherState
+{
+};

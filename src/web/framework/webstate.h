@@ -1,0 +1,6 @@
+#pragma once
+// Web page framework state.
+
+struct WebState
+{
+};
