@@ -1,6 +1,110 @@
 #pragma once
-// The sensor model and 1-Wire bus state.
+// The sensor model shared by every source, page and logger: the sensor table,
+// the device-to-database map, the board channel map, the calibration table,
+// the per-type counts and the dictionaries; plus the 1-Wire bus state.
+
+#include "core/valueclasses.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <array>
+
+// Parallel arrays by slot. They always hold one more element than there are
+// sensors: slots 0..n-1 are the sensors, slot n (the upper bound) an empty
+// spare that registration fills before growing every array by one.
+struct SensorTable
+{
+    QStringList SerialNumber;
+    QStringList SerialDeviceCode;
+    QStringList SensorT05ID;
+    QStringList SensorCalc;
+    QStringList SensorAvg;
+    QList<qint32> SensorErrors;
+    QList<qint16> SensorResolution;
+    QStringList SensorPort;
+    QList<bool> SensorSeen;
+    QList<bool> SensorLastState;
+
+    int ubound() const { return int(SerialNumber.size()) - 1; }
+};
+
+// One row per accepted [Database] entry, plus the spare row at the upper bound.
+struct LoggedSensorTable
+{
+    QStringList SensorDeviceCode;
+    QStringList SensorDatabaseField;
+    QList<qint16> SensorDeviceType;
+
+    int ubound() const { return int(SensorDeviceCode.size()) - 1; }
+};
+
+// Up to 81 calibration entries; entries 0..CalibrationCount-1 are valid.
+struct CalibrationTableData
+{
+    static constexpr int Size = 81;
+    std::array<QString, Size> CalibrationDC;
+    std::array<QString, Size> CalibrationBiasText;
+    std::array<float, Size> CalibrationBias{};
+    std::array<QString, Size> CalibrationWeightText;
+    std::array<float, Size> CalibrationWeight{};
+    std::array<float, Size> CalibrationValue{};
+    int CalibrationCount = 0;
+};
+
+// Case-insensitive dictionary: keys are stored upper-cased.
+template <typename T>
+class CaseInsensitiveMap
+{
+public:
+    bool contains(const QString &k) const { return m_map.contains(k.toUpper()); }
+    void insert(const QString &k, const T &v) { m_map.insert(k.toUpper(), v); }
+    T value(const QString &k, const T &def = T()) const { return m_map.value(k.toUpper(), def); }
+    T *find(const QString &k)
+    {
+        auto it = m_map.find(k.toUpper());
+        return it == m_map.end() ? nullptr : &it.value();
+    }
+    void remove(const QString &k) { m_map.remove(k.toUpper()); }
+    void clear() { m_map.clear(); }
+    qsizetype size() const { return m_map.size(); }
+    QList<QString> keys() const { return m_map.keys(); }
+
+private:
+    QHash<QString, T> m_map;
+};
 
 struct SensorState
 {
+    static constexpr int BoardSensors = 101;
+    static constexpr int TypeCount = 35;
+
+    SensorTable SensorList;
+    LoggedSensorTable LoggedSensorList;
+    CalibrationTableData CalibrationTable;
+
+    // Board channel map: [board sensor number 0..100][sensor type 0..34].
+    std::array<std::array<QString, TypeCount>, BoardSensors> Temp05DeviceCode;
+    std::array<QString, BoardSensors> Temp05DiscreteTable;
+
+    std::array<qint16, TypeCount> SensorTypeCount{};
+
+    // Type table columns that change at run time (user labels, unit ranges).
+    std::array<QString, TypeCount> SensorTypeName;
+    std::array<qint16, TypeCount> TypeFirstUnit{};
+    std::array<qint16, TypeCount> TypeLastUnit{};
+
+    // Dictionaries.
+    CaseInsensitiveMap<Sensor> SensorDictionary;
+    CaseInsensitiveMap<QString> DiscreteDictionary;
+    QHash<QString, qint16> CalibratedDictionary; // exact keys, upper case
+    CaseInsensitiveMap<QString> CalsDictionary;
+    QHash<QString, DS2408> DS2408Dictionary;     // exact keys: 16-digit address
+
+    // Results of the most recent FindDevice call.
+    int SensorIndex = -1;
+    bool MatchInverted = false;
+    bool MatchIsRelay = false;
 };
