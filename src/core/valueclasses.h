@@ -1,12 +1,16 @@
 #pragma once
 // Small value classes that carry data between the plug-in's modules.
 
+#include "core/vbconvert.h"
+
 #include <QString>
 #include <QStringList>
-#include <QVariant>
+#include <concepts>
 
-// String builder for pages, status strings and long texts: pieces are kept
-// and joined once when the value is read.
+// String builder for pages, status strings, SQL and long texts: pieces are
+// kept in the order added and joined once when the value is read. Numbers
+// and Booleans are joined in their default text form (shortest number text,
+// "True"/"False"). Reset forgets everything and starts afresh.
 class FastString
 {
 public:
@@ -14,16 +18,29 @@ public:
     void Reset()
     {
         m_parts.clear();
-        m_parts.reserve(101);
+        m_parts.reserve(kGrowth);
     }
     void Add(const QString &piece) { m_parts.append(piece); }
+    void Add(QStringView piece) { m_parts.append(piece.toString()); }
+    void Add(QLatin1String piece) { m_parts.append(QString(piece)); }
     void Add(const char *piece) { m_parts.append(QString::fromUtf8(piece)); }
-    void Add(qint64 number) { m_parts.append(QString::number(number)); }
-    void Add(int number) { m_parts.append(QString::number(number)); }
+    void Add(QChar piece) { m_parts.append(QString(piece)); }
+    void Add(char piece) { m_parts.append(QString(QLatin1Char(piece))); }
+    void Add(char16_t piece) { m_parts.append(QString(QChar(piece))); }
+    void Add(int number) { m_parts.append(NumberText(number)); }
+    void Add(qint64 number) { m_parts.append(NumberText(number)); }
+    void Add(double number) { m_parts.append(NumberText(number)); }
+    void Add(float number) { m_parts.append(NumberText(number)); }
+    // Only a real bool: a pointer must never turn into "True".
+    template<typename T>
+        requires std::same_as<T, bool>
+    void Add(T flag) { m_parts.append(BoolText(flag)); }
     QString value() const { return m_parts.join(QString()); }
     qsizetype count() const { return m_parts.size(); }
 
 private:
+    // Room is made in steps of this many pieces.
+    static constexpr qsizetype kGrowth = 100;
     QStringList m_parts;
 };
 
