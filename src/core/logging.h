@@ -32,7 +32,7 @@ void LogMessage(PluginContext &ctx, const QString &source, const QString &text);
 void LogMessage(PluginContext &ctx, const QString &source, const QString &text,
                 const std::exception &pending, int step = 0);
 
-// Folder of the debug file: <app>/Data/Vorlanta.
+// Folder of the debug file: <app>/Data/Vorlanta (ctx.hs must be set).
 QString DebugFolderPath(PluginContext &ctx);
 
 // Drops the current debug file and, while DebugLog or DebugLog2 is on,
