@@ -107,4 +107,7 @@ struct SensorState
     int SensorIndex = -1;
     bool MatchInverted = false;
     bool MatchIsRelay = false;
+
+    // A full 1-Wire poll is running (it yields to the event loop meanwhile).
+    bool bStillPolling = false;
 };

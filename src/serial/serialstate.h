@@ -1,6 +1,51 @@
 #pragma once
-// Serial board state.
+// Serial board state: what the start-up primes and the main loop, the
+// settings load and the data monitor read.
+
+#include <QDateTime>
+#include <QString>
 
 struct SerialState
 {
+    // Ports opened by the settings load (and re-opened by the main loop).
+    bool Temp05PortOpen = false;
+    bool QuasarPortOpen = false;
+    bool CK1610PortOpen = false;
+
+    // Temp05/08 send queue: items separated by the character of code 0.
+    QString SendQueue;
+    QString LastCommand;
+    bool CheckBusyBeforeSend = true;
+    bool AckNeeded = false;
+    qint32 Temp05QuietInterval = 4000; // ms
+
+    // Board identity and modules reported by the firmware.
+    bool Temp08 = false;
+    qint16 InputModuleCount = 0;
+    qint16 LedModuleCount = 0;
+    qint16 RelayModuleCount = 0;
+    bool DISSent = false;
+    bool DISPending = false;
+    bool Relay05Started = false;
+    qint32 Relay05State = 0;
+    qint16 Relay05QueryStep = 1;
+
+    // Reading cycle and watchdog.
+    QDateTime Temp05LastReceived;
+    QDateTime Temp05LastCycle;
+    qint32 Temp05LogMinutes = 0;
+    qint32 WatchdogReload = 0;
+    qint32 WatchdogCountdown = 0;
+    qint32 WatchdogIndex = 1;
+
+    // Receive buffers and servicing flags.
+    QString Temp05Buffer;
+    QString QuasarBuffer;
+    QString CK1610Buffer;
+    bool BusyServicingInterrupt = false;
+    bool QuasarBusy = false;
+    bool InterruptService = false;
+
+    // The data monitor window is shown and echoes traffic.
+    bool EchoOn = false;
 };

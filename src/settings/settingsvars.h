@@ -14,4 +14,17 @@ struct SettingsVars
     bool UseDatabase = false;
     QString DataCollectionInterval = QStringLiteral("5");
     qint16 RefreshImageRate = 1;
+
+    // [Temperature] of "Vorlanta.ini".
+    QString TemperatureDeviceLocation = QStringLiteral("Temperature"); // TemperatureDeviceLocation
+    QString Temp05CommPort;                                  // Temp05CommPort, ""
+    QString Database = QStringLiteral("Vorlanta.mdb");       // Database
+    QString TemperatureTable = QStringLiteral("Temperature"); // TemperatureTable
+
+    // [Forecast] of the forecast INI.
+    QString DatabaseName = QStringLiteral("Vorlanta.mdb");   // DatabaseName
+    QString ForecastTable = QStringLiteral("Forecast");      // ForecastTable
+    QString LocalWindDevice;                                 // LocalWindDevice, ""
+    QString LocalBarometerDevice;                            // LocalBarometerDevice, ""
+    QString LocalRainDevice;                                 // LocalRainDevice, ""
 };

@@ -1,6 +1,25 @@
 #pragma once
-// Weather and external data state.
+// Weather and external data state read by the main loop and the settings load.
+
+#include <QString>
+#include <array>
 
 struct WeatherState
 {
+    static constexpr int CSVSources = 3;
+    static constexpr int CSVColumns = 101;
+
+    // The weather fetch wants to run again at the next minute.
+    bool bWeatherPending = false;
+
+    // Column map of the three delimited-file sources.
+    std::array<QString, CSVSources> CSVDelimiter;
+    std::array<qint16, CSVSources> CSVColumnCount{};
+    std::array<std::array<QString, CSVColumns>, CSVSources> CSVVirtualDevice;
+    std::array<std::array<qint16, CSVColumns>, CSVSources> CSVSensorType{};
+    std::array<std::array<float, CSVColumns>, CSVSources> CSVMultiplier{};
+
+    // Output file and program path of the download program.
+    QString SpawnedURLFile;
+    QString GetWebFilePath;
 };

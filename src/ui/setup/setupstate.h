@@ -1,6 +1,16 @@
 #pragma once
-// Setup dialog state.
+// Setup dialog state read by the sensor layer.
+
+#include <QString>
 
 struct SetupState
 {
+    // True from the setup window's load to its unload: the fast switch poll
+    // pauses and unknown sensors are not registered meanwhile.
+    bool SetupOpen = false;
+
+    // The sensor row whose mission window the dialog opened.
+    QString MissionSensorKey;
+    QString MissionDeviceCode;
+    qint16 MissionRow = -1;
 };

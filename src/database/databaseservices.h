@@ -1,0 +1,45 @@
+#pragma once
+// Database logging as the rest of the plug-in calls it.
+//
+// The factory makeDatabaseServices() is defined in
+// databaseservices_standin.cpp (a stand-in that logs and returns defaults)
+// until the database subsystem is built; its builder then deletes that file
+// and defines the factory next to the real implementation.
+//
+// Every operation catches and logs its own errors; nothing reaches the caller.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QSqlDatabase;
+struct PluginContext;
+
+class DatabaseServices
+{
+public:
+    virtual ~DatabaseServices() = default;
+
+    // The periodic row of all logged sensors; sets LastLogTime, refreshes the
+    // composite error rate and honours SkipNextLog.
+    virtual void Log_Temperature() = 0;
+    // One script-supplied row: the hour key, then the comma-separated values.
+    // True when the row was stored.
+    virtual bool Log_Data(const QString &data, const QString &database, const QString &table) = 0;
+    // One on/off transition (value 1 on, 0 off) stored at once.
+    virtual void Log_Discrete(const QString &table, qint32 value) = 0;
+    // A dumped Thermochron log: values[i] taken at start + i * rate minutes.
+    virtual void Log_Thermocron(const QString &table, const QDateTime &start, qint32 rate,
+                                const QStringList &values) = 0;
+    // Makes a per-sensor table when missing and returns its name ("tbl" & name
+    // when prefixed); empty after an error.
+    virtual QString NewTable(const QString &name, bool prefixed, bool discrete) = 0;
+    // NewTable(name, prefixed, true).
+    virtual QString NewTablePrefixed(const QString &name, bool prefixed) = 0;
+    // Creates the sensor table, or adds the logged-sensor columns it lacks, on
+    // a connection the caller opened (and closes afterwards).
+    virtual void CreateTemperatureTable(QSqlDatabase &connection) = 0;
+};
+
+std::unique_ptr<DatabaseServices> makeDatabaseServices(PluginContext &ctx);

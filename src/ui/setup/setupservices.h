@@ -1,0 +1,29 @@
+#pragma once
+// The setup window as the rest of the plug-in calls it.
+//
+// The factory makeSetupServices() is defined in setupservices_standin.cpp (a
+// stand-in that logs and does nothing) until the setup dialog is built; its
+// builder then deletes that file and defines the factory next to the real
+// implementation.
+
+#include <QString>
+#include <memory>
+
+struct PluginContext;
+
+class SetupServices
+{
+public:
+    virtual ~SetupServices() = default;
+
+    // Shows the setup window Dialog. Modal: returns when it is closed;
+    // modeless: returns once it is shown.
+    virtual void showDialog(bool modal) = 0;
+    // Unloads the window (shutdown); nothing when it is not loaded.
+    virtual void unloadDialog() = 0;
+    // Caption of the T05ID label of a sensor row (the mission window writes
+    // the new mission profile there when it closes).
+    virtual void setT05IDCaption(int row, const QString &caption) = 0;
+};
+
+std::unique_ptr<SetupServices> makeSetupServices(PluginContext &ctx);

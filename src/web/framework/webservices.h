@@ -1,0 +1,33 @@
+#pragma once
+// The web page framework as the rest of the plug-in calls it: the page
+// entries of hspi and the two link objects given to the host.
+//
+// The factory makeWebServices() is defined in webservices_standin.cpp (a
+// stand-in that answers with empty pages) until the web framework is built;
+// its builder then deletes that file and defines the factory next to the
+// real implementation. The real framework also owns the page script engine.
+
+#include "platform/host/api/hostapi.h"
+
+#include <QString>
+#include <memory>
+
+struct PluginContext;
+
+class WebServices
+{
+public:
+    virtual ~WebServices() = default;
+
+    // Page entries: the host's request and response in, the page text out.
+    virtual QString TemperatureAsp(host::WebRequest &RequestObject, host::WebResponse &responseObject) = 0;
+    virtual QString TemperatureGroupAsp(host::WebRequest &RequestObject, host::WebResponse &responseObject) = 0;
+    virtual QString ForecastASP(host::WebRequest &RequestObject, host::WebResponse &responseObject) = 0;
+
+    // The link objects the start-up fills and registers with the host; each
+    // answers with a page that sends the browser's parent window to its link.
+    virtual host::WebLink &HSLink() = 0;
+    virtual host::WebLink &ConfigLink() = 0;
+};
+
+std::unique_ptr<WebServices> makeWebServices(PluginContext &ctx);
