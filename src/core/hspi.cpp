@@ -1,0 +1,236 @@
+// Registration, the start entries, shutdown and the plug-in's own members.
+#include "core/hspi.h"
+
+#include "control/controlservices.h"
+#include "core/errorcounts.h"
+#include "core/logging.h"
+#include "core/menus.h"
+#include "core/startup.h"
+#include "core/textutil.h"
+#include "core/version.h"
+#include "database/databaseservices.h"
+#include "sensors/adapterrelease.h"
+#include "serial/serialservices.h"
+#include "ui/setup/setupservices.h"
+#include "weather/weatherservices.h"
+#include "web/framework/webservices.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcHspi, "vorlanta.core.hspi")
+
+namespace {
+
+// A running 1-Wire poll gets this long to finish once shutdown began.
+constexpr int kPollWaitLimitMs = 15000;
+// The process ends this long after shutdown.
+constexpr int kProcessEndDelayMs = 15000;
+
+const QString kPlugin = QStringLiteral("Vorlanta");
+
+// The number the host version text starts with, as its first character.
+int majorDigit(const QString &version)
+{
+    if (version.isEmpty())
+        return 0;
+    const QChar c = version.at(0);
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9') ? c.unicode() - '0' : 0;
+}
+
+// Shutdown goes on whatever fails; a failed step is only noted.
+template <typename Step>
+void continueOnError(const char *what, Step &&step)
+{
+    try {
+        step();
+    } catch (const std::exception &e) {
+        qCDebug(lcHspi) << "ShutdownIO:" << what << e.what();
+    }
+}
+
+} // namespace
+
+hspi::hspi()
+{
+    m_ctx.PluginInstance = this;
+    m_database = makeDatabaseServices(m_ctx);
+    m_serial = makeSerialServices(m_ctx);
+    m_control = makeControlServices(m_ctx);
+    m_weather = makeWeatherServices(m_ctx);
+    m_web = makeWebServices(m_ctx);
+    m_setup = makeSetupServices(m_ctx);
+    m_ctx.services = Services{m_database.get(), m_serial.get(), m_control.get(),
+                              m_weather.get(),  m_web.get(),    m_setup.get()};
+
+    m_shutdownTimer.setSingleShot(true);
+    m_shutdownTimer.setInterval(kPollWaitLimitMs);
+    QObject::connect(&m_shutdownTimer, &QTimer::timeout, &m_shutdownTimer,
+                     [this] { m_ctx.sensors.bStillPolling = false; });
+    m_shutdownIOTimer.setSingleShot(true);
+    m_shutdownIOTimer.setInterval(kProcessEndDelayMs);
+    QObject::connect(&m_shutdownIOTimer, &QTimer::timeout, &m_shutdownIOTimer, [this] {
+        if (m_onProcessEnd)
+            m_onProcessEnd();
+    });
+}
+
+// The host released the plug-in: drop the page objects, then the host objects.
+hspi::~hspi()
+{
+    m_shutdownTimer.stop();
+    m_shutdownIOTimer.stop();
+    m_ctx.web.gResponse = nullptr;
+    m_ctx.web.gRequest = nullptr;
+    m_ctx.services.web = nullptr;
+    m_web.reset();
+    m_ctx.hs = nullptr;
+    m_ctx.HostCallback = nullptr;
+}
+
+QVariant hspi::RegisterCallback(host::HostCallback *frm)
+{
+    CoreState &core = m_ctx.core;
+    core.PluginReady = false;
+    m_ctx.HostCallback = frm;
+    m_ctx.PluginInstance = this;
+    m_ctx.hs = frm ? frm->GetHSIface() : nullptr;
+    if (!m_ctx.hs) {
+        // Nobody to tell but the host's caller: the call fails with the text.
+        qCCritical(lcHspi) << "Unable to access HS interface";
+        throw platform::HostError(QStringLiteral("Unable to access HS interface"));
+    }
+
+    core.gHostV2 = majorDigit(m_ctx.hs->Version()) > 1;
+    core.DeviceMiscBase = core.gHostV2 ? 0x8000 : 0;
+    LogMessage(m_ctx, kPlugin, QStringLiteral("Version ") + programVersion() + QStringLiteral(" Registered with host"));
+
+    const QString configDir = QDir(m_ctx.hs->GetAppPath()).filePath(QStringLiteral("Config"));
+    core.ControlSystemsIniExists = QFile::exists(QDir(configDir).filePath(QStringLiteral("qdzControlSystems.ini")));
+
+    // The settings are read by the start-up; until then no debug file.
+    m_ctx.settings.DebugLog = false;
+    OpenDebugLogFile(m_ctx);
+    core.DebugDay = m_ctx.now().date().day();
+
+    const QString inMenu = m_ctx.hs->GetIniSetting(QStringLiteral("Temperature"), QStringLiteral("InMenu"),
+                                                   QStringLiteral("True"), QStringLiteral("Vorlanta.ini"));
+    if (IniBoolean(inMenu))
+        RegisterMenus(m_ctx);
+    return QVariant();
+}
+
+void hspi::ConfigX10()
+{
+    showSetupWindow();
+}
+
+QString hspi::InitX10(qint32)
+{
+    m_ctx.core.InitX10Done = true;
+    return QString();
+}
+
+QString hspi::InitIO(qint32)
+{
+    if (m_ctx.core.InitIODone)
+        return QString();
+    const QString result = InitHW(m_ctx);
+    m_ctx.core.InitIODone = true;
+    LoadCommAndTimer(m_ctx);
+    return result;
+}
+
+QString hspi::InitIR(qint32)
+{
+    if (m_ctx.core.InitIRDone)
+        return QString();
+    const QString result = InitHW(m_ctx);
+    m_ctx.core.InitIRDone = true;
+    return result;
+}
+
+void hspi::ShutdownIO()
+{
+    PluginContext &ctx = m_ctx;
+    // From here on the timers and event handlers return at once.
+    ctx.core.ShuttingDown = true;
+    if (ctx.sensors.bStillPolling)
+        m_shutdownTimer.start();
+
+    continueOnError("SaveErrorCounts", [&] { SaveErrorCounts(ctx); });
+    continueOnError("CloseCommPort", [&] {
+        if (!ctx.settings.Temp05CommPort.isEmpty() && ctx.settings.UseTemp05)
+            ctx.services.serial->CloseCommPort(ctx.settings.Temp05CommPort);
+    });
+    continueOnError("adapter", [&] {
+        if (!OneWireAdapterHeld(ctx))
+            return;
+        WaitWhileStillPolling(ctx);
+        ReleaseOneWireAdapter(ctx);
+    });
+
+    ctx.sensors.SensorDictionary.clear();
+    ctx.sensors.DS2408Dictionary.clear();
+    ctx.sensors.DiscreteDictionary.clear();
+
+    continueOnError("EchoWindow", [&] { ctx.services.serial->unloadEchoWindow(); });
+    continueOnError("Dialog", [&] { ctx.services.setup->unloadDialog(); });
+
+    m_shutdownIOTimer.start();
+    ctx.core.DebugFile.reset();
+    continueOnError("writelog", [&] {
+        if (ctx.hs)
+            ctx.hs->writelog(kPlugin, QStringLiteral("Return to HS following Shutdown"));
+    });
+}
+
+void WaitWhileStillPolling(PluginContext &ctx)
+{
+    // Timer ticks and host calls run meanwhile; the poll, or the shutdown
+    // time limit, clears the flag.
+    while (ctx.sensors.bStillPolling)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void hspi::ConfigIO()
+{
+    showSetupWindow();
+}
+
+void hspi::ConfigIR()
+{
+    showSetupWindow();
+}
+
+void hspi::showSetupWindow()
+{
+    m_ctx.services.setup->showDialog(m_ctx.core.gHostV2);
+}
+
+// The service has no one in front of it: the learn prompt goes to the log.
+QVariant hspi::LearnIR(qint32)
+{
+    LogMessage(m_ctx, kPlugin,
+               QStringLiteral("Press OK to initiate the learn process on the Sample device. "
+                              "After pressing OK, point your remote at the learn window and press the key your wish "
+                              "to learn."));
+    return QVariant();
+}
+
+QString hspi::Version() const
+{
+    return programVersion();
+}
+
+void hspi::setTrace(qint16 level)
+{
+    SetTrace(m_ctx, level);
+}
+
+QVariant hspi::SelectMenu(const QVariant &strMenu)
+{
+    return ::SelectMenu(m_ctx, strMenu);
+}

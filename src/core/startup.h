@@ -1,0 +1,18 @@
+#pragma once
+// The start-up procedure that the start entries of hspi run.
+//
+// Defined in startup_standin.cpp (marks the plug-in ready and nothing more)
+// until the start-up procedure is built; its builder then deletes that file
+// and defines these functions in the real code.
+
+#include <QString>
+
+struct PluginContext;
+
+// Runs the whole start-up once; returns an empty text on success. Does
+// nothing when any start entry (InitIO, InitIR, InitX10) has already run, so
+// a second start entry never starts the plug-in twice.
+QString InitHW(PluginContext &ctx);
+
+// Loads the hidden timer form (its timers start); nothing when loaded already.
+void LoadCommAndTimer(PluginContext &ctx);
