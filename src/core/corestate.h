@@ -26,6 +26,9 @@ struct CoreState
     QString gBaseCode;
     QString gBaseCode2;
 
+    // The error status devices (units 60 to 63 of gBaseCode) exist.
+    bool StatusDevicesExist = false;
+
     // Logging: debug and trace files.
     qint32 gLastErrorNumber = 0;
     std::unique_ptr<QFile> DebugFile;

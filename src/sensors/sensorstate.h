@@ -4,6 +4,7 @@
 // the per-type counts and the dictionaries; plus the 1-Wire bus state.
 
 #include "core/valueclasses.h"
+#include "sensors/sensorhooks.h"
 
 #include <QHash>
 #include <QList>
@@ -110,4 +111,13 @@ struct SensorState
 
     // A full 1-Wire poll is running (it yields to the event loop meanwhile).
     bool bStillPolling = false;
+
+    // Barometer averages and the trend per hour, shared by every barometer
+    // source; all start at 0.
+    float SlowBarometerAverage = 0;
+    float FastBarometerAverage = 0;
+    float BaroTrend = 0;
+
+    // Calls into the database logging and the serial data monitor.
+    SensorHooks hooks;
 };

@@ -27,4 +27,35 @@ struct SettingsVars
     QString LocalWindDevice;                                 // LocalWindDevice, ""
     QString LocalBarometerDevice;                            // LocalBarometerDevice, ""
     QString LocalRainDevice;                                 // LocalRainDevice, ""
+
+    // [Temperature] of "Vorlanta.ini": plug-in core (sensor layer).
+    QString TemperatureHouse = QStringLiteral("R");            // TemperatureHouse
+    QString DSPort;                                            // DSPort (upper-cased)
+
+    // Measurement units and conversions.
+    bool metricTemp = false;                                   // metricTemp
+    bool metricBaro = false;                                   // metricBaro
+    bool metricRain = false;                                   // metricRain
+    int metricWind = 0;                                        // metricWind: 0 mph, 1 km/h, 2 knots
+    float RainCalibration = 1;                                 // RainCalibration
+    float RainCalibrationRate = 0.1f;                          // RainCalibrationRate
+    float WaterFlowCalibration = 1;                            // WaterFlowCalibration
+    float WaterFlowCalibrationRate = 0.1f;                     // WaterFlowCalibrationRate
+    float WattCalibration = 1;                                 // WattCalibration
+    float WattCalibrationRate = 0.1f;                          // WattCalibrationRate
+    bool LimitHumidity = false;                                // LimitHumidity
+    int MinimumHumidity = 20;                                  // MinimumHumidity
+    float SlowWeight = 10;                                     // SlowWeight
+    float FastWeight = 1;                                      // FastWeight
+
+    // Display of device texts.
+    bool UseHTML = false;                                      // UseHTML
+    bool OnlyTemperatureIcon = false;                          // OnlyTemperatureIcon
+    QString iconPixels = QStringLiteral("16");                 // iconPixels
+    QString GUIColor = QStringLiteral("gray");                 // GUIColor
+    // Icon fragment of the device texts, rebuilt from iconPixels and GUIColor
+    // at every load; this is its value for the defaults.
+    QString IconHTML = QStringLiteral(
+        ".gif' height='16' width='16'><img alt=' ' src='/images/sensors/blank3.gif'></td>"
+        "<td valign='middle' align='left'><font color='gray'>");
 };
