@@ -1,0 +1,305 @@
+#include "sensors/registration.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "sensors/sensorlocal.h"
+
+#include <stdexcept>
+
+using namespace sensorlocal;
+
+namespace {
+
+const QString kSource = QStringLiteral("Vorlanta");
+const QString kIniFile = QStringLiteral("Vorlanta.ini");
+// The mission profile a new Thermochron starts with.
+const QString kThermochronProfile = QStringLiteral("0;0;0;0;0;0;0;0;0;0;0;0");
+constexpr int kThermochron = 19;
+constexpr int kRelay = 12;
+constexpr int kSwitch = 11;
+constexpr int kFirstFallbackUnit = 65;
+constexpr int kLastUnit = 99;
+
+QString suffixOf(int SensorType, int channel)
+{
+    return TypeLetter(SensorType) + (channel != 0 ? QString::number(channel) : QString());
+}
+
+// Switch and relay requests consider every key of the address; a plain
+// thermometer key answers a temperature request; otherwise the rest of the
+// key must be the request's suffix.
+bool isCandidate(const QString &key, int SensorType, const QString &suffix)
+{
+    return (key.size() == 16 && SensorType == 0) || key.mid(16) == suffix || SensorType == kSwitch
+           || SensorType == kRelay;
+}
+
+// Channels are single digits: the test compares the key's last character.
+bool isAccepted(const QString &key, int channel)
+{
+    return (key.size() > 17 && key.right(1) == QString::number(channel)) || (key.size() < 18 && channel == 0);
+}
+
+void markSeen(SensorTable &t, int slot)
+{
+    if (slot > 100)
+        throw std::out_of_range("Subscript out of range");
+    if (t.SensorSeen.size() < SensorState::BoardSensors)
+        t.SensorSeen.resize(SensorState::BoardSensors);
+    t.SensorSeen[slot] = true;
+}
+
+int slotOfKey(const SensorTable &t, const QString &key)
+{
+    for (int slot = 0; slot < t.SerialNumber.size(); ++slot)
+        if (t.SerialNumber[slot].compare(key, Qt::CaseInsensitive) == 0)
+            return slot;
+    return -1;
+}
+
+// Fills the spare slot (creating it when the table is still empty) and adds
+// a new empty spare to every array. Returns the filled slot.
+int fillSpareSlot(SensorTable &t, const QString &key, const QString &dc, const QString &t05, const QString &port)
+{
+    const qsizetype n = std::max<qsizetype>(t.SerialNumber.size(), 1);
+    const qsizetype spare = n - 1;
+    t.SerialNumber.resize(n + 1);
+    t.SerialDeviceCode.resize(n + 1);
+    t.SensorT05ID.resize(n + 1);
+    t.SensorCalc.resize(n + 1);
+    t.SensorAvg.resize(n + 1);
+    t.SensorErrors.resize(n + 1);
+    t.SensorResolution.resize(n + 1);
+    t.SensorPort.resize(n + 1);
+    t.SerialNumber[spare] = key;
+    t.SerialDeviceCode[spare] = dc;
+    t.SensorT05ID[spare] = t05;
+    t.SensorCalc[spare].clear();
+    t.SensorAvg[spare].clear();
+    t.SensorErrors[spare] = 0;
+    t.SensorResolution[spare] = 0;
+    t.SensorPort[spare] = port;
+    return int(spare);
+}
+
+int fillSpareRow(LoggedSensorTable &t, const QString &dc, int SensorType)
+{
+    const qsizetype n = std::max<qsizetype>(t.SensorDeviceCode.size(), 1);
+    const qsizetype spare = n - 1;
+    t.SensorDeviceCode.resize(n + 1);
+    t.SensorDatabaseField.resize(n + 1);
+    t.SensorDeviceType.resize(n + 1);
+    t.SensorDeviceCode[spare] = dc;
+    t.SensorDatabaseField[spare].clear();
+    t.SensorDeviceType[spare] = qint16(SensorType);
+    return int(spare);
+}
+
+struct UnitRange
+{
+    QString house;
+    int first;
+    int last;
+};
+
+UnitRange unitRangeOf(const PluginContext &ctx, int SensorType)
+{
+    if (ctx.core.gBaseCode.isEmpty())
+        return {ctx.settings.TemperatureHouse, 1, kLastUnit};
+    if (SensorType < 0 || SensorType >= SensorState::TypeCount)
+        throw std::out_of_range("Subscript out of range");
+    const bool second = (SensorType >= 11 && SensorType <= 18) || SensorType >= 23;
+    return {second ? ctx.core.gBaseCode2 : ctx.core.gBaseCode, ctx.sensors.TypeFirstUnit[size_t(SensorType)],
+            ctx.sensors.TypeLastUnit[size_t(SensorType)]};
+}
+
+// The database field of a new sensor: its own table for switches, relays
+// and Thermochrons, else a column of the sensor table.
+QString newDatabaseField(PluginContext &ctx, const QString &key, int SensorType, int row)
+{
+    auto &hooks = ctx.sensors.hooks;
+    if (SensorType == kSwitch || SensorType == kRelay || SensorType == kThermochron) {
+        const QString table = hooks.NewTable(key, true, true);
+        ctx.sensors.LoggedSensorList.SensorDatabaseField[row] = table;
+        return table;
+    }
+    const QString column = (key.size() == 16 ? QStringLiteral("t") : QStringLiteral("s")) + key;
+    ctx.sensors.LoggedSensorList.SensorDatabaseField[row] = column;
+    hooks.CreateTemperatureTable();
+    return column;
+}
+
+QString createVirtualDevice(PluginContext &ctx, const QString &houseCode, const QString &location,
+                            const QString &name, int unit)
+{
+    const QString code = houseCode + QString::number(unit);
+    {
+        host::DevicePtr dev = GetDeviceObject(ctx, NewHostDevice(ctx, name));
+        dev->setLocation(location);
+        dev->setDev_type_string(QStringLiteral("virtual"));
+        dev->setHc(houseCode);
+        dev->setDC(QString::number(unit));
+        dev->setInterface(QStringLiteral("Vorlanta"));
+        dev->setIotype(2);
+        dev->setMisc(ctx.core.DeviceMiscBase | 0x10);
+    }
+    ctx.hs->SetDeviceLastChange(code, ctx.now());
+    return code;
+}
+
+} // namespace
+
+QString SensorKeyOf(const QString &address, int SensorType, int channel)
+{
+    return address + suffixOf(SensorType, channel);
+}
+
+QString FindDevice(PluginContext &ctx, const QString &address, int SensorType, const QString &port, int channel)
+{
+    SensorState &st = ctx.sensors;
+    SensorTable &t = st.SensorList;
+    QString result;
+    try {
+        st.SensorIndex = 0;
+        st.MatchInverted = false;
+        st.MatchIsRelay = false;
+        const QString suffix = suffixOf(SensorType, channel);
+        for (int slot = 0; slot < t.ubound(); ++slot) {
+            const QString &key = t.SerialNumber[slot];
+            if (key.left(16) != address)
+                continue;
+            if (key.size() > 16)
+                st.MatchIsRelay = SensorType == kRelay || key.mid(16, 1).toUpper() == TypeLetter(kRelay);
+            if (!isCandidate(key, SensorType, suffix) || !isAccepted(key, channel))
+                continue;
+            const QString calc = t.SensorCalc[slot].trimmed();
+            st.MatchInverted = calc.startsWith(QLatin1Char('1'));
+            markSeen(t, slot);
+            result = t.SerialDeviceCode[slot];
+            // A Thermochron's T05ID holds its mission profile.
+            if (key.mid(16, 1) != TypeLetter(kThermochron))
+                t.SensorT05ID[slot] = GetAdapterTag(ctx);
+            t.SensorPort[slot] = port;
+            st.SensorIndex = slot;
+            return result;
+        }
+        // Nothing is registered while the user edits the sensor table.
+        if (ctx.setup.SetupOpen)
+            return result;
+        const QString key = address + suffix;
+        result = InitNewSensor(ctx, key, SensorType, port);
+        if (!result.isEmpty())
+            st.SensorIndex = std::max(0, slotOfKey(t, key));
+        return result;
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral("FindDevice:"), e);
+        return result;
+    }
+}
+
+bool SensorExists(PluginContext &ctx, const QString &address, int SensorType, const QString &, int channel)
+{
+    try {
+        const SensorTable &t = ctx.sensors.SensorList;
+        const QString suffix = suffixOf(SensorType, channel);
+        for (int slot = 0; slot < t.ubound(); ++slot) {
+            const QString &key = t.SerialNumber[slot];
+            if (key.left(16) == address && isCandidate(key, SensorType, suffix) && isAccepted(key, channel))
+                return true;
+        }
+        return false;
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral("SensorExists:"), e);
+        return false;
+    }
+}
+
+QList<int> FindDeviceIndex(PluginContext &ctx, const QString &address)
+{
+    QList<int> found;
+    try {
+        const SensorTable &t = ctx.sensors.SensorList;
+        for (int slot = 0; slot < t.ubound(); ++slot)
+            if (t.SerialNumber[slot].left(16) == address)
+                found.append(slot);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral("FindDeviceIndex:"), e);
+    }
+    return found;
+}
+
+QString GetAdapterTag(const PluginContext &ctx)
+{
+    const QString &port = ctx.settings.DSPort;
+    const qsizetype at = port.indexOf(QLatin1String("US"), 0, Qt::CaseInsensitive);
+    return at < 0 ? QStringLiteral("97") : port.mid(at, 4).toUpper();
+}
+
+QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, const QString &port)
+{
+    QString dc;
+    try {
+        SensorState &st = ctx.sensors;
+        const int known = slotOfKey(st.SensorList, key);
+        if (known >= 0)
+            return st.SensorList.SerialDeviceCode[known];
+
+        const UnitRange range = unitRangeOf(ctx, SensorType);
+        dc = UseNextVirtualDevice(ctx, range.house, ctx.settings.TemperatureDeviceLocation, key, range.first,
+                                  range.last);
+        const QString t05 = SensorType == kThermochron ? kThermochronProfile : GetAdapterTag(ctx);
+        // Written even without a device, so the sensor shows up in the setup.
+        ctx.hs->SaveIniSetting(QStringLiteral("Devices"), key,
+                               QLatin1Char('"') + dc + QLatin1Char(',') + t05 + QStringLiteral(",0,0,0\""), kIniFile);
+        if (dc.isEmpty())
+            return dc;
+
+        fillSpareSlot(st.SensorList, key, dc, t05, port);
+        const int row = fillSpareRow(st.LoggedSensorList, dc, SensorType);
+        const QString field = ctx.settings.UseDatabase ? newDatabaseField(ctx, key, SensorType, row) : QString();
+        QString iniKey = dc;
+        iniKey.replace(QLatin1Char('['), QStringLiteral("\\["));
+        ctx.hs->SaveIniSetting(QStringLiteral("Database"), iniKey,
+                               QLatin1Char('"') + field + QLatin1Char(',') + QString::number(SensorType)
+                                   + QStringLiteral(",1\""),
+                               kIniFile);
+        return dc;
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral("InitNewSensor:"), e);
+        return dc;
+    }
+}
+
+QString UseNextVirtualDevice(PluginContext &ctx, const QString &houseCode, const QString &location,
+                             const QString &name, int first, int last)
+{
+    try {
+        for (int n = first; n <= last; ++n)
+            if (hsDeviceExists(ctx, houseCode + QString::number(n)) < 0)
+                return createVirtualDevice(ctx, houseCode, location, name, n);
+        // A full range spills over into the plug-in's spare units.
+        for (int n = kFirstFallbackUnit; n <= kLastUnit; ++n)
+            if (hsDeviceExists(ctx, houseCode + QString::number(n)) < 0)
+                return createVirtualDevice(ctx, houseCode, location, name, n);
+        return QString();
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral("UseNextVirtualDevice"), e);
+        return QString();
+    }
+}
+
+QString FindNextVirtualDevice(PluginContext &ctx, const QString &houseCode, int first, int last)
+{
+    QString code;
+    try {
+        for (int n = first; n <= last; ++n) {
+            if (hsDeviceExists(ctx, houseCode + QString::number(n)) < 0) {
+                code = houseCode + QString::number(n);
+                break;
+            }
+        }
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral("FindNextVirtualDevice:"), e);
+    }
+    return code;
+}

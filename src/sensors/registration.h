@@ -1,0 +1,47 @@
+#pragma once
+// Sensor look-up and registration. Every 1-Wire reader asks FindDevice which
+// host device shows a channel of the device it reads; an unknown channel is
+// registered on the spot (while the setup window is closed): a host device at
+// the first free unit of its type's range, its [Devices] and [Database]
+// entries, its SensorList slot and LoggedSensorList row, and its database
+// column or table (through the sensor hooks).
+//
+// FindDevice leaves the facts of its match in SensorState: SensorIndex (the
+// slot, 0 when none), MatchInverted and MatchIsRelay; a reader reads them
+// right after its own call.
+
+#include <QList>
+#include <QString>
+
+struct PluginContext;
+
+// The sensor key of a 1-Wire channel: the address, the type letter, and the
+// channel digit when the channel is not 0.
+QString SensorKeyOf(const QString &address, int SensorType, int channel);
+
+// The device code showing the channel, registering it when unknown; empty
+// when unknown while the setup window is open, when no unit was free, or
+// after an error (logged "FindDevice:").
+QString FindDevice(PluginContext &ctx, const QString &address, int SensorType, const QString &port, int channel);
+
+// FindDevice would accept a known slot; changes nothing.
+bool SensorExists(PluginContext &ctx, const QString &address, int SensorType, const QString &port, int channel);
+
+// The used slots whose key starts with the 16-digit address, in slot order.
+QList<int> FindDeviceIndex(PluginContext &ctx, const QString &address);
+
+// "97", or the four characters of DSPort from its first "US" (USB1 ...).
+QString GetAdapterTag(const PluginContext &ctx);
+
+// The device code of the key, registering the key when it is new.
+QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, const QString &port);
+
+// Creates a host device named `name` at the first free unit first..last of
+// the house code (else the first free unit 65..99) and returns its code;
+// empty when none is free or after an error.
+QString UseNextVirtualDevice(PluginContext &ctx, const QString &houseCode, const QString &location,
+                             const QString &name, int first, int last);
+
+// The first device code of the range that the host does not know; creates
+// nothing; empty when all are taken.
+QString FindNextVirtualDevice(PluginContext &ctx, const QString &houseCode, int first, int last);

@@ -1,0 +1,282 @@
+#include "sensors/registration.h"
+#include "sensorfixture.h"
+
+namespace {
+
+const QString kAddr = QStringLiteral("5F0000012A3B4C10");
+const QString kOther = QStringLiteral("7700000000ABCD26");
+const QString kIni = QStringLiteral("Vorlanta.ini");
+
+// Unit ranges of the types while HouseCode is set.
+constexpr std::array<std::pair<int, int>, 35> kRanges{{
+    {1, 31}, {33, 33}, {34, 34}, {35, 35}, {36, 36}, {38, 38}, {41, 49}, {40, 40}, {37, 37}, {39, 39},
+    {70, 99}, {1, 28}, {70, 99}, {29, 43}, {29, 43}, {29, 43}, {29, 43}, {29, 43}, {29, 43}, {1, 31},
+    {51, 58}, {51, 58}, {1, 31}, {46, 46}, {29, 43}, {29, 43}, {29, 43}, {29, 43}, {29, 43}, {44, 44},
+    {45, 45}, {48, 48}, {49, 49}, {64, 64}, {65, 65},
+}};
+
+class RegistrationTest : public SensorFixture
+{
+protected:
+    RegistrationTest()
+    {
+        ctx.core.gBaseCode = QStringLiteral("R");
+        ctx.core.gBaseCode2 = QStringLiteral("S");
+        for (size_t t = 0; t < kRanges.size(); ++t) {
+            ctx.sensors.TypeFirstUnit[t] = qint16(kRanges[t].first);
+            ctx.sensors.TypeLastUnit[t] = qint16(kRanges[t].second);
+        }
+        addSlot(QString(), QString()); // the spare, as a settings load leaves it
+        ctx.sensors.LoggedSensorList.SensorDeviceCode = QStringList{QString()};
+        ctx.sensors.LoggedSensorList.SensorDatabaseField = QStringList{QString()};
+        ctx.sensors.LoggedSensorList.SensorDeviceType = QList<qint16>{0};
+        ctx.sensors.hooks.NewTable = [this](const QString &name, bool prefixed, bool discrete) {
+            newTables << name + QStringLiteral("|%1|%2").arg(int(prefixed)).arg(int(discrete));
+            return QStringLiteral("tbl") + name;
+        };
+        ctx.sensors.hooks.CreateTemperatureTable = [this] {
+            columnsAtCreate = ctx.sensors.LoggedSensorList.SensorDatabaseField;
+            ++createTableCalls;
+        };
+    }
+
+    // Adds a known sensor before the spare slot.
+    void addSlot(const QString &key, const QString &dc, const QString &calc = QString())
+    {
+        auto &t = ctx.sensors.SensorList;
+        const qsizetype at = t.SerialNumber.isEmpty() ? 0 : t.SerialNumber.size() - 1;
+        t.SerialNumber.insert(at, key);
+        t.SerialDeviceCode.insert(at, dc);
+        t.SensorT05ID.insert(at, QStringLiteral("0"));
+        t.SensorCalc.insert(at, calc);
+        t.SensorAvg.insert(at, QString());
+        t.SensorErrors.insert(at, 0);
+        t.SensorResolution.insert(at, 0);
+        t.SensorPort.insert(at, QString());
+    }
+    void addDevices(const QString &house, int first, int last)
+    {
+        for (int n = first; n <= last; ++n)
+            host.addDevice(house + QString::number(n));
+    }
+    QString devicesEntry(const QString &key) const { return host.ini(kIni, QStringLiteral("Devices"), key); }
+    QString databaseEntry(const QString &key) const { return host.ini(kIni, QStringLiteral("Database"), key); }
+
+    QStringList newTables;
+    QStringList columnsAtCreate;
+    int createTableCalls = 0;
+};
+
+TEST_F(RegistrationTest, NewThermometerGetsItsDeviceEntriesAndColumn)
+{
+    ctx.settings.UseDatabase = true;
+    ctx.core.gHostV2 = true;
+    ctx.core.DeviceMiscBase = 0x8000;
+    addDevices(QStringLiteral("R"), 1, 4);
+
+    EXPECT_EQ(FindDevice(ctx, kAddr, 0, QStringLiteral("COM3"), 0), QStringLiteral("R5"));
+
+    const FakeDevice *d = host.device(QStringLiteral("R5"));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->name, kAddr);
+    EXPECT_EQ(d->location, QStringLiteral("Temperature"));
+    EXPECT_EQ(d->typeString, QStringLiteral("virtual"));
+    EXPECT_EQ(d->iface, QStringLiteral("Vorlanta"));
+    EXPECT_EQ(d->iotypeValue, 2);
+    EXPECT_EQ(d->miscValue, 0x8010);
+    EXPECT_EQ(d->lastChange, clock);
+
+    EXPECT_EQ(devicesEntry(kAddr), QStringLiteral("\"R5,97,0,0,0\""));
+    EXPECT_EQ(databaseEntry(QStringLiteral("R5")), QStringLiteral("\"t") + kAddr + QStringLiteral(",0,1\""));
+    EXPECT_EQ(createTableCalls, 1);
+    EXPECT_TRUE(columnsAtCreate.contains(QStringLiteral("t") + kAddr)); // the new column was known when asked
+    EXPECT_TRUE(newTables.isEmpty());
+
+    const auto &t = ctx.sensors.SensorList;
+    ASSERT_EQ(t.ubound(), 1);
+    EXPECT_EQ(t.SerialNumber[0], kAddr);
+    EXPECT_EQ(t.SerialDeviceCode[0], QStringLiteral("R5"));
+    EXPECT_EQ(t.SensorT05ID[0], QStringLiteral("97"));
+    EXPECT_EQ(t.SensorPort[0], QStringLiteral("COM3"));
+    EXPECT_TRUE(t.SerialNumber[1].isEmpty());
+    EXPECT_EQ(t.SensorPort.size(), 2);
+    ASSERT_EQ(ctx.sensors.LoggedSensorList.ubound(), 1);
+    EXPECT_EQ(ctx.sensors.LoggedSensorList.SensorDeviceCode[0], QStringLiteral("R5"));
+    EXPECT_EQ(ctx.sensors.SensorIndex, 0);
+
+    // The second look-up finds the slot and registers nothing.
+    const int devices = host.deviceTotal();
+    EXPECT_EQ(FindDevice(ctx, kAddr, 0, QStringLiteral("COM4"), 0), QStringLiteral("R5"));
+    EXPECT_EQ(host.deviceTotal(), devices);
+    EXPECT_EQ(createTableCalls, 1);
+    EXPECT_EQ(ctx.sensors.SensorList.ubound(), 1);
+    EXPECT_TRUE(ctx.sensors.SensorList.SensorSeen[0]);
+    EXPECT_EQ(ctx.sensors.SensorList.SensorPort[0], QStringLiteral("COM4"));
+}
+
+TEST_F(RegistrationTest, FullRangeFallsBackToTheSpareUnitsAndNothingIsWrittenWithoutOne)
+{
+    host.addDevice(QStringLiteral("S64"));
+    EXPECT_EQ(FindDevice(ctx, kAddr, 33, QStringLiteral("COM3"), 0), QStringLiteral("S65")); // lightning total
+    addDevices(QStringLiteral("R"), 41, 49);
+    EXPECT_EQ(FindDevice(ctx, kAddr, 6, QStringLiteral("COM3"), 0), QStringLiteral("R65"));
+
+    addDevices(QStringLiteral("R"), 66, 99);
+    host.addDevice(QStringLiteral("R33"));
+    const int devices = host.deviceTotal();
+    const int slotCount = ctx.sensors.SensorList.ubound();
+    ctx.settings.UseDatabase = true;
+    const QString databaseBefore = host.GetIniSection(QStringLiteral("Database"), kIni);
+    EXPECT_EQ(FindDevice(ctx, kAddr, 1, QStringLiteral("COM3"), 0), QString());
+    EXPECT_EQ(host.deviceTotal(), devices);
+    EXPECT_EQ(ctx.sensors.SensorList.ubound(), slotCount);
+    EXPECT_EQ(ctx.sensors.SensorIndex, 0);
+    EXPECT_EQ(devicesEntry(kAddr + QStringLiteral("D")), QStringLiteral("\",97,0,0,0\""));
+    EXPECT_EQ(host.GetIniSection(QStringLiteral("Database"), kIni), databaseBefore);
+    EXPECT_EQ(createTableCalls, 0);
+}
+
+TEST_F(RegistrationTest, HousesTablesAndAdapterTags)
+{
+    ctx.settings.UseDatabase = true;
+    ctx.settings.DSPort = QStringLiteral("COM3,USB1");
+    EXPECT_EQ(FindDevice(ctx, kAddr, 11, QStringLiteral("USB1"), 2), QStringLiteral("S1"));
+    EXPECT_EQ(newTables, (QStringList{kAddr + QStringLiteral("S2|1|1")}));
+    EXPECT_EQ(devicesEntry(kAddr + QStringLiteral("S2")), QStringLiteral("\"S1,USB1,0,0,0\""));
+    EXPECT_EQ(databaseEntry(QStringLiteral("S1")), QStringLiteral("\"tbl") + kAddr + QStringLiteral("S2,11,1\""));
+
+    // A second analog channel is a column named with "s".
+    EXPECT_EQ(FindDevice(ctx, kAddr, 20, QStringLiteral("USB1"), 1), QStringLiteral("R51"));
+    EXPECT_EQ(databaseEntry(QStringLiteral("R51")), QStringLiteral("\"s") + kAddr + QStringLiteral("V1,20,1\""));
+
+    // Without plug-in house codes everything goes on TemperatureHouse, 1..99.
+    ctx.core.gBaseCode.clear();
+    ctx.settings.TemperatureHouse = QStringLiteral("T");
+    EXPECT_EQ(FindDevice(ctx, kOther, 6, QStringLiteral("COM3"), 0), QStringLiteral("T1"));
+}
+
+TEST_F(RegistrationTest, ThermochronKeepsItsMissionProfile)
+{
+    const QString key = kAddr + QStringLiteral("Q");
+    EXPECT_EQ(FindDevice(ctx, kAddr, 19, QStringLiteral("COM3"), 0), QStringLiteral("R1"));
+    EXPECT_EQ(devicesEntry(key), QStringLiteral("\"R1,0;0;0;0;0;0;0;0;0;0;0;0,0,0,0\""));
+    ctx.sensors.SensorList.SensorT05ID[0] = QStringLiteral("1;2;3;4;5;6;7;8;9;10;11;12");
+    EXPECT_EQ(FindDevice(ctx, kAddr, 19, QStringLiteral("COM4"), 0), QStringLiteral("R1"));
+    EXPECT_EQ(ctx.sensors.SensorList.SensorT05ID[0], QStringLiteral("1;2;3;4;5;6;7;8;9;10;11;12"));
+}
+
+TEST_F(RegistrationTest, BracketHouseCodeIsEscapedInTheDatabaseKey)
+{
+    ctx.core.gBaseCode = QStringLiteral("[");
+    EXPECT_EQ(FindDevice(ctx, kAddr, 0, QStringLiteral("COM3"), 0), QStringLiteral("[1"));
+    EXPECT_EQ(databaseEntry(QStringLiteral("\\[1")), QStringLiteral("\",0,1\""));
+}
+
+TEST_F(RegistrationTest, NothingIsRegisteredWhileTheSetupWindowIsOpen)
+{
+    ctx.setup.SetupOpen = true;
+    EXPECT_EQ(FindDevice(ctx, kAddr, 0, QStringLiteral("COM3"), 0), QString());
+    EXPECT_EQ(host.deviceTotal(), 0);
+    EXPECT_TRUE(host.GetIniSection(QStringLiteral("Devices"), kIni).isEmpty());
+}
+
+struct MatchCase
+{
+    QStringList keys;   // slots 0..n-1, device codes D0, D1, ...
+    int type;
+    int channel;
+    QString device;     // expected result; empty: not found (no registration, setup open)
+    bool relay = false;
+};
+
+TEST_F(RegistrationTest, MatchingRules)
+{
+    const std::vector<MatchCase> cases = {
+        {{kAddr}, 0, 0, "D0"},
+        {{kAddr, kAddr + "H"}, 6, 0, "D1"},
+        {{kAddr}, 6, 0, ""},
+        {{kAddr + "V1", kAddr + "V2"}, 20, 2, "D1"},
+        {{kAddr + "V1"}, 20, 2, ""},
+        {{kAddr + "Y2", kAddr + "S2"}, 11, 2, "D0", true},
+        {{kAddr + "S2", kAddr + "Y2"}, 11, 2, "D0", false},
+        {{kAddr + "S", kAddr + "S2"}, 11, 0, "D0"},
+        {{kAddr + "S1"}, 12, 1, "D0", true},
+        {{kAddr.toLower()}, 0, 0, ""},
+        {{kOther, kAddr + "D"}, 1, 0, "D1"},
+    };
+    ctx.setup.SetupOpen = true;
+    for (const MatchCase &c : cases) {
+        ctx.sensors.SensorList = SensorTable();
+        addSlot(QString(), QString());
+        for (int i = 0; i < c.keys.size(); ++i)
+            addSlot(c.keys[i], QStringLiteral("D%1").arg(i));
+        EXPECT_EQ(FindDevice(ctx, kAddr, c.type, QStringLiteral("COM3"), c.channel), c.device)
+            << c.keys.join(' ').toStdString() << " type " << c.type << " channel " << c.channel;
+        EXPECT_EQ(SensorExists(ctx, kAddr, c.type, QStringLiteral("COM3"), c.channel), !c.device.isEmpty());
+        if (!c.device.isEmpty()) {
+            EXPECT_EQ(ctx.sensors.MatchIsRelay, c.relay) << c.keys.join(' ').toStdString();
+        }
+    }
+}
+
+TEST_F(RegistrationTest, InvertedSwitchAndLowerCaseKey)
+{
+    addSlot(kAddr + QStringLiteral("S"), QStringLiteral("S3"), QStringLiteral(" 1"));
+    addSlot(kOther.toLower(), QStringLiteral("R9"));
+    EXPECT_EQ(FindDevice(ctx, kAddr, 11, QStringLiteral("COM3"), 0), QStringLiteral("S3"));
+    EXPECT_TRUE(ctx.sensors.MatchInverted);
+
+    // Found only when registering, which ignores case: nothing new is made.
+    const int devices = host.deviceTotal();
+    EXPECT_EQ(FindDevice(ctx, kOther, 0, QStringLiteral("COM3"), 0), QStringLiteral("R9"));
+    EXPECT_EQ(ctx.sensors.SensorIndex, 1);
+    EXPECT_FALSE(ctx.sensors.MatchInverted);
+    EXPECT_EQ(host.deviceTotal(), devices);
+    EXPECT_EQ(ctx.sensors.SensorList.ubound(), 2);
+}
+
+TEST_F(RegistrationTest, AMatchBeyondTheSeenSlotsEndsWithoutRegistering)
+{
+    for (int i = 0; i < 101; ++i)
+        addSlot(QStringLiteral("%1").arg(i, 16, 10, QLatin1Char('0')), QStringLiteral("R1"));
+    addSlot(kAddr, QStringLiteral("R2"));
+    EXPECT_EQ(FindDevice(ctx, kAddr, 0, QStringLiteral("COM3"), 0), QString());
+    EXPECT_EQ(logCount(QStringLiteral("FindDevice:")), 1);
+    EXPECT_EQ(host.deviceTotal(), 0);
+}
+
+TEST_F(RegistrationTest, LookupsThatChangeNothing)
+{
+    addSlot(kAddr, QStringLiteral("R1"));
+    addSlot(kAddr + QStringLiteral("H"), QStringLiteral("R41"));
+    addSlot(kOther, QStringLiteral("R2"));
+    addSlot(kAddr + QStringLiteral("V2"), QStringLiteral("R51"));
+    EXPECT_EQ(FindDeviceIndex(ctx, kAddr), (QList<int>{0, 1, 3}));
+    EXPECT_TRUE(FindDeviceIndex(ctx, QStringLiteral("0000000000000000")).isEmpty());
+    ctx.sensors.SensorIndex = 7;
+    EXPECT_FALSE(SensorExists(ctx, kAddr, 6, QStringLiteral("COM3"), 1));
+    EXPECT_EQ(ctx.sensors.SensorIndex, 7);
+    EXPECT_EQ(host.deviceTotal(), 0);
+
+    ctx.settings.DSPort = QStringLiteral("COM1");
+    EXPECT_EQ(GetAdapterTag(ctx), QStringLiteral("97"));
+    ctx.settings.DSPort = QStringLiteral("com3,usb2");
+    EXPECT_EQ(GetAdapterTag(ctx), QStringLiteral("USB2"));
+}
+
+TEST_F(RegistrationTest, VirtualDevicesOnAnOlderHost)
+{
+    addDevices(QStringLiteral("R"), 60, 61);
+    EXPECT_EQ(FindNextVirtualDevice(ctx, QStringLiteral("R"), 60, 63), QStringLiteral("R62"));
+    EXPECT_EQ(FindNextVirtualDevice(ctx, QStringLiteral("R"), 60, 61), QString());
+    EXPECT_EQ(host.deviceTotal(), 2);
+
+    EXPECT_EQ(UseNextVirtualDevice(ctx, QStringLiteral("R"), QStringLiteral("Cellar"), QStringLiteral("Sensor Error Count"), 60, 64),
+              QStringLiteral("R62"));
+    const FakeDevice *d = host.device(QStringLiteral("R62"));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->location, QStringLiteral("Cellar"));
+    EXPECT_EQ(d->miscValue, 0x10);
+}
+
+} // namespace
