@@ -1,0 +1,109 @@
+#include "sensors/errorcounters.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+
+namespace {
+
+const QString kSource = QStringLiteral("Vorlanta");
+
+// Echoes the error into the data monitor; an empty description is counted
+// without an echo.
+void echo(PluginContext &ctx, const QString &prefix, const QString &description)
+{
+    if (!description.isEmpty())
+        ctx.sensors.hooks.EchoData(prefix + description);
+}
+
+// Raises the status device: value, string, last change, in that order.
+void raiseStatusDevice(PluginContext &ctx, int unit, const QString &textBefore, const QString &textAfter)
+{
+    const QString dc = ctx.core.gBaseCode + QString::number(unit);
+    const qint32 n = ctx.hs->DeviceValue(dc) + 1;
+    ctx.hs->SetDeviceValue(dc, n);
+    ctx.hs->SetDeviceString(dc, textBefore + QString::number(n) + textAfter);
+    ctx.hs->SetDeviceLastChange(dc, ctx.now());
+}
+
+// Counts a sensor error against the slot; returns the slot's device code.
+QString countAgainstSlot(PluginContext &ctx, int slot)
+{
+    SensorTable &t = ctx.sensors.SensorList;
+    t.SensorErrors[slot] += 1;
+    return t.SerialDeviceCode[slot];
+}
+
+const QString kLastError = QStringLiteral(" : Last Error with device ");
+
+} // namespace
+
+int FindSerialNumberIndex(PluginContext &ctx, const QString &identity)
+{
+    try {
+        const SensorTable &t = ctx.sensors.SensorList;
+        for (int slot = 0; slot < t.ubound(); ++slot)
+            if (t.SerialNumber[slot].left(16) == identity)
+                return slot;
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral("FindSerialNumberIndex:"), e);
+    }
+    return -1;
+}
+
+void CountSensorError(PluginContext &ctx, const QString &address, const QString &description)
+{
+    try {
+        echo(ctx, QStringLiteral("Sensor Error= "), description);
+        if (!ctx.core.StatusDevicesExist)
+            return;
+        const int slot = FindSerialNumberIndex(ctx, address);
+        if (slot < 0)
+            return; // an unknown sensor is echoed, not counted
+        const QString dc = countAgainstSlot(ctx, slot);
+        raiseStatusDevice(ctx, 63, QStringLiteral("Total 9x9x Sensor Errors="), kLastError + dc);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral("CountSensorError:"), e);
+    }
+}
+
+void CountTemp05Error(PluginContext &ctx, const QString &identity, const QString &description)
+{
+    int slot = 0;
+    try {
+        echo(ctx, QStringLiteral("Temp05 Error= "), description);
+        if (!ctx.core.StatusDevicesExist)
+            return;
+        slot = FindSerialNumberIndex(ctx, identity);
+        if (slot < 0)
+            return;
+        const QString dc = countAgainstSlot(ctx, slot);
+        raiseStatusDevice(ctx, 62, QStringLiteral("Total Temp05 Errors="), kLastError + dc);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral("CountTemp05Error: ") + QString::number(slot), e);
+    }
+}
+
+void CountDS9097Error(PluginContext &ctx, const QString &item, const QString &description)
+{
+    int slot = 0;
+    try {
+        echo(ctx, QStringLiteral("DS9x9x Error= "), description);
+        if (!ctx.core.StatusDevicesExist)
+            return;
+        QString named;
+        if (item.contains(QLatin1String("USB"), Qt::CaseInsensitive)
+            || item.contains(QLatin1String("COM"), Qt::CaseInsensitive)) {
+            named = QStringLiteral("adapter ") + item;
+        } else {
+            slot = FindSerialNumberIndex(ctx, item);
+            if (slot >= 0)
+                named = countAgainstSlot(ctx, slot);
+        }
+        raiseStatusDevice(ctx, 61, QStringLiteral("Total DS9x9x Adapter Errors="), kLastError + named);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource,
+                   QStringLiteral("CountDS9097Error: Sensor") + item + QStringLiteral(", Index=") + QString::number(slot)
+                       + QLatin1Char(' '),
+                   e);
+    }
+}
