@@ -2,12 +2,13 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/textutil.h"
+#include "core/vbconvert.h"
 #include "sensors/sensorlocal.h"
 #include "sensors/statusstrings.h"
 
-#include <stdexcept>
-
-using namespace sensorlocal;
+using sensorlocal::NumberOf;
+using sensorlocal::TypeDecimals;
 
 namespace {
 
@@ -42,7 +43,13 @@ float smoothWind(float previous, float reading, float w)
 
 QString roundedText(float x, int decimals)
 {
-    return SingleText(RoundHalfEven(FromSingle(x), decimals));
+    return NumberText(RoundHalfEven(x, decimals));
+}
+
+// A single-precision number as the double it shows.
+double asShown(float x)
+{
+    return NumberText(x).toDouble();
 }
 
 } // namespace
@@ -60,22 +67,22 @@ std::optional<QString> Calibrate(PluginContext &ctx, const QString &deviceCode, 
         const size_t e = size_t(i);
         if (ctx.settings.DebugLog)
             LogMessage(ctx, QStringLiteral("Vorlanta Debug"),
-                       QStringLiteral("Calibrate ") + v + QStringLiteral(" with bias ") + SingleText(t.CalibrationBias[e]));
+                       QStringLiteral("Calibrate ") + v + QStringLiteral(" with bias ") + NumberText(t.CalibrationBias[e]));
         if (!IsNumeric(v))
             return v;
 
-        const float reading = float(Val(v));
+        const float reading = CSng(v);
         float r;
         if (IsNumeric(t.CalibrationBiasText[e])) {
             r = reading + t.CalibrationBias[e];
         } else {
             // A bias that names a device averages the reading with the first
             // number of that text.
-            const float b = float(Val(MakeNumber(StripHTML(t.CalibrationBiasText[e]), ctx.settings.decimalCharacter)));
+            const float b = float(NumberOf(ctx, MakeNumber(ctx, StripHTML(ctx, t.CalibrationBiasText[e]))));
             r = (b + reading) / 2;
         }
         if (t.CalibrationWeightText[e].isEmpty())
-            return SingleText(r);
+            return NumberText(r);
 
         const float w = t.CalibrationWeight[e];
         float &p = t.CalibrationValue[e];
@@ -97,7 +104,7 @@ std::optional<QString> CalibrateHumidity(PluginContext &ctx, const QString &devi
         s.remove(QLatin1Char('>'));
         s.remove(QLatin1Char('%'));
         if (ctx.sensors.CalibrationTable.CalibrationCount > 0) {
-            const auto c = Calibrate(ctx, deviceCode, MakeNumber(s, ctx.settings.decimalCharacter), 6);
+            const auto c = Calibrate(ctx, deviceCode, MakeNumber(ctx, s), 6);
             if (!c)
                 return std::nullopt;
             s = *c;
@@ -124,7 +131,7 @@ std::optional<QString> ComputeBarometer(PluginContext &ctx, const QString &trend
     try {
         SensorState &st = ctx.sensors;
         const auto &set = ctx.settings;
-        const float a = float(NumberOf(MakeNumber(value, set.decimalCharacter), set.decimalCharacter));
+        const float a = float(NumberOf(ctx, MakeNumber(ctx, value)));
         const QString result = set.metricBaro ? roundedText(a * 33.8638f, 2) : value;
 
         st.SlowBarometerAverage = (set.SlowWeight * st.SlowBarometerAverage + a) / (set.SlowWeight + 1);
@@ -132,14 +139,14 @@ std::optional<QString> ComputeBarometer(PluginContext &ctx, const QString &trend
 
         const float minutes = float(Val(interval));
         if (minutes == 0)
-            throw std::domain_error("Division by zero");
+            throw VbError(VbError::DivisionByZero);
         st.BaroTrend = (st.FastBarometerAverage - st.SlowBarometerAverage) / minutes * 60;
 
         if (!trendDeviceCode.isEmpty()) {
             const QString t = roundedText(st.BaroTrend, 2);
             const std::optional<QString> shown = set.UseHTML ? FormatHTML(ctx, 9, t) : std::optional<QString>(t);
             if (shown)
-                WriteAnalogDevice(ctx, trendDeviceCode, *shown, FromSingle(st.BaroTrend));
+                WriteAnalogDevice(ctx, trendDeviceCode, *shown, asShown(st.BaroTrend));
         }
         return result;
     } catch (const std::exception &e) {

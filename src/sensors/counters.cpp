@@ -2,13 +2,15 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/textutil.h"
+#include "core/vbconvert.h"
 #include "sensors/sensorlocal.h"
 #include "sensors/statusstrings.h"
 
+#include <QDate>
 #include <array>
-#include <stdexcept>
 
-using namespace sensorlocal;
+using sensorlocal::NumberOf;
 
 namespace {
 
@@ -16,7 +18,40 @@ const QString kSource = QStringLiteral("Vorlanta");
 const QString kDebug = QStringLiteral("Vorlanta Debug");
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 
-double single(float f) { return FromSingle(double(f)); }
+// A single-precision setting as the double it shows (0.1, not 0.1000000015).
+double single(float f) { return NumberText(f).toDouble(); }
+
+// Rates are single-precision quantities; their texts have 7 digits at most.
+QString rateText(double rate) { return NumberText(float(rate)); }
+
+// The date of a history entry: ours, or one of the forms older versions
+// wrote (the US general date, with or without a time, and the dotted form).
+QDateTime parseHistoryDate(const QString &text)
+{
+    const QString t = text.trimmed();
+    static const char *const withTime[] = {
+        "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm", "M/d/yyyy h:mm:ss AP",
+        "M/d/yyyy h:mm AP",    "M/d/yyyy H:mm:ss",    "M/d/yyyy H:mm",    "d.M.yyyy H:mm:ss",
+        "d.M.yyyy H:mm",
+    };
+    for (const char *f : withTime) {
+        const QDateTime dt = QLocale::c().toDateTime(t, QString::fromLatin1(f));
+        if (dt.isValid())
+            return dt;
+    }
+    for (const char *f : {"yyyy-MM-dd", "M/d/yyyy", "d.M.yyyy"}) {
+        const QDate d = QLocale::c().toDate(t, QString::fromLatin1(f));
+        if (d.isValid())
+            return d.startOfDay();
+    }
+    return QDateTime();
+}
+
+// The one form this version writes: unambiguous whatever the locale.
+QString historyDate(const QDateTime &when)
+{
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 // One kind of counter: its total type (the rate device is the next type),
 // the rate weight, and the factor and decimals of the shown total. The
@@ -51,7 +86,7 @@ const CounterKind &kindOf(int totalType)
     for (const auto &k : kKinds)
         if (k.totalType == totalType)
             return k;
-    throw std::invalid_argument("Invalid procedure call or argument");
+    throw VbError(VbError::InvalidCall);
 }
 
 struct History
@@ -80,14 +115,13 @@ QDateTime wholeSeconds(QDateTime t)
 
 void writeTotal(PluginContext &ctx, int type, const QString &device, const QString &total)
 {
-    const QString &dec = ctx.settings.decimalCharacter;
-    const QString plain = MakeNumber(total, dec);
+    const QString plain = MakeNumber(ctx, total);
     const std::optional<QString> shown = ctx.settings.UseHTML ? FormatHTML(ctx, type, total) : std::optional(plain);
     if (!shown || *shown == ctx.hs->DeviceString(device))
         return;
     // The value is a courtesy: a total beyond the device's range or a refused
     // value must not keep the text from being shown.
-    if (const auto v = HundredthsValue(NumberOf(plain, dec))) {
+    if (const auto v = HundredthsValue(NumberOf(ctx, plain))) {
         try {
             ctx.hs->SetDeviceValue(device, *v);
         } catch (const platform::PlatformError &) {
@@ -98,19 +132,19 @@ void writeTotal(PluginContext &ctx, int type, const QString &device, const QStri
 }
 
 void writeRate(PluginContext &ctx, int type, const QString &T, const QString &device, double rate, double scaledRate,
-               const QString &rateText)
+               const QString &text)
 {
     if (scaledRate > 0 && !ctx.hs->isOn(device))
         ctx.hs->setdevicestatus(device, 2);
     else if (scaledRate <= 0 && !ctx.hs->isOff(device))
         ctx.hs->setdevicestatus(device, 3);
     const std::optional<QString> shown =
-        ctx.settings.UseHTML ? FormatHTML(ctx, type + 1, rateText) : std::optional(rateText);
+        ctx.settings.UseHTML ? FormatHTML(ctx, type + 1, text) : std::optional(text);
     if (!shown)
         return;
     if (ctx.settings.DebugLog)
-        LogMessage(ctx, kDebug, T + QStringLiteral(" Water Scaled Rate=") + rateText + QStringLiteral(", UnscaledRate=")
-                                    + SingleText(rate) + QStringLiteral(", String=") + *shown);
+        LogMessage(ctx, kDebug, T + QStringLiteral(" Water Scaled Rate=") + text + QStringLiteral(", UnscaledRate=")
+                                    + rateText(rate) + QStringLiteral(", String=") + *shown);
     WriteAnalogDevice(ctx, device, *shown, scaledRate);
 }
 
@@ -130,11 +164,11 @@ bool computeRate(PluginContext &ctx, const CounterKind &kind, const QString &T, 
     const QString f3 = ctx.hs->StringItem(h.text, 3, QStringLiteral(";"));
     const QString f5 = ctx.hs->StringItem(h.text, 5, QStringLiteral(";"));
     const QString f6 = ctx.hs->StringItem(h.text, 6, QStringLiteral(";"));
-    const double prior = IsNumeric(f5) ? Val(f5) : r.value;
-    QDateTime priorTime = ParseDateTime(f6);
+    const double prior = IsNumeric(f5) ? CDbl(f5) : r.value;
+    QDateTime priorTime = parseHistoryDate(f6);
     if (!priorTime.isValid())
         priorTime = now.addSecs(-60LL * interval);
-    const double previousRate = IsNumeric(f3) ? Val(f3) : 0.0;
+    const double previousRate = IsNumeric(f3) ? CDbl(f3) : 0.0;
     const qint64 seconds = wholeSeconds(priorTime).secsTo(wholeSeconds(now));
     if (seconds <= 0)
         return false;
@@ -144,8 +178,8 @@ bool computeRate(PluginContext &ctx, const CounterKind &kind, const QString &T, 
     r.rate = (1 - w) * previousRate + w * rate;
     if (ctx.settings.DebugLog)
         LogMessage(ctx, kDebug, T + QStringLiteral(" Water Delta Seconds=%1, Prior Value=%2, Current Value=%3, Rate=%4, Weight=%5, nAccum=%6")
-                                    .arg(seconds).arg(DoubleText(prior), DoubleText(r.value), SingleText(r.rate),
-                                         SingleText(w), SingleText(previousRate)));
+                                    .arg(seconds).arg(NumberText(prior), NumberText(r.value), rateText(r.rate),
+                                         rateText(w), rateText(previousRate)));
     if (r.rate < 0)
         r.rate = 0;
     return true;
@@ -162,9 +196,9 @@ bool computeWaterCount(PluginContext &ctx, int type, const QString &count, const
     if (!IsNumeric(count))
         return false; // a failed read: nothing is shown or stored
     Reading r;
-    r.value = Val(count);
+    r.value = CDbl(count);
     r.base = IsNumeric(h.base) ? h.base : count;
-    r.total = r.value < Val(r.base) ? QStringLiteral("0") : DoubleText(RoundHalfEven(r.value - Val(r.base), 2));
+    r.total = r.value < CDbl(r.base) ? QStringLiteral("0") : NumberText(RoundHalfEven(r.value - CDbl(r.base), 2));
 
     const QDateTime now = ctx.now();
     // A new calendar day starts a new total from the next reading on.
@@ -174,23 +208,22 @@ bool computeWaterCount(PluginContext &ctx, int type, const QString &count, const
     if (!computeRate(ctx, kind, T, h, now, interval, w, r))
         return false;
 
-    const QString history = QStringLiteral(";;") + SingleText(r.rate) + QStringLiteral(";;") + count + QLatin1Char(';')
-                            + DateTimeText(now) + QLatin1Char(';') + r.base;
+    const QString history = QStringLiteral(";;") + rateText(r.rate) + QStringLiteral(";;") + count + QLatin1Char(';')
+                            + historyDate(now) + QLatin1Char(';') + r.base;
     const double factor = kind.factor(ctx.settings);
-    const QString &dec = ctx.settings.decimalCharacter;
-    const QString total = DoubleText(RoundHalfEven(NumberOf(MakeNumber(r.total, dec), dec) * factor,
+    const QString total = NumberText(RoundHalfEven(NumberOf(ctx, MakeNumber(ctx, r.total)) * factor,
                                                    kind.decimals(ctx.settings)));
-    const double scaledRate = FromSingle(r.rate * factor);
+    const double scaledRate = r.rate * factor;
     if (type == 31 && ctx.settings.DebugLog)
-        LogMessage(ctx, kDebug, T + QStringLiteral(" Watt Scaled Rate=") + SingleText(scaledRate)
-                                    + QStringLiteral(", WattCal=") + SingleText(ctx.settings.WattCalibration));
-    const QString rateText = DoubleText(RoundHalfEven(scaledRate, 2));
+        LogMessage(ctx, kDebug, T + QStringLiteral(" Watt Scaled Rate=") + rateText(scaledRate)
+                                    + QStringLiteral(", WattCal=") + NumberText(ctx.settings.WattCalibration));
+    const QString shownRate = NumberText(RoundHalfEven(scaledRate, 2));
 
     if (!T.isEmpty())
         writeTotal(ctx, type, T, total);
     ctx.hs->SaveIniSetting(QStringLiteral("Temperature"), QStringLiteral("History_") + T, history, kIniFile);
     if (!R.isEmpty())
-        writeRate(ctx, type, T, R, r.rate, scaledRate, rateText);
+        writeRate(ctx, type, T, R, r.rate, scaledRate, shownRate);
     return true;
 }
 
@@ -199,7 +232,7 @@ std::pair<QString, QString> boardDevices(PluginContext &ctx, const QString &boar
 {
     const double n = RoundHalfEven(Val(boardSensor), 0);
     if (n < 0 || n >= SensorState::BoardSensors)
-        throw std::out_of_range("Subscript out of range");
+        throw VbError(VbError::SubscriptOutOfRange);
     const auto &row = ctx.sensors.Temp05DeviceCode[size_t(n)];
     return {row[size_t(totalType)], row[size_t(totalType + 1)]};
 }

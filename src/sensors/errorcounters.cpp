@@ -2,6 +2,7 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "serial/serialservices.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ const QString kSource = QStringLiteral("Vorlanta");
 void echo(PluginContext &ctx, const QString &prefix, const QString &description)
 {
     if (!description.isEmpty())
-        ctx.sensors.hooks.EchoData(prefix + description);
+        EchoMonitorLine(ctx, prefix + description);
 }
 
 // Raises the status device: value, string, last change, in that order.
@@ -36,6 +37,19 @@ QString countAgainstSlot(PluginContext &ctx, int slot)
 const QString kLastError = QStringLiteral(" : Last Error with device ");
 
 } // namespace
+
+void EchoMonitorLine(PluginContext &ctx, const QString &text)
+{
+    SerialServices *monitor = ctx.services.serial;
+    if (!monitor || monitor->Freeze())
+        return;
+    constexpr qsizetype kKeep = 5000; // the oldest characters go, even mid-line
+    const QString all = monitor->CommData() + QStringLiteral("\r\n") + ctx.now().toString(QStringLiteral("HH:mm:ss"))
+                        + QStringLiteral(" |  ") + text;
+    monitor->setCommData(all.right(kKeep));
+    if (ctx.serial.EchoOn)
+        monitor->ScrollEchoWindows();
+}
 
 int FindSerialNumberIndex(PluginContext &ctx, const QString &identity)
 {

@@ -11,6 +11,11 @@
 
 struct PluginContext;
 
+// Appends one line to the data monitor's traffic text: CR LF, the time as
+// hh:mm:ss, " |  " and the text, keeping the last 5000 characters. Nothing
+// changes while the monitor is frozen; while it echoes it scrolls to the line.
+void EchoMonitorLine(PluginContext &ctx, const QString &text);
+
 // The first used slot whose key's first 16 characters equal the identity
 // (exact comparison), or -1.
 int FindSerialNumberIndex(PluginContext &ctx, const QString &identity);

@@ -1,12 +1,13 @@
 #include "sensors/registration.h"
 
 #include "core/logging.h"
+#include "core/hostdevices.h"
 #include "core/plugincontext.h"
+#include "core/vbconvert.h"
+#include "database/databaseservices.h"
 #include "sensors/sensorlocal.h"
 
-#include <stdexcept>
-
-using namespace sensorlocal;
+using sensorlocal::TypeLetter;
 
 namespace {
 
@@ -43,7 +44,7 @@ bool isAccepted(const QString &key, int channel)
 void markSeen(SensorTable &t, int slot)
 {
     if (slot > 100)
-        throw std::out_of_range("Subscript out of range");
+        throw VbError(VbError::SubscriptOutOfRange);
     if (t.SensorSeen.size() < SensorState::BoardSensors)
         t.SensorSeen.resize(SensorState::BoardSensors);
     t.SensorSeen[slot] = true;
@@ -107,7 +108,7 @@ UnitRange unitRangeOf(const PluginContext &ctx, int SensorType)
     if (ctx.core.gBaseCode.isEmpty())
         return {ctx.settings.TemperatureHouse, 1, kLastUnit};
     if (SensorType < 0 || SensorType >= SensorState::TypeCount)
-        throw std::out_of_range("Subscript out of range");
+        throw VbError(VbError::SubscriptOutOfRange);
     const bool second = (SensorType >= 11 && SensorType <= 18) || SensorType >= 23;
     return {second ? ctx.core.gBaseCode2 : ctx.core.gBaseCode, ctx.sensors.TypeFirstUnit[size_t(SensorType)],
             ctx.sensors.TypeLastUnit[size_t(SensorType)]};
@@ -117,15 +118,15 @@ UnitRange unitRangeOf(const PluginContext &ctx, int SensorType)
 // and Thermochrons, else a column of the sensor table.
 QString newDatabaseField(PluginContext &ctx, const QString &key, int SensorType, int row)
 {
-    auto &hooks = ctx.sensors.hooks;
     if (SensorType == kSwitch || SensorType == kRelay || SensorType == kThermochron) {
-        const QString table = hooks.NewTable(key, true, true);
+        DatabaseServices *db = ctx.services.database;
+        const QString table = db ? db->NewTable(key, true, true) : QString();
         ctx.sensors.LoggedSensorList.SensorDatabaseField[row] = table;
         return table;
     }
     const QString column = (key.size() == 16 ? QStringLiteral("t") : QStringLiteral("s")) + key;
     ctx.sensors.LoggedSensorList.SensorDatabaseField[row] = column;
-    hooks.CreateTemperatureTable();
+    ctx.sensors.hooks.CreateTemperatureTable();
     return column;
 }
 

@@ -2,15 +2,16 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/textutil.h"
 #include "core/valueclasses.h"
+#include "core/vbconvert.h"
 #include "sensors/sensorlocal.h"
 
 #include <array>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
-using namespace sensorlocal;
+using sensorlocal::NumberOf;
 
 namespace {
 
@@ -118,19 +119,21 @@ QString safeImageName(const QString &name, bool allowFolders)
 
 struct Reading
 {
-    QString v;      // the value as given
-    QString n;      // its number text
-    double number;  // the number's value
+    const PluginContext &ctx;
+    QString v; // the value as given
+    QString n; // its number text
 
-    double checked() const
+    // The number's value, read only where a row needs it.
+    double number() const
     {
-        if (!std::isfinite(number))
-            throw std::overflow_error("Overflow");
-        return number;
+        const double x = NumberOf(ctx, n);
+        if (!std::isfinite(x))
+            throw VbError(VbError::Overflow);
+        return x;
     }
     // Whole part, rounded down, as text.
-    QString whole() const { return DoubleText(std::floor(checked())); }
-    QString rounded() const { return DoubleText(RoundHalfEven(checked(), 2)); }
+    QString whole() const { return NumberText(std::floor(number())); }
+    QString rounded() const { return NumberText(RoundHalfEven(number(), 2)); }
     bool isZeroText() const { return n == QLatin1String("0"); }
 };
 
@@ -145,9 +148,9 @@ QString imageName(const PluginContext &ctx, const Row &row, const Reading &r, co
     case Img::Temperature:
         if (!image.isEmpty())
             return safeImageName(image, true);
-        if (r.checked() < -59)
+        if (r.number() < -59)
             return QStringLiteral("temperatures/cold");
-        if (r.checked() > 200)
+        if (r.number() > 200)
             return QStringLiteral("temperatures/hot");
         return QStringLiteral("temperatures/") + safeImageName(r.whole(), false);
     case Img::Thermostat:
@@ -161,11 +164,11 @@ QString imageName(const PluginContext &ctx, const Row &row, const Reading &r, co
         return QStringLiteral("sensors/") + (t > 0 ? "rising" : t == 0 ? "steady" : "falling");
     }
     case Img::Trend: {
-        const double w = std::floor(r.checked());
+        const double w = std::floor(r.number());
         return QStringLiteral("sensors/") + (w > 0 ? "rising" : w == 0 ? "steady" : "falling");
     }
     case Img::OnOff:
-        return r.checked() == 0 ? QStringLiteral("sensors/OFF") : QStringLiteral("sensors/ON");
+        return r.number() == 0 ? QStringLiteral("sensors/OFF") : QStringLiteral("sensors/ON");
     }
     return QString();
 }
@@ -199,7 +202,7 @@ QString windDirText(const Reading &r)
         return r.v.toHtmlEscaped() + kDegreeSign;
     for (int i = 0; i < int(kCompassName.size()); ++i)
         if (r.v == QLatin1String(kCompassName[size_t(i)]))
-            return QStringLiteral(" (") + DoubleText(RoundHalfEven(i * 22.5, 0)) + kDegreeSign + QLatin1Char(')');
+            return QStringLiteral(" (") + NumberText(RoundHalfEven(i * 22.5, 0)) + kDegreeSign + QLatin1Char(')');
     return QString();
 }
 
@@ -217,7 +220,7 @@ QString valueText(const PluginContext &ctx, const Row &row, const Reading &r)
         return r.n.toHtmlEscaped() + spacer + unitText(ctx, row);
     case Text::Rate: {
         const QString prefix = r.isZeroText() ? QString() : QString::fromLatin1(row.prefix);
-        const QString number = (row.roundRate && r.checked() != 0) ? r.rounded() : r.n.toHtmlEscaped();
+        const QString number = (row.roundRate && r.number() != 0) ? r.rounded() : r.n.toHtmlEscaped();
         return prefix + number + spacer + unitText(ctx, row);
     }
     case Text::Barometer:
@@ -239,11 +242,8 @@ QString valueText(const PluginContext &ctx, const Row &row, const Reading &r)
 std::optional<QString> FormatHTML(PluginContext &ctx, int sensorType, const QString &value, const QString &image)
 {
     try {
-        Reading r;
-        r.v = value;
-        r.n = value.toUpper() == QLatin1String("ON") ? QStringLiteral("1")
-                                                     : MakeNumber(value, ctx.settings.decimalCharacter);
-        r.number = NumberOf(r.n, ctx.settings.decimalCharacter);
+        const QString n = value.toUpper() == QLatin1String("ON") ? QStringLiteral("1") : MakeNumber(ctx, value);
+        const Reading r{ctx, value, n.isEmpty() ? QStringLiteral("0") : n};
         const Row &row = (sensorType >= 0 && sensorType < int(kRows.size())) ? kRows[size_t(sensorType)] : kOther;
 
         FastString out;
@@ -277,7 +277,7 @@ DeviceWrite WriteAnalogDevice(PluginContext &ctx, const QString &dc, const QStri
         return DeviceWrite::Unchanged;
     const auto value = HundredthsValue(number);
     if (!value)
-        throw std::overflow_error("Overflow");
+        throw VbError(VbError::Overflow);
     ctx.hs->SetDeviceValue(dc, *value);
     ctx.hs->SetDeviceString(dc, shown);
     ctx.hs->SetDeviceLastChange(dc, ctx.now());
@@ -288,9 +288,9 @@ DeviceWrite ShowAnalogReading(PluginContext &ctx, const QString &dc, int sensorT
 {
     if (!plain)
         return DeviceWrite::Failed;
-    const QString number = MakeNumber(*plain, ctx.settings.decimalCharacter);
+    const double number = NumberOf(ctx, MakeNumber(ctx, *plain));
     const std::optional<QString> shown = ctx.settings.UseHTML ? FormatHTML(ctx, sensorType, *plain) : plain;
     if (!shown)
         return DeviceWrite::Failed;
-    return WriteAnalogDevice(ctx, dc, *shown, NumberOf(number, ctx.settings.decimalCharacter));
+    return WriteAnalogDevice(ctx, dc, *shown, number);
 }

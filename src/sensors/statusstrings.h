@@ -31,7 +31,7 @@ enum class DeviceWrite {
 // Writes an analog device in the order value, string, last change, and only
 // when `shown` differs from the device's present string. The value is
 // HundredthsValue(number). Host failures (and a value beyond 32 bits, as
-// std::overflow_error) reach the caller, which logs them under its own name.
+// VbError Overflow) reach the caller, which logs them under its own name.
 DeviceWrite WriteAnalogDevice(PluginContext &ctx, const QString &dc, const QString &shown, double number);
 
 // Shows a plain reading of the given type in its device: the status string

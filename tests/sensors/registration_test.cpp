@@ -30,10 +30,6 @@ protected:
         ctx.sensors.LoggedSensorList.SensorDeviceCode = QStringList{QString()};
         ctx.sensors.LoggedSensorList.SensorDatabaseField = QStringList{QString()};
         ctx.sensors.LoggedSensorList.SensorDeviceType = QList<qint16>{0};
-        ctx.sensors.hooks.NewTable = [this](const QString &name, bool prefixed, bool discrete) {
-            newTables << name + QStringLiteral("|%1|%2").arg(int(prefixed)).arg(int(discrete));
-            return QStringLiteral("tbl") + name;
-        };
         ctx.sensors.hooks.CreateTemperatureTable = [this] {
             columnsAtCreate = ctx.sensors.LoggedSensorList.SensorDatabaseField;
             ++createTableCalls;
@@ -62,7 +58,6 @@ protected:
     QString devicesEntry(const QString &key) const { return host.ini(kIni, QStringLiteral("Devices"), key); }
     QString databaseEntry(const QString &key) const { return host.ini(kIni, QStringLiteral("Database"), key); }
 
-    QStringList newTables;
     QStringList columnsAtCreate;
     int createTableCalls = 0;
 };
@@ -90,7 +85,7 @@ TEST_F(RegistrationTest, NewThermometerGetsItsDeviceEntriesAndColumn)
     EXPECT_EQ(databaseEntry(QStringLiteral("R5")), QStringLiteral("\"t") + kAddr + QStringLiteral(",0,1\""));
     EXPECT_EQ(createTableCalls, 1);
     EXPECT_TRUE(columnsAtCreate.contains(QStringLiteral("t") + kAddr)); // the new column was known when asked
-    EXPECT_TRUE(newTables.isEmpty());
+    EXPECT_TRUE(database.newTables.isEmpty());
 
     const auto &t = ctx.sensors.SensorList;
     ASSERT_EQ(t.ubound(), 1);
@@ -141,7 +136,7 @@ TEST_F(RegistrationTest, HousesTablesAndAdapterTags)
     ctx.settings.UseDatabase = true;
     ctx.settings.DSPort = QStringLiteral("COM3,USB1");
     EXPECT_EQ(FindDevice(ctx, kAddr, 11, QStringLiteral("USB1"), 2), QStringLiteral("S1"));
-    EXPECT_EQ(newTables, (QStringList{kAddr + QStringLiteral("S2|1|1")}));
+    EXPECT_EQ(database.newTables, (QStringList{kAddr + QStringLiteral("S2|1|1")}));
     EXPECT_EQ(devicesEntry(kAddr + QStringLiteral("S2")), QStringLiteral("\"S1,USB1,0,0,0\""));
     EXPECT_EQ(databaseEntry(QStringLiteral("S1")), QStringLiteral("\"tbl") + kAddr + QStringLiteral("S2,11,1\""));
 

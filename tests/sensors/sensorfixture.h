@@ -1,20 +1,21 @@
 #pragma once
-// A plug-in context on a fake host with a frozen clock, for the sensor tests.
-// The host records the order of the device writes.
+// A plug-in context on a fake host with a frozen clock, a fake database
+// service and a fake data monitor, for the sensor tests. The host records
+// the order of the device writes; the fakes fail the test on any call the
+// sensor layer has no business making.
 
 #include "core/plugincontext.h"
+#include "database/databaseservices.h"
+#include "serial/serialservices.h"
 #include "support/fakehost.h"
+#include "support/qtprint.h"
 
 #include <gtest/gtest.h>
-#include <ostream>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 class RecordingHost : public FakeHost
 {
 public:
-    QStringList calls; // "SetDeviceValue R5 2150", "SetDeviceString R5 ...", ...
+    QStringList calls; // "SetDeviceValue R5 2150", "SetDeviceString R5", ...
 
     void SetDeviceValue(const QString &code, qint32 value) override
     {
@@ -23,18 +24,80 @@ public:
     }
     void SetDeviceString(const QString &code, const QString &text) override
     {
-        calls << QStringLiteral("SetDeviceString %1").arg(code);
+        calls << QStringLiteral("SetDeviceString ") + code;
         FakeHost::SetDeviceString(code, text);
     }
     void SetDeviceLastChange(const QString &code, const QDateTime &when) override
     {
-        calls << QStringLiteral("SetDeviceLastChange %1").arg(code);
+        calls << QStringLiteral("SetDeviceLastChange ") + code;
         FakeHost::SetDeviceLastChange(code, when);
     }
     void setdevicestatus(const QString &code, int status) override
     {
         calls << QStringLiteral("setdevicestatus %1 %2").arg(code).arg(status);
         FakeHost::setdevicestatus(code, status);
+    }
+};
+
+class FakeDatabase : public DatabaseServices
+{
+public:
+    QStringList newTables; // "name|prefixed|discrete"
+
+    QString NewTable(const QString &name, bool prefixed, bool discrete) override
+    {
+        newTables << name + QStringLiteral("|%1|%2").arg(int(prefixed)).arg(int(discrete));
+        return (prefixed ? QStringLiteral("tbl") : QString()) + name;
+    }
+    void Log_Temperature() override { ADD_FAILURE() << "unexpected Log_Temperature"; }
+    bool Log_Data(const QString &, const QString &, const QString &) override
+    {
+        ADD_FAILURE() << "unexpected Log_Data";
+        return false;
+    }
+    void Log_Discrete(const QString &, qint32) override { ADD_FAILURE() << "unexpected Log_Discrete"; }
+    void Log_Thermocron(const QString &, const QDateTime &, qint32, const QStringList &) override
+    {
+        ADD_FAILURE() << "unexpected Log_Thermocron";
+    }
+    QString NewTablePrefixed(const QString &, bool) override
+    {
+        ADD_FAILURE() << "unexpected NewTablePrefixed";
+        return QString();
+    }
+    void CreateTemperatureTable(QSqlDatabase &) override { ADD_FAILURE() << "unexpected CreateTemperatureTable"; }
+};
+
+class FakeMonitor : public SerialServices
+{
+public:
+    QString text;
+    bool frozen = false;
+    int scrolls = 0;
+
+    QString CommData() const override { return text; }
+    void setCommData(const QString &t) override { text = t; }
+    bool Freeze() const override { return frozen; }
+    void ScrollEchoWindows() override { ++scrolls; }
+
+    bool InitCommPort(const QString &) override { return unexpected("InitCommPort"); }
+    bool InitQuasarPort(const QString &) override { return unexpected("InitQuasarPort"); }
+    bool InitCK1610Port(const QString &) override { return unexpected("InitCK1610Port"); }
+    void CloseCommPort(const QString &) override { unexpected("CloseCommPort"); }
+    void TemperatureSend(const QString &) override { unexpected("TemperatureSend"); }
+    void DoSendQueue() override { unexpected("DoSendQueue"); }
+    void SendRelayCommand(const QString &) override { unexpected("SendRelayCommand"); }
+    void CK1610Send(const QString &) override { unexpected("CK1610Send"); }
+    void RecordQuasarInfo() override { unexpected("RecordQuasarInfo"); }
+    void loadEchoWindow() override { unexpected("loadEchoWindow"); }
+    void showEchoWindow(bool) override { unexpected("showEchoWindow"); }
+    void unloadEchoWindow() override { unexpected("unloadEchoWindow"); }
+
+private:
+    static bool unexpected(const char *what)
+    {
+        ADD_FAILURE() << "unexpected " << what;
+        return false;
     }
 };
 
@@ -46,6 +109,8 @@ protected:
         ctx.hs = &host;
         ctx.HostCallback = &host;
         ctx.now = [this] { return clock; };
+        ctx.services.database = &database;
+        ctx.services.serial = &monitor;
     }
 
     // Log lines of the host that contain the text.
@@ -58,6 +123,8 @@ protected:
     }
 
     RecordingHost host;
+    FakeDatabase database;
+    FakeMonitor monitor;
     PluginContext ctx;
     QDateTime clock{QDate(2026, 3, 14), QTime(12, 0, 0)};
 };

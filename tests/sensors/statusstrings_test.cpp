@@ -1,7 +1,7 @@
 #include "sensors/statusstrings.h"
 #include "sensorfixture.h"
 
-#include <stdexcept>
+#include "core/vbconvert.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ TEST_F(AnalogDeviceTest, ValueIsHundredthsRoundedHalfToEven)
         EXPECT_EQ(HundredthsValue(c.number), c.value) << c.number;
     EXPECT_FALSE(HundredthsValue(3e7).has_value());
     host.addDevice(QStringLiteral("R5"));
-    EXPECT_THROW(WriteAnalogDevice(ctx, QStringLiteral("R5"), QStringLiteral("big"), 3e7), std::overflow_error);
+    EXPECT_THROW(WriteAnalogDevice(ctx, QStringLiteral("R5"), QStringLiteral("big"), 3e7), VbError);
     EXPECT_TRUE(host.calls.isEmpty());
 }
 
