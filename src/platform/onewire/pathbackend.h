@@ -1,0 +1,45 @@
+#pragma once
+// The narrow seam under the 1-Wire access library: a bus seen as a tree of
+// paths in owserver's naming ("/uncached/28.000028D70100/temperature12").
+// The containers the readers use are written once against this interface,
+// so the owserver client and the simulated bus answer the same properties
+// and a reader cannot tell them apart. Every failure throws
+// platform::OneWireError with a text that names the backend and the path.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QDateTime;
+
+namespace onewire {
+
+// Where time comes from for everything that moves on its own (simulated
+// values, Thermochron clocks); tests hand in a frozen clock.
+using Clock = std::function<QDateTime()>;
+
+class PathBackend
+{
+public:
+    virtual ~PathBackend() = default;
+
+    // Checks that the bus can be reached at all: owserver answers, the
+    // simulated bus file was read. Called when an adapter is opened.
+    virtual void open() = 0;
+    // The names in a folder, without the folder ("28.000028D70100").
+    virtual QStringList dir(const QString &path) = 0;
+    // A property's text, leading and trailing blanks removed.
+    virtual QString read(const QString &path) = 0;
+    virtual void write(const QString &path, const QString &value) = 0;
+
+    // True while someone outside this process holds the bus. owserver keeps
+    // its clients apart itself, so it never refuses; the simulated bus can be
+    // told to, so the plug-in's lock-out path can be exercised.
+    virtual bool refusesExclusive() const { return false; }
+
+    // "owserver 127.0.0.1:4304", "simulated bus demo-bus.ini": for messages.
+    virtual QString describe() const = 0;
+};
+
+} // namespace onewire
