@@ -1,0 +1,199 @@
+// The owserver client against a real owserver (VORLANTA_OWSERVER, started
+// by scripts/test.sh with simulated devices) and against peers that fail.
+#include "platform/onewire/onewireaccessprovider.h"
+#include "platform/onewire/owserverbackend.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+using namespace onewire;
+
+namespace {
+
+TEST(OwserverBackend, DeadPeersGiveErrorsNotHangs)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    OwserverBackend refused(QStringLiteral("127.0.0.1"), closedPort, 2000);
+    EXPECT_THROW(refused.open(), platform::OneWireError);
+
+    // Accepts the connection (the kernel does, on the listener's behalf)
+    // and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    OwserverBackend mute(QStringLiteral("127.0.0.1"), silent.serverPort(), 300);
+    try {
+        mute.read(QStringLiteral("/uncached/28.000028D70100/temperature"));
+        ADD_FAILURE() << "a silent peer must time out";
+    } catch (const platform::OneWireError &e) {
+        EXPECT_TRUE(e.description().contains(QStringLiteral("no answer"))) << qPrintable(e.description());
+        EXPECT_TRUE(e.description().contains(QStringLiteral("temperature")));
+    }
+}
+
+class RealOwserver : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString address = qEnvironmentVariable("VORLANTA_OWSERVER");
+        if (address.isEmpty())
+            GTEST_SKIP() << "VORLANTA_OWSERVER is not set: no owserver to test against "
+                            "(scripts/test.sh starts one when owserver is installed)";
+        QFile ini(QDir(dir.path()).filePath(QStringLiteral("onewire.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Ports]\nCOM1=owserver:%1\n").arg(address).toUtf8());
+        ini.close();
+        provider = std::make_unique<AccessProvider>(dir.path());
+        ASSERT_TRUE(provider->configErrors().isEmpty());
+        adapter = provider->getAdapter(QStringLiteral("{DS9097U}"), QStringLiteral("COM1"));
+        ASSERT_TRUE(adapter->beginExclusive(true));
+        adapter->setSearchAllDevices();
+        adapter->targetAllFamilies();
+        adapter->Reset();
+        adapter->setSpeed(DSPortAdapter::SPEED_REGULAR);
+        for (bool found = adapter->findFirstDevice(); found; found = adapter->findNextDevice())
+            addresses << adapter->getAddressAsString();
+    }
+
+    QStringList ofFamily(const QString &code) const
+    {
+        QStringList out;
+        for (const QString &a : addresses) {
+            if (a.endsWith(code))
+                out << a;
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<AccessProvider> provider;
+    std::unique_ptr<DSPortAdapter> adapter;
+    QStringList addresses;
+};
+
+TEST_F(RealOwserver, SearchGivesAddressesWithTheFamilyCodeLast)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9A-F]{16}$"));
+    QSet<QString> families;
+    for (const QString &a : std::as_const(addresses)) {
+        EXPECT_TRUE(form.match(a).hasMatch()) << qPrintable(a);
+        families << a.right(2);
+    }
+    for (const char *code : {"10", "28", "22"})
+        EXPECT_TRUE(families.contains(QLatin1String(code))) << code << " missing from the tester bus";
+    EXPECT_EQ(adapter->getDeviceContainer(ofFamily("28").value(0))->getName(), QStringLiteral("DS18B20"));
+    EXPECT_EQ(adapter->getDeviceContainer(ofFamily("22").value(0))->getName(), QStringLiteral("DS1822"));
+    EXPECT_EQ(adapter->getDeviceContainer(ofFamily("10").value(0))->getName(), QStringLiteral("DS1920"));
+
+    adapter->targetFamily(0x28);
+    ASSERT_TRUE(adapter->findFirstDevice());
+    EXPECT_TRUE(adapter->getAddressAsString().endsWith(QStringLiteral("28")));
+    EXPECT_FALSE(adapter->findNextDevice());
+}
+
+TEST_F(RealOwserver, ThermometersReadAtTheirResolutions)
+{
+    struct Case { const char *family; double low; double high; };
+    for (const Case &c : {Case{"28", TemperatureContainer::RESOLUTION_9_BIT, TemperatureContainer::RESOLUTION_12_BIT},
+                          Case{"22", TemperatureContainer::RESOLUTION_9_BIT, TemperatureContainer::RESOLUTION_12_BIT},
+                          Case{"10", TemperatureContainer::RESOLUTION_NORMAL, TemperatureContainer::RESOLUTION_MAXIMUM}}) {
+        for (const QString &address : ofFamily(QLatin1String(c.family))) {
+            auto container = adapter->getDeviceContainer(address);
+            auto &t = container->getMostSpecificComponent().as<TemperatureContainer>();
+            for (double resolution : {c.low, c.high}) {
+                DeviceState s = container->readDevice();
+                t.setTemperatureResolution(resolution, s);
+                t.doTemperatureConvert(s);
+                const double celsius = t.getTemperature(s);
+                EXPECT_TRUE(celsius >= -55 && celsius <= 125) << qPrintable(address) << " " << celsius;
+            }
+        }
+    }
+}
+
+TEST_F(RealOwserver, SwitchesCountersAndAnalogDevicesAnswer)
+{
+    if (ofFamily("12").isEmpty() && ofFamily("1D").isEmpty())
+        GTEST_SKIP() << "this owserver simulates no switches or counters";
+    for (const char *code : {"05", "12", "3A", "29"}) {
+        for (const QString &address : ofFamily(QLatin1String(code))) {
+            auto c = adapter->getDeviceContainer(address);
+            auto &sw = c->as<SwitchContainer>();
+            DeviceState s = c->readDevice();
+            sw.getLevel(0, s);
+            sw.getLatchState(0, s);
+            sw.SetLatchState(0, true, false, s);
+            EXPECT_NO_THROW(c->writeDevice(s)) << code;
+            if (QLatin1String(code) == u"12" || QLatin1String(code) == u"29")
+                EXPECT_NO_THROW(sw.getSensedActivity(0, s));
+            else
+                EXPECT_THROW(sw.getSensedActivity(0, s), UnsupportedError);
+        }
+    }
+    for (const QString &address : ofFamily(QStringLiteral("1D"))) {
+        auto c = adapter->getDeviceContainer(address);
+        EXPECT_GE(c->as<CounterContainer>().readCounter(15), 0);
+        EXPECT_GE(c->as<CounterContainer>().readCounter(14), 0);
+    }
+    for (const QString &address : ofFamily(QStringLiteral("26"))) {
+        auto c = adapter->getDeviceContainer(address);
+        DeviceState s = c->readDevice();
+        EXPECT_TRUE(std::isfinite(c->as<HumidityContainer>().getHumidity(s)));
+        EXPECT_TRUE(std::isfinite(c->as<ADContainer>().getADVoltage(2, s)));
+    }
+    for (const QString &address : ofFamily(QStringLiteral("20"))) {
+        auto c = adapter->getDeviceContainer(address);
+        auto &ad = c->as<ADContainer>();
+        DeviceState s = c->readDevice();
+        ad.setADResolution(3, 8, s);
+        ad.setADRange(3, 5.12, s);
+        c->writeDevice(s);
+        const double v = ad.getADVoltage(3, s);
+        EXPECT_TRUE(v >= 0 && v <= 5.12) << v;
+    }
+    for (const QString &address : ofFamily(QStringLiteral("30"))) {
+        auto c = adapter->getDeviceContainer(address);
+        DeviceState s = c->readDevice();
+        EXPECT_TRUE(std::isfinite(c->as<CurrentContainer>().getCurrent(s)));
+    }
+}
+
+TEST_F(RealOwserver, ThermochronLogCanBeRead)
+{
+    if (ofFamily("21").isEmpty())
+        GTEST_SKIP() << "this owserver simulates no Thermochron";
+    auto c = adapter->getDeviceContainer(ofFamily("21").first());
+    EXPECT_EQ(c->getName(), QStringLiteral("DS1921"));
+    auto &m = c->as<MissionContainer>();
+    DeviceState s = c->readDevice();
+    EXPECT_GE(m.getSampleRate(s), 0);
+    EXPECT_GE(m.getMissionTimeStamp(s), 0);
+    EXPECT_GT(m.getTemperatureLog(s).getSize(), 0);
+    EXPECT_THROW(m.setTemperatureAlarm(MissionContainer::ALARM_LOW, 20, s), UnsupportedError);
+}
+
+TEST_F(RealOwserver, AnUnreachablePortFailsToOpen)
+{
+    QFile ini(QDir(dir.path()).filePath(QStringLiteral("onewire.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("COM2=owserver:127.0.0.1:1\n");
+    ini.close();
+    AccessProvider second(dir.path());
+    EXPECT_NO_THROW(second.getAdapter(QStringLiteral("{DS9097U}"), QStringLiteral("COM1")));
+    EXPECT_THROW(second.getAdapter(QStringLiteral("{DS9097U}"), QStringLiteral("COM2")), platform::OneWireError);
+}
+
+} // namespace
