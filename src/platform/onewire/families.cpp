@@ -3,7 +3,6 @@
 #include "pathcontainer.h"
 #include "platform/errors.h"
 
-#include <QRegularExpression>
 
 namespace onewire {
 
@@ -43,10 +42,20 @@ QString familyName(int code)
     return f ? QString::fromLatin1(f->name) : QStringLiteral("Unknown");
 }
 
+bool isHexDigits(QStringView text, int digits)
+{
+    if (text.size() != digits)
+        return false;
+    for (QChar c : text) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
 static QByteArray romOfAddress(const QString &address)
 {
-    static const QRegularExpression form(QStringLiteral("^[0-9A-Fa-f]{16}$"));
-    if (!form.match(address).hasMatch())
+    if (!isHexDigits(address, 16))
         throw platform::OneWireError(
             QStringLiteral("\"%1\" is not a 1-Wire address (16 hexadecimal digits)").arg(address));
     QByteArray bytes = QByteArray::fromHex(address.toLatin1());

@@ -31,5 +31,7 @@ QString familyName(int code);
 int familyOfAddress(const QString &address);
 QString folderOfAddress(const QString &address);
 QString addressOfRom(const QByteArray &rom); // 8 ROM bytes, family first
+// True when text is exactly `digits` hexadecimal digits (either case).
+bool isHexDigits(QStringView text, int digits);
 
 } // namespace onewire

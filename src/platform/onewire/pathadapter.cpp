@@ -3,7 +3,6 @@
 
 #include "pathadapter.h"
 
-#include <QRegularExpression>
 
 namespace onewire::detail {
 
@@ -54,7 +53,6 @@ void PathAdapter::setSearchOnlyAlarmingDevices() { m_alarmingOnly = true; }
 
 bool PathAdapter::findFirstDevice()
 {
-    static const QRegularExpression device(QStringLiteral("^([0-9A-F]{2})\\.[0-9A-F]{12}$"));
     m_bus.checkAccess();
     m_found.clear();
     m_addresses.clear();
@@ -62,10 +60,12 @@ bool PathAdapter::findFirstDevice()
     const QStringList names = m_bus.backend->dir(m_alarmingOnly ? QStringLiteral("/uncached/alarm")
                                                                 : QStringLiteral("/uncached"));
     for (const QString &name : names) {
-        const QRegularExpressionMatch m = device.match(name.toUpper());
-        if (!m.hasMatch())
-            continue; // owserver's own folders: settings, statistics, bus.0 ...
-        if (m_families.isEmpty() || m_families.contains(m.captured(1).toInt(nullptr, 16)))
+        // Skips owserver's own folders: settings, statistics, bus.0 ...
+        const QStringView view(name);
+        if (name.size() != 15 || name.at(2) != u'.' || !isHexDigits(view.left(2), 2)
+            || !isHexDigits(view.mid(3), 12))
+            continue;
+        if (m_families.isEmpty() || m_families.contains(view.left(2).toInt(nullptr, 16)))
             m_found << name.toUpper();
     }
     m_index = m_found.isEmpty() ? -1 : 0;
@@ -84,7 +84,6 @@ bool PathAdapter::findNextDevice()
 
 QString PathAdapter::getAddressAsString()
 {
-    static const QRegularExpression form(QStringLiteral("^[0-9A-F]{16}$"));
     if (m_index < 0)
         throw platform::OneWireError(QStringLiteral("%1 %2: no device found to give an address of")
                                          .arg(m_adapterName, m_portName));
@@ -93,7 +92,7 @@ QString PathAdapter::getAddressAsString()
         return it.value();
     m_bus.checkAccess();
     const QString address = m_bus.backend->read(QStringLiteral("/uncached/%1/r_address").arg(folder)).toUpper();
-    if (!form.match(address).hasMatch() || !address.endsWith(folder.left(2)))
+    if (!isHexDigits(address, 16) || !address.endsWith(folder.left(2)))
         throw platform::OneWireError(QStringLiteral("%1: %2 reports the address \"%3\"")
                                          .arg(m_bus.backend->describe(), folder, address.left(40)));
     m_addresses.insert(folder, address);

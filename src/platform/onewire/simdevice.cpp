@@ -20,13 +20,11 @@ double quantize(double value, double step)
     return std::round(value / step) * step;
 }
 
-SimDevice::SimDevice(const QByteArray &rom) : m_rom(rom) {}
-
-QString SimDevice::address() const { return addressOfRom(m_rom); }
-
-QString SimDevice::folder() const
+SimDevice::SimDevice(const QByteArray &rom)
+    : m_rom(rom),
+      m_address(addressOfRom(rom)),
+      m_folder(QString::fromLatin1(rom.left(1).toHex().toUpper() + '.' + rom.mid(1, 6).toHex().toUpper()))
 {
-    return QString::fromLatin1(m_rom.left(1).toHex().toUpper() + '.' + m_rom.mid(1, 6).toHex().toUpper());
 }
 
 bool SimDevice::configure(const QString &key, const QString &value, QString *error)

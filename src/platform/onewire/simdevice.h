@@ -32,8 +32,8 @@ public:
     explicit SimDevice(const QByteArray &rom);
     virtual ~SimDevice() = default;
 
-    QString address() const; // family code last
-    QString folder() const;  // family.id
+    QString address() const { return m_address; } // family code last
+    QString folder() const { return m_folder; }   // family.id
     int family() const { return quint8(m_rom.at(0)); }
     const QByteArray &rom() const { return m_rom; }
 
@@ -65,6 +65,8 @@ protected:
 
 private:
     QByteArray m_rom;
+    QString m_address;
+    QString m_folder;
     bool m_alarm = false;
 };
 

@@ -49,6 +49,8 @@ QStringList SimulatedBus::loadFile(const QString &path)
 QStringList SimulatedBus::loadText(const QString &text)
 {
     m_devices.clear();
+    m_byFolder.clear();
+    m_byAddress.clear();
     m_refuseExclusive = false;
     m_failSearches = 0;
     m_start = m_clock();
@@ -106,6 +108,8 @@ QStringList SimulatedBus::loadDeviceSection(const IniSection &section)
         if (!device->configure(e.key, e.value, &error))
             problems << QStringLiteral("line %1: %2").arg(e.line).arg(error);
     }
+    m_byFolder.insert(device->folder(), device.get());
+    m_byAddress.insert(device->address(), device.get());
     m_devices.push_back(std::move(device));
     return problems;
 }
@@ -125,24 +129,22 @@ void SimulatedBus::sortBySearchOrder()
     };
     std::stable_sort(m_devices.begin(), m_devices.end(),
                      [&](const auto &a, const auto &b) { return key(a->rom()) < key(b->rom()); });
+    m_byFolder.clear();
+    m_byAddress.clear();
+    for (const auto &d : m_devices) {
+        m_byFolder.insert(d->folder(), d.get());
+        m_byAddress.insert(d->address(), d.get());
+    }
 }
 
 SimDevice *SimulatedBus::byAddress(const QString &address) const
 {
-    for (const auto &d : m_devices) {
-        if (d->address().compare(address, Qt::CaseInsensitive) == 0)
-            return d.get();
-    }
-    return nullptr;
+    return m_byAddress.value(address.toUpper());
 }
 
 SimDevice *SimulatedBus::byFolder(const QString &folder) const
 {
-    for (const auto &d : m_devices) {
-        if (d->folder().compare(folder, Qt::CaseInsensitive) == 0)
-            return d.get();
-    }
-    return nullptr;
+    return m_byFolder.value(folder.toUpper());
 }
 
 static SimDevice &required(SimDevice *d, const QString &address)

@@ -26,6 +26,7 @@
 #include "pathbackend.h"
 
 #include <QDateTime>
+#include <QHash>
 
 #include <memory>
 #include <vector>
@@ -76,14 +77,16 @@ private:
     static std::pair<QString, QString> splitPath(const QString &path);
     QStringList loadBusSection(const IniSection &section);
     QStringList loadDeviceSection(const IniSection &section);
-    void sortBySearchOrder();
+    void sortBySearchOrder(); // and index
 
     Clock m_clock;
     QString m_name;
     QDateTime m_start;
     bool m_refuseExclusive = false;
     int m_failSearches = 0;
-    std::vector<std::unique_ptr<sim::SimDevice>> m_devices;
+    std::vector<std::unique_ptr<sim::SimDevice>> m_devices; // search order
+    QHash<QString, sim::SimDevice *> m_byFolder;            // upper-case keys
+    QHash<QString, sim::SimDevice *> m_byAddress;
     QStringList m_writeLog;
 };
 
