@@ -61,6 +61,8 @@ struct ReplyCase
     QString text;
 };
 
+void PrintTo(const ReplyCase &c, std::ostream *os) { *os << c.name; }
+
 class OwserverReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(OwserverReply, IsAssembledFromAnyChunking)

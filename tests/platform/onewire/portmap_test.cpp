@@ -25,6 +25,8 @@ struct EntryCase
     const char *simFile;
 };
 
+void PrintTo(const EntryCase &c, std::ostream *os) { *os << c.name; }
+
 class PortEntry : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(PortEntry, ParsesOrRefuses)
