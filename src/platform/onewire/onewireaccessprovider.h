@@ -7,7 +7,8 @@
 //   GetProperty("onewire.port.default")     first port of onewire.ini, else "COM1"
 //   GetProperty("onewire.adapter.default")  "{DS9490}" for a USB port, else "{DS9097U}"
 //
-// Which backend serves a port is decided by Config/onewire.ini (portmap.h).
+// Which backend serves a port is decided by Config/onewire.ini (portmap.h),
+// read when the provider is made.
 // getAdapter fails (platform::OneWireError) when the adapter name is not
 // one we know or the port's backend does not answer. Each port's backend is
 // made once and kept for the provider's life, so a simulated bus keeps its

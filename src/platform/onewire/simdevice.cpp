@@ -179,8 +179,9 @@ protected:
         // Lower resolutions of a thermometer, other ranges of the DS2450.
         if ((family() == 0x28 || family() == 0x22) && property.startsWith(u"temperature")) {
             const int bits = property.mid(11).toInt();
+            const double step = std::ldexp(1.0, 8 - bits); // 9 bits: 0.5 ... 12 bits: 0.0625
             if (bits >= 9 && bits <= 12)
-                return formatNumber(reading(*find(QStringLiteral("temperature")), std::ldexp(1.0, 8 - bits), now));
+                return formatNumber(reading(*find(QStringLiteral("temperature")), step, now));
         }
         if (family() == 0x20)
             return readDS2450(property, now);

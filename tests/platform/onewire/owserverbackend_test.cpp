@@ -102,6 +102,11 @@ TEST_F(RealOwserver, SearchGivesAddressesWithTheFamilyCodeLast)
     ASSERT_TRUE(adapter->findFirstDevice());
     EXPECT_TRUE(adapter->getAddressAsString().endsWith(QStringLiteral("28")));
     EXPECT_FALSE(adapter->findNextDevice());
+
+    // The tester raises no alarms; the alarm search must still work.
+    adapter->targetAllFamilies();
+    adapter->setSearchOnlyAlarmingDevices();
+    EXPECT_NO_THROW(adapter->findFirstDevice());
 }
 
 TEST_F(RealOwserver, ThermometersReadAtTheirResolutions)
