@@ -4,6 +4,8 @@
 // the per-type counts and the dictionaries; plus the 1-Wire bus state.
 
 #include "core/valueclasses.h"
+#include "platform/onewire/dsportadapter.h"
+#include "platform/onewire/onewireaccessprovider.h"
 #include "sensors/sensorhooks.h"
 
 #include <QHash>
@@ -12,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
 
 // Parallel arrays by slot. They always hold one more element than there are
 // sensors: slots 0..n-1 are the sensors, slot n (the upper bound) an empty
@@ -111,6 +114,15 @@ struct SensorState
 
     // A full 1-Wire poll is running (it yields to the event loop meanwhile).
     bool bStillPolling = false;
+
+    // The 1-Wire access library: one provider and at most one open adapter
+    // for the whole process (the busy flag above guards it).
+    std::unique_ptr<onewire::OneWireAccessProvider> OneWireProvider;
+    std::unique_ptr<onewire::DSPortAdapter> OneWireAdapter;
+    bool Connected = false;
+    bool Multiports = false;
+    // Data-monitor text of the device being read; readers append their values.
+    QString EchoLine;
 
     // Barometer averages and the trend per hour, shared by every barometer
     // source; all start at 0.
