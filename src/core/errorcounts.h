@@ -1,10 +1,15 @@
 #pragma once
-// Saving the sensors' error counts into their [Devices] entries.
+// Saving the sensors' error counts into their [Devices] entries, so the
+// counts survive a restart.
 //
-// Defined in errorcounts_standin.cpp (saves nothing) until the error-count
-// saver is built; its builder then deletes that file and defines it in the
-// real code.
+// Every channel's entry is written whole from memory: "dc,T05ID,Calc,Errors,
+// Resolution" within double quotes, Calc being SensorCalc followed by ";" and
+// SensorAvg when SensorAvg is not empty. Fields changed in memory since the
+// load (a device code set by registration) are saved with the change.
 
 struct PluginContext;
 
+// Writes slots 0..n-1 of the sensor list in slot order; nothing when the list
+// is empty. On a failure it stops, keeps the entries already written and logs
+// the slot and the sizes of the list's arrays.
 void SaveErrorCounts(PluginContext &ctx);

@@ -2,6 +2,7 @@
 #include "core/hspi.h"
 
 #include "control/controlservices.h"
+#include "core/corehooks.h"
 #include "core/errorcounts.h"
 #include "core/logging.h"
 #include "core/menus.h"
@@ -64,6 +65,7 @@ hspi::hspi()
     m_setup = makeSetupServices(m_ctx);
     m_ctx.services = Services{m_database.get(), m_serial.get(), m_control.get(),
                               m_weather.get(),  m_web.get(),    m_setup.get()};
+    WireCoreHooks(m_ctx);
 
     m_shutdownTimer.setSingleShot(true);
     m_shutdownTimer.setInterval(kPollWaitLimitMs);

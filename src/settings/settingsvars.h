@@ -58,4 +58,9 @@ struct SettingsVars
     QString IconHTML = QStringLiteral(
         ".gif' height='16' width='16'><img alt=' ' src='/images/sensors/blank3.gif'></td>"
         "<td valign='middle' align='left'><font color='gray'>");
+
+    // Address of the host's web server as the plug-in's own machine reaches it.
+    QString Server = QStringLiteral("localhost");              // Server (quotes removed)
+    QString svrport = QStringLiteral("81");                    // svrport, [Settings] of "settings.ini"
+    QString ServerURL = QStringLiteral("http://localhost:81"); // "http://" & Server & ":" & svrport
 };

@@ -1,0 +1,32 @@
+#include "core/browser.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QUrl>
+
+bool HasDisplay()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void OpenInBrowser(PluginContext &ctx, const QString &address)
+{
+    if (ctx.core.hooks.OpenInBrowser) {
+        ctx.core.hooks.OpenInBrowser(address);
+        return;
+    }
+    if (!HasDisplay()) {
+        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("Open in a browser: ") + address);
+        return;
+    }
+    const QUrl web(address, QUrl::StrictMode);
+    const bool isWeb = web.isValid() && (web.scheme() == QLatin1String("http") || web.scheme() == QLatin1String("https"));
+    QDesktopServices::openUrl(isWeb ? web : QUrl::fromLocalFile(QFileInfo(address).absoluteFilePath()));
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The busy window: tells the user that a long operation runs, shows the
+// operation's progress text and offers a stop button.
+//
+// Use: create it (that is loading the window: the host brings it to the
+// front and BusyStop is cleared), show() it, write progress with
+// setBusyText(), and between steps yield to the event loop
+// (QCoreApplication::processEvents) and test ctx.core.BusyStop. The button
+// only sets BusyStop; the window stays until the operation deletes it.
+
+#include <QDialog>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+struct PluginContext;
+
+class Busy : public QDialog
+{
+    Q_OBJECT
+public:
+    // Throws what the host's ForceFront throws.
+    explicit Busy(PluginContext &ctx, QWidget *parent = nullptr);
+
+    void setBusyText(const QString &text);
+    QString busyText() const;
+
+    QLabel *Label1 = nullptr;
+    QPlainTextEdit *BusyText = nullptr;
+    QPushButton *BusyExit = nullptr;
+
+private:
+    PluginContext &m_ctx;
+};

@@ -1,0 +1,54 @@
+#include "core/errorcounts.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/vbconvert.h"
+
+namespace {
+
+const QString kSource = QStringLiteral("Vorlanta");
+
+// The [Devices] value of slot i. An array shorter than the key array is a
+// subscript error, as reading past its end would be.
+QString devicesValue(const SensorTable &list, int i)
+{
+    const auto has = [i](const auto &array) { return i < array.size(); };
+    if (!has(list.SerialDeviceCode) || !has(list.SensorT05ID) || !has(list.SensorCalc) || !has(list.SensorAvg)
+        || !has(list.SensorErrors) || !has(list.SensorResolution))
+        throw VbError(VbError::SubscriptOutOfRange);
+    QString calc = list.SensorCalc.at(i);
+    if (!list.SensorAvg.at(i).isEmpty())
+        calc += u';' + list.SensorAvg.at(i);
+    return u'"' + list.SerialDeviceCode.at(i) + u',' + list.SensorT05ID.at(i) + u',' + calc + u','
+           + QString::number(list.SensorErrors.at(i)) + u',' + QString::number(list.SensorResolution.at(i)) + u'"';
+}
+
+QString upperBounds(const SensorTable &list)
+{
+    const auto ub = [](const auto &array) { return QString::number(qsizetype(array.size()) - 1); };
+    return ub(list.SerialNumber) + u',' + ub(list.SerialDeviceCode) + u',' + ub(list.SensorT05ID) + u','
+           + ub(list.SensorCalc) + u',' + ub(list.SensorErrors);
+}
+
+} // namespace
+
+void SaveErrorCounts(PluginContext &ctx)
+{
+    const SensorTable &list = ctx.sensors.SensorList;
+    const int ubound = list.ubound();
+    int i = 0;
+    try {
+        if (ubound <= 0)
+            return;
+        for (i = 0; i < ubound; ++i)
+            ctx.hs->SaveIniSetting(QStringLiteral("Devices"), list.SerialNumber.at(i), devicesValue(list, i),
+                                   QStringLiteral("Vorlanta.ini"));
+    } catch (const platform::PlatformError &e) {
+        LogMessage(ctx, kSource,
+                   QStringLiteral("SaveErrorCounts: i=") + QString::number(i) + QStringLiteral("SerialNumberUbound=")
+                       + QString::number(ubound) + ErrorDescription(e),
+                   e, 2);
+        LogMessage(ctx, kSource, upperBounds(list));
+        LogMessage(ctx, kSource, QStringLiteral("0,0,0,0,0"));
+    }
+}

@@ -1,0 +1,267 @@
+#include "core/hspi.h"
+#include "core/menus.h"
+#include "core/plugincontext.h"
+#include "support/fakehost.h"
+#include "support/qtprint.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A host whose [Group] section the test writes raw, so entries without "="
+// and quoted texts can be given exactly.
+class MenuHost : public FakeHost
+{
+public:
+    using FakeHost::FakeHost;
+    QString groupSection;
+    QObject *nimbrix = nullptr;
+    QStringList pluginsAsked;
+
+    QString GetIniSection(const QString &section, const QString &file) override
+    {
+        if (section == QLatin1String("Group") && file == QLatin1String("Vorlanta.ini"))
+            return groupSection;
+        ADD_FAILURE() << "unexpected section " << section.toStdString();
+        return QString();
+    }
+    QObject *GetPlugins(const QString &name) override
+    {
+        pluginsAsked << name;
+        return nimbrix;
+    }
+};
+
+// The other weather plug-in's object as the host hands it out.
+class OtherPlugin : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList chosen;
+    Q_INVOKABLE QVariant SelectMenu(const QVariant &item)
+    {
+        chosen << item.toString();
+        return QVariant();
+    }
+};
+
+QString groups(const QStringList &entries)
+{
+    return entries.join(QChar(0));
+}
+
+const QString kFixedBar = QStringLiteral(
+    "<center><p>  <a href=\"/Temperature.asp?Page=sensor\" target=\"_top\">Sensors</a>"
+    "| <a href=\"/Temperature.asp?Page=interface\" target=\"_top\">Interfaces</a>"
+    "| <a href=\"/Temperature.asp?Page=temp0x\" target=\"_top\">Temp05/08</a>"
+    "| <a href=\"/Temperature.asp?Page=database\" target=\"_top\">Database</a>"
+    "| <a href=\"/Temperature.asp?Page=forecast\" target=\"_top\">Forecast</a>"
+    "| <a href=\"/Temperature.asp?Page=files\" target=\"_top\">Devices/Files</a>"
+    "| <a href=\"/Temperature.asp?Page=display\" target=\"_top\">Display</a>"
+    "<br>  <a href=\"/Temperature.asp?Page=help\" target=\"_new\">Help</a>"
+    "| <a href=\"/Temperature.asp?Page=weather\" target=\"_top\">Weather</a>"
+    "| <a href=\"/Temperature.asp?Page=group\" target=\"_top\">Groups</a>"
+    "| <a href=\"/Temperature.asp?Page=trend\" target=\"_top\">Trend</a>");
+const QString kBarEnd = QStringLiteral("</p></center><br>");
+
+QString groupLink(const QString &name)
+{
+    return QStringLiteral("<a href=\"/Temperature.asp?Link=%1 \" target=\"_top\">%1</a>").arg(name);
+}
+
+QStringList fixedItems()
+{
+    QStringList items;
+    for (const char *i : {"Setup Form", "I/O Stream", "Sensors", "Interfaces", "Temp05/08", "Database", "Forecast",
+                          "Devices/Files", "Display", "Weather", "Groups", "Trend"})
+        items << QStringLiteral("Vorlanta|") + QLatin1String(i);
+    return items;
+}
+
+class Menus : public ::testing::Test
+{
+protected:
+    Menus() : host(tmp.path())
+    {
+        ctx.hs = &host;
+        ctx.HostCallback = &host;
+        ctx.settings.ServerURL = QStringLiteral("http://hs.local:8080");
+        ctx.core.hooks.OpenInBrowser = [this](const QString &a) { opened << a; };
+        ctx.core.hooks.ShowSetupDialog = [this](bool modal) { shown << QStringLiteral("Dialog %1").arg(modal); };
+        ctx.core.hooks.ShowEchoWindow = [this](bool modal) { shown << QStringLiteral("Echo %1").arg(modal); };
+    }
+
+    QString menuPage() const
+    {
+        QFile f(tmp.path() + QStringLiteral("/HTML/Vorl/~qdzMenu.html"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QStringLiteral("<none>");
+    }
+
+    QTemporaryDir tmp;
+    MenuHost host;
+    PluginContext ctx;
+    QStringList opened;
+    QStringList shown;
+};
+
+TEST_F(Menus, WithoutGroupsTheFixedItemsAndHelpAreRegistered)
+{
+    RegisterMenus(ctx);
+    EXPECT_EQ(host.menus, fixedItems() << QStringLiteral("Vorlanta|Help"));
+    EXPECT_EQ(ctx.web.MenuLinkBar, kFixedBar + kBarEnd);
+}
+
+TEST_F(Menus, GroupsFillTheTrendRowThenRowsOfSeven)
+{
+    // Quotes are dropped from the whole section; the entry without "=" is skipped.
+    host.groupSection = groups({QStringLiteral("G1=\"a,b\""), QStringLiteral("no group here"),
+                                QStringLiteral("G2=x"), QStringLiteral("G3=x"), QStringLiteral("\"G4\"=x"),
+                                QStringLiteral("G5=x"), QStringLiteral("G6=x"), QStringLiteral("G7=x"),
+                                QStringLiteral("G8=x"), QStringLiteral("G9=x"), QStringLiteral("G10=x"),
+                                QStringLiteral("G11=x"), QStringLiteral("G12=x=y")});
+    RegisterMenus(ctx);
+
+    QStringList items = fixedItems();
+    for (int g = 1; g <= 12; ++g)
+        items << QStringLiteral("Vorlanta|Trend-G%1").arg(g);
+    EXPECT_EQ(host.menus, items << QStringLiteral("Vorlanta|Help"));
+
+    QString bar = kFixedBar;
+    for (int g = 1; g <= 4; ++g)
+        bar += QStringLiteral("| ") + groupLink(QStringLiteral("G%1").arg(g));
+    bar += QStringLiteral("<br>") + groupLink(QStringLiteral("G5"));
+    for (int g = 6; g <= 11; ++g)
+        bar += QStringLiteral("| ") + groupLink(QStringLiteral("G%1").arg(g));
+    bar += QStringLiteral("<br>") + groupLink(QStringLiteral("G12"));
+    EXPECT_EQ(ctx.web.MenuLinkBar, bar + kBarEnd);
+}
+
+TEST_F(Menus, GroupNamesAreEscapedInTheLinkBar)
+{
+    host.groupSection = QStringLiteral("<b>&'x=def");
+    RegisterMenus(ctx);
+    EXPECT_TRUE(host.menus.contains(QStringLiteral("Vorlanta|Trend-<b>&'x")));
+    EXPECT_EQ(ctx.web.MenuLinkBar, kFixedBar + QStringLiteral("| ") + groupLink(QStringLiteral("&lt;b&gt;&amp;&#39;x"))
+                                       + kBarEnd);
+}
+
+TEST_F(Menus, InMenuOffRegistersNothing)
+{
+    for (const char *off : {"False", "0", "\"false\""}) {
+        host.menus.clear();
+        host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("InMenu"),
+                    QLatin1String(off));
+        host.groupSection = QStringLiteral("G1=x");
+        RegisterMenus(ctx);
+        EXPECT_TRUE(host.menus.isEmpty()) << off;
+        EXPECT_TRUE(ctx.web.MenuLinkBar.isEmpty()) << off;
+    }
+}
+
+struct PageCase
+{
+    const char *item;
+    const char *address;
+};
+
+TEST_F(Menus, PageItemsOpenTheirPageUnderTheServerAddress)
+{
+    const PageCase cases[] = {
+        {"Interfaces", "http://hs.local:8080/Temperature.asp?Page=interface"},
+        {"Sensors", "http://hs.local:8080/Temperature.asp?Page=sensor"},
+        {"Devices/Files", "http://hs.local:8080/Temperature.asp?Page=files"},
+        {"Display", "http://hs.local:8080/Temperature.asp?Page=display"},
+        {"Forecast", "http://hs.local:8080/Temperature.asp?Page=forecast"},
+        {"Database", "http://hs.local:8080/Temperature.asp?Page=database"},
+        {"Temp05/08", "http://hs.local:8080/Temperature.asp?Page=temp0x"},
+        {"Groups", "http://hs.local:8080/Temperature.asp?Page=group"},
+        {"Weather", "http://hs.local:8080/Temperature.asp?Page=weather"},
+        {"Trend", "http://hs.local:8080/Temperature.asp"},
+    };
+    for (const PageCase &c : cases) {
+        opened.clear();
+        EXPECT_FALSE(SelectMenu(ctx, QVariant(QString::fromLatin1(c.item))).isValid());
+        EXPECT_EQ(opened, QStringList{QString::fromLatin1(c.address)}) << c.item;
+    }
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(menuPage(), QStringLiteral("<none>")); // no group, no menu page
+}
+
+TEST_F(Menus, HelpOpensTheLocalDocument)
+{
+    SelectMenu(ctx, QStringLiteral("Help"));
+    EXPECT_EQ(opened, QStringList{tmp.path() + QStringLiteral("/HTML/Help/Vorlanta/Vorlanta_Readme.pdf")});
+}
+
+TEST_F(Menus, WindowsAreModalOnNewerHosts)
+{
+    for (bool v2 : {false, true}) {
+        ctx.core.gHostV2 = v2;
+        SelectMenu(ctx, QStringLiteral("Setup Form"));
+        SelectMenu(ctx, QStringLiteral("I/O Stream"));
+    }
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Dialog 0"), QStringLiteral("Echo 0"), QStringLiteral("Dialog 1"),
+                                  QStringLiteral("Echo 1")}));
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(Menus, UnknownTextsDoNothing)
+{
+    for (const char *item : {"", "trend", "Setup", "Help ", "-Garden"}) {
+        SelectMenu(ctx, QString::fromLatin1(item));
+    }
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(host.pluginsAsked.isEmpty());
+}
+
+TEST_F(Menus, TrendWithAGroupWritesTheMenuPageAndOpensIt)
+{
+    SelectMenu(ctx, QStringLiteral("Trend-Garden-North"));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("http://hs.local:8080/Vorl/~qdzMenu.html")});
+    EXPECT_EQ(menuPage(),
+              QStringLiteral("<HTML><BODY onload='document.qdz.submit()'><form name='qdz' method='post' "
+                             "action='http://hs.local:8080/Temperature.asp' target='_top'><input type='hidden' "
+                             "name='Group' value='Garden'></form></body></html>\r\n"));
+
+    // The page is written anew for the next group, with the name escaped.
+    SelectMenu(ctx, QStringLiteral("Trend-x'><script>"));
+    EXPECT_TRUE(menuPage().contains(QStringLiteral("value='x&#39;&gt;&lt;script&gt;'></form>")));
+    EXPECT_FALSE(menuPage().contains(QStringLiteral("<script>")));
+}
+
+TEST_F(Menus, NimbrixSetupHandsOverToTheOtherPlugin)
+{
+    OtherPlugin other;
+    host.nimbrix = &other;
+    SelectMenu(ctx, QStringLiteral("Nimbrix Setup"));
+    EXPECT_EQ(host.pluginsAsked, QStringList{QStringLiteral("Nimbrix")});
+    EXPECT_EQ(other.chosen, QStringList{QStringLiteral("Nimbrix Config...")});
+
+    // Without the other plug-in the host's call fails.
+    host.nimbrix = nullptr;
+    EXPECT_THROW(SelectMenu(ctx, QStringLiteral("Nimbrix Setup")), platform::PlatformError);
+}
+
+TEST_F(Menus, WithoutADisplayTheAddressGoesToTheHostLog)
+{
+    ctx.core.hooks.OpenInBrowser = nullptr; // the tests run on the offscreen platform
+    SelectMenu(ctx, QStringLiteral("Sensors"));
+    EXPECT_TRUE(host.logged(QStringLiteral("http://hs.local:8080/Temperature.asp?Page=sensor")));
+}
+
+// Through the plug-in, the data monitor item reaches the serial boards' window.
+TEST(MenusWired, TheDataMonitorItemShowsTheWindowAndSwitchesEchoOn)
+{
+    hspi plugin;
+    EXPECT_FALSE(plugin.context().serial.EchoOn);
+    plugin.SelectMenu(QStringLiteral("I/O Stream"));
+    EXPECT_TRUE(plugin.context().serial.EchoOn);
+}
+
+} // namespace
+
+#include "menus_test.moc"
