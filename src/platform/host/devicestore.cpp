@@ -67,7 +67,7 @@ private:
 class StoreEnumerator : public DeviceEnumerator
 {
 public:
-    StoreEnumerator(const DeviceStore *store) : m_store(store)
+    explicit StoreEnumerator(DeviceStore *store) : m_store(store)
     {
         for (const auto &d : store->records())
             m_snapshot.push_back(d);
@@ -86,13 +86,13 @@ public:
         while (m_next < m_snapshot.size()) {
             std::weak_ptr<DeviceRecord> rec = m_snapshot[m_next++];
             if (!rec.expired() && m_store)
-                return std::make_shared<StoredDevice>(rec, const_cast<DeviceStore *>(m_store.data()));
+                return std::make_shared<StoredDevice>(rec, m_store.data());
         }
         return nullptr;
     }
 
 private:
-    QPointer<const DeviceStore> m_store;
+    QPointer<DeviceStore> m_store;
     std::vector<std::weak_ptr<DeviceRecord>> m_snapshot;
     size_t m_next = 0;
 };
@@ -313,7 +313,7 @@ void DeviceStore::deleteDevice(int ref)
     recordChanged();
 }
 
-std::unique_ptr<DeviceEnumerator> DeviceStore::enumerator() const
+std::unique_ptr<DeviceEnumerator> DeviceStore::enumerator()
 {
     return std::make_unique<StoreEnumerator>(this);
 }

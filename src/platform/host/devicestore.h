@@ -63,7 +63,7 @@ public:
     int refOf(const QString &code) const;      // -1 when none
     int positionOfRef(int ref) const;          // 1-based, -1 when none
     void deleteDevice(int ref);
-    std::unique_ptr<DeviceEnumerator> enumerator() const;
+    std::unique_ptr<DeviceEnumerator> enumerator();
     const std::vector<std::shared_ptr<DeviceRecord>> &records() const { return m_devices; }
 
     // Character code of a house code no device uses and not handed out

@@ -165,7 +165,9 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     in.body = request.body();
     in.remoteAddress = request.remoteAddress().toString();
     in.localPort = socket ? socket->localPort() : m_port;
-    respond(parseRequest(in)).write(makeResponder(request, socket));
+    const ParsedRequest parsed = parseRequest(in);
+    qCDebug(lcHost) << parsed.method << parsed.path << parsed.rawQuery;
+    respond(parsed).write(makeResponder(request, socket));
     return true;
 }
 
