@@ -12,13 +12,8 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <functional>
-#include <ostream>
 
-// Readable QString values in test failures.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/qtprint.h"
 
 namespace hosttest {
 
