@@ -1,0 +1,92 @@
+#pragma once
+// The host's devices: records by reference, by 1-based position (older
+// calls) and by code (house code character followed by the unit), kept in
+// Config/devices.json.
+//
+// - Codes match regardless of letter case; the first device of a code wins.
+// - Calls by code on a code no device has answer "", 0, false or an invalid
+//   time, and writes to such a code are ignored, as the host always did.
+//   Calls by reference or position that name no device throw HostError.
+// - A status change (setStatus) or string change (setString) is reported
+//   through the event poster; other changes are not events.
+// - Changes are saved atomically at most about once a second, and by save()
+//   at shutdown. A file that cannot be read whole is moved aside under a new
+//   name and logged; what was sound in it is loaded.
+
+#include "platform/host/api/hostapi.h"
+#include "platform/host/devicerecord.h"
+
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+namespace host {
+
+class DeviceStore : public QObject
+{
+    Q_OBJECT
+public:
+    using Logger = std::function<void(const QString &text)>;
+    using EventPoster = std::function<void(const QVariantList &parms)>;
+    using Clock = std::function<QDateTime()>;
+
+    DeviceStore(const QString &filePath, Logger log, QObject *parent = nullptr);
+    ~DeviceStore() override;
+
+    void setEventPoster(EventPoster post) { m_post = std::move(post); }
+    void setClock(Clock now) { m_now = std::move(now); }
+    void setSaveDelay(int ms) { m_saveTimer.setInterval(ms); }
+
+    void load();
+    bool save(); // writes now when there are unsaved changes; false on failure
+    bool hasUnsavedChanges() const { return m_dirty; }
+    QString filePath() const { return m_path; }
+
+    // By code.
+    QString deviceString(const QString &code) const;
+    void setString(const QString &code, const QString &text);
+    qint32 deviceValue(const QString &code) const;
+    void setValue(const QString &code, qint32 value);
+    int status(const QString &code) const;
+    void setStatus(const QString &code, int status);
+    QDateTime lastChange(const QString &code) const;
+    void setLastChange(const QString &code, const QDateTime &when);
+
+    // Records.
+    int count() const { return int(m_devices.size()); }
+    DevicePtr deviceAt(int position);  // 1-based
+    DevicePtr deviceByRef(int ref);
+    int newDevice(const QString &name); // returns the reference
+    int positionOf(const QString &code) const; // 1-based, -1 when none
+    int refOf(const QString &code) const;      // -1 when none
+    int positionOfRef(int ref) const;          // 1-based, -1 when none
+    void deleteDevice(int ref);
+    std::unique_ptr<DeviceEnumerator> enumerator();
+    const std::vector<std::shared_ptr<DeviceRecord>> &records() const { return m_devices; }
+
+    // Character code of a house code no device uses and not handed out
+    // before in this run; throws HostError when none is left.
+    int nextFreeHouseCode();
+
+    // A record's member changed through its device object.
+    void recordChanged();
+
+private:
+    DeviceRecord *find(const QString &code) const;
+    void setAside(const QString &why);
+
+    QString m_path;
+    Logger m_log;
+    EventPoster m_post;
+    Clock m_now = [] { return QDateTime::currentDateTime(); };
+    std::vector<std::shared_ptr<DeviceRecord>> m_devices;
+    QSet<int> m_handedOut;
+    int m_lastRef = 0;
+    QTimer m_saveTimer;
+    bool m_dirty = false;
+    bool m_saveBlocked = false;
+};
+
+} // namespace host

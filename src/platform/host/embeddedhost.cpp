@@ -1,0 +1,208 @@
+#include "platform/host/embeddedhost.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTcpServer>
+
+namespace host {
+namespace {
+
+const QString kSettingsFile = QStringLiteral("settings.ini");
+const QString kAbsent = QStringLiteral("\x01");
+
+QString absoluteRoot(const QString &rootDir)
+{
+    QString root = QDir::cleanPath(QFileInfo(rootDir).absoluteFilePath());
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    return root;
+}
+
+} // namespace
+
+EmbeddedHost::EmbeddedHost(const QString &rootDir, QObject *parent)
+    : QObject(parent),
+      m_root(absoluteRoot(rootDir)),
+      m_log(m_root + QStringLiteral("/Data/host.log")),
+      m_ini(m_root + QStringLiteral("/Config"), [this](const QString &t) { note(t); }),
+      m_events([this](const QString &t) { note(t); }),
+      m_devices(m_root + QStringLiteral("/Config/devices.json"), [this](const QString &t) { note(t); })
+{
+    m_devices.setEventPoster([this](const QVariantList &parms) { m_events.post(parms); });
+}
+
+EmbeddedHost::~EmbeddedHost()
+{
+    m_events.clear();
+    m_server.reset();
+}
+
+void EmbeddedHost::open()
+{
+    for (const char *sub : {"", "/Config", "/Data", "/HTML"}) {
+        const QString dir = m_root + QLatin1String(sub);
+        if (!QDir().mkpath(dir) || !QFileInfo(dir).isWritable())
+            throw platform::HostError(QStringLiteral("cannot create the folder %1").arg(dir));
+    }
+    m_devices.load();
+    if (m_ini.value(QStringLiteral("Settings"), QStringLiteral("svrport"), kAbsent, kSettingsFile) == kAbsent)
+        m_ini.setValue(QStringLiteral("Settings"), QStringLiteral("svrport"), QString::number(kDefaultPort), kSettingsFile);
+}
+
+quint16 EmbeddedHost::startWebServer(std::optional<quint16> port)
+{
+    m_portOverride = port;
+    quint16 wanted = kDefaultPort;
+    if (port) {
+        wanted = *port;
+    } else {
+        const QString text = m_ini.value(QStringLiteral("Settings"), QStringLiteral("svrport"), QString(), kSettingsFile)
+                                 .remove(QLatin1Char('"'));
+        bool ok = false;
+        wanted = text.toUShort(&ok);
+        if (!ok) {
+            note(QStringLiteral("svrport \"%1\" of settings.ini is not a port; using %2").arg(text).arg(kDefaultPort));
+            wanted = kDefaultPort;
+        }
+    }
+    m_server = std::make_unique<WebServer>(m_devices, m_web, [this](const QString &t) { note(t); });
+    const quint16 got = m_server->start(wanted);
+    if (got == 0) {
+        m_server.reset();
+        throw platform::HostError(QStringLiteral("cannot listen on 127.0.0.1 port %1 (in use?)").arg(wanted));
+    }
+    if (m_portOverride)
+        m_portOverride = got;
+    note(QStringLiteral("Web server listening on http://127.0.0.1:%1/").arg(got));
+    return got;
+}
+
+bool EmbeddedHost::shutdown()
+{
+    m_events.clear();
+    if (m_server) {
+        const QList<QTcpServer *> servers = m_server->servers();
+        for (QTcpServer *s : servers)
+            s->close();
+    }
+    const bool saved = m_devices.save();
+    note(saved ? QStringLiteral("Host state saved") : QStringLiteral("Host state could not be saved"));
+    return saved;
+}
+
+// With --port the server listens elsewhere than settings.ini says; the
+// plug-in builds its page addresses from svrport, so it is told the port
+// actually in use.
+bool EmbeddedHost::isPortSetting(const QString &section, const QString &key, const QString &file) const
+{
+    const QString f = file.trimmed();
+    return m_portOverride && (f.isEmpty() || f.compare(kSettingsFile, Qt::CaseInsensitive) == 0)
+        && section.trimmed().compare(QLatin1String("Settings"), Qt::CaseInsensitive) == 0
+        && key.trimmed().compare(QLatin1String("svrport"), Qt::CaseInsensitive) == 0;
+}
+
+QString EmbeddedHost::GetIniSetting(const QString &section, const QString &key, const QString &def, const QString &file)
+{
+    if (isPortSetting(section, key, file))
+        return QString::number(*m_portOverride);
+    return m_ini.value(section, key, def, file);
+}
+
+QString EmbeddedHost::GetIniSection(const QString &section, const QString &file)
+{
+    return m_ini.section(section, file);
+}
+
+void EmbeddedHost::SaveIniSetting(const QString &section, const QString &key, const QString &value, const QString &file)
+{
+    m_ini.setValue(section, key, value, file);
+}
+
+void EmbeddedHost::ClearIniSection(const QString &section, const QString &file)
+{
+    m_ini.clearSection(section, file);
+}
+
+QString EmbeddedHost::StringItem(const QString &text, int index, const QString &separator)
+{
+    return host::StringItem(text, index, separator);
+}
+
+void EmbeddedHost::writelog(const QString &source, const QString &text)
+{
+    m_log.write(source, text);
+}
+
+QObject *EmbeddedHost::GetPlugins(const QString &)
+{
+    return nullptr; // no other plug-ins run in this host
+}
+
+void EmbeddedHost::ExecX10NoLog(const QString &code, const QString &command)
+{
+    const QString c = command.trimmed();
+    if (c.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0)
+        m_devices.setStatus(code, 2);
+    else if (c.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0)
+        m_devices.setStatus(code, 3);
+    else
+        throw platform::HostError(QStringLiteral("unknown device command \"%1\" for %2").arg(command, code));
+}
+
+DevicePtr EmbeddedHost::GetDevice(double position)
+{
+    if (position != double(qint64(position)) || position < 1 || position > m_devices.count())
+        throw platform::HostError(QStringLiteral("no device at position %1").arg(position));
+    return m_devices.deviceAt(int(position));
+}
+
+int EmbeddedHost::NewDevice(const QString &name)
+{
+    return m_devices.positionOfRef(m_devices.newDevice(name));
+}
+
+void EmbeddedHost::RegisterEventCB(int eventMask, HostEventSink *sink)
+{
+    if (!sink)
+        throw platform::HostError(QStringLiteral("RegisterEventCB without an object"));
+    m_events.registerSink(eventMask, sink);
+}
+
+void EmbeddedHost::addLink(WebLink *link, const QString &pluginName, WebRegistry::LinkKind kind)
+{
+    if (!link)
+        throw platform::HostError(QStringLiteral("link registration without an object"));
+    std::erase_if(m_web.links, [&](const WebRegistry::Link &l) { return l.link == link && l.kind == kind; });
+    m_web.links.push_back({link, pluginName, kind});
+}
+
+void EmbeddedHost::RegisterLinkEx(WebLink *link, const QString &pluginName)
+{
+    addLink(link, pluginName, WebRegistry::LinkKind::LinkEx);
+}
+
+void EmbeddedHost::RegisterConfigLink(WebLink *link, const QString &pluginName)
+{
+    addLink(link, pluginName, WebRegistry::LinkKind::ConfigLink);
+}
+
+void EmbeddedHost::RegisterLink(WebLink *link)
+{
+    addLink(link, QString(), WebRegistry::LinkKind::Link);
+}
+
+void EmbeddedHost::RegisterPage(const QString &path, PageHandler *handler)
+{
+    if (!handler || path.trimmed().isEmpty())
+        throw platform::HostError(QStringLiteral("page registration without a path or handler"));
+    const QString p = path.trimmed();
+    m_web.pages.removeIf([&](const auto &e) { return e.first.compare(p, Qt::CaseInsensitive) == 0; });
+    m_web.pages.append({p, handler});
+}
+
+void EmbeddedHost::RegisterMenu(const QString &pluginName, const QString &itemText)
+{
+    m_web.menu.append({pluginName, itemText});
+}
+
+} // namespace host

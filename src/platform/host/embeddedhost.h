@@ -1,0 +1,111 @@
+#pragma once
+// The embedded home-automation host: the application object `hs` and the
+// callback object of the plug-in, for one root folder.
+//
+// Root layout (created by open()):
+//   Config/  INI files (settings.ini is the host's own) and devices.json
+//   Data/    host.log and the plug-in's data
+//   HTML/    pages and images
+// Host failures throw platform::HostError; the host's own notes go to the
+// host log under the source "Vorlanta Host".
+
+#include "platform/host/api/hostapi.h"
+#include "platform/host/devicestore.h"
+#include "platform/host/hostevents.h"
+#include "platform/host/hostlog.h"
+#include "platform/host/inistore.h"
+#include "platform/host/webserver.h"
+
+#include <QObject>
+#include <memory>
+#include <optional>
+
+namespace host {
+
+class EmbeddedHost : public QObject, public HsApplication, public HostCallback
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 kDefaultPort = 8081;
+
+    explicit EmbeddedHost(const QString &rootDir, QObject *parent = nullptr);
+    ~EmbeddedHost() override;
+
+    // Creates the root and its folders, loads the devices and writes the
+    // default web port when settings.ini has none. Throws HostError when the
+    // root cannot be created.
+    void open();
+    // Starts the web server on 127.0.0.1: the given port, else svrport of
+    // settings.ini; 0 picks a free port. Returns the port; throws HostError
+    // when it cannot listen.
+    quint16 startWebServer(std::optional<quint16> port = std::nullopt);
+    // At the end of the run: no more events to plug-ins, no more requests,
+    // devices saved. Returns false when the devices could not be saved.
+    bool shutdown();
+    bool save() { return m_devices.save(); }
+
+    DeviceStore &devices() { return m_devices; }
+    IniStore &ini() { return m_ini; }
+    HostEvents &events() { return m_events; }
+    HostLog &log() { return m_log; }
+    const WebRegistry &web() const { return m_web; }
+    quint16 webPort() const { return m_server ? m_server->port() : 0; }
+
+    // HsApplication
+    QString GetIniSetting(const QString &section, const QString &key, const QString &def, const QString &file) override;
+    QString GetIniSection(const QString &section, const QString &file) override;
+    void SaveIniSetting(const QString &section, const QString &key, const QString &value, const QString &file) override;
+    void ClearIniSection(const QString &section, const QString &file) override;
+    QString StringItem(const QString &text, int index, const QString &separator) override;
+    void writelog(const QString &source, const QString &text) override;
+    QString GetAppPath() override { return m_root; }
+    QString Version() override { return QStringLiteral("2.5.0.0"); }
+    QObject *GetPlugins(const QString &name) override;
+    QString DeviceString(const QString &code) override { return m_devices.deviceString(code); }
+    void SetDeviceString(const QString &code, const QString &text) override { m_devices.setString(code, text); }
+    qint32 DeviceValue(const QString &code) override { return m_devices.deviceValue(code); }
+    void SetDeviceValue(const QString &code, qint32 value) override { m_devices.setValue(code, value); }
+    int DeviceStatus(const QString &code) override { return m_devices.status(code); }
+    void setdevicestatus(const QString &code, int status) override { m_devices.setStatus(code, status); }
+    QDateTime devicelastchange(const QString &code) override { return m_devices.lastChange(code); }
+    void SetDeviceLastChange(const QString &code, const QDateTime &when) override { m_devices.setLastChange(code, when); }
+    bool isOn(const QString &code) override { return m_devices.status(code) == 2; }
+    bool isOff(const QString &code) override { return m_devices.status(code) == 3; }
+    void ExecX10NoLog(const QString &code, const QString &command) override;
+    int DeviceCount() override { return m_devices.count(); }
+    DevicePtr GetDevice(double position) override;
+    int NewDevice(const QString &name) override;
+    int DeviceExists(const QString &code) override { return m_devices.positionOf(code); }
+    DevicePtr GetDeviceByRef(int ref) override { return m_devices.deviceByRef(ref); }
+    int NewDeviceRef(const QString &name) override { return m_devices.newDevice(name); }
+    int DeviceExistsRef(const QString &code) override { return m_devices.refOf(code); }
+    std::unique_ptr<DeviceEnumerator> GetDeviceEnumerator() override { return m_devices.enumerator(); }
+    void DeleteDevice(int ref) override { m_devices.deleteDevice(ref); }
+    void RegisterEventCB(int eventMask, HostEventSink *sink) override;
+    void RegisterLinkEx(WebLink *link, const QString &pluginName) override;
+    void RegisterConfigLink(WebLink *link, const QString &pluginName) override;
+    void RegisterLink(WebLink *link) override;
+    void RegisterPage(const QString &path, PageHandler *handler) override;
+
+    // HostCallback
+    HsApplication *GetHSIface() override { return this; }
+    int GetNextFreeIOCode() override { return m_devices.nextFreeHouseCode(); }
+    void ForceFront(quintptr) override {}
+    void RegisterMenu(const QString &pluginName, const QString &itemText) override;
+
+private:
+    void note(const QString &text) { m_log.write(QStringLiteral("Vorlanta Host"), text); }
+    void addLink(WebLink *link, const QString &pluginName, WebRegistry::LinkKind kind);
+    bool isPortSetting(const QString &section, const QString &key, const QString &file) const;
+
+    QString m_root;
+    HostLog m_log;
+    IniStore m_ini;
+    HostEvents m_events;
+    DeviceStore m_devices;
+    WebRegistry m_web;
+    std::unique_ptr<WebServer> m_server;
+    std::optional<quint16> m_portOverride;
+};
+
+} // namespace host

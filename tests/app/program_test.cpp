@@ -1,0 +1,106 @@
+// The vorlanta program run as a separate process: start, serve, stop.
+#include "platform/host/hosttestutil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using hosttest::http;
+using hosttest::readFile;
+
+namespace {
+
+QString programPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/vorlanta"));
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo(programPath()).isExecutable())
+            GTEST_SKIP() << "program not built: " << programPath().toStdString();
+        m_port = freePort();
+    }
+    void start(const QStringList &extra)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(programPath(), QStringList{"--root", root(), "--port", QString::number(m_port)} + extra);
+        ASSERT_TRUE(m_process.waitForStarted(5000));
+    }
+    // Polls /stat until it answers or the program ended.
+    int statWhileRunning()
+    {
+        int status = 0;
+        hosttest::runUntil([&] {
+            status = http(QStringLiteral("http://127.0.0.1:%1/stat").arg(m_port)).status;
+            return status == 200 || m_process.state() == QProcess::NotRunning;
+        }, 10000);
+        return status;
+    }
+    QString root() const { return m_dir.filePath("root"); }
+    QString hostLog() const { return QString::fromUtf8(readFile(root() + "/Data/host.log")); }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+TEST_F(ProgramTest, RunsForTheGivenTimeServesAndShutsDownCleanly)
+{
+    start({"--run-seconds", "2"});
+    EXPECT_EQ(statWhileRunning(), 200);
+    ASSERT_TRUE(m_process.waitForFinished(15000));
+    EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_process.exitCode(), 0) << m_process.readAllStandardError().constData();
+    for (const char *sub : {"Config", "Data", "HTML"})
+        EXPECT_TRUE(QFileInfo(QDir(root()).filePath(sub)).isDir()) << sub;
+    EXPECT_TRUE(hostLog().contains("Registered with host"));
+    EXPECT_TRUE(hostLog().contains("| Vorlanta | Return to HS following Shutdown"));
+}
+
+TEST_F(ProgramTest, SigtermStopsCleanly)
+{
+    start({});
+    ASSERT_EQ(statWhileRunning(), 200);
+    m_process.terminate();
+    ASSERT_TRUE(m_process.waitForFinished(15000));
+    EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_process.exitCode(), 0);
+    EXPECT_TRUE(hostLog().contains("Return to HS following Shutdown"));
+}
+
+TEST_F(ProgramTest, PortInUseIsAClearFailure)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    m_port = holder.serverPort();
+    start({"--run-seconds", "2"});
+    ASSERT_TRUE(m_process.waitForFinished(15000));
+    EXPECT_NE(m_process.exitCode(), 0);
+    EXPECT_TRUE(m_process.readAllStandardError().contains(QByteArray::number(m_port)));
+}
+
+TEST_F(ProgramTest, RootThatCannotBeCreatedIsAClearFailure)
+{
+    hosttest::writeFile(m_dir.filePath("file"), "x");
+    m_process.start(programPath(), {"--root", m_dir.filePath("file/root"), "--run-seconds", "1"});
+    ASSERT_TRUE(m_process.waitForFinished(15000));
+    EXPECT_NE(m_process.exitCode(), 0);
+    EXPECT_TRUE(m_process.readAllStandardError().contains("cannot create"));
+}
+
+} // namespace

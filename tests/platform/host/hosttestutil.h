@@ -1,0 +1,78 @@
+#pragma once
+// Helpers of the host tests: a temporary root, running the event loop until
+// something happened, and a small HTTP client.
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <functional>
+
+#include "support/qtprint.h"
+
+namespace hosttest {
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+// Runs the event loop until done() holds or the time is up.
+inline bool runUntil(const std::function<bool()> &done, int ms = 5000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+struct HttpResult
+{
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+    QByteArray location;
+};
+
+inline HttpResult http(const QString &url, const QByteArray &postBody = {}, const QByteArray &postType = {},
+                       const QList<QPair<QByteArray, QByteArray>> &headers = {})
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest req{QUrl(url)};
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (const auto &h : headers)
+        req.setRawHeader(h.first, h.second);
+    QNetworkReply *reply = nullptr;
+    if (postType.isEmpty()) {
+        reply = nam.get(req);
+    } else {
+        req.setHeader(QNetworkRequest::ContentTypeHeader, postType);
+        reply = nam.post(req, postBody);
+    }
+    runUntil([reply] { return reply->isFinished(); });
+    HttpResult r;
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.body = reply->readAll();
+    r.contentType = reply->rawHeader("Content-Type");
+    r.location = reply->rawHeader("Location");
+    delete reply;
+    return r;
+}
+
+} // namespace hosttest

@@ -1,0 +1,249 @@
+#include "hosttestutil.h"
+#include "platform/errors.h"
+#include "platform/host/inistore.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using host::IniStore;
+using hosttest::readFile;
+using hosttest::writeFile;
+
+namespace {
+
+class IniStoreTest : public ::testing::Test
+{
+protected:
+    QString path(const QString &name = QStringLiteral("Vorlanta.ini")) const { return m_dir.filePath(name); }
+    void put(const QByteArray &bytes) { writeFile(path(), bytes); }
+    QByteArray bytes() const { return readFile(path()); }
+
+    QTemporaryDir m_dir;
+    QStringList m_logged;
+    IniStore m_ini{m_dir.path(), [this](const QString &t) { m_logged << t; }};
+};
+
+struct ReadCase
+{
+    const char *name;
+    QByteArray file;
+    const char *section;
+    const char *key;
+    QString expected;
+};
+
+class IniReadTest : public IniStoreTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(IniReadTest, ReadsValueAsTheClassicReaderDoes)
+{
+    put(GetParam().file);
+    EXPECT_EQ(m_ini.value(QString::fromUtf8(GetParam().section), QString::fromUtf8(GetParam().key),
+                          QStringLiteral("<default>"), QStringLiteral("Vorlanta.ini")),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniReadTest,
+    ::testing::Values(
+        ReadCase{"MixedCaseNames", "[Temperature]\nHigh_Wind=35\n", "TEMPERATURE", "high_wind", "35"},
+        ReadCase{"FirstDuplicateKeyWins", "[S]\nk=first\nK=second\n", "S", "k", "first"},
+        ReadCase{"FirstDuplicateSectionWins", "[S]\nk=first\n[s]\nk=second\n", "S", "k", "first"},
+        ReadCase{"QuotesAndCommasKept", "[S]\nk=\"T1,0,1\"\n", "S", "k", "\"T1,0,1\""},
+        ReadCase{"EqualsInValueKept", "[S]\nk=a=b\n", "S", "k", "a=b"},
+        ReadCase{"BlanksAroundDropped", "[ S ]\n  k  =  v w  \n", "S", "k", "v w"},
+        ReadCase{"BracketKeyIsPlainKey", "[Database]\n\\[12=\"x,0,1\"\nR5=\"y\"\n", "Database", "\\[12", "\"x,0,1\""},
+        ReadCase{"KeyAfterBracketKeyStillInSection", "[Database]\n\\[12=\"x\"\nR5=\"y\"\n", "Database", "R5", "\"y\""},
+        ReadCase{"CrlfFile", "[S]\r\nk=v\r\nj=w\r\n", "S", "j", "w"},
+        ReadCase{"LfFile", "[S]\nk=v\n", "S", "k", "v"},
+        ReadCase{"NoFinalLineEnd", "[S]\nk=v", "S", "k", "v"},
+        ReadCase{"Latin1DegreeSign", "[S]\nunit=\xB0" "F\n", "S", "unit", QString::fromUtf8("\xC2\xB0" "F")},
+        ReadCase{"Utf8DegreeSign", "[S]\nunit=\xC2\xB0" "F\n", "S", "unit", QString::fromUtf8("\xC2\xB0" "F")},
+        ReadCase{"Utf8WithBom", "\xEF\xBB\xBF[S]\nk=v\n", "S", "k", "v"},
+        ReadCase{"EmptyValueIsNotDefault", "[S]\nk=\n", "S", "k", ""},
+        ReadCase{"CommentIsNoKey", "[S]\n;k=x\n", "S", "k", "<default>"},
+        ReadCase{"KeyOfOtherSection", "[A]\nk=a\n[B]\nj=b\n", "B", "k", "<default>"},
+        ReadCase{"MissingSection", "[A]\nk=a\n", "B", "k", "<default>"},
+        ReadCase{"LinesBeforeFirstSection", "k=x\n[A]\nj=a\n", "A", "k", "<default>"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(IniStoreTest, MissingFileGivesDefaults)
+{
+    EXPECT_EQ(m_ini.value("S", "k", "d", "none.ini"), "d");
+    EXPECT_EQ(m_ini.section("S", "none.ini"), "");
+}
+
+TEST_F(IniStoreTest, SectionEntriesInFileOrderJoinedByNul)
+{
+    put("[Group]\r\nZeta=1\r\n; note\r\nalpha = \"2\"\r\n\r\nMid=x=y\r\n[Other]\r\nq=1\r\n");
+    const QString expected = QStringLiteral("Zeta=1") + QChar(0) + QStringLiteral("alpha=\"2\"") + QChar(0)
+        + QStringLiteral("Mid=x=y");
+    EXPECT_EQ(m_ini.section("GROUP", "Vorlanta.ini"), expected);
+}
+
+TEST_F(IniStoreTest, FileNameMatchesRegardlessOfCase)
+{
+    put("[S]\nk=v\n");
+    EXPECT_EQ(m_ini.value("S", "k", "", "VORLANTA.INI"), "v");
+    m_ini.setValue("S", "k", "w", "vorlanta.ini");
+    EXPECT_EQ(bytes(), "[S]\nk=w\n");
+    EXPECT_FALSE(QFile::exists(path("vorlanta.ini")));
+}
+
+TEST_F(IniStoreTest, EmptyFileNameIsTheHostSettingsFile)
+{
+    writeFile(path("settings.ini"), "[settings]\nLatitude=52.1\n");
+    EXPECT_EQ(m_ini.value("Settings", "latitude", "", ""), "52.1");
+}
+
+TEST_F(IniStoreTest, SeesChangesMadeByOthers)
+{
+    put("[S]\nk=1\n");
+    EXPECT_EQ(m_ini.value("S", "k", "", "Vorlanta.ini"), "1");
+    put("[S]\nk=22\n");
+    EXPECT_EQ(m_ini.value("S", "k", "", "Vorlanta.ini"), "22");
+}
+
+struct WriteCase
+{
+    const char *name;
+    QByteArray before;
+    const char *section;
+    const char *key;
+    QString value;
+    QByteArray after;
+};
+
+class IniWriteTest : public IniStoreTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(IniWriteTest, ChangesOnlyItsLine)
+{
+    if (!GetParam().before.isNull())
+        put(GetParam().before);
+    m_ini.setValue(QString::fromUtf8(GetParam().section), QString::fromUtf8(GetParam().key), GetParam().value,
+                   QStringLiteral("Vorlanta.ini"));
+    EXPECT_EQ(bytes(), GetParam().after);
+    EXPECT_EQ(m_ini.value(QString::fromUtf8(GetParam().section), QString::fromUtf8(GetParam().key), "<d>", "Vorlanta.ini"),
+              GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniWriteTest,
+    ::testing::Values(
+        WriteCase{"ReplaceKeepsCrlfAndOtherLines", "[A]\r\nx=1\r\n; note\r\n[B]\r\nY=2\r\n", "b", "y", "3",
+                  "[A]\r\nx=1\r\n; note\r\n[B]\r\nY=3\r\n"},
+        WriteCase{"ReplaceFirstOfDuplicates", "[S]\nk=1\nk=2\n", "S", "K", "9", "[S]\nk=9\nk=2\n"},
+        WriteCase{"NewKeyBeforeBlankLine", "[A]\nx=1\n\n[B]\ny=2\n", "A", "z", "5", "[A]\nx=1\nz=5\n\n[B]\ny=2\n"},
+        WriteCase{"NewSectionAtEnd", "[A]\nx=1\n", "C", "k", "v", "[A]\nx=1\n[C]\nk=v\n"},
+        WriteCase{"NewSectionAfterLastLineWithoutEnd", "[A]\nx=1", "C", "k", "v", "[A]\nx=1\n[C]\nk=v\n"},
+        WriteCase{"NewFile", QByteArray(), "Temperature", "HouseCode", "91", "[Temperature]\nHouseCode=91\n"},
+        WriteCase{"QuotedValueVerbatim", "[S]\n", "S", "k", "\"a,b\"", "[S]\nk=\"a,b\"\n"},
+        WriteCase{"BracketKey", "[Database]\n", "Database", "\\[12", "\"T1,0,1\"", "[Database]\n\\[12=\"T1,0,1\"\n"},
+        WriteCase{"Latin1FileStaysLatin1", "[S]\nunit=\xB0" "F\nk=1\n", "S", "k", QString::fromUtf8("2\xC2\xB0"),
+                  "[S]\nunit=\xB0" "F\nk=2\xB0\n"},
+        WriteCase{"Latin1FileBecomesUtf8ForEuro", "[S]\nunit=\xB0" "F\n", "S", "k", QString::fromUtf8("\xE2\x82\xAC"),
+                  "[S]\nunit=\xC2\xB0" "F\nk=\xE2\x82\xAC\n"},
+        WriteCase{"BomKept", "\xEF\xBB\xBF[S]\nk=1\n", "S", "k", "2", "\xEF\xBB\xBF[S]\nk=2\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct RefusedCase
+{
+    const char *name;
+    QString section;
+    QString key;
+    QString value;
+    QString file;
+};
+
+class IniRefusedTest : public IniStoreTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(IniRefusedTest, RefusedWithLogLineAndFileUntouched)
+{
+    put("[S]\nk=1\n");
+    const RefusedCase &c = GetParam();
+    EXPECT_THROW(m_ini.setValue(c.section, c.key, c.value, c.file), platform::HostError);
+    EXPECT_EQ(m_logged.size(), 1);
+    EXPECT_EQ(bytes(), "[S]\nk=1\n");
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"Vorlanta.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniRefusedTest,
+    ::testing::Values(RefusedCase{"LfInValue", "S", "k", "1\n[X]", "Vorlanta.ini"},
+                      RefusedCase{"CrInValue", "S", "k", "1\r", "Vorlanta.ini"},
+                      RefusedCase{"LfInKey", "S", "k\nj", "1", "Vorlanta.ini"},
+                      RefusedCase{"CrLfInSection", "S\r\n", "k", "1", "Vorlanta.ini"},
+                      RefusedCase{"KeyOpensSection", "S", "[12", "1", "Vorlanta.ini"},
+                      RefusedCase{"KeyIsComment", "S", ";k", "1", "Vorlanta.ini"},
+                      RefusedCase{"KeyWithEquals", "S", "a=b", "1", "Vorlanta.ini"},
+                      RefusedCase{"FileOutsideConfig", "S", "k", "1", "../Vorlanta.ini"},
+                      RefusedCase{"FileInSubfolder", "S", "k", "1", "sub/x.ini"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(IniStoreTest, ClearSectionKeepsHeaderAndOtherSections)
+{
+    put("[A]\r\nx=1\r\n[Devices]\r\nk1=a\r\n; kept\r\nk2=b\r\n\r\n[B]\r\ny=2\r\n");
+    m_ini.clearSection("devices", "Vorlanta.ini");
+    EXPECT_EQ(bytes(), "[A]\r\nx=1\r\n[Devices]\r\n; kept\r\n\r\n[B]\r\ny=2\r\n");
+    EXPECT_EQ(m_ini.section("Devices", "Vorlanta.ini"), "");
+}
+
+// A real crash: a child process dies between writing the new content and
+// the rename. The old file must be whole, and the next write must work.
+TEST_F(IniStoreTest, CrashBetweenWriteAndRenameLeavesOldFileWhole)
+{
+    const QByteArray old = "[S]\nk=old\nother=1\n";
+    put(old);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        IniStore store(m_dir.path(), {});
+        store.setBeforeCommit([] { _exit(3); });
+        store.setValue("S", "k", QString(4096, QLatin1Char('n')), "Vorlanta.ini");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 3);
+
+    EXPECT_EQ(bytes(), old);
+    EXPECT_EQ(m_ini.value("S", "k", "", "Vorlanta.ini"), "old");
+    m_ini.setValue("S", "k", "new", "Vorlanta.ini");
+    EXPECT_EQ(bytes(), "[S]\nk=new\nother=1\n");
+}
+
+TEST_F(IniStoreTest, WriteThatCannotLandIsAFailureNotSuccess)
+{
+    writeFile(path("Config"), "a file where the folder should be");
+    IniStore store(path("Config"), [this](const QString &t) { m_logged << t; });
+    EXPECT_THROW(store.setValue("S", "k", "2", "Vorlanta.ini"), platform::HostError);
+    EXPECT_EQ(m_logged.size(), 1);
+    EXPECT_EQ(store.value("S", "k", "absent", "Vorlanta.ini"), "absent");
+}
+
+struct ItemCase
+{
+    const char *text;
+    int index;
+    const char *separator;
+    const char *expected;
+};
+
+class StringItemTest : public ::testing::TestWithParam<ItemCase> {};
+
+TEST_P(StringItemTest, Field)
+{
+    const ItemCase &c = GetParam();
+    EXPECT_EQ(host::StringItem(c.text, c.index, c.separator), QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StringItemTest,
+                         ::testing::Values(ItemCase{"T1,0,1", 1, ",", "T1"}, ItemCase{"T1,0,1", 3, ",", "1"},
+                                           ItemCase{"T1,0,1", 4, ",", ""}, ItemCase{"T1,0,1", 0, ",", ""},
+                                           ItemCase{",,x", 3, ",", "x"}, ItemCase{"a::b", 2, "::", "b"},
+                                           ItemCase{"abc", 1, "", "abc"}, ItemCase{"", 1, ",", ""}));
+
+} // namespace
