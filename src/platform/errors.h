@@ -34,10 +34,20 @@ class DatabaseError : public PlatformError
 public:
     enum class Kind { Connection, MissingTable, MissingColumn, Constraint, Statement, Other };
     DatabaseError(Kind kind, const QString &what) : PlatformError(what), m_kind(kind) {}
+    // nativeCode: the driver's own code (an SQLite result code, a PostgreSQL
+    // SQLSTATE); subject: the table or column the driver named, when it did.
+    DatabaseError(Kind kind, const QString &what, const QString &nativeCode, const QString &subject)
+        : PlatformError(what), m_kind(kind), m_nativeCode(nativeCode), m_subject(subject)
+    {
+    }
     Kind kind() const { return m_kind; }
+    QString nativeCode() const { return m_nativeCode; }
+    QString subject() const { return m_subject; }
 
 private:
     Kind m_kind;
+    QString m_nativeCode;
+    QString m_subject;
 };
 
 } // namespace platform

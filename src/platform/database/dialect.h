@@ -1,0 +1,81 @@
+#pragma once
+// What differs between the two providers, in one place: identifier rules and
+// quoting, column types, the identity column, DDL text and how a date is
+// written. Every table or column name that reaches SQL passes checkIdentifier
+// and is quoted here; no caller pastes a name into SQL on its own.
+//
+// Names: letters, digits and underscore only, 1 to MaxIdentifierLength
+// characters; a leading digit is allowed (board sensor keys start with one).
+// Names are always quoted, so PostgreSQL keeps their letter case.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace dbaccess {
+
+enum class Provider { SQLite, PostgreSQL };
+
+// The column types the service uses. Identity is the auto-numbered key column.
+enum class ColumnType { Identity, Integer, Real, Text, DateTime, Other };
+
+struct ColumnDef
+{
+    QString name;
+    ColumnType type = ColumnType::Integer;
+    bool notNull = false;
+};
+
+struct TableDef
+{
+    QString name;
+    QList<ColumnDef> columns;
+};
+
+class Dialect
+{
+public:
+    static constexpr int MaxIdentifierLength = 63;
+
+    explicit Dialect(Provider provider) : m_provider(provider) {}
+    Provider provider() const { return m_provider; }
+    // "SQLite" or "PostgreSQL".
+    QString name() const;
+
+    static bool isValidIdentifier(const QString &name);
+    // Throws platform::DatabaseError (Statement) naming the refused text.
+    static void checkIdentifier(const QString &name);
+    // Checked and quoted: "Name".
+    static QString quote(const QString &name);
+    static QString quotedList(const QStringList &names);
+
+    QString typeName(ColumnType type) const;
+    // The column kind of a type as the catalog reports it.
+    ColumnType typeFromDeclared(const QString &declared) const;
+
+    // Key of the identity column: "PK_" and the table name, cut to the limit.
+    static QString primaryKeyName(const QString &table);
+
+    QString createTableSql(const TableDef &table) const;
+    QString addColumnSql(const QString &table, const ColumnDef &column) const;
+    QString dropColumnSql(const QString &table, const QString &column) const;
+    QString renameColumnSql(const QString &table, const QString &from, const QString &to) const;
+    QString dropTableSql(const QString &table) const;
+    // INSERT INTO "t" ("a","b") VALUES (?,?)
+    QString insertSql(const QString &table, const QStringList &columns) const;
+
+    // Dates are bound as local 'YYYY-MM-DD HH:MM:SS' text: stored as such by
+    // SQLite (so text order is time order) and read as timestamp by
+    // PostgreSQL. A zone-tagged value would be shifted by the server's zone.
+    static QString dateText(const QDateTime &when);
+    static QVariant dateValue(const QDateTime &when) { return dateText(when); }
+    // A date read back from either provider (text or timestamp), as local time.
+    static QDateTime toDateTime(const QVariant &stored);
+
+private:
+    Provider m_provider;
+};
+
+} // namespace dbaccess

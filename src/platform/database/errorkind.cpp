@@ -1,0 +1,149 @@
+#include "platform/database/errorkind.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <array>
+
+namespace dbaccess {
+
+using Kind = platform::DatabaseError::Kind;
+
+namespace {
+
+struct CodeRule
+{
+    const char *prefix; // SQLSTATE or its two-character class
+    Kind kind;
+};
+
+// PostgreSQL: exact codes first, then classes.
+constexpr std::array<CodeRule, 11> PostgresRules{{
+    {"42P01", Kind::MissingTable},
+    {"42703", Kind::MissingColumn},
+    {"3D000", Kind::Connection}, // the database does not exist
+    {"08", Kind::Connection},
+    {"28", Kind::Connection},    // sign-in refused
+    {"57P", Kind::Connection},   // server shutting down
+    {"53", Kind::Connection},    // out of resources
+    {"23", Kind::Constraint},
+    {"22", Kind::Constraint},    // value out of range or of the wrong form
+    {"42", Kind::Statement},
+    {"", Kind::Other},
+}};
+
+struct TextRule
+{
+    const char *fragment; // lower-case part of an SQLite message
+    Kind kind;
+};
+
+constexpr std::array<TextRule, 10> SqliteRules{{
+    {"no such table", Kind::MissingTable},
+    {"has no column named", Kind::MissingColumn},
+    {"no such column", Kind::MissingColumn},
+    {"constraint failed", Kind::Constraint},
+    {"datatype mismatch", Kind::Constraint},
+    {"unable to open database", Kind::Connection},
+    {"file is not a database", Kind::Connection},
+    {"disk i/o error", Kind::Connection},
+    {"database is locked", Kind::Connection},
+    {"syntax error", Kind::Statement},
+}};
+
+QString firstQuoted(const QString &message)
+{
+    static const QRegularExpression re(QStringLiteral("\"([^\"]+)\""));
+    const auto m = re.match(message);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QString afterDot(const QString &name)
+{
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.mid(dot + 1);
+}
+
+QString sqliteSubject(Kind kind, const QString &message)
+{
+    // "no such table: T", "table T has no column named C", "no such column: C",
+    // "NOT NULL constraint failed: T.C"
+    static const QRegularExpression table(QStringLiteral("no such table: (?:main\\.)?([A-Za-z0-9_]+)"));
+    static const QRegularExpression named(QStringLiteral("has no column named ([A-Za-z0-9_]+)"));
+    static const QRegularExpression column(QStringLiteral("no such column: ([A-Za-z0-9_.]+)"));
+    static const QRegularExpression notNull(QStringLiteral("NOT NULL constraint failed: ([A-Za-z0-9_.]+)"));
+    auto pick = [&](const QRegularExpression &re) {
+        const auto m = re.match(message);
+        return m.hasMatch() ? afterDot(m.captured(1)) : QString();
+    };
+    switch (kind) {
+    case Kind::MissingTable: return pick(table);
+    case Kind::MissingColumn: {
+        const QString n = pick(named);
+        return n.isEmpty() ? pick(column) : n;
+    }
+    case Kind::Constraint: return pick(notNull);
+    default: return QString();
+    }
+}
+
+} // namespace
+
+Kind kindOf(Provider provider, const QString &nativeCode, const QString &message, bool connectionError)
+{
+    if (provider == Provider::PostgreSQL && !nativeCode.isEmpty()) {
+        for (const CodeRule &r : PostgresRules)
+            if (nativeCode.startsWith(QLatin1String(r.prefix)))
+                return r.kind;
+    }
+    if (provider == Provider::SQLite) {
+        const QString low = message.toLower();
+        for (const TextRule &r : SqliteRules)
+            if (low.contains(QLatin1String(r.fragment)))
+                return r.kind;
+    }
+    // Without a code: a lost or refused connection reports no SQLSTATE.
+    if (connectionError || message.contains(QLatin1String("connection"), Qt::CaseInsensitive)
+        || message.contains(QLatin1String("server closed"), Qt::CaseInsensitive))
+        return Kind::Connection;
+    return Kind::Other;
+}
+
+QString subjectOf(Provider provider, Kind kind, const QString &nativeCode, const QString &message)
+{
+    if (provider == Provider::SQLite)
+        return sqliteSubject(kind, message);
+    // PostgreSQL names the object first in its message for these codes:
+    // relation "T" does not exist / column "C" of relation "T" does not exist /
+    // null value in column "C" of relation "T" violates not-null constraint.
+    if (nativeCode == QLatin1String("42P01") || nativeCode == QLatin1String("42703")
+        || nativeCode == QLatin1String("23502"))
+        return afterDot(firstQuoted(message));
+    return QString();
+}
+
+platform::DatabaseError normalise(Provider provider, const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    QString message = error.databaseText().trimmed();
+    if (message.isEmpty())
+        message = error.driverText().trimmed();
+    else if (!error.driverText().isEmpty() && !message.contains(error.driverText()))
+        message = error.driverText() + QStringLiteral(": ") + message;
+    const Kind kind = kindOf(provider, code, message, error.type() == QSqlError::ConnectionError);
+    return platform::DatabaseError(kind, message, code, subjectOf(provider, kind, code, message));
+}
+
+QString kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Connection: return QStringLiteral("connection");
+    case Kind::MissingTable: return QStringLiteral("missing table");
+    case Kind::MissingColumn: return QStringLiteral("missing column");
+    case Kind::Constraint: return QStringLiteral("value refused");
+    case Kind::Statement: return QStringLiteral("statement");
+    case Kind::Other: return QStringLiteral("other");
+    }
+    return QString();
+}
+
+} // namespace dbaccess

@@ -1,0 +1,224 @@
+#include "platform/database/session.h"
+
+#include "platform/database/errorkind.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUrl>
+
+namespace dbaccess {
+
+using Kind = platform::DatabaseError::Kind;
+
+ConnectionSpec ConnectionSpec::sqlite(const QString &file, bool createIfMissing)
+{
+    ConnectionSpec s;
+    s.provider = Provider::SQLite;
+    s.database = file;
+    s.createIfMissing = createIfMissing;
+    return s;
+}
+
+ConnectionSpec ConnectionSpec::postgres(const QString &source, const QString &database)
+{
+    ConnectionSpec s;
+    s.provider = Provider::PostgreSQL;
+    s.database = database;
+    QString rest = source.trimmed();
+    const qsizetype at = rest.indexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        s.user = rest.left(at);
+        rest = rest.mid(at + 1);
+    }
+    static const QRegularExpression portAtEnd(QStringLiteral(":(\\d{1,5})$"));
+    const auto m = portAtEnd.match(rest);
+    if (m.hasMatch()) {
+        s.port = m.captured(1).toInt();
+        rest.chop(m.capturedLength(0));
+    }
+    s.host = rest;
+    return s;
+}
+
+QString ConnectionSpec::describe() const
+{
+    if (provider == Provider::SQLite)
+        return QStringLiteral("SQLite file %1").arg(database);
+    return QStringLiteral("PostgreSQL database %1 on %2%3")
+        .arg(database, host.isEmpty() ? QStringLiteral("the local server") : host,
+             port ? QStringLiteral(":%1").arg(port) : QString());
+}
+
+namespace {
+
+QSqlDatabase openSqlite(const ConnectionSpec &spec, const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    if (spec.createIfMissing) {
+        const QFileInfo fi(spec.database);
+        QDir().mkpath(fi.absolutePath());
+        db.setDatabaseName(spec.database);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    } else {
+        // mode=rw: open an existing file only, never create one.
+        const QString uri = QUrl::fromLocalFile(QFileInfo(spec.database).absoluteFilePath()).toString(QUrl::FullyEncoded);
+        db.setDatabaseName(uri + QStringLiteral("?mode=rw"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=2000"));
+    }
+    return db;
+}
+
+QSqlDatabase openPostgres(const ConnectionSpec &spec, const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setDatabaseName(spec.database);
+    if (!spec.host.isEmpty())
+        db.setHostName(spec.host);
+    if (spec.port)
+        db.setPort(spec.port);
+    if (!spec.user.isEmpty())
+        db.setUserName(spec.user);
+    db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(spec.connectTimeoutSeconds));
+    return db;
+}
+
+} // namespace
+
+Session::Session(const ConnectionSpec &spec)
+    : m_spec(spec), m_dialect(spec.provider),
+      m_name(QStringLiteral("vorlanta-db-%1").arg(reinterpret_cast<quintptr>(this), 0, 16))
+{
+    if (m_spec.database.isEmpty())
+        throw platform::DatabaseError(Kind::Connection, QStringLiteral("No database named"));
+    m_db = m_spec.provider == Provider::SQLite ? openSqlite(m_spec, m_name) : openPostgres(m_spec, m_name);
+    if (!m_db.open()) {
+        const QSqlError err = m_db.lastError();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        const platform::DatabaseError e = normalise(m_spec.provider, err);
+        throw platform::DatabaseError(Kind::Connection,
+                                      QStringLiteral("Cannot open %1: %2").arg(m_spec.describe(), e.description()),
+                                      e.nativeCode(), QString());
+    }
+}
+
+Session::~Session()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+void Session::fail(const QSqlError &error) const
+{
+    throw normalise(m_spec.provider, error);
+}
+
+void Session::exec(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(m_db);
+    if (binds.isEmpty()) {
+        if (!q.exec(sql))
+            fail(q.lastError());
+        return;
+    }
+    if (!q.prepare(sql))
+        fail(q.lastError());
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
+        fail(q.lastError());
+}
+
+QList<Row> Session::query(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (binds.isEmpty()) {
+        // Not every statement can be prepared on the server (SHOW, PRAGMA).
+        if (!q.exec(sql))
+            fail(q.lastError());
+    } else {
+        if (!q.prepare(sql))
+            fail(q.lastError());
+        for (const QVariant &v : binds)
+            q.addBindValue(v);
+        if (!q.exec())
+            fail(q.lastError());
+    }
+    QList<Row> rows;
+    const int n = q.record().count();
+    while (q.next()) {
+        Row r;
+        r.reserve(n);
+        for (int i = 0; i < n; ++i)
+            r << q.value(i);
+        rows << r;
+    }
+    if (q.lastError().isValid())
+        fail(q.lastError());
+    return rows;
+}
+
+std::optional<QVariant> Session::scalar(const QString &sql, const QVariantList &binds)
+{
+    const QList<Row> rows = query(sql, binds);
+    if (rows.isEmpty() || rows.first().isEmpty())
+        return std::nullopt;
+    return rows.first().first();
+}
+
+void Session::insertRow(const QString &table, const QStringList &columns, const QVariantList &values)
+{
+    exec(m_dialect.insertSql(table, columns), values);
+}
+
+void Session::begin()
+{
+    if (!m_db.transaction())
+        fail(m_db.lastError());
+}
+
+void Session::commit()
+{
+    if (!m_db.commit())
+        fail(m_db.lastError());
+}
+
+void Session::rollback()
+{
+    if (!m_db.rollback())
+        fail(m_db.lastError());
+}
+
+QString Session::serverVersion()
+{
+    const QString sql = m_spec.provider == Provider::SQLite ? QStringLiteral("SELECT sqlite_version()")
+                                                            : QStringLiteral("SELECT current_setting('server_version')");
+    const auto v = scalar(sql);
+    return m_dialect.name() + QLatin1Char(' ') + (v ? v->toString().section(QLatin1Char(' '), 0, 0) : QString());
+}
+
+Transaction::~Transaction()
+{
+    if (m_done)
+        return;
+    try {
+        m_session.rollback();
+    } catch (const platform::DatabaseError &) {
+        // The connection is gone or the transaction already ended; the
+        // server discards an open transaction with the connection.
+    }
+}
+
+void Transaction::commit()
+{
+    m_session.commit();
+    m_done = true;
+}
+
+} // namespace dbaccess

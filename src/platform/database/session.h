@@ -1,0 +1,96 @@
+#pragma once
+// One database session: a connection opened for one operation and removed
+// when the object goes away. Nothing is pooled or kept between operations;
+// each session has a connection name of its own, so two sessions on the same
+// database (a repair inside a periodic row, say) never share state.
+//
+// Values are always bound, never pasted. Failures throw
+// platform::DatabaseError with the kind normalised across providers.
+//
+// SQLite: `database` is a file path. The file is created only when the spec
+// says so (the configured databases); otherwise a missing file is a
+// connection error. PostgreSQL: `database` is the database name on the server
+// given by host (name or socket directory) and port. Sign-in is by the
+// server's peer or trust rules or a password libpq finds in its password
+// file; no password ever passes through here.
+
+#include "platform/database/dialect.h"
+#include "platform/errors.h"
+
+#include <QSqlDatabase>
+#include <QVariant>
+#include <optional>
+
+namespace dbaccess {
+
+struct ConnectionSpec
+{
+    Provider provider = Provider::SQLite;
+    QString database;
+    QString host;
+    int port = 0; // 0: the server's default
+    QString user; // empty: libpq's default
+    bool createIfMissing = false;
+    int connectTimeoutSeconds = 5;
+
+    static ConnectionSpec sqlite(const QString &file, bool createIfMissing);
+    // source: "[user@]host[:port]" or "[user@]/socket/dir[:port]".
+    static ConnectionSpec postgres(const QString &source, const QString &database);
+    // For log lines: provider and place, never a secret.
+    QString describe() const;
+};
+
+using Row = QVariantList;
+
+class Session
+{
+public:
+    explicit Session(const ConnectionSpec &spec);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    const ConnectionSpec &spec() const { return m_spec; }
+    Provider provider() const { return m_spec.provider; }
+    const Dialect &dialect() const { return m_dialect; }
+
+    // Runs a statement that returns no rows.
+    void exec(const QString &sql, const QVariantList &binds = {});
+    // Runs a query; every row as a list of values.
+    QList<Row> query(const QString &sql, const QVariantList &binds = {});
+    // The first value of the first row, nullopt when there is no row.
+    std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {});
+    // Inserts one row; names are checked and quoted.
+    void insertRow(const QString &table, const QStringList &columns, const QVariantList &values);
+
+    void begin();
+    void commit();
+    void rollback();
+
+    // Driver and version, e.g. "SQLite 3.40.1".
+    QString serverVersion();
+
+private:
+    [[noreturn]] void fail(const class QSqlError &error) const;
+
+    ConnectionSpec m_spec;
+    Dialect m_dialect;
+    QString m_name;
+    QSqlDatabase m_db;
+};
+
+// Rolls back unless committed; for groups of statements that stand or fall
+// together.
+class Transaction
+{
+public:
+    explicit Transaction(Session &s) : m_session(s) { m_session.begin(); }
+    ~Transaction();
+    void commit();
+
+private:
+    Session &m_session;
+    bool m_done = false;
+};
+
+} // namespace dbaccess

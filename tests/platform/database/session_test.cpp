@@ -1,0 +1,202 @@
+#include "platform/database/catalog.h"
+#include "platform/database/session.h"
+#include "support/testdatabase.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using dbaccess::Catalog;
+using dbaccess::ColumnType;
+using dbaccess::Provider;
+using dbaccess::Session;
+using Kind = platform::DatabaseError::Kind;
+
+namespace {
+
+Kind kindOfFailure(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const platform::DatabaseError &e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no DatabaseError thrown";
+    return Kind::Other;
+}
+
+const dbaccess::TableDef SensorTable{"Temperature",
+                                     {{"ID", ColumnType::Identity, false},
+                                      {"SampleDate", ColumnType::DateTime, true},
+                                      {"Outside", ColumnType::Integer, false},
+                                      {"28FF00A1B2C3D4E5t", ColumnType::Integer, false}}};
+
+class SessionTest : public testing::TestWithParam<Provider>
+{
+protected:
+    void SetUp() override
+    {
+        VORLANTA_SKIP_WITHOUT_SERVER(GetParam());
+        db = std::make_unique<testdb::TestDatabase>(GetParam());
+    }
+    std::unique_ptr<testdb::TestDatabase> db;
+};
+
+} // namespace
+
+TEST_P(SessionTest, RowsRoundTripWithLocalDates)
+{
+    const QDateTime t(QDate(2026, 3, 5), QTime(14, 7, 9));
+    {
+        auto s = db->open();
+        s->exec(s->dialect().createTableSql(SensorTable));
+        s->insertRow("Temperature", {"SampleDate", "Outside", "28FF00A1B2C3D4E5t"},
+                     {dbaccess::Dialect::dateValue(t), 2135, -346});
+        s->insertRow("Temperature", {"SampleDate", "Outside"}, {dbaccess::Dialect::dateValue(t.addSecs(60)), 1});
+    }
+    auto s = db->open();
+    const auto rows = s->query(QStringLiteral("SELECT \"ID\", \"SampleDate\", \"Outside\", \"28FF00A1B2C3D4E5t\" "
+                                              "FROM \"Temperature\" WHERE \"SampleDate\" > ? ORDER BY \"ID\""),
+                               {dbaccess::Dialect::dateValue(t.addSecs(-1))});
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][0].toInt(), 1);
+    EXPECT_EQ(dbaccess::Dialect::toDateTime(rows[0][1]), t);
+    EXPECT_EQ(rows[0][2].toInt(), 2135);
+    EXPECT_EQ(rows[0][3].toInt(), -346);
+    EXPECT_TRUE(rows[1][3].isNull());
+    // Dates compare as time on both providers.
+    EXPECT_EQ(s->scalar(QStringLiteral("SELECT COUNT(*) FROM \"Temperature\" WHERE \"SampleDate\" >= ?"),
+                        {dbaccess::Dialect::dateValue(t.addSecs(30))})
+                  ->toInt(),
+              1);
+    EXPECT_TRUE(s->serverVersion().startsWith(testdb::providerName(GetParam())));
+}
+
+TEST_P(SessionTest, ConnectionsAreRemovedAfterUse)
+{
+    const QStringList before = QSqlDatabase::connectionNames();
+    {
+        auto a = db->open();
+        auto b = db->open(); // two at once never share a connection
+        a->exec(a->dialect().createTableSql(SensorTable));
+        EXPECT_TRUE(Catalog(*b).findTable("Temperature", Qt::CaseSensitive).has_value());
+        EXPECT_EQ(QSqlDatabase::connectionNames().size(), before.size() + 2);
+    }
+    EXPECT_EQ(QSqlDatabase::connectionNames(), before);
+}
+
+TEST_P(SessionTest, ErrorsCarryNormalisedKindAndSubject)
+{
+    auto s = db->open();
+    s->exec(s->dialect().createTableSql(
+        {"T", {{"ID", ColumnType::Identity, false}, {"Old", ColumnType::Integer, true}}}));
+    try {
+        s->insertRow("Missing", {"A"}, {1});
+        ADD_FAILURE();
+    } catch (const platform::DatabaseError &e) {
+        EXPECT_EQ(e.kind(), Kind::MissingTable);
+        EXPECT_EQ(e.subject(), "Missing");
+    }
+    try {
+        s->insertRow("T", {"Old", "Attic"}, {1, 2});
+        ADD_FAILURE();
+    } catch (const platform::DatabaseError &e) {
+        EXPECT_EQ(e.kind(), Kind::MissingColumn) << e.what();
+        EXPECT_EQ(e.subject(), "Attic");
+    }
+    try {
+        s->exec(QStringLiteral("INSERT INTO \"T\" (\"ID\") VALUES (5)"));
+        ADD_FAILURE();
+    } catch (const platform::DatabaseError &e) {
+        EXPECT_EQ(e.kind(), Kind::Constraint) << e.what();
+        EXPECT_EQ(e.subject(), "Old");
+    }
+    EXPECT_EQ(kindOfFailure([&] { s->exec(QStringLiteral("SELEC 1")); }), Kind::Statement);
+    // A refused name is stopped before any SQL runs.
+    EXPECT_EQ(kindOfFailure([&] { s->insertRow("T; DROP TABLE \"T\"", {"Old"}, {1}); }), Kind::Statement);
+    EXPECT_TRUE(Catalog(*s).findTable("T", Qt::CaseSensitive).has_value());
+}
+
+TEST_P(SessionTest, CatalogExactAndCaseInsensitive)
+{
+    auto s = db->open();
+    s->exec(s->dialect().createTableSql(SensorTable));
+    Catalog c(*s);
+    EXPECT_EQ(c.findTable("Temperature", Qt::CaseSensitive), QString("Temperature"));
+    EXPECT_FALSE(c.findTable("TEMPERATURE", Qt::CaseSensitive).has_value());
+    EXPECT_EQ(c.findTable("TEMPERATURE", Qt::CaseInsensitive), QString("Temperature"));
+    EXPECT_EQ(c.resolveTable("temperature"), "Temperature");
+    EXPECT_EQ(c.resolveTable("Nothing"), "Nothing");
+
+    const auto cols = c.columns("Temperature");
+    ASSERT_EQ(cols.size(), 4);
+    EXPECT_EQ(cols[0].type, ColumnType::Identity);
+    EXPECT_TRUE(cols[0].primaryKey);
+    EXPECT_EQ(cols[1].type, ColumnType::DateTime);
+    EXPECT_TRUE(cols[1].notNull);
+    EXPECT_EQ(cols[2].type, ColumnType::Integer);
+    EXPECT_FALSE(cols[2].notNull);
+    EXPECT_EQ(c.findColumn("Temperature", "OUTSIDE", Qt::CaseInsensitive)->name, "Outside");
+    EXPECT_FALSE(c.findColumn("Temperature", "OUTSIDE", Qt::CaseSensitive).has_value());
+    EXPECT_TRUE(c.columns("Nothing").isEmpty());
+}
+
+TEST_P(SessionTest, TransactionRollsBackUnlessCommitted)
+{
+    auto s = db->open();
+    s->exec(s->dialect().createTableSql(SensorTable));
+    const QVariant d = dbaccess::Dialect::dateValue(QDateTime::currentDateTime());
+    {
+        dbaccess::Transaction t(*s);
+        s->insertRow("Temperature", {"SampleDate"}, {d});
+    }
+    {
+        dbaccess::Transaction t(*s);
+        s->insertRow("Temperature", {"SampleDate"}, {d});
+        t.commit();
+    }
+    EXPECT_EQ(s->scalar(QStringLiteral("SELECT COUNT(*) FROM \"Temperature\""))->toInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, SessionTest, testing::Values(Provider::SQLite, Provider::PostgreSQL),
+                         testdb::paramName);
+
+TEST(SqliteSession, CreatesOnlyWhenAsked)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("sub/new.db"));
+    EXPECT_EQ(kindOfFailure([&] { Session s(dbaccess::ConnectionSpec::sqlite(file, false)); }), Kind::Connection);
+    EXPECT_FALSE(QFile::exists(file));
+    {
+        Session s(dbaccess::ConnectionSpec::sqlite(file, true));
+        s.exec(QStringLiteral("CREATE TABLE \"x\" (\"a\" INTEGER)"));
+    }
+    EXPECT_TRUE(QFile::exists(file));
+    Session again(dbaccess::ConnectionSpec::sqlite(file, false));
+    EXPECT_TRUE(Catalog(again).findTable("x", Qt::CaseSensitive).has_value());
+}
+
+TEST(PostgresSession, SourceParsing)
+{
+    const auto a = dbaccess::ConnectionSpec::postgres("pi@/run/pg:5433", "Weather");
+    EXPECT_EQ(a.user, "pi");
+    EXPECT_EQ(a.host, "/run/pg");
+    EXPECT_EQ(a.port, 5433);
+    EXPECT_EQ(a.database, "Weather");
+    const auto b = dbaccess::ConnectionSpec::postgres("PC1", "Weather");
+    EXPECT_EQ(b.host, "PC1");
+    EXPECT_EQ(b.port, 0);
+    EXPECT_TRUE(b.user.isEmpty());
+    EXPECT_FALSE(b.describe().contains("@"));
+}
+
+TEST(PostgresSession, DeadServerIsAConnectionError)
+{
+    // A socket folder where no server listens stands for a stopped server.
+    QTemporaryDir dir;
+    const auto spec = dbaccess::ConnectionSpec::postgres(dir.path() + ":55999", "Sensors");
+    const QStringList before = QSqlDatabase::connectionNames();
+    EXPECT_EQ(kindOfFailure([&] { Session s(spec); }), Kind::Connection);
+    EXPECT_EQ(QSqlDatabase::connectionNames(), before);
+}
