@@ -1,7 +1,40 @@
 #pragma once
-// Database logging state that the rest of the plug-in reads or primes.
+// Database logging state that the rest of the plug-in reads or primes, and
+// the hooks through which the logging reaches its neighbours.
 
 #include <QDateTime>
+#include <QString>
+#include <functional>
+
+// Calls from the database routines into other subsystems. Each defaults to a
+// harmless stand-in so the routines run on their own (tests, start-up before
+// the neighbours exist); the plug-in wires the real routines once.
+struct DatabaseHooks
+{
+    // Weather: averages the other weather plug-in's stations; never raises.
+    std::function<void()> AverageSiteData = [] {};
+    // Weather: the station upload; called only when a station id is set.
+    std::function<void()> UploadWU = [] {};
+    // Serial boards: the one-time request for the board's sensor list after a
+    // periodic row. The wiring does the whole step: when DISPending is set and
+    // DISSent is not, set DISSent, write the debug line of the send queue and
+    // send "DIS".
+    std::function<void()> OneTimeDIS = [] {};
+    // Serial boards: quiet time of the Temp05 send queue in milliseconds,
+    // set to 250 once start-up discovery has ended.
+    std::function<void(int)> SetTemp05QuietInterval = [](int) {};
+    // Triggers: evaluated after every script row; never raises.
+    std::function<void()> EvaluateTemperatureTrigger = [] {};
+    // Triggers: value of a calculation text (expression devices); never raises.
+    std::function<float(const QString &)> Expression = [](const QString &) { return 0.0f; };
+    // Sensors: the status text of a device of a sensor type for a value.
+    std::function<QString(int, const QString &, const QString &)> FormatHTML =
+        [](int, const QString &value, const QString &) { return value; };
+    // Setup window: open (stops the end of start-up discovery).
+    std::function<bool()> SetupOpen = [] { return false; };
+    // Core start-up: the error status devices (units 60 to 63) exist.
+    std::function<bool()> StatusDevicesExist = [] { return false; };
+};
 
 struct DatabaseState
 {
@@ -18,6 +51,25 @@ struct DatabaseState
     // previous periodic row, from which the rate is computed.
     qint32 CompositeErrorRate = 0;
     qint32 ErrorCountBaseline = 0;
-    // While set, no row of any kind is written.
-    bool databaseSchemaIsBeingChanged = false;
+    // Bus and board transactions since the last periodic row.
+    qint32 TransactionCount = 0;
+    // Set by every periodic row: the next wind reading copies its speed into
+    // the gust device and clears it.
+    bool GustReset = false;
+
+    // While above zero, no row of any kind is written. It is a depth, not a
+    // flag: a schema change that runs inside another (a repair inside a
+    // periodic row, compaction at the end of thinning) must not re-open
+    // writing while the outer one still changes the layout. Use the members
+    // below, never plain assignment.
+    int databaseSchemaIsBeingChanged = 0;
+    bool schemaIsBeingChanged() const { return databaseSchemaIsBeingChanged > 0; }
+    void beginSchemaChange() { ++databaseSchemaIsBeingChanged; }
+    void endSchemaChange()
+    {
+        if (databaseSchemaIsBeingChanged > 0)
+            --databaseSchemaIsBeingChanged;
+    }
+
+    DatabaseHooks hooks;
 };

@@ -2,6 +2,7 @@
 // Settings values, one member per INI key, named after the key.
 
 #include <QString>
+#include <QStringList>
 
 struct SettingsVars
 {
@@ -63,4 +64,20 @@ struct SettingsVars
     QString Server = QStringLiteral("localhost");              // Server (quotes removed)
     QString svrport = QStringLiteral("81");                    // svrport, [Settings] of "settings.ini"
     QString ServerURL = QStringLiteral("http://localhost:81"); // "http://" & Server & ":" & svrport
+
+    // Database logging, [Temperature] of "Vorlanta.ini".
+    bool UseSQL = false;                                  // UseSQL: server provider instead of the file provider
+    QString SQLSource;                                    // SQLSource: "[user@]host[:port]" or a socket folder
+    QString DateFieldName = QStringLiteral("SampleDate"); // DateFieldName, blanks removed when loaded
+    QString TemperatureFieldPrefix = QStringLiteral("R"); // TemperatureFieldPrefix
+    bool UseRelay05 = false;                              // UseRelay05
+    bool useNimbrix = false;                              // useNimbrix
+    bool AverageSites = false;                            // AverageSites
+    bool EnableTriggers = true;                           // EnableTriggers, "true"
+    bool UseForecast = false;                             // UseForecast
+    // Derived at every load from UseSQL and SQLSource (MakeConnectionPrefix).
+    QString ConnectionPrefix = QStringLiteral("Provider = QSQLITE; Data Source=");
+    QString DateDelimiter = QStringLiteral("'");
+    // The fifteen [WeatherUnderground] keys of the forecast INI; item 0 the station id.
+    QStringList UploadKeyValue;
 };

@@ -1,0 +1,142 @@
+#include "database/databaseconnection.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "platform/database/errorkind.h"
+
+#include <QDir>
+#include <cmath>
+#include <limits>
+
+namespace vorlanta::db {
+
+using dbaccess::ConnectionSpec;
+using Kind = platform::DatabaseError::Kind;
+
+QString DataFolder(PluginContext &ctx)
+{
+    return QDir(ctx.hs->GetAppPath()).filePath(QStringLiteral("Data"));
+}
+
+QString CompleteDatabasePath(PluginContext &ctx, const QString &name)
+{
+    if (ctx.settings.UseSQL || name.isEmpty() || QDir::isAbsolutePath(name))
+        return name;
+    return QDir(DataFolder(ctx)).filePath(name);
+}
+
+namespace {
+
+ConnectionSpec configured(PluginContext &ctx, const QString &name)
+{
+    if (ctx.settings.UseSQL)
+        return ConnectionSpec::postgres(ctx.settings.SQLSource, name);
+    return ConnectionSpec::sqlite(CompleteDatabasePath(ctx, name), true);
+}
+
+[[noreturn]] void refuse(const QString &name, const QString &why)
+{
+    throw platform::DatabaseError(Kind::Connection, QStringLiteral("Database name %1 refused: %2").arg(name, why));
+}
+
+} // namespace
+
+ConnectionSpec SensorDatabase(PluginContext &ctx)
+{
+    return configured(ctx, ctx.settings.Database);
+}
+
+ConnectionSpec ForecastDatabase(PluginContext &ctx)
+{
+    return configured(ctx, ctx.settings.DatabaseName);
+}
+
+ConnectionSpec ScriptDatabase(PluginContext &ctx, const QString &name)
+{
+    const SettingsVars &s = ctx.settings;
+    const QString completed = CompleteDatabasePath(ctx, name);
+    for (const QString &known : {s.Database, s.DatabaseName})
+        if (!known.isEmpty() && (name == known || completed == CompleteDatabasePath(ctx, known))) {
+            ConnectionSpec spec = configured(ctx, known);
+            spec.createIfMissing = false;
+            return spec;
+        }
+    if (s.UseSQL) {
+        if (!dbaccess::Dialect::isValidIdentifier(name))
+            refuse(name, QStringLiteral("not a plain database name"));
+        return ConnectionSpec::postgres(s.SQLSource, name);
+    }
+    if (name.isEmpty() || QDir::isAbsolutePath(name) || name.contains(QLatin1Char(':'))
+        || name.contains(QLatin1Char('\\')))
+        refuse(name, QStringLiteral("only names inside the data folder"));
+    const QStringList parts = name.split(QLatin1Char('/'));
+    if (parts.contains(QStringLiteral("..")))
+        refuse(name, QStringLiteral("only names inside the data folder"));
+    return ConnectionSpec::sqlite(QDir::cleanPath(completed), false);
+}
+
+QStringList ResolveColumns(const QList<dbaccess::ColumnInfo> &columns, const QStringList &names)
+{
+    QStringList out;
+    out.reserve(names.size());
+    for (const QString &n : names) {
+        const auto c = dbaccess::Catalog::findIn(columns, n, Qt::CaseInsensitive);
+        out << (c ? c->name : n);
+    }
+    return out;
+}
+
+SchemaChange::SchemaChange(PluginContext &ctx) : m_ctx(ctx)
+{
+    m_ctx.database.beginSchemaChange();
+}
+
+SchemaChange::~SchemaChange()
+{
+    m_ctx.database.endSchemaChange();
+}
+
+qint32 RoundToInt32(double value)
+{
+    const double r = std::nearbyint(value); // the default mode rounds halves to even
+    if (!std::isfinite(r) || r > std::numeric_limits<qint32>::max() || r < std::numeric_limits<qint32>::min())
+        throw std::overflow_error("Overflow");
+    return qint32(r);
+}
+
+QString ErrorNumber(const std::exception &e)
+{
+    if (const auto *d = dynamic_cast<const platform::DatabaseError *>(&e))
+        return d->nativeCode().isEmpty() ? dbaccess::kindName(d->kind()) : d->nativeCode();
+    return QStringLiteral("0");
+}
+
+void DebugLine(PluginContext &ctx, const QString &text)
+{
+    if (ctx.settings.DebugLog)
+        LogMessage(ctx, QStringLiteral("Vorlanta Debug"), text);
+}
+
+} // namespace vorlanta::db
+
+QString MakeConnectionPrefix(bool useSQL, const QString &sqlSource)
+{
+    if (useSQL)
+        return QStringLiteral("Provider = QPSQL; Data Source =") + sqlSource + QStringLiteral("; Initial Catalog=");
+    return QStringLiteral("Provider = QSQLITE; Data Source=");
+}
+
+QString FormatSQLDate(const QDateTime &when)
+{
+    return dbaccess::Dialect::dateText(when);
+}
+
+bool TableExists(PluginContext &ctx, dbaccess::Catalog &catalog, const QString &name)
+{
+    try {
+        return catalog.findTable(name, Qt::CaseSensitive).has_value();
+    } catch (const platform::PlatformError &e) {
+        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("TableExists:"), e);
+        return false;
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+// How the logging routines reach their databases: which provider, which file
+// or server database, the date text, the shared table look-up, the
+// schema-change guard and the rounding of values for integer columns.
+//
+// File provider (SQLite): one file per database name; a relative name lies
+// in the data folder (<app>/Data). The configured sensor and forecast
+// databases are created empty on first open; any other database is only ever
+// opened, never created.
+// Server provider (PostgreSQL, UseSQL on): SQLSource names the server,
+// the name is the database on it.
+
+#include "platform/database/catalog.h"
+#include "platform/database/session.h"
+
+struct PluginContext;
+
+namespace vorlanta::db {
+
+// <app>/Data
+QString DataFolder(PluginContext &ctx);
+// A configured database name as the file provider opens it: unchanged when
+// absolute, else inside the data folder. Server names are returned as they are.
+QString CompleteDatabasePath(PluginContext &ctx, const QString &name);
+
+dbaccess::ConnectionSpec SensorDatabase(PluginContext &ctx);
+dbaccess::ConnectionSpec ForecastDatabase(PluginContext &ctx);
+// A database named by a host script: only the configured databases, or (file
+// provider) a relative name inside the data folder without "..", or (server
+// provider) a plain database name. Never created. Throws DatabaseError
+// (Connection) for a name it refuses.
+dbaccess::ConnectionSpec ScriptDatabase(PluginContext &ctx, const QString &name);
+
+// Stored spellings of columns of a table, matched without regard to case;
+// a name without a column is returned unchanged.
+QStringList ResolveColumns(const QList<dbaccess::ColumnInfo> &columns, const QStringList &names);
+
+// Keeps every writer away from the tables while it lives.
+class SchemaChange
+{
+public:
+    explicit SchemaChange(PluginContext &ctx);
+    ~SchemaChange();
+    SchemaChange(const SchemaChange &) = delete;
+    SchemaChange &operator=(const SchemaChange &) = delete;
+
+private:
+    PluginContext &m_ctx;
+};
+
+// Half-to-even rounding into a 32-bit integer; throws std::overflow_error
+// outside its range (a reading times 100 that does not fit).
+qint32 RoundToInt32(double value);
+
+// The provider's error number for the log lines ("Error #...").
+QString ErrorNumber(const std::exception &e);
+
+void DebugLine(PluginContext &ctx, const QString &text);
+
+} // namespace vorlanta::db
+
+// Connection prefix and date delimiter shown in log lines; the settings load
+// derives them from UseSQL and SQLSource.
+QString MakeConnectionPrefix(bool useSQL, const QString &sqlSource);
+// A date as SQL text: 'YYYY-MM-DD HH:MM:SS' (no delimiters), the form both
+// providers compare and order correctly.
+QString FormatSQLDate(const QDateTime &when);
+// True when a table of exactly that name exists (letter case counts); any
+// error logs "TableExists:" and answers false.
+bool TableExists(PluginContext &ctx, dbaccess::Catalog &catalog, const QString &name);

@@ -1,0 +1,199 @@
+#include "database/eventrows.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "database/databaseconnection.h"
+
+#include <optional>
+
+using dbaccess::Catalog;
+using dbaccess::ColumnType;
+using dbaccess::Dialect;
+using dbaccess::Session;
+using namespace vorlanta::db;
+
+namespace {
+
+const QString Source = QStringLiteral("Vorlanta");
+
+QString boolText(bool b)
+{
+    return b ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+// The hour under which script rows are grouped: 2026-03-05 7:00.
+QString hourKey(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("yyyy-MM-dd H:00"));
+}
+
+// The table in its stored spelling and the given columns in theirs.
+struct Target
+{
+    QString table;
+    QStringList columns;
+};
+
+Target resolve(Session &s, const QString &table, const QStringList &columns)
+{
+    Catalog c(s);
+    Target t;
+    t.table = c.resolveTable(table);
+    t.columns = ResolveColumns(c.columns(t.table), columns);
+    return t;
+}
+
+} // namespace
+
+void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value)
+{
+    const SettingsVars &set = ctx.settings;
+    DebugLine(ctx, QStringLiteral("LogDiscrete %1, Table=%2, UseDatabase=%3, databaseSchemaIsBeingChanged=%4")
+                       .arg(value)
+                       .arg(table, boolText(set.UseDatabase), boolText(ctx.database.schemaIsBeingChanged())));
+    if (table.isEmpty() || !set.UseDatabase)
+        return;
+    if (ctx.database.schemaIsBeingChanged()) {
+        LogMessage(ctx, Source,
+                   QStringLiteral(" Discrete Data sample %1 discarded because database schema is being adjusted")
+                       .arg(table));
+        return;
+    }
+    const QString when = FormatSQLDate(ctx.now());
+    const QString statement = QStringLiteral("INSERT INTO %1 (%2,Discrete) VALUES ('%3',%4)")
+                                  .arg(table, set.DateFieldName, when)
+                                  .arg(value);
+    DebugLine(ctx, QStringLiteral("Log Discrete ") + statement);
+    try {
+        Session s(SensorDatabase(ctx));
+        const Target t = resolve(s, table, {set.DateFieldName, QStringLiteral("Discrete")});
+        s.insertRow(t.table, t.columns, {when, int(value)});
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral(" Log_Discrete: ") + statement, e);
+    }
+}
+
+void Log_Thermocron(PluginContext &ctx, const QString &table, const QDateTime &missionStart,
+                    qint16 sampleRateMinutes, const QStringList &samples)
+{
+    const SettingsVars &set = ctx.settings;
+    if (table.isEmpty() || !set.UseDatabase)
+        return;
+    if (ctx.database.schemaIsBeingChanged()) {
+        LogMessage(ctx, Source,
+                   QStringLiteral("Thermocron Data sample %1 not transfered because database schema is being adjusted")
+                       .arg(table));
+        return;
+    }
+    // Minute offsets in 64 bits: a full mission at a long rate runs past
+    // 32767 minutes and must still land whole.
+    QList<QVariantList> rows;
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        bool ok = false;
+        const float v = samples[i].trimmed().toFloat(&ok);
+        if (!ok)
+            continue;
+        const QDateTime when = missionStart.addSecs(qint64(i) * sampleRateMinutes * 60);
+        rows << QVariantList{Dialect::dateValue(when), RoundToInt32(double(v * 100.0f))};
+    }
+    qsizetype stored = 0;
+    try {
+        Session s(SensorDatabase(ctx));
+        const Target t = resolve(s, table, {set.DateFieldName, QStringLiteral("Discrete")});
+        // One transaction for speed; should a row fail, the rows before it
+        // are written again on their own, so they stay as promised.
+        auto insert = [&](qsizetype count) {
+            dbaccess::Transaction tx(s);
+            for (stored = 0; stored < count; ++stored)
+                s.insertRow(t.table, t.columns, rows[stored]);
+            tx.commit();
+        };
+        try {
+            insert(rows.size());
+        } catch (const platform::DatabaseError &) {
+            const qsizetype good = stored;
+            insert(good);
+            throw;
+        }
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral(" Log_Thermocron:"), e);
+    }
+}
+
+namespace {
+
+// A script item as its column takes it: integers rounded half to even.
+QVariant itemValue(const QString &item, ColumnType type)
+{
+    bool ok = false;
+    const double v = item.trimmed().toDouble(&ok);
+    if (ok && (type == ColumnType::Integer || type == ColumnType::Identity))
+        return QVariant::fromValue<qint64>(qint64(std::nearbyint(v)));
+    if (ok && type == ColumnType::Real)
+        return v;
+    return item;
+}
+
+void evaluateTriggers(PluginContext &ctx)
+{
+    if (ctx.settings.EnableTriggers)
+        ctx.database.hooks.EvaluateTemperatureTrigger();
+}
+
+bool storeScriptRow(PluginContext &ctx, Session &s, const QString &table, const QStringList &items)
+{
+    Catalog c(s);
+    const QList<dbaccess::ColumnInfo> cols = c.columns(table);
+    if (items.size() + 2 > cols.size())
+        throw platform::DatabaseError(platform::DatabaseError::Kind::Statement,
+                                      QStringLiteral("%1 values for %2 columns of %3")
+                                          .arg(items.size())
+                                          .arg(cols.size() - 2)
+                                          .arg(table));
+    const QDateTime now = ctx.now();
+    QStringList names{cols[1].name};
+    QVariantList values;
+    if (cols[1].type == ColumnType::DateTime)
+        values << Dialect::dateValue(QDateTime(now.date(), QTime(now.time().hour(), 0)));
+    else
+        values << hourKey(now);
+    for (qsizetype k = 0; k < items.size(); ++k) {
+        names << cols[k + 2].name;
+        values << itemValue(items[k], cols[k + 2].type);
+    }
+    s.insertRow(table, names, values);
+    return true;
+}
+
+} // namespace
+
+bool Log_Data(PluginContext &ctx, const QString &data, const QString &database, const QString &table)
+{
+    try {
+        const QStringList items = data.split(QLatin1Char(','));
+        std::optional<Session> s;
+        try {
+            s.emplace(ScriptDatabase(ctx, database));
+        } catch (const platform::DatabaseError &e) {
+            LogMessage(ctx, QStringLiteral("Temperature Plugin: Log_Data"),
+                       (e.description().isEmpty() ? QStringLiteral("Unable to open database") : e.description())
+                           + QStringLiteral(".  "));
+            evaluateTriggers(ctx);
+            return false;
+        }
+        const auto stored = Dialect::isValidIdentifier(table) ? Catalog(*s).findTable(table, Qt::CaseInsensitive)
+                                                              : std::nullopt;
+        if (!stored) {
+            LogMessage(ctx, QStringLiteral("Temperature Plugin Log_Data"),
+                       QStringLiteral("Table %1 does not exist in database %2").arg(table, database));
+            evaluateTriggers(ctx);
+            return false;
+        }
+        storeScriptRow(ctx, *s, *stored, items);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral(" Log_Data:"), e);
+        return false;
+    }
+    evaluateTriggers(ctx);
+    return true;
+}

@@ -1,0 +1,202 @@
+#include "database/periodicrow.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "database/databaseconnection.h"
+#include "database/sensortablerepair.h"
+
+#include <cmath>
+
+using dbaccess::Catalog;
+using dbaccess::Session;
+using namespace vorlanta::db;
+
+namespace {
+
+const QString Source = QStringLiteral("Vorlanta");
+
+struct PendingRow
+{
+    QString table;
+    QStringList columns;   // stored spellings
+    QStringList configured; // as the settings name them, for the repair
+    QVariantList values;
+    QString text() const
+    {
+        QStringList v;
+        for (const QVariant &x : values)
+            v << x.toString();
+        return QStringLiteral("INSERT INTO %1(%2) VALUES (%3)")
+            .arg(table, columns.join(QLatin1Char(',')), v.join(QLatin1Char(',')));
+    }
+};
+
+QString rateText(qint32 rate)
+{
+    QString t = QString::number(std::nearbyint(double(float(rate) / 100.0f) * 100.0) / 100.0, 'f', 2);
+    while (t.endsWith(QLatin1Char('0')))
+        t.chop(1);
+    if (t.endsWith(QLatin1Char('.')))
+        t.chop(1);
+    return t + QLatin1Char('%');
+}
+
+// Status devices 61 to 63 count errors; 60 shows the smoothed share of
+// failing transactions since the last run, times 100.
+void updateCompositeErrorRate(PluginContext &ctx)
+{
+    DatabaseState &d = ctx.database;
+    const QString base = ctx.core.gBaseCode;
+    const qint64 total = qint64(ctx.hs->DeviceValue(base + QStringLiteral("61")))
+                         + ctx.hs->DeviceValue(base + QStringLiteral("62"))
+                         + ctx.hs->DeviceValue(base + QStringLiteral("63"));
+    const qint32 sum = RoundToInt32(double(total));
+    const qint32 newErrors = sum > d.ErrorCountBaseline ? sum - d.ErrorCountBaseline : 0;
+    if (d.TransactionCount > 0)
+        d.CompositeErrorRate = RoundToInt32(double(qint32(d.CompositeErrorRate * 4)) / 5.0
+                                            + double(qint32(newErrors * 2000)) / d.TransactionCount);
+    d.TransactionCount = 0;
+    d.ErrorCountBaseline = sum;
+    const QString unit60 = base + QStringLiteral("60");
+    ctx.hs->SetDeviceValue(unit60, d.CompositeErrorRate);
+    ctx.hs->SetDeviceString(unit60, rateText(d.CompositeErrorRate));
+    ctx.hs->SetDeviceLastChange(unit60, ctx.now());
+}
+
+void advanceDiscovery(PluginContext &ctx)
+{
+    DatabaseState &d = ctx.database;
+    if (d.hooks.SetupOpen() || !d.SensorDiscovery)
+        return;
+    if (d.DiscoveryRunSeen)
+        d.SensorDiscovery = false;
+    else
+        d.DiscoveryRunSeen = true;
+}
+
+// The value of one logged device, times 100, as its column receives it.
+qint32 deviceValue(PluginContext &ctx, const QString &code, int type)
+{
+    DatabaseHooks &h = ctx.database.hooks;
+    if (ctx.sensors.CalsDictionary.contains(code)) {
+        // An expression device: its value is computed here and shown in its device.
+        const float r = h.Expression(ctx.sensors.CalsDictionary.value(code));
+        const QString rText = QString::number(double(r));
+        const qint32 v = RoundToInt32(double(r) * 100.0);
+        ctx.hs->SetDeviceString(code, h.FormatHTML(type, rText, QString()));
+        ctx.hs->SetDeviceValue(code, v);
+        ctx.hs->SetDeviceLastChange(code, ctx.now());
+        return v;
+    }
+    const QString s = ctx.hs->DeviceString(code);
+    if (type != 1 && !s.isEmpty() && !(type == 0 && ctx.settings.OnlyTemperatureIcon)) {
+        // Held in single precision, as the reading was shown: 12.345 and
+        // 12.355 become exact halves and go to the even neighbour.
+        const float f = h.MakeNumber(h.StripHTML(s).trimmed()).toFloat();
+        const float product = f * 100.0f;
+        return RoundToInt32(double(product));
+    }
+    return RoundToInt32(double(ctx.hs->DeviceValue(code)) * 100.0);
+}
+
+PendingRow buildRow(PluginContext &ctx, Session &s)
+{
+    const SettingsVars &set = ctx.settings;
+    Catalog catalog(s);
+    PendingRow row;
+    row.table = catalog.resolveTable(set.TemperatureTable);
+    const auto existing = catalog.columns(row.table);
+    row.configured << set.DateFieldName;
+    row.values << dbaccess::Dialect::dateValue(ctx.now());
+    const LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+    for (int i = 0; i < l.ubound(); ++i) {
+        const int type = l.SensorDeviceType.value(i);
+        const QString field = l.SensorDatabaseField.value(i);
+        if (type == 11 || type == 12 || type == 19 || field.isEmpty()
+            || row.configured.contains(field, Qt::CaseInsensitive))
+            continue;
+        if (!dbaccess::Dialect::isValidIdentifier(field)) {
+            LogMessage(ctx, Source, QStringLiteral(" Log_Temperature Refused database field name '%1'").arg(field));
+            continue;
+        }
+        row.values << deviceValue(ctx, l.SensorDeviceCode.value(i), type);
+        row.configured << field;
+    }
+    row.columns = ResolveColumns(existing, row.configured);
+    return row;
+}
+
+// Executes the row; on failure repairs the table and tries once more.
+void storeRow(PluginContext &ctx, Session &s, const PendingRow &row)
+{
+    try {
+        s.insertRow(row.table, row.columns, row.values);
+        return;
+    } catch (const platform::DatabaseError &e) {
+        DebugLine(ctx, QStringLiteral("Log Temperature SQL Error ") + e.description());
+        ResizeFields(ctx, s, row.configured.mid(1), e);
+    }
+    try {
+        // The repair may have created the table or columns in their configured spelling.
+        Catalog catalog(s);
+        const QString table = catalog.resolveTable(row.table);
+        s.insertRow(table, ResolveColumns(catalog.columns(table), row.configured), row.values);
+    } catch (const platform::DatabaseError &e) {
+        DebugLine(ctx, QStringLiteral("Log Temperature Retry SQL Error ") + e.description());
+        // The sample is lost; say so once rather than only in the debug file.
+        LogMessage(ctx, Source, QStringLiteral(" Log_Temperature sample not stored: ") + e.description());
+    }
+}
+
+void afterRow(PluginContext &ctx)
+{
+    if (!ctx.settings.UploadKeyValue.value(0).isEmpty())
+        ctx.database.hooks.UploadWU();
+    ctx.database.hooks.OneTimeDIS();
+}
+
+} // namespace
+
+void Log_Temperature(PluginContext &ctx)
+{
+    DatabaseState &d = ctx.database;
+    const SettingsVars &set = ctx.settings;
+    QString statement;
+    bool attempted = false;
+    try {
+        if (set.useNimbrix && set.AverageSites)
+            d.hooks.AverageSiteData();
+        d.LastLogTime = ctx.now();
+        d.GustReset = true;
+        if (!d.SensorDiscovery)
+            d.hooks.SetTemp05QuietInterval(250);
+        if (d.hooks.StatusDevicesExist())
+            updateCompositeErrorRate(ctx);
+        if (d.SkipNextLog) {
+            d.SkipNextLog = false;
+        } else if (d.schemaIsBeingChanged()) {
+            LogMessage(ctx, Source, QStringLiteral("Data sample discarded because database schema is being adjusted"));
+        } else {
+            advanceDiscovery(ctx);
+            if (ctx.sensors.LoggedSensorList.ubound() > 0) {
+                Session s(SensorDatabase(ctx));
+                const PendingRow row = buildRow(ctx, s);
+                statement = row.text();
+                DebugLine(ctx, QStringLiteral("Log Temperature Sensor Count=%1, %2")
+                                   .arg(ctx.sensors.LoggedSensorList.ubound())
+                                   .arg(statement));
+                attempted = true;
+                storeRow(ctx, s, row);
+            }
+        }
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral(" Log_Temperature ") + statement, e);
+        return;
+    }
+    try {
+        afterRow(ctx);
+    } catch (const std::exception &e) {
+        if (!attempted)
+            LogMessage(ctx, Source, QStringLiteral(" Log_Temperature ") + statement, e);
+    }
+}

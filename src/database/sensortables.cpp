@@ -1,0 +1,189 @@
+#include "database/sensortables.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "database/databaseconnection.h"
+
+#include <optional>
+
+using dbaccess::Catalog;
+using dbaccess::ColumnDef;
+using dbaccess::ColumnType;
+using dbaccess::Session;
+using namespace vorlanta::db;
+
+namespace {
+
+const QString Source = QStringLiteral("Vorlanta");
+
+bool isOnOffType(int type)
+{
+    return type == 11 || type == 12 || type == 19;
+}
+
+// Logged fields in list order, first spelling of each name (any case) only;
+// a name the database would refuse is logged and left out.
+QStringList loggedFields(PluginContext &ctx, bool analogOnly, const QString &procName)
+{
+    const LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+    QStringList out;
+    for (int i = 0; i < l.ubound(); ++i) {
+        const QString field = l.SensorDatabaseField.value(i);
+        if (field.isEmpty() || (analogOnly && isOnOffType(l.SensorDeviceType.value(i))))
+            continue;
+        if (out.contains(field, Qt::CaseInsensitive))
+            continue;
+        if (!dbaccess::Dialect::isValidIdentifier(field)) {
+            LogMessage(ctx, Source, QStringLiteral("%1 Refused database field name '%2'").arg(procName, field));
+            continue;
+        }
+        out << field;
+    }
+    return out;
+}
+
+QString sensorTablePlace(PluginContext &ctx)
+{
+    return ctx.settings.Database + QLatin1Char('/') + ctx.settings.TemperatureTable;
+}
+
+void addMissingColumns(PluginContext &ctx, Session &s, const QString &table)
+{
+    Catalog catalog(s);
+    const auto existing = catalog.columns(table);
+    QStringList added;
+    for (const QString &field : loggedFields(ctx, true, QStringLiteral("CreateTemperatureTable:"))) {
+        if (Catalog::findIn(existing, field, Qt::CaseInsensitive))
+            continue;
+        s.exec(s.dialect().addColumnSql(table, {field, ColumnType::Integer, false}));
+        added << field;
+    }
+    if (!added.isEmpty())
+        LogMessage(ctx, Source,
+                   QStringLiteral("Creating database fields %1 in %2").arg(added.join(QLatin1Char(',')),
+                                                                          sensorTablePlace(ctx)));
+}
+
+void createSensorTable(PluginContext &ctx, Session &s)
+{
+    dbaccess::TableDef def{ctx.settings.TemperatureTable,
+                           {{QStringLiteral("ID"), ColumnType::Identity, false},
+                            {ctx.settings.DateFieldName, ColumnType::DateTime, true}}};
+    for (const QString &field : loggedFields(ctx, false, QStringLiteral("CreateTemperatureTable:")))
+        if (field.compare(ctx.settings.DateFieldName, Qt::CaseInsensitive) != 0
+            && field.compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0)
+            def.columns << ColumnDef{field, ColumnType::Integer, false};
+    s.exec(s.dialect().createTableSql(def));
+}
+
+} // namespace
+
+void CreateTemperatureTable(PluginContext &ctx, Session *session)
+{
+    try {
+        std::optional<Session> own;
+        Session &s = session ? *session : own.emplace(SensorDatabase(ctx));
+        const auto table = Catalog(s).findTable(ctx.settings.TemperatureTable, Qt::CaseInsensitive);
+        if (table)
+            addMissingColumns(ctx, s, *table);
+        else
+            createSensorTable(ctx, s);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral("CreateTemperatureTable: Error #") + ErrorNumber(e), e);
+    }
+}
+
+void CreateDiscreteTables(PluginContext &ctx, Session *session)
+{
+    try {
+        std::optional<Session> own;
+        Session &s = session ? *session : own.emplace(SensorDatabase(ctx));
+        Catalog catalog(s);
+        const LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+        for (int i = 0; i < l.ubound(); ++i) {
+            const int type = l.SensorDeviceType.value(i);
+            const QString field = l.SensorDatabaseField.value(i);
+            if ((type != 11 && type != 12) || field.isEmpty())
+                continue;
+            if (const auto stored = catalog.findTable(field, Qt::CaseInsensitive)) {
+                if (!FieldExistsBar(ctx, ctx.settings.Database, *stored, QStringLiteral("Duration")))
+                    AddFieldBar(ctx, ctx.settings.Database, *stored, QStringLiteral("Duration"));
+            } else {
+                NewTablePrefixed(ctx, field, false);
+            }
+        }
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral("CreateDiscreteTables: Error #") + ErrorNumber(e), e);
+    }
+}
+
+QString NewTable(PluginContext &ctx, const QString &name, bool prefixed, bool discrete)
+{
+    const QString table = prefixed ? QStringLiteral("tbl") + name : name;
+    try {
+        Session s(SensorDatabase(ctx));
+        if (Catalog(s).findTable(table, Qt::CaseInsensitive))
+            return table;
+        dbaccess::Dialect::checkIdentifier(table);
+        LogMessage(ctx, Source,
+                   QStringLiteral("Creating database table for Sensor %1 in %2").arg(name, ctx.settings.Database));
+        dbaccess::TableDef def{table,
+                               {{QStringLiteral("ID"), ColumnType::Identity, false},
+                                {ctx.settings.DateFieldName, ColumnType::DateTime, true}}};
+        if (discrete)
+            def.columns << ColumnDef{QStringLiteral("Discrete"), ColumnType::Integer, false}
+                        << ColumnDef{QStringLiteral("Duration"), ColumnType::Integer, false};
+        s.exec(s.dialect().createTableSql(def));
+        return table;
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral("NewTable:"), e);
+        return QString();
+    }
+}
+
+QString NewTablePrefixed(PluginContext &ctx, const QString &name, bool prefixed)
+{
+    return NewTable(ctx, name, prefixed, true);
+}
+
+QString NewDiscreteTable(PluginContext &ctx, const QString &name)
+{
+    return NewTable(ctx, name, true, true);
+}
+
+namespace {
+
+dbaccess::ConnectionSpec namedDatabase(PluginContext &ctx, const QString &database)
+{
+    if (database == ctx.settings.DatabaseName && database != ctx.settings.Database)
+        return ForecastDatabase(ctx);
+    if (database == ctx.settings.Database)
+        return SensorDatabase(ctx);
+    return ScriptDatabase(ctx, database);
+}
+
+} // namespace
+
+bool FieldExistsBar(PluginContext &ctx, const QString &database, const QString &table, const QString &field)
+{
+    try {
+        Session s(namedDatabase(ctx, database));
+        Catalog catalog(s);
+        if (!TableExists(ctx, catalog, table))
+            return false;
+        return catalog.findColumn(table, field, Qt::CaseSensitive).has_value();
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral(" FieldExistsBar "), e);
+        return false;
+    }
+}
+
+void AddFieldBar(PluginContext &ctx, const QString &database, const QString &table, const QString &field)
+{
+    try {
+        Session s(namedDatabase(ctx, database));
+        s.exec(s.dialect().addColumnSql(table, {field, ColumnType::Integer, false}));
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral("AddFieldBar %1/%2").arg(database, table), e);
+    }
+}

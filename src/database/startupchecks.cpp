@@ -1,0 +1,158 @@
+#include "database/startupchecks.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "database/databaseconnection.h"
+
+using dbaccess::Catalog;
+using dbaccess::Dialect;
+using dbaccess::Session;
+using namespace vorlanta::db;
+
+namespace {
+
+const QString Source = QStringLiteral("Vorlanta");
+
+QString dateText(const QVariant &v)
+{
+    const QDateTime dt = Dialect::toDateTime(v);
+    return dt.isValid() ? dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : v.toString();
+}
+
+// The row with the largest ID of a table. `answered` tells whether the
+// table answered the maximum query at all.
+struct Newest
+{
+    bool answered = false;
+    QList<dbaccess::ColumnInfo> columns;
+    std::optional<dbaccess::Row> row;
+
+    std::optional<QVariant> value(const QString &column) const
+    {
+        if (!row)
+            return std::nullopt;
+        for (qsizetype i = 0; i < columns.size() && i < row->size(); ++i)
+            if (columns[i].name.compare(column, Qt::CaseInsensitive) == 0)
+                return row->at(i);
+        return std::nullopt;
+    }
+};
+
+Newest newestRow(Session &s, const QString &table)
+{
+    Catalog c(s);
+    Newest n;
+    const QString t = c.resolveTable(table);
+    n.columns = c.columns(t);
+    const QString id = Dialect::quote(ResolveColumns(n.columns, {QStringLiteral("ID")}).first());
+    const auto max = s.scalar(QStringLiteral("SELECT MAX(%1) FROM %2").arg(id, Dialect::quote(t)));
+    n.answered = true;
+    if (!max || max->isNull())
+        return n;
+    const QList<dbaccess::Row> rows =
+        s.query(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(Dialect::quote(t), id), {*max});
+    if (!rows.isEmpty())
+        n.row = rows.first();
+    return n;
+}
+
+void checkSensorTable(PluginContext &ctx)
+{
+    const SettingsVars &set = ctx.settings;
+    if (set.Database.isEmpty()) {
+        LogMessage(ctx, Source, QStringLiteral("Database for sensor data collection has not yet been specified"));
+        return;
+    }
+    QString status = QStringLiteral("does not exist");
+    QString last;
+    bool answered = false;
+    try {
+        Session s(SensorDatabase(ctx));
+        const Newest n = newestRow(s, set.TemperatureTable);
+        answered = n.answered;
+        const auto date = n.value(set.DateFieldName);
+        if (date && !date->isNull())
+            last = dateText(*date);
+        else
+            status = QStringLiteral("has no data stored");
+    } catch (const platform::PlatformError &) {
+        // The table did not answer: "does not exist".
+    }
+    if (answered)
+        ctx.database.DatabaseCreated = true;
+    if (!last.isEmpty())
+        LogMessage(ctx, Source, QStringLiteral("Last temperature sample recorded at ") + last);
+    else
+        LogMessage(ctx, Source, QStringLiteral("Temperature database Table %1/%2 %3")
+                                    .arg(set.Database, set.TemperatureTable, status));
+}
+
+std::array<bool, 8> relayStates(PluginContext &ctx)
+{
+    std::array<bool, 8> state{};
+    QString text;
+    std::optional<Session> s;
+    try {
+        s.emplace(SensorDatabase(ctx));
+    } catch (const platform::PlatformError &) {
+    }
+    for (int i = 1; i <= 8; ++i) {
+        QString word = QStringLiteral("off");
+        try {
+            const auto v = s ? newestRow(*s, QStringLiteral("tblRelay%1").arg(i)).value(QStringLiteral("Discrete"))
+                             : std::nullopt;
+            if (v && !v->isNull()) {
+                state[size_t(i - 1)] = v->toInt() != 0;
+                word = state[size_t(i - 1)] ? QStringLiteral(" ON") : QStringLiteral("OFF");
+            }
+        } catch (const platform::PlatformError &) {
+            // A missing relay table leaves that relay off.
+        }
+        text += QLatin1Char(',') + word;
+    }
+    LogMessage(ctx, Source, QStringLiteral("Last Known Relay05 States are ") + text.mid(1));
+    return state;
+}
+
+std::optional<QDateTime> forecastCheck(PluginContext &ctx)
+{
+    const SettingsVars &set = ctx.settings;
+    if (!set.UseForecast)
+        return ctx.now();
+    if (set.DatabaseName.isEmpty()) {
+        LogMessage(ctx, Source, QStringLiteral("Database for forecast data collection has not yet been specified"));
+        return std::nullopt;
+    }
+    QString status = QStringLiteral("does not exist / ") + set.ConnectionPrefix;
+    QDateTime last;
+    try {
+        Session s(ForecastDatabase(ctx));
+        const Newest n = newestRow(s, set.ForecastTable);
+        status = QStringLiteral("has no data stored ");
+        if (n.row && n.row->size() > 1)
+            last = Dialect::toDateTime(n.row->at(1));
+    } catch (const platform::PlatformError &e) {
+        if (!status.startsWith(QLatin1String("does not exist")))
+            status += e.description();
+    }
+    if (last.isValid()) {
+        LogMessage(ctx, Source, QStringLiteral("Last forecast sample recorded at ") + dateText(last));
+        return last;
+    }
+    LogMessage(ctx, Source, QStringLiteral("Forecast database Table %1/%2 %3").arg(set.DatabaseName, set.ForecastTable, status));
+    return ctx.now();
+}
+
+} // namespace
+
+StartupDatabaseResult CheckDatabasesAtStartup(PluginContext &ctx)
+{
+    StartupDatabaseResult r;
+    const SettingsVars &set = ctx.settings;
+    if (set.UseDatabase)
+        checkSensorTable(ctx);
+    if (set.UseDatabase && set.UseRelay05)
+        r.Relay05State = relayStates(ctx);
+    r.LastForecastSample = forecastCheck(ctx);
+    return r;
+}
