@@ -96,23 +96,22 @@ void Log_Thermocron(PluginContext &ctx, const QString &table, const QDateTime &m
         const QDateTime when = missionStart.addSecs(qint64(i) * sampleRateMinutes * 60);
         rows << QVariantList{Dialect::dateValue(when), RoundToInt32(double(v * 100.0f))};
     }
-    qsizetype stored = 0;
     try {
         Session s(SensorDatabase(ctx));
         const Target t = resolve(s, table, {set.DateFieldName, QStringLiteral("Discrete")});
         // One transaction for speed; should a row fail, the rows before it
         // are written again on their own, so they stay as promised.
-        auto insert = [&](qsizetype count) {
-            dbaccess::Transaction tx(s);
-            for (stored = 0; stored < count; ++stored)
-                s.insertRow(t.table, t.columns, rows[stored]);
-            tx.commit();
-        };
+        qsizetype stored = 0;
         try {
-            insert(rows.size());
+            dbaccess::Transaction tx(s);
+            s.insertRows(t.table, t.columns, rows, &stored);
+            tx.commit();
         } catch (const platform::DatabaseError &) {
-            const qsizetype good = stored;
-            insert(good);
+            if (stored > 0) {
+                dbaccess::Transaction tx(s);
+                s.insertRows(t.table, t.columns, rows.mid(0, stored));
+                tx.commit();
+            }
             throw;
         }
     } catch (const std::exception &e) {

@@ -177,6 +177,25 @@ void Session::insertRow(const QString &table, const QStringList &columns, const 
     exec(m_dialect.insertSql(table, columns), values);
 }
 
+void Session::insertRows(const QString &table, const QStringList &columns, const QList<Row> &rows, qsizetype *done)
+{
+    if (done)
+        *done = 0;
+    if (rows.isEmpty())
+        return;
+    QSqlQuery q(m_db);
+    if (!q.prepare(m_dialect.insertSql(table, columns)))
+        fail(q.lastError());
+    for (const Row &r : rows) {
+        for (qsizetype i = 0; i < r.size(); ++i)
+            q.bindValue(int(i), r.at(i));
+        if (!q.exec())
+            fail(q.lastError());
+        if (done)
+            ++*done;
+    }
+}
+
 void Session::begin()
 {
     if (!m_db.transaction())

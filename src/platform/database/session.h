@@ -62,6 +62,10 @@ public:
     std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {});
     // Inserts one row; names are checked and quoted.
     void insertRow(const QString &table, const QStringList &columns, const QVariantList &values);
+    // Inserts many rows through one prepared statement. `done` (when given)
+    // counts the rows inserted before a failure.
+    void insertRows(const QString &table, const QStringList &columns, const QList<Row> &rows,
+                    qsizetype *done = nullptr);
 
     void begin();
     void commit();

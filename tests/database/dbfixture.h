@@ -1,0 +1,106 @@
+#pragma once
+// A plug-in context with a fake host, a frozen clock and a fresh sensor
+// database on the provider under test, plus small helpers to arrange logged
+// devices and read rows back.
+
+#include "core/plugincontext.h"
+#include "platform/database/catalog.h"
+#include "support/fakehost.h"
+#include "support/testdatabase.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+class DatabaseFixture : public testing::TestWithParam<dbaccess::Provider>
+{
+protected:
+    void SetUp() override
+    {
+        VORLANTA_SKIP_WITHOUT_SERVER(GetParam());
+        db = std::make_unique<testdb::TestDatabase>(GetParam());
+        host = std::make_unique<FakeHost>(appDir.path());
+        QDir(appDir.path()).mkpath(QStringLiteral("Data"));
+        ctx.hs = host.get();
+        ctx.HostCallback = host.get();
+        ctx.now = [this] { return clock; };
+        SettingsVars &s = ctx.settings;
+        s.UseDatabase = true;
+        s.UseSQL = GetParam() == dbaccess::Provider::PostgreSQL;
+        s.SQLSource = s.UseSQL ? testdb::postgresSource() : QString();
+        s.Database = db->name();
+        ctx.core.gBaseCode = QStringLiteral("R");
+        ctx.database.hooks.UploadWU = [this] { ++uploads; };
+        ctx.database.hooks.OneTimeDIS = [this] { ++disRequests; };
+        ctx.database.hooks.EvaluateTemperatureTrigger = [this] { ++triggerRuns; };
+    }
+
+    bool postgres() const { return GetParam() == dbaccess::Provider::PostgreSQL; }
+
+    // Appends one [Database] entry; the spare row stays last.
+    void logDevice(const QString &code, const QString &field, qint16 type, const QString &text = QString(),
+                   qint32 value = 0)
+    {
+        LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+        if (l.SensorDeviceCode.isEmpty()) {
+            l.SensorDeviceCode << QString();
+            l.SensorDatabaseField << QString();
+            l.SensorDeviceType << 0;
+        }
+        const qsizetype at = l.SensorDeviceCode.size() - 1;
+        l.SensorDeviceCode.insert(at, code);
+        l.SensorDatabaseField.insert(at, field);
+        l.SensorDeviceType.insert(at, type);
+        if (!host->device(code))
+            host->addDevice(code);
+        host->device(code)->string = text;
+        host->device(code)->value = value;
+    }
+
+    std::unique_ptr<dbaccess::Session> open() const { return db->open(); }
+
+    QList<dbaccess::Row> rows(const QString &table, const QStringList &columns)
+    {
+        auto s = open();
+        return s->query(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                            .arg(dbaccess::Dialect::quotedList(columns), dbaccess::Dialect::quote(table),
+                                 dbaccess::Dialect::quote(QStringLiteral("ID"))));
+    }
+
+    QStringList columnNames(const QString &table)
+    {
+        auto s = open();
+        QStringList out;
+        for (const auto &c : dbaccess::Catalog(*s).columns(table))
+            out << c.name;
+        return out;
+    }
+
+    bool hasTable(const QString &table, Qt::CaseSensitivity cs = Qt::CaseSensitive)
+    {
+        auto s = open();
+        return dbaccess::Catalog(*s).findTable(table, cs).has_value();
+    }
+
+    int logCount(const QString &text) const
+    {
+        int n = 0;
+        for (const auto &l : host->log)
+            n += l.text.contains(text) ? 1 : 0;
+        return n;
+    }
+
+    QTemporaryDir appDir;
+    std::unique_ptr<testdb::TestDatabase> db;
+    std::unique_ptr<FakeHost> host;
+    PluginContext ctx;
+    QDateTime clock{QDate(2026, 3, 5), QTime(14, 7, 9)};
+    int uploads = 0;
+    int disRequests = 0;
+    int triggerRuns = 0;
+};
+
+#define VORLANTA_BOTH_PROVIDERS(Suite)                                                                         \
+    INSTANTIATE_TEST_SUITE_P(Providers, Suite,                                                                 \
+                             testing::Values(dbaccess::Provider::SQLite, dbaccess::Provider::PostgreSQL),      \
+                             testdb::paramName)

@@ -1,0 +1,163 @@
+#include "database/eventrows.h"
+#include "database/scriptmethods.h"
+#include "database/sensortables.h"
+#include "dbfixture.h"
+
+#include <QFile>
+
+using dbaccess::ColumnType;
+
+namespace {
+class EventRows : public DatabaseFixture
+{
+};
+} // namespace
+
+TEST_P(EventRows, OnOffRowGoesToTheDevicesTableInAnyCase)
+{
+    ASSERT_EQ(NewTablePrefixed(ctx, "Relay3", true), "tblRelay3");
+    Log_Discrete(ctx, "tblRelay3", 1);
+    clock = clock.addSecs(5);
+    Log_Discrete(ctx, "TBLRELAY3", 0); // the name as a user typed it
+    const auto r = rows("tblRelay3", {"SampleDate", "Discrete"});
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_EQ(dbaccess::Dialect::toDateTime(r[0][0]), QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)));
+    EXPECT_EQ(r[0][1].toInt(), 1);
+    EXPECT_EQ(r[1][1].toInt(), 0);
+}
+
+TEST_P(EventRows, OnOffRowHeldOffOrRefused)
+{
+    NewTablePrefixed(ctx, "Relay3", true);
+    const size_t before = host->log.size();
+    Log_Discrete(ctx, "", 1);
+    ctx.settings.UseDatabase = false;
+    Log_Discrete(ctx, "tblRelay3", 1);
+    EXPECT_EQ(host->log.size(), before); // nothing written, nothing logged
+    ctx.settings.UseDatabase = true;
+
+    ctx.database.beginSchemaChange();
+    Log_Discrete(ctx, "tblRelay3", 1);
+    ctx.database.endSchemaChange();
+    EXPECT_TRUE(host->logged(" Discrete Data sample tblRelay3 discarded because database schema is being adjusted"));
+
+    Log_Discrete(ctx, "tblRelay3\"; DROP TABLE \"tblRelay3", 1);
+    EXPECT_TRUE(host->logged(" Log_Discrete: INSERT INTO tblRelay3"));
+    EXPECT_TRUE(hasTable("tblRelay3"));
+    Log_Discrete(ctx, "tblNoSuch", 1);
+    EXPECT_EQ(logCount(" Log_Discrete: "), 2);
+    EXPECT_TRUE(rows("tblRelay3", {"Discrete"}).isEmpty());
+}
+
+TEST_P(EventRows, ThermochronMissionSamples)
+{
+    NewTable(ctx, "T1", true);
+    const QDateTime start(QDate(2026, 3, 1), QTime(6, 0));
+    Log_Thermocron(ctx, "tblT1", start, 10, {"21.5", "", "22"});
+    const auto r = rows("tblT1", {"SampleDate", "Discrete"});
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_EQ(dbaccess::Dialect::toDateTime(r[0][0]), start);
+    EXPECT_EQ(r[0][1].toInt(), 2150);
+    EXPECT_EQ(dbaccess::Dialect::toDateTime(r[1][0]), start.addSecs(20 * 60));
+    EXPECT_EQ(r[1][1].toInt(), 2200);
+}
+
+TEST_P(EventRows, FullThermochronMissionAtALongRateLandsWhole)
+{
+    NewTable(ctx, "T1", true);
+    const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
+    QStringList samples;
+    for (int i = 0; i < 2048; ++i)
+        samples << QString::number(18 + (i % 7) * 0.5);
+    Log_Thermocron(ctx, "tblT1", start, 20, samples); // 2047 * 20 minutes is past 32767
+    const auto r = rows("tblT1", {"SampleDate"});
+    ASSERT_EQ(r.size(), 2048);
+    EXPECT_EQ(dbaccess::Dialect::toDateTime(r.last()[0]), start.addSecs(qint64(2047) * 20 * 60));
+}
+
+TEST_P(EventRows, ThermochronKeepsRowsBeforeAFailure)
+{
+    auto s = open();
+    // Values of 30 and above are refused by the table.
+    s->exec(QStringLiteral("CREATE TABLE \"tblT2\" (\"ID\" %1 PRIMARY KEY, \"SampleDate\" %2 NOT NULL, "
+                           "\"Discrete\" INTEGER CHECK (\"Discrete\" < 3000))")
+                .arg(s->dialect().typeName(ColumnType::Identity), s->dialect().typeName(ColumnType::DateTime)));
+    s.reset();
+    const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
+    Log_Thermocron(ctx, "tblT2", start, 10, {"21", "22", "35", "23"});
+    EXPECT_EQ(rows("tblT2", {"Discrete"}).size(), 2);
+    EXPECT_TRUE(host->logged(" Log_Thermocron:"));
+}
+
+TEST_P(EventRows, ScriptRowsTakeTheHourAndTheItems)
+{
+    logDevice("R1", "Outside", 0);
+    logDevice("R2", "Inside", 0);
+    CreateTemperatureTable(ctx);
+    EXPECT_TRUE(SaveSensors(ctx, "2150,1870.5"));
+    const auto r = rows("Temperature", {"SampleDate", "Outside", "Inside"});
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(dbaccess::Dialect::toDateTime(r[0][0]), QDateTime(QDate(2026, 3, 5), QTime(14, 0)));
+    EXPECT_EQ(r[0][1].toInt(), 2150);
+    EXPECT_EQ(r[0][2].toInt(), 1870); // integer columns get the value rounded half to even
+    EXPECT_EQ(triggerRuns, 1);
+
+    EXPECT_FALSE(SaveSensors(ctx, "1,2,3")); // more items than columns
+    EXPECT_TRUE(host->logged(" Log_Data:"));
+    EXPECT_EQ(triggerRuns, 1);
+}
+
+TEST_P(EventRows, ScriptRowIntoAMissingTable)
+{
+    open(); // the database exists, the table does not
+    EXPECT_FALSE(SaveData(ctx, "1", ctx.settings.Database, "NoSuch"));
+    EXPECT_FALSE(SaveData(ctx, "1", ctx.settings.Database, "x;DROP TABLE y"));
+    int tableLines = 0;
+    for (const auto &l : host->log)
+        tableLines += l.source == "Temperature Plugin Log_Data" && l.text.startsWith("Table ") ? 1 : 0;
+    EXPECT_EQ(tableLines, 2);
+    EXPECT_TRUE(host->logged("Table NoSuch does not exist in database " + ctx.settings.Database));
+    EXPECT_EQ(triggerRuns, 2); // triggers run after a refused row too
+    ctx.settings.EnableTriggers = false;
+    SaveData(ctx, "1", ctx.settings.Database, "NoSuch");
+    EXPECT_EQ(triggerRuns, 2);
+}
+
+TEST_P(EventRows, ScriptsOpenOnlyPermittedDatabasesAndCreateNone)
+{
+    const QStringList refused = postgres() ? QStringList{"x;y", "postgres' OR '1"}
+                                           : QStringList{"../x.db", "sub/../../x.db", "/etc/passwd", "C:\\x.mdb"};
+    for (const QString &name : refused) {
+        EXPECT_FALSE(SaveData(ctx, "1", name, "T")) << name.toStdString();
+    }
+    int openLines = 0;
+    for (const auto &l : host->log)
+        openLines += l.source == "Temperature Plugin: Log_Data" ? 1 : 0;
+    EXPECT_EQ(openLines, refused.size());
+
+    EXPECT_FALSE(SaveData(ctx, "1", "other.db", "T"));
+    EXPECT_FALSE(QFile::exists(appDir.filePath("Data/other.db")));
+    EXPECT_FALSE(QFile::exists(appDir.filePath("other.db")));
+}
+
+VORLANTA_BOTH_PROVIDERS(EventRows);
+
+TEST(ScriptDatabaseFile, RelativeNameInsideTheDataFolder)
+{
+    QTemporaryDir app;
+    FakeHost host(app.path());
+    PluginContext ctx;
+    ctx.hs = &host;
+    ctx.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(7, 45)); };
+    {
+        dbaccess::Session s(dbaccess::ConnectionSpec::sqlite(app.filePath("Data/weather.db"), true));
+        s.exec("CREATE TABLE \"W\" (\"ID\" INTEGER PRIMARY KEY, \"Hour\" TEXT, \"A\" TEXT, \"B\" REAL)");
+    }
+    EXPECT_TRUE(SaveData(ctx, "x,2.5", "weather.db", "w"));
+    dbaccess::Session s(dbaccess::ConnectionSpec::sqlite(app.filePath("Data/weather.db"), false));
+    const auto r = s.query("SELECT \"Hour\", \"A\", \"B\" FROM \"W\"");
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0][0].toString(), "2026-03-05 7:00"); // a text column gets the hour key itself
+    EXPECT_EQ(r[0][1].toString(), "x");
+    EXPECT_DOUBLE_EQ(r[0][2].toDouble(), 2.5);
+}

@@ -1,0 +1,260 @@
+#include "database/periodicrow.h"
+#include "database/sensortables.h"
+#include "dbfixture.h"
+
+using dbaccess::ColumnType;
+
+namespace {
+
+class PeriodicRow : public DatabaseFixture
+{
+protected:
+    // The sensor table as an older layout left it: only the given columns.
+    void makeTable(const QList<dbaccess::ColumnDef> &extra)
+    {
+        dbaccess::TableDef def{"Temperature",
+                               {{"ID", ColumnType::Identity, false}, {"SampleDate", ColumnType::DateTime, true}}};
+        def.columns << extra;
+        auto s = open();
+        s->exec(s->dialect().createTableSql(def));
+    }
+};
+
+} // namespace
+
+TEST_P(PeriodicRow, OneRowOfEveryAnalogValueTimes100)
+{
+    logDevice("R1", "Outside", 0, "<img src='t.gif'>21.35&nbsp;\xC2\xB0" "F");
+    logDevice("R2", "WindDir", 1, "SW", 225); // always from its value
+    logDevice("R3", "tblR3", 11, "ON");       // switches have their own tables
+    logDevice("R4", "outside", 0, "99");      // same field, other case: one column, first row wins
+    logDevice("R5", "Neg", 6, "-3.456 in");
+    logDevice("R6", "HalfDown", 6, "12.345");
+    logDevice("R7", "HalfUp", 6, "12.355");
+    logDevice("R8", "NoDigits", 6, "n/a");
+    logDevice("R9", "Empty", 6, "", 7);
+    logDevice("R10", "28FF00A1B2C3D4E5t", 0, "1.5"); // board keys start with a digit
+    CreateTemperatureTable(ctx);
+
+    Log_Temperature(ctx);
+
+    const auto r = rows("Temperature", {"SampleDate", "Outside", "WindDir", "Neg", "HalfDown", "HalfUp", "NoDigits",
+                                        "Empty", "28FF00A1B2C3D4E5t"});
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(dbaccess::Dialect::toDateTime(r[0][0]), clock);
+    const QList<int> expected{2135, 22500, -346, 1234, 1236, 0, 700, 150};
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(r[0][i + 1].toInt(), expected[i]) << "column " << i + 1;
+    EXPECT_FALSE(columnNames("Temperature").contains("outside"));
+    EXPECT_EQ(uploads, 0); // no station id
+    EXPECT_EQ(disRequests, 1);
+    EXPECT_EQ(ctx.database.LastLogTime, clock);
+    EXPECT_TRUE(ctx.database.GustReset);
+}
+
+TEST_P(PeriodicRow, TemperatureShowingOnlyItsIconIsLoggedFromItsValue)
+{
+    ctx.settings.OnlyTemperatureIcon = true;
+    logDevice("R1", "Outside", 0, "<img src='t.gif'>", 21);
+    CreateTemperatureTable(ctx);
+    Log_Temperature(ctx);
+    EXPECT_EQ(rows("Temperature", {"Outside"}).value(0).value(0).toInt(), 2100);
+}
+
+TEST_P(PeriodicRow, MissingColumnsAreAddedAndTheRowLands)
+{
+    makeTable({{"Outside", ColumnType::Integer, false}});
+    logDevice("R1", "Outside", 0, "20");
+    logDevice("R2", "Attic", 0, "30");
+    logDevice("R3", "Cellar", 0, "10");
+
+    Log_Temperature(ctx);
+
+    const auto r = rows("Temperature", {"Outside", "Attic", "Cellar"});
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0][1].toInt(), 3000);
+    EXPECT_EQ(r[0][2].toInt(), 1000);
+    EXPECT_TRUE(host->logged("Database field Attic is being created"));
+    EXPECT_TRUE(host->logged("Database field Cellar is being created"));
+    EXPECT_FALSE(host->logged("Database field Outside"));
+    EXPECT_FALSE(ctx.database.schemaIsBeingChanged());
+}
+
+TEST_P(PeriodicRow, MissingTableIsCreatedAndTheRowLands)
+{
+    logDevice("R1", "Outside", 0, "20");
+    logDevice("R2", "Door", 11, "ON");
+    Log_Temperature(ctx);
+    ASSERT_TRUE(hasTable("Temperature"));
+    EXPECT_EQ(rows("Temperature", {"Outside"}).size(), 1);
+}
+
+TEST_P(PeriodicRow, RefusedValueRecreatesTheColumnKeepingItsData)
+{
+    makeTable({{"Outside", ColumnType::Integer, false}, {"Old", ColumnType::Integer, true}});
+    {
+        auto s = open();
+        s->insertRow("Temperature", {"SampleDate", "Outside", "Old"}, {"2026-03-04 10:00:00", 100, 42});
+    }
+    logDevice("R1", "Outside", 0, "20");
+
+    Log_Temperature(ctx);
+
+    const auto r = rows("Temperature", {"Outside", "Old"});
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_EQ(r[0][1].toInt(), 42); // kept
+    EXPECT_EQ(r[1][0].toInt(), 2000);
+    EXPECT_TRUE(host->logged("Database field Old is being recreated because existing attribute requires data"));
+    EXPECT_FALSE(ctx.database.schemaIsBeingChanged());
+}
+
+TEST_P(PeriodicRow, UnrepairableRowIsReportedNotHidden)
+{
+    makeTable({{"Outside", ColumnType::Integer, false}});
+    {
+        auto s = open();
+        if (postgres()) {
+            s->exec(QStringLiteral("CREATE FUNCTION stopit() RETURNS trigger LANGUAGE plpgsql AS "
+                                   "'BEGIN RAISE EXCEPTION ''refused''; END'"));
+            s->exec(QStringLiteral("CREATE TRIGGER stopit BEFORE INSERT ON \"Temperature\" FOR EACH ROW "
+                                   "EXECUTE FUNCTION stopit()"));
+        } else {
+            s->exec(QStringLiteral("CREATE TRIGGER stopit BEFORE INSERT ON \"Temperature\" BEGIN "
+                                   "SELECT RAISE(ABORT, 'refused'); END"));
+        }
+    }
+    logDevice("R1", "Outside", 0, "20");
+    Log_Temperature(ctx);
+    EXPECT_TRUE(rows("Temperature", {"Outside"}).isEmpty());
+    EXPECT_EQ(logCount(" Log_Temperature sample not stored"), 1);
+}
+
+TEST_P(PeriodicRow, HeldOffRunsWriteNothingButStillUpload)
+{
+    ctx.settings.UploadKeyValue = QStringList{"KXYZ1"};
+    logDevice("R1", "Outside", 0, "20");
+    CreateTemperatureTable(ctx);
+
+    ctx.database.SkipNextLog = true;
+    Log_Temperature(ctx);
+    EXPECT_FALSE(ctx.database.SkipNextLog);
+
+    ctx.database.beginSchemaChange();
+    ctx.database.beginSchemaChange();
+    ctx.database.endSchemaChange(); // the inner change ended, the outer still runs
+    Log_Temperature(ctx);
+    EXPECT_EQ(logCount("Data sample discarded because database schema is being adjusted"), 1);
+    ctx.database.endSchemaChange();
+
+    EXPECT_TRUE(rows("Temperature", {"Outside"}).isEmpty());
+    EXPECT_EQ(uploads, 2);
+    EXPECT_EQ(disRequests, 2);
+    Log_Temperature(ctx);
+    EXPECT_EQ(rows("Temperature", {"Outside"}).size(), 1);
+}
+
+TEST_P(PeriodicRow, DeadServerIsLoggedAndLoggingResumes)
+{
+    logDevice("R1", "Outside", 0, "20");
+    CreateTemperatureTable(ctx);
+    const SettingsVars good = ctx.settings;
+    QTemporaryDir nowhere;
+    if (postgres())
+        ctx.settings.SQLSource = nowhere.path() + ":55999"; // no server listens there
+    else
+        ctx.settings.Database = "/proc/vorlanta-none/x.db";   // a file that cannot be made
+
+    Log_Temperature(ctx);
+    EXPECT_EQ(logCount(" Log_Temperature "), 1);
+    EXPECT_EQ(uploads + disRequests, 0); // the rest of a failed run is skipped
+
+    ctx.settings = good;
+    clock = clock.addSecs(60);
+    Log_Temperature(ctx);
+    EXPECT_EQ(rows("Temperature", {"Outside"}).size(), 1);
+    EXPECT_EQ(disRequests, 1);
+}
+
+TEST_P(PeriodicRow, ExpressionDeviceIsComputedShownAndStored)
+{
+    ctx.sensors.CalsDictionary.insert("R7", "R1+R2");
+    ctx.database.hooks.Expression = [](const QString &t) { return t == "R1+R2" ? 21.25f : 0.0f; };
+    ctx.database.hooks.FormatHTML = [](int type, const QString &v, const QString &) {
+        return QStringLiteral("%1:%2").arg(type).arg(v);
+    };
+    logDevice("R7", "Sum", 0);
+    CreateTemperatureTable(ctx);
+    Log_Temperature(ctx);
+    EXPECT_EQ(rows("Temperature", {"Sum"}).value(0).value(0).toInt(), 2125);
+    EXPECT_EQ(host->device("R7")->string, "0:21.25");
+    EXPECT_EQ(host->device("R7")->value, 2125);
+    EXPECT_EQ(host->device("R7")->lastChange, clock);
+}
+
+TEST_P(PeriodicRow, ValueTooLargeForItsColumnEndsTheRun)
+{
+    logDevice("R1", "WindDir", 1, "", 30000000);
+    CreateTemperatureTable(ctx);
+    Log_Temperature(ctx);
+    EXPECT_EQ(logCount(" Log_Temperature "), 1);
+    EXPECT_TRUE(rows("Temperature", {"WindDir"}).isEmpty());
+}
+
+VORLANTA_BOTH_PROVIDERS(PeriodicRow);
+
+TEST(PeriodicRowHousekeeping, CompositeErrorRate)
+{
+    FakeHost host;
+    PluginContext ctx;
+    ctx.hs = &host;
+    ctx.core.gBaseCode = "R";
+    for (const char *unit : {"R60", "R61", "R62", "R63"})
+        host.addDevice(unit);
+    ctx.database.hooks.StatusDevicesExist = [] { return true; };
+    ctx.database.CompositeErrorRate = 1000;
+    ctx.database.ErrorCountBaseline = 5;
+    ctx.database.TransactionCount = 400;
+    host.device("R61")->value = 4;
+    host.device("R63")->value = 3; // 7 - 5 = 2 new errors
+
+    Log_Temperature(ctx); // no logged devices: no database touched
+    EXPECT_EQ(ctx.database.CompositeErrorRate, 810);
+    EXPECT_EQ(host.device("R60")->value, 810);
+    EXPECT_EQ(host.device("R60")->string, "8.1%");
+    EXPECT_EQ(ctx.database.TransactionCount, 0);
+
+    // No transactions: the rate holds, the baseline moves.
+    host.device("R62")->value = 10;
+    Log_Temperature(ctx);
+    EXPECT_EQ(ctx.database.CompositeErrorRate, 810);
+    EXPECT_EQ(ctx.database.ErrorCountBaseline, 17);
+
+    ctx.database.CompositeErrorRate = 1234;
+    ctx.database.TransactionCount = 1;
+    ctx.database.ErrorCountBaseline = 17;
+    Log_Temperature(ctx);
+    EXPECT_EQ(host.device("R60")->string, "9.87%"); // 1234*4/5 = 987.2 -> 987
+    EXPECT_TRUE(host.log.empty());
+}
+
+TEST(PeriodicRowHousekeeping, DiscoveryEndsAtTheSecondRunWhileSetupIsClosed)
+{
+    FakeHost host;
+    PluginContext ctx;
+    ctx.hs = &host;
+    bool setupOpen = true;
+    int quiet = 0;
+    ctx.database.hooks.SetupOpen = [&] { return setupOpen; };
+    ctx.database.hooks.SetTemp05QuietInterval = [&](int ms) { quiet = ms; };
+    ctx.database.SensorDiscovery = true;
+    Log_Temperature(ctx);
+    EXPECT_FALSE(ctx.database.DiscoveryRunSeen);
+    setupOpen = false;
+    Log_Temperature(ctx);
+    EXPECT_TRUE(ctx.database.SensorDiscovery);
+    EXPECT_EQ(quiet, 0);
+    Log_Temperature(ctx);
+    EXPECT_FALSE(ctx.database.SensorDiscovery);
+    Log_Temperature(ctx);
+    EXPECT_EQ(quiet, 250);
+}
