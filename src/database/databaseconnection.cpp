@@ -5,8 +5,6 @@
 #include "platform/database/errorkind.h"
 
 #include <QDir>
-#include <cmath>
-#include <limits>
 
 namespace vorlanta::db {
 
@@ -96,15 +94,7 @@ SchemaChange::~SchemaChange()
     m_ctx.database.endSchemaChange();
 }
 
-qint32 RoundToInt32(double value)
-{
-    const double r = std::nearbyint(value); // the default mode rounds halves to even
-    if (!std::isfinite(r) || r > std::numeric_limits<qint32>::max() || r < std::numeric_limits<qint32>::min())
-        throw std::overflow_error("Overflow");
-    return qint32(r);
-}
-
-QString ErrorNumber(const std::exception &e)
+QString DbErrorNumber(const std::exception &e)
 {
     if (const auto *d = dynamic_cast<const platform::DatabaseError *>(&e))
         return d->nativeCode().isEmpty() ? dbaccess::kindName(d->kind()) : d->nativeCode();

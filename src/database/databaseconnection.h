@@ -48,12 +48,9 @@ private:
     PluginContext &m_ctx;
 };
 
-// Half-to-even rounding into a 32-bit integer; throws std::overflow_error
-// outside its range (a reading times 100 that does not fit).
-qint32 RoundToInt32(double value);
-
-// The provider's error number for the log lines ("Error #...").
-QString ErrorNumber(const std::exception &e);
+// The provider's error code for the log lines ("Error #..."): the SQLite
+// result code or the PostgreSQL SQLSTATE, else the error kind.
+QString DbErrorNumber(const std::exception &e);
 
 void DebugLine(PluginContext &ctx, const QString &text);
 

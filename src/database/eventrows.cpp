@@ -2,6 +2,7 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/textutil.h"
 #include "database/databaseconnection.h"
 
 #include <optional>
@@ -15,17 +16,6 @@ using namespace vorlanta::db;
 namespace {
 
 const QString Source = QStringLiteral("Vorlanta");
-
-QString boolText(bool b)
-{
-    return b ? QStringLiteral("True") : QStringLiteral("False");
-}
-
-// The hour under which script rows are grouped: 2026-03-05 7:00.
-QString hourKey(const QDateTime &t)
-{
-    return t.toString(QStringLiteral("yyyy-MM-dd H:00"));
-}
 
 // The table in its stored spelling and the given columns in theirs.
 struct Target
@@ -50,7 +40,7 @@ void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value)
     const SettingsVars &set = ctx.settings;
     DebugLine(ctx, QStringLiteral("LogDiscrete %1, Table=%2, UseDatabase=%3, databaseSchemaIsBeingChanged=%4")
                        .arg(value)
-                       .arg(table, boolText(set.UseDatabase), boolText(ctx.database.schemaIsBeingChanged())));
+                       .arg(table, BoolText(set.UseDatabase), BoolText(ctx.database.schemaIsBeingChanged())));
     if (table.isEmpty() || !set.UseDatabase)
         return;
     if (ctx.database.schemaIsBeingChanged()) {
@@ -94,7 +84,7 @@ void Log_Thermocron(PluginContext &ctx, const QString &table, const QDateTime &m
         if (!ok)
             continue;
         const QDateTime when = missionStart.addSecs(qint64(i) * sampleRateMinutes * 60);
-        rows << QVariantList{Dialect::dateValue(when), RoundToInt32(double(v * 100.0f))};
+        rows << QVariantList{Dialect::dateValue(when), CLng(double(v * 100.0f))};
     }
     try {
         Session s(SensorDatabase(ctx));
@@ -155,7 +145,7 @@ bool storeScriptRow(PluginContext &ctx, Session &s, const QString &table, const 
     if (cols[1].type == ColumnType::DateTime)
         values << Dialect::dateValue(QDateTime(now.date(), QTime(now.time().hour(), 0)));
     else
-        values << hourKey(now);
+        values << HourKey(now);
     for (qsizetype k = 0; k < items.size(); ++k) {
         names << cols[k + 2].name;
         values << itemValue(items[k], cols[k + 2].type);

@@ -2,6 +2,7 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/textutil.h"
 #include "database/databaseconnection.h"
 #include "database/sensortablerepair.h"
 
@@ -50,10 +51,10 @@ void updateCompositeErrorRate(PluginContext &ctx)
     const qint64 total = qint64(ctx.hs->DeviceValue(base + QStringLiteral("61")))
                          + ctx.hs->DeviceValue(base + QStringLiteral("62"))
                          + ctx.hs->DeviceValue(base + QStringLiteral("63"));
-    const qint32 sum = RoundToInt32(double(total));
+    const qint32 sum = CLng(double(total));
     const qint32 newErrors = sum > d.ErrorCountBaseline ? sum - d.ErrorCountBaseline : 0;
     if (d.TransactionCount > 0)
-        d.CompositeErrorRate = RoundToInt32(double(qint32(d.CompositeErrorRate * 4)) / 5.0
+        d.CompositeErrorRate = CLng(double(qint32(d.CompositeErrorRate * 4)) / 5.0
                                             + double(qint32(newErrors * 2000)) / d.TransactionCount);
     d.TransactionCount = 0;
     d.ErrorCountBaseline = sum;
@@ -82,7 +83,7 @@ qint32 deviceValue(PluginContext &ctx, const QString &code, int type)
         // An expression device: its value is computed here and shown in its device.
         const float r = h.Expression(ctx.sensors.CalsDictionary.value(code));
         const QString rText = QString::number(double(r));
-        const qint32 v = RoundToInt32(double(r) * 100.0);
+        const qint32 v = CLng(double(r) * 100.0);
         ctx.hs->SetDeviceString(code, h.FormatHTML(type, rText, QString()));
         ctx.hs->SetDeviceValue(code, v);
         ctx.hs->SetDeviceLastChange(code, ctx.now());
@@ -92,11 +93,11 @@ qint32 deviceValue(PluginContext &ctx, const QString &code, int type)
     if (type != 1 && !s.isEmpty() && !(type == 0 && ctx.settings.OnlyTemperatureIcon)) {
         // Held in single precision, as the reading was shown: 12.345 and
         // 12.355 become exact halves and go to the even neighbour.
-        const float f = h.MakeNumber(h.StripHTML(s).trimmed()).toFloat();
+        const float f = CSng(MakeNumber(ctx, StripHTML(ctx, s).trimmed()));
         const float product = f * 100.0f;
-        return RoundToInt32(double(product));
+        return CLng(double(product));
     }
-    return RoundToInt32(double(ctx.hs->DeviceValue(code)) * 100.0);
+    return CLng(double(ctx.hs->DeviceValue(code)) * 100.0);
 }
 
 PendingRow buildRow(PluginContext &ctx, Session &s)

@@ -1,6 +1,7 @@
 #include "database/scriptmethods.h"
 
 #include "core/plugincontext.h"
+#include "core/textutil.h"
 #include "database/eventrows.h"
 #include "database/sensortables.h"
 
@@ -31,18 +32,18 @@ void StoreDiscrete(PluginContext &ctx, const QString &TableName, qint16 value)
 
 QString RemoveHTMLTags(PluginContext &ctx, const QString &s)
 {
-    return ctx.database.hooks.StripHTML(s);
+    return StripHTML(ctx, s);
 }
 
 QString GetNumber(PluginContext &ctx, const QString &s)
 {
-    return ctx.database.hooks.MakeNumber(ctx.database.hooks.StripHTML(s));
+    return MakeNumber(ctx, StripHTML(ctx, s));
 }
 
 QString GetDeviceNumber(PluginContext &ctx, const QString &s)
 {
-    const QString t = ctx.database.hooks.StripHTML(ctx.hs->DeviceString(s));
+    const QString t = StripHTML(ctx, ctx.hs->DeviceString(s));
     if (!t.isEmpty())
-        return ctx.database.hooks.MakeNumber(t);
+        return MakeNumber(ctx, t);
     return QString::number(ctx.hs->DeviceValue(s));
 }

@@ -89,7 +89,7 @@ void CreateTemperatureTable(PluginContext &ctx, Session *session)
         else
             createSensorTable(ctx, s);
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("CreateTemperatureTable: Error #") + ErrorNumber(e), e);
+        LogMessage(ctx, Source, QStringLiteral("CreateTemperatureTable: Error #") + DbErrorNumber(e), e);
     }
 }
 
@@ -113,7 +113,7 @@ void CreateDiscreteTables(PluginContext &ctx, Session *session)
             }
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("CreateDiscreteTables: Error #") + ErrorNumber(e), e);
+        LogMessage(ctx, Source, QStringLiteral("CreateDiscreteTables: Error #") + DbErrorNumber(e), e);
     }
 }
 

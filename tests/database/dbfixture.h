@@ -30,6 +30,7 @@ protected:
         s.SQLSource = s.UseSQL ? testdb::postgresSource() : QString();
         s.Database = db->name();
         ctx.core.gBaseCode = QStringLiteral("R");
+        ctx.database.SkipNextLog = false; // past the first run after start-up
         ctx.database.hooks.UploadWU = [this] { ++uploads; };
         ctx.database.hooks.OneTimeDIS = [this] { ++disRequests; };
         ctx.database.hooks.EvaluateTemperatureTrigger = [this] { ++triggerRuns; };

@@ -123,7 +123,4 @@ TEST(DatabaseConventions, DatesPrefixesAndLocations)
     EXPECT_EQ(vorlanta::db::CompleteDatabasePath(ctx, "/var/lib/x.db"), "/var/lib/x.db");
     ctx.settings.UseSQL = true;
     EXPECT_EQ(vorlanta::db::CompleteDatabasePath(ctx, "Vorlanta.mdb"), "Vorlanta.mdb");
-    EXPECT_EQ(vorlanta::db::RoundToInt32(2.5), 2);
-    EXPECT_EQ(vorlanta::db::RoundToInt32(-3.5), -4);
-    EXPECT_THROW(vorlanta::db::RoundToInt32(3e9), std::overflow_error);
 }
