@@ -7,7 +7,7 @@
 // Values are always bound, never pasted. Failures throw
 // platform::DatabaseError with the kind normalised across providers.
 //
-// SQLite: `database` is a file path. The file is created only when the spec
+// SQLite: `database` is a file path. The file is created only when the caller
 // says so (the configured databases); otherwise a missing file is a
 // connection error. PostgreSQL: `database` is the database name on the server
 // given by host (name or socket directory) and port. Sign-in is by the
