@@ -15,25 +15,11 @@ struct DatabaseHooks
     std::function<void()> AverageSiteData = [] {};
     // Weather: the station upload; called only when a station id is set.
     std::function<void()> UploadWU = [] {};
-    // Serial boards: the one-time request for the board's sensor list after a
-    // periodic row. The wiring does the whole step: when DISPending is set and
-    // DISSent is not, set DISSent, write the debug line of the send queue and
-    // send "DIS".
-    std::function<void()> OneTimeDIS = [] {};
-    // Serial boards: quiet time of the Temp05 send queue in milliseconds,
-    // set to 250 once start-up discovery has ended.
-    std::function<void(int)> SetTemp05QuietInterval = [](int) {};
-    // Triggers: evaluated after every script row; never raises.
-    std::function<void()> EvaluateTemperatureTrigger = [] {};
     // Triggers: value of a calculation text (expression devices); never raises.
     std::function<float(const QString &)> Expression = [](const QString &) { return 0.0f; };
-    // Sensors: the status text of a device of a sensor type for a value.
-    std::function<QString(int, const QString &, const QString &)> FormatHTML =
-        [](int, const QString &value, const QString &) { return value; };
-    // Setup window: open (stops the end of start-up discovery).
-    std::function<bool()> SetupOpen = [] { return false; };
-    // Core start-up: the error status devices (units 60 to 63) exist.
-    std::function<bool()> StatusDevicesExist = [] { return false; };
+    // Triggers after a script row. Empty: the control service's
+    // EvaluateTemperatureTrigger (nothing while no control service is set).
+    std::function<void()> EvaluateTemperatureTrigger;
 };
 
 struct DatabaseState

@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
+#include "control/controlservices.h"
 #include "database/databaseconnection.h"
 
 #include <optional>
@@ -125,8 +126,12 @@ QVariant itemValue(const QString &item, ColumnType type)
 
 void evaluateTriggers(PluginContext &ctx)
 {
-    if (ctx.settings.EnableTriggers)
+    if (!ctx.settings.EnableTriggers)
+        return;
+    if (ctx.database.hooks.EvaluateTemperatureTrigger)
         ctx.database.hooks.EvaluateTemperatureTrigger();
+    else if (ctx.services.control)
+        ctx.services.control->EvaluateTemperatureTrigger();
 }
 
 bool storeScriptRow(PluginContext &ctx, Session &s, const QString &table, const QStringList &items)

@@ -3,6 +3,8 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
+#include "sensors/statusstrings.h"
+#include "serial/serialservices.h"
 #include "database/databaseconnection.h"
 #include "database/sensortablerepair.h"
 
@@ -67,7 +69,7 @@ void updateCompositeErrorRate(PluginContext &ctx)
 void advanceDiscovery(PluginContext &ctx)
 {
     DatabaseState &d = ctx.database;
-    if (d.hooks.SetupOpen() || !d.SensorDiscovery)
+    if (ctx.setup.SetupOpen || !d.SensorDiscovery)
         return;
     if (d.DiscoveryRunSeen)
         d.SensorDiscovery = false;
@@ -84,7 +86,8 @@ qint32 deviceValue(PluginContext &ctx, const QString &code, int type)
         const float r = h.Expression(ctx.sensors.CalsDictionary.value(code));
         const QString rText = QString::number(double(r));
         const qint32 v = CLng(double(r) * 100.0);
-        ctx.hs->SetDeviceString(code, h.FormatHTML(type, rText, QString()));
+        if (const auto shown = FormatHTML(ctx, type, rText))
+            ctx.hs->SetDeviceString(code, *shown);
         ctx.hs->SetDeviceValue(code, v);
         ctx.hs->SetDeviceLastChange(code, ctx.now());
         return v;
@@ -153,7 +156,18 @@ void afterRow(PluginContext &ctx)
 {
     if (!ctx.settings.UploadKeyValue.value(0).isEmpty())
         ctx.database.hooks.UploadWU();
-    ctx.database.hooks.OneTimeDIS();
+    // The board's sensor list is asked for once per run of the plug-in.
+    SerialState &serial = ctx.serial;
+    if (serial.DISPending && !serial.DISSent) {
+        serial.DISSent = true;
+        if (ctx.settings.DebugLog) {
+            QString queue = serial.SendQueue;
+            queue.replace(QChar(0), QLatin1Char('|')).replace(QChar(1), QLatin1Char('~'));
+            DebugLine(ctx, QStringLiteral("Log Temperature SendQueue = ") + queue);
+        }
+        if (ctx.services.serial)
+            ctx.services.serial->TemperatureSend(QStringLiteral("DIS"));
+    }
 }
 
 } // namespace
@@ -170,8 +184,8 @@ void Log_Temperature(PluginContext &ctx)
         d.LastLogTime = ctx.now();
         d.GustReset = true;
         if (!d.SensorDiscovery)
-            d.hooks.SetTemp05QuietInterval(250);
-        if (d.hooks.StatusDevicesExist())
+            ctx.serial.Temp05QuietInterval = 250;
+        if (ctx.core.StatusDevicesExist)
             updateCompositeErrorRate(ctx);
         if (d.SkipNextLog) {
             d.SkipNextLog = false;

@@ -32,7 +32,7 @@ protected:
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.database.SkipNextLog = false; // past the first run after start-up
         ctx.database.hooks.UploadWU = [this] { ++uploads; };
-        ctx.database.hooks.OneTimeDIS = [this] { ++disRequests; };
+        ctx.serial.DISPending = true;
         ctx.database.hooks.EvaluateTemperatureTrigger = [this] { ++triggerRuns; };
     }
 
@@ -97,7 +97,6 @@ protected:
     PluginContext ctx;
     QDateTime clock{QDate(2026, 3, 5), QTime(14, 7, 9)};
     int uploads = 0;
-    int disRequests = 0;
     int triggerRuns = 0;
 };
 

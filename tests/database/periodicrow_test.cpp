@@ -47,7 +47,7 @@ TEST_P(PeriodicRow, OneRowOfEveryAnalogValueTimes100)
         EXPECT_EQ(r[0][i + 1].toInt(), expected[i]) << "column " << i + 1;
     EXPECT_FALSE(columnNames("Temperature").contains("outside"));
     EXPECT_EQ(uploads, 0); // no station id
-    EXPECT_EQ(disRequests, 1);
+    EXPECT_TRUE(ctx.serial.DISSent);
     EXPECT_EQ(ctx.database.LastLogTime, clock);
     EXPECT_TRUE(ctx.database.GustReset);
 }
@@ -148,7 +148,7 @@ TEST_P(PeriodicRow, HeldOffRunsWriteNothingButStillUpload)
 
     EXPECT_TRUE(rows("Temperature", {"Outside"}).isEmpty());
     EXPECT_EQ(uploads, 2);
-    EXPECT_EQ(disRequests, 2);
+    EXPECT_TRUE(ctx.serial.DISSent); // asked for once, on a run that wrote no row
     Log_Temperature(ctx);
     EXPECT_EQ(rows("Temperature", {"Outside"}).size(), 1);
 }
@@ -157,6 +157,7 @@ TEST_P(PeriodicRow, DeadServerIsLoggedAndLoggingResumes)
 {
     logDevice("R1", "Outside", 0, "20");
     CreateTemperatureTable(ctx);
+    ctx.settings.UploadKeyValue = QStringList{"KXYZ1"};
     const SettingsVars good = ctx.settings;
     QTemporaryDir nowhere;
     if (postgres())
@@ -166,27 +167,26 @@ TEST_P(PeriodicRow, DeadServerIsLoggedAndLoggingResumes)
 
     Log_Temperature(ctx);
     EXPECT_EQ(logCount(" Log_Temperature "), 1);
-    EXPECT_EQ(uploads + disRequests, 0); // the rest of a failed run is skipped
+    EXPECT_EQ(uploads, 0); // the rest of a failed run is skipped
+    EXPECT_FALSE(ctx.serial.DISSent);
 
     ctx.settings = good;
     clock = clock.addSecs(60);
     Log_Temperature(ctx);
     EXPECT_EQ(rows("Temperature", {"Outside"}).size(), 1);
-    EXPECT_EQ(disRequests, 1);
+    EXPECT_EQ(uploads, 1);
+    EXPECT_TRUE(ctx.serial.DISSent);
 }
 
 TEST_P(PeriodicRow, ExpressionDeviceIsComputedShownAndStored)
 {
     ctx.sensors.CalsDictionary.insert("R7", "R1+R2");
     ctx.database.hooks.Expression = [](const QString &t) { return t == "R1+R2" ? 21.25f : 0.0f; };
-    ctx.database.hooks.FormatHTML = [](int type, const QString &v, const QString &) {
-        return QStringLiteral("%1:%2").arg(type).arg(v);
-    };
     logDevice("R7", "Sum", 0);
     CreateTemperatureTable(ctx);
     Log_Temperature(ctx);
     EXPECT_EQ(rows("Temperature", {"Sum"}).value(0).value(0).toInt(), 2125);
-    EXPECT_EQ(host->device("R7")->string, "0:21.25");
+    EXPECT_TRUE(host->device("R7")->string.contains("21.2")); // its status text, as the type shows it
     EXPECT_EQ(host->device("R7")->value, 2125);
     EXPECT_EQ(host->device("R7")->lastChange, clock);
 }
@@ -210,7 +210,8 @@ TEST(PeriodicRowHousekeeping, CompositeErrorRate)
     ctx.core.gBaseCode = "R";
     for (const char *unit : {"R60", "R61", "R62", "R63"})
         host.addDevice(unit);
-    ctx.database.hooks.StatusDevicesExist = [] { return true; };
+    ctx.core.StatusDevicesExist = true;
+    ctx.database.SkipNextLog = false;
     ctx.database.CompositeErrorRate = 1000;
     ctx.database.ErrorCountBaseline = 5;
     ctx.database.TransactionCount = 400;
@@ -242,19 +243,17 @@ TEST(PeriodicRowHousekeeping, DiscoveryEndsAtTheSecondRunWhileSetupIsClosed)
     FakeHost host;
     PluginContext ctx;
     ctx.hs = &host;
-    bool setupOpen = true;
-    int quiet = 0;
-    ctx.database.hooks.SetupOpen = [&] { return setupOpen; };
-    ctx.database.hooks.SetTemp05QuietInterval = [&](int ms) { quiet = ms; };
+    ctx.database.SkipNextLog = false;
+    ctx.setup.SetupOpen = true;
     ctx.database.SensorDiscovery = true;
     Log_Temperature(ctx);
     EXPECT_FALSE(ctx.database.DiscoveryRunSeen);
-    setupOpen = false;
+    ctx.setup.SetupOpen = false;
     Log_Temperature(ctx);
     EXPECT_TRUE(ctx.database.SensorDiscovery);
-    EXPECT_EQ(quiet, 0);
+    EXPECT_EQ(ctx.serial.Temp05QuietInterval, 4000);
     Log_Temperature(ctx);
     EXPECT_FALSE(ctx.database.SensorDiscovery);
     Log_Temperature(ctx);
-    EXPECT_EQ(quiet, 250);
+    EXPECT_EQ(ctx.serial.Temp05QuietInterval, 250);
 }
