@@ -1,6 +1,7 @@
 // Members of hspi that other subsystems answer: device commands, trigger and
 // action user interfaces, pages, and the methods for host scripts.
 #include "core/hspi.h"
+#include "database/scriptmethods.h"
 
 #include "control/controlservices.h"
 #include "core/textutil.h"
@@ -62,33 +63,19 @@ void hspi::CheckTrigger(const QString &DeviceCode) { m_ctx.services.control->Che
 void hspi::CheckTemperatureTrigger() { m_ctx.services.control->CheckTemperatureTrigger(); }
 void hspi::SetRelays(const QString &OnOff) { m_ctx.services.control->SetRelays(OnOff); }
 
-// Methods for host scripts. Each forwards; the routine behind it logs its
-// own failures and returns its default.
+// Methods for host scripts: the database routines behind them check what a
+// script may open and log their own failures.
 
-bool hspi::SaveSensors(const QString &Data)
-{
-    return m_ctx.services.database->Log_Data(Data, m_ctx.settings.Database, m_ctx.settings.TemperatureTable);
-}
-
-bool hspi::SaveForecast(const QString &Data)
-{
-    return m_ctx.services.database->Log_Data(Data, m_ctx.settings.DatabaseName, m_ctx.settings.ForecastTable);
-}
+bool hspi::SaveSensors(const QString &Data) { return ::SaveSensors(m_ctx, Data); }
+bool hspi::SaveForecast(const QString &Data) { return ::SaveForecast(m_ctx, Data); }
 
 bool hspi::SaveData(const QString &Data, const QString &DatabaseName, const QString &TableName)
 {
-    return m_ctx.services.database->Log_Data(Data, DatabaseName, TableName);
+    return ::SaveData(m_ctx, Data, DatabaseName, TableName);
 }
 
-void hspi::CreateDiscrete(const QString &TableName)
-{
-    m_ctx.services.database->NewTablePrefixed(TableName, false);
-}
-
-void hspi::StoreDiscrete(const QString &TableName, qint16 value)
-{
-    m_ctx.services.database->Log_Discrete(TableName, value);
-}
+void hspi::CreateDiscrete(const QString &TableName) { ::CreateDiscrete(m_ctx, TableName); }
+void hspi::StoreDiscrete(const QString &TableName, qint16 value) { ::StoreDiscrete(m_ctx, TableName, value); }
 
 QString hspi::GetPositionlessWeatherData()
 {
@@ -100,21 +87,6 @@ QString hspi::GetCompleteWeatherReport(const QString &sLat, const QString &sLong
     return m_ctx.services.weather->CompleteWeatherReport(sLat, sLong);
 }
 
-QString hspi::RemoveHTMLTags(const QString &s)
-{
-    return StripHTML(m_ctx, s);
-}
-
-QString hspi::GetNumber(const QString &s)
-{
-    return MakeNumber(m_ctx, StripHTML(m_ctx, s));
-}
-
-// The number a device shows: from its text when it has one, else its value.
-QString hspi::GetDeviceNumber(const QString &s)
-{
-    const QString text = StripHTML(m_ctx, m_ctx.hs->DeviceString(s));
-    if (!text.isEmpty())
-        return MakeNumber(m_ctx, text);
-    return QString::number(m_ctx.hs->DeviceValue(s));
-}
+QString hspi::RemoveHTMLTags(const QString &s) { return ::RemoveHTMLTags(m_ctx, s); }
+QString hspi::GetNumber(const QString &s) { return ::GetNumber(m_ctx, s); }
+QString hspi::GetDeviceNumber(const QString &s) { return ::GetDeviceNumber(m_ctx, s); }

@@ -1,10 +1,8 @@
 #pragma once
 // Database logging as the rest of the plug-in calls it.
 //
-// The factory makeDatabaseServices() is defined in
-// databaseservices_standin.cpp (a stand-in that logs and returns defaults)
-// until the database subsystem is built; its builder then deletes that file
-// and defines the factory next to the real implementation.
+// The factory makeDatabaseServices() (databaseservices.cpp) binds this
+// interface to the routines of this folder; tests install fakes instead.
 //
 // Every operation catches and logs its own errors; nothing reaches the caller.
 
@@ -13,7 +11,6 @@
 #include <QStringList>
 #include <memory>
 
-class QSqlDatabase;
 struct PluginContext;
 
 class DatabaseServices
@@ -37,9 +34,9 @@ public:
     virtual QString NewTable(const QString &name, bool prefixed, bool discrete) = 0;
     // NewTable(name, prefixed, true).
     virtual QString NewTablePrefixed(const QString &name, bool prefixed) = 0;
-    // Creates the sensor table, or adds the logged-sensor columns it lacks, on
-    // a connection the caller opened (and closes afterwards).
-    virtual void CreateTemperatureTable(QSqlDatabase &connection) = 0;
+    // Creates the sensor table, or adds the logged-sensor columns it lacks,
+    // on a connection of its own.
+    virtual void CreateTemperatureTable() = 0;
 };
 
 std::unique_ptr<DatabaseServices> makeDatabaseServices(PluginContext &ctx);

@@ -126,7 +126,7 @@ QString newDatabaseField(PluginContext &ctx, const QString &key, int SensorType,
     }
     const QString column = (key.size() == 16 ? QStringLiteral("t") : QStringLiteral("s")) + key;
     ctx.sensors.LoggedSensorList.SensorDatabaseField[row] = column;
-    ctx.sensors.hooks.CreateTemperatureTable();
+    ctx.services.database->CreateTemperatureTable();
     return column;
 }
 

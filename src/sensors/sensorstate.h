@@ -6,7 +6,6 @@
 #include "core/valueclasses.h"
 #include "platform/onewire/dsportadapter.h"
 #include "platform/onewire/onewireaccessprovider.h"
-#include "sensors/sensorhooks.h"
 
 #include <QHash>
 #include <QList>
@@ -129,7 +128,4 @@ struct SensorState
     float SlowBarometerAverage = 0;
     float FastBarometerAverage = 0;
     float BaroTrend = 0;
-
-    // Calls into the database logging and the serial data monitor.
-    SensorHooks hooks;
 };

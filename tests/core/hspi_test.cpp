@@ -56,7 +56,7 @@ public:
     MOCK_METHOD(void, Log_Thermocron, (const QString &, const QDateTime &, qint32, const QStringList &), (override));
     MOCK_METHOD(QString, NewTable, (const QString &, bool, bool), (override));
     MOCK_METHOD(QString, NewTablePrefixed, (const QString &, bool), (override));
-    MOCK_METHOD(void, CreateTemperatureTable, (QSqlDatabase &), (override));
+    MOCK_METHOD(void, CreateTemperatureTable, (), (override));
 };
 
 // A callback object whose host application cannot be reached.
@@ -263,31 +263,6 @@ TEST(ShutdownWait, YieldsUntilThePollEnds)
     WaitWhileStillPolling(ctx);
     EXPECT_FALSE(ctx.sensors.bStillPolling);
     EXPECT_EQ(ticks, 3); // other timers ran while waiting
-}
-
-TEST_F(Plugin, ScriptSavesGoToTheConfiguredTables)
-{
-    plugin.RegisterCallback(&host);
-    StrictMock<MockDatabase> db;
-    ctx().services.database = &db;
-    ctx().settings.Database = QStringLiteral("Sensors.db");
-    ctx().settings.TemperatureTable = QStringLiteral("Temperature");
-    ctx().settings.DatabaseName = QStringLiteral("Forecast.db");
-    ctx().settings.ForecastTable = QStringLiteral("Forecast");
-    EXPECT_CALL(db, Log_Data(QStringLiteral("1,2"), QStringLiteral("Sensors.db"), QStringLiteral("Temperature")))
-        .WillOnce(Return(true));
-    EXPECT_CALL(db, Log_Data(QStringLiteral("3"), QStringLiteral("Forecast.db"), QStringLiteral("Forecast")))
-        .WillOnce(Return(false));
-    EXPECT_CALL(db, Log_Data(QStringLiteral("4"), QStringLiteral("x.db"), QStringLiteral("T")))
-        .WillOnce(Return(true));
-    EXPECT_CALL(db, NewTablePrefixed(QStringLiteral("Pump"), false)).WillOnce(Return(QStringLiteral("Pump")));
-    EXPECT_CALL(db, Log_Discrete(QStringLiteral("Pump"), 1));
-    EXPECT_TRUE(plugin.SaveSensors(QStringLiteral("1,2")));
-    EXPECT_FALSE(plugin.SaveForecast(QStringLiteral("3")));
-    EXPECT_TRUE(plugin.SaveData(QStringLiteral("4"), QStringLiteral("x.db"), QStringLiteral("T")));
-    plugin.CreateDiscrete(QStringLiteral("Pump"));
-    plugin.StoreDiscrete(QStringLiteral("Pump"), 1);
-    ctx().services.database = nullptr;
 }
 
 TEST_F(Plugin, NumbersFromDeviceTexts)

@@ -30,7 +30,7 @@ protected:
         ctx.sensors.LoggedSensorList.SensorDeviceCode = QStringList{QString()};
         ctx.sensors.LoggedSensorList.SensorDatabaseField = QStringList{QString()};
         ctx.sensors.LoggedSensorList.SensorDeviceType = QList<qint16>{0};
-        ctx.sensors.hooks.CreateTemperatureTable = [this] {
+        database.onCreateTemperatureTable = [this] {
             columnsAtCreate = ctx.sensors.LoggedSensorList.SensorDatabaseField;
             ++createTableCalls;
         };

@@ -65,7 +65,14 @@ public:
         ADD_FAILURE() << "unexpected NewTablePrefixed";
         return QString();
     }
-    void CreateTemperatureTable(QSqlDatabase &) override { ADD_FAILURE() << "unexpected CreateTemperatureTable"; }
+    std::function<void()> onCreateTemperatureTable;
+    void CreateTemperatureTable() override
+    {
+        if (onCreateTemperatureTable)
+            onCreateTemperatureTable();
+        else
+            ADD_FAILURE() << "unexpected CreateTemperatureTable";
+    }
 };
 
 class FakeMonitor : public SerialServices
