@@ -18,4 +18,4 @@ if [ ! -f "$ROOT/Config/Vorlanta.ini" ]; then
   mkdir -p "$ROOT"
   cp -r demo/. "$ROOT/"
 fi
-exec "${VORLANTA_BUILD_DIR:-build}/vorlanta" --root "$ROOT" "${ARGS[@]}"
+exec "${VORLANTA_BUILD_DIR:-build}/src/vorlanta" --root "$ROOT" "${ARGS[@]}"
