@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QString>
+#include <array>
 #include <memory>
 
 struct CoreState
@@ -46,4 +47,15 @@ struct CoreState
     // The busy window's stop button was pressed since the window was last
     // loaded; long operations poll it between their steps.
     bool BusyStop = false;
+
+    // Host version as a number (major x 10000 + minor x 1000 + revision).
+    qint32 HostVersionNumber = 0;
+    // The host event callback is registered once per process.
+    bool EventCallbackRegistered = false;
+
+    // Minute countdowns of the main loop; the settings load re-arms them.
+    qint32 LogCountdown = 0;
+    qint32 QuasarCountdown = 0;
+    std::array<qint32, 3> CSVCountdown{};
+    qint32 ForecastCountdown = 0;
 };

@@ -13,6 +13,7 @@
 #include "platform/host/api/hostapi.h"
 #include "sensors/sensorstate.h"
 #include "serial/serialstate.h"
+#include "settings/settingshooks.h"
 #include "settings/settingsvars.h"
 #include "ui/setup/setupstate.h"
 #include "weather/weatherstate.h"
@@ -45,4 +46,8 @@ struct PluginContext
 
     // The neighbouring subsystems as the others call them.
     Services services;
+
+    // What the settings load calls in the other subsystems (no-ops until
+    // they are wired at start-up).
+    SettingsHooks settingsHooks;
 };

@@ -6,6 +6,7 @@
 #include "core/valueclasses.h"
 #include "platform/onewire/dsportadapter.h"
 #include "platform/onewire/onewireaccessprovider.h"
+#include "sensors/sensortypes.h"
 
 #include <QHash>
 #include <QList>
@@ -32,6 +33,45 @@ struct SensorTable
     QList<bool> SensorLastState;
 
     int ubound() const { return int(SerialNumber.size()) - 1; }
+
+    // Empties the per-load arrays to the single spare slot. SensorSeen and
+    // SensorLastState keep their values: they describe the bus, not the INI.
+    void resetToSpare()
+    {
+        SerialNumber = {QString()};
+        SerialDeviceCode = {QString()};
+        SensorT05ID = {QString()};
+        SensorCalc = {QString()};
+        SensorAvg = {QString()};
+        SensorErrors = {0};
+        SensorResolution = {0};
+        SensorPort = {QString()};
+        growFlags();
+    }
+
+    // Adds a new empty spare after the present one (which the caller has
+    // just filled). The flag arrays grow along, so no slot is ever without
+    // its SensorSeen / SensorLastState entry.
+    void appendSpare()
+    {
+        SerialNumber.append(QString());
+        SerialDeviceCode.append(QString());
+        SensorT05ID.append(QString());
+        SensorCalc.append(QString());
+        SensorAvg.append(QString());
+        SensorErrors.append(0);
+        SensorResolution.append(0);
+        SensorPort.append(QString());
+        growFlags();
+    }
+
+    void growFlags()
+    {
+        while (SensorSeen.size() < SerialNumber.size())
+            SensorSeen.append(false);
+        while (SensorLastState.size() < SerialNumber.size())
+            SensorLastState.append(false);
+    }
 };
 
 // One row per accepted [Database] entry, plus the spare row at the upper bound.
@@ -42,6 +82,20 @@ struct LoggedSensorTable
     QList<qint16> SensorDeviceType;
 
     int ubound() const { return int(SensorDeviceCode.size()) - 1; }
+
+    void resetToSpare()
+    {
+        SensorDeviceCode = {QString()};
+        SensorDatabaseField = {QString()};
+        SensorDeviceType = {0};
+    }
+
+    void appendSpare()
+    {
+        SensorDeviceCode.append(QString());
+        SensorDatabaseField.append(QString());
+        SensorDeviceType.append(0);
+    }
 };
 
 // Up to 81 calibration entries; entries 0..CalibrationCount-1 are valid.
@@ -95,7 +149,7 @@ struct SensorState
     std::array<qint16, TypeCount> SensorTypeCount{};
 
     // Type table columns that change at run time (user labels, unit ranges).
-    std::array<QString, TypeCount> SensorTypeName;
+    std::array<QString, TypeCount> SensorTypeName = sensortypes::initialTypeNames();
     std::array<qint16, TypeCount> TypeFirstUnit{};
     std::array<qint16, TypeCount> TypeLastUnit{};
 
@@ -105,6 +159,12 @@ struct SensorState
     QHash<QString, qint16> CalibratedDictionary; // exact keys, upper case
     CaseInsensitiveMap<QString> CalsDictionary;
     QHash<QString, DS2408> DS2408Dictionary;     // exact keys: 16-digit address
+
+    // 1-Wire ports: the DSPort setting split at ",", with the poll interval
+    // (seconds) and the running countdown of each port.
+    QStringList DSPortList{QString()};
+    QList<qint16> DSSampleIntervalList{0};
+    QList<qint16> DSPortCountdown{0};
 
     // Results of the most recent FindDevice call.
     int SensorIndex = -1;

@@ -34,11 +34,24 @@ void FakeHost::setIni(const QString &file, const QString &section, const QString
 
 QString FakeHost::ini(const QString &file, const QString &section, const QString &key) const
 {
-    return const_cast<FakeHost *>(this)->GetIniSetting(section, key, QString(), file);
+    if (const Section *s = const_cast<FakeHost *>(this)->findSection(file, section, false))
+        for (const auto &e : s->entries)
+            if (e.key.compare(key, Qt::CaseInsensitive) == 0)
+                return e.value;
+    return QString();
+}
+
+void FakeHost::appendIniEntry(const QString &file, const QString &section, const QString &key, const QString &value)
+{
+    findSection(file, section, true)->entries.push_back({key, value});
 }
 
 QString FakeHost::GetIniSetting(const QString &section, const QString &key, const QString &def, const QString &file)
 {
+    if (failingIniKeys.contains(key, Qt::CaseInsensitive)) {
+        // A verbose host error: it names the key and what it found.
+        throw platform::HostError(QStringLiteral("cannot read %1=%2").arg(key, ini(file, section, key)));
+    }
     if (const Section *s = findSection(file, section, false))
         for (const auto &e : s->entries)
             if (e.key.compare(key, Qt::CaseInsensitive) == 0)
@@ -57,6 +70,7 @@ QString FakeHost::GetIniSection(const QString &section, const QString &file)
 
 void FakeHost::SaveIniSetting(const QString &section, const QString &key, const QString &value, const QString &file)
 {
+    savedIni << file + '|' + section + '|' + key + '=' + value;
     Section *s = findSection(file, section, true);
     for (auto &e : s->entries)
         if (e.key.compare(key, Qt::CaseInsensitive) == 0) {

@@ -33,7 +33,13 @@ public:
     QString appPath;
     QString version;
 
+    QStringList savedIni;                     // "file|section|key=value" of every SaveIniSetting
+    QStringList failingIniKeys;               // GetIniSetting of these keys (any case) throws HostError
+
     bool logged(const QString &text) const;   // some line contains text
+    // Adds an entry as a file on disk may hold it: a repeated key is kept
+    // as a second entry (GetIniSetting then finds the first).
+    void appendIniEntry(const QString &file, const QString &section, const QString &key, const QString &value);
     void setIni(const QString &file, const QString &section, const QString &key, const QString &value);
     QString ini(const QString &file, const QString &section, const QString &key) const;
     int addDevice(const QString &code, const QString &name = QString(),

@@ -1,0 +1,20 @@
+#include "sensors/sensortypes.h"
+
+namespace sensortypes {
+
+QString TypeLetter(int type)
+{
+    if (!isValidType(type) || Table[size_t(type)].letter == '\0')
+        return QString();
+    return QString(QLatin1Char(Table[size_t(type)].letter));
+}
+
+std::array<QString, Count> initialTypeNames()
+{
+    std::array<QString, Count> names;
+    for (int t = 0; t < Count; ++t)
+        names[size_t(t)] = QString::fromLatin1(Table[size_t(t)].name);
+    return names;
+}
+
+} // namespace sensortypes

@@ -1,0 +1,414 @@
+#include "settings/initinivariables.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "sensors/sensortypes.h"
+#include "settings/loadrun.h"
+#include "settings/sensormap.h"
+#include "settings/sensormapformat.h"
+#include "settings/settingstext.h"
+
+#include <QDir>
+#include <optional>
+
+using namespace settingskeys;
+using namespace settingstext;
+
+namespace {
+
+const QString kTemperature = QStringLiteral("Temperature");
+const QString kForecast = QStringLiteral("Forecast");
+
+constexpr qint32 AboveNormalPriorityClass = 0x8000;
+
+constexpr const char *BuiltInLineColors =
+    "FC05F3, 2E05FC, 16FC05, F87705, AC6D98, 7479A3, 7B9495, 269C58, 314628, 744A1E, 0Cff03, ff80ff, "
+    "ffff00, 237aff, ff6600, aaeeac, 63809C, 96CFCF, ffeedd,21ffff, 06ff03, 8000ff, 80ff00, 107aff, "
+    "806600, 55eeac, 31809C, 43CFCF, 80eedd,63ff80, 0Cff80, ff0080, ffff80, 237a80, ff6680, aaee56, "
+    "638046, 96CF68, ffee67, FC050B";
+constexpr const char *ScreenSizes = "600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500";
+constexpr const char *UploadKeys =
+    "WUStationID,WUPassword,WUDateUTC,WUWindDir,WUWindspeedMPH,WUWindGustMPH,WUHumidity,WUTempF,"
+    "WUDailyRainIn,WUBaromIn,WUDewptF,WUSoilTempF,WULeafWetness,WUSolarRadiation,WUUV";
+constexpr int UploadPasswordIndex = 1;
+
+QString temp(LoadRun &run, const QString &key, const QString &def)
+{
+    return run.ini(IniFile::Product, kTemperature, key, def);
+}
+
+// A house code stored as its decimal character code; empty stays empty.
+QString characterCode(const QString &stored)
+{
+    const QString t = removeQuotes(stored);
+    if (t.isEmpty())
+        return QString();
+    const qint16 code = toInt16(numericValue(t));
+    if (code < 0 || code > 255)
+        throw ConversionError("invalid character code");
+    return QString(QChar(code));
+}
+
+// Values inserted into device HTML must not change its markup.
+QString attributeText(const QString &text)
+{
+    return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;"));
+}
+
+// A countdown is re-armed when it has run out or is longer than the new
+// interval, so a shorter interval acts at once and a longer one after the
+// running countdown.
+void rearm(qint32 &countdown, qint32 interval)
+{
+    if (countdown < 1 || interval < countdown)
+        countdown = interval;
+}
+
+void stepPriority(LoadRun &run)
+{
+    run.guard(201, [&] {
+        if (!IniBoolean(temp(run, QStringLiteral("NormalPriority"), QStringLiteral("False"))))
+            run.hooks.SetProcessPriority(AboveNormalPriorityClass);
+    });
+}
+
+void stepIterationInterval(LoadRun &run)
+{
+    run.guard(301, [&] {
+        QString t = removeQuotes(temp(run, QStringLiteral("IterationInterval"), QStringLiteral("60")));
+        if (t.size() > 4)
+            t = QStringLiteral("30");
+        run.vars.IterationInterval = toInt16(leadingNumber(t));
+    });
+    run.guard(302, [&] {
+        if (run.vars.IterationInterval >= 1 && run.vars.IterationInterval <= 30)
+            return;
+        run.vars.IterationInterval = 30;
+        run.hs.SaveIniSetting(kTemperature, QStringLiteral("IterationInterval"), QStringLiteral("\"30\""),
+                              fileName(IniFile::Product));
+    });
+    run.guard(303, [&] { run.hooks.setControlTimerInterval(run.vars.IterationInterval * 1000); });
+}
+
+void stepChartLists(LoadRun &run)
+{
+    run.readRows(Group::ChartLists, 600);
+    run.vars.ClientChartImageHeight = QStringList(run.vars.ClientChartOverallHeight.size());
+    run.vars.ScreenSizeList = QString::fromLatin1(ScreenSizes).split(QLatin1Char(','));
+}
+
+void stepLineColors(LoadRun &run)
+{
+    run.guard(701, [&] {
+        SettingsVars &v = run.vars;
+        v.DefaultLineColors = removeQuotes(temp(run, QStringLiteral("DefaultLineColors"), QString()));
+        QString d = v.DefaultLineColors;
+        if (!d.isEmpty())
+            d += QLatin1Char(',');
+        v.LineColorText = (d + QString::fromLatin1(BuiltInLineColors)).split(QLatin1Char(','));
+        v.LineColors.resize(v.LineColorText.size());
+        for (qsizetype i = 0; i < v.LineColorText.size(); ++i)
+            v.LineColors[i] = run.fromHexLogged(v.LineColorText[i]);
+    });
+}
+
+void stepHouseCodes(LoadRun &run)
+{
+    run.guard(801, [&] { run.ctx.core.gBaseCode2 = characterCode(temp(run, QStringLiteral("HouseCode2"), QString())); });
+    run.guard(802, [&] {
+        run.vars.SprinklerHouseCode = characterCode(
+            run.ini(IniFile::ControlSystems, QStringLiteral("Control Systems"), QStringLiteral("HouseCode"), QString()));
+    });
+    std::optional<QString> houseCode;
+    run.guard(803, [&] { houseCode = removeQuotes(temp(run, QStringLiteral("HouseCode"), QString())); });
+    if (!houseCode)
+        return;
+    run.guard(804, [&] { run.ctx.core.gBaseCode = characterCode(*houseCode); });
+    run.guard(805, [&] { sensormap::setUnitRanges(run, !houseCode->isEmpty()); });
+}
+
+void stepWeatherPlugin(LoadRun &run)
+{
+    run.readRows(Group::HighWind, 900);
+    run.readRows(Group::WeatherPlugin, 910);
+    SettingsVars &v = run.vars;
+    const QString section = QStringLiteral("hspi_nimbrix");
+    std::optional<QString> code;
+    run.guard(921, [&] { code = removeQuotes(run.ini(IniFile::Nimbrix, section, QStringLiteral("gBaseCode"), QString())); });
+    if (code && (code->isEmpty() || !v.useNimbrix)) {
+        v.NimbrixHouseCode.clear();
+        v.useNimbrix = false;
+        v.NimbrixSiteCount = 1;
+    } else if (code) {
+        run.guard(922, [&] { v.NimbrixHouseCode = characterCode(*code).toUpper(); });
+        run.guard(923, [&] {
+            qint16 count = 0;
+            for (const char *key : {"gStationID", "gStationID2", "gStationID3"})
+                if (!removeQuotes(run.ini(IniFile::Nimbrix, section, QString::fromLatin1(key), QString())).isEmpty())
+                    ++count;
+            if (count == 0)
+                v.useNimbrix = false;
+            else
+                v.NimbrixSiteCount = count;
+        });
+    }
+    run.readRows(Group::Averaging, 930);
+    if (run.ctx.core.HostVersionNumber < 16100)
+        v.AverageSites = false;
+}
+
+void stepCsvMapping(LoadRun &run)
+{
+    run.readRows(Group::CsvFormats, 1100);
+    for (int slot = 0; slot < 3; ++slot) {
+        if (!run.vars.UseCSV[slot])
+            continue;
+        run.guard(1111 + slot, [&] { run.hooks.DoCSVMap(slot); });
+        run.guard(1121 + slot, [&] { run.hooks.MapCSVFiles(run.vars.CSVFormat[slot]); });
+    }
+}
+
+void stepDatabaseConnection(LoadRun &run)
+{
+    SettingsVars &v = run.vars;
+    if (v.UseSQL) {
+        v.DateDelimiter = QStringLiteral("'");
+        v.ConnectionPrefix = QStringLiteral("Provider = sqloledb; Integrated Security=SSPI; Data Source =") +
+                             v.SQLSource + QStringLiteral("; Initial Catalog=");
+    } else {
+        v.DateDelimiter = QStringLiteral("#");
+        v.ConnectionPrefix = QStringLiteral("Provider = Microsoft.Jet.OLEDB.4.0; Data Source=");
+    }
+}
+
+void stepBoards(LoadRun &run)
+{
+    run.readRows(Group::BoardPorts, 1500);
+    // The CK1610 has a key of its own; an installation that never wrote it
+    // keeps using the Quasar's key, as before.
+    run.guard(1511, [&] {
+        const QString quasar = temp(run, QStringLiteral("QuasarCommSettings"), QStringLiteral("9600,n,8,1"));
+        run.vars.CK1610CommSettings = removeQuotes(temp(run, QStringLiteral("CK1610CommSettings"), quasar));
+    });
+    run.readRows(Group::BoardInterval, 1520);
+    run.guard(1531, [&] {
+        if (!run.vars.UseTemp05)
+            return;
+        run.vars.WatchdogReload = toInt16(leadingNumber(run.vars.T05SampleInterval) * 3);
+        run.hooks.rearmBoardWatchdog();
+    });
+}
+
+void stepDisplay(LoadRun &run)
+{
+    run.readRows(Group::Display1, 1600);
+    SettingsVars &v = run.vars;
+    v.ClientChartImageHeight.resize(v.ClientChartOverallHeight.size());
+    for (qsizetype i = 0; i < v.ClientChartOverallHeight.size(); ++i)
+        run.guard(1611, [&] {
+            v.ClientChartImageHeight[i] = numberText(leadingNumber(v.ClientChartOverallHeight[i]) + v.LegendHeight - 35);
+        });
+}
+
+void stepFlags(LoadRun &run)
+{
+    run.readRows(Group::Flags, 1700);
+    run.guard(1731, [&] {
+        if ((run.vars.DebugLog || run.vars.DebugLog2) != run.ctx.core.DebugLogOpen)
+            run.hooks.OpenDebugLogFile();
+    });
+    run.readRows(Group::Flags2, 1740);
+}
+
+QString withAppPath(LoadRun &run, const QString &name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char(':')) || name.contains(QLatin1String("\\\\")) ||
+        QDir::isAbsolutePath(name) || run.vars.UseSQL)
+        return name;
+    return run.hs.GetAppPath() + QLatin1Char('/') + name;
+}
+
+void stepClientProfiles(LoadRun &run)
+{
+    for (int i = 0; i < 4; ++i)
+        run.guard(1941 + i, [&] {
+            const QStringList parts =
+                removeQuotes(temp(run, QStringLiteral("Client%1").arg(i), QString())).split(QLatin1Char(','));
+            const bool profile = parts.size() == 2;
+            run.vars.ClientIP[i] = profile ? parts[0] : QString();
+            run.vars.ClientScreen[i] = profile ? toInt16(leadingNumber(parts[1])) : qint16(0);
+        });
+}
+
+void stepStoreRelays(LoadRun &run)
+{
+    for (int i = 0; i < 8; ++i)
+        run.guard(1961 + i, [&] {
+            const QStringList parts = temp(run, QStringLiteral("StoreRelay%1").arg(i + 1), QStringLiteral("False,False"))
+                                          .toLower()
+                                          .split(QLatin1Char(','));
+            run.vars.StoreRelay[i] = IniBoolean(parts[0]);
+            run.vars.StoreRelayGroup[i] = parts.size() >= 2 && IniBoolean(parts[1]);
+        });
+}
+
+void stepNames(LoadRun &run)
+{
+    SettingsVars &v = run.vars;
+    run.readRows(Group::Names1, 1900);
+    run.guard(1905, [&] {
+        v.TemperatureHouse = run.ctx.core.gBaseCode.isEmpty()
+                                 ? removeQuotes(temp(run, QStringLiteral("TemperatureHouse"), QStringLiteral("R")))
+                                 : run.ctx.core.gBaseCode;
+    });
+    run.readRows(Group::Names2, 1910);
+    for (int i = 0; i < 4; ++i)
+        run.ctx.sensors.SensorTypeName[size_t(sensortypes::FirstUserType + i)] = v.UserDefinedLabel[i];
+    run.readRows(Group::Names3, 1920);
+    v.ServerURL = QStringLiteral("http://") + v.Server + QLatin1Char(':') + v.svrport;
+    run.readRows(Group::Names4, 1935);
+    stepClientProfiles(run);
+    run.readRows(Group::Names5, 1945);
+    run.guard(1958, [&] { v.Database = withAppPath(run, v.Database); });
+    run.guard(1959, [&] { v.DatabaseName = withAppPath(run, v.DatabaseName); });
+    stepStoreRelays(run);
+    run.readRows(Group::Names6, 1970);
+}
+
+void stepCountdowns(LoadRun &run)
+{
+    SettingsVars &v = run.vars;
+    CoreState &c = run.ctx.core;
+    QString t = QStringLiteral("30");
+    run.guard(2101, [&] {
+        t = removeQuotes(run.ini(IniFile::Forecast, kForecast, QStringLiteral("ForecastUpdateInterval"), QStringLiteral("30")));
+        if (!isNumeric(t))
+            t = QStringLiteral("30");
+    });
+    run.guard(2102, [&] {
+        v.ForecastRetry = toInt16(leadingNumber(removeQuotes(
+            run.ini(IniFile::Forecast, kForecast, QStringLiteral("ForecastRetry"), QStringLiteral("0")))));
+    });
+    run.guard(2103, [&] {
+        const qint16 n = t == QLatin1String("0") ? qint16(30) : toInt16(leadingNumber(t));
+        rearm(c.ForecastCountdown, n);
+        v.ForecastUpdateInterval = n;
+    });
+    run.guard(2104, [&] { rearm(c.LogCountdown, toInt32(leadingNumber(v.DataCollectionInterval))); });
+    run.guard(2105, [&] { rearm(c.QuasarCountdown, v.QuasarSampleInterval); });
+    for (int i = 0; i < 3; ++i)
+        run.guard(2106 + i, [&] { rearm(c.CSVCountdown[size_t(i)], toInt32(leadingNumber(v.CSVSampleInterval[i]))); });
+}
+
+void stepPages(LoadRun &run)
+{
+    SettingsVars &v = run.vars;
+    run.readRows(Group::ForecastPage, 2200);
+    run.readRows(Group::Display2, 2220);
+    v.IconHTML = QStringLiteral(".gif' height='") + attributeText(v.iconPixels) + QStringLiteral("' width='") +
+                 attributeText(v.iconPixels) +
+                 QStringLiteral("'><img alt=' ' src='/images/sensors/blank3.gif'></td><td valign='middle' "
+                                "align='left'><font color='") +
+                 attributeText(v.GUIColor) + QStringLiteral("'>");
+    run.guard(2241, [&] {
+        if (v.LocalTemperatureDevice.isEmpty())
+            return;
+        v.LocalTemperatureField = sensormap::readDatabaseEntry(run.hs, v.LocalTemperatureDevice);
+        if (!v.LocalTemperatureField.isEmpty())
+            v.LocalTemperatureField = run.hs.StringItem(v.LocalTemperatureField, 1, QStringLiteral(","));
+    });
+}
+
+void stepBoardPorts(LoadRun &run)
+{
+    using Board = SettingsHooks::Board;
+    const SettingsVars &v = run.vars;
+    run.guard(2301, [&] { run.hooks.restartBoardDiscovery(); });
+    run.guard(2302, [&] { run.hooks.resetPortOpenFailures(); });
+    const struct { Board board; const QString &port; bool use; } boards[] = {
+        {Board::Temp05, v.Temp05CommPort, v.UseTemp05},
+        {Board::Quasar, v.QuasarPort, v.UseQuasar},
+        {Board::CK1610, v.CK1610Port, v.UseCK1610},
+    };
+    int statement = 2303;
+    for (const auto &b : boards)
+        run.guard(statement++, [&] {
+            if (!b.port.isEmpty() && b.use)
+                run.hooks.openBoardPort(b.board, b.port);
+        });
+}
+
+void stepWeatherSources(LoadRun &run)
+{
+    SettingsVars &v = run.vars;
+    run.readRows(Group::WeatherXML, 2500);
+    run.guard(2511, [&] {
+        const QString def = run.hs.GetAppPath() + QLatin1Char('/') + QString::fromLatin1(DefaultWeatherXMLFile);
+        v.WeatherXMLFilePath = run.ini(IniFile::Forecast, QStringLiteral("WeatherXML"), QStringLiteral("WeatherXMLFilePath"), def);
+    });
+    run.guard(2512, [&] { run.hooks.CreateFolders(v.WeatherXMLFilePath); });
+    v.UploadKeyList = QString::fromLatin1(UploadKeys).split(QLatin1Char(','));
+    v.UploadKeyValue.resize(v.UploadKeyList.size());
+    for (qsizetype i = 0; i < v.UploadKeyList.size(); ++i)
+        run.guard(2521, [&] {
+            try {
+                v.UploadKeyValue[i] = removeQuotes(
+                    run.ini(IniFile::Forecast, QStringLiteral("WeatherUnderground"), v.UploadKeyList[i], QString()));
+            } catch (const std::exception &) {
+                if (i != UploadPasswordIndex)
+                    throw;
+                throw ConversionError("the upload password could not be read");
+            }
+        });
+}
+
+void stepCK1610Timer(LoadRun &run)
+{
+    run.guard(2701, [&] {
+        if (run.vars.UseCK1610)
+            run.hooks.setCK1610Timer(qint32(run.vars.CK1610SampleInterval) * 1000, true);
+        else
+            run.hooks.setCK1610Timer(0, false);
+    });
+}
+
+} // namespace
+
+void InitINIVariables(PluginContext &ctx)
+{
+    if (!ctx.hs)
+        return;
+    LoadRun run(ctx);
+    stepPriority(run);
+    stepIterationInterval(run);
+    run.readRows(Group::Adapter, 400);
+    run.readRows(Group::Sources, 500);
+    stepChartLists(run);
+    stepLineColors(run);
+    stepHouseCodes(run);
+    stepWeatherPlugin(run);
+    run.readRows(Group::Location, 1000);
+    stepCsvMapping(run);
+    run.readRows(Group::Intervals, 1200);
+    stepDatabaseConnection(run);
+    run.readRows(Group::WindThreshold, 1250);
+    run.readRows(Group::ForecastSites, 1300);
+    run.readRows(Group::Calibrations, 1400);
+    stepBoards(run);
+    stepDisplay(run);
+    stepFlags(run);
+    run.readRows(Group::OneWirePorts, 1800);
+    sensormap::buildPortLists(run);
+    stepNames(run);
+    sensormap::loadSensorMap(run);
+    stepCountdowns(run);
+    stepPages(run);
+    stepBoardPorts(run);
+    sensormap::reprimeOneWire(run);
+    stepWeatherSources(run);
+    if (ctx.settings.UseQuasar)
+        run.guard(2601, [&] { run.hooks.RecordQuasarInfo(); });
+    stepCK1610Timer(run);
+    ctx.settings.RadarImageChecked = false;
+    run.guard(2901, [&] { run.hooks.SetDS2408SwitchMask(); });
+}

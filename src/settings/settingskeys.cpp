@@ -1,0 +1,344 @@
+#include "settings/settingskeys.h"
+
+namespace settingskeys {
+
+namespace {
+
+using V = SettingsVars;
+constexpr IniFile P = IniFile::Product;
+constexpr IniFile F = IniFile::Forecast;
+constexpr const char *Temp = "Temperature";
+constexpr const char *Fc = "Forecast";
+constexpr const char *Wx = "WeatherXML";
+
+constexpr KeyRow key(const char *k, IniFile f, const char *s, const char *d, Rule r, Target t, double fb = 0)
+{
+    return KeyRow{k, f, s, d, r, fb, t};
+}
+// [Temperature] of the product INI, the usual place.
+constexpr KeyRow temp(const char *k, const char *d, Rule r, Target t, double fb = 0)
+{
+    return key(k, P, Temp, d, r, t, fb);
+}
+constexpr KeyRow flag(const char *k, bool V::*t, const char *d = "False")
+{
+    return temp(k, d, Rule::Boolean, t);
+}
+constexpr KeyRow text(const char *k, QString V::*t, const char *d = "")
+{
+    return temp(k, d, Rule::Text, t);
+}
+constexpr KeyRow family(KeyRow r, Suffix s, int n)
+{
+    r.suffix = s;
+    r.count = n;
+    return r;
+}
+constexpr KeyRow ranged(KeyRow r, double lo, double hi, bool loExclusive, double replacement)
+{
+    r.range = Range{lo, hi, loExclusive, replacement};
+    return r;
+}
+constexpr KeyRow secret(KeyRow r)
+{
+    r.secret = true;
+    return r;
+}
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
+constexpr KeyRow kAdapter[] = {
+    text("AdapterType", &V::AdapterType, "DS9097U"),
+    key("Latitude", IniFile::HostSettings, "settings", "", Rule::RawText, &V::Latitude),
+    key("Longitude", IniFile::HostSettings, "settings", "", Rule::RawText, &V::Longitude),
+};
+
+constexpr KeyRow kSources[] = {
+    flag("UseForecast", &V::UseForecast),
+    flag("UseDatabase", &V::UseDatabase),
+    flag("UseTemp05", &V::UseTemp05),
+    flag("UseDS9097", &V::UseDS9097),
+    flag("UseWeatherXMLFile", &V::UseWeatherXMLFile),
+    flag("UseWeatherXMLSite", &V::UseWeatherXMLSite),
+    flag("UseQuasar", &V::UseQuasar),
+    flag("UseCK1610", &V::UseCK1610),
+    flag("UseRelay05", &V::UseRelay05),
+    family(temp("UseCSV", "False", Rule::Boolean, &V::UseCSV), Suffix::Csv, 3),
+    flag("UseSQL", &V::UseSQL),
+    flag("AlarmingSwitches", &V::AlarmingSwitches),
+};
+
+constexpr KeyRow kChartLists[] = {
+    temp("ClientChartAxisSize", "8, 8, 8, 8, 8, 8, 8, 8, 8, 8", Rule::List, &V::ClientChartAxisSize),
+    temp("ClientChartLegendSize", "8, 8, 8, 8, 8, 8, 8, 8, 8, 8", Rule::List, &V::ClientChartLegendSize),
+    temp("ClientChartAxisTitleSize", "8, 8, 8, 8, 8, 8, 8, 8, 8, 8", Rule::List, &V::ClientChartAxisTitleSize),
+    temp("ClientChartUpdateTimeSize", "7, 7, 7, 7, 7, 7, 7, 7, 7, 7", Rule::List, &V::ClientChartUpdateTimeSize),
+    temp("ClientChartOverallWidth", "600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500", Rule::List,
+         &V::ClientChartOverallWidth),
+    temp("ClientChartWidth", "520, 620, 720, 820, 920, 1020, 1120, 1220, 1320, 1420", Rule::List,
+         &V::ClientChartWidth),
+    temp("ClientChartOverallHeight", "300, 370, 440, 510, 580, 650, 720, 790, 860, 930", Rule::List,
+         &V::ClientChartOverallHeight),
+    temp("ClientChartHeight", "210, 280, 350, 420, 490, 560, 630, 700, 770, 840", Rule::List,
+         &V::ClientChartHeight),
+};
+
+constexpr KeyRow kHighWind[] = {
+    text("High_Wind", &V::High_Wind),
+    flag("ReverseColorScale", &V::ReverseColorScale),
+};
+
+constexpr KeyRow kWeatherPlugin[] = {
+    flag("useNimbrix", &V::useNimbrix),
+};
+
+constexpr KeyRow kAveraging[] = {
+    flag("AverageSites", &V::AverageSites),
+};
+
+constexpr KeyRow kLocation[] = {
+    text("TemperatureDeviceLocation", &V::TemperatureDeviceLocation, "Temperature"),
+};
+
+constexpr KeyRow kCsvFormats[] = {
+    family(temp("CSVFormat", "", Rule::RawText, &V::CSVFormat), Suffix::Csv, 3),
+};
+
+constexpr KeyRow kIntervals[] = {
+    family(temp("csvDelete", "False", Rule::Boolean, &V::csvDelete), Suffix::Csv, 3),
+    temp("DataCollectionInterval", "5", Rule::NumericTextOr, &V::DataCollectionInterval),
+    temp("QuasarSampleInterval", "5", Rule::NumberOr, &V::QuasarSampleInterval, 5),
+    ranged(temp("CK1610SampleInterval", "5", Rule::NumberOr, &V::CK1610SampleInterval, 15), 1, 60, false, 15),
+    text("DSSampleInterval", &V::DSSampleInterval, "5"),
+    text("SQLSource", &V::SQLSource),
+};
+
+constexpr KeyRow kWindThreshold[] = {
+    temp("WindOnThreshold", "5", Rule::NumberOr, &V::WindOnThreshold, 100),
+};
+
+constexpr KeyRow kForecastSites[] = {
+    key("myACCID", F, Fc, DefaultMyACCID, Rule::Text, &V::myACCID),
+    key("RadarURL", F, Fc, DefaultRadarURL, Rule::Text, &V::RadarURL),
+    key("BigRadarURL", F, Fc, DefaultBigRadarURL, Rule::Text, &V::BigRadarURL),
+};
+
+constexpr KeyRow kCalibrations[] = {
+    temp("barocalibrationoffset", "0", Rule::SingleOr, &V::barocalibrationoffset, 0),
+    temp("barocalibrationslope", "1", Rule::SingleOr, &V::barocalibrationslope, 1),
+    temp("windCalibration", "1", Rule::StrictNumber, &V::WindCalibration),
+    ranged(temp("RainCalibration", "1", Rule::LeadingNumber, &V::RainCalibration), 0, Inf, true, 1),
+    ranged(temp("RainCalibrationRate", "0.1", Rule::LeadingNumber, &V::RainCalibrationRate), 0, 1, true, 0.1),
+    ranged(temp("WaterFlowCalibration", "1", Rule::LeadingNumber, &V::WaterFlowCalibration), 0, Inf, true, 1),
+    ranged(temp("WaterFlowCalibrationRate", "0.1", Rule::LeadingNumber, &V::WaterFlowCalibrationRate), 0, 1,
+           true, 0.1),
+    ranged(temp("WattCalibration", "1", Rule::LeadingNumber, &V::WattCalibration), 0, Inf, true, 1),
+    ranged(temp("WattCalibrationRate", "0.1", Rule::LeadingNumber, &V::WattCalibrationRate), 0, 1, true, 0.1),
+    flag("HumidityCal", &V::HumidityCal),
+};
+
+constexpr KeyRow kBoardPorts[] = {
+    text("Temp05CommPort", &V::Temp05CommPort),
+    text("CommSettings", &V::CommSettings, "9600,n,8,1"),
+    text("QuasarPort", &V::QuasarPort),
+    text("QuasarCommSettings", &V::QuasarCommSettings, "2400,n,8,1"),
+    text("CK1610Port", &V::CK1610Port),
+};
+
+constexpr KeyRow kBoardInterval[] = {
+    text("T05SampleInterval", &V::T05SampleInterval, "5"),
+};
+
+constexpr KeyRow kDisplay1[] = {
+    flag("UseHTML", &V::UseHTML),
+    ranged(temp("NorthDirection", "0", Rule::NumberOr, &V::NorthDirection, 0), 0, 360, false, 0),
+    ranged(temp("LegendHeight", "35", Rule::NumberOr, &V::LegendHeight, 35), 35, Inf, false, 35),
+    temp("LegendLeft", "55", Rule::NumberOr, &V::LegendLeft, 55),
+};
+
+constexpr KeyRow kFlags[] = {
+    flag("RetainSettingByClient", &V::RetainSettingByClient),
+    flag("forceHumidityScale", &V::forceHumidityScale),
+    flag("ShowRawData", &V::ShowRawData),
+    temp("RelayCommandDelay", "250", Rule::NumberOr, &V::RelayCommandDelay, 1000),
+    flag("OnlyTemperatureIcon", &V::OnlyTemperatureIcon),
+    text("iconPixels", &V::iconPixels, "16"),
+    flag("showTemperatureDataPoints", &V::showTemperatureDataPoints),
+    flag("ConnectDots", &V::ConnectDots),
+    flag("LimitHumidity", &V::LimitHumidity),
+    flag("IncludeHumidity35", &V::IncludeHumidity35),
+    flag("alwaysShowGraph", &V::alwaysShowGraph, "True"),
+    flag("ExcludeLinks", &V::ExcludeLinks),
+    flag("metricInTemp", &V::metricInTemp),
+    flag("metricTemp", &V::metricTemp),
+    flag("metricBaro", &V::metricBaro),
+    flag("metricRain", &V::metricRain),
+    temp("metricWind", "False", Rule::LeadingNumberRaw, &V::metricWind),
+    flag("ReverseWind", &V::ReverseWind),
+    flag("EnableTriggers", &V::EnableTriggers, "true"),
+    flag("VersionAfter416OrUsingV1", &V::VersionAfter416OrUsingV1, "True"),
+    flag("DebugLog", &V::DebugLog),
+    flag("DebugLog2", &V::DebugLog2),
+};
+
+constexpr KeyRow kFlags2[] = {
+    flag("Temp05Version5", &V::Temp05Version5, "True"),
+    flag("usePreviousOnBadReadings", &V::usePreviousOnBadReadings),
+};
+
+constexpr KeyRow kOneWirePorts[] = {
+    temp("DSPort", "", Rule::TextUpper, &V::DSPort),
+};
+
+constexpr KeyRow kNames1[] = {
+    text("TemperatureFieldPrefix", &V::TemperatureFieldPrefix, "R"),
+};
+
+// High_Wind is read once more under another spelling: the host matches keys
+// without regard to case, so both name the same entry.
+constexpr KeyRow kNames2[] = {
+    text("Version_Id", &V::Version_Id),
+    text("high_wind", &V::High_Wind),
+    family(temp("UserDefinedLabel", "", Rule::Text, &V::UserDefinedLabel), Suffix::Index0, 4),
+};
+
+constexpr KeyRow kNames3[] = {
+    family(temp("CSVFilename", "", Rule::Text, &V::CSVFilename), Suffix::Csv, 3),
+    family(temp("CSVSampleInterval", "5", Rule::Text, &V::CSVSampleInterval), Suffix::Csv, 3),
+    temp("DateFieldName", "SampleDate", Rule::TextNoBlanks, &V::DateFieldName),
+    temp("LineChartBorderColor", "D0D0D0", Rule::HexColorText, &V::LineChartBorderColor),
+    temp("LineChartCenterColor", "FCF8CF", Rule::HexColorText, &V::LineChartCenterColor),
+    text("Database", &V::Database, "Vorlanta.mdb"),
+    temp("SymbolSizeL", "2", Rule::LeadingNumber, &V::SymbolSizeL),
+    temp("SymbolSizeR", "5", Rule::LeadingNumber, &V::SymbolSizeR),
+    temp("SymbolDeltaL", "2", Rule::LeadingNumber, &V::SymbolDeltaL),
+    temp("SymbolDeltaR", "2", Rule::LeadingNumber, &V::SymbolDeltaR),
+    temp("DiscreteSpacing", "2", Rule::PercentOr, &V::DiscreteSpacing, 0.02),
+    temp("RefreshImageRate", "1", Rule::NumberOr, &V::RefreshImageRate, 1),
+    temp("LineWidthTemperature", "1", Rule::NumberOr, &V::LineWidthTemperature, 1),
+    temp("LineWidthOther", "1", Rule::NumberOr, &V::LineWidthOther, 1),
+    text("Server", &V::Server, "localhost"),
+    key("svrport", IniFile::HostSettings, "Settings", "81", Rule::Text, &V::svrport),
+};
+
+constexpr KeyRow kNames4[] = {
+    text("WDTString", &V::WDTString),
+    temp("decimalCharacter", ".", Rule::TextDotIfEmpty, &V::decimalCharacter),
+    temp("SignificantDigits", "1", Rule::NumberOr, &V::SignificantDigits, 1),
+};
+
+constexpr KeyRow kNames5[] = {
+    temp("SlowWeight", "", Rule::WeightOr, &V::SlowWeight, 10),
+    temp("FastWeight", "", Rule::WeightOr, &V::FastWeight, 1),
+    temp("DS9097SwitchInterval", "", Rule::NumberOr, &V::DS9097SwitchInterval, 0),
+    flag("DisableWindow", &V::DisableWindow),
+    text("TemperatureTable", &V::TemperatureTable, "Temperature"),
+    key("DatabaseName", F, Fc, "Vorlanta.mdb", Rule::Text, &V::DatabaseName),
+    key("ForecastTable", F, Fc, "Forecast", Rule::Text, &V::ForecastTable),
+    family(key("ForecastVD", P, Fc, "False", Rule::Boolean, &V::ForecastVD), Suffix::Index0, 17),
+    family(key("ForecastVDCode", P, Fc, "", Rule::Text, &V::ForecastVDCode), Suffix::Index0, 17),
+};
+
+constexpr KeyRow kNames6[] = {
+    temp("MinimumHumidity", "20", Rule::FloorOr, &V::MinimumHumidity, 0),
+};
+
+constexpr KeyRow kForecastPage[] = {
+    key("City", F, Fc, DefaultCity, Rule::Text, &V::City),
+    key("UseInet", F, Fc, "0", Rule::RawIsOne, &V::UseInet),
+    key("MetricForecast", F, Fc, "False", Rule::Boolean, &V::MetricForecast),
+    key("showOnlyWebData", F, Fc, "False", Rule::BooleanNegated, &V::showOnlyWebData),
+    key("excludeCredits", F, Fc, "False", Rule::Boolean, &V::excludeCredits),
+    key("LocalTemperatureDevice", F, Fc, "", Rule::Text, &V::LocalTemperatureDevice),
+    key("LocalRainDevice", F, Fc, "", Rule::Text, &V::LocalRainDevice),
+    key("LocalWindDevice", F, Fc, "", Rule::Text, &V::LocalWindDevice),
+    key("LocalBarometerDevice", F, Fc, "", Rule::Text, &V::LocalBarometerDevice),
+    key("LocalHumidityDevice", F, Fc, "", Rule::Text, &V::LocalHumidityDevice),
+    key("LocalHumidityDevice2", F, Fc, "", Rule::Text, &V::LocalHumidityDevice2),
+    key("BarometerSensitivity", F, Fc, "16", Rule::SingleOr, &V::BarometerSensitivity, 16),
+};
+
+constexpr KeyRow kDisplay2[] = {
+    temp("CompatibilityMode", "False", Rule::LeadingNumber, &V::CompatibilityMode),
+    text("GUIColor", &V::GUIColor, "gray"),
+    text("bca", &V::bca, "#000000"),
+    text("TextColor", &V::TextColor, "gray"),
+    text("TextColorSize", &V::TextColorSize),
+    text("TableFontColor", &V::TableFontColor, "gray"),
+    text("TableFontColorSize", &V::TableFontColorSize),
+    text("ForecastHighColor", &V::ForecastHighColor, "Red"),
+    text("ForecastLowColor", &V::ForecastLowColor, "Black"),
+    text("StyleSheet", &V::StyleSheet, "StyleNoBody.css"),
+    flag("ShowOnlyDeviceName", &V::ShowOnlyDeviceName),
+    flag("excludeHeaderAndFooter", &V::excludeHeaderAndFooter),
+    flag("AllowLocalHostForTouchscreen", &V::AllowLocalHostForTouchscreen, "false"),
+    temp("MaxVerticalPixels", "16", Rule::StrictNumber, &V::MaxVerticalPixels),
+    text("GraphColorBase", &V::GraphColorBase, "motion/TEMP"),
+};
+
+constexpr KeyRow kWeatherXML[] = {
+    key("CodeArea", F, Wx, "", Rule::RawText, &V::CodeArea),
+    secret(key("PartnerID", F, Wx, "", Rule::RawText, &V::PartnerID)),
+    secret(key("License", F, Wx, "", Rule::RawText, &V::License)),
+    key("Units", F, Wx, "s", Rule::RawText, &V::Units),
+};
+
+} // namespace
+
+QString fileName(IniFile file)
+{
+    switch (file) {
+    case IniFile::Product: return QString::fromLatin1(ProductIni);
+    case IniFile::Forecast: return QString::fromLatin1(ForecastIni);
+    case IniFile::ControlSystems: return QString::fromLatin1(ControlSystemsIni);
+    case IniFile::Nimbrix: return QString::fromLatin1(NimbrixIni);
+    case IniFile::HostSettings: return QString::fromLatin1(HostSettingsIni);
+    }
+    return QString();
+}
+
+std::span<const KeyRow> rows(Group group)
+{
+    switch (group) {
+    case Group::Adapter: return kAdapter;
+    case Group::Sources: return kSources;
+    case Group::ChartLists: return kChartLists;
+    case Group::HighWind: return kHighWind;
+    case Group::WeatherPlugin: return kWeatherPlugin;
+    case Group::Averaging: return kAveraging;
+    case Group::Location: return kLocation;
+    case Group::CsvFormats: return kCsvFormats;
+    case Group::Intervals: return kIntervals;
+    case Group::WindThreshold: return kWindThreshold;
+    case Group::ForecastSites: return kForecastSites;
+    case Group::Calibrations: return kCalibrations;
+    case Group::BoardPorts: return kBoardPorts;
+    case Group::BoardInterval: return kBoardInterval;
+    case Group::Display1: return kDisplay1;
+    case Group::Flags: return kFlags;
+    case Group::Flags2: return kFlags2;
+    case Group::OneWirePorts: return kOneWirePorts;
+    case Group::Names1: return kNames1;
+    case Group::Names2: return kNames2;
+    case Group::Names3: return kNames3;
+    case Group::Names4: return kNames4;
+    case Group::Names5: return kNames5;
+    case Group::Names6: return kNames6;
+    case Group::ForecastPage: return kForecastPage;
+    case Group::Display2: return kDisplay2;
+    case Group::WeatherXML: return kWeatherXML;
+    }
+    return {};
+}
+
+QString keyName(const KeyRow &row, int index)
+{
+    const QString stem = QString::fromLatin1(row.key);
+    switch (row.suffix) {
+    case Suffix::None: return stem;
+    case Suffix::Csv: return index == 0 ? stem : stem + QString::number(index + 1);
+    case Suffix::Index0: return stem + QString::number(index);
+    }
+    return stem;
+}
+
+} // namespace settingskeys
