@@ -125,6 +125,11 @@ struct KeyCase
     std::function<void(const PluginContext &, const FakeHost &, const QStringList &calls)> check;
 };
 
+void PrintTo(const KeyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class KeyRules : public SettingsLoadTest, public ::testing::WithParamInterface<KeyCase>
 {
 };
