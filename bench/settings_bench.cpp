@@ -115,6 +115,9 @@ void BM_InitINIVariables(benchmark::State &state)
     fill(h);
     PluginContext ctx;
     ctx.hs = &h;
+    // Measure the load, not the process priority or folder creation.
+    ctx.settingsHooks.SetProcessPriority = [](qint32) {};
+    ctx.settingsHooks.CreateFolders = [](const QString &) {};
     for (auto _ : state)
         InitINIVariables(ctx);
     if (ctx.sensors.SensorList.ubound() != 500 || ctx.sensors.LoggedSensorList.ubound() != 500)

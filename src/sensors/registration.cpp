@@ -5,6 +5,7 @@
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "database/databaseservices.h"
+#include "settings/sensormapformat.h"
 #include "sensors/sensorlocal.h"
 
 using sensorlocal::TypeLetter;
@@ -249,11 +250,15 @@ QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, co
         dc = UseNextVirtualDevice(ctx, range.house, ctx.settings.TemperatureDeviceLocation, key, range.first,
                                   range.last);
         const QString t05 = SensorType == kThermochron ? kThermochronProfile : GetAdapterTag(ctx);
-        // Written even without a device, so the sensor shows up in the setup.
-        ctx.hs->SaveIniSetting(QStringLiteral("Devices"), key,
-                               QLatin1Char('"') + dc + QLatin1Char(',') + t05 + QStringLiteral(",0,0,0\""), kIniFile);
+        // Without a device nothing is written: an entry without device code
+        // would hide the sensor for good, whereas now it is registered again
+        // the next time it answers.
         if (dc.isEmpty())
             return dc;
+        sensormap::DevicesEntry entry;
+        entry.DeviceCode = dc;
+        entry.T05ID = t05;
+        sensormap::saveDevicesEntry(*ctx.hs, key, entry);
 
         fillSpareSlot(st.SensorList, key, dc, t05, port);
         const int row = fillSpareRow(st.LoggedSensorList, dc, SensorType);

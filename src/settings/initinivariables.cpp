@@ -2,24 +2,28 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/textutil.h"
+#include "core/vbconvert.h"
+#include "database/databasestate.h"
 #include "sensors/sensortypes.h"
+#include "serial/serialservices.h"
 #include "settings/loadrun.h"
 #include "settings/sensormap.h"
 #include "settings/sensormapformat.h"
 #include "settings/settingstext.h"
+#include "weather/weatherservices.h"
 
 #include <QDir>
 #include <optional>
+#include <stdexcept>
 
 using namespace settingskeys;
-using namespace settingstext;
+using settingstext::removeQuotes;
 
 namespace {
 
 const QString kTemperature = QStringLiteral("Temperature");
 const QString kForecast = QStringLiteral("Forecast");
-
-constexpr qint32 AboveNormalPriorityClass = 0x8000;
 
 constexpr const char *BuiltInLineColors =
     "FC05F3, 2E05FC, 16FC05, F87705, AC6D98, 7479A3, 7B9495, 269C58, 314628, 744A1E, 0Cff03, ff80ff, "
@@ -43,9 +47,9 @@ QString characterCode(const QString &stored)
     const QString t = removeQuotes(stored);
     if (t.isEmpty())
         return QString();
-    const qint16 code = toInt16(numericValue(t));
+    const qint16 code = CInt(CDbl(t));
     if (code < 0 || code > 255)
-        throw ConversionError("invalid character code");
+        throw VbError(VbError::InvalidCall);
     return QString(QChar(code));
 }
 
@@ -68,7 +72,7 @@ void stepPriority(LoadRun &run)
 {
     run.guard(201, [&] {
         if (!IniBoolean(temp(run, QStringLiteral("NormalPriority"), QStringLiteral("False"))))
-            run.hooks.SetProcessPriority(AboveNormalPriorityClass);
+            run.setProcessPriority(AboveNormalPriorityClass);
     });
 }
 
@@ -78,7 +82,7 @@ void stepIterationInterval(LoadRun &run)
         QString t = removeQuotes(temp(run, QStringLiteral("IterationInterval"), QStringLiteral("60")));
         if (t.size() > 4)
             t = QStringLiteral("30");
-        run.vars.IterationInterval = toInt16(leadingNumber(t));
+        run.vars.IterationInterval = CInt(Val(t));
     });
     run.guard(302, [&] {
         if (run.vars.IterationInterval >= 1 && run.vars.IterationInterval <= 30)
@@ -87,7 +91,7 @@ void stepIterationInterval(LoadRun &run)
         run.hs.SaveIniSetting(kTemperature, QStringLiteral("IterationInterval"), QStringLiteral("\"30\""),
                               fileName(IniFile::Product));
     });
-    run.guard(303, [&] { run.hooks.setControlTimerInterval(run.vars.IterationInterval * 1000); });
+    run.guard(303, [&] { run.setControlTimerInterval(run.vars.IterationInterval * 1000); });
 }
 
 void stepChartLists(LoadRun &run)
@@ -108,7 +112,7 @@ void stepLineColors(LoadRun &run)
         v.LineColorText = (d + QString::fromLatin1(BuiltInLineColors)).split(QLatin1Char(','));
         v.LineColors.resize(v.LineColorText.size());
         for (qsizetype i = 0; i < v.LineColorText.size(); ++i)
-            v.LineColors[i] = run.fromHexLogged(v.LineColorText[i]);
+            v.LineColors[i] = FromHex(run.ctx, v.LineColorText[i]);
     });
 }
 
@@ -163,8 +167,8 @@ void stepCsvMapping(LoadRun &run)
     for (int slot = 0; slot < 3; ++slot) {
         if (!run.vars.UseCSV[slot])
             continue;
-        run.guard(1111 + slot, [&] { run.hooks.DoCSVMap(slot); });
-        run.guard(1121 + slot, [&] { run.hooks.MapCSVFiles(run.vars.CSVFormat[slot]); });
+        run.guard(1111 + slot, [&] { run.weather().DoCSVMap(slot); });
+        run.guard(1121 + slot, [&] { run.weather().MapCSVFiles(run.vars.CSVFormat[slot]); });
     }
 }
 
@@ -194,8 +198,10 @@ void stepBoards(LoadRun &run)
     run.guard(1531, [&] {
         if (!run.vars.UseTemp05)
             return;
-        run.vars.WatchdogReload = toInt16(leadingNumber(run.vars.T05SampleInterval) * 3);
-        run.hooks.rearmBoardWatchdog();
+        SerialState &serial = run.ctx.serial;
+        serial.WatchdogReload = CLng(Val(run.vars.T05SampleInterval) * 3);
+        serial.WatchdogCountdown = serial.WatchdogReload;
+        serial.WatchdogIndex = 1;
     });
 }
 
@@ -206,7 +212,7 @@ void stepDisplay(LoadRun &run)
     v.ClientChartImageHeight.resize(v.ClientChartOverallHeight.size());
     for (qsizetype i = 0; i < v.ClientChartOverallHeight.size(); ++i)
         run.guard(1611, [&] {
-            v.ClientChartImageHeight[i] = numberText(leadingNumber(v.ClientChartOverallHeight[i]) + v.LegendHeight - 35);
+            v.ClientChartImageHeight[i] = NumberText(Val(v.ClientChartOverallHeight[i]) + v.LegendHeight - 35);
         });
 }
 
@@ -215,7 +221,7 @@ void stepFlags(LoadRun &run)
     run.readRows(Group::Flags, 1700);
     run.guard(1731, [&] {
         if ((run.vars.DebugLog || run.vars.DebugLog2) != run.ctx.core.DebugLogOpen)
-            run.hooks.OpenDebugLogFile();
+            run.openDebugLogFile();
     });
     run.readRows(Group::Flags2, 1740);
 }
@@ -236,7 +242,7 @@ void stepClientProfiles(LoadRun &run)
                 removeQuotes(temp(run, QStringLiteral("Client%1").arg(i), QString())).split(QLatin1Char(','));
             const bool profile = parts.size() == 2;
             run.vars.ClientIP[i] = profile ? parts[0] : QString();
-            run.vars.ClientScreen[i] = profile ? toInt16(leadingNumber(parts[1])) : qint16(0);
+            run.vars.ClientScreen[i] = profile ? CInt(Val(parts[1])) : qint16(0);
         });
 }
 
@@ -282,22 +288,22 @@ void stepCountdowns(LoadRun &run)
     QString t = QStringLiteral("30");
     run.guard(2101, [&] {
         t = removeQuotes(run.ini(IniFile::Forecast, kForecast, QStringLiteral("ForecastUpdateInterval"), QStringLiteral("30")));
-        if (!isNumeric(t))
+        if (!IsNumeric(t))
             t = QStringLiteral("30");
     });
     run.guard(2102, [&] {
-        v.ForecastRetry = toInt16(leadingNumber(removeQuotes(
+        v.ForecastRetry = CInt(Val(removeQuotes(
             run.ini(IniFile::Forecast, kForecast, QStringLiteral("ForecastRetry"), QStringLiteral("0")))));
     });
     run.guard(2103, [&] {
-        const qint16 n = t == QLatin1String("0") ? qint16(30) : toInt16(leadingNumber(t));
+        const qint16 n = t == QLatin1String("0") ? qint16(30) : CInt(Val(t));
         rearm(c.ForecastCountdown, n);
         v.ForecastUpdateInterval = n;
     });
-    run.guard(2104, [&] { rearm(c.LogCountdown, toInt32(leadingNumber(v.DataCollectionInterval))); });
+    run.guard(2104, [&] { rearm(c.LogCountdown, CLng(Val(v.DataCollectionInterval))); });
     run.guard(2105, [&] { rearm(c.QuasarCountdown, v.QuasarSampleInterval); });
     for (int i = 0; i < 3; ++i)
-        run.guard(2106 + i, [&] { rearm(c.CSVCountdown[size_t(i)], toInt32(leadingNumber(v.CSVSampleInterval[i]))); });
+        run.guard(2106 + i, [&] { rearm(c.CSVCountdown[size_t(i)], CLng(Val(v.CSVSampleInterval[i]))); });
 }
 
 void stepPages(LoadRun &run)
@@ -319,23 +325,27 @@ void stepPages(LoadRun &run)
     });
 }
 
+// The load opens the port of every board that is switched on and has a
+// port setting, unless it is open already; it never closes one.
 void stepBoardPorts(LoadRun &run)
 {
-    using Board = SettingsHooks::Board;
     const SettingsVars &v = run.vars;
-    run.guard(2301, [&] { run.hooks.restartBoardDiscovery(); });
-    run.guard(2302, [&] { run.hooks.resetPortOpenFailures(); });
-    const struct { Board board; const QString &port; bool use; } boards[] = {
-        {Board::Temp05, v.Temp05CommPort, v.UseTemp05},
-        {Board::Quasar, v.QuasarPort, v.UseQuasar},
-        {Board::CK1610, v.CK1610Port, v.UseCK1610},
-    };
-    int statement = 2303;
-    for (const auto &b : boards)
-        run.guard(statement++, [&] {
-            if (!b.port.isEmpty() && b.use)
-                run.hooks.openBoardPort(b.board, b.port);
-        });
+    SerialState &serial = run.ctx.serial;
+    run.ctx.database.DiscoveryRunSeen = false;
+    run.ctx.database.SensorDiscovery = true;
+    run.guard(2302, [&] { run.resetPortOpenFailures(); });
+    run.guard(2303, [&] {
+        if (!v.Temp05CommPort.isEmpty() && v.UseTemp05 && !serial.Temp05PortOpen)
+            serial.Temp05PortOpen = run.serial().InitCommPort(v.Temp05CommPort);
+    });
+    run.guard(2304, [&] {
+        if (!v.QuasarPort.isEmpty() && v.UseQuasar && !serial.QuasarPortOpen)
+            serial.QuasarPortOpen = run.serial().InitQuasarPort(v.QuasarPort);
+    });
+    run.guard(2305, [&] {
+        if (!v.CK1610Port.isEmpty() && v.UseCK1610 && !serial.CK1610PortOpen)
+            serial.CK1610PortOpen = run.serial().InitCK1610Port(v.CK1610Port);
+    });
 }
 
 void stepWeatherSources(LoadRun &run)
@@ -346,7 +356,7 @@ void stepWeatherSources(LoadRun &run)
         const QString def = run.hs.GetAppPath() + QLatin1Char('/') + QString::fromLatin1(DefaultWeatherXMLFile);
         v.WeatherXMLFilePath = run.ini(IniFile::Forecast, QStringLiteral("WeatherXML"), QStringLiteral("WeatherXMLFilePath"), def);
     });
-    run.guard(2512, [&] { run.hooks.CreateFolders(v.WeatherXMLFilePath); });
+    run.guard(2512, [&] { run.createFolders(v.WeatherXMLFilePath); });
     v.UploadKeyList = QString::fromLatin1(UploadKeys).split(QLatin1Char(','));
     v.UploadKeyValue.resize(v.UploadKeyList.size());
     for (qsizetype i = 0; i < v.UploadKeyList.size(); ++i)
@@ -357,7 +367,7 @@ void stepWeatherSources(LoadRun &run)
             } catch (const std::exception &) {
                 if (i != UploadPasswordIndex)
                     throw;
-                throw ConversionError("the upload password could not be read");
+                throw std::runtime_error("the upload password could not be read");
             }
         });
 }
@@ -366,9 +376,9 @@ void stepCK1610Timer(LoadRun &run)
 {
     run.guard(2701, [&] {
         if (run.vars.UseCK1610)
-            run.hooks.setCK1610Timer(qint32(run.vars.CK1610SampleInterval) * 1000, true);
+            run.setCK1610Timer(qint32(run.vars.CK1610SampleInterval) * 1000, true);
         else
-            run.hooks.setCK1610Timer(0, false);
+            run.setCK1610Timer(0, false);
     });
 }
 
@@ -407,8 +417,8 @@ void InitINIVariables(PluginContext &ctx)
     sensormap::reprimeOneWire(run);
     stepWeatherSources(run);
     if (ctx.settings.UseQuasar)
-        run.guard(2601, [&] { run.hooks.RecordQuasarInfo(); });
+        run.guard(2601, [&] { run.serial().RecordQuasarInfo(); });
     stepCK1610Timer(run);
     ctx.settings.RadarImageChecked = false;
-    run.guard(2901, [&] { run.hooks.SetDS2408SwitchMask(); });
+    run.guard(2901, [&] { run.SetDS2408SwitchMask(); });
 }

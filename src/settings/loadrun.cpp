@@ -1,14 +1,20 @@
 #include "settings/loadrun.h"
 
+#include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/textutil.h"
+#include "core/vbconvert.h"
+#include "serial/serialservices.h"
 #include "settings/settingstext.h"
+#include "weather/weatherservices.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <variant>
 
 using namespace settingskeys;
-using namespace settingstext;
+using settingstext::removeQuotes;
 
 namespace {
 
@@ -20,11 +26,12 @@ bool outside(const Range &r, double v)
     return (r.loExclusive ? v <= r.lo : v < r.lo) || v > r.hi;
 }
 
-double asNumber(const Converted &c)
+template <typename T>
+T &required(T *service, const char *what)
 {
-    if (const double *d = std::get_if<double>(&c))
-        return *d;
-    throw ConversionError("type mismatch");
+    if (!service)
+        throw std::logic_error(std::string("no ") + what + " service");
+    return *service;
 }
 
 } // namespace
@@ -58,28 +65,99 @@ bool LoadRun::debugOn() const
 
 void LoadRun::writeDebug(const QString &text)
 {
-    LogMessage(ctx, QStringLiteral("Vorlanta Debug"), text);
+    LogMessage(ctx, QString::fromLatin1(kDebugSource), text);
 }
 
 int LoadRun::deviceExists(const QString &code)
 {
-    if (hooks.hsDeviceExists)
-        return hooks.hsDeviceExists(code);
-    try {
-        return ctx.core.gHostV2 ? hs.DeviceExistsRef(code) : hs.DeviceExists(code);
-    } catch (const platform::PlatformError &) {
-        // A failing lookup counts as an existing device, as everywhere else.
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("hsDeviceExists ") + code);
-        return 0;
-    }
+    return hsDeviceExists(ctx, code);
 }
 
-qint32 LoadRun::fromHexLogged(const QString &text)
+SerialServices &LoadRun::serial()
 {
-    if (const auto v = fromHex(text))
-        return *v;
-    LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("FromHex: ") + text + QLatin1Char(' '));
-    return 0;
+    return required(ctx.services.serial, "serial");
+}
+
+WeatherServices &LoadRun::weather()
+{
+    return required(ctx.services.weather, "weather");
+}
+
+void LoadRun::setProcessPriority(qint32 priorityClass)
+{
+    if (hooks.SetProcessPriority)
+        hooks.SetProcessPriority(priorityClass);
+    else
+        SetProcessPriority(QVariant(priorityClass));
+}
+
+void LoadRun::openDebugLogFile()
+{
+    if (hooks.OpenDebugLogFile)
+        hooks.OpenDebugLogFile();
+    else
+        OpenDebugLogFile(ctx);
+}
+
+void LoadRun::createFolders(const QString &filePath)
+{
+    if (hooks.CreateFolders)
+        hooks.CreateFolders(filePath);
+    else
+        CreateFolders(ctx, filePath);
+}
+
+void LoadRun::setControlTimerInterval(int milliseconds)
+{
+    if (hooks.setControlTimerInterval)
+        hooks.setControlTimerInterval(milliseconds);
+}
+
+void LoadRun::setCK1610Timer(int milliseconds, bool enabled)
+{
+    if (hooks.setCK1610Timer)
+        hooks.setCK1610Timer(milliseconds, enabled);
+}
+
+void LoadRun::setSwitchPollTimer(int milliseconds, bool enabled)
+{
+    if (hooks.setSwitchPollTimer)
+        hooks.setSwitchPollTimer(milliseconds, enabled);
+}
+
+host::HostEventSink *LoadRun::eventSink()
+{
+    return hooks.eventSink ? hooks.eventSink() : nullptr;
+}
+
+void LoadRun::resetPortOpenFailures()
+{
+    if (hooks.resetPortOpenFailures)
+        hooks.resetPortOpenFailures();
+}
+
+void LoadRun::createOneWireProvider()
+{
+    if (hooks.createOneWireProvider)
+        hooks.createOneWireProvider();
+}
+
+void LoadRun::GetDS9097Data(const QString &port)
+{
+    if (hooks.GetDS9097Data)
+        hooks.GetDS9097Data(port);
+}
+
+void LoadRun::DS2405Output(const QString &deviceCode, bool value, int retries)
+{
+    if (hooks.DS2405Output)
+        hooks.DS2405Output(deviceCode, value, retries);
+}
+
+void LoadRun::SetDS2408SwitchMask()
+{
+    if (hooks.SetDS2408SwitchMask)
+        hooks.SetDS2408SwitchMask();
 }
 
 void LoadRun::readRows(Group group, int statementBase)
@@ -101,37 +179,37 @@ Converted convert(LoadRun &run, const KeyRow &row, const QString &raw)
     case Rule::TextUpper: return t.toUpper();
     case Rule::TextNoBlanks: return QString(t).remove(QLatin1Char(' '));
     case Rule::TextDotIfEmpty: return t.isEmpty() ? QStringLiteral(".") : t;
-    case Rule::NumericTextOr: return isNumeric(t) ? t : QString::fromLatin1(row.def);
+    case Rule::NumericTextOr: return IsNumeric(t) ? t : QString::fromLatin1(row.def);
     case Rule::Boolean: return IniBoolean(raw);
     case Rule::BooleanNegated: return !IniBoolean(raw);
     case Rule::RawIsOne: return raw == QLatin1String("1");
-    case Rule::NumberOr: return isNumeric(t) ? numericValue(t) : row.fallback;
-    case Rule::LeadingNumber: return leadingNumber(t);
-    case Rule::LeadingNumberRaw: return leadingNumber(raw);
-    case Rule::StrictNumber: return numericValue(t);
-    case Rule::SingleOr: return isNumeric(t) ? numericValue(t) : row.fallback;
-    case Rule::FloorOr: return isNumeric(t) ? std::floor(numericValue(t)) : row.fallback;
-    case Rule::PercentOr: return isNumeric(t) ? double(toSingle(numericValue(t)) / 100.0f) : row.fallback;
+    case Rule::NumberOr: return IsNumeric(t) ? CDbl(t) : row.fallback;
+    case Rule::LeadingNumber: return Val(t);
+    case Rule::LeadingNumberRaw: return Val(raw);
+    case Rule::StrictNumber: return CDbl(t);
+    case Rule::SingleOr: return IsNumeric(t) ? CDbl(t) : row.fallback;
+    case Rule::FloorOr: return IsNumeric(t) ? std::floor(CDbl(t)) : row.fallback;
+    case Rule::PercentOr: return IsNumeric(t) ? double(CSng(t) / 100.0f) : row.fallback;
     case Rule::WeightOr: {
-        const double v = isNumeric(t) ? double(toSingle(numericValue(t))) : row.fallback;
+        const double v = IsNumeric(t) ? double(CSng(t)) : row.fallback;
         return v == 0 ? row.fallback : v;
     }
     case Rule::List: return t.split(QLatin1Char(','));
-    case Rule::HexColorText: return QString::number(run.fromHexLogged(t));
+    case Rule::HexColorText: return QString::number(FromHex(run.ctx, t));
     }
-    throw ConversionError("unknown reading rule");
+    throw std::logic_error("unknown reading rule");
 }
 
 template <typename T>
 T checkedNumber(const KeyRow &row, const Converted &c)
 {
-    double v = asNumber(c);
+    double v = std::get<double>(c);
     if constexpr (std::is_same_v<T, qint16>)
-        v = toInt16(v);
+        v = CInt(v);
     else if constexpr (std::is_same_v<T, qint32>)
-        v = toInt32(v);
+        v = CLng(v);
     else
-        v = toSingle(v);
+        v = CSng(v);
     if (outside(row.range, v))
         v = row.range.replacement;
     return T(v);
@@ -176,6 +254,6 @@ void LoadRun::readRow(const KeyRow &row, int index)
         if (!row.secret)
             throw;
         // Say which key failed, never what it held.
-        throw ConversionError(std::string("the value of ") + row.key + " could not be read");
+        throw std::runtime_error(std::string("the value of ") + row.key + " could not be read");
     }
 }

@@ -16,7 +16,9 @@
 
 struct PluginContext;
 struct SettingsHooks;
-namespace host { class HsApplication; }
+class SerialServices;
+class WeatherServices;
+namespace host { class HsApplication; class HostEventSink; }
 
 class LoadRun
 {
@@ -62,8 +64,23 @@ public:
     void readRows(settingskeys::Group group, int statementBase);
     void readRow(const settingskeys::KeyRow &row, int index);
 
-    // FromHex with its logged overflow (the result is then 0).
-    qint32 fromHexLogged(const QString &text);
+    // The neighbours the load calls; a missing one fails the statement.
+    SerialServices &serial();
+    WeatherServices &weather();
+
+    // The hooks, or the plug-in's own routine where a hook is not set.
+    void setProcessPriority(qint32 priorityClass);
+    void openDebugLogFile();
+    void createFolders(const QString &filePath);
+    void setControlTimerInterval(int milliseconds);
+    void setCK1610Timer(int milliseconds, bool enabled);
+    void setSwitchPollTimer(int milliseconds, bool enabled);
+    host::HostEventSink *eventSink();
+    void resetPortOpenFailures();
+    void createOneWireProvider();
+    void GetDS9097Data(const QString &port);
+    void DS2405Output(const QString &deviceCode, bool value, int retries);
+    void SetDS2408SwitchMask();
 
 private:
     bool debugOn() const;

@@ -2,6 +2,8 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/vbconvert.h"
+#include "sensors/adapterrelease.h"
 #include "sensors/sensortypes.h"
 #include "settings/loadrun.h"
 #include "settings/sensormapformat.h"
@@ -10,7 +12,7 @@
 #include <QSet>
 #include <stdexcept>
 
-using namespace settingstext;
+using settingstext::removeQuotes;
 using settingskeys::IniFile;
 
 namespace sensormap {
@@ -27,7 +29,7 @@ QString boolText(bool b)
 // A whole number written in an entry; throws when the text is not one.
 qint16 entryNumber(const QString &text)
 {
-    return toInt16(numericValue(text));
+    return CInt(CDbl(text));
 }
 
 void checkCalibrationRoom(const CalibrationTableData &table)
@@ -51,6 +53,17 @@ void storeCalibration(LoadRun &run, const QString &dc, const QString &biasText, 
     t.CalibrationValue[k] = value;
 }
 
+// A column of one of the three delimited-file definitions feeds the device.
+bool csvFeedsDevice(const PluginContext &ctx, const QString &dc)
+{
+    const WeatherState &w = ctx.weather;
+    for (int f = 0; f < WeatherState::CSVSources; ++f)
+        for (int c = 0; c < w.CSVColumnCount[size_t(f)] && c < WeatherState::CSVColumns; ++c)
+            if (w.CSVVirtualDevice[size_t(f)][size_t(c)].toUpper() == dc)
+                return true;
+    return false;
+}
+
 bool namesDevice(LoadRun &run, const QString &text)
 {
     return !text.isEmpty() && run.deviceExists(text) != -1;
@@ -58,7 +71,7 @@ bool namesDevice(LoadRun &run, const QString &text)
 
 bool nonZeroNumber(const QString &text)
 {
-    return isNumeric(text) && numericValue(text) != 0;
+    return IsNumeric(text) && CDbl(text) != 0;
 }
 
 // The calibration entry of a [Devices] entry, when its Calc or Avg asks for one.
@@ -67,18 +80,18 @@ void devicesCalibration(LoadRun &run, const QString &dc, const QString &calc, co
     const int k = run.ctx.sensors.CalibrationTable.CalibrationCount;
     float bias = 0, weight = 0;
     if (namesDevice(run, calc)) {
-        weight = toSingle(leadingNumber(avg));
+        weight = CSng(Val(avg));
     } else if (nonZeroNumber(calc)) {
-        bias = toSingle(numericValue(calc));
-        weight = toSingle(leadingNumber(avg));
+        bias = CSng(CDbl(calc));
+        weight = CSng(Val(avg));
         run.debug([&] {
-            return QStringLiteral("InitCal(%1) DC%2=%3 for %4").arg(k).arg(dc, numberText(bias), calc);
+            return QStringLiteral("InitCal(%1) DC%2=%3 for %4").arg(k).arg(dc, NumberText(bias), calc);
         });
     } else if (namesDevice(run, avg)) {
-        bias = toSingle(leadingNumber(calc));
-    } else if (!avg.isEmpty() && isNumeric(avg)) {
-        bias = toSingle(leadingNumber(calc));
-        weight = toSingle(numericValue(avg));
+        bias = CSng(Val(calc));
+    } else if (!avg.isEmpty() && IsNumeric(avg)) {
+        bias = CSng(Val(calc));
+        weight = CSng(CDbl(avg));
     } else {
         return;
     }
@@ -200,8 +213,8 @@ void loadCalsItem(LoadRun &run, const IniItem &item)
     run.guard(2032, [&] {
         if (!nonZeroNumber(calc) && !namesDevice(run, calc) && !nonZeroNumber(avg) && !namesDevice(run, avg))
             return;
-        const float bias = isNumeric(calc) ? toSingle(numericValue(calc)) : 0.0f;
-        const float weight = hasWeight ? toSingle(leadingNumber(avg)) : 0.0f;
+        const float bias = IsNumeric(calc) ? CSng(CDbl(calc)) : 0.0f;
+        const float weight = hasWeight ? CSng(Val(avg)) : 0.0f;
         storeCalibration(run, dc, calc, bias, avg, weight);
         stored = true;
     });
@@ -209,7 +222,7 @@ void loadCalsItem(LoadRun &run, const IniItem &item)
         return;
     run.guard(2033, [&] {
         const QString house = dc.left(1);
-        if (house == run.ctx.core.gBaseCode || house == run.ctx.core.gBaseCode2 || run.hooks.csvFeedsDevice(dc) ||
+        if (house == run.ctx.core.gBaseCode || house == run.ctx.core.gBaseCode2 || csvFeedsDevice(run.ctx, dc) ||
             s.CalibratedDictionary.contains(dc))
             return;
         const QStringList f = readDatabaseEntry(run.hs, dc).split(QLatin1Char(','));
@@ -237,8 +250,13 @@ void loadDatabaseRow(LoadRun &run, const IniItem &item, const QStringList &field
     map.appendSpare();
 
     const QString typeText = fields[1];
-    const bool numeric = isNumeric(typeText);
-    const double v = numeric ? roundHalfEven(numericValue(typeText)) : 0;
+    bool numeric = IsNumeric(typeText);
+    double v = 0;
+    try {
+        v = numeric ? RoundHalfEven(CDbl(typeText)) : 0;
+    } catch (const VbError &) {
+        numeric = false; // beyond any number: as invalid as a word
+    }
     run.debug([&] {
         return QStringLiteral("InitIni Database Group DC=%1, Database=%2, Type=%3").arg(dc, fields[0], typeText.trimmed());
     });
@@ -247,7 +265,7 @@ void loadDatabaseRow(LoadRun &run, const IniItem &item, const QStringList &field
     if (!valid) {
         LogMessage(run.ctx, QStringLiteral("Vorlanta"),
                    QStringLiteral("Sensor ") + item.key + QStringLiteral(" has an invalid sensor type of ") +
-                       (numeric ? numberText(v) : typeText));
+                       (numeric ? NumberText(v) : typeText));
         t = 0;
     }
     run.lastType = t;
@@ -291,7 +309,7 @@ void registerEvents(LoadRun &run)
         return;
     run.ctx.core.EventCallbackRegistered = true;
     run.debug([&] { return QStringLiteral("Registering Callback Mask %1").arg(mask); });
-    run.hs.RegisterEventCB(mask, run.hooks.eventSink());
+    run.hs.RegisterEventCB(mask, run.eventSink());
 }
 
 void countRelay05(LoadRun &run)
@@ -303,7 +321,7 @@ void countRelay05(LoadRun &run)
                     ++run.ctx.sensors.SensorTypeCount[sensortypes::Relay];
             });
     }
-    run.guard(2069, [&] { run.hooks.resetRelay05Query(); });
+    run.ctx.serial.Relay05QueryStep = 1;
 }
 
 } // namespace
@@ -334,12 +352,15 @@ void buildPortLists(LoadRun &run)
     s.DSPortCountdown = QList<qint16>(n, 0);
     s.Multiports = n > 1;
     if (s.Multiports)
-        run.guard(1801, [&] { run.hooks.releaseSharedAdapter(); });
+        run.guard(1801, [&] {
+            if (OneWireAdapterHeld(run.ctx))
+                ReleaseOneWireAdapter(run.ctx);
+        });
     const QStringList intervals = v.DSSampleInterval.split(QLatin1Char(','));
     for (qsizetype i = 0; i < n; ++i) {
         run.guard(1802, [&] {
             if (i < intervals.size())
-                s.DSSampleIntervalList[i] = isNumeric(intervals[i]) ? toInt16(numericValue(intervals[i])) : qint16(5);
+                s.DSSampleIntervalList[i] = IsNumeric(intervals[i]) ? CInt(CDbl(intervals[i])) : qint16(5);
             else if (i > 0)
                 s.DSSampleIntervalList[i] = s.DSSampleIntervalList[i - 1];
         });
@@ -366,21 +387,21 @@ void reprimeOneWire(LoadRun &run)
 {
     if (!run.vars.UseDS9097)
         return;
-    run.guard(2401, [&] { run.hooks.createOneWireProvider(); });
+    run.guard(2401, [&] { run.createOneWireProvider(); });
     if (run.vars.DSPort.isEmpty())
         return;
     for (const QString &port : run.ctx.sensors.DSPortList)
-        run.guard(2402, [&] { run.hooks.GetDS9097Data(port); });
+        run.guard(2402, [&] { run.GetDS9097Data(port); });
     const SensorTable &list = run.ctx.sensors.SensorList;
     const QChar switchLetter = QLatin1Char(sensortypes::Table[sensortypes::Switch].letter);
     for (int slot = 0; slot < list.ubound(); ++slot) {
         const QString &key = list.SerialNumber[slot];
         if (key.size() >= 17 && key[16] == switchLetter && list.SensorT05ID[slot] == QLatin1String("97"))
-            run.guard(2403, [&] { run.hooks.DS2405Output(list.SerialDeviceCode[slot], false, 0); });
+            run.guard(2403, [&] { run.DS2405Output(list.SerialDeviceCode[slot], false, 0); });
     }
     run.guard(2404, [&] {
         const qint32 ms = run.vars.DS9097SwitchInterval;
-        run.hooks.setSwitchPollTimer(ms, ms != 0);
+        run.setSwitchPollTimer(ms, ms != 0);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "settings/sensormapformat.h"
 
+#include "core/vbconvert.h"
 #include "platform/host/api/hostapi.h"
 #include "settings/settingskeys.h"
 #include "settings/settingstext.h"
@@ -37,15 +38,20 @@ QString unescapeKey(const QString &text)
 
 namespace {
 
+// A count or flag written by the plug-in itself; anything else reads as 0.
 template <typename T>
 T wholeOrZero(const QString &text)
 {
-    if (!settingstext::isNumeric(text))
+    if (!IsNumeric(text))
         return 0;
-    const double v = settingstext::roundHalfEven(settingstext::numericValue(text));
-    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+    try {
+        const double v = RoundHalfEven(CDbl(text));
+        if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+            return 0;
+        return T(v);
+    } catch (const VbError &) {
         return 0;
-    return T(v);
+    }
 }
 
 } // namespace

@@ -45,7 +45,6 @@ struct SettingsVars
     bool Temp05Version5 = false;
     bool VersionAfter416OrUsingV1 = false;
     QString WDTString;
-    qint16 WatchdogReload = 0;   // minutes: 3 x T05SampleInterval
     bool UseRelay05 = false;
     qint32 RelayCommandDelay = 0;
     QList<bool> StoreRelay = QList<bool>(8);       // StoreRelay1..8, first part

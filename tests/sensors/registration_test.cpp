@@ -126,7 +126,7 @@ TEST_F(RegistrationTest, FullRangeFallsBackToTheSpareUnitsAndNothingIsWrittenWit
     EXPECT_EQ(host.deviceTotal(), devices);
     EXPECT_EQ(ctx.sensors.SensorList.ubound(), slotCount);
     EXPECT_EQ(ctx.sensors.SensorIndex, 0);
-    EXPECT_EQ(devicesEntry(kAddr + QStringLiteral("D")), QStringLiteral("\",97,0,0,0\""));
+    EXPECT_EQ(devicesEntry(kAddr + QStringLiteral("D")), QString()) << "no entry without a device code";
     EXPECT_EQ(host.GetIniSection(QStringLiteral("Database"), kIni), databaseBefore);
     EXPECT_EQ(createTableCalls, 0);
 }

@@ -108,10 +108,12 @@ TEST_F(SettingsLoadTest, EmptyConfigGivesEveryDefault)
     // The load writes exactly one key back.
     EXPECT_EQ(host.savedIni, QStringList{"Vorlanta.ini|Temperature|IterationInterval=\"30\""});
     EXPECT_EQ(failures(), 0) << errors().join('\n').toStdString();
-    EXPECT_EQ(calls, (QStringList{"Priority 32768", "ControlTimer 30000", "resetRelay05Query",
-                                  "restartBoardDiscovery", "resetPortOpenFailures",
+    EXPECT_EQ(calls, (QStringList{"Priority 32768", "ControlTimer 30000", "resetPortOpenFailures",
                                   "CreateFolders " + app + "/Data/WeatherXML/weather.xml", "CK1610Timer 0 0",
                                   "SetDS2408SwitchMask"}));
+    EXPECT_TRUE(ctx.database.SensorDiscovery);
+    EXPECT_FALSE(ctx.database.DiscoveryRunSeen);
+    EXPECT_EQ(ctx.serial.Relay05QueryStep, 1);
     EXPECT_TRUE(ctx.core.EventCallbackRegistered);
     EXPECT_EQ(host.eventMask, 0);
     EXPECT_EQ(host.eventSink, sink);
@@ -234,7 +236,7 @@ const std::vector<KeyCase> kKeyCases = {
     {"IconHtmlEscaped", {{"GUIColor", "red'><script>"}},
      [](C c, H, L) { EXPECT_TRUE(c.settings.IconHTML.contains("color='red&#39;&gt;&lt;script&gt;'>")); }},
     {"Watchdog", {{"UseTemp05", "True"}, {"T05SampleInterval", "5"}},
-     [](C c, H, L l) { EXPECT_EQ(c.settings.WatchdogReload, 15); EXPECT_TRUE(l.contains("rearmBoardWatchdog")); }},
+     [](C c, H, L) { EXPECT_EQ(c.serial.WatchdogReload, 15); EXPECT_EQ(c.serial.WatchdogCountdown, 15); EXPECT_EQ(c.serial.WatchdogIndex, 1); }},
     {"CsvSlots", {{"UseCSV2", "1"}, {"CSVFormat2", "\"R5,6\""}},
      [](C, H, L l) { EXPECT_EQ(l.filter("CSV"), (QStringList{"DoCSVMap 1", "MapCSVFiles \"R5,6\""})); }},
     {"QuasarRegistered", {{"UseQuasar", "1"}}, [](C, H, L l) { EXPECT_TRUE(l.contains("RecordQuasarInfo")); }},
@@ -337,11 +339,12 @@ TEST_F(SettingsLoadTest, BoardPortsOpenOnceAndAreNeverClosed)
     load();
     EXPECT_EQ(calls.filter("open "), QStringList{"open Temp05 3"}) << "Quasar is off, CK1610 has no port";
     EXPECT_LT(calls.indexOf("resetPortOpenFailures"), calls.indexOf("open Temp05 3"));
+    EXPECT_TRUE(ctx.serial.Temp05PortOpen);
     load();
-    EXPECT_TRUE(calls.filter("open ").isEmpty());
+    EXPECT_TRUE(calls.filter("open ").isEmpty()) << "an open port is left alone";
     setTemp("UseTemp05", "0");
     load();
-    EXPECT_TRUE(portOpen[SettingsHooks::Board::Temp05]);
+    EXPECT_TRUE(ctx.serial.Temp05PortOpen) << "the load never closes a port";
 }
 
 TEST_F(SettingsLoadTest, PriorityIsRaisedAtEveryLoadUnlessNormal)
@@ -360,11 +363,15 @@ TEST_F(SettingsLoadTest, SecondLoadReplacesValuesAndKeepsFailedOnes)
     setTemp("windCalibration", "2");
     load();
     ctx.settings.ShowRawData = true; // switched at run time
+    ctx.database.SensorDiscovery = false;
+    ctx.database.DiscoveryRunSeen = true;
     host.ClearIniSection("Temperature", P);
     setTemp("windCalibration", "abc");
     load();
     EXPECT_EQ(ctx.settings.GUIColor, "gray");
     EXPECT_FALSE(ctx.settings.ShowRawData);
+    EXPECT_TRUE(ctx.database.SensorDiscovery) << "board discovery starts again";
+    EXPECT_FALSE(ctx.database.DiscoveryRunSeen);
     EXPECT_FLOAT_EQ(ctx.settings.WindCalibration, 2) << "a failed conversion keeps the previous value";
     EXPECT_EQ(failures(), 1);
 }

@@ -141,8 +141,8 @@ TEST_F(SensorMapTest, FixturePrimesTheOneWireBus)
     EXPECT_EQ(s().DSSampleIntervalList, (QList<qint16>{10, 5}));
     EXPECT_EQ(s().DSPortCountdown, (QList<qint16>{0, 0}));
     EXPECT_TRUE(s().Multiports);
-    const QStringList bus = {"releaseSharedAdapter", "createOneWireProvider", "GetDS9097Data COM3",
-                             "GetDS9097Data USB1", "DS2405Output [1 0 0", "Timer3 0 0"};
+    const QStringList bus = {"createOneWireProvider", "GetDS9097Data COM3", "GetDS9097Data USB1",
+                             "DS2405Output [1 0 0", "Timer3 0 0"};
     QStringList seen;
     for (const QString &c : calls)
         if (bus.contains(c))
@@ -230,4 +230,19 @@ TEST_F(SettingsLoadTest, PortListsTakeIntervalsOfThePortBefore)
         EXPECT_EQ(ctx.sensors.DSSampleIntervalList, c.expected) << c.ports << " / " << c.intervals;
         EXPECT_EQ(ctx.sensors.DSPortList.size(), c.expected.size());
     }
+}
+
+TEST_F(SettingsLoadTest, CalibratedDevicesExcludeOwnHouseCodesAndDelimitedFileColumns)
+{
+    setTemp("HouseCode", "82");
+    setTemp("HouseCode2", "91");
+    for (const char *dc : {"R5", "\\[5", "X5", "X6"})
+        host.setIni(P, "Cals", dc, "\"2\"");
+    host.setIni(P, "Database", "X6", "\"F6,4,1\"");
+    ctx.weather.CSVColumnCount[1] = 2;
+    ctx.weather.CSVVirtualDevice[1][1] = "x5";
+    load();
+    EXPECT_EQ(ctx.sensors.CalibrationTable.CalibrationCount, 4);
+    EXPECT_EQ(ctx.sensors.CalibratedDictionary, (QHash<QString, qint16>{{"X6", 4}}));
+    EXPECT_EQ(host.eventMask, 64);
 }

@@ -1,6 +1,6 @@
 #include "settings/sensormapformat.h"
 #include "support/fakehost.h"
-#include "support/qtprinters.h"
+#include "support/qtprint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,23 +1,11 @@
 #include "settingsfixture.h"
 
-namespace {
-
-QString boardName(SettingsHooks::Board b)
-{
-    switch (b) {
-    case SettingsHooks::Board::Temp05: return QStringLiteral("Temp05");
-    case SettingsHooks::Board::Quasar: return QStringLiteral("Quasar");
-    case SettingsHooks::Board::CK1610: return QStringLiteral("CK1610");
-    }
-    return QString();
-}
-
-} // namespace
-
 SettingsLoadTest::SettingsLoadTest()
 {
     ctx.hs = &host;
     ctx.core.HostVersionNumber = 20500;
+    ctx.services.serial = &boards;
+    ctx.services.weather = &weather;
     SettingsHooks &h = ctx.settingsHooks;
     auto rec = [this](const QString &text) { calls << text; };
     h.SetProcessPriority = [rec](qint32 c) { rec(QStringLiteral("Priority %1").arg(c)); };
@@ -30,20 +18,7 @@ SettingsLoadTest::SettingsLoadTest()
     };
     h.CreateFolders = [rec](const QString &p) { rec(QStringLiteral("CreateFolders ") + p); };
     h.eventSink = [this] { return sink; };
-    h.DoCSVMap = [rec](int slot) { rec(QStringLiteral("DoCSVMap %1").arg(slot)); };
-    h.MapCSVFiles = [rec](const QString &d) { rec(QStringLiteral("MapCSVFiles ") + d); };
-    h.restartBoardDiscovery = [rec] { rec(QStringLiteral("restartBoardDiscovery")); };
     h.resetPortOpenFailures = [rec] { rec(QStringLiteral("resetPortOpenFailures")); };
-    h.openBoardPort = [this, rec](SettingsHooks::Board b, const QString &port) {
-        if (portOpen[b])
-            return;
-        rec(QStringLiteral("open ") + boardName(b) + QLatin1Char(' ') + port);
-        portOpen[b] = true;
-    };
-    h.rearmBoardWatchdog = [rec] { rec(QStringLiteral("rearmBoardWatchdog")); };
-    h.resetRelay05Query = [rec] { rec(QStringLiteral("resetRelay05Query")); };
-    h.RecordQuasarInfo = [rec] { rec(QStringLiteral("RecordQuasarInfo")); };
-    h.releaseSharedAdapter = [rec] { rec(QStringLiteral("releaseSharedAdapter")); };
     h.createOneWireProvider = [rec] { rec(QStringLiteral("createOneWireProvider")); };
     h.GetDS9097Data = [rec](const QString &port) { rec(QStringLiteral("GetDS9097Data ") + port); };
     h.DS2405Output = [rec](const QString &dc, bool v, int r) {

@@ -1,15 +1,67 @@
 #pragma once
-// A plug-in context on a fake host with every settings hook recorded, for
-// the settings-load tests.
+// A plug-in context on a fake host, with fake serial and weather services
+// and every settings hook recorded, for the settings-load tests. The fakes
+// fail the test on any call the load has no business making.
 
 #include "core/plugincontext.h"
+#include "serial/serialservices.h"
 #include "settings/initinivariables.h"
 #include "support/fakehost.h"
-#include "support/qtprinters.h"
+#include "support/qtprint.h"
+#include "weather/weatherservices.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
-#include <map>
+
+// Board ports open at the first try; every call is noted in `calls`.
+class FakeBoards : public SerialServices
+{
+public:
+    explicit FakeBoards(QStringList &calls) : m_calls(calls) {}
+    bool InitCommPort(const QString &port) override { return open("Temp05", port); }
+    bool InitQuasarPort(const QString &port) override { return open("Quasar", port); }
+    bool InitCK1610Port(const QString &port) override { return open("CK1610", port); }
+    void RecordQuasarInfo() override { m_calls << QStringLiteral("RecordQuasarInfo"); }
+    void CloseCommPort(const QString &) override { unexpected("CloseCommPort"); }
+    void TemperatureSend(const QString &) override { unexpected("TemperatureSend"); }
+    void DoSendQueue() override { unexpected("DoSendQueue"); }
+    void SendRelayCommand(const QString &) override { unexpected("SendRelayCommand"); }
+    void CK1610Send(const QString &) override { unexpected("CK1610Send"); }
+    void loadEchoWindow() override { unexpected("loadEchoWindow"); }
+    void showEchoWindow(bool) override { unexpected("showEchoWindow"); }
+    void unloadEchoWindow() override { unexpected("unloadEchoWindow"); }
+    QString CommData() const override { return unexpected("CommData"), QString(); }
+    void setCommData(const QString &) override { unexpected("setCommData"); }
+    bool Freeze() const override { return unexpected("Freeze"), false; }
+    void ScrollEchoWindows() override { unexpected("ScrollEchoWindows"); }
+
+private:
+    bool open(const char *board, const QString &port)
+    {
+        m_calls << QStringLiteral("open %1 %2").arg(QLatin1String(board), port);
+        return true;
+    }
+    static void unexpected(const char *what) { ADD_FAILURE() << "unexpected " << what; }
+    QStringList &m_calls;
+};
+
+class FakeWeather : public WeatherServices
+{
+public:
+    explicit FakeWeather(QStringList &calls) : m_calls(calls) {}
+    void DoCSVMap(int slot) override { m_calls << QStringLiteral("DoCSVMap %1").arg(slot); }
+    void MapCSVFiles(const QString &d) override { m_calls << QStringLiteral("MapCSVFiles ") + d; }
+    void GetWeather() override { ADD_FAILURE() << "unexpected GetWeather"; }
+    void GetCSVData(int) override { ADD_FAILURE() << "unexpected GetCSVData"; }
+    QString PositionlessWeatherData() override { return ADD_FAILURE() << "unexpected", QString(); }
+    QString CompleteWeatherReport(const QString &, const QString &) override
+    {
+        return ADD_FAILURE() << "unexpected", QString();
+    }
+
+private:
+    QStringList &m_calls;
+};
 
 class SettingsLoadTest : public ::testing::Test
 {
@@ -20,16 +72,16 @@ protected:
     void setTemp(const QString &key, const QString &value);
     void load();
 
-    // Hook calls of the last load, e.g. "ControlTimer 30000".
+    // Hook and service calls of the last load, e.g. "ControlTimer 30000".
     QStringList calls;
     // Host log lines of the last load with the source "Vorlanta".
     QStringList errors() const;
     int failures() const; // lines of the load's own handler
 
     FakeHost host{QStringLiteral("/opt/vorlanta")};
+    FakeBoards boards{calls};
+    FakeWeather weather{calls};
     PluginContext ctx;
-    // Open flags of the board ports as the serial side keeps them.
-    std::map<SettingsHooks::Board, bool> portOpen;
     host::HostEventSink *sink = reinterpret_cast<host::HostEventSink *>(0x1);
 
 private:
