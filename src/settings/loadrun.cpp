@@ -5,6 +5,7 @@
 #include "core/plugincontext.h"
 #include "core/textutil.h"
 #include "core/vbconvert.h"
+#include "sensors/onewirebus.h"
 #include "serial/serialservices.h"
 #include "settings/settingstext.h"
 #include "weather/weatherservices.h"
@@ -146,6 +147,8 @@ void LoadRun::GetDS9097Data(const QString &port)
 {
     if (hooks.GetDS9097Data)
         hooks.GetDS9097Data(port);
+    else
+        ::GetDS9097Data(ctx, port);
 }
 
 void LoadRun::DS2405Output(const QString &deviceCode, bool value, int retries)

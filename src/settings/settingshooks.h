@@ -5,8 +5,8 @@
 // order is part of its contract); the owner decides *how*.
 //
 // Every hook may stay empty: the load then calls the plug-in's own routine
-// where one exists (SetProcessPriority, OpenDebugLogFile, CreateFolders) and
-// otherwise does nothing, so a context without the neighbour still loads
+// where one exists (SetProcessPriority, OpenDebugLogFile, CreateFolders,
+// GetDS9097Data) and otherwise does nothing, so a context without the neighbour still loads
 // its settings. Tests set them to watch the load. Hooks never receive
 // secrets (passwords, licence or partner keys).
 
