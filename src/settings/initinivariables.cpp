@@ -4,6 +4,7 @@
 #include "core/plugincontext.h"
 #include "core/textutil.h"
 #include "core/vbconvert.h"
+#include "database/databaseconnection.h"
 #include "database/databasestate.h"
 #include "sensors/sensortypes.h"
 #include "serial/serialservices.h"
@@ -13,7 +14,6 @@
 #include "settings/settingstext.h"
 #include "weather/weatherservices.h"
 
-#include <QDir>
 #include <optional>
 #include <stdexcept>
 
@@ -172,17 +172,13 @@ void stepCsvMapping(LoadRun &run)
     }
 }
 
+// The prefix and date delimiter the log lines show; the providers are the
+// database layer's (a file database, or a server while UseSQL is on).
 void stepDatabaseConnection(LoadRun &run)
 {
     SettingsVars &v = run.vars;
-    if (v.UseSQL) {
-        v.DateDelimiter = QStringLiteral("'");
-        v.ConnectionPrefix = QStringLiteral("Provider = sqloledb; Integrated Security=SSPI; Data Source =") +
-                             v.SQLSource + QStringLiteral("; Initial Catalog=");
-    } else {
-        v.DateDelimiter = QStringLiteral("#");
-        v.ConnectionPrefix = QStringLiteral("Provider = Microsoft.Jet.OLEDB.4.0; Data Source=");
-    }
+    v.ConnectionPrefix = MakeConnectionPrefix(v.UseSQL, v.SQLSource);
+    v.DateDelimiter = QStringLiteral("'");
 }
 
 void stepBoards(LoadRun &run)
@@ -226,12 +222,14 @@ void stepFlags(LoadRun &run)
     run.readRows(Group::Flags2, 1740);
 }
 
-QString withAppPath(LoadRun &run, const QString &name)
+// A database file named without a folder lies where the database layer
+// keeps its files; a drive or share path and a server database are left as
+// they are. Applied to the text just read, so a name is never completed twice.
+QString withDataFolder(LoadRun &run, const QString &name)
 {
-    if (name.isEmpty() || name.contains(QLatin1Char(':')) || name.contains(QLatin1String("\\\\")) ||
-        QDir::isAbsolutePath(name) || run.vars.UseSQL)
+    if (name.contains(QLatin1Char(':')) || name.contains(QLatin1String("\\\\")))
         return name;
-    return run.hs.GetAppPath() + QLatin1Char('/') + name;
+    return vorlanta::db::CompleteDatabasePath(run.ctx, name);
 }
 
 void stepClientProfiles(LoadRun &run)
@@ -275,8 +273,8 @@ void stepNames(LoadRun &run)
     run.readRows(Group::Names4, 1935);
     stepClientProfiles(run);
     run.readRows(Group::Names5, 1945);
-    run.guard(1958, [&] { v.Database = withAppPath(run, v.Database); });
-    run.guard(1959, [&] { v.DatabaseName = withAppPath(run, v.DatabaseName); });
+    run.guard(1958, [&] { v.Database = withDataFolder(run, v.Database); });
+    run.guard(1959, [&] { v.DatabaseName = withDataFolder(run, v.DatabaseName); });
     stepStoreRelays(run);
     run.readRows(Group::Names6, 1970);
 }
