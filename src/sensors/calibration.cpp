@@ -5,10 +5,11 @@
 #include "core/textutil.h"
 #include "core/vbconvert.h"
 #include "sensors/sensorlocal.h"
+#include "sensors/sensortypes.h"
 #include "sensors/statusstrings.h"
 
 using sensorlocal::NumberOf;
-using sensorlocal::TypeDecimals;
+using sensortypes::TypeDecimals;
 
 namespace {
 

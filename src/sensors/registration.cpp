@@ -7,8 +7,9 @@
 #include "database/databaseservices.h"
 #include "settings/sensormapformat.h"
 #include "sensors/sensorlocal.h"
+#include "sensors/sensortypes.h"
 
-using sensorlocal::TypeLetter;
+using sensortypes::TypeLetter;
 
 namespace {
 

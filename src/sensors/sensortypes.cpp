@@ -9,6 +9,14 @@ QString TypeLetter(int type)
     return QString(QLatin1Char(Table[size_t(type)].letter));
 }
 
+int TypeDecimals(int type)
+{
+    if (!isValidType(type))
+        return 0;
+    const int d = Table[size_t(type)].decimals;
+    return d < 0 ? 2 : d;
+}
+
 std::array<QString, Count> initialTypeNames()
 {
     std::array<QString, Count> names;

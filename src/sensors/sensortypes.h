@@ -87,6 +87,11 @@ constexpr bool isValidType(int type) { return type >= 0 && type < Count; }
 // a number outside 0..34.
 QString TypeLetter(int type);
 
+// Decimal places of the calibration smoothing for a type. Wattage and
+// lightning (31..34) have no entry of their own and take 2, like the totals
+// the counter routines show for them; 0 outside 0..34.
+int TypeDecimals(int type);
+
 // The display names as the start-up builds them (user types empty).
 std::array<QString, Count> initialTypeNames();
 
