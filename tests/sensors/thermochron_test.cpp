@@ -5,6 +5,9 @@
 #include "sensors/thermochron.h"
 #include "thermochronfixture.h"
 
+#include "platform/database/dialect.h"
+#include "support/testdatabase.h"
+
 namespace {
 
 const QString kPort = QStringLiteral("COM1");
@@ -85,6 +88,31 @@ INSTANTIATE_TEST_SUITE_P(
                 {QStringLiteral("00:30"), QStringLiteral("01:30"), QStringLiteral("01:30"), QStringLiteral("02:30")},
                 {-4, -4, -5, -5}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ThermochronTest, SpringForwardMissionLandsInTheSensorTableAtLocalTimes)
+{
+    testdb::TestDatabase sqlite(dbaccess::Provider::SQLite);
+    ctx.settings.UseDatabase = true;
+    ctx.settings.Database = sqlite.name();
+    const auto logging = makeDatabaseServices(ctx);
+    ctx.services.database = logging.get();
+    ASSERT_EQ(logging->NewTable(kKey, true, true), kTable);
+    setProfile(QStringLiteral("60;23;28;1;0;0;0;30;0;1;1;0"));
+
+    ctx.sensors.ThermochronStartRequest = kAddr;
+    EXPECT_FALSE(read());
+    advanceMinutes(4 * 60);
+    ctx.sensors.ThermochronDumpRequest = kAddr;
+    EXPECT_FALSE(read());
+
+    const auto rows = sqlite.open()->query(QStringLiteral("SELECT \"SampleDate\", \"Discrete\" FROM %1 ORDER BY \"ID\"")
+                                               .arg(dbaccess::Dialect::quote(kTable)));
+    QStringList stored;
+    for (const auto &r : rows)
+        stored << r[0].toString() + QLatin1Char(' ') + r[1].toString();
+    EXPECT_EQ(stored, (QStringList{QStringLiteral("2026-03-08 00:30:00 6800"), QStringLiteral("2026-03-08 01:30:00 6800"),
+                                   QStringLiteral("2026-03-08 03:30:00 6800"), QStringLiteral("2026-03-08 04:30:00 6800")}));
+}
 
 TEST_F(ThermochronTest, FailedRequestStaysPendingUntilItSucceeds)
 {
