@@ -188,4 +188,11 @@ struct SensorState
     float SlowBarometerAverage = 0;
     float FastBarometerAverage = 0;
     float BaroTrend = 0;
+
+    // Thermochron requests from the mission window: the 16-digit address of
+    // the logger that is to start a mission / have its log dumped; empty when
+    // none is pending. The reader clears a request once it succeeded, so a
+    // failed one is tried again at the device's next read.
+    QString ThermochronStartRequest;
+    QString ThermochronDumpRequest;
 };
