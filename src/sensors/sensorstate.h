@@ -195,4 +195,8 @@ struct SensorState
     // failed one is tried again at the device's next read.
     QString ThermochronStartRequest;
     QString ThermochronDumpRequest;
+
+    // Count of the previous wind reading per anemometer: the key is the
+    // 16-digit address and the counter slot ("...1D:0"); missing means 0.
+    QHash<QString, qint64> PriorCounter;
 };
