@@ -90,15 +90,26 @@ void showBarometer(PluginContext &ctx, const QString &address, const QString &po
     ShowReading(ctx, dc, 8, *text, *value);
 }
 
-// What a channel shows, in order of preference; a voltage entry is
-// registered for an unknown channel.
+// What a channel shows, in order of preference. An unknown channel gets a
+// voltage entry; humidity and barometer are the user's choice, made by
+// keeping the voltage entry without a device and adding one of theirs.
+// They are never registered here: that would give every channel whose
+// voltage device was cleared a new humidity device, and no channel could
+// ever reach the barometer.
 constexpr std::array<int, 3> kChannelTypes{20, 6, 8};
+
+QString channelDevice(PluginContext &ctx, const QString &address, const QString &port, int type, int n)
+{
+    if (type != 20 && !SensorExists(ctx, address, type, port, n))
+        return QString();
+    return FindDevice(ctx, address, type, port, n);
+}
 
 void showChannel(PluginContext &ctx, const QString &address, const QString &port, int n,
                  const std::optional<float> &v)
 {
     for (int type : kChannelTypes) {
-        const QString dc = FindDevice(ctx, address, type, port, n);
+        const QString dc = channelDevice(ctx, address, port, type, n);
         if (dc.isEmpty())
             continue;
         if (!v)

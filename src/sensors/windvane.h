@@ -5,6 +5,7 @@
 // against the pattern of each point in turn, within half a volt per channel.
 
 #include <array>
+#include <cstddef>
 
 struct VaneRow
 {
@@ -43,8 +44,8 @@ constexpr int VanePosition(const std::array<float, 4> &v)
     for (int row = 0; row < int(VaneTable.size()); ++row) {
         bool match = true;
         for (int c = 0; c < 4; ++c) {
-            const float want = VaneTable[size_t(row)].volts[size_t(c)];
-            match = match && v[size_t(c)] >= want - VaneTolerance && v[size_t(c)] <= want + VaneTolerance;
+            const float want = VaneTable[std::size_t(row)].volts[std::size_t(c)];
+            match = match && v[std::size_t(c)] >= want - VaneTolerance && v[std::size_t(c)] <= want + VaneTolerance;
         }
         if (match)
             return row;
@@ -70,5 +71,5 @@ constexpr int VaneCompassIndex(int position, bool reverse, int north)
 // The compass name of an index 0..16.
 constexpr const char *VaneCompassName(int index)
 {
-    return VaneTable[size_t(index % 16)].point;
+    return VaneTable[std::size_t(index % 16)].point;
 }

@@ -1,0 +1,87 @@
+// The counter and analog readers through the real owserver backend, against
+// owserver's tester devices (VORLANTA_OWSERVER, started by scripts/test.sh):
+// each family is found on the bus, registered and shown in host devices.
+#include "readerfixture.h"
+#include "sensors/onewirereaders.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+class OwserverReaders : public ReaderFixture
+{
+protected:
+    void SetUp() override
+    {
+        const QString server = qEnvironmentVariable("VORLANTA_OWSERVER");
+        if (server.isEmpty())
+            GTEST_SKIP() << "VORLANTA_OWSERVER is not set: no owserver to read from "
+                            "(scripts/test.sh starts one when owserver is installed)";
+        QFile ini(QDir(config.path()).filePath(QStringLiteral("onewire.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Ports]\nCOM1=owserver:%1\n").arg(server).toUtf8());
+        ini.close();
+        real = std::make_unique<onewire::AccessProvider>(config.path());
+        ASSERT_TRUE(real->configErrors().isEmpty()) << qPrintable(real->configErrors().join(u'\n'));
+        ctx.sensors.OneWireAdapter = real->getAdapter(QStringLiteral("{DS9097U}"), port);
+        auto &a = *ctx.sensors.OneWireAdapter;
+        ASSERT_TRUE(a.beginExclusive(true));
+        a.targetAllFamilies();
+        a.setSearchAllDevices();
+        for (bool found = a.findFirstDevice(); found; found = a.findNextDevice())
+            addresses << a.getAddressAsString();
+    }
+
+    QString first(const char *family) const
+    {
+        for (const QString &a : addresses)
+            if (a.endsWith(QLatin1String(family)))
+                return a;
+        return QString();
+    }
+
+    // The device codes of the address's entries, in slot order.
+    QStringList devicesOf(const QString &address) const
+    {
+        QStringList out;
+        const auto &t = ctx.sensors.SensorList;
+        for (int s = 0; s < t.ubound(); ++s)
+            if (t.SerialNumber[s].startsWith(address))
+                out << t.SerialDeviceCode[s];
+        return out;
+    }
+
+    QTemporaryDir config;
+    std::unique_ptr<onewire::AccessProvider> real;
+    QStringList addresses;
+};
+
+TEST_F(OwserverReaders, EachFamilyIsReadIntoItsDevices)
+{
+    using Reader = bool (*)(PluginContext &, const QString &, const QString &);
+    struct Family
+    {
+        const char *code;
+        Reader read;
+        int entries; // registered on first sight
+    };
+    for (const Family &f : {Family{"1D", &DS2423, 4}, Family{"26", &DS2438, 6}, Family{"20", &DS2450, 5},
+                            Family{"30", &DS2760, 1}}) {
+        SCOPED_TRACE(f.code);
+        const QString address = first(f.code);
+        ASSERT_FALSE(address.isEmpty()) << "family " << f.code << " missing from the tester bus";
+        EXPECT_FALSE(f.read(ctx, address, port));
+        const QStringList devices = devicesOf(address);
+        ASSERT_EQ(devices.size(), f.entries);
+        // Every device that a reading shows got its text (the gust and the
+        // water rate wait for their second reading).
+        int shown = 0;
+        for (const QString &dc : devices)
+            shown += text(dc).isEmpty() ? 0 : 1;
+        EXPECT_GE(shown, f.entries == 4 ? 2 : f.entries) << qPrintable(devices.join(u','));
+    }
+    EXPECT_EQ(sensorErrors(), 0) << qPrintable(monitor.text);
+}
+
+} // namespace
