@@ -261,4 +261,14 @@ TEST_F(AnalogTest, DS2760MoistureFromTheCurrent)
     EXPECT_EQ(sensorErrors(), 1);
 }
 
+TEST_F(AnalogTest, HostFailureEndsTheReadingAsFailed)
+{
+    EXPECT_FALSE(DS2760(ctx, kDS2760, port));
+    set(kDS2760, QStringLiteral("vis"), QStringLiteral("0.01"));
+    host.failDeviceCalls = true;
+    EXPECT_TRUE(DS2760(ctx, kDS2760, port));
+    EXPECT_EQ(sensorErrors(), 1);
+    EXPECT_TRUE(monitor.text.contains(QStringLiteral("host device call failed"))) << qPrintable(monitor.text);
+}
+
 } // namespace

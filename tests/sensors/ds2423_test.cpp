@@ -214,6 +214,16 @@ TEST_F(DS2423Test, FailedCounterReadWritesNothing)
     EXPECT_EQ(value(kSpeed), 2); // 60 counts in 30 s
 }
 
+TEST_F(DS2423Test, AnIntervalOfZeroEndsTheReadingAsASensorError)
+{
+    anemometer();
+    ctx.settings.DSSampleInterval = QStringLiteral("0");
+    EXPECT_FALSE(readAt(1000)); // the counters were read: no second read
+    EXPECT_TRUE(callsTo(kSpeed).isEmpty());
+    EXPECT_EQ(sensorErrors(), 1);
+    EXPECT_TRUE(monitor.text.contains(QStringLiteral(" DS2423 line "))) << qPrintable(monitor.text);
+}
+
 TEST_F(DS2423Test, KnownAddressWithoutDevicesReadsNothing)
 {
     ctx.setup.SetupOpen = true;
