@@ -25,8 +25,10 @@
 #include "sensors/protectedread.h"
 #include "sensors/registration.h"
 #include "sensors/sensorlocal.h"
+#include "sensors/sensortypes.h"
 #include "sensors/statusstrings.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -35,18 +37,17 @@ namespace {
 constexpr int kNone = -1;
 constexpr int kWindSpeed = 2;
 
-// The kind a key letter gives, and the slot of its counter it takes:
-// 0 the total (or speed) device, 1 the rate (or gust) device.
-struct SlotLetter
+// The kinds a key letter can give, and the slot of its counter each takes:
+// 0 the total (or speed) device, 1 the rate (or gust) device. The letters
+// are the types' own.
+struct SlotKind
 {
-    char letter;
     int sensorType;
     int offset;
 };
 
-constexpr std::array<SlotLetter, 10> kSlotLetters{{
-    {'W', 2, 0}, {'R', 4, 0}, {'N', 29, 0}, {'7', 31, 0}, {'L', 33, 0},
-    {'G', 3, 1}, {'E', 5, 1}, {'C', 30, 1}, {'8', 32, 1}, {'9', 34, 1},
+constexpr std::array<SlotKind, 10> kSlotKinds{{
+    {2, 0}, {4, 0}, {29, 0}, {31, 0}, {33, 0}, {3, 1}, {5, 1}, {30, 1}, {32, 1}, {34, 1},
 }};
 
 // The kinds of a device without entries, by slot.
@@ -96,9 +97,10 @@ CounterSlots slotKinds(PluginContext &ctx, const QString &address)
         const QString &key = ctx.sensors.SensorList.SerialNumber[slot];
         const int base = 2 * counterOfKey(key);
         const QChar letter = key.size() > 16 ? key.at(16).toUpper() : QChar();
-        const auto it = std::find_if(kSlotLetters.begin(), kSlotLetters.end(),
-                                     [&](const SlotLetter &l) { return letter == QLatin1Char(l.letter); });
-        if (it != kSlotLetters.end()) {
+        const auto it = std::find_if(kSlotKinds.begin(), kSlotKinds.end(), [&](const SlotKind &k) {
+            return letter == QLatin1Char(sensortypes::Table[size_t(k.sensorType)].letter);
+        });
+        if (it != kSlotKinds.end()) {
             s.kind[size_t(base + it->offset)] = it->sensorType;
         } else {
             s.kind[size_t(base)] = kWindSpeed;

@@ -7,6 +7,7 @@
 #include "platform/onewire/onewireaccessprovider.h"
 #include "platform/onewire/simulatedbus.h"
 #include "sensorfixture.h"
+#include "sensors/sensortypes.h"
 
 #include <QTemporaryDir>
 
@@ -19,17 +20,17 @@ protected:
     {
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.core.gBaseCode2 = QStringLiteral("S");
-        // Unit ranges of the types while HouseCode is set.
-        static constexpr std::array<std::pair<int, int>, 35> ranges{{
-            {1, 31},  {33, 33}, {34, 34}, {35, 35}, {36, 36}, {38, 38}, {41, 49}, {40, 40}, {37, 37},
-            {39, 39}, {70, 99}, {1, 28},  {70, 99}, {29, 43}, {29, 43}, {29, 43}, {29, 43}, {29, 43},
-            {29, 43}, {1, 31},  {51, 58}, {51, 58}, {1, 31},  {46, 46}, {29, 43}, {29, 43}, {29, 43},
-            {29, 43}, {29, 43}, {44, 44}, {45, 45}, {48, 48}, {49, 49}, {64, 64}, {65, 65},
-        }};
-        for (size_t t = 0; t < ranges.size(); ++t) {
-            ctx.sensors.TypeFirstUnit[t] = qint16(ranges[t].first);
-            ctx.sensors.TypeLastUnit[t] = qint16(ranges[t].second);
+        for (size_t t = 0; t < sensortypes::Table.size(); ++t) {
+            ctx.sensors.TypeFirstUnit[t] = qint16(sensortypes::Table[t].firstUnit);
+            ctx.sensors.TypeLastUnit[t] = qint16(sensortypes::Table[t].lastUnit);
         }
+        // The defaults a settings load gives the readers' settings.
+        ctx.settings.DSSampleInterval = QStringLiteral("5");
+        ctx.settings.WindCalibration = 1;
+        ctx.settings.WindOnThreshold = 5;
+        ctx.settings.barocalibrationslope = 1;
+        ctx.settings.barocalibrationoffset = 0;
+        ctx.settings.SignificantDigits = 1;
         addSlot(QString(), QString()); // the spare, as a settings load leaves it
         ctx.sensors.LoggedSensorList.SensorDeviceCode = QStringList{QString()};
         ctx.sensors.LoggedSensorList.SensorDatabaseField = QStringList{QString()};
