@@ -195,4 +195,13 @@ struct SensorState
     // failed one is tried again at the device's next read.
     QString ThermochronStartRequest;
     QString ThermochronDumpRequest;
+
+    // The bus transaction counter, the fast switch poll's guards and the
+    // output retry queue.
+    qint64 TransactionCount = 0;
+    bool Lockout = false;        // the last full poll was refused the bus
+    bool SwitchPollBusy = false; // a fast switch poll is running
+    // Outputs to set again at the next poll: items "code,True|False,port,n"
+    // separated by QChar(0); at most one item per device code.
+    QString PendingOutputs;
 };
