@@ -86,7 +86,9 @@ void queueCommand(PluginContext &ctx, const QString &deviceCode, bool value, con
     dropPending(s, deviceCode);
     if (retry > kRetryLimit) {
         LogMessage(ctx, kSource,
-                   QStringLiteral("Unable to set %1 to %2 after %3 retries").arg(deviceCode, BoolText(value)).arg(kRetryLimit));
+                   QStringLiteral("Unable to set %1 to %2 after %3 retries")
+                       .arg(deviceCode, BoolText(value))
+                       .arg(kRetryLimit));
         return;
     }
     appendItem(s, QStringList{deviceCode, BoolText(value), port, QString::number(retry + 1)}.join(QLatin1Char(',')));
@@ -167,7 +169,7 @@ bool mayUseBus(PluginContext &ctx, const OutputTarget &t, const QString &deviceC
     debugLine(ctx, QStringLiteral("DS2405Output not 01S/81S , DesiredAddress=%1, Port=%2").arg(t.address, t.port));
     if (t.address.isEmpty()) {
         LogMessage(ctx, kSource,
-                   QStringLiteral("Virtual Device ") + deviceCode + QStringLiteral(" not associated with a one-wire device"));
+                   QStringLiteral("Virtual Device %1 not associated with a one-wire device").arg(deviceCode));
         return false;
     }
     return true;
@@ -227,7 +229,8 @@ void DS2405Output(PluginContext &ctx, const QString &deviceCode, const QString &
     else if (c == QLatin1String("off") || c == QLatin1String("false") || c == QLatin1String("0"))
         DS2405Output(ctx, deviceCode, false, 0);
     else
-        LogMessage(ctx, kSource, QStringLiteral("DS2405Output: unknown command \"%1\" for %2").arg(command.left(40), deviceCode));
+        LogMessage(ctx, kSource,
+                   QStringLiteral("DS2405Output: unknown command \"%1\" for %2").arg(command.left(40), deviceCode));
 }
 
 namespace {

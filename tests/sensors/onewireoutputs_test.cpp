@@ -71,8 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OutputTest, EightChannelRecordTakesTheAskedBit)
 {
     // Inputs 0-3 high and a relay on channel 5: the read-back byte is 15 or 47.
-    for (int ch = 0; ch < 4; ++ch)
-        addEntry(kDS2408 + QStringLiteral("S") + (ch ? QString::number(ch) : QString()), QStringLiteral("S%1").arg(ch + 1));
+    for (int ch = 0; ch < 4; ++ch) {
+        const QString digit = ch ? QString::number(ch) : QString();
+        addEntry(kDS2408 + QStringLiteral("S") + digit, QStringLiteral("S%1").arg(ch + 1));
+    }
     addEntry(kDS2408 + QStringLiteral("Y5"), QStringLiteral("S70"));
     ctx.sensors.DS2408Dictionary.insert(kDS2408, DS2408{255, 47});
 
