@@ -8,7 +8,7 @@
 bool SetAdapterPort(PluginContext &ctx, const QString &port)
 {
     SensorState &s = ctx.sensors;
-    ++s.TransactionCount;
+    ++ctx.database.TransactionCount;
     if (s.Connected)
         return true;
     try {

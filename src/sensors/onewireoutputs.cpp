@@ -218,7 +218,7 @@ void DS2405Output(PluginContext &ctx, const QString &deviceCode, bool value, int
     }
     if (opened)
         ReleaseMultiportAdapter(ctx);
-    ++s.TransactionCount;
+    ++ctx.database.TransactionCount;
 }
 
 void DS2405Output(PluginContext &ctx, const QString &deviceCode, const QString &command)

@@ -196,9 +196,7 @@ struct SensorState
     QString ThermochronStartRequest;
     QString ThermochronDumpRequest;
 
-    // The bus transaction counter, the fast switch poll's guards and the
-    // output retry queue.
-    qint64 TransactionCount = 0;
+    // The fast switch poll's guards and the output retry queue.
     bool Lockout = false;        // the last full poll was refused the bus
     bool SwitchPollBusy = false; // a fast switch poll is running
     // Outputs to set again at the next poll: items "code,True|False,port,n"

@@ -87,22 +87,21 @@ void updatePresence(PluginContext &ctx)
 
 void searchSwitches(PluginContext &ctx, onewire::DSPortAdapter &a, const QString &port)
 {
-    SensorState &s = ctx.sensors;
     const bool alarmingOnly = ctx.settings.AlarmingSwitches;
     if (!alarmingOnly) {
         search(a, kButtons, false, [&] {
-            ++s.TransactionCount;
+            ++ctx.database.TransactionCount;
             FindDevice(ctx, a.getAddressAsString(), kSwitch, port, 0);
         });
         updatePresence(ctx);
         search(a, kSingleSwitches, false, [&] {
-            ++s.TransactionCount;
+            ++ctx.database.TransactionCount;
             DS2405(ctx, a.getAddressAsString(), port);
         });
     }
     search(a, kDualSwitches, alarmingOnly, [&] {
         const QString address = a.getAddressAsString();
-        ++s.TransactionCount;
+        ++ctx.database.TransactionCount;
         DS2406(ctx, address, port, 0);
         DS2406(ctx, address, port, 1);
     });
@@ -156,7 +155,7 @@ void PollDS9097Switches(PluginContext &ctx, const QString &port)
             LogMessage(ctx, kDebugSource, QStringLiteral("PollDS9097Switches:"), e);
         ReleaseMultiportAdapter(ctx);
     }
-    ++ctx.sensors.TransactionCount;
+    ++ctx.database.TransactionCount;
 }
 
 void PollDS9097Switches(PluginContext &ctx)
