@@ -199,4 +199,10 @@ struct SensorState
     // Count of the previous wind reading per anemometer: the key is the
     // 16-digit address and the counter slot ("...1D:0"); missing means 0.
     QHash<QString, qint64> PriorCounter;
+    // The fast switch poll's guards and the output retry queue.
+    bool Lockout = false;        // the last full poll was refused the bus
+    bool SwitchPollBusy = false; // a fast switch poll is running
+    // Outputs to set again at the next poll: items "code,True|False,port,n"
+    // separated by QChar(0); at most one item per device code.
+    QString PendingOutputs;
 };

@@ -5,7 +5,9 @@
 #include "core/plugincontext.h"
 #include "core/textutil.h"
 #include "core/vbconvert.h"
+#include "sensors/ds2408.h"
 #include "sensors/onewirebus.h"
+#include "sensors/onewireoutputs.h"
 #include "serial/serialservices.h"
 #include "settings/settingstext.h"
 #include "weather/weatherservices.h"
@@ -155,12 +157,16 @@ void LoadRun::DS2405Output(const QString &deviceCode, bool value, int retries)
 {
     if (hooks.DS2405Output)
         hooks.DS2405Output(deviceCode, value, retries);
+    else
+        ::DS2405Output(ctx, deviceCode, value, retries);
 }
 
 void LoadRun::SetDS2408SwitchMask()
 {
     if (hooks.SetDS2408SwitchMask)
         hooks.SetDS2408SwitchMask();
+    else
+        ::SetDS2408SwitchMask(ctx);
 }
 
 void LoadRun::readRows(Group group, int statementBase)
