@@ -182,6 +182,11 @@ struct SensorState
     bool Multiports = false;
     // Data-monitor text of the device being read; readers append their values.
     QString EchoLine;
+    // The last full poll was refused the bus; the fast timer polls again.
+    bool Lockout = false;
+    // 1-Wire outputs to set again: items "dc,True|False,port,retries"
+    // separated by the character 0.
+    QString PendingOutputs;
 
     // Barometer averages and the trend per hour, shared by every barometer
     // source; all start at 0.

@@ -6,6 +6,7 @@
 #include "core/textutil.h"
 #include "core/vbconvert.h"
 #include "sensors/onewirebus.h"
+#include "sensors/onewireoutputs.h"
 #include "serial/serialservices.h"
 #include "settings/settingstext.h"
 #include "weather/weatherservices.h"
@@ -141,6 +142,8 @@ void LoadRun::createOneWireProvider()
 {
     if (hooks.createOneWireProvider)
         hooks.createOneWireProvider();
+    else
+        RenewOneWireProvider(ctx);
 }
 
 void LoadRun::GetDS9097Data(const QString &port)
@@ -155,6 +158,8 @@ void LoadRun::DS2405Output(const QString &deviceCode, bool value, int retries)
 {
     if (hooks.DS2405Output)
         hooks.DS2405Output(deviceCode, value, retries);
+    else
+        ::DS2405Output(ctx, deviceCode, value, retries);
 }
 
 void LoadRun::SetDS2408SwitchMask()
