@@ -110,6 +110,8 @@ struct Rig
         ctx.services.serial = &monitor;
         ctx.settings.UseHTML = true;
         ctx.settings.DSPort = QStringLiteral("COM1");
+        ctx.settings.AdapterType = QStringLiteral("DS9097U");
+        ctx.settings.SignificantDigits = 1;
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.core.gBaseCode2 = QStringLiteral("S");
         ctx.core.StatusDevicesExist = true;
