@@ -236,6 +236,9 @@ void RenewOneWireProvider(PluginContext &ctx)
         }
         for (const QString &p : std::as_const(problems))
             LogMessage(ctx, kSource, QStringLiteral("1-Wire ports: ") + p);
+        // The next poll opens its adapter on the map just read.
+        if (!st.bStillPolling)
+            ReleaseOneWireAdapter(ctx);
     } catch (const std::exception &e) {
         LogMessage(ctx, kSource, QStringLiteral("RenewOneWireProvider:"), e);
     }

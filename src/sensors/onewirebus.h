@@ -16,8 +16,9 @@ struct PluginContext;
 // Makes the provider of Config/onewire.ini when there is none. An existing
 // provider is kept and only re-reads onewire.ini: ports whose mapping did
 // not change keep their backends, so a simulated bus keeps its outputs and
-// missions across settings loads. Called where the settings load renews the
-// provider. Problems found in onewire.ini are logged.
+// missions across settings loads. The adapter is released (unless a poll
+// is running), so the next poll opens it on the map just read. Called where
+// the settings load renews the provider. Problems in onewire.ini are logged.
 void RenewOneWireProvider(PluginContext &ctx);
 
 // True when the adapter of the port is open (or was open already). "<...>"

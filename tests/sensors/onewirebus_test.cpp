@@ -44,6 +44,11 @@ protected:
         return QStringLiteral("%1 %2 %3").arg(int(a)).arg(address).arg(channel);
     }
 
+    void setCelsius(const QString &address, const QString &value)
+    {
+        bus->setProperty(address, QStringLiteral("temperature"), value);
+    }
+
     QStringList reads;
     QStringList outputs;
     bool failReads = false;
@@ -337,6 +342,23 @@ TEST_F(OneWireBusTest, ShutdownEndsTheSearchAfterTheCurrentDevice)
     GetDS9097Data(ctx, kCom1, r);
     EXPECT_EQ(reads.size(), 1);
     EXPECT_FALSE(ctx.sensors.bStillPolling);
+}
+
+TEST_F(OneWireBusTest, ASettingsLoadKeepsTheProviderAndReopensTheAdapter)
+{
+    loadBus(kThermometers);
+    GetDS9097Data(ctx, kCom1);
+    const onewire::OneWireAccessProvider *before = ctx.sensors.OneWireProvider.get();
+    RenewOneWireProvider(ctx);
+    EXPECT_EQ(ctx.sensors.OneWireProvider.get(), before);
+    EXPECT_FALSE(OneWireAdapterHeld(ctx));
+    EXPECT_FALSE(ctx.sensors.Connected);
+
+    setCelsius(kOutdoor, QStringLiteral("23"));
+    GetDS9097Data(ctx, kCom1); // the same simulated bus answers
+    EXPECT_TRUE(ctx.sensors.Connected);
+    EXPECT_EQ(host.DeviceString(deviceOf(kOutdoor)), QStringLiteral("23"));
+    EXPECT_EQ(adapterErrors(), 0);
 }
 
 } // namespace
