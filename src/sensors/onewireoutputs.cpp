@@ -235,7 +235,14 @@ void DS2405Output(PluginContext &ctx, const QString &deviceCode, const QString &
 
 namespace {
 
-void replay(PluginContext &ctx, const QString *onlyPort)
+using Setter = std::function<void(PluginContext &, const QString &, bool, int)>;
+
+void setOutput(PluginContext &ctx, const QString &dc, bool value, int retry)
+{
+    DS2405Output(ctx, dc, value, retry);
+}
+
+void replay(PluginContext &ctx, const QString *onlyPort, const Setter &set)
 {
     SensorState &s = ctx.sensors;
     if (s.PendingOutputs.isEmpty())
@@ -244,17 +251,22 @@ void replay(PluginContext &ctx, const QString *onlyPort)
     s.PendingOutputs.clear();
     for (const QString &item : items) {
         const QStringList f = item.split(QLatin1Char(','));
-        if (f.size() < 4)
-            continue;
-        if (onlyPort && f[2] != *onlyPort) {
+        if (f.size() >= 4 && onlyPort && f[2] != *onlyPort) {
             appendItem(s, item);
             continue;
         }
+        bool value = false;
+        int retry = 0;
         try {
-            DS2405Output(ctx, f[0], CBool(f[1]), CLng(Val(f[3])));
+            if (f.size() < 4)
+                throw VbError(VbError::SubscriptOutOfRange);
+            value = CBool(f[1]);
+            retry = CLng(Val(f[3]));
         } catch (const platform::PlatformError &e) {
-            LogMessage(ctx, kSource, QStringLiteral("PendingOutputs: dropped ") + f[0], e);
+            LogMessage(ctx, kSource, QStringLiteral("Dropped queued 1-Wire output \"") + item + QLatin1Char('"'), e);
+            continue;
         }
+        set(ctx, f[0], value, retry);
     }
 }
 
@@ -262,10 +274,15 @@ void replay(PluginContext &ctx, const QString *onlyPort)
 
 void ReplayPendingOutputs(PluginContext &ctx)
 {
-    replay(ctx, nullptr);
+    replay(ctx, nullptr, setOutput);
+}
+
+void ReplayPendingOutputs(PluginContext &ctx, const std::function<void(PluginContext &, const QString &, bool, int)> &set)
+{
+    replay(ctx, nullptr, set);
 }
 
 void ReplayPendingOutputs(PluginContext &ctx, const QString &port)
 {
-    replay(ctx, &port);
+    replay(ctx, &port, setOutput);
 }

@@ -23,6 +23,7 @@
 // one bus transaction per call.
 
 #include <QString>
+#include <functional>
 
 struct PluginContext;
 
@@ -41,3 +42,6 @@ void DS2405Output(PluginContext &ctx, const QString &deviceCode, const QString &
 // unchanged.
 void ReplayPendingOutputs(PluginContext &ctx);
 void ReplayPendingOutputs(PluginContext &ctx, const QString &port);
+// The full replay with another output setter (tests of the bus cycle).
+void ReplayPendingOutputs(PluginContext &ctx,
+                          const std::function<void(PluginContext &, const QString &, bool, int)> &set);

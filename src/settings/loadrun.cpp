@@ -143,6 +143,8 @@ void LoadRun::createOneWireProvider()
 {
     if (hooks.createOneWireProvider)
         hooks.createOneWireProvider();
+    else
+        RenewOneWireProvider(ctx);
 }
 
 void LoadRun::GetDS9097Data(const QString &port)

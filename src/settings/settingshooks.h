@@ -6,8 +6,8 @@
 //
 // Every hook may stay empty: the load then calls the plug-in's own routine
 // where one exists (SetProcessPriority, OpenDebugLogFile, CreateFolders,
-// GetDS9097Data) and otherwise does nothing, so a context without the neighbour still loads
-// its settings. Tests set them to watch the load. Hooks never receive
+// RenewOneWireProvider, GetDS9097Data, DS2405Output) and otherwise does
+// nothing, so a context without the neighbour still loads its settings. Tests set them to watch the load. Hooks never receive
 // secrets (passwords, licence or partner keys).
 
 #include <QString>
@@ -41,7 +41,8 @@ struct SettingsHooks
     std::function<void()> resetPortOpenFailures;
 
     // --- 1-Wire bus ------------------------------------------------------
-    // Replace the 1-Wire access provider by a new one (while UseDS9097).
+    // Renew the 1-Wire access provider (while UseDS9097); the plug-in's own
+    // keeps the provider and re-reads onewire.ini (RenewOneWireProvider).
     std::function<void()> createOneWireProvider;
     // One full poll of a 1-Wire port.
     std::function<void(const QString &port)> GetDS9097Data;

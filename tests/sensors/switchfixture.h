@@ -45,6 +45,7 @@ protected:
         host.addDevice(QStringLiteral("R61"));
         host.addDevice(QStringLiteral("R63"));
         ctx.settings.DSPort = QStringLiteral("COM1");
+        ctx.settings.AdapterType = QStringLiteral("DS9097U"); // as a settings load leaves it
         ctx.sensors.DSPortList = QStringList{QStringLiteral("COM1")};
         // The spare slot and row, as a settings load leaves them.
         auto &t = ctx.sensors.SensorList;

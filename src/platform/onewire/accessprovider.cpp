@@ -128,7 +128,28 @@ QString AccessProvider::describePort(const QString &portName) const
 
 void AccessProvider::setBackend(const QString &portName, std::shared_ptr<PathBackend> backend)
 {
-    m_backends.insert(normalisedPort(portName), std::move(backend));
+    const QString port = normalisedPort(portName);
+    m_backends.insert(port, std::move(backend));
+    m_givenPorts.insert(port);
+}
+
+void AccessProvider::reloadPortMap()
+{
+    PortMap fresh = loadPortMap(m_configDir);
+    for (auto it = m_backends.begin(); it != m_backends.end();) {
+        const QString &port = it.key();
+        const bool same = m_map.ports.contains(port) == fresh.ports.contains(port)
+                          && !fresh.brokenPorts.contains(port)
+                          && m_map.ports.value(port) == fresh.ports.value(port);
+        if (same || m_givenPorts.contains(port))
+            ++it;
+        else
+            it = m_backends.erase(it);
+    }
+    m_map = std::move(fresh);
+    m_errors = m_map.errors;
+    for (const QString &e : std::as_const(m_errors))
+        qCWarning(lcOneWire).noquote() << e;
 }
 
 } // namespace onewire

@@ -21,6 +21,7 @@
 #include "portmap.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <memory>
 
@@ -58,6 +59,11 @@ public:
     // Puts a backend of the caller's on a port (tests, demos), replacing the
     // mapped one.
     void setBackend(const QString &portName, std::shared_ptr<PathBackend> backend);
+    // Reads onewire.ini again. A port whose mapping did not change keeps
+    // its backend (a simulated bus its outputs, missions and controls), as
+    // does a port given by setBackend; the others are made anew when next
+    // opened.
+    void reloadPortMap();
 
 private:
     std::shared_ptr<PathBackend> backendFor(const QString &port);
@@ -67,6 +73,7 @@ private:
     PortMap m_map;
     QStringList m_errors;
     QHash<QString, std::shared_ptr<PathBackend>> m_backends;
+    QSet<QString> m_givenPorts; // by setBackend
     std::shared_ptr<detail::ExclusiveLock> m_lock;
 };
 

@@ -27,6 +27,7 @@ struct PortTarget
     QString simFile; // absolute path, for Kind::Simulated
 
     QString describe() const;
+    friend bool operator==(const PortTarget &, const PortTarget &) = default;
 };
 
 struct PortMap

@@ -1,6 +1,7 @@
 // onewire.ini: which backend serves which port, and what a broken file does.
 #include "platform/onewire/onewireaccessprovider.h"
 #include "platform/onewire/portmap.h"
+#include "platform/onewire/simulatedbus.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,6 +129,50 @@ TEST(PortMap, WithoutAnyFileTheDefaultPortIsCom1)
     AccessProvider provider(dir.path());
     EXPECT_EQ(provider.GetProperty(QStringLiteral("onewire.port.default")), QStringLiteral("COM1"));
     EXPECT_EQ(provider.describePort(QStringLiteral("COM1")), QStringLiteral("owserver 127.0.0.1:4304"));
+}
+
+void writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &text)
+{
+    QFile f(QDir(dir.path()).filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+double readThermometer(AccessProvider &provider, const QString &port)
+{
+    auto adapter = provider.getAdapter(QStringLiteral("{DS9097U}"), port);
+    EXPECT_TRUE(adapter->findFirstDevice());
+    auto c = adapter->getDeviceContainer(adapter->getAddressAsString());
+    auto &t = c->as<TemperatureContainer>();
+    DeviceState s = c->readDevice();
+    return t.getTemperature(s);
+}
+
+// A settings load re-reads the port map: a simulated bus whose mapping did
+// not change must survive it (its outputs and missions are its state), a
+// remapped port must get its new backend.
+TEST(PortMap, ReloadKeepsUnchangedPortsAndRemakesChangedOnes)
+{
+    QTemporaryDir dir;
+    writeFile(dir, QStringLiteral("a.ini"), "[0000000000AAAA28]\ntemperature=20\n");
+    writeFile(dir, QStringLiteral("b.ini"), "[0000000000BBBB28]\ntemperature=30\n");
+    writeFile(dir, QStringLiteral("onewire.ini"), "[Ports]\nCOM1=sim:a.ini\nCOM2=sim:a.ini\n");
+    AccessProvider provider(dir.path());
+    auto given = std::make_shared<SimulatedBus>();
+    given->loadText(QStringLiteral("[0000000000CCCC28]\ntemperature=40\n"));
+    provider.setBackend(QStringLiteral("COM3"), given);
+    EXPECT_EQ(readThermometer(provider, QStringLiteral("COM1")), 20);
+    EXPECT_EQ(readThermometer(provider, QStringLiteral("COM2")), 20);
+
+    // The bus file changes, COM2 is remapped, COM3 is mapped in the file.
+    writeFile(dir, QStringLiteral("a.ini"), "[0000000000AAAA28]\ntemperature=25\n");
+    writeFile(dir, QStringLiteral("onewire.ini"), "[Ports]\nCOM1=sim:a.ini\nCOM2=sim:b.ini\nCOM3=sim:b.ini\nCOM4=junk\n");
+    provider.reloadPortMap();
+    EXPECT_EQ(readThermometer(provider, QStringLiteral("COM1")), 20); // the same bus object
+    EXPECT_EQ(readThermometer(provider, QStringLiteral("COM2")), 30);
+    EXPECT_EQ(readThermometer(provider, QStringLiteral("COM3")), 40); // given by the caller
+    EXPECT_EQ(provider.configErrors().size(), 1);
+    EXPECT_THROW(provider.getAdapter(QStringLiteral("{DS9097U}"), QStringLiteral("COM4")), platform::OneWireError);
 }
 
 } // namespace
