@@ -27,6 +27,7 @@ protected:
         ctx.sensors.LoggedSensorList.resetToSpare();
         ctx.settings.DSPort = QStringLiteral("COM1");
         ctx.settings.AdapterType = QStringLiteral("DS9097U");
+        ctx.settings.DSSampleInterval = QStringLiteral("10"); // counters divide by the poll interval
         ctx.settings.SignificantDigits = 1;
         ctx.settings.metricTemp = true;
         auto provider = std::make_unique<onewire::AccessProvider>(config.path(), busClock);

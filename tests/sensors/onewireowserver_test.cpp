@@ -6,6 +6,7 @@
 #include "core/textutil.h"
 #include "sensors/statusstrings.h"
 #include "onewirefixture.h"
+#include "owservertest.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,16 +21,9 @@ class OwserverPollTest : public OneWireFixture
 protected:
     void SetUp() override
     {
-        const QString peer = qEnvironmentVariable("VORLANTA_OWSERVER");
-        if (peer.isEmpty())
-            GTEST_SKIP() << "VORLANTA_OWSERVER is not set: no owserver to poll (scripts/test.sh starts one "
-                            "with simulated devices when owserver is installed)";
+        SKIP_WITHOUT_OWSERVER(peer)
         ASSERT_TRUE(root.isValid());
-        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("Config")));
-        QFile ini(QDir(root.path()).filePath(QStringLiteral("Config/onewire.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Ports]\nCOM1=owserver:" + peer.toLatin1() + "\n");
-        ini.close();
+        ASSERT_TRUE(MapCom1ToOwserver(QDir(root.path()).filePath(QStringLiteral("Config")), peer));
         host.appPath = root.path();
         // The plug-in's own provider, made from the root's onewire.ini.
         ctx.sensors.OneWireProvider.reset();
@@ -77,7 +71,7 @@ TEST_F(OwserverPollTest, ThermometersBecomeHostDevicesWithStatusStrings)
         EXPECT_LE(std::abs(host.DeviceValue(dc) - celsius), 0.5);
         EXPECT_TRUE(monitor.text.contains(QStringLiteral("Address=") + key)) << monitor.text.toStdString();
     }
-    EXPECT_EQ(sensorErrors(), 0);
+    EXPECT_EQ(sensorErrors(), 0) << monitor.text.toStdString();
     // Family 10 is read by the DS1920 reader whatever owserver calls it.
     EXPECT_TRUE(monitor.text.contains(QStringLiteral("Family=DS1920 Temperature=")));
 }

@@ -1,6 +1,7 @@
 // The counter and analog readers through the real owserver backend, against
 // owserver's tester devices (VORLANTA_OWSERVER, started by scripts/test.sh):
 // each family is found on the bus, registered and shown in host devices.
+#include "owservertest.h"
 #include "readerfixture.h"
 #include "sensors/onewirereaders.h"
 
@@ -14,14 +15,8 @@ class OwserverReaders : public ReaderFixture
 protected:
     void SetUp() override
     {
-        const QString server = qEnvironmentVariable("VORLANTA_OWSERVER");
-        if (server.isEmpty())
-            GTEST_SKIP() << "VORLANTA_OWSERVER is not set: no owserver to read from "
-                            "(scripts/test.sh starts one when owserver is installed)";
-        QFile ini(QDir(config.path()).filePath(QStringLiteral("onewire.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Ports]\nCOM1=owserver:%1\n").arg(server).toUtf8());
-        ini.close();
+        SKIP_WITHOUT_OWSERVER(server)
+        ASSERT_TRUE(MapCom1ToOwserver(config.path(), server));
         real = std::make_unique<onewire::AccessProvider>(config.path());
         ASSERT_TRUE(real->configErrors().isEmpty()) << qPrintable(real->configErrors().join(u'\n'));
         ctx.sensors.OneWireAdapter = real->getAdapter(QStringLiteral("{DS9097U}"), port);

@@ -4,6 +4,7 @@
 #include "platform/onewire/containers.h"
 #include "sensors/onewireoutputs.h"
 #include "sensors/onewirereaders.h"
+#include "owservertest.h"
 #include "switchfixture.h"
 
 #include <QDir>
@@ -16,14 +17,8 @@ class OwserverSwitches : public SwitchFixture
 protected:
     void SetUp() override
     {
-        const QString address = qEnvironmentVariable("VORLANTA_OWSERVER");
-        if (address.isEmpty())
-            GTEST_SKIP() << "VORLANTA_OWSERVER is not set: no owserver to test against "
-                            "(scripts/test.sh starts one when owserver is installed)";
-        QFile ini(QDir(dir.path()).filePath(QStringLiteral("onewire.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Ports]\nCOM1=owserver:%1\n").arg(address).toUtf8());
-        ini.close();
+        SKIP_WITHOUT_OWSERVER(address)
+        ASSERT_TRUE(MapCom1ToOwserver(dir.path(), address));
         auto p = std::make_unique<onewire::AccessProvider>(dir.path());
         ASSERT_TRUE(p->configErrors().isEmpty());
         provider = p.get();
