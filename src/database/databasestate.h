@@ -2,6 +2,8 @@
 // Database logging state that the rest of the plug-in reads or primes, and
 // the hooks through which the logging reaches its neighbours.
 
+#include "platform/database/databasefile.h"
+
 #include <QDateTime>
 #include <QString>
 #include <functional>
@@ -20,6 +22,12 @@ struct DatabaseHooks
     // Triggers after a script row. Empty: the control service's
     // EvaluateTemperatureTrigger (nothing while no control service is set).
     std::function<void()> EvaluateTemperatureTrigger;
+    // Settings: re-reads every setting (InitINIVariables), after the
+    // environment creation made devices.
+    std::function<void()> InitINIVariables = [] {};
+    // Puts a finished file in place of a database file; tests make it fail.
+    std::function<void(const QString &source, const QString &target)> ReplaceDatabaseFile =
+        dbaccess::files::replaceFile;
 };
 
 struct DatabaseState

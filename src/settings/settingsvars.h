@@ -213,4 +213,10 @@ struct SettingsVars
     bool forceHumidityScale = false;
     bool showTemperatureDataPoints = false;
     bool ConnectDots = false;
+
+    // Record thinning ([Temperature] of "Vorlanta.ini"); the setup window and
+    // the database page offer these when the keys are missing.
+    QString WeedFirstDays = QStringLiteral("30");   // rows newer than this many days are kept
+    QString WeedLastDays = QStringLiteral("180");
+    QString WeedMaxInterval = QStringLiteral("60"); // minutes, the widest spacing kept
 };

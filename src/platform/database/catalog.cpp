@@ -24,6 +24,11 @@ const char *const PostgresColumns =
     "WHERE n.nspname = current_schema() AND c.relname = ? AND a.attnum > 0 AND NOT a.attisdropped "
     "ORDER BY a.attnum";
 
+const char *const PostgresPrimaryKey =
+    "SELECT k.conname FROM pg_constraint k JOIN pg_class c ON c.oid = k.conrelid "
+    "JOIN pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE k.contype = 'p' AND n.nspname = current_schema() AND c.relname = ?";
+
 } // namespace
 
 QStringList Catalog::tables()
@@ -82,6 +87,16 @@ std::optional<ColumnInfo> Catalog::findIn(const QList<ColumnInfo> &columns, cons
 std::optional<ColumnInfo> Catalog::findColumn(const QString &table, const QString &name, Qt::CaseSensitivity cs)
 {
     return findIn(columns(table), name, cs);
+}
+
+std::optional<QString> Catalog::primaryKeyConstraint(const QString &table)
+{
+    if (m_session.provider() != Provider::PostgreSQL)
+        return std::nullopt;
+    const auto name = m_session.scalar(QString::fromLatin1(PostgresPrimaryKey), {table});
+    if (!name || name->isNull())
+        return std::nullopt;
+    return name->toString();
 }
 
 QString Catalog::resolveTable(const QString &name)

@@ -39,6 +39,10 @@ public:
     static std::optional<ColumnInfo> findIn(const QList<ColumnInfo> &columns, const QString &name,
                                             Qt::CaseSensitivity cs);
 
+    // The name of the table's primary-key constraint where the provider keeps
+    // one as a named object (PostgreSQL); nullopt on SQLite or without a key.
+    std::optional<QString> primaryKeyConstraint(const QString &table);
+
     // The stored spelling of a table, or the name unchanged when there is no
     // such table (so the statement fails with a missing-table error).
     QString resolveTable(const QString &name);

@@ -157,6 +157,58 @@ QString Dialect::dropTableSql(const QString &table) const
     return QStringLiteral("DROP TABLE %1").arg(quote(table));
 }
 
+QString Dialect::renameTableSql(const QString &from, const QString &to) const
+{
+    return QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quote(from), quote(to));
+}
+
+namespace {
+
+[[noreturn]] void unavailable(const char *what, const QString &provider)
+{
+    throw platform::DatabaseError(platform::DatabaseError::Kind::Statement,
+                                  QStringLiteral("%1 is not available on %2").arg(QLatin1String(what), provider));
+}
+
+} // namespace
+
+QString Dialect::renameConstraintSql(const QString &table, const QString &from, const QString &to) const
+{
+    if (m_provider != Provider::PostgreSQL)
+        unavailable("Renaming a constraint", name());
+    return QStringLiteral("ALTER TABLE %1 RENAME CONSTRAINT %2 TO %3").arg(quote(table), quote(from), quote(to));
+}
+
+QString Dialect::createDatabaseSql(const QString &database) const
+{
+    if (m_provider != Provider::PostgreSQL)
+        unavailable("CREATE DATABASE", name());
+    return QStringLiteral("CREATE DATABASE %1").arg(quote(database));
+}
+
+QString Dialect::vacuumIntoSql() const
+{
+    if (m_provider != Provider::SQLite)
+        unavailable("VACUUM INTO", name());
+    return QStringLiteral("VACUUM INTO ?");
+}
+
+QString Dialect::minuteOfSql(const QString &column) const
+{
+    if (m_provider == Provider::SQLite)
+        return QStringLiteral("CAST(strftime('%M', %1) AS INTEGER)").arg(quote(column));
+    return QStringLiteral("CAST(EXTRACT(MINUTE FROM %1) AS integer)").arg(quote(column));
+}
+
+QString Dialect::wallSecondsSql(const QString &column) const
+{
+    // SQLite reads the stored text as UTC and PostgreSQL a timestamp without
+    // zone likewise, so both count the wall clock as written.
+    if (m_provider == Provider::SQLite)
+        return QStringLiteral("CAST(strftime('%s', %1) AS INTEGER)").arg(quote(column));
+    return QStringLiteral("CAST(EXTRACT(EPOCH FROM %1) AS bigint)").arg(quote(column));
+}
+
 QString Dialect::insertSql(const QString &table, const QStringList &columns) const
 {
     QStringList marks;

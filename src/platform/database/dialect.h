@@ -63,6 +63,23 @@ public:
     QString dropColumnSql(const QString &table, const QString &column) const;
     QString renameColumnSql(const QString &table, const QString &from, const QString &to) const;
     QString dropTableSql(const QString &table) const;
+    QString renameTableSql(const QString &from, const QString &to) const;
+    // PostgreSQL only: constraint names are schema objects there and must
+    // follow a renamed table (its "PK_" key). Throws on SQLite.
+    QString renameConstraintSql(const QString &table, const QString &from, const QString &to) const;
+    // PostgreSQL only: a new, empty database. Throws on SQLite, whose
+    // databases are files created by opening them.
+    QString createDatabaseSql(const QString &database) const;
+    // SQLite only: a consistent, compacted copy of the open database into the
+    // file bound as the one parameter (which must not exist yet). Throws on
+    // PostgreSQL.
+    QString vacuumIntoSql() const;
+    // An integer expression: the minute (0..59) of a date column.
+    QString minuteOfSql(const QString &column) const;
+    // An integer expression: the date as written (local wall time) counted
+    // in seconds from 1970-01-01 00:00:00 of the same wall clock. No zone
+    // enters, so days are always 86400 seconds long.
+    QString wallSecondsSql(const QString &column) const;
     // INSERT INTO "t" ("a","b") VALUES (?,?)
     QString insertSql(const QString &table, const QStringList &columns) const;
 

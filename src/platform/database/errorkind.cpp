@@ -146,4 +146,18 @@ QString kindName(Kind kind)
     return QString();
 }
 
+bool isTransient(Provider provider, const platform::DatabaseError &error)
+{
+    const QString code = error.nativeCode();
+    if (provider == Provider::PostgreSQL)
+        return code == QLatin1String("40001") || code == QLatin1String("40P01") || code == QLatin1String("55P03");
+    // SQLITE_BUSY (5) and SQLITE_LOCKED (6), also as extended codes.
+    bool ok = false;
+    const int primary = code.toInt(&ok) & 0xff;
+    if (ok && (primary == 5 || primary == 6))
+        return true;
+    const QString low = error.description().toLower();
+    return low.contains(QLatin1String("database is locked")) || low.contains(QLatin1String("database table is locked"));
+}
+
 } // namespace dbaccess

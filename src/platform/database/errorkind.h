@@ -18,5 +18,9 @@ QString subjectOf(Provider provider, platform::DatabaseError::Kind kind, const Q
                   const QString &message);
 platform::DatabaseError normalise(Provider provider, const QSqlError &error);
 QString kindName(platform::DatabaseError::Kind kind);
+// A failure that may pass when the same work is tried again: another
+// connection held a lock too long, or the server broke a conflict between
+// transactions by ending one of them.
+bool isTransient(Provider provider, const platform::DatabaseError &error);
 
 } // namespace dbaccess

@@ -55,6 +55,9 @@ QString ConnectionSpec::describe() const
 
 namespace {
 
+// Connection names of sessions; openSessionsOn looks for these only.
+const QLatin1String NamePrefix("vorlanta-db-");
+
 QSqlDatabase openSqlite(const ConnectionSpec &spec, const QString &name)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -90,7 +93,7 @@ QSqlDatabase openPostgres(const ConnectionSpec &spec, const QString &name)
 
 Session::Session(const ConnectionSpec &spec)
     : m_spec(spec), m_dialect(spec.provider),
-      m_name(QStringLiteral("vorlanta-db-%1").arg(reinterpret_cast<quintptr>(this), 0, 16))
+      m_name(NamePrefix + QStringLiteral("%1").arg(reinterpret_cast<quintptr>(this), 0, 16))
 {
     if (m_spec.database.isEmpty())
         throw platform::DatabaseError(Kind::Connection, QStringLiteral("No database named"));
@@ -164,6 +167,28 @@ QList<Row> Session::query(const QString &sql, const QVariantList &binds)
     return rows;
 }
 
+void Session::queryEach(const QString &sql, const QVariantList &binds, const std::function<void(const Row &)> &sink)
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        fail(q.lastError());
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
+        fail(q.lastError());
+    const int n = q.record().count();
+    Row r;
+    r.resize(n);
+    while (q.next()) {
+        for (int i = 0; i < n; ++i)
+            r[i] = q.value(i);
+        sink(r);
+    }
+    if (q.lastError().isValid())
+        fail(q.lastError());
+}
+
 std::optional<QVariant> Session::scalar(const QString &sql, const QVariantList &binds)
 {
     const QList<Row> rows = query(sql, binds);
@@ -179,12 +204,22 @@ void Session::insertRow(const QString &table, const QStringList &columns, const 
 
 void Session::insertRows(const QString &table, const QStringList &columns, const QList<Row> &rows, qsizetype *done)
 {
+    if (rows.isEmpty()) {
+        if (done)
+            *done = 0;
+        return;
+    }
+    execBatch(m_dialect.insertSql(table, columns), rows, done);
+}
+
+void Session::execBatch(const QString &sql, const QList<Row> &rows, qsizetype *done)
+{
     if (done)
         *done = 0;
     if (rows.isEmpty())
         return;
     QSqlQuery q(m_db);
-    if (!q.prepare(m_dialect.insertSql(table, columns)))
+    if (!q.prepare(sql))
         fail(q.lastError());
     for (const Row &r : rows) {
         for (qsizetype i = 0; i < r.size(); ++i)
@@ -220,6 +255,52 @@ QString Session::serverVersion()
                                                             : QStringLiteral("SELECT current_setting('server_version')");
     const auto v = scalar(sql);
     return m_dialect.name() + QLatin1Char(' ') + (v ? v->toString().section(QLatin1Char(' '), 0, 0) : QString());
+}
+
+namespace {
+
+// The file an SQLite connection was given: a path, or a "file:" URI with
+// options after "?".
+QString sqliteFileOf(const QString &databaseName)
+{
+    if (databaseName.startsWith(QLatin1String("file:")))
+        return QUrl(databaseName.section(QLatin1Char('?'), 0, 0)).toLocalFile();
+    return databaseName;
+}
+
+QString samePlace(const QString &file)
+{
+    const QFileInfo fi(file);
+    return fi.exists() ? fi.canonicalFilePath() : QDir::cleanPath(fi.absoluteFilePath());
+}
+
+} // namespace
+
+int Session::openSessionsOn(const ConnectionSpec &spec)
+{
+    int n = 0;
+    const QString wanted = spec.provider == Provider::SQLite ? samePlace(spec.database) : spec.database;
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (!name.startsWith(NamePrefix))
+            continue;
+        const QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (!db.isOpen())
+            continue;
+        if (spec.provider == Provider::SQLite) {
+            if (db.driverName() == QLatin1String("QSQLITE") && samePlace(sqliteFileOf(db.databaseName())) == wanted)
+                ++n;
+        } else if (db.driverName() == QLatin1String("QPSQL") && db.databaseName() == wanted
+                   && db.hostName() == spec.host && (spec.port == 0 || db.port() == spec.port)) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+bool Session::driverAvailable(Provider provider)
+{
+    return QSqlDatabase::isDriverAvailable(provider == Provider::SQLite ? QStringLiteral("QSQLITE")
+                                                                        : QStringLiteral("QPSQL"));
 }
 
 Transaction::~Transaction()

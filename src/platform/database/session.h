@@ -19,6 +19,7 @@
 
 #include <QSqlDatabase>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 namespace dbaccess {
@@ -56,8 +57,14 @@ public:
 
     // Runs a statement that returns no rows.
     void exec(const QString &sql, const QVariantList &binds = {});
+    // Runs one statement once per row of values, prepared once. `done` (when
+    // given) counts the rows run before a failure.
+    void execBatch(const QString &sql, const QList<Row> &rows, qsizetype *done = nullptr);
     // Runs a query; every row as a list of values.
     QList<Row> query(const QString &sql, const QVariantList &binds = {});
+    // Hands each row to `sink` as it is read, for results too large to hold
+    // as a list. The Row passed is reused between calls.
+    void queryEach(const QString &sql, const QVariantList &binds, const std::function<void(const Row &)> &sink);
     // The first value of the first row, nullopt when there is no row.
     std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {});
     // Inserts one row; names are checked and quoted.
@@ -73,6 +80,13 @@ public:
 
     // Driver and version, e.g. "SQLite 3.40.1".
     QString serverVersion();
+
+    // How many sessions of this process are open on the database `spec`
+    // names (the same file, or the same database on the same server). Work
+    // that replaces a database file must find none.
+    static int openSessionsOn(const ConnectionSpec &spec);
+    // The provider's driver is installed.
+    static bool driverAvailable(Provider provider);
 
 private:
     [[noreturn]] void fail(const class QSqlError &error) const;

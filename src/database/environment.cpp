@@ -1,0 +1,414 @@
+#include "database/environment.h"
+
+#include "core/hostdevices.h"
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/vbconvert.h"
+#include "database/databaseconnection.h"
+#include "database/forecastlayout.h"
+#include "database/forecasttables.h"
+#include "database/sensortables.h"
+#include "platform/database/databasefile.h"
+#include "sensors/registration.h"
+
+#include <QDir>
+
+using dbaccess::ConnectionSpec;
+using dbaccess::Session;
+using host::DevicePtr;
+using namespace vorlanta::db;
+
+namespace {
+
+const QString Source = QStringLiteral("Vorlanta");
+const QString Product = QStringLiteral("Vorlanta");
+const QString ForecastIni = QStringLiteral("qdzForecast.ini");
+const QString ProductIni = QStringLiteral("Vorlanta.ini");
+
+constexpr qint32 StatusOnlyBit = 0x10;
+constexpr qint32 ForeignBit = 0x1000;
+constexpr qint16 SwitchType = 11;
+constexpr qint16 RelayType = 12;
+constexpr qint16 LedType = 10;
+
+class EnvironmentRun
+{
+public:
+    EnvironmentRun(PluginContext &ctx, EnvironmentVariant variant, EnvironmentValues &values)
+        : m_ctx(ctx), m_variant(variant), m_v(values)
+    {
+    }
+
+    void databases();
+    void tables();
+    void averagedDevices();
+    void sensorDevices();
+    void relayDevices();
+    void ck1610Devices();
+    void forecastDevices();
+    void reloadSettings();
+
+private:
+    bool web() const { return m_variant == EnvironmentVariant::Web; }
+    ConnectionSpec spec(const QString &database) const;
+    bool createServerDatabase(const QString &database);
+    QString typeName(qint16 type) const;
+    qint32 miscBase() const { return m_ctx.core.DeviceMiscBase; }
+    bool absent(const QString &code) const { return hsDeviceExists(m_ctx, code) == -1; }
+    DevicePtr device(const QString &code) const { return GetDeviceObject(m_ctx, hsDeviceExists(m_ctx, code)); }
+    DevicePtr create(const QString &name) const { return GetDeviceObject(m_ctx, NewHostDevice(m_ctx, name)); }
+    bool pluginHouse(const QString &hc) const;
+    void typeByKind(host::DeviceClass &d, qint16 type, bool newDevice) const;
+    void forecastItem(int i);
+    void storeForecastCode(int i, const QString &code);
+
+    PluginContext &m_ctx;
+    EnvironmentVariant m_variant;
+    EnvironmentValues &m_v;
+    QString m_created; // device codes, each after a comma
+};
+
+ConnectionSpec EnvironmentRun::spec(const QString &database) const
+{
+    if (m_v.UseSQL)
+        return ConnectionSpec::postgres(m_v.SQLSource, database);
+    const QString file = QDir::isAbsolutePath(database) ? database : QDir(DataFolder(m_ctx)).filePath(database);
+    return ConnectionSpec::sqlite(file, true);
+}
+
+// A server database that cannot be opened is taken for missing and made.
+bool EnvironmentRun::createServerDatabase(const QString &database)
+{
+    try {
+        Session probe(spec(database));
+        return false;
+    } catch (const platform::DatabaseError &) {
+        // Missing, as far as this run can tell: the creation says otherwise.
+    }
+    Session server(ConnectionSpec::postgres(m_v.SQLSource, QStringLiteral("postgres")));
+    server.exec(server.dialect().createDatabaseSql(database));
+    return true;
+}
+
+void EnvironmentRun::databases()
+{
+    if (!m_v.UseDatabase && !m_v.UseForecast)
+        return;
+    const SettingsVars &set = m_ctx.settings;
+    QString list;
+    if (m_v.UseSQL) {
+        // Both are tried whenever either is in use.
+        if (createServerDatabase(set.Database))
+            list = set.Database;
+        if (!set.DatabaseName.isEmpty() && set.DatabaseName != set.Database && createServerDatabase(set.DatabaseName))
+            list += QLatin1Char(' ') + set.DatabaseName;
+    } else {
+        auto make = [this](const QString &name) {
+            const ConnectionSpec s = spec(name);
+            if (dbaccess::files::exists(s.database))
+                return false;
+            Session create(s);
+            return true;
+        };
+        if (!set.Database.isEmpty() && m_v.UseDatabase && make(set.Database))
+            list = set.Database;
+        if (!set.DatabaseName.isEmpty() && m_v.UseForecast && make(set.DatabaseName))
+            list += QLatin1Char(' ') + set.DatabaseName;
+    }
+    m_ctx.database.DatabaseCreated = true;
+    if (!list.isEmpty())
+        LogMessage(m_ctx, Source, QStringLiteral("Created Database(s) ") + list);
+}
+
+void EnvironmentRun::tables()
+{
+    const SettingsVars &set = m_ctx.settings;
+    if (m_v.UseDatabase) {
+        Session s(spec(set.Database));
+        CreateTemperatureTable(m_ctx, &s);
+        CreateTemperatureForecastTable(m_ctx, &s);
+        CreateDiscreteTables(m_ctx, &s);
+    }
+    if (m_v.UseForecast) {
+        Session s(spec(set.DatabaseName));
+        CreateForecastTable(m_ctx, &s);
+        const QString key = QStringLiteral("ExpandForecast");
+        // Remembered only once it worked, so a failed expansion is tried again.
+        if (m_ctx.hs->GetIniSetting(QStringLiteral("Forecast"), key, QStringLiteral("0"), ForecastIni)
+                != QLatin1String("1")
+            && ExpandForecastTable(m_ctx))
+            m_ctx.hs->SaveIniSetting(QStringLiteral("Forecast"), key, QStringLiteral("1"), ForecastIni);
+    }
+}
+
+QString EnvironmentRun::typeName(qint16 type) const
+{
+    const auto &names = m_ctx.sensors.SensorTypeName;
+    if (type < 0 || size_t(type) >= names.size())
+        throw VbError(VbError::SubscriptOutOfRange, QStringLiteral("Sensor type %1").arg(type));
+    return names[size_t(type)];
+}
+
+bool EnvironmentRun::pluginHouse(const QString &hc) const
+{
+    return !hc.isEmpty() && (hc == m_ctx.core.gBaseCode || hc == m_ctx.core.gBaseCode2);
+}
+
+void EnvironmentRun::averagedDevices()
+{
+    const QString &other = m_ctx.settings.NimbrixHouseCode;
+    const QString &home = m_ctx.core.gBaseCode2;
+    if (other.isEmpty() || !m_v.AverageSites || home.isEmpty())
+        return;
+    for (int j = 1; j <= int(forecast::NimbrixElementType.size()); ++j) {
+        const QString code = home + QString::number(70 + j);
+        const QString station = other + QString::number(j);
+        if (!absent(code) || absent(station))
+            continue;
+        const QString stationName = device(station)->Name();
+        DevicePtr d = create(QStringLiteral("New"));
+        d->setName(QStringLiteral("Avg") + stationName.mid(2));
+        d->setLocation(m_v.TemperatureDeviceLocation);
+        d->setDev_type_string(typeName(forecast::NimbrixElementType[size_t(j - 1)]));
+        d->setHc(home);
+        d->setDC(QString::number(70 + j));
+        d->setInterface(Product);
+        d->setIotype(3);
+        d->setMisc(miscBase() | StatusOnlyBit);
+        m_created += QLatin1Char(',') + code;
+    }
+}
+
+// iotype and misc by the kind of device: inputs (switches) and values are
+// status-only, outputs (relays, LEDs) are controllable.
+void EnvironmentRun::typeByKind(host::DeviceClass &d, qint16 type, bool newDevice) const
+{
+    if (type == SwitchType) {
+        d.setIotype(0);
+        d.setMisc(newDevice ? miscBase() | StatusOnlyBit : d.misc() | StatusOnlyBit | miscBase());
+    } else if (type == RelayType || type == LedType) {
+        d.setIotype(1);
+        d.setMisc(newDevice ? miscBase() : d.misc() & ~StatusOnlyBit);
+    } else {
+        d.setIotype(2);
+        d.setMisc(newDevice ? miscBase() | StatusOnlyBit : d.misc() | StatusOnlyBit | miscBase());
+    }
+}
+
+void EnvironmentRun::sensorDevices()
+{
+    const LoggedSensorTable &l = m_ctx.sensors.LoggedSensorList;
+    for (int j = 0; j < l.ubound(); ++j) {
+        const QString code = l.SensorDeviceCode.value(j);
+        const qint16 type = l.SensorDeviceType.value(j);
+        if (code.isEmpty())
+            continue;
+        if (absent(code)) {
+            DevicePtr d = create(typeName(type) + QString::number(j));
+            d->setLocation(m_v.TemperatureDeviceLocation);
+            d->setDev_type_string(typeName(type));
+            d->setHc(code.left(1));
+            d->setDC(code.mid(1));
+            d->setInterface(Product);
+            if (pluginHouse(code.left(1)))
+                typeByKind(*d, type, true);
+            m_created += QLatin1Char(',') + code;
+            continue;
+        }
+        DevicePtr d = device(code);
+        if (web()) {
+            // Only the plug-in's own devices are retyped, on any house code.
+            if (IsPluginDevice(*d)) {
+                d->setDev_type_string(typeName(type));
+                typeByKind(*d, type, false);
+            }
+        } else {
+            if (d->dev_type_string() == QLatin1String("virtual"))
+                d->setDev_type_string(typeName(type));
+            if (pluginHouse(d->hc()))
+                typeByKind(*d, type, false);
+        }
+    }
+}
+
+void EnvironmentRun::relayDevices()
+{
+    const QString &home = m_ctx.core.gBaseCode;
+    if (home.isEmpty() || !m_v.UseRelay05)
+        return;
+    for (int unit = 70; unit <= 99; ++unit) {
+        if (!absent(home + QString::number(unit)))
+            continue;
+        DevicePtr d = create(QStringLiteral("Relay%1").arg(unit - 69));
+        d->setLocation(m_v.TemperatureDeviceLocation);
+        d->setDev_type_string(typeName(RelayType));
+        d->setHc(home);
+        d->setDC(QString::number(unit));
+        d->setInterface(Product);
+        d->setMisc(d->misc() & ~StatusOnlyBit);
+        d->setIotype(1);
+    }
+    if (!m_v.UseDatabase)
+        return;
+    const QList<bool> &store = m_ctx.settings.StoreRelay;
+    for (int i = 0; i < 8; ++i)
+        if (store.value(i))
+            NewTablePrefixed(m_ctx, QStringLiteral("Relay%1").arg(i + 1), true);
+}
+
+void EnvironmentRun::ck1610Devices()
+{
+    if (!web() || !m_ctx.settings.UseCK1610)
+        return;
+    const QString &house = m_v.TemperatureHouse;
+    for (int unit = 1; unit <= 12; ++unit) {
+        const QString code = house + QString::number(unit);
+        const bool relay = unit <= 8;
+        DevicePtr d;
+        if (absent(code)) {
+            d = create(relay ? QStringLiteral("Relay%1").arg(unit) : QStringLiteral("Switch%1").arg(unit - 8));
+            d->setLocation(m_v.TemperatureDeviceLocation);
+            d->setHc(house);
+            d->setDC(QString::number(unit));
+        } else {
+            d = device(code); // whoever it belonged to
+        }
+        d->setDev_type_string(typeName(relay ? RelayType : SwitchType));
+        d->setMisc(relay ? d->misc() & ~StatusOnlyBit : d->misc() | StatusOnlyBit);
+        d->setIotype(relay ? 1 : 0);
+        d->setInterface(Product);
+    }
+}
+
+void EnvironmentRun::storeForecastCode(int i, const QString &code)
+{
+    m_v.ForecastVDCode[i] = code;
+    if (!web())
+        return;
+    m_ctx.settings.ForecastVDCode[i] = code;
+    m_ctx.hs->SaveIniSetting(QStringLiteral("Forecast"), QStringLiteral("ForecastVDCode%1").arg(i),
+                             QLatin1Char('"') + code + QLatin1Char('"'), ProductIni);
+}
+
+void EnvironmentRun::forecastItem(int i)
+{
+    const QString name = QStringLiteral("Forecast ") + QLatin1String(forecast::ForecastVDLabel[size_t(i)]);
+    const QString type = typeName(forecast::ForecastVDType[size_t(i)]);
+    const QString code = m_v.ForecastVDCode.value(i);
+    if (m_v.ForecastVD.value(i)) {
+        if (!code.isEmpty()) {
+            if (absent(code)) {
+                DevicePtr d = create(name);
+                d->setLocation(m_v.TemperatureDeviceLocation);
+                d->setDev_type_string(type);
+                d->setHc(code.left(1));
+                d->setDC(code.mid(1));
+                d->setInterface(Product);
+                d->setIotype(2);
+                d->setMisc(miscBase() | StatusOnlyBit);
+                m_created += QLatin1Char(',') + code;
+            }
+        } else if (m_ctx.core.gBaseCode.isEmpty()) {
+            const QString made = UseNextVirtualDevice(m_ctx, m_v.TemperatureHouse, m_v.TemperatureDeviceLocation,
+                                                      name, 1, 64);
+            // No free unit: the item stays without a device.
+            if (!made.isEmpty()) {
+                storeForecastCode(i, made);
+                DevicePtr d = device(made);
+                if (!web()) {
+                    d->setDev_type_string(type);
+                    d->setMisc(d->misc() | StatusOnlyBit | miscBase());
+                    d->setInterface(Product);
+                    d->setIotype(2);
+                } else {
+                    if (IsPluginDevice(*d))
+                        d->setDev_type_string(type);
+                    d->setMisc(d->misc() | miscBase());
+                }
+                m_created += QLatin1Char(',') + made;
+            }
+        }
+    }
+    const QString &home = m_ctx.core.gBaseCode2;
+    if (!home.isEmpty() && m_v.ForecastVDCode.value(i).isEmpty() && absent(home + QString::number(47 + i))) {
+        DevicePtr d = create(name);
+        d->setLocation(m_v.TemperatureDeviceLocation);
+        d->setDev_type_string(type);
+        d->setHc(home);
+        d->setDC(QString::number(47 + i));
+        d->setInterface(Product);
+        storeForecastCode(i, d->hc() + d->DC());
+        d->setIotype(2);
+        d->setMisc(miscBase() | StatusOnlyBit);
+    }
+    if (!web() && m_v.ForecastVDCode.value(i).isEmpty())
+        m_v.ForecastVD[i] = false;
+}
+
+void EnvironmentRun::forecastDevices()
+{
+    for (int i = 0; i < forecast::ForecastItems; ++i)
+        forecastItem(i);
+}
+
+void EnvironmentRun::reloadSettings()
+{
+    if (m_created.isEmpty())
+        return;
+    LogMessage(m_ctx, Source, QStringLiteral("Creating Virtual Device(s) ") + m_created.mid(1));
+    m_ctx.database.hooks.InitINIVariables();
+}
+
+} // namespace
+
+EnvironmentValues EnvironmentValues::fromSettings(const PluginContext &ctx)
+{
+    const SettingsVars &s = ctx.settings;
+    EnvironmentValues v;
+    v.UseDatabase = s.UseDatabase;
+    v.UseForecast = s.UseForecast;
+    v.UseSQL = s.UseSQL;
+    v.SQLSource = s.SQLSource;
+    v.AverageSites = s.AverageSites;
+    v.UseRelay05 = s.UseRelay05;
+    v.TemperatureHouse = s.TemperatureHouse;
+    v.TemperatureDeviceLocation = s.TemperatureDeviceLocation;
+    v.ForecastVD = s.ForecastVD;
+    v.ForecastVDCode = s.ForecastVDCode;
+    v.ForecastVD.resize(forecast::ForecastItems);
+    v.ForecastVDCode.resize(forecast::ForecastItems);
+    return v;
+}
+
+void CreateEnvironment(PluginContext &ctx, EnvironmentVariant variant, EnvironmentValues &values)
+{
+    values.ForecastVD.resize(forecast::ForecastItems);
+    values.ForecastVDCode.resize(forecast::ForecastItems);
+    if (variant == EnvironmentVariant::Web)
+        ctx.settings.ForecastVDCode.resize(forecast::ForecastItems);
+    EnvironmentRun run(ctx, variant, values);
+    try {
+        run.databases();
+        run.tables();
+        run.averagedDevices();
+        run.sensorDevices();
+        run.relayDevices();
+        run.ck1610Devices();
+        run.forecastDevices();
+        run.reloadSettings();
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral(" CreateEnvironment"), e);
+    }
+}
+
+void CreateEnvironment(PluginContext &ctx)
+{
+    EnvironmentValues values = EnvironmentValues::fromSettings(ctx);
+    CreateEnvironment(ctx, EnvironmentVariant::Web, values);
+}
+
+bool IsPluginDevice(const host::DeviceClass &device)
+{
+    const QString iface = device.Interface();
+    return iface.compare(Product, Qt::CaseInsensitive) == 0 || (iface.isEmpty() && !(device.misc() & ForeignBit));
+}

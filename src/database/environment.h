@@ -1,0 +1,57 @@
+#pragma once
+// Environment creation: after every saved change of the settings, brings
+// the databases, their tables and the host devices in line with them.
+//
+// One run, in this order: creates the sensor and forecast databases when
+// missing (only while either is in use) and sets DatabaseCreated; creates or
+// completes their tables and expands the forecast table once (remembered in
+// ExpandForecast of "qdzForecast.ini"); creates the host devices the
+// settings call for (averaged stations of the other weather plug-in, one per
+// logged sensor, the Relay05 relays and their tables, the CK1610 relays and
+// inputs, one per forecast item); re-reads the settings when it created
+// devices. The charting component is part of this program, so there is
+// nothing to check or install for it.
+//
+// Two variants run the same steps: the setup window's (values from its
+// controls; new forecast device codes go back into `values`, and an item
+// left without a code is unchecked there) and the web pages' (values from
+// the settings; new forecast codes are stored in the settings at once). They
+// differ in how they treat existing devices and in the CK1610 step, as the
+// code says where it happens.
+//
+// The first failure ends the run with the log line " CreateEnvironment"; it
+// never raises.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct PluginContext;
+namespace host { class DeviceClass; }
+
+enum class EnvironmentVariant { SetupWindow, Web };
+
+struct EnvironmentValues
+{
+    bool UseDatabase = false;
+    bool UseForecast = false;
+    bool UseSQL = false;
+    QString SQLSource;
+    bool AverageSites = false;
+    bool UseRelay05 = false;
+    QString TemperatureHouse;
+    QString TemperatureDeviceLocation;
+    QList<bool> ForecastVD = QList<bool>(17);
+    QStringList ForecastVDCode = QStringList(17);
+
+    static EnvironmentValues fromSettings(const PluginContext &ctx);
+};
+
+void CreateEnvironment(PluginContext &ctx, EnvironmentVariant variant, EnvironmentValues &values);
+// The web variant, on the settings.
+void CreateEnvironment(PluginContext &ctx);
+
+// The device belongs to this plug-in: its interface is "Vorlanta" in any
+// letter case, or empty while bit &H1000 of its misc is clear. Errors of the
+// host's device reach the caller.
+bool IsPluginDevice(const host::DeviceClass &device);

@@ -1,0 +1,139 @@
+#include "database/maintenance.h"
+
+#include "core/busy.h"
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/vbconvert.h"
+#include "database/compaction.h"
+#include "database/databaseconnection.h"
+#include "database/schemaedits.h"
+#include "database/sensortables.h"
+#include "platform/database/databasefile.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <memory>
+
+using dbaccess::Session;
+using namespace vorlanta::db;
+namespace files = dbaccess::files;
+using Kind = platform::DatabaseError::Kind;
+
+namespace {
+
+const QString Source = QStringLiteral("Vorlanta");
+
+// The busy window of a setup-window command: shown unless the host is
+// version 2 or later, stop button off, the first text written and shown.
+std::unique_ptr<Busy> commandBusy(PluginContext &ctx, MaintenanceCaller caller, const QString &text)
+{
+    if (caller != MaintenanceCaller::SetupWindow)
+        return nullptr;
+    auto busy = std::make_unique<Busy>(ctx);
+    if (!ctx.core.gHostV2)
+        busy->show();
+    busy->setBusyText(text);
+    busy->BusyExit->setEnabled(false);
+    QCoreApplication::processEvents();
+    return busy;
+}
+
+} // namespace
+
+QString DeleteAndRecreateQuestion(PluginContext &)
+{
+    return QStringLiteral("All data records in Sensor table will be permanently deleted.  Are you certain?  Select "
+                          "OK or Cancel");
+}
+
+QString RestoreFromBackupQuestion(PluginContext &ctx)
+{
+    const QString &db = ctx.settings.Database;
+    return QStringLiteral("Existing %1 will be deleted and replace with one from %1_bck.  Are you certain?  Select OK "
+                          "or Cancel")
+        .arg(db);
+}
+
+QString DeleteBackupQuestion(PluginContext &ctx)
+{
+    return QStringLiteral("Backup Database %1_bck will be permanently deleted.  Are you certain?  Select OK or Cancel")
+        .arg(ctx.settings.Database);
+}
+
+void CompactAndRepair(PluginContext &ctx)
+{
+    CompactDatabase(ctx, true, true);
+}
+
+void DeleteAndRecreate(PluginContext &ctx, MaintenanceCaller caller, Confirmed confirmed)
+{
+    if (confirmed != Confirmed::Yes)
+        return;
+    const QString table = ctx.settings.TemperatureTable;
+    try {
+        const auto busy = commandBusy(ctx, caller, QStringLiteral("Deleting ") + table);
+        SchemaChange hold(ctx);
+        DeleteTable(ctx, table);
+        if (busy) {
+            busy->setBusyText(QStringLiteral("Deleting %1\r\nCreating %1").arg(table));
+            QCoreApplication::processEvents();
+        }
+        CreateTemperatureTable(ctx);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral("DeleteAndRecreate:"), e);
+    }
+}
+
+void RestoreFromBackup(PluginContext &ctx, MaintenanceCaller caller, Confirmed confirmed)
+{
+    if (confirmed != Confirmed::Yes)
+        return;
+    const QString &db = ctx.settings.Database;
+    const QString &table = ctx.settings.TemperatureTable;
+    try {
+        const auto busy = commandBusy(ctx, caller, QStringLiteral("Copying %1 from %1_bck").arg(table));
+        SchemaChange hold(ctx);
+        const QString backup = BackupFilePath(ctx);
+        if (backup.isEmpty() || !files::exists(backup)) {
+            LogMessage(ctx, Source,
+                       QStringLiteral("Backup database %1_bck does not exist.  Original database left intact").arg(db));
+            return;
+        }
+        const QString file = CompleteDatabasePath(ctx, db);
+        if (const int open = Session::openSessionsOn(dbaccess::ConnectionSpec::sqlite(file, false)); open > 0)
+            throw platform::DatabaseError(
+                Kind::Connection,
+                QStringLiteral("%1 is in use by %2 other operation(s); not restored").arg(db).arg(open));
+        files::copyFile(backup, file);
+        LogMessage(ctx, Source, QStringLiteral("Database %1 restored from backup %1_bck").arg(db));
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral("RestoreFromBackup:"), e);
+    }
+}
+
+void DeleteBackup(PluginContext &ctx, Confirmed confirmed)
+{
+    if (confirmed != Confirmed::Yes)
+        return;
+    try {
+        const QString backup = BackupFilePath(ctx);
+        if (!backup.isEmpty() && files::exists(backup))
+            files::removeFile(backup);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral("DeleteBackup Error: %1 ").arg(ErrorNumber(e)), e);
+    }
+}
+
+QString GetADOVersion(PluginContext &ctx)
+{
+    const bool server = ctx.settings.UseSQL;
+    if (!Session::driverAvailable(server ? dbaccess::Provider::PostgreSQL : dbaccess::Provider::SQLite))
+        return QStringLiteral("Not installed");
+    try {
+        Session s(server ? SensorDatabase(ctx) : dbaccess::ConnectionSpec::sqlite(QStringLiteral(":memory:"), true));
+        return s.serverVersion();
+    } catch (const platform::PlatformError &) {
+        // The version cannot be read: the window shows it empty.
+        return QString();
+    }
+}

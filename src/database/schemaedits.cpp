@@ -1,0 +1,105 @@
+#include "database/schemaedits.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "database/databaseconnection.h"
+
+using dbaccess::Catalog;
+using dbaccess::Dialect;
+using dbaccess::Session;
+using Kind = platform::DatabaseError::Kind;
+using namespace vorlanta::db;
+
+namespace {
+
+const QString Source = QStringLiteral("Vorlanta");
+
+// PostgreSQL keeps the key's name as a schema object: a table renamed with
+// its old "PK_" key would block a new table of the old name.
+void renameKeyWithTable(Session &s, const QString &oldTable, const QString &newTable)
+{
+    const auto key = Catalog(s).primaryKeyConstraint(newTable);
+    const QString oldKey = Dialect::primaryKeyName(oldTable);
+    if (key && *key == oldKey)
+        s.exec(s.dialect().renameConstraintSql(newTable, oldKey, Dialect::primaryKeyName(newTable)));
+}
+
+} // namespace
+
+void RenameDatabaseField(PluginContext &ctx, const QString &oldName, const QString &newName)
+{
+    if (oldName.isEmpty() || newName.isEmpty())
+        return;
+    const SettingsVars &set = ctx.settings;
+    try {
+        Session s(SensorDatabase(ctx));
+        Catalog catalog(s);
+        const auto table = catalog.findTable(set.TemperatureTable, Qt::CaseInsensitive);
+        if (!table) {
+            LogMessage(ctx, Source,
+                       QStringLiteral("Unable to find table %1 in database %2 so field %3 could not be renamed")
+                           .arg(set.TemperatureTable, set.Database, oldName));
+            return;
+        }
+        const auto columns = catalog.columns(*table);
+        const auto column = Catalog::findIn(columns, oldName, Qt::CaseInsensitive);
+        if (!column) {
+            LogMessage(ctx, Source,
+                       QStringLiteral("Unable to rename local sensor table field %1 because it does not exist")
+                           .arg(oldName));
+            return;
+        }
+        for (const dbaccess::ColumnInfo &c : columns)
+            if (c.name != column->name && c.name.compare(newName, Qt::CaseInsensitive) == 0)
+                throw platform::DatabaseError(Kind::Statement,
+                                              QStringLiteral("Column %1 already exists in %2").arg(c.name, *table));
+        s.exec(s.dialect().renameColumnSql(*table, column->name, newName));
+        LogMessage(ctx, Source, QStringLiteral("Renaming local sensor table field %1 to %2").arg(oldName, newName));
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral("RenameDatabaseField:"), e);
+    }
+}
+
+void RenameDatabaseTable(PluginContext &ctx, const QString &oldName, const QString &newName)
+{
+    if (oldName.isEmpty() || newName.isEmpty())
+        return;
+    const QString &database = ctx.settings.Database;
+    LogMessage(ctx, Source, QStringLiteral("Renaming database table %1 to %2").arg(oldName, newName));
+    try {
+        Session s(SensorDatabase(ctx));
+        Catalog catalog(s);
+        if (catalog.findTable(newName, Qt::CaseInsensitive)) {
+            LogMessage(ctx, Source,
+                       QStringLiteral("Database Table %1 could not be renamed because %2 already exists in the %3 "
+                                      "database")
+                           .arg(oldName, newName, database));
+            return;
+        }
+        const auto table = catalog.findTable(oldName, Qt::CaseInsensitive);
+        if (!table) {
+            LogMessage(ctx, Source,
+                       QStringLiteral("Database Table %1 could not be renamed because it does not exist in the %2 "
+                                      "database")
+                           .arg(oldName, database));
+            return;
+        }
+        dbaccess::Transaction t(s);
+        s.exec(s.dialect().renameTableSql(*table, newName));
+        renameKeyWithTable(s, *table, newName);
+        t.commit();
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral("RenameDatabaseTable:"), e);
+    }
+}
+
+void DeleteTable(PluginContext &ctx, const QString &name)
+{
+    try {
+        Session s(SensorDatabase(ctx));
+        if (const auto table = Catalog(s).findTable(name, Qt::CaseInsensitive))
+            s.exec(s.dialect().dropTableSql(*table));
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral("DeleteTable:"), e);
+    }
+}

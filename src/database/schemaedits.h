@@ -1,0 +1,25 @@
+#pragma once
+// Schema edits of the sensor database that follow the user's settings: a
+// sensor column or an on/off table takes a new name when the database field
+// of its device changes, and a table can be dropped (delete and recreate of
+// the sensor table).
+//
+// Names are looked up without regard to letter case and used in their stored
+// spelling; new names are checked by the database layer before they reach
+// SQL. None of these touches the schema-change guard: their callers run them
+// while saving settings. Each routine logs its own failures and returns.
+
+#include <QString>
+
+struct PluginContext;
+
+// Gives the sensor table's column oldName the name newName. Nothing when
+// either is empty. A new name that another column already has (in any letter
+// case) is refused.
+void RenameDatabaseField(PluginContext &ctx, const QString &oldName, const QString &newName);
+// Gives the table oldName the name newName unless a table newName exists.
+// Nothing when either is empty.
+void RenameDatabaseTable(PluginContext &ctx, const QString &oldName, const QString &newName);
+// Drops the table of that name (any letter case); a missing table is no
+// failure and logs nothing.
+void DeleteTable(PluginContext &ctx, const QString &name);
