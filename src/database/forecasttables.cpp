@@ -74,6 +74,17 @@ QVariant valueHundredths(const QVariant &old)
     return qint64(RoundHalfEven(scaled));
 }
 
+// The stored spelling of a column the expansion reads; a missing one stops
+// it before anything changes.
+QString storedColumn(const QList<dbaccess::ColumnInfo> &columns, const QString &name, const QString &table)
+{
+    const auto c = Catalog::findIn(columns, name, Qt::CaseInsensitive);
+    if (!c)
+        throw platform::DatabaseError(platform::DatabaseError::Kind::MissingColumn,
+                                      QStringLiteral("Column %1 not found in %2").arg(name, table), QString(), name);
+    return c->name;
+}
+
 struct Expansion
 {
     QString table;
@@ -193,10 +204,10 @@ bool ExpandForecastTable(PluginContext &ctx)
         LogMessage(ctx, Source,
                    QStringLiteral("Expanding %1/%2 to support charting").arg(set.DatabaseName, set.ForecastTable));
         x.table = *table;
-        x.id = ResolveColumns(columns, {QStringLiteral("ID")}).first();
-        x.list = ResolveColumns(columns, {QStringLiteral("v_Forecast")}).first();
+        x.id = storedColumn(columns, QStringLiteral("ID"), x.table);
+        x.list = storedColumn(columns, QStringLiteral("v_Forecast"), x.table);
         for (int i = 0; i < forecast::ValueColumns; ++i)
-            x.values << ResolveColumns(columns, {latin(forecast::ForecastVDColumn[size_t(i)])}).first();
+            x.values << storedColumn(columns, latin(forecast::ForecastVDColumn[size_t(i)]), x.table);
         dbaccess::Transaction t(s);
         addColumns(s, x);
         fillRows(s, x);

@@ -1,0 +1,98 @@
+#include "database/schemaedits.h"
+#include "database/sensortables.h"
+#include "dbfixture.h"
+
+namespace {
+
+class SchemaEdits : public DatabaseFixture
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseFixture::SetUp();
+        if (IsSkipped())
+            return;
+        logDevice("R1", "Outside", 0);
+        logDevice("R2", "Attic", 0);
+        CreateTemperatureTable(ctx);
+        auto s = open();
+        s->insertRow("Temperature", {"SampleDate", "Outside", "Attic"},
+                     {dbaccess::Dialect::dateValue(clock), 2150, 1830});
+    }
+
+    QList<dbaccess::Row> values() { return rows("Temperature", {"Outside", "Attic"}); }
+};
+
+} // namespace
+
+TEST_P(SchemaEdits, FieldRenamedWhateverTheCaseTyped)
+{
+    RenameDatabaseField(ctx, "OUTSIDE", "Garden");
+    EXPECT_EQ(columnNames("Temperature"), (QStringList{"ID", "SampleDate", "Garden", "Attic"}));
+    EXPECT_TRUE(host->logged("Renaming local sensor table field OUTSIDE to Garden"));
+    EXPECT_EQ(rows("Temperature", {"Garden"}).first().first().toInt(), 2150);
+
+    RenameDatabaseField(ctx, "Cellar", "Basement");
+    EXPECT_TRUE(host->logged("Unable to rename local sensor table field Cellar because it does not exist"));
+    RenameDatabaseField(ctx, "", "X");
+    RenameDatabaseField(ctx, "Garden", "");
+    EXPECT_EQ(columnNames("Temperature"), (QStringList{"ID", "SampleDate", "Garden", "Attic"}));
+}
+
+TEST_P(SchemaEdits, FieldRenameOntoAnExistingNameLeavesTheDataWhole)
+{
+    for (const QString &target : {QStringLiteral("Attic"), QStringLiteral("ATTIC"), QStringLiteral("bad name")}) {
+        const size_t lines = host->log.size();
+        RenameDatabaseField(ctx, "Outside", target);
+        ASSERT_GT(host->log.size(), lines);
+        EXPECT_TRUE(host->log.back().text.startsWith("RenameDatabaseField:")) << target.toStdString();
+        EXPECT_EQ(columnNames("Temperature"), (QStringList{"ID", "SampleDate", "Outside", "Attic"}));
+        EXPECT_EQ(values(), (QList<dbaccess::Row>{{2150, 1830}}));
+    }
+    ctx.settings.TemperatureTable = "Samples";
+    RenameDatabaseField(ctx, "Outside", "Garden");
+    EXPECT_TRUE(host->logged("Unable to find table Samples in database " + ctx.settings.Database
+                             + " so field Outside could not be renamed"));
+}
+
+TEST_P(SchemaEdits, TableRenamedUnlessTheNewNameExists)
+{
+    NewTablePrefixed(ctx, "A", true);
+    NewTablePrefixed(ctx, "B", true);
+    {
+        auto s = open();
+        s->insertRow("tblA", {"SampleDate", "Discrete"}, {dbaccess::Dialect::dateValue(clock), 1});
+    }
+    const size_t lines = host->log.size();
+    RenameDatabaseTable(ctx, "tblA", "TBLB");
+    ASSERT_EQ(host->log.size(), lines + 2);
+    EXPECT_EQ(host->log[lines].text, "Renaming database table tblA to TBLB");
+    EXPECT_EQ(host->log[lines + 1].text, "Database Table tblA could not be renamed because TBLB already exists in the "
+                                         + ctx.settings.Database + " database");
+    EXPECT_EQ(rows("tblA", {"Discrete"}).size(), 1);
+
+    RenameDatabaseTable(ctx, "TBLA", "tblDoor");
+    EXPECT_FALSE(hasTable("tblA", Qt::CaseInsensitive));
+    EXPECT_EQ(rows("tblDoor", {"Discrete"}), (QList<dbaccess::Row>{{1}}));
+    // The old name is free for a new table, on both providers.
+    EXPECT_EQ(NewTablePrefixed(ctx, "A", true), "tblA");
+    EXPECT_TRUE(hasTable("tblA"));
+    EXPECT_FALSE(host->logged("NewTable:"));
+
+    RenameDatabaseTable(ctx, "tblGone", "tblX");
+    EXPECT_TRUE(host->logged("Database Table tblGone could not be renamed because it does not exist in the "
+                             + ctx.settings.Database + " database"));
+}
+
+TEST_P(SchemaEdits, DeleteTableInAnyCaseAndMissingQuietly)
+{
+    NewTablePrefixed(ctx, "Relay1", true);
+    const size_t lines = host->log.size();
+    DeleteTable(ctx, "TBLRELAY1");
+    DeleteTable(ctx, "tblNothing");
+    EXPECT_FALSE(hasTable("tblRelay1"));
+    EXPECT_EQ(host->log.size(), lines);
+    EXPECT_TRUE(hasTable("Temperature"));
+}
+
+VORLANTA_BOTH_PROVIDERS(SchemaEdits);
