@@ -1,0 +1,324 @@
+#include "database/environment.h"
+#include "database/forecasttables.h"
+#include "dbfixture.h"
+
+#include <QFile>
+#include <QUuid>
+
+namespace {
+
+const char *const TypeNames[35] = {
+    "Temperature", "Wind Direction", "Wind Speed", "Wind Gust", "Rain Today", "Rain Rate", "Humidity",
+    "Reserved", "Barometer", "Baro Trend", "LED", "Switch", "Relay", "Index", "Distance", "User1", "User2",
+    "User3", "User4", "Thermochron", "Voltage", "Voltage2", "Thermostat", "Moisture", "Minutes", "Status",
+    "Rain Month", "Dew Point", "Text", "Water Flow", "Water Flow Rate", "Wattage Today", "Wattage Rate",
+    "Lightning Today", "Lightning Rate"};
+
+void nameTypes(PluginContext &ctx)
+{
+    for (int i = 0; i < 35; ++i)
+        ctx.sensors.SensorTypeName[size_t(i)] = QString::fromLatin1(TypeNames[i]);
+}
+
+// Databases and tables, on both providers.
+class Environment : public DatabaseFixture
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseFixture::SetUp();
+        if (IsSkipped())
+            return;
+        nameTypes(ctx);
+        ctx.database.hooks.InitINIVariables = [this] { ++reloads; };
+        ctx.settings.DatabaseName = ctx.settings.Database;
+    }
+    void TearDown() override
+    {
+        DatabaseFixture::TearDown();
+        for (const QString &name : made)
+            if (serverHas(name))
+                admin()->exec(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(name));
+    }
+
+    static std::unique_ptr<dbaccess::Session> admin()
+    {
+        return std::make_unique<dbaccess::Session>(
+            dbaccess::ConnectionSpec::postgres(testdb::postgresSource(), "postgres"));
+    }
+    static bool serverHas(const QString &name)
+    {
+        return admin()->scalar("SELECT COUNT(*) FROM pg_database WHERE datname = ?", {name})->toInt() == 1;
+    }
+
+    // A database name that does not exist yet (removed again at the end).
+    QString freshName(const QString &file)
+    {
+        if (!postgres())
+            return file;
+        made << QStringLiteral("vt_") + QUuid::createUuid().toString(QUuid::Id128);
+        return made.last();
+    }
+
+    int reloads = 0;
+    QStringList made;
+};
+
+// Host devices: no database in use.
+class EnvironmentDevices : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ctx.hs = &host;
+        ctx.HostCallback = &host;
+        nameTypes(ctx);
+        ctx.core.gBaseCode = "R";
+        ctx.core.DeviceMiscBase = 0x8000;
+        ctx.settings.TemperatureHouse = "R";
+        ctx.settings.TemperatureDeviceLocation = "Cellar";
+        ctx.database.hooks.InitINIVariables = [this] { ++reloads; };
+    }
+
+    void logDevice(const QString &code, const QString &field, qint16 type)
+    {
+        LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+        if (l.SensorDeviceCode.isEmpty())
+            l = {{QString()}, {QString()}, {0}};
+        const qsizetype at = l.SensorDeviceCode.size() - 1;
+        l.SensorDeviceCode.insert(at, code);
+        l.SensorDatabaseField.insert(at, field);
+        l.SensorDeviceType.insert(at, type);
+    }
+
+    QTemporaryDir app;
+    FakeHost host{app.path()};
+    PluginContext ctx;
+    int reloads = 0;
+};
+
+} // namespace
+
+TEST_P(Environment, MissingDatabasesAreCreatedAndNamedOnce)
+{
+    SettingsVars &s = ctx.settings;
+    s.Database = freshName("env_sensors.db");
+    s.DatabaseName = freshName("env_forecast.db");
+    s.UseForecast = true;
+    CreateEnvironment(ctx);
+    EXPECT_TRUE(host->logged("Created Database(s) " + s.Database + " " + s.DatabaseName));
+    EXPECT_TRUE(ctx.database.DatabaseCreated);
+    if (!postgres()) {
+        EXPECT_TRUE(QFile::exists(appDir.filePath("Data/env_sensors.db")));
+        EXPECT_TRUE(QFile::exists(appDir.filePath("Data/env_forecast.db")));
+    }
+    CreateEnvironment(ctx);
+    EXPECT_EQ(logCount("Created Database(s)"), 1);
+
+    // Only the forecast database missing: two blanks before its name.
+    s.DatabaseName = freshName("env_forecast2.db");
+    CreateEnvironment(ctx);
+    EXPECT_TRUE(host->logged("Created Database(s)  " + s.DatabaseName));
+}
+
+TEST_P(Environment, TablesAndTheOneTimeExpansion)
+{
+    ctx.settings.UseForecast = true;
+    logDevice("R1", "Outside", 0);
+    logDevice("R2", "tblDoor", 11);
+    // An older forecast table: made before the expansion existed.
+    ctx.settings.UseForecast = false;
+    CreateForecastTable(ctx);
+    ctx.settings.UseForecast = true;
+
+    CreateEnvironment(ctx);
+    EXPECT_TRUE(hasTable("Temperature"));
+    EXPECT_TRUE(hasTable("tblTemperatureForecast"));
+    EXPECT_TRUE(hasTable("tblDoor"));
+    EXPECT_TRUE(columnNames("Forecast").contains("F1Min"));
+    EXPECT_EQ(host->ini("qdzForecast.ini", "Forecast", "ExpandForecast"), "1");
+    EXPECT_EQ(logCount("Expanding "), 1);
+    EXPECT_EQ(ctx.database.databaseSchemaIsBeingChanged, 0);
+}
+
+TEST_P(Environment, AFailedExpansionIsTriedAgainNextTime)
+{
+    ctx.settings.UseForecast = true;
+    ctx.settings.UseDatabase = false;
+    {
+        auto s = open(); // a table the expansion cannot read
+        s->exec(s->dialect().createTableSql({"Forecast", {{"ID", dbaccess::ColumnType::Identity, false}}}));
+    }
+    CreateEnvironment(ctx);
+    EXPECT_TRUE(host->logged("ExpandForecastTable:"));
+    EXPECT_EQ(host->ini("qdzForecast.ini", "Forecast", "ExpandForecast"), "");
+    CreateEnvironment(ctx);
+    EXPECT_EQ(logCount("ExpandForecastTable:"), 2);
+}
+
+TEST_P(Environment, NeitherDatabaseInUseLeavesThemAlone)
+{
+    ctx.settings.UseDatabase = false;
+    ctx.settings.Database = freshName("never.db");
+    CreateEnvironment(ctx);
+    EXPECT_FALSE(ctx.database.DatabaseCreated);
+    EXPECT_FALSE(host->logged("Created Database(s)"));
+    if (postgres())
+        EXPECT_FALSE(serverHas(ctx.settings.Database));
+    else
+        EXPECT_FALSE(QFile::exists(appDir.filePath("Data/never.db")));
+}
+
+TEST_P(Environment, AnUnopenableDatabaseEndsTheRunBeforeAnyDevice)
+{
+    ctx.sensors.LoggedSensorList = {{"R8", ""}, {"Attic", ""}, {0, 0}}; // R8 is not on the host
+    const int devices = host->deviceTotal();
+    if (postgres()) {
+        ctx.settings.SQLSource = appDir.path() + ":55999"; // no server there
+    } else {
+        QFile blocker(appDir.filePath("Data/blocker"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        ctx.settings.Database = appDir.filePath("Data/blocker/x.db");
+    }
+    CreateEnvironment(ctx);
+    EXPECT_EQ(logCount(" CreateEnvironment"), 1);
+    EXPECT_EQ(host->deviceTotal(), devices);
+    EXPECT_EQ(reloads, 0);
+}
+
+VORLANTA_BOTH_PROVIDERS(Environment);
+
+TEST_F(EnvironmentDevices, SensorDevicesAreCreatedAndTypedByVariant)
+{
+    logDevice("R5", "Outside", 0);   // plug-in house, absent
+    logDevice("R6", "tblDoor", 11);  // plug-in house, absent
+    logDevice("Q3", "Pump", 12);     // foreign house, absent
+    logDevice("R9", "Cellar", 6);    // exists, virtual
+    logDevice("M2", "Light", 12);    // exists, not the plug-in's
+    host.addDevice("R9", "Old", "Vorlanta");
+    host.device("R9")->typeString = "virtual";
+    host.device("R9")->miscValue = 0x1;
+    host.addDevice("M2", "Lamp", "");
+    host.device("M2")->miscValue = 0x1010;
+
+    EnvironmentValues values = EnvironmentValues::fromSettings(ctx);
+    CreateEnvironment(ctx, EnvironmentVariant::SetupWindow, values);
+    const FakeDevice *r5 = host.device("R5");
+    ASSERT_TRUE(r5);
+    EXPECT_EQ(r5->name, "Temperature0");
+    EXPECT_EQ(r5->location, "Cellar");
+    EXPECT_EQ(r5->typeString, "Temperature");
+    EXPECT_EQ(r5->iface, "Vorlanta");
+    EXPECT_EQ(r5->iotypeValue, 2);
+    EXPECT_EQ(r5->miscValue, 0x8010);
+    EXPECT_EQ(host.device("R6")->name, "Switch1");
+    EXPECT_EQ(host.device("R6")->iotypeValue, 0);
+    EXPECT_EQ(host.device("Q3")->name, "Relay2");
+    EXPECT_EQ(host.device("Q3")->iotypeValue, 0); // foreign house: left as the host made it
+    EXPECT_EQ(host.device("R9")->typeString, "Humidity");
+    EXPECT_EQ(host.device("R9")->miscValue, 0x8011);
+    EXPECT_EQ(host.device("M2")->iotypeValue, 0); // not on a plug-in house code
+    EXPECT_TRUE(host.logged("Creating Virtual Device(s) R5,R6,Q3"));
+    EXPECT_EQ(reloads, 1);
+
+    // The web variant retypes the plug-in's devices on any house code, and
+    // only those.
+    host.device("Q3")->iotypeValue = 0;
+    CreateEnvironment(ctx);
+    EXPECT_EQ(host.device("Q3")->iotypeValue, 1);
+    EXPECT_EQ(host.device("Q3")->typeString, "Relay");
+    EXPECT_EQ(host.device("M2")->iotypeValue, 0);
+    EXPECT_EQ(host.device("M2")->typeString, "");
+    EXPECT_EQ(reloads, 1); // nothing new: no reload
+}
+
+TEST_F(EnvironmentDevices, RelaysAndBoardDevices)
+{
+    ctx.settings.UseRelay05 = true;
+    ctx.settings.UseCK1610 = true;
+    host.addDevice("R3", "Mine", "Other");
+    EnvironmentValues values = EnvironmentValues::fromSettings(ctx);
+    CreateEnvironment(ctx, EnvironmentVariant::SetupWindow, values);
+    for (int unit = 70; unit <= 99; ++unit) {
+        const FakeDevice *d = host.device(QStringLiteral("R%1").arg(unit));
+        ASSERT_TRUE(d) << unit;
+        EXPECT_EQ(d->name, QStringLiteral("Relay%1").arg(unit - 69));
+        EXPECT_EQ(d->iotypeValue, 1);
+    }
+    EXPECT_FALSE(host.device("R1")); // the CK1610 step belongs to the web variant
+    EXPECT_EQ(reloads, 0);           // relays are not in the list
+
+    CreateEnvironment(ctx);
+    EXPECT_EQ(host.device("R1")->name, "Relay1");
+    EXPECT_EQ(host.device("R12")->name, "Switch4");
+    EXPECT_EQ(host.device("R12")->iotypeValue, 0);
+    EXPECT_EQ(host.device("R12")->miscValue & 0x10, 0x10);
+    EXPECT_EQ(host.device("R3")->name, "Mine"); // taken over, not renamed
+    EXPECT_EQ(host.device("R3")->iface, "Vorlanta");
+    EXPECT_EQ(host.device("R3")->typeString, "Relay");
+}
+
+TEST_F(EnvironmentDevices, ForecastItemsGetTheirDevices)
+{
+    ctx.core.gBaseCode.clear();
+    ctx.settings.ForecastVD[0] = true;
+    ctx.settings.ForecastVDCode[0] = "W20"; // given code, absent
+    ctx.settings.ForecastVD[1] = true;      // no code: the next free unit
+    host.addDevice("R1", "Busy", "Vorlanta");
+    CreateEnvironment(ctx);
+    EXPECT_EQ(host.device("W20")->name, "Forecast Wind Speed");
+    EXPECT_EQ(host.device("W20")->typeString, "Wind Speed");
+    EXPECT_EQ(host.device("R2")->name, "Forecast Humidity");
+    EXPECT_EQ(ctx.settings.ForecastVDCode[1], "R2");
+    EXPECT_EQ(host.ini("Vorlanta.ini", "Forecast", "ForecastVDCode1"), "\"R2\"");
+    EXPECT_TRUE(host.logged("Creating Virtual Device(s) W20,R2"));
+
+    // With a second house code every item without a code gets unit 47 + i;
+    // the setup window unchecks an item whose unit is taken.
+    ctx.core.gBaseCode = "R";
+    ctx.core.gBaseCode2 = "S";
+    host.addDevice("S50", "Taken", "Other"); // item 3
+    EnvironmentValues values = EnvironmentValues::fromSettings(ctx);
+    values.ForecastVD[3] = true;
+    CreateEnvironment(ctx, EnvironmentVariant::SetupWindow, values);
+    EXPECT_EQ(host.device("S49")->name, "Forecast Barometric Pressure");
+    EXPECT_EQ(values.ForecastVDCode[2], "S49");
+    EXPECT_EQ(values.ForecastVDCode[3], "");
+    EXPECT_FALSE(values.ForecastVD[3]);
+    EXPECT_EQ(host.device("S63")->name, "Forecast 5 Day Min");
+    EXPECT_EQ(host.ini("Vorlanta.ini", "Forecast", "ForecastVDCode2"), ""); // the window saves its own
+}
+
+TEST_F(EnvironmentDevices, AveragedStationsOfTheOtherWeatherPlugin)
+{
+    ctx.core.gBaseCode2 = "S";
+    ctx.settings.NimbrixHouseCode = "N";
+    ctx.settings.AverageSites = true;
+    for (int j = 1; j <= 5; ++j)
+        host.addDevice(QStringLiteral("N%1").arg(j), QStringLiteral("N-Station %1").arg(j), "Nimbrix");
+    CreateEnvironment(ctx);
+    EXPECT_EQ(host.device("S71")->name, "AvgStation 1");
+    EXPECT_EQ(host.device("S71")->typeString, "Temperature");
+    EXPECT_EQ(host.device("S72")->typeString, "Wind Direction");
+    EXPECT_EQ(host.device("S75")->iotypeValue, 3);
+    EXPECT_FALSE(host.device("S76"));
+    EXPECT_TRUE(host.logged("Creating Virtual Device(s) S71,S72,S73,S74,S75"));
+}
+
+TEST(IsPluginDevice, ByInterfaceOrUnclaimed)
+{
+    struct Case { QString iface; qint32 misc; bool ours; };
+    const std::vector<Case> cases = {
+        {"Vorlanta", 0x1000, true},
+        {"VORLANTA", 0, true},
+        {"", 0x10, true},
+        {"", 0x1010, false},
+        {"Nimbrix", 0, false},
+    };
+    for (const Case &c : cases) {
+        FakeDevice d;
+        d.iface = c.iface;
+        d.miscValue = c.misc;
+        EXPECT_EQ(IsPluginDevice(d), c.ours) << c.iface.toStdString() << c.misc;
+    }
+}
