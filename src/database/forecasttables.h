@@ -25,7 +25,8 @@ void CreateTemperatureForecastTable(PluginContext &ctx, dbaccess::Session *sessi
 // database) or on one of its own.
 void CreateForecastTable(PluginContext &ctx, dbaccess::Session *session = nullptr);
 // Expands the forecast table once, while UseForecast is on. All of it runs
-// in one transaction: a failure leaves the table exactly as it was, so the
-// next run can try again. True when the table is expanded (now or before) or
+// in one transaction without yielding to the event loop (a handler run in a
+// yield would wait on the table's locks): a failure leaves the table
+// exactly as it was, so the next run can try again. True when the table is expanded (now or before) or
 // there is nothing to do; false after a failure or without a forecast table.
 bool ExpandForecastTable(PluginContext &ctx);
