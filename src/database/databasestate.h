@@ -22,9 +22,9 @@ struct DatabaseHooks
     // Triggers after a script row. Empty: the control service's
     // EvaluateTemperatureTrigger (nothing while no control service is set).
     std::function<void()> EvaluateTemperatureTrigger;
-    // Settings: re-reads every setting (InitINIVariables), after the
-    // environment creation made devices.
-    std::function<void()> InitINIVariables = [] {};
+    // The settings reload after the environment creation made devices.
+    // Empty: the settings load itself (InitINIVariables).
+    std::function<void()> InitINIVariables;
     // Puts a finished file in place of a database file; tests make it fail.
     std::function<void(const QString &source, const QString &target)> ReplaceDatabaseFile =
         dbaccess::files::replaceFile;

@@ -10,6 +10,7 @@
 #include "database/sensortables.h"
 #include "platform/database/databasefile.h"
 #include "sensors/registration.h"
+#include "settings/initinivariables.h"
 
 #include <QDir>
 
@@ -356,7 +357,10 @@ void EnvironmentRun::reloadSettings()
     if (m_created.isEmpty())
         return;
     LogMessage(m_ctx, Source, QStringLiteral("Creating Virtual Device(s) ") + m_created.mid(1));
-    m_ctx.database.hooks.InitINIVariables();
+    if (m_ctx.database.hooks.InitINIVariables)
+        m_ctx.database.hooks.InitINIVariables();
+    else
+        InitINIVariables(m_ctx);
 }
 
 } // namespace

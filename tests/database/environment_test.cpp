@@ -7,19 +7,6 @@
 
 namespace {
 
-const char *const TypeNames[35] = {
-    "Temperature", "Wind Direction", "Wind Speed", "Wind Gust", "Rain Today", "Rain Rate", "Humidity",
-    "Reserved", "Barometer", "Baro Trend", "LED", "Switch", "Relay", "Index", "Distance", "User1", "User2",
-    "User3", "User4", "Thermochron", "Voltage", "Voltage2", "Thermostat", "Moisture", "Minutes", "Status",
-    "Rain Month", "Dew Point", "Text", "Water Flow", "Water Flow Rate", "Wattage Today", "Wattage Rate",
-    "Lightning Today", "Lightning Rate"};
-
-void nameTypes(PluginContext &ctx)
-{
-    for (int i = 0; i < 35; ++i)
-        ctx.sensors.SensorTypeName[size_t(i)] = QString::fromLatin1(TypeNames[i]);
-}
-
 // Databases and tables, on both providers.
 class Environment : public DatabaseFixture
 {
@@ -29,7 +16,6 @@ protected:
         DatabaseFixture::SetUp();
         if (IsSkipped())
             return;
-        nameTypes(ctx);
         ctx.database.hooks.InitINIVariables = [this] { ++reloads; };
         ctx.settings.DatabaseName = ctx.settings.Database;
     }
@@ -72,7 +58,6 @@ protected:
     {
         ctx.hs = &host;
         ctx.HostCallback = &host;
-        nameTypes(ctx);
         ctx.core.gBaseCode = "R";
         ctx.core.DeviceMiscBase = 0x8000;
         ctx.settings.TemperatureHouse = "R";
