@@ -110,6 +110,9 @@ constexpr KeyRow kIntervals[] = {
     ranged(temp("CK1610SampleInterval", "5", Rule::NumberOr, &V::CK1610SampleInterval, 15), 1, 60, false, 15),
     text("DSSampleInterval", &V::DSSampleInterval, "5"),
     text("SQLSource", &V::SQLSource),
+    text("WeedFirstDays", &V::WeedFirstDays, "30"),
+    text("WeedLastDays", &V::WeedLastDays, "180"),
+    text("WeedMaxInterval", &V::WeedMaxInterval, "60"),
 };
 
 constexpr KeyRow kWindThreshold[] = {

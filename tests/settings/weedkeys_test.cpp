@@ -1,0 +1,23 @@
+// The record-thinning values come from [Temperature] with or without the
+// quotes the web page writes.
+#include "settings/initinivariables.h"
+#include "core/plugincontext.h"
+#include "support/fakehost.h"
+
+#include <gtest/gtest.h>
+
+TEST(ThinningSettings, ReadFromTemperatureSectionWithDefaults)
+{
+    FakeHost host;
+    PluginContext ctx;
+    ctx.hs = &host;
+    ctx.HostCallback = &host;
+    host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("WeedFirstDays"),
+                QStringLiteral("\"14\""));
+    host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("WeedMaxInterval"),
+                QStringLiteral("30"));
+    InitINIVariables(ctx);
+    EXPECT_EQ(ctx.settings.WeedFirstDays, QStringLiteral("14"));
+    EXPECT_EQ(ctx.settings.WeedLastDays, QStringLiteral("180"));
+    EXPECT_EQ(ctx.settings.WeedMaxInterval, QStringLiteral("30"));
+}
