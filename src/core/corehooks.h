@@ -46,15 +46,6 @@ struct CoreHooks
     // host log line with the address (OpenInBrowser, core/browser.h).
     std::function<void(const QString &address)> OpenInBrowser;
 
-    // The settings load (InitINIVariables) as the start-up runs it. Empty:
-    // the start-up reads no settings.
-    std::function<void()> InitINIVariables;
-
-    // The database checks of the start-up: the sensor table's last sample
-    // (sets DatabaseCreated), the last Relay05 states and the last forecast
-    // sample, each logged. Never raises. Empty: no check runs.
-    std::function<void()> CheckDatabasesAtStartup;
-
     // One full poll of a 1-Wire port. Empty: the bus cycle GetDS9097Data.
     std::function<void(const QString &port)> GetDS9097Data;
 

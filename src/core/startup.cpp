@@ -27,8 +27,10 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
+#include "database/startupchecks.h"
 #include "sensors/registration.h"
 #include "serial/serialservices.h"
+#include "settings/initinivariables.h"
 #include "web/framework/webservices.h"
 
 #include <QDir>
@@ -193,7 +195,7 @@ void StartUp::flagStartValues()
     board.Temp05QuietInterval = 4000;
     board.BusyServicingInterrupt = true; // no board line is parsed before step 18
     m_ctx.setup.SetupOpen = false;
-    db.databaseSchemaIsBeingChanged = true; // no database row before step 18
+    db.beginSchemaChange(); // no database row before step 18
     board.EchoOn = false;
     bus.SensorIndex = 0;
     db.SensorDiscovery = false;
@@ -210,6 +212,7 @@ void StartUp::flagStartValues()
     core.TraceOn = false;
     bus.bStillPolling = false;
     core.ShuttingDown = false;
+    db.TransactionCount = 0;
 
     const QString app = appPath();
     m_ctx.weather.SpawnedURLFile = app + QStringLiteral("/Data/") + kProduct + QStringLiteral("/~TempWeather.txt");
@@ -232,8 +235,7 @@ void StartUp::loadTimerForm()
 
 void StartUp::readSettings()
 {
-    if (m_ctx.core.hooks.InitINIVariables)
-        m_ctx.core.hooks.InitINIVariables();
+    InitINIVariables(m_ctx);
     required(m_ctx.services.control).GetPluginTriggers();
     m_ctx.control.TriggersDirty = false;
 }
@@ -252,8 +254,11 @@ void StartUp::completeSecondHouseCode()
 
 void StartUp::checkDatabases()
 {
-    if (m_ctx.core.hooks.CheckDatabasesAtStartup)
-        m_ctx.core.hooks.CheckDatabasesAtStartup();
+    const StartupDatabaseResult found = CheckDatabasesAtStartup(m_ctx);
+    if (m_ctx.settings.UseDatabase && m_ctx.settings.UseRelay05)
+        m_ctx.serial.Relay05State = found.Relay05State;
+    if (found.LastForecastSample)
+        m_ctx.weather.LastForecastSample = *found.LastForecastSample;
 }
 
 void StartUp::versionDeviceOff()
@@ -375,7 +380,7 @@ void StartUp::markReady()
     board.BusyServicingInterrupt = false;
     board.QuasarBusy = false;
     board.InterruptService = false;
-    m_ctx.database.databaseSchemaIsBeingChanged = false;
+    m_ctx.database.endSchemaChange();
     m_ctx.web.gPendingPageRequests = 0;
     m_ctx.web.MaxPendingPageRequests = 1;
     board.Temp05LogMinutes = 0;
@@ -411,6 +416,41 @@ void StartUp::requestActionStatusDevices()
     required(m_ctx.services.control).CreateActionStatusDevices();
 }
 
+// Every settings load arms the form's timers from the settings and, the
+// first time, registers the form's event callback with the host. A hook the
+// context already has (a test's) is left in place.
+void connectSettingsLoad(PluginContext &ctx)
+{
+    SettingsHooks &h = ctx.settingsHooks;
+    const auto form = [&ctx] { return ctx.core.CommAndTimer.get(); };
+    if (!h.setControlTimerInterval)
+        h.setControlTimerInterval = [form](int milliseconds) {
+            if (CommAndTimerForm *f = form())
+                f->ControlTimer.setInterval(milliseconds);
+        };
+    if (!h.setCK1610Timer)
+        h.setCK1610Timer = [form](int milliseconds, bool enabled) {
+            CommAndTimerForm *f = form();
+            if (!f)
+                return;
+            if (milliseconds > 0)
+                f->CK1610Timer.setInterval(milliseconds);
+            f->CK1610Timer.setEnabled(enabled);
+        };
+    if (!h.setSwitchPollTimer)
+        h.setSwitchPollTimer = [form](int milliseconds, bool enabled) {
+            if (CommAndTimerForm *f = form()) {
+                f->Timer3.setInterval(milliseconds);
+                f->Timer3.setEnabled(enabled);
+            }
+        };
+    if (!h.eventSink)
+        h.eventSink = [form]() -> host::HostEventSink * {
+            CommAndTimerForm *f = form();
+            return f ? f->eventSink() : nullptr;
+        };
+}
+
 } // namespace
 
 QString InitHW(PluginContext &ctx)
@@ -424,6 +464,8 @@ QString InitHW(PluginContext &ctx)
 
 void LoadCommAndTimer(PluginContext &ctx)
 {
-    if (!ctx.core.CommAndTimer)
-        ctx.core.CommAndTimer.reset(new CommAndTimerForm(ctx));
+    if (ctx.core.CommAndTimer)
+        return;
+    ctx.core.CommAndTimer.reset(new CommAndTimerForm(ctx));
+    connectSettingsLoad(ctx);
 }

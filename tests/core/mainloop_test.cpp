@@ -319,6 +319,7 @@ TEST_F(MainLoop, NothingRunsOnceShutdownBegan)
 
 TEST_F(MainLoop, ControlTimerEvaluatesOnlyWithTriggersOn)
 {
+    ctx.settings.EnableTriggers = false;
     ctx.control.ActionStatusDevicesPending = true;
     form->ControlTimerElapsed();
     EXPECT_TRUE(services.take().isEmpty());

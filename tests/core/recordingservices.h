@@ -40,7 +40,7 @@ public:
         m_trace << QStringLiteral("NewTablePrefixed(%1)").arg(name);
         return QString();
     }
-    void CreateTemperatureTable(QSqlDatabase &) override { m_trace << QStringLiteral("CreateTemperatureTable"); }
+    void CreateTemperatureTable() override { m_trace << QStringLiteral("CreateTemperatureTable"); }
 
 private:
     QStringList &m_trace;

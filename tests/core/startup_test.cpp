@@ -20,19 +20,28 @@ class StartUpTest : public ::testing::Test
 protected:
     StartUpTest() : services(ctx), web(makeWebServices(ctx))
     {
-        host.appPath = root.path();
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
+        connect(ctx, host);
         ctx.core.gHostV2 = true;
         ctx.core.DeviceMiscBase = 0x8000;
-        ctx.services.web = web.get();
-        ctx.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(7, 25, 12)); };
-        // The settings load as far as these tests need it.
-        ctx.core.hooks.InitINIVariables = [this] {
+        // The settings load calls this first: the test sees the state then.
+        ctx.settingsHooks.SetProcessPriority = [this](qint32) {
             services.trace << QStringLiteral("InitINIVariables");
-            settingsLoad();
+            atSettingsLoad();
         };
-        ctx.core.hooks.CheckDatabasesAtStartup = [this] { services.trace << QStringLiteral("CheckDatabases"); };
+    }
+    // A further context on its own host, sharing the web links object.
+    void connect(PluginContext &c, FakeHost &h)
+    {
+        h.appPath = root.path();
+        c.hs = &h;
+        c.HostCallback = &h;
+        c.services.web = web.get();
+        c.settingsHooks.SetProcessPriority = [](qint32) {};
+        c.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(7, 25, 12)); };
+    }
+    void setting(const char *key, const QString &value)
+    {
+        host.setIni(kIni, QStringLiteral("Temperature"), QString::fromLatin1(key), value);
     }
     QString path(const QString &relative) const { return root.filePath(relative); }
     static void touch(const QString &file)
@@ -41,13 +50,21 @@ protected:
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+    // The calls of the start-up without the settings load's own.
+    QStringList startUpCalls()
+    {
+        QStringList calls = services.take();
+        calls.removeIf([](const QString &c) { return c.startsWith(QLatin1String("InitCommPort"))
+                                                     || c.startsWith(QLatin1String("InitQuasarPort")); });
+        return calls;
+    }
 
     QTemporaryDir root;
     FakeHost host;
     PluginContext ctx;
     RecordingServices services;
     std::unique_ptr<WebServices> web;
-    std::function<void()> settingsLoad = [] {};
+    std::function<void()> atSettingsLoad = [] {};
 };
 
 TEST_F(StartUpTest, ASecondStartEntryDoesNothing)
@@ -65,34 +82,33 @@ TEST_F(StartUpTest, ASecondStartEntryDoesNothing)
 
 TEST_F(StartUpTest, StepsRunInOrderAndTheReadyFlagComesLast)
 {
+    setting("UseRelay05", QStringLiteral("True"));
+    setting("UseTemp05", QStringLiteral("True"));
+    setting("Temp05CommPort", QStringLiteral("3"));
+    setting("UseQuasar", QStringLiteral("True"));
     ctx.core.ShuttingDown = true;
     ctx.sensors.DiscreteDictionary.insert(QStringLiteral("[5"), QStringLiteral("old"));
-    settingsLoad = [this] {
+    atSettingsLoad = [this] {
         // The timer form runs, the plug-in is not ready, boards and database
         // rows are held off.
         EXPECT_TRUE(ctx.core.CommAndTimer);
         EXPECT_FALSE(ctx.core.PluginReady);
         EXPECT_FALSE(ctx.core.ShuttingDown);
         EXPECT_TRUE(ctx.serial.BusyServicingInterrupt);
-        EXPECT_TRUE(ctx.database.databaseSchemaIsBeingChanged);
+        EXPECT_TRUE(ctx.database.schemaIsBeingChanged());
         EXPECT_TRUE(ctx.database.SkipNextLog);
-        EXPECT_EQ(ctx.sensors.DiscreteDictionary.size(), 0);
-        ctx.settings.UseRelay05 = true;
-        ctx.settings.UseTemp05 = true;
-        ctx.settings.UseQuasar = true;
-    };
-    ctx.core.hooks.CheckDatabasesAtStartup = [this] {
-        services.trace << QStringLiteral("CheckDatabases");
         EXPECT_EQ(ctx.control.PriorTriggerUbound, -1);
+        EXPECT_EQ(ctx.sensors.DiscreteDictionary.size(), 0);
     };
 
     EXPECT_EQ(InitHW(ctx), QString());
-    EXPECT_EQ(services.take(), (QStringList{
-        "loadEchoWindow", "InitINIVariables", "GetPluginTriggers", "CheckDatabases", "SendRelayCommand(S)",
+    // The settings load itself registers the Quasar board once more.
+    EXPECT_EQ(startUpCalls(), (QStringList{
+        "loadEchoWindow", "InitINIVariables", "RecordQuasarInfo", "GetPluginTriggers", "SendRelayCommand(S)",
         "TemperatureSend(VER)", "TemperatureSend(TMP)", "RecordQuasarInfo", "CreateActionStatusDevices"}));
     EXPECT_TRUE(ctx.core.PluginReady);
     EXPECT_FALSE(ctx.serial.BusyServicingInterrupt);
-    EXPECT_FALSE(ctx.database.databaseSchemaIsBeingChanged);
+    EXPECT_FALSE(ctx.database.schemaIsBeingChanged());
     EXPECT_TRUE(ctx.serial.Relay05Started);
     EXPECT_TRUE(ctx.serial.DISPending);
     EXPECT_TRUE(ctx.control.ActionStatusDevicesPending);
@@ -101,15 +117,36 @@ TEST_F(StartUpTest, StepsRunInOrderAndTheReadyFlagComesLast)
     EXPECT_EQ(ctx.serial.Temp05LastReceived, ctx.now().addSecs(-3600));
     EXPECT_EQ(ctx.core.TracePath, path(QStringLiteral("VorlantaTrace.txt")));
     EXPECT_EQ(ctx.weather.SpawnedURLFile, path(QStringLiteral("Data/Vorlanta/~TempWeather.txt")));
-    EXPECT_TRUE(host.log.empty());
+    EXPECT_EQ(ctx.weather.LastForecastSample, ctx.now()); // no forecast: the start time
 }
 
 TEST_F(StartUpTest, TheCK1610GetsItsStartCommandWhenThereIsNoRelay05)
 {
-    settingsLoad = [this] { ctx.settings.UseCK1610 = true; };
+    setting("UseCK1610", QStringLiteral("True"));
     InitHW(ctx);
     EXPECT_TRUE(services.take().contains(QStringLiteral("SendRelayCommand(S0)")));
     EXPECT_FALSE(ctx.serial.Relay05Started);
+}
+
+// The settings load arms the form's timers and registers its event callback.
+TEST_F(StartUpTest, TheSettingsLoadArmsTheTimerForm)
+{
+    setting("IterationInterval", QStringLiteral("\"5\""));
+    setting("UseCK1610", QStringLiteral("True"));
+    setting("CK1610SampleInterval", QStringLiteral("45"));
+    setting("UseDS9097", QStringLiteral("True"));
+    setting("DSPort", QStringLiteral("COM1"));
+    setting("DS9097SwitchInterval", QStringLiteral("250"));
+    host.setIni(kIni, QStringLiteral("Cals"), QStringLiteral("[5"), QStringLiteral("\"0\""));
+    InitHW(ctx);
+    const CommAndTimerForm &form = *ctx.core.CommAndTimer;
+    EXPECT_EQ(form.ControlTimer.Interval(), 5000);
+    EXPECT_TRUE(form.ControlTimer.isRunning());
+    EXPECT_EQ(form.CK1610Timer.Interval(), 45000);
+    EXPECT_TRUE(form.CK1610Timer.isRunning());
+    EXPECT_EQ(form.Timer3.Interval(), 250);
+    EXPECT_TRUE(form.Timer3.isRunning());
+    EXPECT_EQ(host.eventSink, ctx.core.CommAndTimer->eventSink());
 }
 
 TEST_F(StartUpTest, HostVersionNumber)
@@ -121,10 +158,8 @@ TEST_F(StartUpTest, HostVersionNumber)
     for (const Case &c : cases) {
         PluginContext fresh;
         RecordingServices s(fresh);
-        fresh.services.web = web.get();
         FakeHost h(root.path(), QString::fromLatin1(c.version));
-        fresh.hs = &h;
-        fresh.HostCallback = &h;
+        connect(fresh, h);
         InitHW(fresh);
         EXPECT_EQ(fresh.core.HostVersionNumber, c.number) << c.version;
     }
@@ -132,18 +167,16 @@ TEST_F(StartUpTest, HostVersionNumber)
 
 TEST_F(StartUpTest, StatusDevicesAreCreatedOnTheFirstHouseCodeAndExistingOnesKept)
 {
-    settingsLoad = [this] {
-        ctx.core.gBaseCode = QStringLiteral("[");
-        ctx.core.gBaseCode2 = QStringLiteral("]");
-        ctx.settings.TemperatureHouse = QStringLiteral("[");
-        ctx.settings.TemperatureDeviceLocation = QStringLiteral("Cellar");
-    };
+    setting("HouseCode", QStringLiteral("91"));
+    setting("HouseCode2", QStringLiteral("93"));
+    setting("TemperatureDeviceLocation", QStringLiteral("Cellar"));
     host.addDevice(QStringLiteral("[62"), QStringLiteral("TEMP05 Error Count"));
     host.device(QStringLiteral("[62"))->value = 7;
     host.device(QStringLiteral("[62"))->string = QStringLiteral("7");
 
     InitHW(ctx);
     ASSERT_TRUE(ctx.core.PluginReady);
+    EXPECT_EQ(ctx.settings.TemperatureHouse, QStringLiteral("["));
     EXPECT_TRUE(ctx.core.StatusDevicesExist);
     const char *names[] = {"Composite Error Rate", "DS9097 Error Count", nullptr, "Sensor Error Count"};
     for (int i : {0, 1, 3}) {
@@ -177,7 +210,7 @@ TEST_F(StartUpTest, WithoutAHouseCodeThereAreNoStatusDevices)
 TEST_F(StartUpTest, AMissingSecondHouseCodeIsObtainedAndSaved)
 {
     host.nextFreeCode = ']';
-    settingsLoad = [this] { ctx.core.gBaseCode = QStringLiteral("["); };
+    setting("HouseCode", QStringLiteral("91"));
     host.addDevice(QStringLiteral("[64"), QStringLiteral("Original Plugin Version"));
     host.device(QStringLiteral("[64"))->status = 2;
     InitHW(ctx);
@@ -199,10 +232,9 @@ TEST_F(StartUpTest, ThePageFolderIsEmptiedOrCreatedAndTheDataFolderMade)
     QTemporaryDir fresh;
     PluginContext other;
     RecordingServices s(other);
-    other.services.web = web.get();
-    FakeHost h(fresh.path());
-    other.hs = &h;
-    other.HostCallback = &h;
+    FakeHost h;
+    connect(other, h);
+    h.appPath = fresh.path();
     InitHW(other);
     EXPECT_TRUE(QFileInfo(fresh.filePath(QStringLiteral("HTML/Vorl"))).isDir());
     EXPECT_TRUE(other.core.PluginReady);
@@ -210,7 +242,7 @@ TEST_F(StartUpTest, ThePageFolderIsEmptiedOrCreatedAndTheDataFolderMade)
 
 TEST_F(StartUpTest, WebLinksByHostVersion)
 {
-    host.setIni(kIni, QStringLiteral("Temperature"), QStringLiteral("LinkText"), QStringLiteral("Weather"));
+    setting("LinkText", QStringLiteral("Weather"));
     InitHW(ctx);
     ASSERT_EQ(host.links.size(), 2u);
     EXPECT_EQ(host.links[0]->link, QStringLiteral("/Temperature.asp?Page=trend"));
@@ -222,12 +254,22 @@ TEST_F(StartUpTest, WebLinksByHostVersion)
     FakeHost older(root.path(), QStringLiteral("1.7.44"));
     PluginContext other;
     RecordingServices s(other);
-    other.services.web = web.get();
-    other.hs = &older;
-    other.HostCallback = &older;
+    connect(other, older);
     InitHW(other);
     ASSERT_EQ(older.links.size(), 1u);
     EXPECT_EQ(older.links[0]->linktext, QStringLiteral("Vorlanta"));
+}
+
+TEST_F(StartUpTest, ADatabaseNotYetNamedIsReportedAndStartUpCompletes)
+{
+    setting("UseDatabase", QStringLiteral("True"));
+    setting("Database", QStringLiteral("\"\""));
+    setting("UseRelay05", QStringLiteral("True"));
+    InitHW(ctx);
+    EXPECT_TRUE(host.logged(QStringLiteral("Database for sensor data collection has not yet been specified")));
+    EXPECT_TRUE(host.logged(QStringLiteral("Last Known Relay05 States are off,off,off,off,off,off,off,off")));
+    EXPECT_TRUE(ctx.core.PluginReady);
+    EXPECT_FALSE(ctx.database.DatabaseCreated);
 }
 
 // A host that fails device calls makes step 13 fail. Before the database
@@ -236,14 +278,14 @@ TEST_F(StartUpTest, WebLinksByHostVersion)
 TEST_F(StartUpTest, AFailingStepEndsTheStartUpUnlessTheDatabaseChecksMadeItLenient)
 {
     for (bool forecast : {false, true}) {
-        FakeHost h(root.path());
-        h.failDeviceCalls = true;
+        FakeHost h;
         PluginContext c;
         RecordingServices s(c);
-        c.services.web = web.get();
-        c.hs = &h;
-        c.HostCallback = &h;
-        c.core.hooks.InitINIVariables = [&c, forecast] { c.settings.UseForecast = forecast; };
+        connect(c, h);
+        if (forecast)
+            h.setIni(kIni, QStringLiteral("Temperature"), QStringLiteral("UseForecast"), QStringLiteral("True"));
+        // Device calls fail from the end of the settings load on.
+        c.settingsHooks.SetDS2408SwitchMask = [&h] { h.failDeviceCalls = true; };
         InitHW(c);
         EXPECT_TRUE(c.core.CommAndTimer); // the timers run either way
         EXPECT_EQ(c.core.PluginReady, forecast);
