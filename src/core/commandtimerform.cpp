@@ -7,9 +7,8 @@
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "sensors/onewirebus.h"
+#include "sensors/switchpoll.h"
 #include "serial/serialservices.h"
-
-#include <QScopeGuard>
 
 namespace {
 
@@ -132,31 +131,16 @@ void CommAndTimerForm::Timer3Elapsed()
 {
     if (m_ctx.core.ShuttingDown)
         return;
-    attempt(QStringLiteral("Timer 3"), 2, [this] {
-        if (m_ctx.core.TraceOn)
-            WriteTrace(m_ctx, QStringLiteral("DS9097 Fast Timer"));
-        // Re-armed every tick: a full poll that found the bus busy may have
-        // shortened the interval to retry soon.
-        Timer3.setInterval(m_ctx.settings.DS9097SwitchInterval);
-        Timer3.setEnabled(true);
-        SensorState &bus = m_ctx.sensors;
-        for (qsizetype i = 0; i < bus.DSPortList.size(); ++i) {
-            const QString port = bus.DSPortList.at(i);
-            if (bus.Lockout) {
-                debugLine(QStringLiteral("DS9097 Normal Cycle invoked by Timer3 due to prior lockout"));
-                bus.Lockout = false;
-                fullPoll(port);
-            } else if (!bus.SwitchPollBusy && m_ctx.core.hooks.PollDS9097Switches) {
-                bus.SwitchPollBusy = true;
-                // Cleared however the poll ends, so one failure cannot stop
-                // the fast poll for good.
-                const auto release = qScopeGuard([&bus] { bus.SwitchPollBusy = false; });
-                m_ctx.core.hooks.PollDS9097Switches(port);
-            }
-        }
-        if (m_ctx.core.TraceOn)
-            WriteTrace(m_ctx, QStringLiteral("DS9097 Fast Timer End"));
-    });
+    // Re-armed every tick: a full poll that found the bus busy may have
+    // shortened the interval to come back soon.
+    Timer3.setInterval(m_ctx.settings.DS9097SwitchInterval);
+    Timer3.setEnabled(true);
+    // The poll handles the lockout, its own busy flag and its errors
+    // ("Timer 3").
+    if (m_ctx.core.hooks.PollDS9097Switches)
+        m_ctx.core.hooks.PollDS9097Switches();
+    else
+        PollDS9097Switches(m_ctx);
 }
 
 void CommAndTimerForm::Temp05SendTimerElapsed()

@@ -27,13 +27,14 @@
 // timers, serial events and host calls can run inside a tick. The guards are
 // ShuttingDown (Timer1, Timer2, Timer3 and HSEvent return at once after
 // ShutdownIO; ControlTimer, CK1610Timer, Temp05SendTimer and StringTimer do
-// not look at it), SwitchPollBusy (no second fast poll while one runs),
-// Lockout (a full poll that did not get the bus runs again from Timer3) and
-// the full poll's own busy flag. Qt never re-enters a timer's own tick.
+// not look at it), the fast poll's own SwitchPollBusy and Lockout, and the
+// full poll's busy flag. Qt never re-enters a timer's own tick: ticks that
+// fall due while a tick's work yields are dropped, not nested.
 //
 // Every handler catches what its steps throw: Timer1 and ControlTimer log
-// ("Timer 1", "ControlTimer") and go on with their next step, Timer2 and
-// Timer3 log ("Timer 2", "Timer 3") and end the tick.
+// ("Timer 1", "ControlTimer") and go on with their next step, Timer2 logs
+// ("Timer 2") and ends the tick; the fast poll of Timer3 logs "Timer 3"
+// itself.
 
 #include "core/formtimer.h"
 #include "core/hosteventcallback.h"

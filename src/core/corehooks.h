@@ -49,8 +49,9 @@ struct CoreHooks
     // One full poll of a 1-Wire port. Empty: the bus cycle GetDS9097Data.
     std::function<void(const QString &port)> GetDS9097Data;
 
-    // One fast switch poll of a 1-Wire port. Empty: nothing is polled.
-    std::function<void(const QString &port)> PollDS9097Switches;
+    // The fast switch poll of every port (the tick of Timer3). Empty: the
+    // fast poll PollDS9097Switches.
+    std::function<void()> PollDS9097Switches;
 
     // Starts a sample of the Quasar 3145 board by raising DTR on its port
     // (the board parser drops it after the fourth line). Empty: nothing.

@@ -173,11 +173,6 @@ struct SensorState
 
     // A full 1-Wire poll is running (it yields to the event loop meanwhile).
     bool bStillPolling = false;
-    // The last full poll did not get exclusive use of the bus; the fast
-    // timer clears it and runs the full poll again.
-    bool Lockout = false;
-    // A fast switch poll is running.
-    bool SwitchPollBusy = false;
 
     // The 1-Wire access library: one provider and at most one open adapter
     // for the whole process (the busy flag above guards it).

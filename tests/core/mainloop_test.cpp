@@ -28,9 +28,7 @@ protected:
         ctx.core.hooks.GetDS9097Data = [this](const QString &port) {
             services.trace << QStringLiteral("GetDS9097Data(%1)").arg(port);
         };
-        ctx.core.hooks.PollDS9097Switches = [this](const QString &port) {
-            services.trace << QStringLiteral("PollDS9097Switches(%1)").arg(port);
-        };
+        ctx.core.hooks.PollDS9097Switches = [this] { services.trace << QStringLiteral("PollDS9097Switches"); };
         ctx.core.hooks.StartQuasarSample = [this] {
             services.trace << QStringLiteral("StartQuasarSample(day %1)").arg(ctx.core.DebugDay);
         };
@@ -335,32 +333,24 @@ TEST_F(MainLoop, ControlTimerEvaluatesOnlyWithTriggersOn)
     EXPECT_EQ(services.take(), (QStringList{"EvaluateTemperatureTrigger", "EvaluateDeviceAction"}));
 }
 
-TEST_F(MainLoop, FastTimerRunsTheFullPollOnceAfterALockout)
-{
-    usePorts({QStringLiteral("COM1"), QStringLiteral("COM2")}, {30, 30});
-    ctx.settings.DS9097SwitchInterval = 250;
-    form->Timer3.setInterval(100); // a busy bus shortened it
-    ctx.sensors.Lockout = true;
-    form->Timer3Elapsed();
-    EXPECT_EQ(services.take(), (QStringList{"GetDS9097Data(COM1)", "PollDS9097Switches(COM2)"}));
-    EXPECT_FALSE(ctx.sensors.Lockout);
-    EXPECT_EQ(form->Timer3.Interval(), 250);
-    EXPECT_TRUE(form->Timer3.isRunning());
-
-    form->Timer3Elapsed();
-    EXPECT_EQ(services.take(), (QStringList{"PollDS9097Switches(COM1)", "PollDS9097Switches(COM2)"}));
-    ctx.sensors.SwitchPollBusy = true; // a fast poll still runs further up the stack
-    form->Timer3Elapsed();
-    EXPECT_TRUE(services.take().isEmpty());
-}
-
-TEST_F(MainLoop, AFailingFastPollIsLoggedAndDoesNotBlockTheNext)
+TEST_F(MainLoop, FastTimerReArmsItselfThenPolls)
 {
     usePorts({QStringLiteral("COM1")}, {30});
-    ctx.core.hooks.PollDS9097Switches = [](const QString &) { throw platform::OneWireError(QStringLiteral("bus gone")); };
+    ctx.settings.DS9097SwitchInterval = 250;
+    form->Timer3.setInterval(100); // a full poll found the bus busy
+    form->Timer3.setEnabled(true);
+    ctx.core.hooks.PollDS9097Switches = [this] {
+        services.trace << QStringLiteral("PollDS9097Switches at %1 ms").arg(form->Timer3.Interval());
+    };
     form->Timer3Elapsed();
-    EXPECT_FALSE(ctx.sensors.SwitchPollBusy);
-    EXPECT_TRUE(host.logged(QStringLiteral("Timer 3 on line 2 bus gone")));
+    EXPECT_EQ(services.take(), QStringList{"PollDS9097Switches at 250 ms"});
+    EXPECT_TRUE(form->Timer3.isRunning());
+
+    ctx.core.ShuttingDown = true;
+    form->Timer3.setInterval(100);
+    form->Timer3Elapsed();
+    EXPECT_TRUE(services.take().isEmpty());
+    EXPECT_EQ(form->Timer3.Interval(), 100);
 }
 
 TEST_F(MainLoop, FastTimerWithoutAnIntervalStops)
