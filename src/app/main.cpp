@@ -93,6 +93,17 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
     }
 
     hspi plugin;
+    bool exiting = false;
+    const auto exitCleanly = [&] {
+        if (exiting)
+            return;
+        exiting = true;
+        app.exit(host.shutdown() ? 0 : 1);
+    };
+    // The program stops the plug-in itself: once ShutdownIO returns there is
+    // nothing left to wait for, so it exits at once instead of waiting for
+    // the plug-in's own process end 15 s later (that timer dies with the
+    // plug-in when the loop ends).
     bool stopped = false;
     const auto stop = [&](const QString &why) {
         if (stopped)
@@ -100,8 +111,14 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
         stopped = true;
         host.writelog(QStringLiteral("Vorlanta Host"), QStringLiteral("Stopping: ") + why);
         plugin.ShutdownIO();
-        app.exit(host.shutdown() ? 0 : 1);
+        exitCleanly();
     };
+    // The plug-in was shut down some other way and now ends its process.
+    plugin.setProcessEndHandler([&] {
+        host.writelog(QStringLiteral("Vorlanta Host"), QStringLiteral("Plug-in ended its process"));
+        stopped = true;
+        exitCleanly();
+    });
 
     const int sfd = signalfd(-1, &stopSet, SFD_NONBLOCK | SFD_CLOEXEC);
     if (sfd < 0) {

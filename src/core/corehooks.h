@@ -45,6 +45,17 @@ struct CoreHooks
     // (the default): the desktop's browser when there is a display, else a
     // host log line with the address (OpenInBrowser, core/browser.h).
     std::function<void(const QString &address)> OpenInBrowser;
+
+    // One full poll of a 1-Wire port. Empty: the bus cycle GetDS9097Data.
+    std::function<void(const QString &port)> GetDS9097Data;
+
+    // The fast switch poll of every port (the tick of Timer3). Empty: the
+    // fast poll PollDS9097Switches.
+    std::function<void()> PollDS9097Switches;
+
+    // Starts a sample of the Quasar 3145 board by raising DTR on its port
+    // (the board parser drops it after the fourth line). Empty: nothing.
+    std::function<void()> StartQuasarSample;
 };
 
 // Connects ctx.core.hooks to the sensor routines, the control, setup and

@@ -10,6 +10,13 @@
 #include <array>
 #include <memory>
 
+class CommAndTimerForm;
+// Deletes the timer form where its type is complete (commandtimerform.cpp).
+struct CommAndTimerDeleter
+{
+    void operator()(CommAndTimerForm *form) const;
+};
+
 struct CoreState
 {
     // Host registration.
@@ -47,6 +54,9 @@ struct CoreState
     // The busy window's stop button was pressed since the window was last
     // loaded; long operations poll it between their steps.
     bool BusyStop = false;
+
+    // The hidden timer form (none until LoadCommAndTimer loads it).
+    std::unique_ptr<CommAndTimerForm, CommAndTimerDeleter> CommAndTimer;
 
     // Host version as a number (major x 10000 + minor x 1000 + revision).
     qint32 HostVersionNumber = 0;

@@ -2,6 +2,7 @@
 #include "core/hspi.h"
 
 #include "control/controlservices.h"
+#include "core/commandtimerform.h"
 #include "core/corehooks.h"
 #include "core/errorcounts.h"
 #include "core/logging.h"
@@ -66,24 +67,13 @@ hspi::hspi()
     m_ctx.services = Services{m_database.get(), m_serial.get(), m_control.get(),
                               m_weather.get(),  m_web.get(),    m_setup.get()};
     WireCoreHooks(m_ctx);
-
-    m_shutdownTimer.setSingleShot(true);
-    m_shutdownTimer.setInterval(kPollWaitLimitMs);
-    QObject::connect(&m_shutdownTimer, &QTimer::timeout, &m_shutdownTimer,
-                     [this] { m_ctx.sensors.bStillPolling = false; });
-    m_shutdownIOTimer.setSingleShot(true);
-    m_shutdownIOTimer.setInterval(kProcessEndDelayMs);
-    QObject::connect(&m_shutdownIOTimer, &QTimer::timeout, &m_shutdownIOTimer, [this] {
-        if (m_onProcessEnd)
-            m_onProcessEnd();
-    });
 }
 
 // The host released the plug-in: drop the page objects, then the host objects.
 hspi::~hspi()
 {
-    m_shutdownTimer.stop();
-    m_shutdownIOTimer.stop();
+    // The timers stop before the subsystems they call go away.
+    m_ctx.core.CommAndTimer.reset();
     m_ctx.web.gResponse = nullptr;
     m_ctx.web.gRequest = nullptr;
     m_ctx.services.web = nullptr;
@@ -142,6 +132,7 @@ QString hspi::InitIO(qint32)
     const QString result = InitHW(m_ctx);
     m_ctx.core.InitIODone = true;
     LoadCommAndTimer(m_ctx);
+    connectTimerForm();
     return result;
 }
 
@@ -151,16 +142,23 @@ QString hspi::InitIR(qint32)
         return QString();
     const QString result = InitHW(m_ctx);
     m_ctx.core.InitIRDone = true;
+    connectTimerForm();
     return result;
 }
 
 void hspi::ShutdownIO()
 {
     PluginContext &ctx = m_ctx;
-    // From here on the timers and event handlers return at once.
+    // From here on the main loop, the fast poll, the board's quiet timer and
+    // the host events return at once.
     ctx.core.ShuttingDown = true;
-    if (ctx.sensors.bStillPolling)
-        m_shutdownTimer.start();
+    LoadCommAndTimer(ctx);
+    connectTimerForm();
+    CommAndTimerForm &form = *ctx.core.CommAndTimer;
+    if (ctx.sensors.bStillPolling) {
+        form.ShutdownTimer.setInterval(kPollWaitLimitMs);
+        form.ShutdownTimer.setEnabled(true);
+    }
 
     continueOnError("SaveErrorCounts", [&] { SaveErrorCounts(ctx); });
     continueOnError("CloseCommPort", [&] {
@@ -181,11 +179,24 @@ void hspi::ShutdownIO()
     continueOnError("EchoWindow", [&] { ctx.services.serial->unloadEchoWindow(); });
     continueOnError("Dialog", [&] { ctx.services.setup->unloadDialog(); });
 
-    m_shutdownIOTimer.start();
+    form.ShutdownIOTimer.setInterval(kProcessEndDelayMs);
+    form.ShutdownIOTimer.setEnabled(true);
     ctx.core.DebugFile.reset();
     continueOnError("writelog", [&] {
         if (ctx.hs)
             ctx.hs->writelog(kPlugin, QStringLiteral("Return to HS following Shutdown"));
+    });
+}
+
+void hspi::connectTimerForm()
+{
+    CommAndTimerForm *form = m_ctx.core.CommAndTimer.get();
+    if (!form || form == m_connectedForm)
+        return;
+    m_connectedForm = form;
+    QObject::connect(form, &CommAndTimerForm::processEndRequested, form, [this] {
+        if (m_onProcessEnd)
+            m_onProcessEnd();
     });
 }
 

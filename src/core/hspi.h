@@ -14,7 +14,6 @@
 #include "platform/host/api/hostapi.h"
 
 #include <QString>
-#include <QTimer>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -36,8 +35,10 @@ public:
 
     // The program and tests reach the plug-in's state here.
     PluginContext &context() { return m_ctx; }
-    // Called when the plug-in ends its process, 15 s after ShutdownIO. The
-    // program decides what that means (normally: leave the event loop).
+    // Called when the plug-in ends its process, 15 s after ShutdownIO (the
+    // timer form's processEndRequested). The program decides what that means
+    // (normally: a clean exit). A program that calls ShutdownIO itself and
+    // exits right after it never sees the call.
     void setProcessEndHandler(std::function<void()> handler) { m_onProcessEnd = std::move(handler); }
 
     QString link() const { return m_link; }
@@ -135,11 +136,11 @@ private:
     QString m_linktext;
     QString m_page_title;
 
-    // Bounds the wait for a running 1-Wire poll during shutdown.
-    QTimer m_shutdownTimer;
-    // Ends the process some time after shutdown.
-    QTimer m_shutdownIOTimer;
+    // Passes the timer form's process end on to the handler (once per form).
+    void connectTimerForm();
+
     std::function<void()> m_onProcessEnd;
+    const QObject *m_connectedForm = nullptr;
 };
 
 // Yields to the event loop until the running 1-Wire poll has finished

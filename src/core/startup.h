@@ -1,9 +1,6 @@
 #pragma once
-// The start-up procedure that the start entries of hspi run.
-//
-// Defined in startup_standin.cpp (marks the plug-in ready and nothing more)
-// until the start-up procedure is built; its builder then deletes that file
-// and defines these functions in the real code.
+// The start-up procedure that the start entries of hspi run, and the loading
+// of the hidden timer form (core/commandtimerform.h).
 
 #include <QString>
 

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <array>
 
 struct SerialState
 {
@@ -27,7 +28,8 @@ struct SerialState
     bool DISSent = false;
     bool DISPending = false;
     bool Relay05Started = false;
-    qint32 Relay05State = 0;
+    // Last known state of relays 1..8 (true: on), from the relay tables.
+    std::array<bool, 8> Relay05State{};
     qint16 Relay05QueryStep = 1;
 
     // Reading cycle and watchdog.

@@ -1,6 +1,7 @@
 #pragma once
 // Weather and external data state read by the main loop and the settings load.
 
+#include <QDateTime>
 #include <QString>
 #include <array>
 
@@ -11,6 +12,9 @@ struct WeatherState
 
     // The weather fetch wants to run again at the next minute.
     bool bWeatherPending = false;
+    // Time of the newest row of the forecast table (the start-up time when
+    // there is none); set by the start-up's database check.
+    QDateTime LastForecastSample;
 
     // Column map of the three delimited-file sources.
     std::array<QString, CSVSources> CSVDelimiter;

@@ -1,3 +1,4 @@
+#include "core/commandtimerform.h"
 #include "core/hspi.h"
 #include "core/version.h"
 #include "database/databaseservices.h"
@@ -239,6 +240,55 @@ TEST_F(Plugin, ShutdownWithoutAdapterEndsAtOnceInOrder)
         EXPECT_FALSE(ended); // the process ends later, not inside the call
         pc.services.serial = nullptr;
         pc.services.setup = nullptr;
+    }
+}
+
+// Error counts are saved while the board port is still open; the process
+// ends 15 s later through the timer form, and only then.
+TEST_F(Plugin, ShutdownSavesCountsFirstAndEndsTheProcessThroughTheTimerForm)
+{
+    for (bool polling : {false, true}) {
+        hspi p;
+        FakeHost fresh(root.path());
+        p.RegisterCallback(&fresh);
+        p.InitIO(0);
+        int ended = 0;
+        p.setProcessEndHandler([&] { ++ended; });
+        PluginContext &pc = p.context();
+        CommAndTimerForm *form = pc.core.CommAndTimer.get();
+        ASSERT_TRUE(form);
+        SensorTable &list = pc.sensors.SensorList;
+        list.SerialNumber = {QStringLiteral("28AB00000000001A"), QString()};
+        list.SerialDeviceCode = {QStringLiteral("[5"), QString()};
+        list.SensorT05ID = {QStringLiteral("97"), QString()};
+        list.SensorCalc = {QStringLiteral("0"), QString()};
+        list.SensorAvg = {QString(), QString()};
+        list.SensorErrors = {4, 0};
+        list.SensorResolution = {0, 0};
+        pc.settings.UseTemp05 = true;
+        pc.settings.Temp05CommPort = QStringLiteral("3");
+        pc.sensors.bStillPolling = polling;
+        StrictMock<MockSerial> serial;
+        pc.services.serial = &serial;
+        EXPECT_CALL(serial, CloseCommPort(QStringLiteral("3"))).WillOnce([&] {
+            EXPECT_EQ(fresh.ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Devices"),
+                                QStringLiteral("28AB00000000001A")),
+                      QStringLiteral("\"[5,97,0,4,0\""));
+        });
+        EXPECT_CALL(serial, unloadEchoWindow());
+
+        p.ShutdownIO();
+        EXPECT_EQ(form->ShutdownTimer.isRunning(), polling);
+        EXPECT_EQ(form->ShutdownTimer.Interval(), polling ? 15000 : 0);
+        EXPECT_TRUE(form->ShutdownIOTimer.isRunning());
+        EXPECT_EQ(form->ShutdownIOTimer.Interval(), 15000);
+        const int tick = form->MinuteTick();
+        form->Timer1Elapsed(); // the main loop is idle from now on
+        EXPECT_EQ(form->MinuteTick(), tick);
+        EXPECT_EQ(ended, 0);
+        form->ShutdownIOTimerElapsed();
+        EXPECT_EQ(ended, 1);
+        pc.services.serial = nullptr;
     }
 }
 

@@ -1,0 +1,181 @@
+// The timer form: loading, the handlers other than the main loop, and the
+// shared step runner. The main loop itself is in mainloop.cpp.
+#include "core/commandtimerform.h"
+
+#include "control/controlservices.h"
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/vbconvert.h"
+#include "sensors/onewirebus.h"
+#include "sensors/switchpoll.h"
+#include "serial/serialservices.h"
+
+namespace {
+
+const QString kSource = QStringLiteral("Vorlanta");
+constexpr int kMainLoopInterval = 1000;    // ms
+constexpr int kControlLoadInterval = 60000; // ms, until the settings load sets it
+
+} // namespace
+
+void CommAndTimerDeleter::operator()(CommAndTimerForm *form) const
+{
+    delete form;
+}
+
+CommAndTimerForm::CommAndTimerForm(PluginContext &ctx, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_events(ctx)
+{
+    Timer1.onTick([this] { Timer1Elapsed(); });
+    ControlTimer.onTick([this] { ControlTimerElapsed(); });
+    Timer2.onTick([this] { Timer2Elapsed(); });
+    Timer3.onTick([this] { Timer3Elapsed(); });
+    Temp05SendTimer.onTick([this] { Temp05SendTimerElapsed(); });
+    CK1610Timer.onTick([this] { CK1610TimerElapsed(); });
+    DeviceActionTimer.onTick([this] { DeviceActionTimerElapsed(); });
+    ShutdownTimer.onTick([this] { ShutdownTimerElapsed(); });
+    ShutdownIOTimer.onTick([this] { ShutdownIOTimerElapsed(); });
+
+    // Form_Load
+    if (m_ctx.settings.DebugLog)
+        LogMessage(m_ctx, QString::fromLatin1(kDebugSource), QStringLiteral("Internal Timer Started"));
+    Timer1.setInterval(kMainLoopInterval);
+    Timer1.setEnabled(true);
+    Timer2.setEnabled(false);
+    ControlTimer.setInterval(kControlLoadInterval);
+    ControlTimer.setEnabled(true);
+}
+
+CommAndTimerForm::~CommAndTimerForm() = default;
+
+bool CommAndTimerForm::attempt(const QString &handler, int step, const std::function<void()> &work)
+{
+    try {
+        work();
+        return true;
+    } catch (const std::exception &e) {
+        LogMessage(m_ctx, kSource, handler, e, step);
+        return false;
+    }
+}
+
+void CommAndTimerForm::debugLine(const QString &text)
+{
+    if (m_ctx.settings.DebugLog)
+        LogMessage(m_ctx, QString::fromLatin1(kDebugSource), text);
+}
+
+SerialServices *CommAndTimerForm::serial()
+{
+    if (!m_ctx.services.serial)
+        throw VbError(VbError::ObjectNotSet);
+    return m_ctx.services.serial;
+}
+
+void CommAndTimerForm::fullPoll(const QString &port)
+{
+    if (m_ctx.core.hooks.GetDS9097Data)
+        m_ctx.core.hooks.GetDS9097Data(port);
+    else
+        GetDS9097Data(m_ctx, port);
+}
+
+void CommAndTimerForm::GetQuasarData()
+{
+    const QString handler = QStringLiteral("GetQuasarData");
+    attempt(handler, 1, [this] { debugLine(QStringLiteral("Sampling Quasar 3145 Data")); });
+    attempt(handler, 2, [this] {
+        if (m_ctx.core.hooks.StartQuasarSample)
+            m_ctx.core.hooks.StartQuasarSample();
+    });
+}
+
+void CommAndTimerForm::ControlTimerElapsed()
+{
+    if (!m_ctx.settings.EnableTriggers)
+        return;
+    ControlServices *control = m_ctx.services.control;
+    if (!control)
+        return;
+    const QString handler = QStringLiteral("ControlTimer");
+    attempt(handler, 2, [control] { control->EvaluateTemperatureTrigger(); });
+    attempt(handler, 3, [this, control] {
+        // On newer hosts this is where the action status devices of the
+        // start-up get made.
+        if (m_ctx.control.ActionStatusDevicesPending) {
+            m_ctx.control.ActionStatusDevicesPending = false;
+            control->CreateActionStatusDevices();
+        }
+    });
+    attempt(handler, 4, [control] { control->EvaluateDeviceAction(); });
+}
+
+void CommAndTimerForm::Timer2Elapsed()
+{
+    if (m_ctx.core.ShuttingDown)
+        return;
+    attempt(QStringLiteral("Timer 2"), 2, [this] {
+        if (m_ctx.core.TraceOn)
+            WriteTrace(m_ctx, QStringLiteral("Temp05 Timer"));
+        if (m_ctx.serial.Temp05PortOpen) {
+            // The board has been quiet long enough: the next command may go.
+            Timer2.setEnabled(false);
+            serial()->DoSendQueue();
+        }
+        if (m_ctx.core.TraceOn)
+            WriteTrace(m_ctx, QStringLiteral("Temp05 Timer End"));
+    });
+}
+
+void CommAndTimerForm::Timer3Elapsed()
+{
+    if (m_ctx.core.ShuttingDown)
+        return;
+    // Re-armed every tick: a full poll that found the bus busy may have
+    // shortened the interval to come back soon.
+    Timer3.setInterval(m_ctx.settings.DS9097SwitchInterval);
+    Timer3.setEnabled(true);
+    // The poll handles the lockout, its own busy flag and its errors
+    // ("Timer 3").
+    if (m_ctx.core.hooks.PollDS9097Switches)
+        m_ctx.core.hooks.PollDS9097Switches();
+    else
+        PollDS9097Switches(m_ctx);
+}
+
+void CommAndTimerForm::Temp05SendTimerElapsed()
+{
+    Temp05SendTimer.setEnabled(false);
+    attempt(QStringLiteral("Temp05SendTimer"), 1, [this] {
+        SerialState &board = m_ctx.serial;
+        debugLine(QStringLiteral("Temp05SendTimer AckNeeded=") + BoolText(board.AckNeeded));
+        // The last relay or LED command went unacknowledged: send it again.
+        if (board.AckNeeded) {
+            board.AckNeeded = false;
+            serial()->TemperatureSend(board.LastCommand);
+        }
+        serial()->DoSendQueue();
+    });
+}
+
+void CommAndTimerForm::CK1610TimerElapsed()
+{
+    attempt(QStringLiteral("CK1610Timer"), 1, [this] { serial()->CK1610Send(QStringLiteral("I0")); });
+}
+
+void CommAndTimerForm::DeviceActionTimerElapsed()
+{
+    DeviceActionTimer.setEnabled(false);
+}
+
+void CommAndTimerForm::ShutdownTimerElapsed()
+{
+    // Ends ShutdownIO's wait even when the running poll never finishes.
+    m_ctx.sensors.bStillPolling = false;
+}
+
+void CommAndTimerForm::ShutdownIOTimerElapsed()
+{
+    ShutdownIOTimer.setEnabled(false);
+    emit processEndRequested();
+}

@@ -1,0 +1,219 @@
+// The main loop: Timer1 of the timer form, once a second.
+//
+// Every tick counts down each 1-Wire port's interval (seconds) and runs the
+// port's full poll when it runs out. Every 60th tick runs the minute work, in
+// this order: delimited files, periodic database row, weather, new debug file
+// on a new day, Quasar poll, Temp05/08 watchdog or port re-open, and the
+// database row that stands in for a silent Temp05/08 board. The order is
+// part of the contract: a slow step delays the later ones of the same
+// minute, and each step's failure is logged ("Timer 1" with the step) without
+// stopping the steps after it.
+//
+// Outside the minute tick a tick costs only the port countdowns.
+#include "core/commandtimerform.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/vbconvert.h"
+#include "database/databaseservices.h"
+#include "serial/serialservices.h"
+#include "weather/weatherservices.h"
+
+namespace {
+
+const QString kTimer1 = QStringLiteral("Timer 1");
+constexpr int kTicksPerMinute = 60;
+
+// A neighbour that must be there for the step to run.
+template <typename Service>
+Service &required(Service *service)
+{
+    if (!service)
+        throw VbError(VbError::ObjectNotSet);
+    return *service;
+}
+
+// A minute interval setting: the number its text starts with.
+qint32 minutesOf(const QString &text)
+{
+    return CInt(Val(text));
+}
+
+} // namespace
+
+void CommAndTimerForm::Timer1Elapsed()
+{
+    if (m_ctx.core.ShuttingDown)
+        return;
+    if (m_ctx.core.TraceOn)
+        attempt(kTimer1, 2, [this] { WriteTrace(m_ctx, QStringLiteral("Periodic Timer")); });
+    // Tracing may have yielded, and ShutdownIO may have run meanwhile.
+    if (m_ctx.core.ShuttingDown)
+        return;
+    countDownPorts();
+    m_minuteTick = (m_minuteTick + 1) % kTicksPerMinute;
+    if (m_minuteTick != 0)
+        return;
+    minuteWork();
+    if (m_ctx.core.TraceOn)
+        attempt(kTimer1, 13, [this] { WriteTrace(m_ctx, QStringLiteral("Periodic Timer End")); });
+}
+
+void CommAndTimerForm::countDownPorts()
+{
+    const SettingsVars &set = m_ctx.settings;
+    if (set.DSPort.isEmpty() || !set.UseDS9097)
+        return;
+    SensorState &bus = m_ctx.sensors;
+    // The sizes are read again every round: a poll yields to the event loop,
+    // and a settings load that runs meanwhile rebuilds the port lists.
+    for (qsizetype i = 0; i < bus.DSPortList.size(); ++i) {
+        attempt(kTimer1, 4, [this, &bus, i] {
+            if (i >= bus.DSPortCountdown.size() || i >= bus.DSSampleIntervalList.size())
+                throw VbError(VbError::SubscriptOutOfRange);
+            bus.DSPortCountdown[i] = qint16(bus.DSPortCountdown.at(i) - 1);
+            if (bus.DSPortCountdown.at(i) > 0)
+                return;
+            fullPoll(bus.DSPortList.at(i));
+            if (i >= bus.DSPortCountdown.size() || i >= bus.DSSampleIntervalList.size())
+                throw VbError(VbError::SubscriptOutOfRange);
+            bus.DSPortCountdown[i] = bus.DSSampleIntervalList.at(i);
+        });
+    }
+}
+
+void CommAndTimerForm::minuteWork()
+{
+    readDelimitedFiles();
+    periodicDatabaseRow();
+    fetchWeather();
+    attempt(kTimer1, 9, [this] { NewDebugFileOnNewDay(m_ctx); });
+    pollQuasar();
+    attempt(kTimer1, 11, [this] { serviceTemp05Board(); });
+    attempt(kTimer1, 12, [this] { temp05FallbackRow(); });
+}
+
+void CommAndTimerForm::readDelimitedFiles()
+{
+    const SettingsVars &set = m_ctx.settings;
+    for (int slot = 0; slot < int(m_ctx.core.CSVCountdown.size()); ++slot) {
+        qint32 &countdown = m_ctx.core.CSVCountdown[slot];
+        bool due = false;
+        attempt(kTimer1, 6, [&] {
+            due = --countdown <= 0;
+            // While the Temp05/08 board is used, its own reading cycle reads
+            // the files.
+            if (due && set.UseCSV.value(slot) && !set.UseTemp05)
+                required(m_ctx.services.weather).GetCSVData(slot);
+        });
+        if (due)
+            attempt(kTimer1, 6, [&] { countdown = minutesOf(set.CSVSampleInterval.value(slot)); });
+    }
+}
+
+void CommAndTimerForm::periodicDatabaseRow()
+{
+    const SettingsVars &set = m_ctx.settings;
+    qint32 &countdown = m_ctx.core.LogCountdown;
+    bool due = false;
+    attempt(kTimer1, 7, [&] {
+        due = --countdown <= 0;
+        if (due && !set.UseTemp05 && set.UseDatabase)
+            required(m_ctx.services.database).Log_Temperature();
+    });
+    if (due)
+        attempt(kTimer1, 7, [&] { countdown = minutesOf(set.DataCollectionInterval); });
+}
+
+// Once the countdown reaches 0 the fetch runs on ForecastRetry + 1 minutes in
+// a row (countdown 0, -1, ... -ForecastRetry); then the cycle starts again,
+// so it repeats every ForecastUpdateInterval minutes. A fetch that asks for
+// another try (bWeatherPending) gets it the next minute.
+void CommAndTimerForm::fetchWeather()
+{
+    const SettingsVars &set = m_ctx.settings;
+    qint32 &countdown = m_ctx.core.ForecastCountdown;
+    if (m_ctx.weather.bWeatherPending && set.UseForecast) {
+        attempt(kTimer1, 8, [this] { required(m_ctx.services.weather).GetWeather(); });
+        return;
+    }
+    bool due = false;
+    attempt(kTimer1, 8, [&] {
+        --countdown;
+        due = countdown <= 0 || m_ctx.weather.bWeatherPending;
+        if (due && set.UseForecast)
+            required(m_ctx.services.weather).GetWeather();
+    });
+    if (due && countdown <= -set.ForecastRetry)
+        countdown = set.ForecastUpdateInterval - set.ForecastRetry;
+}
+
+void CommAndTimerForm::pollQuasar()
+{
+    const SettingsVars &set = m_ctx.settings;
+    qint32 &countdown = m_ctx.core.QuasarCountdown;
+    bool due = false;
+    attempt(kTimer1, 10, [&] {
+        due = --countdown <= 0;
+        if (due && set.UseQuasar)
+            GetQuasarData();
+    });
+    if (due)
+        countdown = set.QuasarSampleInterval;
+}
+
+void CommAndTimerForm::serviceTemp05Board()
+{
+    const SettingsVars &set = m_ctx.settings;
+    SerialState &board = m_ctx.serial;
+    if (board.Temp05PortOpen) {
+        if (set.UseTemp05 && set.Temp05Version5)
+            temp05WatchdogMinute();
+    } else if (!set.Temp05CommPort.isEmpty() && set.UseTemp05) {
+        // One re-open attempt a minute.
+        board.Temp05PortOpen = required(m_ctx.services.serial).InitCommPort(set.Temp05CommPort);
+    }
+}
+
+// The watchdog text goes out one character a minute, and only after
+// WatchdogReload + 1 minutes without data from the board: every chunk the
+// board sends re-arms the countdown while the first character is next. While
+// the data monitor echoes traffic the watchdog is held.
+void CommAndTimerForm::temp05WatchdogMinute()
+{
+    const QString &wdt = m_ctx.settings.WDTString;
+    SerialState &board = m_ctx.serial;
+    if (board.EchoOn) {
+        board.WatchdogCountdown = board.WatchdogReload;
+        board.WatchdogIndex = 1;
+        return;
+    }
+    if (--board.WatchdogCountdown >= 0)
+        return;
+    board.WatchdogCountdown = board.WatchdogReload;
+    if (wdt.isEmpty())
+        return;
+    required(m_ctx.services.serial).TemperatureSend(wdt.mid(board.WatchdogIndex - 1, 1));
+    ++board.WatchdogIndex;
+    if (board.WatchdogIndex > wdt.size())
+        board.WatchdogIndex = 1;
+    else
+        board.WatchdogCountdown = 0;
+}
+
+// While the board is used it writes the database row itself; when it has
+// been silent for more than T05SampleInterval minutes and other sources still
+// deliver, the loop writes it instead.
+void CommAndTimerForm::temp05FallbackRow()
+{
+    const SettingsVars &set = m_ctx.settings;
+    const bool otherSources = set.UseCSV.value(0) || set.UseCSV.value(1) || set.UseCSV.value(2) || set.UseDS9097;
+    if (!otherSources || !set.UseTemp05 || !set.UseDatabase)
+        return;
+    SerialState &board = m_ctx.serial;
+    ++board.Temp05LogMinutes;
+    if (Val(set.T05SampleInterval) < board.Temp05LogMinutes) {
+        required(m_ctx.services.database).Log_Temperature();
+        board.Temp05LogMinutes = 0;
+    }
+}
