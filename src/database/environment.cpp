@@ -1,4 +1,5 @@
 #include "database/environment.h"
+#include "sensors/sensortypes.h"
 
 #include "core/hostdevices.h"
 #include "core/logging.h"
@@ -28,9 +29,6 @@ const QString ProductIni = QStringLiteral("Vorlanta.ini");
 
 constexpr qint32 StatusOnlyBit = 0x10;
 constexpr qint32 ForeignBit = 0x1000;
-constexpr qint16 SwitchType = 11;
-constexpr qint16 RelayType = 12;
-constexpr qint16 LedType = 10;
 
 class EnvironmentRun
 {
@@ -184,10 +182,10 @@ void EnvironmentRun::averagedDevices()
 // status-only, outputs (relays, LEDs) are controllable.
 void EnvironmentRun::typeByKind(host::DeviceClass &d, qint16 type, bool newDevice) const
 {
-    if (type == SwitchType) {
+    if (type == qint16(sensortypes::Switch)) {
         d.setIotype(0);
         d.setMisc(newDevice ? miscBase() | StatusOnlyBit : d.misc() | StatusOnlyBit | miscBase());
-    } else if (type == RelayType || type == LedType) {
+    } else if (type == qint16(sensortypes::Relay) || type == qint16(sensortypes::Led)) {
         d.setIotype(1);
         d.setMisc(newDevice ? miscBase() : d.misc() & ~StatusOnlyBit);
     } else {
@@ -242,7 +240,7 @@ void EnvironmentRun::relayDevices()
             continue;
         DevicePtr d = create(QStringLiteral("Relay%1").arg(unit - 69));
         d->setLocation(m_v.TemperatureDeviceLocation);
-        d->setDev_type_string(typeName(RelayType));
+        d->setDev_type_string(typeName(qint16(sensortypes::Relay)));
         d->setHc(home);
         d->setDC(QString::number(unit));
         d->setInterface(Product);
@@ -274,7 +272,7 @@ void EnvironmentRun::ck1610Devices()
         } else {
             d = device(code); // whoever it belonged to
         }
-        d->setDev_type_string(typeName(relay ? RelayType : SwitchType));
+        d->setDev_type_string(typeName(relay ? qint16(sensortypes::Relay) : qint16(sensortypes::Switch)));
         d->setMisc(relay ? d->misc() & ~StatusOnlyBit : d->misc() | StatusOnlyBit);
         d->setIotype(relay ? 1 : 0);
         d->setInterface(Product);

@@ -2,6 +2,7 @@
 // the full poll's choice between eight channels and a wind vane.
 
 #include "sensors/ds2408.h"
+#include "sensors/sensortypes.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
@@ -18,7 +19,6 @@
 namespace {
 
 const QString kSource = QStringLiteral("Vorlanta");
-constexpr int kWindDirection = 1;
 constexpr int kChannels = 8;
 // Degrees per count of the vane's 8-bit code.
 constexpr double kDegreesPerCount = 1.40625;
@@ -57,7 +57,7 @@ OpenSwitch openSwitch(PluginContext &ctx, const QString &address)
 // read, never a direction.
 bool readVane(PluginContext &ctx, const QString &address, const QString &port)
 {
-    const QString dc = FindDevice(ctx, address, kWindDirection, port, 0);
+    const QString dc = FindDevice(ctx, address, sensortypes::WindDirection, port, 0);
     if (dc.isEmpty())
         return false;
     QString error;
@@ -78,7 +78,7 @@ bool readVane(PluginContext &ctx, const QString &address, const QString &port)
                        .arg(count)
                        .arg(NumberText(angle), text));
     if (ctx.sensors.CalibrationTable.CalibrationCount > 0) {
-        const std::optional<QString> own = Calibrate(ctx, dc, text, kWindDirection);
+        const std::optional<QString> own = Calibrate(ctx, dc, text, sensortypes::WindDirection);
         if (!own)
             return true;
         text = NumberText(CLng(Val(*own)));
@@ -89,7 +89,7 @@ bool readVane(PluginContext &ctx, const QString &address, const QString &port)
         ctx.hs->SetDeviceLastChange(dc, ctx.now());
     }
     if (ctx.settings.UseHTML) {
-        const std::optional<QString> html = FormatHTML(ctx, kWindDirection, text);
+        const std::optional<QString> html = FormatHTML(ctx, sensortypes::WindDirection, text);
         if (!html)
             return true;
         text = *html;
@@ -209,7 +209,7 @@ bool ReadDS2408Channels(PluginContext &ctx, const QString &address, const QStrin
 bool DS2408Options(PluginContext &ctx, const QString &address, const QString &port)
 {
     try {
-        if (SensorExists(ctx, address, kWindDirection, port, 0))
+        if (SensorExists(ctx, address, sensortypes::WindDirection, port, 0))
             return readVane(ctx, address, port);
         return ReadDS2408Channels(ctx, address, port);
     } catch (const std::exception &e) {

@@ -8,6 +8,7 @@
 // compass point and turn the vane to north.
 
 #include "sensors/onewirereaders.h"
+#include "sensors/sensortypes.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
@@ -28,7 +29,6 @@ using sensorlocal::NumberOf;
 
 namespace {
 
-constexpr int kWindDirection = 1;
 constexpr int kChannels = 4;
 // 8 bits on the 5.12 V range: the vane's levels are far apart.
 constexpr double kResolution = 8;
@@ -138,7 +138,7 @@ void showVane(PluginContext &ctx, const QString &dc, const Voltages &v)
         return;
     const int index = VaneCompassIndex(position, ctx.settings.ReverseWind, ctx.settings.NorthDirection);
     const double degrees = RoundHalfEven(index * 22.5, 0);
-    const auto calibrated = Calibrate(ctx, dc, NumberText(degrees), kWindDirection);
+    const auto calibrated = Calibrate(ctx, dc, NumberText(degrees), sensortypes::WindDirection);
     if (!calibrated)
         return;
     const qint32 value = CLng(RoundHalfEven(NumberOf(ctx, *calibrated), 0));
@@ -147,7 +147,7 @@ void showVane(PluginContext &ctx, const QString &dc, const Voltages &v)
         ctx.hs->SetDeviceLastChange(dc, ctx.now());
     }
     // The name is written on every reading, changed or not.
-    const auto status = ReaderStatusText(ctx, kWindDirection, QLatin1String(VaneCompassName(index)));
+    const auto status = ReaderStatusText(ctx, sensortypes::WindDirection, QLatin1String(VaneCompassName(index)));
     if (status)
         ctx.hs->SetDeviceString(dc, *status);
 }
@@ -157,7 +157,7 @@ void showVane(PluginContext &ctx, const QString &dc, const Voltages &v)
 bool DS2450(PluginContext &ctx, const QString &address, const QString &port)
 {
     try {
-        const QString direction = FindDevice(ctx, address, kWindDirection, port, 0);
+        const QString direction = FindDevice(ctx, address, sensortypes::WindDirection, port, 0);
         if (direction.isEmpty())
             return false;
         ProtectedRead block(ctx, address);

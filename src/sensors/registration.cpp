@@ -17,9 +17,6 @@ const QString kSource = QStringLiteral("Vorlanta");
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 // The mission profile a new Thermochron starts with.
 const QString kThermochronProfile = QStringLiteral("0;0;0;0;0;0;0;0;0;0;0;0");
-constexpr int kThermochron = 19;
-constexpr int kRelay = 12;
-constexpr int kSwitch = 11;
 constexpr int kFirstFallbackUnit = 65;
 constexpr int kLastUnit = 99;
 
@@ -33,8 +30,8 @@ QString suffixOf(int SensorType, int channel)
 // key must be the request's suffix.
 bool isCandidate(const QString &key, int SensorType, const QString &suffix)
 {
-    return (key.size() == 16 && SensorType == 0) || key.mid(16) == suffix || SensorType == kSwitch
-           || SensorType == kRelay;
+    return (key.size() == 16 && SensorType == 0) || key.mid(16) == suffix || SensorType == sensortypes::Switch
+           || SensorType == sensortypes::Relay;
 }
 
 // Channels are single digits: the test compares the key's last character.
@@ -120,7 +117,7 @@ UnitRange unitRangeOf(const PluginContext &ctx, int SensorType)
 // and Thermochrons, else a column of the sensor table.
 QString newDatabaseField(PluginContext &ctx, const QString &key, int SensorType, int row)
 {
-    if (SensorType == kSwitch || SensorType == kRelay || SensorType == kThermochron) {
+    if (SensorType == sensortypes::Switch || SensorType == sensortypes::Relay || SensorType == sensortypes::Thermochron) {
         DatabaseServices *db = ctx.services.database;
         const QString table = db ? db->NewTable(key, true, true) : QString();
         ctx.sensors.LoggedSensorList.SensorDatabaseField[row] = table;
@@ -172,7 +169,7 @@ QString FindDevice(PluginContext &ctx, const QString &address, int SensorType, c
             if (key.left(16) != address)
                 continue;
             if (key.size() > 16)
-                st.MatchIsRelay = SensorType == kRelay || key.mid(16, 1).toUpper() == TypeLetter(kRelay);
+                st.MatchIsRelay = SensorType == sensortypes::Relay || key.mid(16, 1).toUpper() == TypeLetter(sensortypes::Relay);
             if (!isCandidate(key, SensorType, suffix) || !isAccepted(key, channel))
                 continue;
             const QString calc = t.SensorCalc[slot].trimmed();
@@ -180,7 +177,7 @@ QString FindDevice(PluginContext &ctx, const QString &address, int SensorType, c
             markSeen(t, slot);
             result = t.SerialDeviceCode[slot];
             // A Thermochron's T05ID holds its mission profile.
-            if (key.mid(16, 1) != TypeLetter(kThermochron))
+            if (key.mid(16, 1) != TypeLetter(sensortypes::Thermochron))
                 t.SensorT05ID[slot] = GetAdapterTag(ctx);
             t.SensorPort[slot] = port;
             st.SensorIndex = slot;
@@ -250,7 +247,7 @@ QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, co
         const UnitRange range = unitRangeOf(ctx, SensorType);
         dc = UseNextVirtualDevice(ctx, range.house, ctx.settings.TemperatureDeviceLocation, key, range.first,
                                   range.last);
-        const QString t05 = SensorType == kThermochron ? kThermochronProfile : GetAdapterTag(ctx);
+        const QString t05 = SensorType == sensortypes::Thermochron ? kThermochronProfile : GetAdapterTag(ctx);
         // Without a device nothing is written: an entry without device code
         // would hide the sensor for good, whereas now it is registered again
         // the next time it answers.

@@ -38,6 +38,8 @@ inline constexpr int Count = 35;
 
 // Well-known type numbers used by the settings load and the bus readers.
 inline constexpr int Temperature = 0;
+inline constexpr int WindDirection = 1;
+inline constexpr int Led = 10;
 inline constexpr int Switch = 11;
 inline constexpr int Relay = 12;
 inline constexpr int Thermochron = 19;

@@ -2,6 +2,7 @@
 // applied to its host device (see switches.h for the rules).
 
 #include "sensors/switches.h"
+#include "sensors/sensortypes.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
@@ -18,8 +19,6 @@
 namespace {
 
 const QString kSource = QStringLiteral("Vorlanta");
-constexpr int kSwitch = 11;
-constexpr int kRelay = 12;
 constexpr std::array<int, 8> kBitMask{1, 2, 4, 8, 16, 32, 64, 128};
 
 // The texts of the two library readers.
@@ -57,7 +56,7 @@ void writeOnOff(PluginContext &ctx, const QString &dc, bool on)
         ctx.hs->setdevicestatus(dc, status);
         ctx.hs->SetDeviceLastChange(dc, ctx.now());
     }
-    if (const auto text = FormatHTML(ctx, kSwitch, on ? QStringLiteral("ON") : QStringLiteral("OFF")))
+    if (const auto text = FormatHTML(ctx, sensortypes::Switch, on ? QStringLiteral("ON") : QStringLiteral("OFF")))
         ctx.hs->SetDeviceString(dc, *text);
 }
 
@@ -161,7 +160,7 @@ bool readSwitch(PluginContext &ctx, const SwitchReader &rd, const QString &addre
 {
     int step = 1;
     try {
-        const QString dc = FindDevice(ctx, address, kSwitch, port, channel).toUpper();
+        const QString dc = FindDevice(ctx, address, sensortypes::Switch, port, channel).toUpper();
         debugLine(ctx, QLatin1String(rd.firstDebug) + address + QStringLiteral(" Device = ") + dc);
         if (dc.isEmpty())
             return false;
@@ -233,7 +232,7 @@ bool DS2406(PluginContext &ctx, const QString &address, const QString &port, int
 bool ReadDS2408(PluginContext &ctx, const QString &address, const QString &port, int channel, int pioByte)
 {
     try {
-        const QString dc = FindDevice(ctx, address, channel < 4 ? kSwitch : kRelay, port, channel).toUpper();
+        const QString dc = FindDevice(ctx, address, channel < 4 ? sensortypes::Switch : sensortypes::Relay, port, channel).toUpper();
         const int slot = ctx.sensors.SensorIndex;
         const bool inverted = ctx.sensors.MatchInverted;
         debugLine(ctx, QStringLiteral("ReadDS2408 Channel=%1, FullValue=%2, DC=%3, SensorIndex=%4")

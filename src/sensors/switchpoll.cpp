@@ -1,6 +1,7 @@
 // The fast switch poll and the fast timer's tick (see switchpoll.h).
 
 #include "sensors/switchpoll.h"
+#include "sensors/sensortypes.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
@@ -18,8 +19,6 @@
 namespace {
 
 const QString kSource = QStringLiteral("Vorlanta");
-constexpr int kSwitch = 11;
-constexpr int kWindDirection = 1;
 // Family codes of the searches.
 constexpr int kButtons = 0x01;
 constexpr int kSingleSwitches = 0x05;
@@ -76,7 +75,7 @@ void updatePresence(PluginContext &ctx)
             ctx.hs->SetDeviceValue(dc, value);
             ctx.hs->SetDeviceLastChange(dc, ctx.now());
         }
-        if (const auto text = FormatHTML(ctx, kSwitch, seen ? QStringLiteral("ON") : QStringLiteral("OFF")))
+        if (const auto text = FormatHTML(ctx, sensortypes::Switch, seen ? QStringLiteral("ON") : QStringLiteral("OFF")))
             ctx.hs->SetDeviceString(dc, *text);
         if (ctx.hs->DeviceStatus(dc) != status) {
             ctx.hs->setdevicestatus(dc, status);
@@ -91,7 +90,7 @@ void searchSwitches(PluginContext &ctx, onewire::DSPortAdapter &a, const QString
     if (!alarmingOnly) {
         search(a, kButtons, false, [&] {
             ++ctx.database.TransactionCount;
-            FindDevice(ctx, a.getAddressAsString(), kSwitch, port, 0);
+            FindDevice(ctx, a.getAddressAsString(), sensortypes::Switch, port, 0);
         });
         updatePresence(ctx);
         search(a, kSingleSwitches, false, [&] {
@@ -108,7 +107,7 @@ void searchSwitches(PluginContext &ctx, onewire::DSPortAdapter &a, const QString
     // A wind vane's inputs are no switches: the full poll reads it.
     search(a, kEightChannelSwitches, alarmingOnly, [&] {
         const QString address = a.getAddressAsString();
-        if (!SensorExists(ctx, address, kWindDirection, port, 0))
+        if (!SensorExists(ctx, address, sensortypes::WindDirection, port, 0))
             ReadDS2408Channels(ctx, address, port);
     });
 }

@@ -11,6 +11,7 @@
 // logged as unsupported and the mission goes on without them.
 
 #include "sensors/thermochron.h"
+#include "sensors/sensortypes.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
@@ -315,7 +316,7 @@ QString DateToEpochMillis(const QDateTime &date)
 bool DS1921(PluginContext &ctx, const QString &address, const QString &port)
 {
     try {
-        const QString deviceCode = FindDevice(ctx, address, kThermochronType, port, 0);
+        const QString deviceCode = FindDevice(ctx, address, sensortypes::Thermochron, port, 0);
         if (isFor(ctx.sensors.ThermochronStartRequest, address))
             startMission(ctx, address, deviceCode);
         else if (isFor(ctx.sensors.ThermochronDumpRequest, address))

@@ -59,8 +59,6 @@ struct MissionSettings
     bool clockAlarm = false;
 };
 
-inline constexpr int kThermochronType = 19;
-
 // A whole number of a profile text: its leading number rounded half to even.
 double MissionWholeNumber(const QString &text);
 

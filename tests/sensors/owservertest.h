@@ -2,7 +2,10 @@
 // The test owserver that scripts/test.sh starts with its simulated devices
 // (VORLANTA_OWSERVER=host:port), and a Config/onewire.ini mapping COM1 to it.
 
+#include "platform/onewire/dsportadapter.h"
+
 #include <QDir>
+#include <QStringList>
 #include <QFile>
 #include <QString>
 
@@ -21,4 +24,26 @@ inline bool MapCom1ToOwserver(const QString &configDir, const QString &server)
         return false;
     ini.write("[Ports]\nCOM1=owserver:" + server.toLatin1() + "\n");
     return true;
+}
+
+// Takes the bus and lists every device on it, in search order.
+inline QStringList SearchAll(onewire::DSPortAdapter &a)
+{
+    QStringList addresses;
+    if (!a.beginExclusive(true))
+        return addresses;
+    a.targetAllFamilies();
+    a.setSearchAllDevices();
+    for (bool found = a.findFirstDevice(); found; found = a.findNextDevice())
+        addresses << a.getAddressAsString();
+    return addresses;
+}
+
+// The first address of a family (its code is the last two digits).
+inline QString FirstOfFamily(const QStringList &addresses, const char *family)
+{
+    for (const QString &a : addresses)
+        if (a.endsWith(QLatin1String(family)))
+            return a;
+    return QString();
 }

@@ -20,21 +20,11 @@ protected:
         real = std::make_unique<onewire::AccessProvider>(config.path());
         ASSERT_TRUE(real->configErrors().isEmpty()) << qPrintable(real->configErrors().join(u'\n'));
         ctx.sensors.OneWireAdapter = real->getAdapter(QStringLiteral("{DS9097U}"), port);
-        auto &a = *ctx.sensors.OneWireAdapter;
-        ASSERT_TRUE(a.beginExclusive(true));
-        a.targetAllFamilies();
-        a.setSearchAllDevices();
-        for (bool found = a.findFirstDevice(); found; found = a.findNextDevice())
-            addresses << a.getAddressAsString();
+        addresses = SearchAll(*ctx.sensors.OneWireAdapter);
+        ASSERT_FALSE(addresses.isEmpty());
     }
 
-    QString first(const char *family) const
-    {
-        for (const QString &a : addresses)
-            if (a.endsWith(QLatin1String(family)))
-                return a;
-        return QString();
-    }
+    QString first(const char *family) const { return FirstOfFamily(addresses, family); }
 
     // The device codes of the address's entries, in slot order.
     QStringList devicesOf(const QString &address) const

@@ -24,21 +24,11 @@ protected:
         provider = p.get();
         ctx.sensors.OneWireProvider = std::move(p);
         openOnePort();
-        auto &a = *ctx.sensors.OneWireAdapter;
-        ASSERT_TRUE(a.beginExclusive(true));
-        a.targetAllFamilies();
-        a.setSearchAllDevices();
-        for (bool found = a.findFirstDevice(); found; found = a.findNextDevice())
-            addresses << a.getAddressAsString();
+        addresses = SearchAll(*ctx.sensors.OneWireAdapter);
+        ASSERT_FALSE(addresses.isEmpty());
     }
 
-    QString first(const char *family) const
-    {
-        for (const QString &a : addresses)
-            if (a.endsWith(QLatin1String(family)))
-                return a;
-        return QString();
-    }
+    QString first(const char *family) const { return FirstOfFamily(addresses, family); }
 
     // What the library reports for a channel, to compare the devices with.
     bool libraryReads(const QString &address, int channel, bool latch)
