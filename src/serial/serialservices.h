@@ -2,10 +2,9 @@
 // The serial boards (Temp05/08, Quasar 3145, CK1610) and the data monitor
 // window as the rest of the plug-in calls them.
 //
-// The factory makeSerialServices() is defined in serialservices_standin.cpp
-// (a stand-in that logs and returns defaults) until the serial subsystem is
-// built; its builder then deletes that file and defines the factory next to
-// the real implementation.
+// The factory makeSerialServices() is defined in serialservices.cpp. The
+// members after the first block have defaults (do nothing, return empty) so
+// that small fakes need not spell them out.
 
 #include <QString>
 #include <memory>
@@ -48,6 +47,33 @@ public:
     virtual bool Freeze() const = 0;
     // Size the window's text boxes and scroll them to their last line.
     virtual void ScrollEchoWindows() = 0;
+
+    // --- Ports, commands and window members with defaults ----------------
+    // Close the Quasar 3145 / CK1610 port; errors are ignored.
+    virtual void CloseQuasarPort(const QString &) {}
+    virtual void CloseCK1610Port(const QString &) {}
+    // Raise or drop DTR on the Quasar 3145 port (the board samples while it
+    // is raised). Throws platform::SerialError when the port is closed.
+    virtual void setQuasarDTR(bool) {}
+    // Discrete output on / off behind the Temp05/08: the board sensor index
+    // as two digits.
+    virtual void SendONACommand(const QString &) {}
+    virtual void SendOFACommand(const QString &) {}
+    // 0 or 2: the seconds the next Temp05/08 command should wait.
+    virtual qint16 Temp05BusySeconds() { return 0; }
+    // The monitor's status box (receive event codes); same rules as CommData.
+    virtual QString CommStatus() const { return QString(); }
+    virtual void setCommStatus(const QString &) {}
+    // Runs the window's load routine again (its command list follows the
+    // board's firmware flags), loading the window first when needed.
+    virtual void reloadEchoWindow() {}
+    // Hides the window (it stays loaded); EchoOn is the caller's business.
+    virtual void hideEchoWindow() {}
+    // The window's command label, send box and CrLf box, for callers that
+    // prepare a command for the user.
+    virtual void setEchoCommandStep(const QString &) {}
+    virtual void setEchoSendString(const QString &) {}
+    virtual void setEchoCrLf(bool) {}
 };
 
 std::unique_ptr<SerialServices> makeSerialServices(PluginContext &ctx);

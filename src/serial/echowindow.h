@@ -1,0 +1,65 @@
+#pragma once
+// The data monitor window "1-Wire Data Monitor Window": the traffic of the
+// serial boards (status box CommStatus, data box CommData) and a line to type
+// commands to the Temp05/08, with a list of the board's commands.
+//
+// The texts of the two boxes are kept by the serial services, which push
+// them here; the window only shows them. Freeze stops the boxes from
+// changing, laying out and scrolling. Control names are the window's own
+// (Temp05Cmd, SendString ...) so the other routines can name them.
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class SerialServices;
+struct PluginContext;
+
+class EchoWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    EchoWindow(PluginContext &ctx, SerialServices &boards, QWidget *parent = nullptr);
+
+    // The window's load routine: command list for the firmware flags of this
+    // moment, EchoOn on, window to the front. Runs again when the board turns
+    // out to be a Temp08.
+    void Form_Load();
+    // Events of the controls (the widgets' signals call them).
+    void Temp05Cmd_Click();
+    void SendToTemp05_Click();
+    void CommClose_Click();
+    // Sizes the boxes to the window and scrolls both to their newest lines.
+    void ScrollEchoWindows();
+
+    void showCommData(const QString &text);
+    void showCommStatus(const QString &text);
+
+    QComboBox *Temp05Cmd = nullptr;
+    QLabel *Temp05CommandStep = nullptr;
+    QLineEdit *SendString = nullptr;
+    QCheckBox *EchoCrLf = nullptr;
+    QPushButton *SendToTemp05 = nullptr;
+    QPushButton *CommClose = nullptr;
+    QCheckBox *Freeze = nullptr;
+    QPlainTextEdit *CommStatus = nullptr;
+    QPlainTextEdit *CommData = nullptr;
+
+    bool PromptPending = false;
+    QString CommandPrompt;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    QStringList currentCommands() const;
+
+    PluginContext &m_ctx;
+    SerialServices &m_boards;
+};

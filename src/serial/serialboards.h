@@ -1,0 +1,94 @@
+#pragma once
+// The serial boards as the plug-in drives them: the ports of the Temp05/08,
+// Quasar 3145 and CK1610 boards, the Temp05/08 send queue with its pacing,
+// the CK1610 and relay commands, and the data monitor window. One instance
+// lives as long as the plug-in (made by makeSerialServices).
+//
+// The ports are opened by number ("3" for COM3); Config/serial.ini maps the
+// numbers to device paths (platform/serial/portnames.h). Received chunks go
+// to the board handlers (boardhandlers.h). The pacing timers Timer2 and
+// Temp05SendTimer belong to the hidden timer form; its ticks call back into
+// DoSendQueue.
+
+#include "platform/serial/serialport.h"
+#include "serial/boardhandlers.h"
+#include "serial/serialservices.h"
+
+#include <QPointer>
+#include <array>
+#include <memory>
+
+class EchoWindow;
+class CommAndTimerForm;
+struct PluginContext;
+
+class SerialBoards : public SerialServices
+{
+public:
+    enum Board { Temp05 = 0, Quasar = 1, CK1610 = 2 };
+
+    explicit SerialBoards(PluginContext &ctx);
+    ~SerialBoards() override;
+
+    // Ports.
+    bool InitCommPort(const QString &port) override { return initPort(Temp05, port); }
+    bool InitQuasarPort(const QString &port) override { return initPort(Quasar, port); }
+    bool InitCK1610Port(const QString &port) override { return initPort(CK1610, port); }
+    bool OpenCommPort(const QString &port, const QString &settings) { return openPort(Temp05, port, settings); }
+    bool OpenQuasarPort(const QString &port, const QString &settings) { return openPort(Quasar, port, settings); }
+    bool OpenCK1610Port(const QString &port, const QString &settings) { return openPort(CK1610, port, settings); }
+    void CloseCommPort(const QString &port) override { closePort(Temp05, port); }
+    void CloseQuasarPort(const QString &port) override { closePort(Quasar, port); }
+    void CloseCK1610Port(const QString &port) override { closePort(CK1610, port); }
+    void setQuasarDTR(bool raised) override;
+    serialport::SerialPort &port(Board board) { return *m_ports[board]; }
+
+    // Commands.
+    void TemperatureSend(const QString &text) override;
+    void DoSendQueue() override;
+    qint16 Temp05BusySeconds() override;
+    void SendRelayCommand(const QString &text) override;
+    void SendONACommand(const QString &sensor) override;
+    void SendOFACommand(const QString &sensor) override;
+    void CK1610Send(const QString &text) override;
+    void RecordQuasarInfo() override;
+
+    // Data monitor window.
+    void loadEchoWindow() override;
+    void reloadEchoWindow() override;
+    void showEchoWindow(bool modal) override;
+    void hideEchoWindow() override;
+    void unloadEchoWindow() override;
+    QString CommData() const override { return m_commData; }
+    void setCommData(const QString &text) override;
+    QString CommStatus() const override { return m_commStatus; }
+    void setCommStatus(const QString &text) override;
+    bool Freeze() const override;
+    void ScrollEchoWindows() override;
+    void setEchoCommandStep(const QString &text) override;
+    void setEchoSendString(const QString &text) override;
+    void setEchoCrLf(bool ticked) override;
+    EchoWindow *echoWindow() const;
+
+    BoardHandlers &handlers() { return m_handlers; }
+
+private:
+    bool initPort(Board board, const QString &port);
+    bool openPort(Board board, const QString &port, const QString &settings);
+    void closePort(Board board, const QString &port);
+    void createCK1610Log();
+    void received(Board board);
+
+    CommAndTimerForm &form() const;
+    void debugLine(const QString &text);
+    bool sendNextItem();
+    void echoSentItem(const QString &item);
+    void keepRelayCommand();
+
+    PluginContext &m_ctx;
+    std::array<std::unique_ptr<serialport::SerialPort>, 3> m_ports;
+    BoardHandlers m_handlers;
+    QPointer<EchoWindow> m_window;
+    QString m_commData;
+    QString m_commStatus;
+};
