@@ -31,5 +31,9 @@ void WireCoreHooks(PluginContext &ctx)
         ctx.serial.EchoOn = true;
         ctx.services.serial->showEchoWindow(modal);
     };
+    h.StartQuasarSample = [&ctx] {
+        if (ctx.services.serial)
+            ctx.services.serial->setQuasarDTR(true);
+    };
     h.OpenInBrowser = nullptr;
 }

@@ -53,6 +53,7 @@ void SerialPort::open(const QString &devicePath, const PortSettings &settings)
         m_port.close();
         throw platform::SerialError(QStringLiteral("Cannot configure %1: %2").arg(devicePath, why));
     }
+    m_path = devicePath;
     m_settings = settings;
     m_noModemLines = false;
 }

@@ -31,7 +31,7 @@ public:
     bool isOpen() const;
     // Closing a closed port is not an error.
     void close();
-    QString devicePath() const { return m_port.portName(); }
+    QString devicePath() const { return m_path; }
     PortSettings settings() const { return m_settings; }
 
     // Hands the bytes to the driver and pushes them out without waiting for
@@ -60,6 +60,7 @@ private:
     void requireOpen(const char *action) const;
 
     QSerialPort m_port;
+    QString m_path;
     PortSettings m_settings;
     bool m_dtrRequested = false;
     bool m_noModemLines = false;
