@@ -7,6 +7,8 @@
 // built; its builder then deletes that file and defines the factory next to
 // the real implementation.
 
+#include "platform/errors.h"
+
 #include <QString>
 #include <memory>
 
@@ -48,6 +50,19 @@ public:
     virtual bool Freeze() const = 0;
     // Size the window's text boxes and scroll them to their last line.
     virtual void ScrollEchoWindows() = 0;
+
+    // The window's port event box (the receive handlers append the event
+    // codes of the three ports). A monitor without that box shows nothing.
+    virtual QString CommStatus() const { return QString(); }
+    virtual void setCommStatus(const QString &) {}
+    // Raises or drops DTR on the Quasar 3145 port: the board samples while it
+    // is raised. Throws platform::SerialError where no port can do that.
+    virtual void setQuasarDTREnable(bool raised);
 };
+
+inline void SerialServices::setQuasarDTREnable(bool)
+{
+    throw platform::SerialError(QStringLiteral("the Quasar 3145 port has no DTR control here"));
+}
 
 std::unique_ptr<SerialServices> makeSerialServices(PluginContext &ctx);

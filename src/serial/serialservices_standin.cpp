@@ -26,6 +26,8 @@ public:
     void unloadEchoWindow() override { m_ctx.serial.EchoOn = false; }
     QString CommData() const override { return m_commData; }
     void setCommData(const QString &text) override { m_commData = text; }
+    QString CommStatus() const override { return m_commStatus; }
+    void setCommStatus(const QString &text) override { m_commStatus = text; }
     bool Freeze() const override { return false; }
     void ScrollEchoWindows() override {}
 
@@ -39,6 +41,7 @@ private:
     }
     PluginContext &m_ctx;
     QString m_commData;
+    QString m_commStatus;
 };
 
 } // namespace
