@@ -6,6 +6,8 @@
 // members after the first block have defaults (do nothing, return empty) so
 // that small fakes need not spell them out.
 
+#include "platform/errors.h"
+
 #include <QString>
 #include <memory>
 

@@ -1,0 +1,107 @@
+#pragma once
+// A plug-in context for the board receive tests: a fake host that records
+// device writes, a database service that records on/off rows, and a serial
+// service that records what the boards are sent and keeps the data monitor's
+// two boxes. Anything else the receive side has no business calling fails
+// the test.
+
+#include "core/plugincontext.h"
+#include "database/databaseservices.h"
+#include "sensors/sensorfixture.h"
+#include "serial/serialservices.h"
+
+#include <gtest/gtest.h>
+
+class RxDatabase : public DatabaseServices
+{
+public:
+    QStringList discrete; // "table=value"
+
+    void Log_Discrete(const QString &table, qint32 value) override
+    {
+        discrete << table + QLatin1Char('=') + QString::number(value);
+    }
+    void CreateTemperatureTable() override {}
+    QString NewTablePrefixed(const QString &name, bool) override { return QStringLiteral("tbl") + name; }
+    QString NewTable(const QString &name, bool prefixed, bool) override
+    {
+        return (prefixed ? QStringLiteral("tbl") : QString()) + name;
+    }
+    void Log_Temperature() override { ADD_FAILURE() << "unexpected Log_Temperature"; }
+    bool Log_Data(const QString &, const QString &, const QString &) override
+    {
+        ADD_FAILURE() << "unexpected Log_Data";
+        return false;
+    }
+    void Log_Thermocron(const QString &, const QDateTime &, qint32, const QStringList &) override
+    {
+        ADD_FAILURE() << "unexpected Log_Thermocron";
+    }
+};
+
+class RxPorts : public SerialServices
+{
+public:
+    QStringList sent;     // "CK1610 <text>", "DTR on|off"
+    QString data, status; // the monitor's boxes
+    bool frozen = false;
+    int scrolls = 0;
+
+    void CK1610Send(const QString &text) override { sent << QStringLiteral("CK1610 ") + text; }
+    void setQuasarDTR(bool raised) override { sent << (raised ? QStringLiteral("DTR on") : QStringLiteral("DTR off")); }
+    QString CommData() const override { return data; }
+    void setCommData(const QString &t) override { data = t; }
+    QString CommStatus() const override { return status; }
+    void setCommStatus(const QString &t) override { status = t; }
+    bool Freeze() const override { return frozen; }
+    void ScrollEchoWindows() override { ++scrolls; }
+
+    bool InitCommPort(const QString &) override { return unexpected("InitCommPort"); }
+    bool InitQuasarPort(const QString &) override { return unexpected("InitQuasarPort"); }
+    bool InitCK1610Port(const QString &) override { return unexpected("InitCK1610Port"); }
+    void CloseCommPort(const QString &) override { unexpected("CloseCommPort"); }
+    void TemperatureSend(const QString &) override { unexpected("TemperatureSend"); }
+    void DoSendQueue() override { unexpected("DoSendQueue"); }
+    void SendRelayCommand(const QString &) override { unexpected("SendRelayCommand"); }
+    void RecordQuasarInfo() override { unexpected("RecordQuasarInfo"); }
+    void loadEchoWindow() override { unexpected("loadEchoWindow"); }
+    void showEchoWindow(bool) override { unexpected("showEchoWindow"); }
+    void unloadEchoWindow() override { unexpected("unloadEchoWindow"); }
+
+private:
+    static bool unexpected(const char *what)
+    {
+        ADD_FAILURE() << "unexpected " << what;
+        return false;
+    }
+};
+
+class RxFixture : public ::testing::Test
+{
+protected:
+    RxFixture()
+    {
+        ctx.hs = &host;
+        ctx.HostCallback = &host;
+        ctx.now = [this] { return clock; };
+        ctx.services.database = &database;
+        ctx.services.serial = &ports;
+        ctx.database.DatabaseCreated = true;
+        ctx.settings.TemperatureHouse = QStringLiteral("R");
+    }
+
+    // Host log lines that contain the text.
+    int logCount(const QString &text) const
+    {
+        int n = 0;
+        for (const auto &l : host.log)
+            n += l.text.contains(text) ? 1 : 0;
+        return n;
+    }
+
+    RecordingHost host;
+    RxDatabase database;
+    RxPorts ports;
+    PluginContext ctx;
+    QDateTime clock{QDate(2026, 3, 14), QTime(12, 0, 0)};
+};
