@@ -48,6 +48,16 @@ public:
     virtual bool Freeze() const = 0;
     // Size the window's text boxes and scroll them to their last line.
     virtual void ScrollEchoWindows() = 0;
+    // Prefills the window's command area: the prompt label Temp05CommandStep,
+    // the command box SendString and the "CrLf" box EchoCrLf. The board
+    // parsers use it to offer the command that makes the board show its
+    // sensors' serial numbers.
+    virtual void setEchoCommand(const QString &step, const QString &command, bool crLf)
+    {
+        Q_UNUSED(step) Q_UNUSED(command) Q_UNUSED(crLf)
+    }
+    // Rebuilds the window's command lists (the board turned out a Temp08).
+    virtual void reloadEchoCommands() {}
 };
 
 std::unique_ptr<SerialServices> makeSerialServices(PluginContext &ctx);
