@@ -145,6 +145,9 @@ struct SensorState
     // Board channel map: [board sensor number 0..100][sensor type 0..34].
     std::array<std::array<QString, TypeCount>, BoardSensors> Temp05DeviceCode;
     std::array<QString, BoardSensors> Temp05DiscreteTable;
+    // Invert the on/off reading of a board switch channel (by board sensor
+    // number); set from the sensor's Calc when the board lists its sensors.
+    std::array<bool, BoardSensors> Temp05Invert{};
 
     std::array<qint16, TypeCount> SensorTypeCount{};
 

@@ -1,0 +1,56 @@
+#include "serial/temp05common.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/vbconvert.h"
+#include "sensors/sensortypes.h"
+
+int BoardSensorIndex(const QString &number)
+{
+    const QString text = number.trimmed();
+    if (text.isEmpty())
+        return 0;
+    const double n = RoundHalfEven(CDbl(text), 0);
+    if (n < 0 || n >= SensorState::BoardSensors)
+        throw VbError(VbError::SubscriptOutOfRange);
+    return int(n);
+}
+
+QString &Temp05Device(PluginContext &ctx, const QString &number, int type)
+{
+    const int n = BoardSensorIndex(number);
+    if (!sensortypes::isValidType(type))
+        throw VbError(VbError::SubscriptOutOfRange);
+    return ctx.sensors.Temp05DeviceCode[size_t(n)][size_t(type)];
+}
+
+bool IsBoardNumber(const QString &number)
+{
+    const QString text = number.trimmed();
+    return !text.isEmpty() && IsNumeric(text);
+}
+
+void Temp05DeviceUpdate(PluginContext &ctx, const QString &dc, const QString &text, const QString &number)
+{
+    if (dc.isEmpty())
+        return;
+    if (ctx.settings.DebugLog)
+        LogMessage(ctx, QString::fromLatin1(kDebugSource),
+                   QStringLiteral("V5 Temp05 to HS Current ") + dc + QLatin1Char('=') + ctx.hs->DeviceString(dc)
+                       + QStringLiteral(", New=") + text);
+    if (text == ctx.hs->DeviceString(dc))
+        return;
+    ctx.hs->SetDeviceValue(dc, CLng(RoundHalfEven(CDbl(number), 0)));
+    ctx.hs->SetDeviceString(dc, text);
+    ctx.hs->SetDeviceLastChange(dc, ctx.now());
+}
+
+QString TwoDigits(const QString &text)
+{
+    return (QLatin1Char('0') + text).right(2);
+}
+
+int WholeNumber(const QString &text)
+{
+    return CLng(RoundHalfEven(CDbl(text.trimmed()), 0));
+}

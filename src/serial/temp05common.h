@@ -1,0 +1,34 @@
+#pragma once
+// Pieces the Temp05/Temp08 line parsers share: the board channel map looked
+// up by the board sensor number as the board sends it, the one way a board
+// reading reaches its host device, and the small text rules of the board.
+
+#include <QString>
+
+struct PluginContext;
+
+// The index of a board sensor number ("01", "5", "1 "): its value rounded
+// to a whole number, halves to even; an empty number counts as 0. A number
+// that is not numeric throws VbError TypeMismatch, one outside 0..100
+// SubscriptOutOfRange: a garbled line must not reach past the map.
+int BoardSensorIndex(const QString &number);
+
+// The device code that shows channel (number, type) of the board; throws as
+// BoardSensorIndex does, and for a type outside 0..34.
+QString &Temp05Device(PluginContext &ctx, const QString &number, int type);
+
+// Whether the board sensor number reads as a number (blanks around it allowed).
+bool IsBoardNumber(const QString &number);
+
+// The device update of a board reading: nothing for an empty code; the host
+// device is written (value rounded to a whole number, halves to even, then
+// the text, then the last change) only when the text differs from the text
+// the device shows, so an unchanged reading keeps its last-change time.
+void Temp05DeviceUpdate(PluginContext &ctx, const QString &dc, const QString &text, const QString &number);
+
+// The last two characters of "0" & text ("7" -> "07", "12" -> "12").
+QString TwoDigits(const QString &text);
+
+// A whole number from a text (rounded halves to even); VbError when the
+// text is not numeric.
+int WholeNumber(const QString &text);

@@ -1,0 +1,370 @@
+#include "serial/temp05protocol.h"
+
+#include "core/commandtimerform.h"
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/textutil.h"
+#include "core/vbconvert.h"
+#include "database/databaseservices.h"
+#include "sensors/calibration.h"
+#include "sensors/errorcounters.h"
+#include "sensors/statusstrings.h"
+#include "serial/boardregistration.h"
+#include "serial/boardsensors.h"
+#include "serial/relaystatus.h"
+#include "serial/serialservices.h"
+#include "serial/temp05common.h"
+#include "serial/temp05readings.h"
+#include "weather/weatherservices.h"
+
+#include <QStringList>
+#include <cmath>
+
+namespace {
+
+const QString kSource = QStringLiteral("Vorlanta");
+constexpr int kSwitch = 11;
+constexpr int kFirstModuleChannel = 40;
+
+void debug(PluginContext &ctx, const QString &text)
+{
+    if (ctx.settings.DebugLog)
+        LogMessage(ctx, QString::fromLatin1(kDebugSource), text);
+}
+
+QString need(const std::optional<QString> &value)
+{
+    if (!value)
+        throw VbError(VbError::InvalidCall, QStringLiteral("conversion failed"));
+    return *value;
+}
+
+// The first temperature of sensor "01" marks a new board cycle: the
+// delimited-file sources are read and the periodic row (with the previous
+// cycle's values) is written before sensor 1's new reading is shown.
+void boardCycle(PluginContext &ctx)
+{
+    for (int slot = 0; slot < 3; ++slot)
+        if (ctx.settings.UseCSV.value(slot) && ctx.services.weather)
+            ctx.services.weather->GetCSVData(slot);
+    if (ctx.settings.UseDatabase) {
+        if (ctx.services.database)
+            ctx.services.database->Log_Temperature();
+        ctx.serial.Temp05LogMinutes = 0;
+    }
+}
+
+void registerTemperature(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
+{
+    if (!ctx.database.SensorDiscovery)
+        return;
+    if (IsBoardNumber(f.number))
+        RecordTemp05Info(ctx, f.serial, f.number, 0,
+                         ctx.settings.TemperatureHouse + NumberText(CDbl(f.number.trimmed())));
+    else
+        LogMessage(ctx, kSource,
+                   QStringLiteral("Sensor ID, ") + f.number + QStringLiteral(", is not numeric from data: ") + line);
+}
+
+// The board's "impossible" power-on reading of a DS18x20.
+bool impossibleReading(bool inC, const QString &n)
+{
+    const double limit = inC ? 85 : 185;
+    const double v = CDbl(n);
+    return v >= limit && v <= limit + 1;
+}
+
+void temperature(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
+{
+    if (f.number == QLatin1String("01"))
+        boardCycle(ctx);
+    registerTemperature(ctx, f, line);
+    const QString dc = Temp05Device(ctx, f.number, 0);
+    debug(ctx, QStringLiteral("V5 Temp05 Temp Sensor ") + f.number + QLatin1Char('/') + f.serial
+                   + QStringLiteral(" Record Status = ") + BoolText(ctx.database.SensorDiscovery) + QLatin1Char('/')
+                   + BoolText(ctx.database.DiscoveryRunSeen) + QStringLiteral(", DeviceCode=") + dc);
+    const bool inC = f.value.endsWith(QLatin1Char('C'));
+    QString n = MakeNumber(ctx, f.value);
+    QString text = n;
+    // The board wraps readings below -50 (its integer part) by -226.
+    if (std::floor(CDbl(n)) < -50)
+        text = NumberText(float(CSng(n) + 226.0f));
+    if (impossibleReading(inC, n)) {
+        CountTemp05Error(ctx, f.serial, QStringLiteral("85 degree C reading"));
+        if (ctx.settings.usePreviousOnBadReadings)
+            return;
+        n = text = QStringLiteral("0");
+    }
+    if (ctx.settings.metricTemp && !inC)
+        text = NumberText((double(CSng(MakeNumber(ctx, text))) - 32) / 1.8);
+    else if (inC && !ctx.settings.metricTemp)
+        text = NumberText(double(CSng(MakeNumber(ctx, text))) * 1.8 + 32);
+    if (ctx.sensors.CalibrationTable.CalibrationCount > 0)
+        text = need(Calibrate(ctx, dc, text, 0));
+    n = MakeNumber(ctx, text);
+    text = NumberText(RoundHalfEven(CDbl(n), ctx.settings.SignificantDigits));
+    if (ctx.settings.UseHTML)
+        text = need(FormatHTML(ctx, 0, text));
+    Temp05DeviceUpdate(ctx, dc, text, n);
+}
+
+void humidity(PluginContext &ctx, const Temp05V5Line &f, const QString &)
+{
+    const QString dc = Temp05Device(ctx, f.number, 6);
+    RegisterBoardChannel(ctx, f, 6, dc);
+    if (f.value.startsWith(QLatin1String("35")) && !ctx.settings.IncludeHumidity35)
+        return; // the sensor's power-on reading
+    QString text = need(CalibrateHumidity(ctx, dc, f.value));
+    const QString n = MakeNumber(ctx, text);
+    text = ctx.settings.UseHTML ? need(FormatHTML(ctx, 6, text)) : n;
+    Temp05DeviceUpdate(ctx, dc, text, n);
+}
+
+void switchReading(PluginContext &ctx, const Temp05V5Line &f, const QString &)
+{
+    QString dc = Temp05Device(ctx, f.number, kSwitch);
+    if (ctx.database.SensorDiscovery) {
+        RecordTemp05Info(ctx, f.serial, f.number, kSwitch, dc);
+        dc = Temp05Device(ctx, f.number, kSwitch);
+    }
+    debug(ctx, QStringLiteral("Temp08 Switch ") + f.number + QStringLiteral(", Device=") + dc
+                   + QStringLiteral(", Value=") + f.value);
+    if (dc.isEmpty())
+        return;
+    debug(ctx, QStringLiteral("Temp08 Switch HS Status=") + QString::number(ctx.hs->DeviceStatus(dc)));
+    const int n = BoardSensorIndex(f.number);
+    const bool on = f.value.contains(QLatin1String("on"), Qt::CaseInsensitive);
+    const int state = on != ctx.sensors.Temp05Invert[size_t(n)] ? 1 : 0;
+    ctx.hs->SetDeviceString(dc, f.value.trimmed().toUpper());
+    const int status = 3 - state;
+    if (status != ctx.hs->DeviceStatus(dc)) {
+        ctx.hs->setdevicestatus(dc, status);
+        ctx.hs->SetDeviceLastChange(dc, ctx.now());
+    }
+    if (ctx.services.database)
+        ctx.services.database->Log_Discrete(ctx.sensors.Temp05DiscreteTable[size_t(n)], state);
+}
+
+void relayStatus(PluginContext &ctx, const Temp05V5Line &f, const QString &)
+{
+    DoTemp05Relay(ctx, f.value);
+}
+
+// A relay or LED command was carried out: the next queued command may go.
+void acknowledgement(PluginContext &ctx, const Temp05V5Line &, const QString &)
+{
+    // Not recent board traffic for the send queue's busy check.
+    ctx.serial.Temp05LastReceived = ctx.now().addSecs(-60 * 60);
+    ctx.serial.AckNeeded = false;
+    if (ctx.core.CommAndTimer)
+        ctx.core.CommAndTimer->Temp05SendTimer.setEnabled(false);
+    if (ctx.services.serial)
+        ctx.services.serial->DoSendQueue();
+}
+
+void setInput(PluginContext &ctx, const QString &dc, int status)
+{
+    const bool on = status == 2;
+    ctx.hs->setdevicestatus(dc, status);
+    ctx.hs->SetDeviceValue(dc, on ? 1 : 0);
+    ctx.hs->SetDeviceLastChange(dc, ctx.now());
+    const LoggedSensorTable &t = ctx.sensors.LoggedSensorList;
+    for (int j = 0; j < t.SensorDeviceCode.size(); ++j) {
+        if (t.SensorDeviceCode[j].toUpper() == dc) {
+            if (ctx.services.database)
+                ctx.services.database->Log_Discrete(t.SensorDatabaseField[j], on ? 1 : 0);
+            break;
+        }
+    }
+}
+
+// The four inputs of DS2408 input module <number> (1..15), kept at board
+// numbers 40 + 4 (number - 1) + i.
+void inputModule(PluginContext &ctx, const Temp05V5Line &f, const QString &)
+{
+    const QStringList parts = f.value.split(QLatin1Char(','));
+    if (parts.size() < 4)
+        throw VbError(VbError::SubscriptOutOfRange, QStringLiteral("1WIO value with fewer than four inputs"));
+    const double module = CDbl(f.number.trimmed());
+    for (int i = 0; i < 4; ++i) {
+        const double idx = RoundHalfEven(kFirstModuleChannel + (module - 1) * 4 + i, 0);
+        const QString dc = Temp05Device(ctx, NumberText(idx), kSwitch).toUpper();
+        const int st = ctx.hs->DeviceStatus(dc);
+        debug(ctx, QStringLiteral("1WIO HS ") + dc + QLatin1Char('=') + QString::number(st)
+                       + QStringLiteral(", Raw value=") + f.value);
+        QString part = parts[i];
+        if (ctx.sensors.Temp05Invert[size_t(BoardSensorIndex(f.number))])
+            part = part == QLatin1String("Off") ? QStringLiteral("On") : QStringLiteral("Off");
+        // A channel without device has nothing to show.
+        if (dc.isEmpty())
+            continue;
+        if (part == QLatin1String("Off") && st != 3)
+            setInput(ctx, dc, 3);
+        else if (part == QLatin1String("On") && st != 2)
+            setInput(ctx, dc, 2);
+    }
+}
+
+using KindHandler = void (*)(PluginContext &, const Temp05V5Line &, const QString &);
+
+template <void (*Handler)(PluginContext &, const Temp05V5Line &)>
+void reading(PluginContext &ctx, const Temp05V5Line &f, const QString &)
+{
+    Handler(ctx, f);
+}
+
+struct KindEntry
+{
+    const char *kind;
+    KindHandler handler;
+};
+
+constexpr KindEntry kKinds[] = {
+    {"Temp", temperature},
+    {"Wind Dirn", reading<Temp05WindDirection>},
+    {"Wind Speed", reading<Temp05WindSpeed>},
+    {"Rain", reading<Temp05Rain>},
+    {"Barometer", reading<Temp05Barometer>},
+    {"Voltage", reading<Temp05Voltage>},
+    {"Lightning", reading<Temp05Lightning>},
+    {"Humidity", humidity},
+    {"Switch", switchReading},
+    {"Relay status", relayStatus},
+    {"Relay", acknowledgement},
+    {"LED", acknowledgement},
+    {"1WIO", inputModule},
+};
+
+// Registrations of a bad reading: the channel is still made known, nothing
+// is shown. Board "1" stands for the weather station's fixed devices.
+struct BadRegistration
+{
+    const char *kind;
+    int type;
+    bool station; // device of (1, type), else device of (number, type)
+};
+
+constexpr BadRegistration kBadRegistrations[] = {
+    {"Wind Dirn", 1, true}, {"Wind Speed", 2, true}, {"Wind Speed", 3, true}, {"Humidity", 6, false},
+    {"Rain", 4, true},      {"Barometer", 8, false}, {"Barometer", 9, false}, {"Switch", 11, false},
+};
+
+void registerBadReading(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
+{
+    if (!ctx.database.SensorDiscovery)
+        return;
+    if (f.kind == QLatin1String("Temp")) {
+        registerTemperature(ctx, f, line);
+    } else if (f.kind == QLatin1String("Voltage")) {
+        if (ctx.core.HostVersionNumber >= 16100) {
+            RegisterBoardChannel(ctx, f, 20, Temp05Device(ctx, f.number, 20));
+            RegisterBoardChannel(ctx, f, 21, Temp05Device(ctx, f.number, 21));
+        }
+    } else if (f.kind == QLatin1String("Lightning")) {
+        const bool hasL = !ctx.hs->GetIniSetting(QStringLiteral("Devices"), f.serial + QLatin1Char('L'), QString(),
+                                                 QStringLiteral("Vorlanta.ini"))
+                               .isEmpty();
+        const int type = hasL ? 33 : 29;
+        RegisterBoardChannel(ctx, f, type, Temp05Device(ctx, f.number, type));
+    }
+    for (const BadRegistration &r : kBadRegistrations)
+        if (f.kind == QLatin1String(r.kind))
+            RegisterBoardChannel(ctx, f, r.type,
+                                 Temp05Device(ctx, r.station ? QStringLiteral("1") : f.number, r.type));
+}
+
+void controlLine(PluginContext &ctx, const QString &line)
+{
+    if (line.left(5).toUpper() != QLatin1String("TEMP0")) {
+        ProcessDISCommand(ctx, line);
+        return;
+    }
+    ctx.hs->SaveIniSetting(QStringLiteral("Temperature"), QStringLiteral("Temp05Version"),
+                           QLatin1Char('"') + line + QLatin1Char('"'), QStringLiteral("Vorlanta.ini"));
+    const QString &version = ctx.settings.Version_Id;
+    if (!version.isEmpty()) {
+        ctx.hs->setdevicestatus(version, 2);
+        ctx.hs->SetDeviceString(version, line);
+        ctx.hs->SetDeviceLastChange(version, ctx.now());
+    }
+    if (line.mid(5, 1) == QLatin1String("8")) {
+        ctx.serial.Temp08 = true;
+        if (ctx.services.serial)
+            ctx.services.serial->reloadEchoWindow();
+    }
+}
+
+void kindLine(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
+{
+    for (const KindEntry &k : kKinds) {
+        if (f.kind == QLatin1String(k.kind)) {
+            k.handler(ctx, f, line);
+            return;
+        }
+    }
+    if (line.startsWith(QLatin1String("TEMP05")))
+        Temp05DeviceUpdate(ctx, ctx.settings.Version_Id, line, QStringLiteral("0"));
+}
+
+} // namespace
+
+Temp05V5Line ParseTemp05V5Line(const QString &line, const QString &decimalCharacter)
+{
+    Temp05V5Line f;
+    qsizetype p = line.indexOf(QLatin1Char('['));
+    if (p < 0) {
+        p = line.indexOf(QLatin1Char('='));
+    } else {
+        const qsizetype close = line.indexOf(QLatin1Char(']'), p);
+        if (close >= 0)
+            f.serial = line.mid(p + 1, close - p - 1);
+    }
+    if (p < 0)
+        p = 0;
+    const qsizetype e = line.indexOf(QLatin1Char('='), p);
+    if (e >= 0) {
+        QString value = line.mid(e + 1);
+        f.questionMarks = value.contains(QLatin1Char('?'));
+        value.remove(QStringLiteral("???"));
+        value.replace(QLatin1Char('.'), decimalCharacter);
+        f.value = value.trimmed();
+    }
+    const qsizetype h = line.indexOf(QLatin1Char('#'));
+    qsizetype k = p;
+    if (h < 0) {
+        f.number = QStringLiteral("01");
+    } else {
+        k = h;
+        f.number = line.mid(h + 1, 2);
+    }
+    // k is the kind's length: nothing before the marker makes a control line.
+    f.control = k < 1;
+    if (!f.control)
+        f.kind = line.left(k).trimmed();
+    return f;
+}
+
+void TemperatureReceiveVersion5(PluginContext &ctx, const QString &line)
+{
+    try {
+        if (line.size() > 7) {
+            ctx.serial.Temp05LastReceived = ctx.now();
+            if (line.startsWith(QLatin1String("Reading")))
+                ctx.serial.Temp05LastCycle = ctx.now();
+        }
+        const Temp05V5Line f = ParseTemp05V5Line(line, ctx.settings.decimalCharacter);
+        if (f.questionMarks)
+            CountTemp05Error(ctx, f.serial, QStringLiteral("??? Response"));
+        if (f.control) {
+            controlLine(ctx, line);
+            return;
+        }
+        ++ctx.database.TransactionCount;
+        if (f.questionMarks && ctx.settings.usePreviousOnBadReadings)
+            registerBadReading(ctx, f, line);
+        else
+            kindLine(ctx, f, line);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral(" TemperatureReceiveVersion5"), e);
+    }
+}

@@ -1,0 +1,252 @@
+#include "serial/temp05readings.h"
+
+#include "core/constanttables.h"
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/textutil.h"
+#include "core/vbconvert.h"
+#include "sensors/calibration.h"
+#include "sensors/counters.h"
+#include "sensors/statusstrings.h"
+#include "serial/boardregistration.h"
+#include "serial/temp05common.h"
+#include "settings/sensormapformat.h"
+#include "settings/settingskeys.h"
+
+#include <QList>
+
+namespace {
+
+const QString kBoard1 = QStringLiteral("1");
+constexpr int kVoltageHostVersion = 16100;
+const QString kInternalConverter = QStringLiteral("Internal_ADC__00");
+
+// The conversions fail only with a logged error; the device then keeps its
+// last reading.
+QString need(const std::optional<QString> &value)
+{
+    if (!value)
+        throw VbError(VbError::InvalidCall, QStringLiteral("conversion failed"));
+    return *value;
+}
+
+QString calibrated(PluginContext &ctx, const QString &dc, const QString &value, int type)
+{
+    if (ctx.sensors.CalibrationTable.CalibrationCount > 0)
+        return need(Calibrate(ctx, dc, value, type));
+    return value;
+}
+
+QString shown(PluginContext &ctx, int type, const QString &value, const QString &plain)
+{
+    return ctx.settings.UseHTML ? need(FormatHTML(ctx, type, value)) : plain;
+}
+
+// The board reports miles per hour.
+QString windUnit(PluginContext &ctx, const QString &speed)
+{
+    switch (ctx.settings.metricWind) {
+    case 1:
+        return NumberText(RoundHalfEven(double(CSng(MakeNumber(ctx, speed))) * 1.60934398, 0));
+    case 2:
+        return NumberText(RoundHalfEven(double(CSng(MakeNumber(ctx, speed))) / 1.152, 0));
+    default:
+        return speed;
+    }
+}
+
+void switchByThreshold(PluginContext &ctx, const QString &dc, double value)
+{
+    if (value >= ctx.settings.WindOnThreshold) {
+        if (!ctx.hs->isOn(dc))
+            ctx.hs->ExecX10NoLog(dc, QStringLiteral("on"));
+    } else if (!ctx.hs->isOff(dc)) {
+        ctx.hs->ExecX10NoLog(dc, QStringLiteral("off"));
+    }
+}
+
+// The highest-gust device only ever rises.
+void raiseHighWind(PluginContext &ctx, const QString &gust)
+{
+    const QString hw = ctx.settings.High_Wind;
+    QString h = MakeNumber(ctx, StripHTML(ctx, ctx.hs->DeviceString(hw)));
+    if (!IsNumeric(h)) {
+        h = QStringLiteral("0");
+        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("Reset high wind to 0 MPH from ")
+                                                        + StripHTML(ctx, ctx.hs->DeviceString(hw)));
+        ctx.hs->SetDeviceValue(hw, 0);
+        ctx.hs->SetDeviceString(hw, QStringLiteral("0"));
+        ctx.hs->SetDeviceLastChange(hw, ctx.now());
+        LogMessage(ctx, QStringLiteral("Vorlanta"),
+                   QStringLiteral("Reset high wind to 0 from ") + StripHTML(ctx, ctx.hs->DeviceString(hw)));
+    }
+    if (CDbl(h) >= CDbl(gust))
+        return;
+    LogMessage(ctx, QStringLiteral("high_wind"),
+               gust + QStringLiteral(" MPH from ") + StripHTML(ctx, ctx.hs->DeviceString(hw)));
+    ctx.hs->SetDeviceValue(hw, WholeNumber(gust));
+    ctx.hs->SetDeviceString(hw, shown(ctx, 3, gust, MakeNumber(ctx, gust)));
+    ctx.hs->SetDeviceLastChange(hw, ctx.now());
+}
+
+// The gust part of a wind line ("23 Gust=31"): shown on g, or reset to 0
+// when the board sent none (unless the previous reading is to be kept).
+void showGust(PluginContext &ctx, const QString &raw, const QString &g)
+{
+    const qsizetype eq = raw.indexOf(QLatin1Char('='));
+    const QString text = eq < 0 ? QString() : raw.mid(eq + 1).trimmed();
+    if (eq < 0 || text.isEmpty() || !IsNumeric(text)) {
+        if (!ctx.settings.usePreviousOnBadReadings && ctx.hs->DeviceValue(g) != 0) {
+            ctx.hs->SetDeviceString(g, QStringLiteral("0"));
+            ctx.hs->SetDeviceValue(g, 0);
+        }
+        return;
+    }
+    const QString gust = calibrated(ctx, g, windUnit(ctx, text), 3);
+    if (g.isEmpty())
+        return;
+    switchByThreshold(ctx, g, CDbl(gust));
+    const QString gtext = shown(ctx, 3, gust, NumberText(RoundHalfEven(CDbl(gust), 0)));
+    if (gtext != ctx.hs->DeviceString(g)) {
+        ctx.hs->SetDeviceString(g, gtext);
+        ctx.hs->SetDeviceValue(g, WholeNumber(gust));
+        ctx.hs->SetDeviceLastChange(g, ctx.now());
+    }
+    if (!ctx.settings.High_Wind.isEmpty())
+        raiseHighWind(ctx, gust);
+}
+
+int sampleInterval(const PluginContext &ctx)
+{
+    return WholeNumber(ctx.settings.T05SampleInterval);
+}
+
+bool hasDevicesEntry(PluginContext &ctx, const QString &key)
+{
+    return !ctx.hs->GetIniSetting(QString::fromLatin1(sensormap::DevicesSection), key, QString(),
+                                  QString::fromLatin1(settingskeys::ProductIni))
+                .isEmpty();
+}
+
+} // namespace
+
+void RegisterBoardChannel(PluginContext &ctx, const Temp05V5Line &f, int type, const QString &dc)
+{
+    if (ctx.database.SensorDiscovery)
+        RecordTemp05Info(ctx, f.serial, f.number, type, dc);
+}
+
+void Temp05WindDirection(PluginContext &ctx, const Temp05V5Line &f)
+{
+    const QString dc = Temp05Device(ctx, kBoard1, 1);
+    RegisterBoardChannel(ctx, f, 1, dc);
+    QString degrees = QStringLiteral("0");
+    for (size_t i = 0; i < tables::CompassName.size(); ++i) {
+        if (f.value == QLatin1String(tables::CompassName[i])) {
+            degrees = calibrated(ctx, dc, NumberText(double(i) * 22.5), 1);
+            break;
+        }
+    }
+    Temp05DeviceUpdate(ctx, dc, shown(ctx, 1, f.value, f.value), degrees);
+}
+
+void Temp05WindSpeed(PluginContext &ctx, const Temp05V5Line &f)
+{
+    const QString dc = Temp05Device(ctx, kBoard1, 2);
+    const QString g = Temp05Device(ctx, kBoard1, 3);
+    RegisterBoardChannel(ctx, f, 2, dc);
+    RegisterBoardChannel(ctx, f, 3, g);
+    const QString raw = f.value;
+    QString speed = raw.section(QLatin1Char(' '), 0, 0);
+    speed = windUnit(ctx, calibrated(ctx, dc, speed, 2));
+    const QString n = MakeNumber(ctx, speed);
+    switchByThreshold(ctx, dc, Val(speed));
+    const QString text = shown(ctx, 2, speed, n);
+    showGust(ctx, raw, g);
+    Temp05DeviceUpdate(ctx, dc, text, n);
+}
+
+void Temp05Rain(PluginContext &ctx, const Temp05V5Line &f)
+{
+    RegisterBoardChannel(ctx, f, 4, Temp05Device(ctx, kBoard1, 4));
+    RegisterBoardChannel(ctx, f, 5, Temp05Device(ctx, kBoard1, 5));
+    const QString count = NumberText(float(CSng(MakeNumber(ctx, f.value)) * 100.0f));
+    ComputeRain(ctx, count, kBoard1, sampleInterval(ctx));
+}
+
+void Temp05Barometer(PluginContext &ctx, const Temp05V5Line &f)
+{
+    const QString dc = Temp05Device(ctx, f.number, 8);
+    const QString trend = Temp05Device(ctx, f.number, 9);
+    RegisterBoardChannel(ctx, f, 8, dc);
+    RegisterBoardChannel(ctx, f, 9, trend);
+    QString text = need(ComputeBarometer(ctx, trend, f.value, ctx.settings.T05SampleInterval));
+    text = calibrated(ctx, dc, text, 8);
+    const QString n = MakeNumber(ctx, text);
+    Temp05DeviceUpdate(ctx, dc, shown(ctx, 8, text, n), n);
+}
+
+void Temp05Voltage(PluginContext &ctx, const Temp05V5Line &line)
+{
+    if (ctx.core.HostVersionNumber < kVoltageHostVersion)
+        return;
+    Temp05V5Line f = line;
+    if (f.number == QLatin1String("00")) {
+        // The board's own converter takes the last board sensor number.
+        f.number = QString::number(SensorState::BoardSensors - 1);
+        f.serial = kInternalConverter;
+    }
+    const QString dc = Temp05Device(ctx, f.number, 20);
+    const QString dc2 = Temp05Device(ctx, f.number, 21);
+    RegisterBoardChannel(ctx, f, 20, dc);
+    if (f.number != QLatin1String("100"))
+        RegisterBoardChannel(ctx, f, 21, dc2);
+    QString first = QStringLiteral("0");
+    QString firstHundredths = QStringLiteral("0");
+    if (!f.value.isEmpty()) {
+        const QStringList parts = f.value.split(QLatin1Char('V'));
+        if (parts.size() >= 2 && !dc2.isEmpty()) {
+            const QString second = MakeNumber(ctx, parts[1]);
+            const qint32 hundredths = CLng(RoundHalfEven(double(CSng(second) * 100.0f), 0));
+            const QString secondText = shown(ctx, 20, second, second);
+            if (secondText != ctx.hs->DeviceString(dc2)) {
+                ctx.hs->SetDeviceString(dc2, secondText);
+                ctx.hs->SetDeviceValue(dc2, hundredths);
+                ctx.hs->SetDeviceLastChange(dc2, ctx.now());
+            }
+        }
+        first = MakeNumber(ctx, parts[0]);
+        firstHundredths = NumberText(RoundHalfEven(double(CSng(first) * 100.0f), 0));
+    }
+    // The Voltage device shows the plain number, also with HTML texts on.
+    Temp05DeviceUpdate(ctx, dc, first, firstHundredths);
+}
+
+QList<CounterReading> CounterReadings(const QString &value, bool hasWattage, bool hasLightning, bool hasWater)
+{
+    const qsizetype comma = value.indexOf(QLatin1Char(','));
+    const int firstType = hasWattage ? 31 : hasLightning ? 33 : 29;
+    QList<CounterReading> readings{{firstType, comma < 0 ? value : value.left(comma)}};
+    if (comma >= 0 && firstType != 29)
+        readings.append({firstType == 31 && !hasWater ? 33 : 29, value.mid(comma + 1)});
+    return readings;
+}
+
+void Temp05Lightning(PluginContext &ctx, const Temp05V5Line &f)
+{
+    const bool has7 = hasDevicesEntry(ctx, f.serial + QLatin1Char('7'));
+    const bool hasL = hasDevicesEntry(ctx, f.serial + QLatin1Char('L'));
+    const bool hasN = hasDevicesEntry(ctx, f.serial + QLatin1Char('N'));
+    for (const CounterReading &r : CounterReadings(f.value, has7, hasL, hasN)) {
+        RegisterBoardChannel(ctx, f, r.type, Temp05Device(ctx, f.number, r.type));
+        RegisterBoardChannel(ctx, f, r.type + 1, Temp05Device(ctx, f.number, r.type + 1));
+        const QString count = MakeNumber(ctx, r.count);
+        const int interval = sampleInterval(ctx);
+        if (r.type == 29)
+            ComputeGallon(ctx, count, f.number, interval);
+        else if (r.type == 31)
+            ComputeWattage(ctx, count, f.number, interval);
+        else
+            ComputeLightning(ctx, count, f.number, interval);
+    }
+}

@@ -1,0 +1,384 @@
+#include "serial/temp05protocol.h"
+#include "serial/lineframing.h"
+#include "serial/temp05v4.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/textutil.h"
+#include "core/vbconvert.h"
+#include "database/databaseservices.h"
+#include "sensors/calibration.h"
+#include "sensors/counters.h"
+#include "sensors/errorcounters.h"
+#include "sensors/statusstrings.h"
+#include "serial/boardregistration.h"
+#include "serial/boardsensors.h"
+#include "serial/relaystatus.h"
+#include "serial/temp05common.h"
+#include "weather/weatherservices.h"
+
+#include <QStringList>
+#include <cmath>
+
+namespace {
+
+const QString kSource = QStringLiteral("Vorlanta");
+const QString kHumidityIdentity = QStringLiteral("ED0000004FFA3026");
+constexpr double kMaxWind = 200;
+constexpr int kLastSensorWithPrevious = 20;
+
+void debug(PluginContext &ctx, const QString &text)
+{
+    if (ctx.settings.DebugLog)
+        LogMessage(ctx, QString::fromLatin1(kDebugSource), text);
+}
+
+QString need(const std::optional<QString> &value)
+{
+    if (!value)
+        throw VbError(VbError::InvalidCall, QStringLiteral("conversion failed"));
+    return *value;
+}
+
+QString afterEquals(const QString &line)
+{
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    return eq < 0 ? QString() : line.mid(eq + 1);
+}
+
+QString readingText(PluginContext &ctx, const QString &raw)
+{
+    QString v = raw.trimmed();
+    v.replace(QLatin1Char('.'), ctx.settings.decimalCharacter);
+    return v;
+}
+
+QString bracketIdentity(const QString &line)
+{
+    const qsizetype open = line.indexOf(QLatin1Char('['));
+    const qsizetype close = open < 0 ? -1 : line.indexOf(QLatin1Char(']'), open);
+    return close < 0 ? QString() : line.mid(open + 1, close - open - 1);
+}
+
+void boardCycle(PluginContext &ctx)
+{
+    for (int slot = 0; slot < 3; ++slot)
+        if (ctx.settings.UseCSV.value(slot) && ctx.services.weather)
+            ctx.services.weather->GetCSVData(slot);
+    if (ctx.settings.UseDatabase) {
+        if (ctx.services.database)
+            ctx.services.database->Log_Temperature();
+        ctx.serial.Temp05LogMinutes = 0;
+    }
+}
+
+// The reading to fall back on after a board error. A device text with HTML
+// around it gives the number in it.
+QString previousTemperature(PluginContext &ctx, const QString &dc, int n)
+{
+    if (n > kLastSensorWithPrevious)
+        return QString();
+    if (!ctx.settings.usePreviousOnBadReadings)
+        return QStringLiteral("0");
+    return MakeNumber(ctx, StripHTML(ctx, ctx.hs->DeviceString(dc)));
+}
+
+void temperatureLine(PluginContext &ctx, const QString &line)
+{
+    QString n = line.mid(8, 2);
+    QString identity;
+    if (ctx.database.SensorDiscovery) {
+        identity = bracketIdentity(line);
+        RecordTemp05Info(ctx, identity, n, 0, ctx.settings.TemperatureHouse + NumberText(Val(n)));
+    }
+    debug(ctx, QStringLiteral("V4 Temp05 Temp Sensor ") + n + QLatin1Char('/') + identity
+                   + QStringLiteral(" Record Status = ") + BoolText(ctx.database.SensorDiscovery) + QLatin1Char('/')
+                   + BoolText(ctx.database.DiscoveryRunSeen));
+    n = NormalizedV4SensorNumber(n, ctx.settings.VersionAfter416OrUsingV1);
+    if (n == QLatin1String("1"))
+        boardCycle(ctx);
+    QString value = readingText(ctx, afterEquals(line));
+    const QString dc = Temp05Device(ctx, n, 0);
+    const QString previous = previousTemperature(ctx, dc, BoardSensorIndex(n));
+    const bool celsius = value.endsWith(QLatin1Char('C'));
+    if (value.startsWith(QLatin1String("???"))) {
+        CountTemp05Error(ctx, identity, QStringLiteral("??? Response"));
+        value = previous;
+    } else {
+        value = MakeNumber(ctx, value);
+    }
+    double v = CDbl(value);
+    const double limit = celsius ? 85 : 185;
+    if (v >= limit && v < limit + 1) {
+        CountTemp05Error(ctx, identity, QStringLiteral("85 degree C reading"));
+        v = CDbl(previous);
+    }
+    if (std::floor(v) < -50)
+        v += 226;
+    if (ctx.sensors.CalibrationTable.CalibrationCount > 0)
+        v = CDbl(need(Calibrate(ctx, dc, NumberText(v), 0)));
+    if (ctx.settings.metricTemp && !celsius)
+        v = RoundHalfEven((v - 32) / 1.8, 1);
+    else if (!ctx.settings.metricTemp && celsius)
+        v = RoundHalfEven(v * 1.8 + 32, 1);
+    debug(ctx, QStringLiteral("V4 Temp05 Temp Sensor Save ") + dc + QStringLiteral(", ") + NumberText(v));
+    QString text = NumberText(RoundHalfEven(v, ctx.settings.SignificantDigits));
+    if (ctx.settings.UseHTML)
+        text = need(FormatHTML(ctx, 0, text));
+    if (!dc.isEmpty() && text != ctx.hs->DeviceString(dc)) {
+        ctx.hs->SetDeviceValue(dc, CLng(RoundHalfEven(v, 0)));
+        ctx.hs->SetDeviceString(dc, text);
+        ctx.hs->SetDeviceLastChange(dc, ctx.now());
+    }
+}
+
+void showHumidity(PluginContext &ctx, const QString &dc, const QString &raw, const QString &identity,
+                  const QString &errorText)
+{
+    const QString previous =
+        ctx.settings.usePreviousOnBadReadings ? StripHTML(ctx, ctx.hs->DeviceString(dc)) : QStringLiteral("0");
+    QString value = readingText(ctx, raw);
+    if (value == QLatin1String("???")) {
+        CountTemp05Error(ctx, identity, QStringLiteral("??? Response"));
+        value = previous;
+        LogMessage(ctx, QStringLiteral("Humidity"), errorText);
+    }
+    if (value.startsWith(QLatin1String("35")) && !ctx.settings.IncludeHumidity35)
+        return; // the sensor's power-on reading
+    value = need(CalibrateHumidity(ctx, dc, value));
+    if (ctx.settings.UseHTML)
+        value = need(FormatHTML(ctx, 6, value));
+    if (dc.isEmpty())
+        return;
+    ctx.hs->SetDeviceString(dc, value);
+    if (value != previous)
+        ctx.hs->SetDeviceLastChange(dc, ctx.now());
+}
+
+void humidityOfSensor1(PluginContext &ctx, const QString &line)
+{
+    if (ctx.database.SensorDiscovery)
+        RecordTemp05V4Info(ctx, QStringLiteral("01"), 6);
+    showHumidity(ctx, Temp05Device(ctx, QStringLiteral("1"), 6), line.mid(10), QString(),
+                 QStringLiteral("Sensor error"));
+}
+
+void numberedHumidity(PluginContext &ctx, const QString &line)
+{
+    const QString n = line.mid(10, 2);
+    const QString dc = Temp05Device(ctx, n, 6);
+    if (ctx.database.SensorDiscovery)
+        RecordTemp05Info(ctx, kHumidityIdentity, n, 6, dc);
+    if (dc.isEmpty())
+        return;
+    showHumidity(ctx, dc, afterEquals(line), kHumidityIdentity, QStringLiteral("Sensor error on #") + n);
+}
+
+void versionLine(PluginContext &ctx, const QString &line)
+{
+    ctx.hs->SaveIniSetting(QStringLiteral("Temperature"), QStringLiteral("Temp05Version"),
+                           QLatin1Char('"') + line + QLatin1Char('"'), QStringLiteral("Vorlanta.ini"));
+    if (!ctx.settings.Version_Id.isEmpty()) {
+        ctx.hs->SetDeviceString(ctx.settings.Version_Id, line);
+        ctx.hs->SetDeviceLastChange(ctx.settings.Version_Id, ctx.now());
+    }
+}
+
+void switchByThreshold(PluginContext &ctx, const QString &dc, double value)
+{
+    if (value >= ctx.settings.WindOnThreshold) {
+        if (!ctx.hs->isOn(dc))
+            ctx.hs->ExecX10NoLog(dc, QStringLiteral("on"));
+    } else if (!ctx.hs->isOff(dc)) {
+        ctx.hs->ExecX10NoLog(dc, QStringLiteral("off"));
+    }
+}
+
+void windDirection(PluginContext &ctx, const QString &item)
+{
+    if (item == QLatin1String("???")) {
+        CountTemp05Error(ctx, QString(), QStringLiteral("??? Response"));
+        return;
+    }
+    if (ctx.database.SensorDiscovery)
+        RecordTemp05V4Info(ctx, QStringLiteral("01"), 1);
+    const QString dc = Temp05Device(ctx, QStringLiteral("1"), 1);
+    if (dc.isEmpty())
+        return;
+    const QString text = ctx.settings.UseHTML ? need(FormatHTML(ctx, 1, item)) : item;
+    if (text != ctx.hs->DeviceString(dc)) {
+        ctx.hs->SetDeviceValue(dc, 0);
+        ctx.hs->SetDeviceString(dc, text);
+        ctx.hs->SetDeviceLastChange(dc, ctx.now());
+    }
+}
+
+void windSpeed(PluginContext &ctx, const QString &item)
+{
+    const std::optional<double> speed = V4WindValue(item, ctx.settings.metricWind);
+    if (!speed)
+        return;
+    if (ctx.database.SensorDiscovery)
+        RecordTemp05V4Info(ctx, QStringLiteral("01"), 2);
+    const QString dc = Temp05Device(ctx, QStringLiteral("1"), 2);
+    QString value = NumberText(*speed);
+    if (ctx.sensors.CalibrationTable.CalibrationCount > 0)
+        value = need(Calibrate(ctx, dc, value, 2));
+    if (dc.isEmpty())
+        return;
+    const qint32 whole = WholeNumber(value);
+    if (whole != ctx.hs->DeviceValue(dc)) {
+        ctx.hs->SetDeviceValue(dc, whole);
+        ctx.hs->SetDeviceLastChange(dc, ctx.now());
+    }
+    switchByThreshold(ctx, dc, CDbl(value));
+    ctx.hs->SetDeviceString(dc, ctx.settings.UseHTML ? need(FormatHTML(ctx, 2, value)) : MakeNumber(ctx, value));
+}
+
+// The gust number when the item held a valid one; the high wind is raised
+// only by such a gust.
+std::optional<double> windGust(PluginContext &ctx, const QString &item)
+{
+    if (ctx.database.SensorDiscovery)
+        RecordTemp05V4Info(ctx, QStringLiteral("01"), 3);
+    const std::optional<double> converted = V4WindValue(item, ctx.settings.metricWind);
+    if (!converted)
+        return std::nullopt;
+    const QString dc = Temp05Device(ctx, QStringLiteral("1"), 3);
+    QString gust = NumberText(*converted);
+    if (ctx.sensors.CalibrationTable.CalibrationCount > 0)
+        gust = need(Calibrate(ctx, dc, gust, 3));
+    if (!dc.isEmpty()) {
+        switchByThreshold(ctx, dc, CDbl(gust));
+        const QString text = ctx.settings.UseHTML ? need(FormatHTML(ctx, 2, gust)) : MakeNumber(ctx, gust);
+        if (text != ctx.hs->DeviceString(dc)) {
+            ctx.hs->SetDeviceValue(dc, WholeNumber(gust));
+            ctx.hs->SetDeviceString(dc, text);
+            ctx.hs->SetDeviceLastChange(dc, ctx.now());
+        }
+    }
+    return CDbl(gust);
+}
+
+void highWind(PluginContext &ctx, double gust)
+{
+    const QString hw = ctx.settings.High_Wind;
+    const QString old = StripHTML(ctx, ctx.hs->DeviceString(hw));
+    QString h = MakeNumber(ctx, old);
+    if (!IsNumeric(h)) {
+        h = QStringLiteral("0");
+        LogMessage(ctx, kSource, QStringLiteral("Reset high wind to 0 MPH from ") + old);
+        ctx.hs->SetDeviceValue(hw, 0);
+        ctx.hs->SetDeviceString(hw, QStringLiteral("0"));
+        ctx.hs->SetDeviceLastChange(hw, ctx.now());
+    }
+    const double stored = CDbl(h);
+    if (stored >= kMaxWind || stored >= gust)
+        return;
+    ctx.hs->SetDeviceValue(hw, CLng(RoundHalfEven(gust, 0)));
+    LogMessage(ctx, QStringLiteral("high_wind"), NumberText(gust) + QStringLiteral(" MPH from ")
+                                                     + StripHTML(ctx, ctx.hs->DeviceString(hw)));
+    ctx.hs->SetDeviceString(hw, ctx.settings.UseHTML ? need(FormatHTML(ctx, 3, NumberText(gust))) : NumberText(gust));
+}
+
+void rain(PluginContext &ctx, QString item)
+{
+    item.replace(QLatin1Char('.'), ctx.settings.decimalCharacter);
+    if (ctx.database.SensorDiscovery) {
+        RecordTemp05V4Info(ctx, QStringLiteral("01"), 4);
+        RecordTemp05V4Info(ctx, QStringLiteral("01"), 5);
+    }
+    if (Temp05Device(ctx, QStringLiteral("1"), 4).isEmpty())
+        return;
+    const double inches = CDbl(item.left(item.size() - 2).trimmed());
+    ComputeRain(ctx, NumberText(inches * 100), QStringLiteral("1"), WholeNumber(ctx.settings.T05SampleInterval));
+}
+
+void weatherBlock(PluginContext &ctx, const QString &line)
+{
+    const QString block = line.mid(5);
+    if (!block.contains(QLatin1Char(',')))
+        return;
+    debug(ctx, QStringLiteral("V4 Temp05 Weather Sensor ") + block);
+    auto item = [&](int i) { return ctx.hs->StringItem(block, i, QStringLiteral(",")); };
+    windDirection(ctx, item(1).trimmed());
+    windSpeed(ctx, item(2));
+    const std::optional<double> gust = windGust(ctx, item(3));
+    if (!ctx.settings.High_Wind.isEmpty() && gust)
+        highWind(ctx, *gust);
+    rain(ctx, item(4));
+}
+
+} // namespace
+
+Temp05V4Kinds ClassifyTemp05V4Line(const QString &line)
+{
+    Temp05V4Kinds k;
+    k.temperature = line.startsWith(QLatin1String("Sensor"));
+    k.humidity1 = line.startsWith(QLatin1String("Humidity = "));
+    k.numberedHumidity = line.startsWith(QLatin1String("Humidity #"));
+    k.version = line.startsWith(QLatin1String("TEMP05"));
+    k.relay = line.startsWith(QLatin1String("Relay"));
+    k.weather = line.startsWith(QLatin1String("====="));
+    const QStringList parts = line.split(QLatin1Char(' '));
+    k.sensorList = parts.size() >= 2 && parts[1].size() == 16;
+    return k;
+}
+
+QString NormalizedV4SensorNumber(const QString &number, bool versionAfter416OrUsingV1)
+{
+    QString n = number;
+    if (n.startsWith(QLatin1Char('0')))
+        n = n.mid(1, 1);
+    if (!versionAfter416OrUsingV1 && n == QLatin1String("0"))
+        n = QStringLiteral("30");
+    if (n.startsWith(QLatin1Char('0')))
+        n = n.mid(1);
+    return n;
+}
+
+std::optional<double> V4WindValue(const QString &item, int metricWind)
+{
+    if (item.size() <= 3)
+        return std::nullopt;
+    const QString number = item.left(item.size() - 3).trimmed();
+    if (number.isEmpty() || !IsNumeric(number))
+        return std::nullopt;
+    double v = CDbl(number);
+    if (metricWind == 1)
+        v = RoundHalfEven(v * 1.60934398, 0);
+    else if (metricWind == 2)
+        v = RoundHalfEven(v / 1.152, 0);
+    if (v >= kMaxWind)
+        return std::nullopt;
+    return v;
+}
+
+void TemperatureReceiveVersion4(PluginContext &ctx, const QString &received)
+{
+    try {
+        QString line = received;
+        debug(ctx, QStringLiteral("Temp05 V4: ") + line + QLatin1Char('{') + StringToHex(line) + QLatin1Char('}'));
+        ++ctx.database.TransactionCount;
+        const Temp05V4Kinds k = ClassifyTemp05V4Line(line);
+        if (k.temperature)
+            temperatureLine(ctx, line);
+        if (k.humidity1)
+            humidityOfSensor1(ctx, line);
+        if (k.numberedHumidity)
+            numberedHumidity(ctx, line);
+        if (k.version)
+            versionLine(ctx, line);
+        if (k.relay) {
+            line = afterEquals(line);
+            DoTemp05Relay(ctx, line);
+        }
+        if (k.weather)
+            weatherBlock(ctx, line);
+        const QStringList parts = line.split(QLatin1Char(' '));
+        if (parts.size() >= 2 && parts[1].size() == 16)
+            ProcessDISCommand(ctx, line);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral(" TemperatureReceiveVersion4:"), e);
+    }
+}
