@@ -131,7 +131,7 @@ QString TriggerUI(PluginContext &ctx)
         bool first = true;
         for (const TriggerRow &row : kTriggerRows) {
             if (!first)
-                ui += Cr;
+                ui += Cr + Tab;
             first = false;
             const QString option = row.limit && ctx.core.gHostV2 ? QStringLiteral("0\\M=2") : QStringLiteral("0");
             ui += Tab + QLatin1Char(row.type) + Tab + option + Tab + QLatin1String(row.label);
@@ -159,9 +159,11 @@ QString TriggerUIFormat(PluginContext &ctx, const QString &trig)
         const auto set = [&](int i) { return field(f, i) != QLatin1String("0"); };
         QString s = S2.isEmpty() || set(12) || set(13) ? S : QStringLiteral("Average of ") + S + QStringLiteral(" and ") + S2;
         bool any = false;
+        // The conditions' words begin with a blank and the conjunction ends
+        // with one; the sentence keeps a single blank between them.
         const auto condition = [&](const QString &words) {
             if (any)
-                s += conj;
+                s += words.startsWith(u' ') ? conj.chopped(1) : conj;
             s += words;
             any = true;
         };
