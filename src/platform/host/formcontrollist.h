@@ -6,9 +6,10 @@
 // Form description: the title, then rows; each row is TAB and its body, with
 // CR and TAB between rows. A body is the control type, TAB, the option text,
 // TAB, the label, then the list items each preceded by TAB. Types: 1 list,
-// 2 text box, 3 check box, 5 a repeat of the control of the row above (its
-// label is that row's label). A list or text-box row (and a repeat) gives a
-// label and then its control; a check-box row gives the check box alone.
+// 2 text box, 3 check box, 5 a repeat of the control of the row above (with
+// that row's label). A list or text-box row (and a repeat) gives a
+// label and then its control; a check-box row (and its repeat) gives the
+// check box alone.
 // Header only, so plug-in tests can build forms without the host library.
 
 #include "platform/host/api/formcontrols.h"
@@ -90,7 +91,8 @@ inline FormControlList FormControlList::fromDescription(const QString &descripti
             fields = fields.mid(2);
         const QString type = fields.value(0);
         if (type == QLatin1String("5") && havePrevious) {
-            list.m_controls.push_back(formdetail::label(previousLabel));
+            if (previous.kind != FormControlRecord::CheckBox)
+                list.m_controls.push_back(formdetail::label(previousLabel));
             list.m_controls.push_back(previous);
             continue;
         }
@@ -104,7 +106,8 @@ inline FormControlList FormControlList::fromDescription(const QString &descripti
             control.kind = FormControlRecord::CheckBox;
             control.value = fields.value(2);
             list.m_controls.push_back(control);
-            havePrevious = false;
+            previous = control;
+            havePrevious = true;
             continue;
         } else {
             list.m_problems << QStringLiteral("row %1: unknown control type \"%2\"").arg(i).arg(type);
