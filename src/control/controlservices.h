@@ -2,16 +2,18 @@
 // Triggers and device control as the rest of the plug-in calls them,
 // including the members of hspi that this subsystem answers for the host.
 //
-// The factory makeControlServices() is defined in
-// controlservices_standin.cpp (a stand-in that logs and returns defaults)
-// until the control subsystem is built; its builder then deletes that file
-// and defines the factory next to the real implementation.
+// The factory makeControlServices() is defined in controlservices.cpp. The
+// trigger evaluation, the monitored action cycle and the action status
+// devices are reached through ActionCycle (control/actioncycle.h).
 
 #include <QString>
 #include <QVariant>
 #include <memory>
 
-class QObject;
+namespace host {
+class FormControls;
+}
+class ActionCycle;
 struct PluginContext;
 
 class ControlServices
@@ -26,10 +28,10 @@ public:
     virtual bool SupportsActionUI() = 0;
     virtual QString TriggerUI(const QVariant &trigger_String) = 0;
     virtual QString TriggerUIFormat(const QString &trig) = 0;
-    virtual void ModifyTriggerUI(QObject *controls) = 0;
+    virtual void ModifyTriggerUI(host::FormControls &controls) = 0;
     virtual QVariant ValidateTriggerUI(const QString &trigstr) = 0;
     virtual QString ActionUI(const QString &trigger_String) = 0;
-    virtual void ModifyActionUI(QObject *controls) = 0;
+    virtual void ModifyActionUI(host::FormControls &controls) = 0;
     virtual QString ActionUIFormat(const QString &Action) = 0;
     virtual QString CustomActionDialogUI(const QVariant &action_string) = 0;
     virtual QString ValidateActionUI(const QString &trigstr) = 0;
@@ -54,3 +56,5 @@ public:
 };
 
 std::unique_ptr<ControlServices> makeControlServices(PluginContext &ctx);
+// The same with another action cycle (tests observe what the actions call).
+std::unique_ptr<ControlServices> makeControlServices(PluginContext &ctx, std::unique_ptr<ActionCycle> cycle);

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 
 struct ControlState
 {
@@ -18,4 +19,32 @@ struct ControlState
     // Option texts of the action user interface.
     QStringList LimitCondition;
     QStringList ContinueOption;
+
+    // The monitored-event table: entries 1..MonitoredEventCount are in use,
+    // without gaps (position 0 is never used).
+    struct MonitoredRow
+    {
+        QString MonitoredDevice; // upper case
+        QString MonitoredLL;
+        QString MonitoredUL;
+        QString MonitoredOnSource;  // a device code or "Elapsed Time (minutes)"
+        QString MonitoredOffSource;
+        QString MonitoredOnCondition;  // a LimitCondition text
+        QString MonitoredOffCondition;
+        QString MonitoredCondOnDevice;
+        QString MonitoredCondOffDevice;
+        bool MonitoredCondOnState = false; // true: the device must be on
+        bool MonitoredCondOffState = false;
+        // 0 inactive, 2 one on/off cycle, 3 until switched by hand, 4 forever.
+        qint16 MonitoredMode = 0;
+        qint16 MonitoredStatus = 0; // host status of the device when entered
+        qint32 MonitoredElapsed = 0; // control-timer ticks
+    };
+    struct MonitoredEntry
+    {
+        QString MonitoredEventName;
+        std::array<MonitoredRow, 3> rows;
+    };
+    static constexpr int MaxMonitoredEvents = 100;
+    std::array<MonitoredEntry, MaxMonitoredEvents + 1> MonitoredEvent;
 };

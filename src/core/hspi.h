@@ -11,6 +11,7 @@
 // failure.
 
 #include "core/plugincontext.h"
+#include "platform/host/api/formcontrols.h"
 #include "platform/host/api/hostapi.h"
 
 #include <QString>
@@ -90,10 +91,10 @@ public:
     bool SupportsActionUI();
     QString TriggerUI(const QVariant &trigger_String);
     QString TriggerUIFormat(const QString &trig);
-    void ModifyTriggerUI(QObject *controls);
+    void ModifyTriggerUI(host::FormControls &controls);
     QVariant ValidateTriggerUI(const QString &trigstr);
     QString ActionUI(const QString &trigger_String);
-    void ModifyActionUI(QObject *controls);
+    void ModifyActionUI(host::FormControls &controls);
     QString ActionUIFormat(const QString &Action);
     QString CustomActionDialogUI(const QVariant &action_string);
     QString ValidateActionUI(const QString &trigstr);

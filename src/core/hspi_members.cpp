@@ -34,10 +34,10 @@ bool hspi::SupportsTriggerUI() { return m_ctx.services.control->SupportsTriggerU
 bool hspi::SupportsActionUI() { return m_ctx.services.control->SupportsActionUI(); }
 QString hspi::TriggerUI(const QVariant &trigger_String) { return m_ctx.services.control->TriggerUI(trigger_String); }
 QString hspi::TriggerUIFormat(const QString &trig) { return m_ctx.services.control->TriggerUIFormat(trig); }
-void hspi::ModifyTriggerUI(QObject *controls) { m_ctx.services.control->ModifyTriggerUI(controls); }
+void hspi::ModifyTriggerUI(host::FormControls &controls) { m_ctx.services.control->ModifyTriggerUI(controls); }
 QVariant hspi::ValidateTriggerUI(const QString &trigstr) { return m_ctx.services.control->ValidateTriggerUI(trigstr); }
 QString hspi::ActionUI(const QString &trigger_String) { return m_ctx.services.control->ActionUI(trigger_String); }
-void hspi::ModifyActionUI(QObject *controls) { m_ctx.services.control->ModifyActionUI(controls); }
+void hspi::ModifyActionUI(host::FormControls &controls) { m_ctx.services.control->ModifyActionUI(controls); }
 QString hspi::ActionUIFormat(const QString &Action) { return m_ctx.services.control->ActionUIFormat(Action); }
 
 QString hspi::CustomActionDialogUI(const QVariant &action_string)

@@ -122,10 +122,10 @@ public:
     }
     QString TriggerUI(const QVariant &) override { return unexpected("TriggerUI"); }
     QString TriggerUIFormat(const QString &) override { return unexpected("TriggerUIFormat"); }
-    void ModifyTriggerUI(QObject *) override { unexpected("ModifyTriggerUI"); }
+    void ModifyTriggerUI(host::FormControls &) override { unexpected("ModifyTriggerUI"); }
     QVariant ValidateTriggerUI(const QString &) override { return unexpected("ValidateTriggerUI"); }
     QString ActionUI(const QString &) override { return unexpected("ActionUI"); }
-    void ModifyActionUI(QObject *) override { unexpected("ModifyActionUI"); }
+    void ModifyActionUI(host::FormControls &) override { unexpected("ModifyActionUI"); }
     QString ActionUIFormat(const QString &) override { return unexpected("ActionUIFormat"); }
     QString CustomActionDialogUI(const QVariant &) override { return unexpected("CustomActionDialogUI"); }
     QString ValidateActionUI(const QString &) override { return unexpected("ValidateActionUI"); }

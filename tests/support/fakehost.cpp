@@ -97,6 +97,13 @@ void FakeHost::writelog(const QString &source, const QString &text)
     log.push_back({source, text});
 }
 
+QString FakeHost::GetLastEvent()
+{
+    if (failGetLastEvent)
+        throw platform::HostError(QStringLiteral("GetLastEvent failed"));
+    return lastEvent;
+}
+
 void FakeHost::checkFail() const
 {
     if (failDeviceCalls)

@@ -72,6 +72,12 @@ public:
     bool isOn(const QString &code) override { return DeviceStatus(code) == 2; }
     bool isOff(const QString &code) override { return DeviceStatus(code) == 3; }
     void ExecX10NoLog(const QString &code, const QString &command) override;
+    // hs: events
+    QString lastEvent;           // what GetLastEvent answers
+    bool failGetLastEvent = false; // GetLastEvent throws HostError
+    QStringList triggeredEvents; // names passed to TriggerEvent
+    QString GetLastEvent() override;
+    void TriggerEvent(const QString &name) override { triggeredEvents << name; }
     // hs: device records
     int DeviceCount() override { return int(m_devices.size()); }
     host::DevicePtr GetDevice(double position) override;
@@ -113,7 +119,8 @@ class FakeDevice : public host::DeviceClass
 public:
     int refValue = 0;
     QString hcValue, dcValue, name, location, iface, typeString, string;
-    qint32 miscValue = 0, iotypeValue = 0, iomiscValue = 0, value = 0;
+    QString iomiscValue, values;
+    qint32 miscValue = 0, iotypeValue = 0, value = 0;
     int status = 3;
     QDateTime lastChange;
 
@@ -134,6 +141,8 @@ public:
     void setMisc(qint32 v) override { miscValue = v; }
     qint32 iotype() const override { return iotypeValue; }
     void setIotype(qint32 v) override { iotypeValue = v; }
-    qint32 iomisc() const override { return iomiscValue; }
-    void setIomisc(qint32 v) override { iomiscValue = v; }
+    QString iomisc() const override { return iomiscValue; }
+    void setIomisc(const QString &v) override { iomiscValue = v; }
+    QString Values() const override { return values; }
+    void setValues(const QString &v) override { values = v; }
 };

@@ -29,11 +29,12 @@ const TextMember kTextMembers[] = {
     {"Interface", &DeviceRecord::Interface},
     {"dev_type_string", &DeviceRecord::dev_type_string},
     {"string", &DeviceRecord::string},
+    {"iomisc", &DeviceRecord::iomisc},
+    {"Values", &DeviceRecord::Values},
 };
 const IntMember kIntMembers[] = {
     {"misc", &DeviceRecord::misc},
     {"iotype", &DeviceRecord::iotype},
-    {"iomisc", &DeviceRecord::iomisc},
     {"value", &DeviceRecord::value},
     {"status", &DeviceRecord::status},
 };
@@ -55,6 +56,8 @@ void readMembers(const QJsonObject &o, DeviceRecord &d, int index, QStringList &
         const QJsonValue v = o.value(QLatin1String(m.name));
         if (v.isString())
             d.*m.field = v.toString();
+        else if (isWholeNumber(v)) // files written when the misc text was a number
+            d.*m.field = QString::number(qint64(v.toDouble()));
         else if (!v.isUndefined())
             bad(m.name);
     }

@@ -23,7 +23,8 @@ struct DeviceRecord
     QString dev_type_string;
     qint32 misc = 0;
     qint32 iotype = 0;
-    qint32 iomisc = 0;
+    QString iomisc;
+    QString Values;
     QString string;
     qint32 value = 0;
     int status = 0;

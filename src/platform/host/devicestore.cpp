@@ -39,8 +39,10 @@ public:
     void setMisc(qint32 v) override { set(&DeviceRecord::misc, v); }
     qint32 iotype() const override { return rec().iotype; }
     void setIotype(qint32 v) override { set(&DeviceRecord::iotype, v); }
-    qint32 iomisc() const override { return rec().iomisc; }
-    void setIomisc(qint32 v) override { set(&DeviceRecord::iomisc, v); }
+    QString iomisc() const override { return rec().iomisc; }
+    void setIomisc(const QString &v) override { set(&DeviceRecord::iomisc, v); }
+    QString Values() const override { return rec().Values; }
+    void setValues(const QString &v) override { set(&DeviceRecord::Values, v); }
 
 private:
     DeviceRecord &rec() const

@@ -149,6 +149,11 @@ void EmbeddedHost::ExecX10NoLog(const QString &code, const QString &command)
         throw platform::HostError(QStringLiteral("unknown device command \"%1\" for %2").arg(command, code));
 }
 
+void EmbeddedHost::TriggerEvent(const QString &name)
+{
+    note(QStringLiteral("TriggerEvent %1: this host keeps no events").arg(name));
+}
+
 DevicePtr EmbeddedHost::GetDevice(double position)
 {
     if (position != double(qint64(position)) || position < 1 || position > m_devices.count())

@@ -58,7 +58,8 @@ TEST_F(DeviceStoreTest, EveryMemberSurvivesSaveAndLoad)
         d->setDev_type_string("virtual");
         d->setMisc(0x8030);
         d->setIotype(5);
-        d->setIomisc(-7);
+        d->setIomisc(QStringLiteral("Porch Event"));
+        d->setValues(QStringLiteral("18\x02" "a\x01" "19\x02" "b"));
         s->setString("[64", "<b>Original Install Version 2.0.7</b>");
         s->setValue("[64", 2250);
         s->setStatus("[64", 3);
@@ -82,7 +83,8 @@ TEST_F(DeviceStoreTest, EveryMemberSurvivesSaveAndLoad)
     EXPECT_EQ(d->dev_type_string(), "virtual");
     EXPECT_EQ(d->misc(), 0x8030);
     EXPECT_EQ(d->iotype(), 5);
-    EXPECT_EQ(d->iomisc(), -7);
+    EXPECT_EQ(d->iomisc(), QStringLiteral("Porch Event"));
+    EXPECT_EQ(d->Values(), QStringLiteral("18\x02" "a\x01" "19\x02" "b"));
     EXPECT_EQ(s->deviceString("[64"), "<b>Original Install Version 2.0.7</b>");
     EXPECT_EQ(s->deviceValue("[64"), 2250);
     EXPECT_EQ(s->status("[64"), 3);

@@ -46,8 +46,14 @@ public:
     virtual void setMisc(qint32 v) = 0;
     virtual qint32 iotype() const = 0;
     virtual void setIotype(qint32 v) = 0;
-    virtual qint32 iomisc() const = 0;
-    virtual void setIomisc(qint32 v) = 0;
+    // The misc text; an action status device keeps its event's name here.
+    virtual QString iomisc() const = 0;
+    virtual void setIomisc(const QString &v) = 0;
+    // A thermostat's value list: entries separated by the character of
+    // code 1, each the text to show, the character of code 2 and host data.
+    // Hosts without value lists throw HostError.
+    virtual QString Values() const { throw platform::HostError(QStringLiteral("Values: not supported")); }
+    virtual void setValues(const QString &) { throw platform::HostError(QStringLiteral("Values: not supported")); }
     // hc & DC
     QString code() const { return hc() + DC(); }
 };
@@ -152,6 +158,15 @@ public:
     virtual bool isOn(const QString &code) = 0;
     virtual bool isOff(const QString &code) = 0;
     virtual void ExecX10NoLog(const QString &code, const QString &command) = 0;
+
+    // Events. GetLastEvent: the name of the event being run ("" when none);
+    // TriggerEvent runs the event of that name. Hosts without events throw
+    // HostError.
+    virtual QString GetLastEvent() { throw platform::HostError(QStringLiteral("GetLastEvent: no events")); }
+    virtual void TriggerEvent(const QString &name)
+    {
+        throw platform::HostError(QStringLiteral("TriggerEvent %1: no events").arg(name));
+    }
 
     // Device records, older calls (1-based positions).
     virtual int DeviceCount() = 0;

@@ -1,0 +1,186 @@
+#pragma once
+// A plug-in context on a fake host for the control tests: the serial and
+// database services and the action cycle write every call into one trace,
+// so a test states exactly what went out and in what order.
+
+#include "control/actioncycle.h"
+#include "core/plugincontext.h"
+#include "database/databaseservices.h"
+#include "serial/serialservices.h"
+#include "support/fakehost.h"
+#include "support/qtprint.h"
+
+#include <gtest/gtest.h>
+
+// Shows the separators of board commands: 1 as "~", 0 as "|".
+inline QString visible(QString text)
+{
+    return text.replace(QChar(1), u'~').replace(QChar(0), u'|');
+}
+
+class TraceSerial : public SerialServices
+{
+public:
+    explicit TraceSerial(QStringList &trace) : m_trace(trace) {}
+    void TemperatureSend(const QString &text) override { m_trace << QStringLiteral("TemperatureSend(%1)").arg(visible(text)); }
+    void SendRelayCommand(const QString &text) override { m_trace << QStringLiteral("SendRelayCommand(%1)").arg(text); }
+    bool InitCommPort(const QString &) override { return unexpected("InitCommPort"); }
+    bool InitQuasarPort(const QString &) override { return unexpected("InitQuasarPort"); }
+    bool InitCK1610Port(const QString &) override { return unexpected("InitCK1610Port"); }
+    void CloseCommPort(const QString &) override { unexpected("CloseCommPort"); }
+    void DoSendQueue() override { unexpected("DoSendQueue"); }
+    void CK1610Send(const QString &) override { unexpected("CK1610Send"); }
+    void RecordQuasarInfo() override { unexpected("RecordQuasarInfo"); }
+    void loadEchoWindow() override { unexpected("loadEchoWindow"); }
+    void showEchoWindow(bool) override { unexpected("showEchoWindow"); }
+    void unloadEchoWindow() override { unexpected("unloadEchoWindow"); }
+    QString CommData() const override { return QString(); }
+    void setCommData(const QString &) override {}
+    bool Freeze() const override { return true; }
+    void ScrollEchoWindows() override {}
+
+private:
+    static bool unexpected(const char *what)
+    {
+        ADD_FAILURE() << "unexpected " << what;
+        return false;
+    }
+    QStringList &m_trace;
+};
+
+class TraceDatabase : public DatabaseServices
+{
+public:
+    explicit TraceDatabase(QStringList &trace) : m_trace(trace) {}
+    void Log_Discrete(const QString &table, qint32 v) override { m_trace << QStringLiteral("Log_Discrete(%1,%2)").arg(table).arg(v); }
+    void Log_Temperature() override { ADD_FAILURE() << "unexpected Log_Temperature"; }
+    bool Log_Data(const QString &, const QString &, const QString &) override
+    {
+        ADD_FAILURE() << "unexpected Log_Data";
+        return false;
+    }
+    void Log_Thermocron(const QString &, const QDateTime &, qint32, const QStringList &) override
+    {
+        ADD_FAILURE() << "unexpected Log_Thermocron";
+    }
+    QString NewTable(const QString &, bool, bool) override
+    {
+        ADD_FAILURE() << "unexpected NewTable";
+        return QString();
+    }
+    QString NewTablePrefixed(const QString &, bool) override
+    {
+        ADD_FAILURE() << "unexpected NewTablePrefixed";
+        return QString();
+    }
+    void CreateTemperatureTable() override { ADD_FAILURE() << "unexpected CreateTemperatureTable"; }
+
+private:
+    QStringList &m_trace;
+};
+
+class TraceCycle : public ActionCycle
+{
+public:
+    explicit TraceCycle(QStringList &trace) : m_trace(trace) {}
+    bool switches = false;           // what DoAction answers
+    QString existingStatusDevice;    // what DeviceExistsByEventName answers
+    QString createdStatusDevice = QStringLiteral("S29");
+    std::function<void(int, int, bool)> onRemove;
+
+    bool DoAction(const QString &device, const QString &LL, const QString &UL, const QString &source,
+                  const QString &condition, const QString &onOff, const QString &EventName) override
+    {
+        m_trace << QStringLiteral("DoAction(%1,%2,%3,%4,%5,%6,%7)").arg(device, LL, UL, source, condition, onOff, EventName);
+        return switches;
+    }
+    void RemoveMonitoredEvent(int index, int row, bool keep) override
+    {
+        m_trace << QStringLiteral("RemoveMonitoredEvent(%1,%2,%3)").arg(index).arg(row).arg(keep);
+        if (onRemove)
+            onRemove(index, row, keep);
+    }
+    QString DeviceExistsByEventName(const QString &EventName) override
+    {
+        m_trace << QStringLiteral("DeviceExistsByEventName(%1)").arg(EventName);
+        return existingStatusDevice;
+    }
+    QString CreateDeviceActionStatusDevice(const QString &EventName) override
+    {
+        m_trace << QStringLiteral("CreateDeviceActionStatusDevice(%1)").arg(EventName);
+        return createdStatusDevice;
+    }
+    QString FormatActionDevice(const QString &LL, const QString &UL, const QString &source, const QString &value,
+                               const QString &device) override
+    {
+        if (device.isEmpty())
+            return QStringLiteral("Control Inactive");
+        return QStringLiteral("Active %1..%2 %3=%4 %5").arg(LL, UL, source, value, device);
+    }
+
+private:
+    QStringList &m_trace;
+};
+
+class ControlFixture : public ::testing::Test
+{
+protected:
+    ControlFixture()
+    {
+        ctx.hs = &host;
+        ctx.HostCallback = &host;
+        ctx.now = [this] { return clock; };
+        ctx.services.serial = &serial;
+        ctx.services.database = &database;
+        ctx.core.PluginReady = true;
+        ctx.core.gHostV2 = true;
+        ctx.core.gBaseCode = QStringLiteral("[");
+        ctx.core.gBaseCode2 = QStringLiteral("]");
+        ctx.settings.TemperatureHouse = QStringLiteral("R");
+        ctx.sensors.SensorList.resetToSpare();
+        ctx.sensors.LoggedSensorList.resetToSpare();
+    }
+
+    // A sensor slot before the spare.
+    void addSensor(const QString &key, const QString &dc, const QString &t05id, const QString &calc = QString())
+    {
+        SensorTable &s = ctx.sensors.SensorList;
+        const int i = s.ubound();
+        s.SerialNumber[i] = key;
+        s.SerialDeviceCode[i] = dc;
+        s.SensorT05ID[i] = t05id;
+        s.SensorCalc[i] = calc;
+        s.appendSpare();
+    }
+    void addLogged(const QString &dc, const QString &field, qint16 type = 12)
+    {
+        LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+        const int i = l.ubound();
+        l.SensorDeviceCode[i] = dc;
+        l.SensorDatabaseField[i] = field;
+        l.SensorDeviceType[i] = type;
+        l.appendSpare();
+    }
+    FakeDevice *addDevice(const QString &code, const QString &location = QString(), const QString &name = QString())
+    {
+        host.addDevice(code, name);
+        FakeDevice *d = host.device(code);
+        d->location = location;
+        return d;
+    }
+    QStringList logTexts() const
+    {
+        QStringList out;
+        for (const auto &l : host.log)
+            out << l.text;
+        return out;
+    }
+
+    FakeHost host;
+    QDateTime clock{QDate(2026, 3, 5), QTime(7, 45)};
+    QStringList trace;
+    TraceSerial serial{trace};
+    TraceDatabase database{trace};
+    TraceCycle cycle{trace};
+    PluginContext ctx;
+};
