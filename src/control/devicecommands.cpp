@@ -47,11 +47,6 @@ QString lastTwo(const QString &text) { return (QStringLiteral("0") + text).right
 
 // A board command with a parameter: the command, the no-busy-check mark,
 // the item separator, then the parameter.
-QString withParameter(const char *command, const QString &parameter)
-{
-    return QLatin1String(command) + QChar(1) + QChar(0) + parameter;
-}
-
 int reversedIf(const QString &calc, int cmd)
 {
     if (!calc.isEmpty() && calc.startsWith(u'1'))
@@ -147,7 +142,10 @@ void switchBoardChannel(PluginContext &ctx, const Command &c, const QString &id)
         const bool already = c.cmd == CmdOn ? ctx.hs->isOn(c.UA) : ctx.hs->isOff(c.UA);
         if (already)
             return;
-        ctx.services.serial->TemperatureSend(withParameter(c.cmd == CmdOn ? "ONA" : "OFA", boardSensor));
+        if (c.cmd == CmdOn)
+            ctx.services.serial->SendONACommand(boardSensor);
+        else
+            ctx.services.serial->SendOFACommand(boardSensor);
     }
     if (ctx.hs->DeviceStatus(c.UA) == c.cmd)
         return;

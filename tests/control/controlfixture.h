@@ -23,6 +23,8 @@ class TraceSerial : public SerialServices
 public:
     explicit TraceSerial(QStringList &trace) : m_trace(trace) {}
     void TemperatureSend(const QString &text) override { m_trace << QStringLiteral("TemperatureSend(%1)").arg(visible(text)); }
+    void SendONACommand(const QString &sensor) override { m_trace << QStringLiteral("SendONACommand(%1)").arg(sensor); }
+    void SendOFACommand(const QString &sensor) override { m_trace << QStringLiteral("SendOFACommand(%1)").arg(sensor); }
     void SendRelayCommand(const QString &text) override { m_trace << QStringLiteral("SendRelayCommand(%1)").arg(text); }
     bool InitCommPort(const QString &) override { return unexpected("InitCommPort"); }
     bool InitQuasarPort(const QString &) override { return unexpected("InitQuasarPort"); }

@@ -139,7 +139,7 @@ TEST_F(DeviceCommandTest, BoardRelayChannelIsSwitchedOnlyWhenTheHostShowsOtherwi
     addLogged(QStringLiteral("R20"), QStringLiteral("tblValve"));
 
     setIO(QStringLiteral("R"), QStringLiteral("20"), 2);
-    EXPECT_EQ(trace, QStringList({"TemperatureSend(ONA~|03)", "Log_Discrete(tblValve,1)"}));
+    EXPECT_EQ(trace, QStringList({"SendONACommand(03)", "Log_Discrete(tblValve,1)"}));
     EXPECT_EQ(d->status, 2);
     EXPECT_EQ(d->lastChange, clock);
     EXPECT_EQ(d->string, *FormatHTML(ctx, 11, QStringLiteral(" ON"), QString()));
