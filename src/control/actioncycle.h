@@ -1,8 +1,8 @@
 #pragma once
 // What running an action and the device commands need of the conditional
 // switching, the monitored action cycle and the action status devices.
-// Those are built on their own; until then makeActionCycle() gives a
-// stand-in that switches nothing, keeps no status devices and logs nothing.
+// makeActionCycle() gives the plug-in's own (actioncycle.cpp); tests put a
+// tracing one in its place.
 
 #include <QString>
 #include <memory>

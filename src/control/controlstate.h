@@ -4,6 +4,14 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
+
+struct PluginContext;
+
+// Stand-in for the limit expressions until they are wired: an empty text is
+// 0, a plain number (with the user's decimal sign) is that number; anything
+// else is logged as "Expression <text>/" and gives 0.
+float PlainNumberExpression(PluginContext &ctx, const QString &text);
 
 struct ControlState
 {
@@ -47,4 +55,16 @@ struct ControlState
     };
     static constexpr int MaxMonitoredEvents = 100;
     std::array<MonitoredEntry, MaxMonitoredEvents + 1> MonitoredEvent;
+
+    // Names of the plug-in's event actions collected at start-up, in the
+    // order they were handled; the monitored cycle turns their status
+    // devices back on while their event is still monitored.
+    QStringList DeviceActionCollection;
+    // A limit, rate or value text of an action as a number. Never throws;
+    // failures are logged and give a number.
+    std::function<float(PluginContext &, const QString &)> Expression = PlainNumberExpression;
+    // The pause between two looks for the action-list script's answer at
+    // start-up (milliseconds). Unset: a CWaitNDispatch wait, which runs
+    // nothing of the plug-in meanwhile. Tests replace it.
+    std::function<void(qint32)> ActionListWait;
 };

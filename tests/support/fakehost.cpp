@@ -144,6 +144,8 @@ QString FakeHost::DeviceString(const QString &code)
 
 void FakeHost::SetDeviceString(const QString &code, const QString &text)
 {
+    if (failStringWrites)
+        throw platform::HostError(QStringLiteral("SetDeviceString failed"));
     if (auto d = byCode(code))
         d->string = text;
 }
@@ -188,6 +190,27 @@ void FakeHost::ExecX10NoLog(const QString &code, const QString &command)
 {
     if (auto d = byCode(code))
         d->status = command.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0 ? 2 : 3;
+}
+
+QList<host::EventRecord> FakeHost::GetEventList()
+{
+    checkFail();
+    return events;
+}
+
+void FakeHost::Run(const QString &scriptFile)
+{
+    ranScripts << scriptFile;
+    if (onRun)
+        onRun(scriptFile);
+}
+
+void FakeHost::DeviceValuesAdd(const QString &code, const QString &values, bool replace)
+{
+    auto d = byCode(code);
+    if (!d)
+        throw platform::HostError(QStringLiteral("DeviceValuesAdd: no device ") + code);
+    d->values = replace || d->values.isEmpty() ? values : d->values + QChar(1) + values;
 }
 
 host::DevicePtr FakeHost::GetDevice(double position)

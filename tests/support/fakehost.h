@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,7 @@ public:
     int eventMask = 0;
     int nextFreeCode = '[';
     bool failDeviceCalls = false;             // every device call throws HostError
+    bool failStringWrites = false;            // SetDeviceString throws HostError
     QString appPath;
     QString version;
 
@@ -78,6 +80,13 @@ public:
     QStringList triggeredEvents; // names passed to TriggerEvent
     QString GetLastEvent() override;
     void TriggerEvent(const QString &name) override { triggeredEvents << name; }
+    QList<host::EventRecord> events;            // what GetEventList answers
+    QStringList ranScripts;                     // files passed to Run
+    std::function<void(const QString &)> onRun; // what a script run does meanwhile
+    QList<host::EventRecord> GetEventList() override;
+    void Run(const QString &scriptFile) override;
+    // Sets or extends the value list of a known device; HostError otherwise.
+    void DeviceValuesAdd(const QString &code, const QString &values, bool replace) override;
     // hs: device records
     int DeviceCount() override { return int(m_devices.size()); }
     host::DevicePtr GetDevice(double position) override;

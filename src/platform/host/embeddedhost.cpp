@@ -154,6 +154,21 @@ void EmbeddedHost::TriggerEvent(const QString &name)
     note(QStringLiteral("TriggerEvent %1: this host keeps no events").arg(name));
 }
 
+void EmbeddedHost::Run(const QString &scriptFile)
+{
+    note(QStringLiteral("Run %1: this host runs no scripts").arg(scriptFile));
+}
+
+void EmbeddedHost::DeviceValuesAdd(const QString &code, const QString &values, bool replace)
+{
+    const int ref = m_devices.refOf(code);
+    if (ref < 0)
+        throw platform::HostError(QStringLiteral("DeviceValuesAdd: no device %1").arg(code));
+    const DevicePtr dev = m_devices.deviceByRef(ref);
+    const QString old = replace ? QString() : dev->Values();
+    dev->setValues(old.isEmpty() ? values : old + QChar(1) + values);
+}
+
 DevicePtr EmbeddedHost::GetDevice(double position)
 {
     if (position != double(qint64(position)) || position < 1 || position > m_devices.count())

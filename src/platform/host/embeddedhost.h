@@ -76,6 +76,10 @@ public:
     // request to run one is noted in the host log.
     QString GetLastEvent() override { return QString(); }
     void TriggerEvent(const QString &name) override;
+    QList<EventRecord> GetEventList() override { return {}; }
+    // No script engine: a script run is noted in the host log and nothing runs.
+    void Run(const QString &scriptFile) override;
+    void DeviceValuesAdd(const QString &code, const QString &values, bool replace) override;
     int DeviceCount() override { return m_devices.count(); }
     DevicePtr GetDevice(double position) override;
     int NewDevice(const QString &name) override;

@@ -192,3 +192,21 @@ TEST_F(EmbeddedHostTest, PortOverrideIsWhatThePlugInReads)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EmbeddedHostTest, ValueListsScriptsAndEvents)
+{
+    const QString code = makeDevice("S", "29");
+    m_host.DeviceValuesAdd(code, QStringLiteral("a"), true);
+    m_host.DeviceValuesAdd(code, QStringLiteral("b"), false);
+    EXPECT_EQ(m_host.GetDeviceByRef(m_host.DeviceExistsRef(code))->Values(), QStringLiteral("a") + QChar(1) + "b");
+    m_host.DeviceValuesAdd(code, QStringLiteral("c"), true);
+    EXPECT_EQ(m_host.GetDeviceByRef(m_host.DeviceExistsRef(code))->Values(), "c");
+    EXPECT_THROW(m_host.DeviceValuesAdd("Q1", "x", true), platform::HostError);
+    // No script engine and no events: a run is only noted.
+    m_host.Run(QStringLiteral("VorlantaActions.vb"));
+    EXPECT_TRUE(m_host.GetEventList().isEmpty());
+}
+
+} // namespace

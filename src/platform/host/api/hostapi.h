@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -58,6 +59,15 @@ public:
     QString code() const { return hc() + DC(); }
 };
 using DevicePtr = std::shared_ptr<DeviceClass>;
+
+// One event of the host as GetEventList reports it.
+struct EventRecord
+{
+    QString Name;
+    QString pi_trig_name;
+    QString pi_trigger;
+    QString pi_Actions;
+};
 
 // Walks the host's devices (newer hosts).
 class DeviceEnumerator
@@ -166,6 +176,25 @@ public:
     virtual void TriggerEvent(const QString &name)
     {
         throw platform::HostError(QStringLiteral("TriggerEvent %1: no events").arg(name));
+    }
+    // Every event of the host, in the host's order.
+    virtual QList<EventRecord> GetEventList()
+    {
+        throw platform::HostError(QStringLiteral("GetEventList: no events"));
+    }
+    // Starts a script of the host's script folder by file name; the host
+    // runs it on its own and the call returns at once.
+    virtual void Run(const QString &scriptFile)
+    {
+        throw platform::HostError(QStringLiteral("Run %1: no scripts").arg(scriptFile));
+    }
+    // Gives the device a value list (see DeviceClass::Values); `replace`
+    // drops the list it had, otherwise the entries are appended.
+    virtual void DeviceValuesAdd(const QString &code, const QString &values, bool replace)
+    {
+        Q_UNUSED(values);
+        Q_UNUSED(replace);
+        throw platform::HostError(QStringLiteral("DeviceValuesAdd %1: no value lists").arg(code));
     }
 
     // Device records, older calls (1-based positions).
