@@ -1,14 +1,16 @@
 // The control subsystem as the plug-in core calls it. Device commands, the
 // trigger and action forms and running an action are answered here; the
-// trigger table, trigger evaluation, the monitored action cycle, device
-// change events and the start-up of the action status devices are built
-// separately and, until then, do nothing here and answer their defaults.
+// monitored action cycle and the action status devices are bound to their
+// routines; the trigger table, trigger evaluation and device change events
+// are built separately and, until then, do nothing here.
 #include "control/controlservices.h"
 
 #include "control/actioncycle.h"
 #include "control/actionstring.h"
+#include "control/actionstartup.h"
 #include "control/actionui.h"
 #include "control/devicecommands.h"
+#include "control/monitoredactions.h"
 #include "control/triggeraction.h"
 #include "control/triggerui.h"
 
@@ -44,16 +46,16 @@ public:
         ::TriggerActionLogic(m_ctx, *m_cycle, actionstr, EventName);
     }
 
+    void EvaluateDeviceAction() override { ::EvaluateDeviceAction(m_ctx, *m_cycle); }
+    void CreateActionStatusDevices() override { ::CreateActionStatusDevices(m_ctx, *m_cycle, *this); }
+
     // Not built yet: trigger checks for scripts, relay script commands,
-    // the trigger table and evaluation, the monitored action cycle, the
-    // start-up of the action status devices and device-change events.
+    // the trigger table and evaluation and device-change events.
     void CheckTrigger(const QString &) override {}
     void CheckTemperatureTrigger() override {}
     void SetRelays(const QString &) override {}
     bool GetPluginTriggers() override { return false; }
     void EvaluateTemperatureTrigger() override {}
-    void EvaluateDeviceAction() override {}
-    void CreateActionStatusDevices() override {}
     void CheckDeviceEvent(const QString &, qint32) override {}
 
 private:
