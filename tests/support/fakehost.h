@@ -78,6 +78,18 @@ public:
     QStringList triggeredEvents; // names passed to TriggerEvent
     QString GetLastEvent() override;
     void TriggerEvent(const QString &name) override { triggeredEvents << name; }
+    // hs: web
+    QString sunriseText, sunsetText, upTimeText; // what sunrise, sunset and SystemUpTime answer
+    QStringList pageHeaderTitles;                // titles passed to GetPageHeader
+    QString GetPageHeader(const QString &title, const QString &, const QString &, bool, bool, bool, bool,
+                          bool) override
+    {
+        pageHeaderTitles << title;
+        return QStringLiteral("<host header>") + title;
+    }
+    QString sunrise() override { return sunriseText; }
+    QString sunset() override { return sunsetText; }
+    QString SystemUpTime() override { return upTimeText; }
     // hs: device records
     int DeviceCount() override { return int(m_devices.size()); }
     host::DevicePtr GetDevice(double position) override;
