@@ -87,6 +87,18 @@ public:
     void Run(const QString &scriptFile) override;
     // Sets or extends the value list of a known device; HostError otherwise.
     void DeviceValuesAdd(const QString &code, const QString &values, bool replace) override;
+    // hs: web
+    QString sunriseText, sunsetText, upTimeText; // what sunrise, sunset and SystemUpTime answer
+    QStringList pageHeaderTitles;                // titles passed to GetPageHeader
+    QString GetPageHeader(const QString &title, const QString &, const QString &, bool, bool, bool, bool,
+                          bool) override
+    {
+        pageHeaderTitles << title;
+        return QStringLiteral("<host header>") + title;
+    }
+    QString sunrise() override { return sunriseText; }
+    QString sunset() override { return sunsetText; }
+    QString SystemUpTime() override { return upTimeText; }
     // hs: device records
     int DeviceCount() override { return int(m_devices.size()); }
     host::DevicePtr GetDevice(double position) override;

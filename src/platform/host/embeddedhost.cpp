@@ -28,6 +28,7 @@ EmbeddedHost::EmbeddedHost(const QString &rootDir, QObject *parent)
       m_events([this](const QString &t) { note(t); }),
       m_devices(m_root + QStringLiteral("/Config/devices.json"), [this](const QString &t) { note(t); })
 {
+    m_upTime.start();
     m_devices.setEventPoster([this](const QVariantList &parms) { m_events.post(parms); });
 }
 

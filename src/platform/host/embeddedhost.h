@@ -16,6 +16,7 @@
 #include "platform/host/inistore.h"
 #include "platform/host/webserver.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <memory>
 #include <optional>
@@ -80,6 +81,14 @@ public:
     // No script engine: a script run is noted in the host log and nothing runs.
     void Run(const QString &scriptFile) override;
     void DeviceValuesAdd(const QString &code, const QString &values, bool replace) override;
+    // A plain page head with the title; sunrise and sunset of today at the
+    // Latitude and Longitude of settings.ini (empty texts without them, or
+    // where the sun does not rise or set); the time since the host started.
+    QString GetPageHeader(const QString &title, const QString &, const QString &, bool, bool, bool, bool,
+                          bool) override;
+    QString sunrise() override;
+    QString sunset() override;
+    QString SystemUpTime() override;
     int DeviceCount() override { return m_devices.count(); }
     DevicePtr GetDevice(double position) override;
     int NewDevice(const QString &name) override;
@@ -105,6 +114,7 @@ private:
     void note(const QString &text) { m_log.write(QStringLiteral("Vorlanta Host"), text); }
     void addLink(WebLink *link, const QString &pluginName, WebRegistry::LinkKind kind);
     bool isPortSetting(const QString &section, const QString &key, const QString &file) const;
+    QString sunTime(bool rising);
 
     QString m_root;
     HostLog m_log;
@@ -114,6 +124,7 @@ private:
     WebRegistry m_web;
     std::unique_ptr<WebServer> m_server;
     std::optional<quint16> m_portOverride;
+    QElapsedTimer m_upTime;
 };
 
 } // namespace host

@@ -197,6 +197,19 @@ public:
         throw platform::HostError(QStringLiteral("DeviceValuesAdd %1: no value lists").arg(code));
     }
 
+    // Web. The host's page header (HTML from the document start to the
+    // page content) for a title; the texts of today's sunrise and sunset and
+    // of the time the host has been running. Hosts without them throw
+    // HostError.
+    virtual QString GetPageHeader(const QString &title, const QString &, const QString &, bool, bool, bool,
+                                  bool, bool)
+    {
+        throw platform::HostError(QStringLiteral("GetPageHeader %1: no page header").arg(title));
+    }
+    virtual QString sunrise() { throw platform::HostError(QStringLiteral("sunrise: not supported")); }
+    virtual QString sunset() { throw platform::HostError(QStringLiteral("sunset: not supported")); }
+    virtual QString SystemUpTime() { throw platform::HostError(QStringLiteral("SystemUpTime: not supported")); }
+
     // Device records, older calls (1-based positions).
     virtual int DeviceCount() = 0;
     virtual DevicePtr GetDevice(double position) = 0;

@@ -1,0 +1,57 @@
+#include "web/framework/pageframing.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "web/framework/formatcell.h"
+#include "web/framework/pagefooter.h"
+#include "web/framework/pageheader.h"
+
+namespace {
+
+constexpr qint16 kIncludeScriptMode = 1;
+constexpr qint16 kHostHeaderMode = 2;
+
+QString runPageScript(PluginContext &ctx, const QString &name, const QVariantList &args)
+{
+    if (!ctx.web.PageScriptRun)
+        throw platform::HostError(QStringLiteral("%1: the host's include pages are not loaded").arg(name));
+    return ctx.web.PageScriptRun(name, args);
+}
+
+} // namespace
+
+QString CustomHeader(PluginContext &ctx, const QVariant &args)
+{
+    try {
+        switch (ctx.settings.CompatibilityMode) {
+        case kIncludeScriptMode:
+            return runPageScript(ctx, QStringLiteral("CustomHeader"), {args});
+        case kHostHeaderMode: {
+            const QStringList list = args.toStringList();
+            if (list.isEmpty())
+                throw platform::HostError(QStringLiteral("no page title for the host's header"));
+            return ctx.hs->GetPageHeader(list.first(), QString(), QString(), false, false, false, false, false);
+        }
+        default:
+            return XCustomHeader(ctx, args);
+        }
+    } catch (const std::exception &e) {
+        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral(" CustomHeader:"), e);
+        return QString();
+    }
+}
+
+QString RunFormatCell(PluginContext &ctx, const QString &text, const QString &cellClass, const QString &colspan,
+                      const QString &align)
+{
+    if (ctx.settings.CompatibilityMode == kIncludeScriptMode)
+        return runPageScript(ctx, QStringLiteral("FormatCell"), {text, cellClass, colspan, align});
+    return FormatCell(ctx, text, cellClass, colspan, align);
+}
+
+QString RunCustomFooter(PluginContext &ctx)
+{
+    if (ctx.settings.CompatibilityMode == kIncludeScriptMode)
+        return runPageScript(ctx, QStringLiteral("CustomFooter"), {});
+    return XCustomFooter(ctx);
+}

@@ -1,0 +1,228 @@
+#include "nativefixture.h"
+#include "support/qtprint.h"
+#include "web/framework/pageframing.h"
+#include "web/framework/pageheader.h"
+
+namespace {
+
+class PageHeaderTest : public NativePageTest
+{
+protected:
+    void SetUp() override
+    {
+        NativePageTest::SetUp();
+        ctx.web.native.gHostINISettings = 1;
+        host.setIni(QString(), QStringLiteral("Settings"), QStringLiteral("gWebPageTitle"), QStringLiteral("Site"));
+        host.sunriseText = QStringLiteral("6:41 AM");
+        host.sunsetText = QStringLiteral("5:58 PM");
+        // Every logo-bar cell but the logo is hidden unless a test shows it.
+        for (const char *key : {"logoShowClock", "logoShowDate", "logoShowTime", "logoShowSunrise", "logoShowSunset",
+                                "logoShowWeatherManTemp", "logoShowUsername"})
+            includes(QLatin1String(key), QStringLiteral("0"));
+        includes(QStringLiteral("linkslocation"), QStringLiteral("0"));
+        includes(QStringLiteral("usePageScroll"), QStringLiteral("0"));
+    }
+    static QStringList five(const QString &title) { return {title, "", "#000000", "", "StyleNoBody.css"}; }
+};
+
+const QString kHead = QStringLiteral("<meta HTTP-EQUIV=\"EXPIRES\" CONTENT=\"0\"><meta HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\">");
+const QString kLogo = QStringLiteral("<td align=\"right\" colspan=\"1\"><a href=\"/stat\" target=\"_top\"><img alt=\"Link to "
+                                     "Host Devices.\"  width=\"133\" height=\"25\" src=\"/kesmall.jpg\" border=\"0\"></a></td></tr>");
+
+TEST_F(PageHeaderTest, AnEmptyTextGivesTheBarestHeader)
+{
+    EXPECT_EQ(XCustomHeader(ctx, QString()),
+              QStringLiteral("<html><head><title>Site -  </title><link rel=\"stylesheet\" type=\"text/css\" "
+                             "href=\"/style.css\">") +
+                  kHead + QStringLiteral("</head><body><table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" width=\"100%\" "
+                                         "summary=\"Logo Bar\"><tr><td colspan=\"1\" class=\"pagetitle\"> </td></tr>"
+                                         "<tr class=\"logobar\">") +
+                  kLogo + QStringLiteral("</table> <a name=\"pagecontent\"></a>"));
+    EXPECT_EQ(ctx.web.native.gHeaderShowLinks, u"OLDSTYLE");
+}
+
+TEST_F(PageHeaderTest, TheTextFormCarriesTitleAndBody)
+{
+    const QString two = XCustomHeader(ctx, QStringLiteral("<b>Trends</b>,,onload=x"));
+    EXPECT_TRUE(two.startsWith(QStringLiteral("<html><head><title>Site - Trends</title><link rel=\"stylesheet\" "
+                                              "type=\"text/css\" href=\"/style.css\">")));
+    EXPECT_TRUE(two.contains(QStringLiteral("</head><body onload=x>")));
+    EXPECT_TRUE(XCustomHeader(ctx, QStringLiteral("T,,b,,c")).contains(QStringLiteral("href=\"/styleNoBody.css\"")));
+}
+
+TEST_F(PageHeaderTest, TheFirstPageSeedsTheIncludePagesDefaults)
+{
+    const QString first = XCustomHeader(ctx, QVariant(five(QString())));
+    EXPECT_TRUE(first.contains(QStringLiteral("class=\"pagetitle\"> </td>")));
+    EXPECT_EQ(includesValue(QStringLiteral("strPageTitle")), u"n/a");
+    EXPECT_EQ(includesValue(QStringLiteral("strShowLinks")), u"OldStyle");
+    EXPECT_EQ(includesValue(QStringLiteral("UseSecurity")), u"None");
+    EXPECT_EQ(ctx.web.native.usesecurity, u"None");
+    // The next page shows the seeded title, which hides the logo bar.
+    const QString second = XCustomHeader(ctx, QVariant(five(QString())));
+    EXPECT_TRUE(second.contains(QStringLiteral("<title>Site - n/a</title>")));
+    EXPECT_FALSE(second.contains(QStringLiteral("Logo Bar")));
+}
+
+struct RefreshCase
+{
+    const char *refresh;
+    const char *autoRefresh;
+    const char *content; // nullptr: no tag
+};
+
+class RefreshTest : public PageHeaderTest, public ::testing::WithParamInterface<RefreshCase>
+{
+};
+
+TEST_P(RefreshTest, RefreshValuesAreComparedAsTexts)
+{
+    const RefreshCase &c = GetParam();
+    host.setIni(QString(), QStringLiteral("Settings"), QStringLiteral("auto_refresh"), QLatin1String(c.autoRefresh));
+    QStringList args = five(QStringLiteral("T"));
+    args << "" << QLatin1String(c.refresh);
+    const QString header = XCustomHeader(ctx, QVariant(args));
+    const QString tag = QStringLiteral("<meta HTTP-EQUIV=\"refresh\" CONTENT=\"%1\">").arg(QLatin1String(c.content));
+    EXPECT_EQ(header.contains(QStringLiteral("refresh")), c.content != nullptr);
+    if (c.content)
+        EXPECT_TRUE(header.contains(tag));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refresh, RefreshTest,
+                         ::testing::Values(RefreshCase{"1", "0", nullptr}, RefreshCase{"1", "", nullptr},
+                                           RefreshCase{"1", "45", "45"}, RefreshCase{"05", "", nullptr},
+                                           RefreshCase{"30", "", "30"}, RefreshCase{"10", "", "10"},
+                                           RefreshCase{"2x", "", nullptr}));
+
+struct LogoCase
+{
+    const char *logo;
+    bool slideIn;
+    bool logoBar;
+};
+
+class LogoOptionTest : public PageHeaderTest, public ::testing::WithParamInterface<LogoCase>
+{
+};
+
+TEST_P(LogoOptionTest, TheLogoOptionSwitchesLogoBarAndSlideInMenu)
+{
+    ctx.web.native.useslideinmenu = QStringLiteral("yes");
+    ctx.web.native.dbpath = QStringLiteral("NA"); // the slide-in menu then fails: empty text, logged
+    QStringList args = five(QStringLiteral("T"));
+    args << "NO" << "0" << "" << QLatin1String(GetParam().logo);
+    const QString header = XCustomHeader(ctx, QVariant(args));
+    EXPECT_EQ(host.logged(QStringLiteral("ssmItems:")), GetParam().slideIn);
+    EXPECT_EQ(header.contains(QStringLiteral("Logo Bar")), GetParam().logoBar);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logos, LogoOptionTest,
+                         ::testing::Values(LogoCase{"NO_LOGO", true, false}, LogoCase{"no_slide", false, true},
+                                           LogoCase{"NO_LOGO_SLIDE", false, false}, LogoCase{"no", true, true},
+                                           LogoCase{"Yes", true, true}));
+
+TEST_F(PageHeaderTest, TheLogoBarCellsAndTheirEscaping)
+{
+    for (const char *key : {"logoShowClock", "logoShowSunrise", "logoShowWeatherManTemp", "logoShowUsername"})
+        includes(QLatin1String(key), QString());
+    host.setIni(QStringLiteral("WeatherData.ini"), QStringLiteral("Current"), QStringLiteral("Temp"), QStringLiteral("4\"1"));
+    ctx.web.native.gUserName = QStringLiteral("<jane>");
+    QStringList args = five(QStringLiteral("T"));
+    args << "NO" << "0" << "" << "" << "basic";
+    EXPECT_TRUE(XCustomHeader(ctx, QVariant(args))
+                    .contains(QStringLiteral(
+                        "<tr><td colspan=\"5\" class=\"pagetitle\">T</td></tr><tr class=\"logobar\"><td><img height=\"25\" "
+                        "src=\"/clock.gif\" alt=\"The time is 3/5/2026 2:07:09 PM\" align=\"absmiddle\" border=\"0\"></td>"
+                        "<td nowrap><img src=\"/sunrise.gif\" height=\"25\" alt=\"Sunrise is at 6:41 AM.\" "
+                        "align=\"absmiddle\" border=\"0\"> <b>Sunrise:</b> 6:41 AM</td><td nowrap><b>Temp:</b> <img "
+                        "border=\"0\" align=\"absmiddle\" alt=\"Temperature is 4&quot;1 degrees \" "
+                        "src=\"/weathericons/dewpoint/t4&quot;1.gif\" ></td><td nowrap><b>User:</b> &lt;JANE&gt;</td>") +
+                    kLogo + QStringLiteral("</table>")));
+    EXPECT_EQ(ctx.web.native.usesecurity, u"basic");
+}
+
+TEST_F(PageHeaderTest, TouchScreenClientsGetInlineLooksAndTheirOwnFiles)
+{
+    ctx.web.gTouchscreenClient = true;
+    includes(QStringLiteral("linkslocation"), QStringLiteral("1"));
+    writeFile(QStringLiteral("html/head.htm"), "HEAD");
+    writeFile(QStringLiteral("html/links_touchscreen.htm"), "TLINKS");
+    writeFile(QStringLiteral("html/images/blank.gif"), "GIF");
+    QStringList args = five(QStringLiteral("Trends"));
+    args[4] = QString();
+    args[3] = QStringLiteral("bg.png");
+    EXPECT_EQ(XCustomHeader(ctx, QVariant(args)),
+              QStringLiteral("<html><head><title>Site - Trends</title><link rel=\"stylesheet\" type=\"text/css\" "
+                             "href=\"/style.css\">") +
+                  kHead + QStringLiteral("</head><body   bgcolor=\"#000000\"  background=\"bg.png\"><table border=\"0\"><tr><td>"
+                                         "<a href=\"#pagecontent\"><img src=\"/images/cancel.gif\" height=1 border=0 "
+                                         "width=1 alt=\"Jump to page content.\"></a></td></tr></table>HEADTLINKS<div "
+                                         "align=\"center\"> </div><div align=\"center\"><strong>Trends</strong></div><a "
+                                         "name=\"pagecontent\"></a>"));
+}
+
+TEST_F(PageHeaderTest, OtherClientsGetABackgroundStyleAndTheScroll)
+{
+    writeFile(QStringLiteral("html/javascript/page_scroll.js"), "[(******REPLACE_PAGESCROLL******)]");
+    QStringList args = five(QStringLiteral("T"));
+    args << "NO" << "0" << "" << "NO_LOGO" << "" << "0" << "Hi";
+    const QString header = XCustomHeader(ctx, QVariant(args));
+    EXPECT_TRUE(header.contains(QStringLiteral("<body  style=\" background-color: #000000; \">")));
+    EXPECT_TRUE(header.endsWith(QStringLiteral("[wcontent[0]=\"<font class='pagescrolltext'>Hi</font>\";] <a name=\"pagecontent\"></a>")));
+    args[11] = QStringLiteral("None");
+    includes(QStringLiteral("usePageScroll"), QStringLiteral("1"));
+    EXPECT_FALSE(XCustomHeader(ctx, QVariant(args)).contains(QStringLiteral("wcontent")));
+}
+
+TEST_F(PageHeaderTest, OlderHostsWithoutTheirRegistryGetNoHeader)
+{
+    ctx.web.native.gHostINISettings = 0;
+    EXPECT_EQ(XCustomHeader(ctx, QString()), QString());
+    EXPECT_TRUE(host.logged(QStringLiteral(" CustomHeader:")));
+}
+
+struct ModeCase
+{
+    qint16 mode;
+    bool hostHeader;
+};
+
+class HeaderModeTest : public PageHeaderTest, public ::testing::WithParamInterface<ModeCase>
+{
+};
+
+TEST_P(HeaderModeTest, TheHeaderModeChoosesWhoDrawsThePage)
+{
+    ctx.settings.CompatibilityMode = GetParam().mode;
+    const QString header = CustomHeader(ctx, five(QStringLiteral("Trends")));
+    EXPECT_EQ(header.startsWith(QStringLiteral("<host header>Trends")), GetParam().hostHeader);
+    EXPECT_EQ(header.startsWith(QStringLiteral("<html><head><title>Site - Trends")), !GetParam().hostHeader);
+    EXPECT_EQ(RunFormatCell(ctx, QStringLiteral("x"), QStringLiteral("c"), QString(), QString()),
+              u"<td class=\"c\" >x</td>");
+    EXPECT_EQ(RunCustomFooter(ctx), u"</body></html>\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HeaderModeTest,
+                         ::testing::Values(ModeCase{0, false}, ModeCase{2, true}, ModeCase{7, false}));
+
+TEST_F(PageHeaderTest, TheIncludeScriptModeRunsTheHostsFunctions)
+{
+    ctx.settings.CompatibilityMode = 1;
+    QStringList calls;
+    ctx.web.PageScriptRun = [&](const QString &name, const QVariantList &args) {
+        calls << name + u':' + QString::number(args.size());
+        if (name == u"FormatCell")
+            throw platform::HostError(QStringLiteral("FormatCell: no such function"));
+        return name;
+    };
+    EXPECT_EQ(CustomHeader(ctx, five(QStringLiteral("T"))), u"CustomHeader");
+    EXPECT_EQ(RunCustomFooter(ctx), u"CustomFooter");
+    EXPECT_THROW(RunFormatCell(ctx, QStringLiteral("x"), QString(), QString(), QString()), platform::HostError);
+    EXPECT_EQ(calls, QStringList({"CustomHeader:1", "CustomFooter:0", "FormatCell:4"}));
+    // Without the include pages loaded the header fails and is logged.
+    ctx.web.PageScriptRun = nullptr;
+    EXPECT_EQ(CustomHeader(ctx, five(QStringLiteral("T"))), QString());
+    EXPECT_TRUE(host.logged(QStringLiteral(" CustomHeader:")));
+}
+
+} // namespace
