@@ -1,6 +1,8 @@
 #pragma once
 // Weather and external data state read by the main loop and the settings load.
 
+#include "weather/weathersnapshot.h"
+
 #include <QDateTime>
 #include <QString>
 #include <array>
@@ -26,4 +28,13 @@ struct WeatherState
     // Output file and program path of the download program.
     QString SpawnedURLFile;
     QString GetWebFilePath;
+
+    // The national-service request the site route makes next: 0 the day
+    // forecast, 1 the current observation.
+    qint16 WeatherRequestPhase = 0;
+    // Latest current conditions and forecast, waiting for the row writer.
+    WeatherSnapshot Snapshot;
+    // The last numeric high the XML feed gave for its first day; carries it
+    // through the hours in which the feed reports no high for today.
+    QString LastTodayHigh;
 };

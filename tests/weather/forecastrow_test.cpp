@@ -1,0 +1,144 @@
+#include "weather/forecastrow.h"
+
+#include "database/databaseconnection.h"
+#include "platform/database/session.h"
+#include "weatherfixture.h"
+
+namespace {
+
+WeatherSnapshot observed()
+{
+    WeatherSnapshot s;
+    s.CurrentTemperature = QStringLiteral("72.4");
+    s.CurrentFeelsLike = QStringLiteral("NA");
+    s.CurrentHumidity = QStringLiteral("65.5");
+    s.CurrentWindSpeed = QStringLiteral("23");
+    s.CurrentWindDirection = QStringLiteral("NNE");
+    s.CurrentBarometer = QStringLiteral("30.01");
+    s.CurrentVisibility = QStringLiteral("999");
+    s.CurrentUVIndex = QStringLiteral("3 Moderate");
+    s.CurrentIconNumber = QStringLiteral("32");
+    return s;
+}
+
+TEST(ForecastRowValues, ConvertToTheChosenUnits)
+{
+    const ForecastRow us = CurrentValueColumns(observed(), RowUnits{});
+    EXPECT_EQ(us.value(QStringLiteral("V_Temp")), QStringLiteral("7240"));
+    EXPECT_EQ(us.value(QStringLiteral("v_Real")), QStringLiteral("0")); // NA is stored as 0
+    EXPECT_EQ(us.value(QStringLiteral("vHumidity")), QStringLiteral("6550"));
+    EXPECT_EQ(us.value(QStringLiteral("vBarometer")), QStringLiteral("3001"));
+    EXPECT_EQ(us.value(QStringLiteral("vUV")), QStringLiteral("300"));
+    EXPECT_EQ(us.value(QStringLiteral("vVisibility")), QStringLiteral("99900"));
+
+    const ForecastRow metric = CurrentValueColumns(observed(), RowUnits{true, 2, true});
+    EXPECT_EQ(metric.value(QStringLiteral("V_Temp")), QStringLiteral("2200"));     // 22.4 °C rounded
+    EXPECT_EQ(metric.value(QStringLiteral("vWindS")), QStringLiteral("2000"));     // 19.97 knots rounded
+    EXPECT_EQ(metric.value(QStringLiteral("vBarometer")), QStringLiteral("101614")); // 30.01 x 33.86 x 100
+    EXPECT_EQ(CurrentValueColumns(observed(), RowUnits{false, 1, false}).value(QStringLiteral("vWindS")),
+              QStringLiteral("3700"));
+}
+
+TEST(ForecastRowValues, DayTextCyclesTheWeekdays)
+{
+    WeatherSnapshot s;
+    s.FirstDayWeekday = 6;
+    s.DayHighs = {"50", "51", "52", "53", "54"};
+    s.DayLows = {"30", "31", "32", "33", ""};
+    s.DayIcons = {"28", "30", "32", "34", "40"};
+    const QStringList f = ForecastDayText(s).split(QLatin1Char('|'));
+    ASSERT_EQ(f.size(), 45);
+    EXPECT_EQ(f.mid(0, 5), (QStringList{"6", "7", "1", "2", "3"}));
+    EXPECT_EQ(f.mid(10, 5), (QStringList{"28", "30", "32", "34", "40"}));
+    EXPECT_EQ(f.mid(20, 5), (QStringList{"50", "51", "52", "53", "54"}));
+    EXPECT_EQ(f.mid(40, 5), (QStringList{"30", "31", "32", "33", ""}));
+    // Before any forecast: weekdays 0, 1, 2, 3, 4.
+    EXPECT_TRUE(ForecastDayText(WeatherSnapshot{}).startsWith(QStringLiteral("0|1|2|3|4|0")));
+}
+
+class ForecastRows : public WeatherFixture
+{
+protected:
+    void SetUp() override
+    {
+        WeatherFixture::SetUp();
+        makeForecastTable();
+        ctx.settings.UseWeatherXMLSite = true;
+        ctx.settings.RadarURL = QStringLiteral("http://radar.example/maps/ktlx.gif");
+        for (int i : {0, 1, 4, 6, 7, 12}) {
+            ctx.settings.ForecastVD[i] = true;
+            ctx.settings.ForecastVDCode[i] = QStringLiteral("Q%1").arg(i);
+            host->addDevice(ctx.settings.ForecastVDCode[i]);
+        }
+    }
+    QList<dbaccess::Row> rows()
+    {
+        dbaccess::Session s(vorlanta::db::ForecastDatabase(ctx));
+        return s.query(QStringLiteral(
+            "SELECT \"V_Temp\", \"v_Forecast\", \"F1Max\", \"F1Min\", \"v_LastUp\", \"vUV\" FROM \"Forecast\" ORDER BY \"ID\""));
+    }
+    QString doc(const char *relative) { return QString::fromUtf8(testDocument(QString::fromLatin1(relative))); }
+};
+
+TEST_F(ForecastRows, ForecastThenObservationMakeOneRowPerIssueTime)
+{
+    EXPECT_TRUE(GetWeather2(ctx, fetcher, doc("nws_dwml_byday/sgf_3day_2014-02-26_soap_response.xml"), false));
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0].at(2).toInt(), 2800);
+    EXPECT_EQ(r[0].at(3).toInt(), 1800);
+    EXPECT_EQ(host->device(QStringLiteral("Q7"))->string, QStringLiteral("28"));
+    EXPECT_EQ(host->device(QStringLiteral("Q12"))->value, 18);
+    EXPECT_EQ(fetcher.images.size(), 1);
+    EXPECT_TRUE(fetcher.images.at(0).endsWith(QStringLiteral("/HTML/Images/Weather/ktlx.gif")));
+
+    // The observation a minute later finds this issue time already stored.
+    EXPECT_TRUE(GetWeather2(ctx, fetcher, doc("nws_current_obs/KATT_2018-02-03.xml"), false));
+    EXPECT_EQ(rows().size(), 1);
+    EXPECT_EQ(ctx.weather.Snapshot.CurrentTemperature, QStringLiteral("53.0"));
+}
+
+TEST_F(ForecastRows, CurrentDevicesChangeOnlyWithTheirText)
+{
+    ctx.weather.Snapshot = observed();
+    ctx.weather.Snapshot.LastUpdateText = QStringLiteral("2014-02-26 10:00:00");
+    ASSERT_TRUE(GetWeather2(ctx, fetcher, doc("nws_current_obs/KATT_2018-02-03.xml"), false));
+    EXPECT_EQ(host->device(QStringLiteral("Q1"))->string, QStringLiteral("83"));
+    EXPECT_EQ(host->device(QStringLiteral("Q6"))->string, QStringLiteral("53"));
+    EXPECT_EQ(host->device(QStringLiteral("Q4"))->string, QStringLiteral("10"));
+    host->device(QStringLiteral("Q1"))->value = -1;
+    ctx.weather.Snapshot.LastUpdateText = QStringLiteral("2014-02-26 11:00:00");
+    ASSERT_TRUE(GetWeather2(ctx, fetcher, doc("nws_current_obs/KATT_2018-02-03.xml"), false));
+    EXPECT_EQ(rows().size(), 2);
+    EXPECT_EQ(host->device(QStringLiteral("Q1"))->value, -1); // same text: untouched
+}
+
+TEST_F(ForecastRows, ErrorRepliesAndBrokenDocuments)
+{
+    EXPECT_FALSE(GetWeather2(ctx, fetcher, QStringLiteral("<error>busy</error>"), false));
+    EXPECT_EQ(fetcher.images.size(), 1); // the radar image is still fetched
+    EXPECT_TRUE(GetWeather2(ctx, fetcher, QStringLiteral("<p>not xml"), false));
+
+    const QString noIcons = QStringLiteral(
+        "<dwml><product><creation-date>2014-02-27T10:00:00</creation-date></product>"
+        "<temperature type='maximum' units='Fahrenheit'><value>40</value></temperature></dwml>");
+    EXPECT_TRUE(GetWeather2(ctx, fetcher, noIcons, false));
+    EXPECT_TRUE(logged(QStringLiteral(" GetWeather2 forecast.db Forecast, , SQL= DB=")));
+    QFile record(dataFile(QStringLiteral("VorlantaGetWeatherOut.txt")));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(record.readAll().contains("creation-date"));
+    EXPECT_EQ(ctx.weather.Snapshot.DayHighs[0], QStringLiteral("40")); // kept from before the failure
+}
+
+TEST_F(ForecastRows, OverrideForecastAloneWritesNoRow)
+{
+    ctx.settings.UseWeatherXMLSite = false;
+    ctx.settings.RadarURL = QStringLiteral("http://radar.example/maps/");
+    EXPECT_TRUE(GetWeather2(ctx, fetcher, doc("nws_dwml_byday/sgf_3day_2014-02-26.xml"), true));
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(fetcher.images.isEmpty());
+    EXPECT_TRUE(GetWeather2(ctx, fetcher, doc("nws_current_obs/KSGF_2013-08-12.xml"), true));
+    ASSERT_EQ(rows().size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include "weather/weatherfetch.h"
+
+#include "weatherfixture.h"
+
+#include <QRandomGenerator>
+
+namespace {
+
+class FetchCycle : public WeatherFixture
+{
+protected:
+    void SetUp() override
+    {
+        WeatherFixture::SetUp();
+        makeForecastTable();
+        ctx.settings.UseWeatherXMLSite = true;
+        ctx.settings.Latitude = QStringLiteral("37.2");
+        ctx.settings.Longitude = QStringLiteral("93.29");
+        ctx.settings.myACCID = QStringLiteral("KSGF");
+    }
+    QString doc(const char *relative) { return QString::fromUtf8(testDocument(QString::fromLatin1(relative))); }
+    void writeOverride(const QByteArray &bytes)
+    {
+        QFile f(dataFile(QStringLiteral("VorlantaGetWeatherIn.txt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    std::pair<qint16, bool> state() const { return {ctx.weather.WeatherRequestPhase, ctx.weather.bWeatherPending}; }
+};
+
+TEST_F(FetchCycle, FourTicksMakeOneSiteFetch)
+{
+    GetWeather(ctx, fetcher); // starts the forecast fetch
+    EXPECT_EQ(state(), (std::pair<qint16, bool>{0, true}));
+    fetcher.replies.push_back(doc("nws_dwml_byday/sgf_3day_2014-02-26.xml"));
+    GetWeather(ctx, fetcher); // takes it
+    EXPECT_EQ(state(), (std::pair<qint16, bool>{1, true}));
+    GetWeather(ctx, fetcher); // starts the observation
+    EXPECT_EQ(state(), (std::pair<qint16, bool>{1, true}));
+    fetcher.replies.push_back(QStringLiteral("<error>timeout")); // not a reply: asked again
+    GetWeather(ctx, fetcher);
+    EXPECT_EQ(state(), (std::pair<qint16, bool>{1, true}));
+    fetcher.replies.push_back(QStringLiteral("Service Unavailable")); // taken although unusable
+    GetWeather(ctx, fetcher);
+    EXPECT_EQ(state(), (std::pair<qint16, bool>{0, false}));
+    ASSERT_EQ(fetcher.asked.size(), 5);
+    EXPECT_TRUE(fetcher.asked[1].contains(QStringLiteral("ndfdSOAPclientByDay.php?lat=37.2&lon=-93.29")));
+    EXPECT_TRUE(fetcher.asked[2].startsWith(QStringLiteral("http://www.weather.gov/data/current_obs/KSGF.xml?cachebust=")));
+}
+
+TEST_F(FetchCycle, StartDateMovesToTomorrowAtSix)
+{
+    clock = QDateTime(QDate(2014, 2, 26), QTime(17, 59));
+    EXPECT_TRUE(DayForecastAddress(ctx.settings, clock, QStringLiteral("1")).contains(QStringLiteral("startDate=2014-02-26&")));
+    clock = QDateTime(QDate(2014, 2, 26), QTime(18, 0));
+    EXPECT_TRUE(DayForecastAddress(ctx.settings, clock, QStringLiteral("1")).contains(QStringLiteral("startDate=2014-02-27&")));
+}
+
+TEST_F(FetchCycle, SettingsCannotChangeTheRequest)
+{
+    ctx.settings.myACCID = QStringLiteral("../x?y#");
+    ctx.settings.Latitude = QStringLiteral("1&numDays=99");
+    EXPECT_TRUE(ObservationAddress(ctx.settings, QStringLiteral("1")).startsWith(
+        QStringLiteral("http://www.weather.gov/data/current_obs/..%2Fx%3Fy%23.xml?")));
+    EXPECT_FALSE(DayForecastAddress(ctx.settings, clock, QStringLiteral("1")).contains(QStringLiteral("&numDays=99")));
+}
+
+TEST_F(FetchCycle, CacheBustIsDigitsOnly)
+{
+    QRandomGenerator random(7);
+    for (int i = 0; i < 20; ++i) {
+        const QString n = CacheBustNumber(random);
+        EXPECT_FALSE(n.isEmpty());
+        for (QChar c : n)
+            EXPECT_TRUE(c.isDigit()) << n.toStdString();
+    }
+}
+
+TEST_F(FetchCycle, OverrideFileTakesPrecedenceAndAnEmptyOneStopsFetching)
+{
+    writeOverride(testDocument(QStringLiteral("nws_current_obs/KVAY_2008-12-23.xml")));
+    ctx.settings.UseWeatherXMLFile = true;
+    GetWeather(ctx, fetcher);
+    EXPECT_EQ(ctx.weather.Snapshot.CurrentTemperature, QStringLiteral("24"));
+    EXPECT_TRUE(fetcher.asked.isEmpty());
+    EXPECT_EQ(state(), (std::pair<qint16, bool>{0, false}));
+
+    writeOverride(QByteArray());
+    ctx.settings.UseWeatherXMLFile = false;
+    GetWeather(ctx, fetcher);
+    EXPECT_TRUE(fetcher.asked.isEmpty());
+}
+
+TEST_F(FetchCycle, XmlFileWinsOverTheSite)
+{
+    ctx.settings.UseWeatherXMLFile = true;
+    ctx.settings.WeatherXMLFilePath = dataFile(QStringLiteral("missing.xml"));
+    GetWeather(ctx, fetcher);
+    EXPECT_TRUE(fetcher.asked.isEmpty());
+    EXPECT_TRUE(logged(QStringLiteral(" is not present")));
+
+    ctx.settings.UseWeatherXMLFile = false;
+    ctx.settings.UseWeatherXMLSite = false;
+    const auto before = host->log.size();
+    GetWeather(ctx, fetcher);
+    EXPECT_EQ(host->log.size(), before);
+    EXPECT_TRUE(fetcher.asked.isEmpty());
+}
+
+} // namespace
