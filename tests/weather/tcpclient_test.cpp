@@ -68,7 +68,10 @@ TEST_F(TransferControls, SlotOneReplacesTheFileOnlyWithACompleteAnswer)
 TEST_F(TransferControls, SlotOneWritesOnlyInsideTheDataFolders)
 {
     server.set(QStringLiteral("/x"), {200, "text/plain", "payload"});
-    const QStringList outside = {appFile(QStringLiteral("HTML/Images/Weather/../../../evil.txt")),
+    QFile::link(QDir::tempPath(), appFile(QStringLiteral("Data/outside")));
+    QFile::link(QStringLiteral("/tmp/vorlanta-evil-target"), appFile(QStringLiteral("Data/link.txt")));
+    const QStringList outside = {appFile(QStringLiteral("Data/outside/evil.txt")),
+                                 appFile(QStringLiteral("Data/link.txt")),appFile(QStringLiteral("HTML/Images/Weather/../../../evil.txt")),
                                  QStringLiteral("/tmp/vorlanta-evil.txt"),
                                  appFile(QStringLiteral("Bin/evil.txt")),
                                  appFile(QStringLiteral("Data")),
