@@ -6,6 +6,20 @@
 #include <QDateTime>
 #include <QString>
 #include <array>
+#include <memory>
+
+class GetURLClass;
+class TCPClient;
+class WebBrowser;
+class WebFileDownload;
+// Deletes the web fetch objects where their types are complete.
+struct WeatherFetchDeleter
+{
+    void operator()(GetURLClass *object) const;
+    void operator()(TCPClient *object) const;
+    void operator()(WebBrowser *object) const;
+    void operator()(WebFileDownload *object) const;
+};
 
 struct WeatherState
 {
@@ -37,4 +51,19 @@ struct WeatherState
     // The last numeric high the XML feed gave for its first day; carries it
     // through the hours in which the feed reports no high for today.
     QString LastTodayHigh;
+
+    // Web fetches. The browser the fetch object navigates, the one fetch
+    // object (CreateURLFetcher) and the transfer-control form, loaded on its
+    // first use (TCPClientForm).
+    std::unique_ptr<WebBrowser, WeatherFetchDeleter> IEObjFile;
+    std::unique_ptr<GetURLClass, WeatherFetchDeleter> URLFetcher;
+    std::unique_ptr<TCPClient, WeatherFetchDeleter> TCPClientForm;
+    // Text delivered by transfer slot 0 (slot 1 is never filled); "" = none.
+    std::array<QString, 2> InetResult;
+    // The running downloads of GetSpawnedURL and GetSpawnedImage and the
+    // polls that found them still running.
+    std::unique_ptr<WebFileDownload, WeatherFetchDeleter> SpawnedURLExec;
+    qint16 SpawnedURLPolls = 0;
+    std::unique_ptr<WebFileDownload, WeatherFetchDeleter> SpawnedImageExec;
+    qint16 SpawnedImagePolls = 0;
 };

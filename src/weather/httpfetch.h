@@ -1,0 +1,75 @@
+#pragma once
+// One HTTP GET at a time on the plug-in's event loop: the in-process
+// transfer behind every web fetch of the weather subsystem (the page
+// "browser", the transfer-control slots, the station upload and the file
+// downloads).
+//
+// Only http and https addresses are fetched: a setting that names a local
+// file or another scheme could otherwise copy files of this machine into
+// the web folders. The body is kept in memory up to MaxBody bytes; a larger
+// answer is cut off and counts as a failure. Only a 2xx answer counts as a
+// success: an error page is not a document.
+//
+// finished() is emitted once per transfer that ran to its end (done, failed
+// or timed out); cancel() and a new start() end the transfer in flight
+// without it.
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <QNetworkReply>
+
+class QNetworkAccessManager;
+
+class HttpFetch : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 MaxBody = 16 * 1024 * 1024;
+
+    explicit HttpFetch(QObject *parent = nullptr);
+    ~HttpFetch() override;
+
+    // Cancels the transfer in flight and starts a GET of `url`. A transfer
+    // timeout of 0 or less means none. Throws platform::HttpError for an
+    // address that is not http(s) with a host; nothing is then in flight.
+    void start(const QString &url, int transferTimeoutMs = 0);
+    // Ends the transfer in flight, if any, without finished().
+    void cancel();
+    bool isRunning() const { return m_reply != nullptr; }
+
+    // The outcome of the last finished transfer.
+    bool succeeded() const { return m_ok; }
+    const QByteArray &body() const { return m_body; }
+    QString contentType() const { return m_contentType; }
+    QString errorText() const { return m_error; }
+    // The body as text, decoded by the answer's charset (UTF-8, else
+    // Latin-1, when it names none).
+    QString bodyText() const;
+
+signals:
+    void finished(bool ok);
+
+private:
+    void onReadyRead();
+    void onFinished();
+
+    QNetworkAccessManager *m_manager;
+    QPointer<QNetworkReply> m_reply;
+    QByteArray m_body;
+    QString m_contentType;
+    QString m_error;
+    bool m_ok = false;
+};
+
+// Decodes a web answer: the charset of the content type when Qt knows it,
+// else UTF-8 when the bytes are valid UTF-8, else Latin-1. A byte-order
+// mark is dropped.
+QString WebText(const QByteArray &bytes, const QString &contentType = QString());
+
+// Throws platform::HttpError unless `url` is an http or https address with
+// a host; returns it parsed.
+QUrl CheckedWebAddress(const QString &url);

@@ -1,0 +1,92 @@
+#include "weather/tcpclient.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/vbconvert.h"
+#include "weather/fetchfiles.h"
+
+namespace {
+const QString kSource = QStringLiteral("Vorlanta");
+}
+
+TCPClient::TCPClient(PluginContext &ctx, QObject *parent) : QObject(parent), m_ctx(ctx)
+{
+    for (int slot = 0; slot < 2; ++slot) {
+        connect(m_inet1.at(slot), &HttpFetch::finished, this,
+                [this, slot](bool ok) { Inet1_StateChanged(slot, ok ? icResponseCompleted : icError); });
+        InetTimer(slot).onTick([this, slot] { InetTimer_Timer(slot); });
+    }
+}
+
+void TCPClient::SendWUData(const QString &url)
+{
+    try {
+        m_WUInet.cancel();
+        m_WUInet.start(url);
+    } catch (const std::exception &e) {
+        LogMessage(m_ctx, kSource, QStringLiteral("SendWUData"), e);
+    }
+}
+
+void TCPClient::GetURL(qint16 slot, const QString &url, const QString &file)
+{
+    try {
+        if (slot != 0 && slot != 1)
+            throw VbError(VbError::SubscriptOutOfRange);
+        m_outputFile[slot] = slot == 1 ? ConfinedOutputFile(m_ctx, file) : file;
+        m_ctx.weather.InetResult[slot].clear();
+        FormTimer &timer = InetTimer(slot);
+        timer.setEnabled(false);
+        timer.setInterval(InetTimeoutMs);
+        timer.setEnabled(true);
+        m_inet1[slot]->cancel();
+        m_inet1[slot]->start(url);
+    } catch (const std::exception &e) {
+        LogMessage(m_ctx, kSource, QStringLiteral("TCPClient GetURL%1 %2").arg(slot).arg(url), e);
+    }
+}
+
+void TCPClient::Inet1_StateChanged(int slot, int state)
+{
+    if (state != icResponseCompleted)
+        return;
+    try {
+        if (slot == 1) {
+            storeFile();
+        } else {
+            m_timer0.setEnabled(false);
+            storeText();
+        }
+    } catch (const std::exception &e) {
+        if (m_ctx.settings.DebugLog)
+            LogMessage(m_ctx, QString::fromLatin1(kDebugSource), QStringLiteral("Inet State_Changed %1").arg(slot), e);
+    }
+}
+
+void TCPClient::storeText()
+{
+    m_ctx.weather.InetResult[0] = m_slot0.bodyText();
+}
+
+void TCPClient::storeFile()
+{
+    WriteWholeFile(m_outputFile[1], m_slot1.body());
+}
+
+void TCPClient::InetTimer_Timer(int slot)
+{
+    m_inet1.at(slot)->cancel();
+    InetTimer(slot).setEnabled(false);
+}
+
+TCPClient &TCPClientForm(PluginContext &ctx)
+{
+    if (!ctx.weather.TCPClientForm)
+        ctx.weather.TCPClientForm.reset(new TCPClient(ctx));
+    return *ctx.weather.TCPClientForm;
+}
+
+void WeatherFetchDeleter::operator()(TCPClient *object) const
+{
+    delete object;
+}

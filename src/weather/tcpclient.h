@@ -1,0 +1,69 @@
+#pragma once
+// The transfer-control form: requests whose answers are collected later.
+//
+// - WUInet sends the weather-station upload and never reads the answer.
+// - Inet1 slot 0 fetches page text into InetResult(0); slot 1 downloads a
+//   file. Each slot has a 45-second time-out (InetTimer) that cancels a
+//   request still running; InetResult then stays empty and the next poll
+//   asks again. A new GetURL on a slot cancels the request in flight there.
+//
+// A slot's answer counts only when it completes with a 2xx status (state 12);
+// failures leave InetResult and the output file as they were. An empty body
+// leaves InetResult empty, so the next poll asks again. The slot-1 file must
+// lie in the data folders (ConfinedOutputFile) and is replaced in one piece.
+//
+// The form is loaded on its first use (TCPClientForm) and stays loaded.
+
+#include "core/formtimer.h"
+#include "weather/httpfetch.h"
+
+#include <QObject>
+#include <QString>
+#include <array>
+
+struct PluginContext;
+
+class TCPClient : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int InetTimeoutMs = 45000;
+    // The transfer control's state "response completed", and the one it
+    // reports for a failed request (ignored, as every other state).
+    static constexpr int icResponseCompleted = 12;
+    static constexpr int icError = 11;
+
+    explicit TCPClient(PluginContext &ctx, QObject *parent = nullptr);
+
+    // Sends one GET and returns at once; the answer is never read. Errors
+    // are logged "SendWUData" (the address is never logged: it holds the
+    // station's password).
+    void SendWUData(const QString &url);
+    // Slot 0 (text) or 1 (download into `file`). Errors are logged
+    // "TCPClient GetURL" with the slot and the address.
+    void GetURL(qint16 slot, const QString &url, const QString &file);
+
+    // The controls' handlers, shared by both slots. The transfers call them;
+    // tests drive them directly.
+    void Inet1_StateChanged(int slot, int state);
+    void InetTimer_Timer(int slot);
+
+    FormTimer &InetTimer(int slot) { return slot == 0 ? m_timer0 : m_timer1; }
+    bool requestRunning(int slot) const { return m_inet1.at(slot)->isRunning(); }
+
+private:
+    void storeText();
+    void storeFile();
+
+    PluginContext &m_ctx;
+    HttpFetch m_WUInet;
+    HttpFetch m_slot0;
+    HttpFetch m_slot1;
+    std::array<HttpFetch *, 2> m_inet1{&m_slot0, &m_slot1};
+    FormTimer m_timer0{this, InetTimeoutMs, false};
+    FormTimer m_timer1{this, InetTimeoutMs, false};
+    std::array<QString, 2> m_outputFile;
+};
+
+// The form, loaded when missing.
+TCPClient &TCPClientForm(PluginContext &ctx);

@@ -1,0 +1,111 @@
+#include "weather/tcpclient.h"
+
+#include "fetchfixture.h"
+
+namespace {
+
+class TransferControls : public FetchFixture
+{
+protected:
+    TCPClient &form() { return TCPClientForm(ctx); }
+    QString &slot0() { return ctx.weather.InetResult[0]; }
+    bool idle(int slot) { return WaitFor([this, slot] { return !form().requestRunning(slot); }); }
+};
+
+TEST_F(TransferControls, SlotZeroDeliversThePageTextAndStopsItsTimer)
+{
+    server.set(QStringLiteral("/obs"), {200, "text/xml; charset=iso-8859-1", "<t>21\xB0</t>"});
+    form().GetURL(0, server.url(QStringLiteral("/obs")), QString());
+    EXPECT_TRUE(form().InetTimer(0).Enabled());
+    EXPECT_EQ(form().InetTimer(0).Interval(), 45000);
+    ASSERT_TRUE(idle(0));
+    EXPECT_EQ(slot0(), QStringLiteral("<t>21\u00B0</t>"));
+    EXPECT_FALSE(form().InetTimer(0).Enabled());
+}
+
+TEST_F(TransferControls, TheTimeOutCancelsARequestWithoutAnswer)
+{
+    server.set(QStringLiteral("/hang"), {200, "text/plain", "", 0, true});
+    form().GetURL(0, server.url(QStringLiteral("/hang")), QString());
+    ASSERT_TRUE(WaitFor([this] { return server.requests.size() == 1; }));
+    form().InetTimer_Timer(0);
+    EXPECT_FALSE(form().requestRunning(0));
+    EXPECT_FALSE(form().InetTimer(0).Enabled());
+    ASSERT_TRUE(WaitFor([this] { return server.clientAborts == 1; }));
+    EXPECT_EQ(slot0(), QString());
+}
+
+TEST_F(TransferControls, FailuresAndEmptyBodiesLeaveNoText)
+{
+    struct Case { const char *path; TestWebServer::Answer answer; };
+    const std::vector<Case> cases = {{"/empty", {200, "text/plain", ""}},
+                                     {"/gone", {404, "text/html", "<html>Not Found</html>"}},
+                                     {"/error", {503, "text/plain", "busy"}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        server.set(QString::fromLatin1(c.path), c.answer);
+        form().GetURL(0, server.url(QString::fromLatin1(c.path)), QString());
+        ASSERT_TRUE(idle(0));
+        EXPECT_EQ(slot0(), QString());
+    }
+}
+
+TEST_F(TransferControls, SlotOneReplacesTheFileOnlyWithACompleteAnswer)
+{
+    const QString file = appFile(QStringLiteral("HTML/Images/Weather/radar.gif"));
+    write(file, "previous");
+    server.set(QStringLiteral("/radar.gif"), {200, "image/gif", QByteArray("GIF89a\0\x01\xFF", 9)});
+    form().GetURL(1, server.url(QStringLiteral("/radar.gif")), file);
+    ASSERT_TRUE(idle(1));
+    EXPECT_EQ(contents(file), QByteArray("GIF89a\0\x01\xFF", 9));
+    EXPECT_EQ(slot0(), QString());
+
+    form().GetURL(1, server.url(QStringLiteral("/nothing.gif")), file);
+    ASSERT_TRUE(idle(1));
+    EXPECT_EQ(contents(file), QByteArray("GIF89a\0\x01\xFF", 9));
+}
+
+TEST_F(TransferControls, SlotOneWritesOnlyInsideTheDataFolders)
+{
+    server.set(QStringLiteral("/x"), {200, "text/plain", "payload"});
+    QFile::link(QDir::tempPath(), appFile(QStringLiteral("Data/outside")));
+    QFile::link(QStringLiteral("/tmp/vorlanta-evil-target"), appFile(QStringLiteral("Data/link.txt")));
+    const QStringList outside = {appFile(QStringLiteral("Data/outside/evil.txt")),
+                                 appFile(QStringLiteral("Data/link.txt")),appFile(QStringLiteral("HTML/Images/Weather/../../../evil.txt")),
+                                 QStringLiteral("/tmp/vorlanta-evil.txt"),
+                                 appFile(QStringLiteral("Bin/evil.txt")),
+                                 appFile(QStringLiteral("Data")),
+                                 QString()};
+    for (const QString &file : outside) {
+        SCOPED_TRACE(file.toStdString());
+        host.log.clear();
+        form().GetURL(1, server.url(QStringLiteral("/x")), file);
+        EXPECT_TRUE(host.logged(QStringLiteral("TCPClient GetURL1 ") + server.url(QStringLiteral("/x"))));
+        EXPECT_FALSE(form().requestRunning(1));
+    }
+    EXPECT_TRUE(server.requests.isEmpty());
+}
+
+TEST_F(TransferControls, AnUnknownSlotIsLogged)
+{
+    form().GetURL(2, server.url(QStringLiteral("/x")), QString());
+    EXPECT_TRUE(host.logged(QStringLiteral("TCPClient GetURL2 ") + server.url(QStringLiteral("/x"))));
+}
+
+TEST_F(TransferControls, TheUploadIsSentAndItsAddressNeverLogged)
+{
+    server.set(QStringLiteral("/weatherstation/updateweatherstation.php"), {200, "text/plain", "success"});
+    const QString upload = server.url(QStringLiteral(
+        "/weatherstation/updateweatherstation.php?ID=KXX1&PASSWORD=secret&tempf=70.2&action=updateraw"));
+    form().SendWUData(upload);
+    ASSERT_TRUE(WaitFor([this] { return server.requests.size() == 1; }));
+    EXPECT_EQ(server.requests.first(),
+              QStringLiteral("/weatherstation/updateweatherstation.php?ID=KXX1&PASSWORD=secret&tempf=70.2&action=updateraw"));
+
+    form().SendWUData(QStringLiteral("ftp://example.invalid/up?PASSWORD=secret"));
+    EXPECT_TRUE(host.logged(QStringLiteral("SendWUData")));
+    for (const FakeHost::LogLine &line : host.log)
+        EXPECT_FALSE(line.text.contains(QStringLiteral("secret")));
+}
+
+} // namespace
