@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <array>
+#include <functional>
 
 struct WeatherState
 {
@@ -26,4 +27,10 @@ struct WeatherState
     // Output file and program path of the download program.
     QString SpawnedURLFile;
     QString GetWebFilePath;
+
+    // Sends the station upload request: one GET whose answer is never read,
+    // cancelling one still in flight. Wired to the fetch object at start-up;
+    // while empty, uploads are built but not sent. The address carries the
+    // station password: the sender must never log it.
+    std::function<void(const QString &url)> SendWUData;
 };
