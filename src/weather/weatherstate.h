@@ -20,6 +20,7 @@ struct WeatherFetchDeleter
     void operator()(WebBrowser *object) const;
     void operator()(WebFileDownload *object) const;
 };
+#include <functional>
 
 struct WeatherState
 {
@@ -66,4 +67,9 @@ struct WeatherState
     qint16 SpawnedURLPolls = 0;
     std::unique_ptr<WebFileDownload, WeatherFetchDeleter> SpawnedImageExec;
     qint16 SpawnedImagePolls = 0;
+    // Sends the station upload request: one GET whose answer is never read,
+    // cancelling one still in flight. Wired to the fetch object at start-up;
+    // while empty, uploads are built but not sent. The address carries the
+    // station password: the sender must never log it.
+    std::function<void(const QString &url)> SendWUData;
 };

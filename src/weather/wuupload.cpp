@@ -1,0 +1,125 @@
+#include "weather/wuupload.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/textutil.h"
+
+#include <QUrl>
+#include <array>
+
+namespace {
+
+// Query names of the upload items, by index of the [WeatherUnderground]
+// keys: 0 station, 1 password, 2 hours to UTC, then the device items.
+constexpr std::array<const char *, 15> kQueryName{
+    "StationID", "Password", "DateUTC", "WindDir", "WindspeedMPH", "WindGustMPH", "Humidity", "TempF",
+    "DailyRainIn", "BaromIn", "DewptF", "SoilTempF", "LeafWetness", "SolarRadiation", "UV"};
+constexpr int kFirstDeviceItem = 3;
+constexpr int kWindDirItem = 3;
+
+enum class Conversion { None, Wind, Temperature, Rain, Barometer };
+constexpr std::array<Conversion, 15> kConversion{
+    Conversion::None, Conversion::None, Conversion::None, Conversion::None,
+    Conversion::Wind, Conversion::Wind, Conversion::None, Conversion::Temperature,
+    Conversion::Rain, Conversion::Barometer, Conversion::Temperature, Conversion::Temperature,
+    Conversion::None, Conversion::None, Conversion::None};
+
+constexpr double kKmhPerMph = 1.60934398;
+constexpr double kMphPerKnot = 1.152;
+constexpr double kMmPerInch = 25.4;
+constexpr double kMbarPerInHg = 33.86;
+
+QString setting(const QStringList &values, int index)
+{
+    return index < values.size() ? values.at(index) : QString();
+}
+
+// The text of one device item: the number in its string, or its value for
+// the wind direction (the string shows a compass name) and for a device
+// without a string.
+QString deviceReading(PluginContext &ctx, int index, const QString &code)
+{
+    const QString s = StripHTML(ctx, ctx.hs->DeviceString(code));
+    if (!s.isEmpty() && index != kWindDirItem)
+        return MakeNumber(ctx, s);
+    return NumberText(int(ctx.hs->DeviceValue(code)));
+}
+
+} // namespace
+
+QString FormEncode(const QString &text)
+{
+    QString out = QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral(" ")));
+    out.replace(QLatin1Char(' '), QLatin1Char('+'));
+    return out;
+}
+
+QString WUTimeStamp(const QDateTime &localNow, const QString &hoursToUtc)
+{
+    const qint64 hours = qint64(RoundHalfEven(Val(hoursToUtc)));
+    return localNow.addSecs(hours * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString WUConvert(int index, const QString &value, const WUUnits &units)
+{
+    const Conversion c = (index >= 0 && index < int(kConversion.size())) ? kConversion[index] : Conversion::None;
+    switch (c) {
+    case Conversion::Wind:
+        if (units.metricWind == 1)
+            return NumberText(RoundHalfEven(double(CSng(value)) / kKmhPerMph));
+        if (units.metricWind == 2)
+            return NumberText(RoundHalfEven(double(CSng(value)) * kMphPerKnot));
+        break;
+    case Conversion::Temperature:
+        if (units.metricTemp)
+            return NumberText(RoundHalfEven(double(CSng(value)) * 1.8 + 32));
+        break;
+    case Conversion::Rain:
+        if (units.metricRain)
+            return NumberText(RoundHalfEven(double(CSng(value)) / kMmPerInch, 2));
+        break;
+    case Conversion::Barometer:
+        if (units.metricBaro)
+            return NumberText(RoundHalfEven(double(CSng(value)) / kMbarPerInHg, 2));
+        break;
+    case Conversion::None:
+        break;
+    }
+    return value;
+}
+
+QString WeatherStationUpload(const QString &stationId, const QString &password, const QString &dateUtc,
+                             const QList<WUReading> &readings)
+{
+    QString url = QString::fromLatin1(kWUUploadAddress);
+    url += QStringLiteral("?ID=") + FormEncode(stationId);
+    url += QStringLiteral("&PASSWORD=") + FormEncode(password);
+    url += QStringLiteral("&action=updateraw&softwaretype=Vorlanta");
+    url += QStringLiteral("&dateutc=") + FormEncode(dateUtc);
+    for (const WUReading &r : readings)
+        url += QLatin1Char('&') + FormEncode(r.name) + QLatin1Char('=') + FormEncode(r.value);
+    return url;
+}
+
+void UploadWU(PluginContext &ctx)
+{
+    try {
+        const QStringList &v = ctx.settings.UploadKeyValue;
+        const WUUnits units{ctx.settings.metricWind, ctx.settings.metricTemp, ctx.settings.metricRain,
+                            ctx.settings.metricBaro};
+        QList<WUReading> readings;
+        for (int i = kFirstDeviceItem; i < int(kQueryName.size()); ++i) {
+            const QString code = setting(v, i);
+            if (code.isEmpty())
+                continue;
+            readings.append({QString::fromLatin1(kQueryName[i]), WUConvert(i, deviceReading(ctx, i, code), units)});
+        }
+        const QString url = WeatherStationUpload(setting(v, 0), setting(v, 1),
+                                                 WUTimeStamp(ctx.now(), setting(v, 2)), readings);
+        if (ctx.weather.SendWUData)
+            ctx.weather.SendWUData(url);
+    } catch (const platform::PlatformError &e) {
+        // Only the name: the request and its values hold the password.
+        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("UploadWU"), e, 1);
+    }
+}

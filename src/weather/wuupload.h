@@ -1,0 +1,54 @@
+#pragma once
+// The personal weather-station upload: one GET request per periodic database
+// row, built from the current strings of the configured weather devices.
+//
+// The address carries the station password, so neither it nor the password
+// is ever logged; a failure logs only the procedure's name. Every value is
+// form-encoded (blank "+", anything but letters, digits and "-_.~" as %XX):
+// an identifier, password or device text with "&", "=" or "#" in it would
+// otherwise change or cut the query. A time stamp "2024-01-16 00:30:05"
+// thus reads "2024-01-16+00%3A30%3A05", as the service documents it.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+struct PluginContext;
+
+// Host and path of the service; the query follows.
+inline constexpr char kWUUploadAddress[] =
+    "https://weatherstation.wunderground.com/weatherstation/updateweatherstation.php";
+
+struct WUReading
+{
+    QString name;  // query name (the setting key without "WU")
+    QString value; // number text in the service's units
+};
+
+// Unit settings that decide the conversions.
+struct WUUnits
+{
+    qint16 metricWind = 0; // 0 mph, 1 km/h, 2 knots
+    bool metricTemp = false;
+    bool metricRain = false;
+    bool metricBaro = false;
+};
+
+// Application/x-www-form-urlencoded form of a text (UTF-8).
+QString FormEncode(const QString &text);
+
+// "yyyy-MM-dd hh:mm:ss" of local time plus `hoursToUtc` (read as a number,
+// rounded to whole hours halves to even; no number counts as 0).
+QString WUTimeStamp(const QDateTime &localNow, const QString &hoursToUtc);
+
+// The value of upload item `index` (3..14) in the service's units: mph,
+// degrees Fahrenheit, inches. Throws VbError when a conversion applies and
+// the value is no number.
+QString WUConvert(int index, const QString &value, const WUUnits &units);
+
+// The whole request address. Pure.
+QString WeatherStationUpload(const QString &stationId, const QString &password, const QString &dateUtc,
+                             const QList<WUReading> &readings);
+
+// Builds the request from the devices and hands it to the sender hook.
+void UploadWU(PluginContext &ctx);

@@ -1,0 +1,66 @@
+#pragma once
+// A plug-in context with a fake host and a frozen local clock for the
+// weather and delimited-file routines, plus the paths of the fixture files.
+
+#include "core/plugincontext.h"
+#include "support/fakehost.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+class DataFixture : public testing::Test
+{
+protected:
+    DataFixture()
+    {
+        host = std::make_unique<FakeHost>(appDir.path());
+        ctx.hs = host.get();
+        ctx.HostCallback = host.get();
+        ctx.now = [this] { return clock; };
+        ctx.core.gBaseCode = QStringLiteral("R");
+        ctx.core.gBaseCode2 = QStringLiteral("S");
+        ctx.sensors.LoggedSensorList.resetToSpare();
+    }
+
+    FakeDevice *device(const QString &code, const QString &text = QString(), qint32 value = 0)
+    {
+        if (!host->device(code))
+            host->addDevice(code);
+        FakeDevice *d = host->device(code);
+        d->string = text;
+        d->value = value;
+        return d;
+    }
+
+    // A [Database] row of the logged-sensor list (the spare row stays last).
+    void logDevice(const QString &code, const QString &field, qint16 type)
+    {
+        LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+        const qsizetype at = l.SensorDeviceCode.size() - 1;
+        l.SensorDeviceCode.insert(at, code);
+        l.SensorDatabaseField.insert(at, field);
+        l.SensorDeviceType.insert(at, type);
+    }
+
+    bool loggedWith(const QString &source, const QString &text) const
+    {
+        for (const auto &l : host->log)
+            if (l.source == source && l.text.contains(text))
+                return true;
+        return false;
+    }
+
+    // Fixture files next to this header.
+    static QString dataFile(const QString &name)
+    {
+        return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("data/") + name);
+    }
+
+    QTemporaryDir appDir;
+    std::unique_ptr<FakeHost> host;
+    PluginContext ctx;
+    QDateTime clock{QDate(2024, 1, 15), QTime(19, 30, 5)};
+};

@@ -1,0 +1,202 @@
+// The station upload: the query, its encoding, the unit conversions, and the
+// request checked against the service's documented field list and
+// recorded upload addresses.
+#include "weather/wuupload.h"
+#include "datafixture.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+QString testData(const QString &name)
+{
+    return qEnvironmentVariable("VORLANTA_TESTDATA") + QStringLiteral("/wunderground/") + name;
+}
+
+QString readTestData(const QString &name)
+{
+    QFile f(testData(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+// Query items decoded, names lower-cased (the service ignores their case).
+QMap<QString, QString> queryItems(const QString &url)
+{
+    QMap<QString, QString> out;
+    const QUrlQuery q(QUrl(url).query(QUrl::FullyEncoded));
+    for (const auto &[k, v] : q.queryItems(QUrl::FullyDecoded))
+        out.insert(k.toLower(), QString(v).replace(QLatin1Char('+'), QLatin1Char(' ')));
+    return out;
+}
+
+TEST(WUQuery, EveryValueIsFormEncoded)
+{
+    EXPECT_EQ(FormEncode(QStringLiteral("a b&c=d#e%")), "a+b%26c%3Dd%23e%25");
+    EXPECT_EQ(FormEncode(QString::fromUtf8("\xc3\xbc")), "%C3%BC");
+    EXPECT_EQ(FormEncode(QStringLiteral("29.92-_~")), "29.92-_~");
+
+    // A hostile password stays one value and reads back unchanged.
+    const QString pw = QStringLiteral("p&action=delete#x y");
+    const QString url = WeatherStationUpload(QStringLiteral("KXY1"), pw, QStringLiteral("2024-01-16 00:30:05"), {});
+    const auto items = queryItems(url);
+    EXPECT_EQ(items.value("password"), pw);
+    EXPECT_EQ(items.value("action"), "updateraw");
+}
+
+TEST(WUQuery, TimeStampAddsWholeHours)
+{
+    const QDateTime local(QDate(2024, 1, 15), QTime(19, 30, 5));
+    const std::pair<const char *, const char *> cases[] = {
+        {"5", "2024-01-16 00:30:05"}, {"-7", "2024-01-15 12:30:05"},
+        {"", "2024-01-15 19:30:05"},  {"2.5", "2024-01-15 21:30:05"}, // halves to even
+    };
+    for (const auto &[hours, stamp] : cases)
+        EXPECT_EQ(WUTimeStamp(local, QLatin1String(hours)), QLatin1String(stamp)) << hours;
+    EXPECT_EQ(FormEncode(WUTimeStamp(local, QStringLiteral("5"))), "2024-01-16+00%3A30%3A05");
+}
+
+TEST(WUQuery, MetricValuesAreConverted)
+{
+    struct Case { int index; const char *value; WUUnits units; const char *sent; };
+    const Case cases[] = {
+        {7, "21.5", {0, true, false, false}, "71"},     // 70.7 F
+        {9, "1013.2", {0, false, false, true}, "29.92"},
+        {4, "16", {1, false, false, false}, "10"},
+        {5, "10", {2, false, false, false}, "12"},     // 11.52
+        {8, "12.7", {0, false, true, false}, "0.5"},
+        {10, "-3", {0, true, false, false}, "27"},     // 26.6
+        {6, "45", {1, true, true, true}, "45"},        // humidity never converted
+        {7, "21.5", {}, "21.5"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(WUConvert(c.index, QLatin1String(c.value), c.units), QLatin1String(c.sent)) << c.index;
+    EXPECT_THROW(WUConvert(7, QStringLiteral("warm"), {0, true, false, false}), VbError);
+}
+
+class UploadTest : public DataFixture
+{
+protected:
+    UploadTest()
+    {
+        keys = QStringList(15);
+        keys[0] = QStringLiteral("KCASANFR5");
+        keys[1] = QStringLiteral("s3cr&t");
+        keys[2] = QStringLiteral("5");
+        ctx.settings.UploadKeyValue = keys;
+        ctx.weather.SendWUData = [this](const QString &url) { sent << url; };
+    }
+
+    void configure(int index, const QString &code, const QString &text, qint32 value = 0)
+    {
+        keys[index] = code;
+        ctx.settings.UploadKeyValue = keys;
+        device(code, text, value);
+    }
+
+    QStringList keys;
+    QStringList sent;
+};
+
+TEST_F(UploadTest, StationOnlySendsTheFixedPart)
+{
+    UploadWU(ctx);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0], QStringLiteral("https://weatherstation.wunderground.com/weatherstation/"
+                                      "updateweatherstation.php?ID=KCASANFR5&PASSWORD=s3cr%26t"
+                                      "&action=updateraw&softwaretype=Vorlanta&dateutc=2024-01-16+00%3A30%3A05"));
+}
+
+TEST_F(UploadTest, DevicesAreSentInIndexOrder)
+{
+    configure(3, QStringLiteral("R1"), QStringLiteral("WSW"), 270);          // the value, not the name
+    configure(4, QStringLiteral("R2"), QStringLiteral("<b>16</b> km/h"));
+    configure(7, QStringLiteral("R3"), QStringLiteral("21.5 &deg;C"));
+    configure(9, QStringLiteral("R4"), QStringLiteral("1013.2 mbar"));
+    configure(6, QStringLiteral("R5"), QString(), 55);                       // no string: its value
+    configure(14, QStringLiteral("R6"), QStringLiteral("UV 3"));
+    ctx.settings.metricWind = 1;
+    ctx.settings.metricTemp = true;
+    ctx.settings.metricBaro = true;
+    UploadWU(ctx);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent[0].endsWith(
+        "&WindDir=270&WindspeedMPH=10&Humidity=55&TempF=71&BaromIn=29.92&UV=3"))
+        << qPrintable(sent[0]);
+}
+
+TEST_F(UploadTest, FailureLogsNeitherAddressNorPassword)
+{
+    configure(7, QStringLiteral("R3"), QStringLiteral("21.5"));
+    host->failDeviceCalls = true;
+    UploadWU(ctx);
+    host->failDeviceCalls = false;
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(loggedWith(QStringLiteral("Vorlanta"), QStringLiteral("UploadWU")));
+    for (const auto &l : host->log) {
+        EXPECT_FALSE(l.text.contains(QStringLiteral("s3cr"))) << qPrintable(l.text);
+        EXPECT_FALSE(l.text.contains(QStringLiteral("wunderground"))) << qPrintable(l.text);
+    }
+}
+
+TEST_F(UploadTest, WithoutSenderNothingBreaks)
+{
+    ctx.weather.SendWUData = nullptr;
+    UploadWU(ctx);
+    EXPECT_TRUE(host->log.empty());
+}
+
+// --- against the service's own documents ---------------------------------------
+
+TEST(WUDocuments, QueryNamesArePartOfTheProtocol)
+{
+    const QString doc = readTestData(QStringLiteral("pws_upload_protocol.txt"));
+    if (doc.isEmpty())
+        GTEST_SKIP() << "VORLANTA_TESTDATA does not hold wunderground/";
+    // Field names of the documented list: a line's first word.
+    QSet<QString> fields;
+    static const QRegularExpression line(QStringLiteral("^([A-Za-z_0-9]+)\\s*(-|\\[)"),
+                                         QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(doc); it.hasNext();)
+        fields.insert(it.next().captured(1).toLower());
+    ASSERT_TRUE(fields.contains("dateutc"));
+
+    QList<WUReading> all;
+    for (const char *n : {"WindDir", "WindspeedMPH", "WindGustMPH", "Humidity", "TempF", "DailyRainIn", "BaromIn",
+                          "DewptF", "SoilTempF", "LeafWetness", "SolarRadiation", "UV"})
+        all.append({QLatin1String(n), QStringLiteral("1")});
+    const auto items = queryItems(WeatherStationUpload("ID1", "pw", "2000-01-01 10:32:35", all));
+    for (auto it = items.cbegin(); it != items.cend(); ++it)
+        if (it.key() != "softwaretype") {
+            EXPECT_TRUE(fields.contains(it.key())) << qPrintable(it.key());
+        }
+}
+
+TEST(WUDocuments, RecordedAddressIsRebuiltExactly)
+{
+    const QString recorded = readTestData(QStringLiteral("real_upload_urls.txt"));
+    if (recorded.isEmpty())
+        GTEST_SKIP() << "VORLANTA_TESTDATA does not hold wunderground/";
+    // The Go unit test's expected address: same host, path and values.
+    QString theirs;
+    for (const QString &l : recorded.split(QLatin1Char('\n')))
+        if (l.contains(QLatin1String("ID=saintaardvark")))
+            theirs = l.trimmed();
+    ASSERT_FALSE(theirs.isEmpty());
+    const QString ours = WeatherStationUpload(QStringLiteral("saintaardvark"), QStringLiteral("s3cr3t"),
+                                              QStringLiteral("2001-01-01 10:32:35"),
+                                              {{QStringLiteral("humidity"), QStringLiteral("33.1")}});
+    EXPECT_EQ(QUrl(ours).adjusted(QUrl::RemoveQuery), QUrl(theirs).adjusted(QUrl::RemoveQuery));
+    auto a = queryItems(ours), b = queryItems(theirs);
+    a.remove("softwaretype");
+    b.remove("softwaretype");
+    EXPECT_EQ(a, b);
+    // The time stamp is written exactly as the service's own example.
+    EXPECT_TRUE(ours.contains(QLatin1String("&dateutc=2001-01-01+10%3A32%3A35")));
+}
+
+} // namespace
