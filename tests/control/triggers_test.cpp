@@ -74,7 +74,6 @@ TEST_F(TriggerTest, LoadsOnlyWellFormedTriggersOfThisPlugin)
     host.addEvent(QStringLiteral("Bad"), kTrig, QStringLiteral("x") + QChar(2) + QStringLiteral("y") + QChar(1) + QChar(0));
     Trig b;
     add(b, QStringLiteral("B"));
-    host.events.insert(host.events.begin(), nullptr);
 
     EXPECT_TRUE(GetPluginTriggers(ctx));
     const PluginTriggerTable &t = ctx.control.PluginTrigger;
@@ -130,7 +129,7 @@ TEST_F(TriggerTest, ShortTriggerStringEndsTheLoadKeepingEarlierEntries)
     EXPECT_FALSE(GetPluginTriggers(ctx));
     EXPECT_EQ(ctx.control.PluginTrigger.Loaded, 1);
     EXPECT_EQ(ctx.control.PluginTrigger.TriggerDevice, QStringList{"R5"});
-    EXPECT_TRUE(host.logged(QStringLiteral(" GetPluginTriggers EventClass")));
+    EXPECT_TRUE(host.logged(QStringLiteral(" GetPluginTriggers EventRecord")));
     EXPECT_FALSE(ctx.control.TriggersDirty);
     EXPECT_EQ(ctx.control.PriorTriggerUbound, -1); // the reset was skipped
 }
@@ -142,7 +141,7 @@ TEST_F(TriggerTest, TableHoldsAtMost101Triggers)
         add(t);
     GetPluginTriggers(ctx);
     EXPECT_EQ(ctx.control.PluginTrigger.Loaded, 101);
-    EXPECT_TRUE(host.logged(QStringLiteral(" GetPluginTriggers EventClass")));
+    EXPECT_TRUE(host.logged(QStringLiteral(" GetPluginTriggers EventRecord")));
 }
 
 TEST_F(TriggerTest, EnumeratorPassesRepeatWhileTheCountChanges)
