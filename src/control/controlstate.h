@@ -1,6 +1,9 @@
 #pragma once
 // Trigger and device control state primed by the start-up.
 
+#include "control/plugintrigger.h"
+#include "platform/script/scriptengine.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -12,6 +15,7 @@ struct PluginContext;
 // 0, a plain number (with the user's decimal sign) is that number; anything
 // else is logged as "Expression <text>/" and gives 0.
 float PlainNumberExpression(PluginContext &ctx, const QString &text);
+#include <memory>
 
 struct ControlState
 {
@@ -67,4 +71,10 @@ struct ControlState
     // start-up (milliseconds). Unset: a CWaitNDispatch wait, which runs
     // nothing of the plug-in meanwhile. Tests replace it.
     std::function<void(qint32)> ActionListWait;
+    // The plug-in's triggers and the host's event count at their last load.
+    PluginTriggerTable PluginTrigger;
+    qint16 KnownEventCount = 0;
+    // The engine of limit expressions, made by the start-up before the
+    // settings are read (CreateExpressionScript, control/expression.h).
+    std::unique_ptr<script::ScriptEngine> ExpressionScript;
 };

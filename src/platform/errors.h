@@ -27,6 +27,18 @@ class SerialError : public PlatformError { using PlatformError::PlatformError; }
 // An HTTP transfer that failed or timed out.
 class HttpError : public PlatformError { using PlatformError::PlatformError; };
 
+// An expression the script engine cannot evaluate (syntax, type mismatch,
+// division by zero, an unknown name). number() is the engine's error number.
+class ScriptError : public PlatformError
+{
+public:
+    ScriptError(int number, const QString &what) : PlatformError(what), m_number(number) {}
+    int number() const { return m_number; }
+
+private:
+    int m_number;
+};
+
 // A database failure, with the kind normalised across providers so callers
 // can tell a missing table from a dead server.
 class DatabaseError : public PlatformError

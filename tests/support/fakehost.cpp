@@ -1,5 +1,7 @@
 #include "support/fakehost.h"
 
+#include <stdexcept>
+
 FakeHost::FakeHost(const QString &appPath_, const QString &version_)
     : appPath(appPath_), version(version_)
 {
@@ -102,6 +104,51 @@ QString FakeHost::GetLastEvent()
     if (failGetLastEvent)
         throw platform::HostError(QStringLiteral("GetLastEvent failed"));
     return lastEvent;
+}
+
+void FakeHost::addEvent(const QString &name, const QString &trigName, const QString &trigger, const QString &actions)
+{
+    events.append(host::EventRecord{name, trigName, trigger, actions});
+}
+
+int FakeHost::EventCount()
+{
+    if (failEventCount)
+        throw platform::HostError(QStringLiteral("EventCount failed"));
+    return eventCountOverride >= 0 ? eventCountOverride : int(events.size());
+}
+
+namespace {
+
+class FakeEventEnumerator : public host::EventEnumerator
+{
+public:
+    FakeEventEnumerator(QList<host::EventRecord> events, bool changeOnce)
+        : m_events(std::move(events)), m_changeOnce(changeOnce)
+    {
+    }
+    bool Finished() const override { return m_pos >= size_t(m_events.size()); }
+    bool CountChanged() const override { return m_changeOnce && m_pos == 0; }
+    std::optional<host::EventRecord> GetNext() override
+    {
+        if (m_pos >= size_t(m_events.size()))
+            throw std::logic_error("FakeHost: GetNext past the end of the events");
+        return m_events.at(m_pos++);
+    }
+
+private:
+    QList<host::EventRecord> m_events;
+    bool m_changeOnce;
+    size_t m_pos = 0;
+};
+
+} // namespace
+
+std::unique_ptr<host::EventEnumerator> FakeHost::GetEventEnumerator()
+{
+    if (noEventEnumerator)
+        return nullptr;
+    return std::make_unique<FakeEventEnumerator>(events, countChangedOnce);
 }
 
 void FakeHost::checkFail() const

@@ -99,6 +99,17 @@ public:
     QString sunrise() override { return sunriseText; }
     QString sunset() override { return sunsetText; }
     QString SystemUpTime() override { return upTimeText; }
+    // countChangedOnce: the enumerator over `events` reports one change at
+    // its first step (another pass follows).
+    bool failEventCount = false;   // EventCount throws HostError
+    int eventCountOverride = -1;   // >= 0: what EventCount answers instead of events.size()
+    bool noEventEnumerator = false; // GetEventEnumerator answers nullptr
+    bool countChangedOnce = false;
+    QStringList checkedTriggers;    // texts passed to the callback's CheckTrigger
+    void addEvent(const QString &name, const QString &trigName, const QString &trigger,
+                  const QString &actions = QString());
+    int EventCount() override;
+    std::unique_ptr<host::EventEnumerator> GetEventEnumerator() override;
     // hs: device records
     int DeviceCount() override { return int(m_devices.size()); }
     host::DevicePtr GetDevice(double position) override;
@@ -120,6 +131,7 @@ public:
     int GetNextFreeIOCode() override;
     void ForceFront(quintptr) override {}
     void RegisterMenu(const QString &plugin, const QString &item) override { menus << plugin + '|' + item; }
+    void CheckTrigger(const QString &trigger) override { checkedTriggers << trigger; }
 
 private:
     struct Entry { QString key; QString value; };

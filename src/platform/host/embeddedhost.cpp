@@ -170,6 +170,29 @@ void EmbeddedHost::DeviceValuesAdd(const QString &code, const QString &values, b
     dev->setValues(old.isEmpty() ? values : old + QChar(1) + values);
 }
 
+namespace {
+
+// The enumerator of a host without events: finished from the start.
+class NoEvents : public EventEnumerator
+{
+public:
+    bool Finished() const override { return true; }
+    bool CountChanged() const override { return false; }
+    std::optional<EventRecord> GetNext() override { return std::nullopt; }
+};
+
+} // namespace
+
+std::unique_ptr<EventEnumerator> EmbeddedHost::GetEventEnumerator()
+{
+    return std::make_unique<NoEvents>();
+}
+
+void EmbeddedHost::CheckTrigger(const QString &)
+{
+    note(QStringLiteral("CheckTrigger: this host keeps no events"));
+}
+
 DevicePtr EmbeddedHost::GetDevice(double position)
 {
     if (position != double(qint64(position)) || position < 1 || position > m_devices.count())

@@ -89,6 +89,8 @@ public:
     QString sunrise() override;
     QString sunset() override;
     QString SystemUpTime() override;
+    int EventCount() override { return 0; }
+    std::unique_ptr<EventEnumerator> GetEventEnumerator() override;
     int DeviceCount() override { return m_devices.count(); }
     DevicePtr GetDevice(double position) override;
     int NewDevice(const QString &name) override;
@@ -109,6 +111,8 @@ public:
     int GetNextFreeIOCode() override { return m_devices.nextFreeHouseCode(); }
     void ForceFront(quintptr) override {}
     void RegisterMenu(const QString &pluginName, const QString &itemText) override;
+    // No event carries a plug-in trigger here; the firing is noted.
+    void CheckTrigger(const QString &trigger) override;
 
 private:
     void note(const QString &text) { m_log.write(QStringLiteral("Vorlanta Host"), text); }

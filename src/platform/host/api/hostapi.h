@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 namespace host {
 
@@ -77,6 +78,17 @@ public:
     virtual bool Finished() const = 0;
     virtual bool CountChanged() const = 0;
     virtual DevicePtr GetNext() = 0;
+};
+
+// Walks the host's events (newer hosts). GetNext answers nothing where the
+// host has no event object to give.
+class EventEnumerator
+{
+public:
+    virtual ~EventEnumerator() = default;
+    virtual bool Finished() const = 0;
+    virtual bool CountChanged() const = 0;
+    virtual std::optional<EventRecord> GetNext() = 0;
 };
 
 // Receiver of host events registered with RegisterEventCB. parms[0] is the
@@ -209,6 +221,13 @@ public:
     virtual QString sunrise() { throw platform::HostError(QStringLiteral("sunrise: not supported")); }
     virtual QString sunset() { throw platform::HostError(QStringLiteral("sunset: not supported")); }
     virtual QString SystemUpTime() { throw platform::HostError(QStringLiteral("SystemUpTime: not supported")); }
+    // The number of the host's events and an enumerator over them (newer
+    // hosts; nullptr when the host has none to give).
+    virtual int EventCount() { throw platform::HostError(QStringLiteral("EventCount: no events")); }
+    virtual std::unique_ptr<EventEnumerator> GetEventEnumerator()
+    {
+        throw platform::HostError(QStringLiteral("GetEventEnumerator: no events"));
+    }
 
     // Device records, older calls (1-based positions).
     virtual int DeviceCount() = 0;
@@ -241,6 +260,12 @@ public:
     virtual int GetNextFreeIOCode() = 0;
     virtual void ForceFront(quintptr windowHandle) = 0;
     virtual void RegisterMenu(const QString &pluginName, const QString &itemText) = 0;
+    // Runs the host's events whose plug-in trigger is exactly this trigger
+    // string (a plug-in's trigger fired).
+    virtual void CheckTrigger(const QString &trigger)
+    {
+        throw platform::HostError(QStringLiteral("CheckTrigger: no events for ") + trigger);
+    }
 };
 
 // Host event types the plug-in registers for.
