@@ -406,6 +406,7 @@ void StartUp::registerWebLinks()
     } else {
         m_ctx.hs->RegisterLink(&trends);
     }
+    web.RegisterPages(*m_ctx.hs);
 }
 
 // Newer hosts are not ready to list event actions yet: the call returns at
