@@ -1,17 +1,22 @@
 // The control subsystem as the plug-in core calls it. Device commands, the
 // trigger and action forms and running an action are answered here; the
-// monitored action cycle and the action status devices are bound to their
-// routines; the trigger table, trigger evaluation and device change events
-// are built separately and, until then, do nothing here.
+// trigger table and evaluation, device change events, the monitored action
+// cycle and the action status devices are bound to their routines here.
 #include "control/controlservices.h"
+
+#include "core/plugincontext.h"
 
 #include "control/actioncycle.h"
 #include "control/actionstring.h"
 #include "control/actionstartup.h"
 #include "control/actionui.h"
 #include "control/devicecommands.h"
+#include "control/deviceevents.h"
+#include "control/expression.h"
 #include "control/monitoredactions.h"
 #include "control/triggeraction.h"
+#include "control/triggerevaluation.h"
+#include "control/triggertable.h"
 #include "control/triggerui.h"
 
 namespace {
@@ -19,7 +24,13 @@ namespace {
 class Control : public ControlServices
 {
 public:
-    Control(PluginContext &ctx, std::unique_ptr<ActionCycle> cycle) : m_ctx(ctx), m_cycle(std::move(cycle)) {}
+    Control(PluginContext &ctx, std::unique_ptr<ActionCycle> cycle) : m_ctx(ctx), m_cycle(std::move(cycle))
+    {
+        // Limit expressions of actions and of the periodic row's computed
+        // devices go through the one expression engine.
+        ctx.control.Expression = ::Expression;
+        ctx.database.hooks.Expression = [&ctx](const QString &text) { return ::Expression(ctx, text); };
+    }
 
     void SetIO(const QVariant &, const QString &hc, const QString &DeviceCode, qint16 iCommand, qint16 brightness,
                qint16, qint16) override
@@ -49,14 +60,12 @@ public:
     void EvaluateDeviceAction() override { ::EvaluateDeviceAction(m_ctx, *m_cycle); }
     void CreateActionStatusDevices() override { ::CreateActionStatusDevices(m_ctx, *m_cycle, *this); }
 
-    // Not built yet: trigger checks for scripts, relay script commands,
-    // the trigger table and evaluation and device-change events.
-    void CheckTrigger(const QString &) override {}
-    void CheckTemperatureTrigger() override {}
-    void SetRelays(const QString &) override {}
-    bool GetPluginTriggers() override { return false; }
-    void EvaluateTemperatureTrigger() override {}
-    void CheckDeviceEvent(const QString &, qint32) override {}
+    void CheckTrigger(const QString &dc) override { ::CheckTrigger(m_ctx, dc); }
+    void CheckTemperatureTrigger() override { ::CheckTemperatureTrigger(m_ctx); }
+    void SetRelays(const QString &onOff) override { ::SetRelays(m_ctx, onOff); }
+    bool GetPluginTriggers() override { return ::GetPluginTriggers(m_ctx); }
+    void EvaluateTemperatureTrigger() override { ::EvaluateTemperatureTrigger(m_ctx); }
+    void CheckDeviceEvent(const QString &dc, qint32 status) override { ::CheckDeviceEvent(m_ctx, dc, qint16(status)); }
 
 private:
     PluginContext &m_ctx;

@@ -19,6 +19,8 @@
 // Relay05 or forecast check ran), the remaining steps are lenient: a failing
 // step is logged the same way and the next one runs.
 #include "core/startup.h"
+#include "control/expression.h"
+#include "weather/geturlclass.h"
 
 #include "control/controlservices.h"
 #include "core/commandtimerform.h"
@@ -180,6 +182,8 @@ void StartUp::createDictionaries()
     s.SensorDictionary.clear();
     s.DiscreteDictionary.clear();
     s.CalibratedDictionary.clear();
+    // The limit-expression engine, with the host object added as "hs".
+    m_ctx.control.ExpressionScript = CreateExpressionScript(required(m_ctx.hs));
 }
 
 void StartUp::flagStartValues()
@@ -229,6 +233,7 @@ void StartUp::computeHostVersionNumber()
 // From here on the main loop runs.
 void StartUp::loadTimerForm()
 {
+    CreateURLFetcher(m_ctx);
     LoadCommAndTimer(m_ctx);
     m_ctx.control.PriorTriggerUbound = -1;
 }
@@ -406,6 +411,7 @@ void StartUp::registerWebLinks()
     } else {
         m_ctx.hs->RegisterLink(&trends);
     }
+    web.RegisterPages(*m_ctx.hs);
 }
 
 // Newer hosts are not ready to list event actions yet: the call returns at

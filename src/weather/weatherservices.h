@@ -2,10 +2,8 @@
 // Weather and external data (weather sources, delimited files, APRS reports)
 // as the rest of the plug-in calls them.
 //
-// The factory makeWeatherServices() is defined in
-// weatherservices_standin.cpp (a stand-in that logs and returns defaults)
-// until the weather subsystem is built; its builder then deletes that file
-// and defines the factory next to the real implementation.
+// The factory makeWeatherServices() (weatherservices.cpp) binds this
+// interface to the routines of this folder; tests install fakes instead.
 //
 // Every operation catches and logs its own errors.
 

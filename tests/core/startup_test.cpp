@@ -250,6 +250,7 @@ TEST_F(StartUpTest, WebLinksByHostVersion)
     EXPECT_EQ(host.links[0]->page_title, QStringLiteral("Trends"));
     EXPECT_EQ(host.links[1]->link, QStringLiteral("/Temperature.asp?Page=interface"));
     EXPECT_EQ(host.links[1]->page_title, QStringLiteral("Interface Setup"));
+    EXPECT_TRUE(host.pages.contains(QStringLiteral("/Temperature.asp")));
 
     FakeHost older(root.path(), QStringLiteral("1.7.44"));
     PluginContext other;
@@ -258,6 +259,7 @@ TEST_F(StartUpTest, WebLinksByHostVersion)
     InitHW(other);
     ASSERT_EQ(older.links.size(), 1u);
     EXPECT_EQ(older.links[0]->linktext, QStringLiteral("Vorlanta"));
+    EXPECT_TRUE(older.pages.contains(QStringLiteral("/Temperature.asp")));
 }
 
 TEST_F(StartUpTest, ADatabaseNotYetNamedIsReportedAndStartUpCompletes)

@@ -2,10 +2,9 @@
 // The web page framework as the rest of the plug-in calls it: the page
 // entries of hspi and the two link objects given to the host.
 //
-// The factory makeWebServices() is defined in webservices_standin.cpp (a
-// stand-in that answers with empty pages) until the web framework is built;
-// its builder then deletes that file and defines the factory next to the
-// real implementation. The real framework also owns the page script engine.
+// makeWebServices() (webservices.cpp) builds the framework; the routines
+// and page modules it calls that live elsewhere are installed as frame hooks
+// (framehooks.h, in ctx.web.frameHooks).
 
 #include "platform/host/api/hostapi.h"
 
@@ -28,6 +27,11 @@ public:
     // answers with a page that sends the browser's parent window to its link.
     virtual host::WebLink &HSLink() = 0;
     virtual host::WebLink &ConfigLink() = 0;
+
+    // Registers the page entries' paths ("/Temperature.asp" and the groups
+    // and forecast pages) with the host's web server; called where the
+    // start-up registers the link objects.
+    virtual void RegisterPages(host::HsApplication &hs) = 0;
 };
 
 std::unique_ptr<WebServices> makeWebServices(PluginContext &ctx);

@@ -1,12 +1,17 @@
 #pragma once
 // Web page framework state shared with the core.
 
+#include "core/valueclasses.h"
 #include "platform/host/api/hostapi.h"
+#include "web/framework/framehooks.h"
 #include "web/framework/nativewebstate.h"
 
 #include <QString>
 #include <QVariantList>
 #include <functional>
+#include <memory>
+
+class PageTemplateEngine;
 
 struct WebState
 {
@@ -33,4 +38,19 @@ struct WebState
     // script engine (header mode 1): name, arguments -> result text. Unset
     // while no engine is loaded; a call then fails.
     std::function<QString(const QString &, const QVariantList &)> PageScriptRun;
+
+    // Page state of the request in service; every request replaces it.
+    // The trends page's buffer exists only while a page is being built.
+    std::unique_ptr<FastString> gTrendPageBuffer;
+    QString gRemoteAddr;
+    qint16 gScreenIndex = 0;
+    QString gCurrentPage;
+    QString gPreviousPage;
+
+    // The host's include pages as templates (header mode 1), loaded once.
+    std::shared_ptr<PageTemplateEngine> PageScript;
+    bool PageScriptBuilt = false;
+
+    // Routines and page modules built elsewhere (see framehooks.h).
+    FrameHooks frameHooks;
 };

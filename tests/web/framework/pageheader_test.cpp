@@ -84,8 +84,9 @@ TEST_P(RefreshTest, RefreshValuesAreComparedAsTexts)
     const QString header = XCustomHeader(ctx, QVariant(args));
     const QString tag = QStringLiteral("<meta HTTP-EQUIV=\"refresh\" CONTENT=\"%1\">").arg(QLatin1String(c.content));
     EXPECT_EQ(header.contains(QStringLiteral("refresh")), c.content != nullptr);
-    if (c.content)
+    if (c.content) {
         EXPECT_TRUE(header.contains(tag));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Refresh, RefreshTest,

@@ -1,0 +1,132 @@
+// Page entries of hspi with the request guard.
+#include "web/framework/pageentries.h"
+
+#include "core/cwaitndispatch.h"
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "web/framework/pageframe.h"
+#include "web/framework/pagescope.h"
+
+namespace {
+
+const QString kSource = QStringLiteral("Vorlanta");
+
+// Steps 2-4 of an entry: count this request in, note a new highest depth
+// and wait for an earlier request when nested.
+void countIn(PluginContext &ctx, const QString &entryName)
+{
+    WebState &web = ctx.web;
+    ++web.gPendingPageRequests;
+    if (web.gPendingPageRequests > web.MaxPendingPageRequests) {
+        web.MaxPendingPageRequests = web.gPendingPageRequests;
+        LogMessage(ctx, kSource,
+                   QStringLiteral("Maximum simultaneous ASP requests now = %1").arg(web.gPendingPageRequests));
+    }
+    if (web.gPendingPageRequests > 1 && WaitForPriorServiceComplete(ctx, web.gPendingPageRequests)) {
+        LogMessage(ctx, kSource,
+                   entryName + QStringLiteral(" 10 second Timeout On Pending ASP Request with pending level %1")
+                                   .arg(web.gPendingPageRequests));
+    }
+}
+
+// The end of every counted request, also after an error. A trace file that
+// cannot be written must not keep the count up, so its failure is dropped
+// here: the request itself has already been answered or logged.
+void countOut(PluginContext &ctx, const QString &traceText)
+{
+    WebState &web = ctx.web;
+    --web.gPendingPageRequests;
+    try {
+        if (ctx.core.TraceOn)
+            WriteTrace(ctx, traceText + QString::number(web.gPendingPageRequests));
+    } catch (const platform::PlatformError &) {
+    }
+    if (web.gPendingPageRequests < 0)
+        web.gPendingPageRequests = 0;
+}
+
+} // namespace
+
+QString GroupLinkPage(const QString &link)
+{
+    // The value goes back to the browser inside a quoted attribute; escaped,
+    // the browser still posts exactly the text it sent.
+    QString value = link.toHtmlEscaped();
+    value.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+    return QStringLiteral("<HTML><BODY onload='document.qdz.submit()'><form name='qdz' method='post' "
+                          "action='/Temperature.asp' target='_top'><input type='hidden' name='Group' value='")
+        + value + QStringLiteral("'></form></body></html>");
+}
+
+bool WaitForPriorServiceComplete(PluginContext &ctx, qint32 level)
+{
+    try {
+        CWaitNDispatch wait;
+        ctx.web.frameHooks.PrepareWait(wait);
+        const QString releaseDevice = ctx.core.gBaseCode + QStringLiteral("64");
+        int steps = 0;
+        while (steps < 10 && ctx.web.gPendingPageRequests >= level) {
+            if (ctx.hs->isOn(releaseDevice)) {
+                LogMessage(ctx, kSource,
+                           QStringLiteral("Device %1 now on so abort out of pending ASP queue").arg(releaseDevice));
+                wait.Cancel();
+                break;
+            }
+            wait.Wait(1000);
+            ++steps;
+        }
+        return steps == 10;
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral("WaitForPriorServiceComplete:"), e);
+        return false;
+    }
+}
+
+QString TemperatureAsp(PluginContext &ctx, host::WebRequest &request, host::WebResponse &response)
+{
+    WebState &web = ctx.web;
+    QString result;
+    int step = 1;
+    try {
+        if (ctx.core.TraceOn)
+            WriteTrace(ctx, QStringLiteral("Trend Pending=%1").arg(web.gPendingPageRequests));
+        step = 2;
+        countIn(ctx, QStringLiteral("TemperatureASP"));
+        step = 5;
+        const QString link = request.QueryString(QStringLiteral("Link"));
+        result = link.isEmpty() ? TemperaturePage(ctx, request, response) : GroupLinkPage(link);
+        web.gPreviousPage = web.gCurrentPage;
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral("TemperatureASP"), e, step);
+    }
+    countOut(ctx, QStringLiteral("Trend End Pending="));
+    return result;
+}
+
+QString ForecastASP(PluginContext &ctx, host::WebRequest &request, host::WebResponse &response)
+{
+    PageScope scope(ctx.web);
+    QString result;
+    try {
+        if (ctx.core.TraceOn)
+            WriteTrace(ctx, QStringLiteral("Forecast Pending=%1").arg(ctx.web.gPendingPageRequests));
+        countIn(ctx, QStringLiteral("ForecastASP"));
+        result = ctx.web.frameHooks.ForecastPage(ctx, request, response);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral("ForecastASP Error:"), e);
+    }
+    countOut(ctx, QStringLiteral("Forecast End Pending="));
+    return result;
+}
+
+QString TemperatureGroupAsp(PluginContext &ctx, host::WebRequest &request, host::WebResponse &response)
+{
+    PageScope scope(ctx.web, &request, &response);
+    try {
+        StartPageFrame(ctx, request, response);
+        return ctx.web.frameHooks.TemperatureGroup_ASP(ctx);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral("TemperatureGroupASP Error:"), e);
+        return QString();
+    }
+}

@@ -1,0 +1,191 @@
+// Page frame and dispatcher of "/Temperature.asp".
+#include "web/framework/pageframe.h"
+
+#include "core/hostdevices.h"
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/vbconvert.h"
+#include "web/framework/includepages.h"
+#include "web/framework/pagescope.h"
+#include "web/framework/pagetemplate.h"
+
+namespace {
+
+const QString kSource = QStringLiteral("Vorlanta");
+
+// Pages that are served by a page module taking the request and response.
+struct PageRoute
+{
+    const char16_t *page;
+    PageEntry FrameHooks::*entry;
+};
+constexpr PageRoute kPageRoutes[] = {
+    {u"sensor", &FrameHooks::StatusPage},        {u"interface", &FrameHooks::InterfacePage},
+    {u"forecast", &FrameHooks::ForecastUIPage},  {u"files", &FrameHooks::DevicesPage},
+    {u"temp0x", &FrameHooks::Temp0xPage},        {u"display", &FrameHooks::DisplayPage},
+    {u"database", &FrameHooks::DatabaseUIPage},  {u"weather", &FrameHooks::ForecastPage},
+};
+
+host::WebRequest &currentRequest(PluginContext &ctx)
+{
+    if (!ctx.web.gRequest)
+        throw VbError(VbError::ObjectNotSet);
+    return *ctx.web.gRequest;
+}
+
+host::WebResponse &currentResponse(PluginContext &ctx)
+{
+    if (!ctx.web.gResponse)
+        throw VbError(VbError::ObjectNotSet);
+    return *ctx.web.gResponse;
+}
+
+PageTemplateEngine &pageScript(PluginContext &ctx)
+{
+    if (!ctx.web.PageScript)
+        throw VbError(VbError::ObjectNotSet, QStringLiteral("Object required: 'PageScript'"));
+    return *ctx.web.PageScript;
+}
+
+QString trendsPage(PluginContext &ctx)
+{
+    WebState &web = ctx.web;
+    if (!web.gTrendPageBuffer)
+        throw VbError(VbError::ObjectNotSet, QStringLiteral("Object required: 'gTrendPageBuffer'"));
+    web.frameHooks.Temperature_ASP(ctx);
+    return web.gTrendPageBuffer->value();
+}
+
+QString helpPage(PluginContext &ctx)
+{
+    ctx.web.frameHooks.OpenHelpDocument(HelpDocumentPath(ctx));
+    const QString previous = ctx.web.gPreviousPage;
+    return previous != QLatin1String("help") ? DispatchPage(ctx, previous) : trendsPage(ctx);
+}
+
+// Header mode 1: the host's include pages, built on the first request.
+void includePageFrame(PluginContext &ctx, host::WebRequest &request, host::WebResponse &response)
+{
+    const QVariantList objects{QVariant::fromValue(static_cast<void *>(&request)),
+                               QVariant::fromValue(static_cast<void *>(&response))};
+    if (!ctx.web.PageScriptBuilt) {
+        HTMLInit(ctx);
+        pageScript(ctx).Run(QStringLiteral("setObjects"), objects);
+        HTMLBuild(ctx);
+        pageScript(ctx).Run(QStringLiteral("startmiscfunctionsasp"));
+    } else {
+        pageScript(ctx).Run(QStringLiteral("setObjects"), objects);
+    }
+    pageScript(ctx).Run(QStringLiteral("SecurityCheck"));
+    ctx.web.gTouchscreenClient = AnswerAsBoolean(pageScript(ctx).Run(QStringLiteral("startheaderasp")));
+}
+
+} // namespace
+
+QString CheckboxValue(const QString &text)
+{
+    return text.isEmpty() ? QStringLiteral("0") : QStringLiteral("1");
+}
+
+QString CheckedAttribute(bool flag)
+{
+    return flag ? QStringLiteral(" checked") : QString();
+}
+
+qint16 ScreenIndexFor(PluginContext &ctx, const QString &remoteAddr)
+{
+    const SettingsVars &s = ctx.settings;
+    for (int i = 1; i <= 3; ++i) {
+        const QString prefix = s.ClientIP.value(i);
+        if (!prefix.isEmpty() && remoteAddr.startsWith(prefix))
+            return s.ClientScreen.value(i);
+    }
+    return s.ClientScreen.value(0);
+}
+
+bool AnswerAsBoolean(const QVariant &answer)
+{
+    switch (answer.typeId()) {
+    case QMetaType::UnknownType:
+        return false; // an unset answer reads as False
+    case QMetaType::Bool:
+        return answer.toBool();
+    case QMetaType::QString:
+        return CBool(answer.toString());
+    default:
+        bool ok = false;
+        const double v = answer.toDouble(&ok);
+        if (!ok)
+            throw VbError(VbError::TypeMismatch);
+        return v != 0;
+    }
+}
+
+QString HelpDocumentPath(PluginContext &ctx)
+{
+    return ctx.hs->GetAppPath() + QStringLiteral("/HTML/Help/Vorlanta/Vorlanta_Readme.pdf");
+}
+
+void StartPageFrame(PluginContext &ctx, host::WebRequest &request, host::WebResponse &response)
+{
+    WebState &web = ctx.web;
+    switch (ctx.settings.CompatibilityMode) {
+    case 1:
+        includePageFrame(ctx, request, response);
+        break;
+    case 0:
+        web.frameHooks.XStartMiscFunctionsASP(ctx);
+        web.frameHooks.XSecurityCheck(ctx);
+        web.gTouchscreenClient = AnswerAsBoolean(web.frameHooks.xStartHeaderASP(ctx));
+        break;
+    default:
+        web.gTouchscreenClient = false;
+        break;
+    }
+}
+
+QString DispatchPage(PluginContext &ctx, const QString &page)
+{
+    FrameHooks &hooks = ctx.web.frameHooks;
+    for (const PageRoute &r : kPageRoutes) {
+        if (page == QStringView(r.page))
+            return (hooks.*r.entry)(ctx, currentRequest(ctx), currentResponse(ctx));
+    }
+    if (page == QLatin1String("help"))
+        return helpPage(ctx);
+    if (page == QLatin1String("group") && GetFormValue(ctx, QStringLiteral("Temperature")).isEmpty())
+        return hooks.TemperatureGroup_ASP(ctx);
+    return trendsPage(ctx);
+}
+
+QString TemperaturePage(PluginContext &ctx, host::WebRequest &request, host::WebResponse &response)
+{
+    WebState &web = ctx.web;
+    PageScope scope(web, &request, &response, std::make_unique<FastString>());
+    int step = 2;
+    try {
+        web.gRemoteAddr = request.ServerVariables(QStringLiteral("REMOTE_ADDR"));
+        web.gScreenIndex = ScreenIndexFor(ctx, web.gRemoteAddr);
+        step = 4;
+        if (ctx.settings.DebugLog) {
+            LogMessage(ctx, QString::fromLatin1(kDebugSource),
+                       QStringLiteral("Current IP=%1, Client Index=%2,Chart Size=%3x%4")
+                           .arg(web.gRemoteAddr)
+                           .arg(web.gScreenIndex)
+                           .arg(ctx.settings.ClientChartImageHeight.value(web.gScreenIndex),
+                                ctx.settings.ClientChartOverallWidth.value(web.gScreenIndex)));
+        }
+        step = 5;
+        StartPageFrame(ctx, request, response);
+        step = 6;
+        QString page = request.QueryString(QStringLiteral("Page"));
+        if (ctx.core.gHostV2 && page.isEmpty())
+            page = request.Form(QStringLiteral("Page"));
+        web.gCurrentPage = page.toLower();
+        step = 7;
+        return DispatchPage(ctx, web.gCurrentPage);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral(" TemperaturePage:"), e, step);
+        return QString();
+    }
+}

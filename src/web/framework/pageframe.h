@@ -1,0 +1,32 @@
+#pragma once
+// The page frame: per-request state, the header step of the current header
+// mode and the dispatch of "/Temperature.asp?Page=..." to its page module.
+//
+// Header modes (CompatibilityMode): 1 runs the host's include pages loaded
+// as templates (includepages.h), 0 the plug-in's native settings, security
+// and client steps (frame hooks), anything else only sets the client to
+// "no touchscreen" (the pages then use the host's page header).
+
+#include "platform/host/api/hostapi.h"
+
+#include <QString>
+#include <QVariant>
+
+struct PluginContext;
+
+QString TemperaturePage(PluginContext &ctx, host::WebRequest &request, host::WebResponse &response);
+void StartPageFrame(PluginContext &ctx, host::WebRequest &request, host::WebResponse &response);
+QString DispatchPage(PluginContext &ctx, const QString &page);
+
+// "1" when a check box posted a value (it posts only when ticked), else "0".
+QString CheckboxValue(const QString &text);
+// " checked" for a ticked box, else "".
+QString CheckedAttribute(bool flag);
+
+// The client profile for an address: ClientScreen(0), or that of the first
+// of profiles 1 to 3 whose non-empty ClientIP begins the address.
+qint16 ScreenIndexFor(PluginContext &ctx, const QString &remoteAddr);
+// A script or hook answer as a Boolean; throws VbError when it is none.
+bool AnswerAsBoolean(const QVariant &answer);
+// Where the help document lies on the plug-in's machine.
+QString HelpDocumentPath(PluginContext &ctx);

@@ -1,0 +1,88 @@
+// The web page framework behind the WebServices interface: the page entries
+// of hspi, the two link objects, and the page handler through which the
+// host's web server reaches the entries.
+#include "web/framework/webservices.h"
+
+#include "core/plugincontext.h"
+#include "web/framework/pageentries.h"
+#include "web/framework/pagetemplate.h"
+#include "web/framework/security.h"
+#include "web/framework/weblinks.h"
+#include "web/framework/websettings.h"
+
+namespace {
+
+// Host paths of the page entries.
+struct PageRoute
+{
+    const char16_t *path;
+    QString (*entry)(PluginContext &, host::WebRequest &, host::WebResponse &);
+};
+constexpr PageRoute kPages[] = {
+    {u"/Temperature.asp", &TemperatureAsp},
+    {u"/TemperatureGroup.asp", &TemperatureGroupAsp},
+    {u"/Forecast.asp", &ForecastASP},
+};
+
+class WebFramework : public WebServices, public host::PageHandler
+{
+public:
+    explicit WebFramework(PluginContext &ctx)
+        : m_ctx(ctx), m_hsLink(makeHSLink(ctx)), m_configLink(makeConfigLink(ctx))
+    {
+        // The frame's settings, security and header steps, and the include
+        // pages' functions for the header, cells and footer.
+        FrameHooks &hooks = ctx.web.frameHooks;
+        hooks.XStartMiscFunctionsASP = [](PluginContext &c) { ::XStartMiscFunctionsASP(c); };
+        hooks.XSecurityCheck = [](PluginContext &c) { ::XSecurityCheck(c); };
+        hooks.xStartHeaderASP = [](PluginContext &c) { return QVariant(::xStartHeaderASP(c).value_or(false)); };
+        ctx.web.PageScriptRun = [&ctx](const QString &name, const QVariantList &args) {
+            if (!ctx.web.PageScript)
+                throw platform::HostError(QStringLiteral("no include pages loaded"));
+            return ctx.web.PageScript->Run(name, args).toString();
+        };
+    }
+
+    QString TemperatureAsp(host::WebRequest &request, host::WebResponse &response) override
+    {
+        return ::TemperatureAsp(m_ctx, request, response);
+    }
+    QString TemperatureGroupAsp(host::WebRequest &request, host::WebResponse &response) override
+    {
+        return ::TemperatureGroupAsp(m_ctx, request, response);
+    }
+    QString ForecastASP(host::WebRequest &request, host::WebResponse &response) override
+    {
+        return ::ForecastASP(m_ctx, request, response);
+    }
+    host::WebLink &HSLink() override { return m_hsLink; }
+    host::WebLink &ConfigLink() override { return m_configLink; }
+
+    void RegisterPages(host::HsApplication &hs) override
+    {
+        for (const PageRoute &p : kPages)
+            hs.RegisterPage(QString::fromUtf16(p.path), this);
+    }
+
+    QString HandlePage(const QString &path, host::WebRequest &request, host::WebResponse &response) override
+    {
+        for (const PageRoute &p : kPages) {
+            if (path.compare(QStringView(p.path), Qt::CaseInsensitive) == 0)
+                return p.entry(m_ctx, request, response);
+        }
+        // Paths below a page ("/Temperature.asp/x") are the trends page's.
+        return ::TemperatureAsp(m_ctx, request, response);
+    }
+
+private:
+    PluginContext &m_ctx;
+    PluginLink m_hsLink;
+    PluginLink m_configLink;
+};
+
+} // namespace
+
+std::unique_ptr<WebServices> makeWebServices(PluginContext &ctx)
+{
+    return std::make_unique<WebFramework>(ctx);
+}

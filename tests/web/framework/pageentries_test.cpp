@@ -1,0 +1,163 @@
+#include "core/cwaitndispatch.h"
+#include "core/plugincontext.h"
+#include "pagefakes.h"
+#include "support/fakehost.h"
+#include "web/framework/pageentries.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PageEntriesTest : public ::testing::Test
+{
+protected:
+    PageEntriesTest()
+    {
+        ctx.hs = &host;
+        ctx.core.gBaseCode = QStringLiteral("R");
+        ctx.core.gHostV2 = true;
+        // Waits take no real time: each blocking step moves a fake clock.
+        ctx.web.frameHooks.PrepareWait = [this](CWaitNDispatch &w) {
+            w.setClock([this] { return clock; });
+            w.setBlocker([this](CWaitNDispatch &, qint64 ms) {
+                clock += ms;
+                ++waitSteps;
+                return false;
+            });
+        };
+        hooks().Temperature_ASP = [this](PluginContext &c) {
+            c.web.gTrendPageBuffer->Add(QStringLiteral("trends"));
+            if (nested) {
+                nested = false;
+                FakeRequest inner;
+                FakeResponse innerResp;
+                innerResult = TemperatureAsp(c, inner, innerResp);
+                // The outer request still has its own objects after the nested one.
+                EXPECT_EQ(c.web.gRequest, &outerRequest);
+                c.web.gTrendPageBuffer->Add(QStringLiteral("+outer"));
+            }
+        };
+    }
+    FrameHooks &hooks() { return ctx.web.frameHooks; }
+    int logCount(const QString &text) const
+    {
+        int n = 0;
+        for (const auto &l : host.log)
+            n += l.text.contains(text) ? 1 : 0;
+        return n;
+    }
+
+    FakeHost host;
+    PluginContext ctx;
+    qint64 clock = 0;
+    int waitSteps = 0;
+    bool nested = false;
+    QString innerResult;
+    FakeRequest outerRequest;
+    FakeResponse outerResponse;
+};
+
+TEST_F(PageEntriesTest, FirstRequestCountsUpAndDownWithoutLoggingOrWaiting)
+{
+    outerRequest.q(QStringLiteral("Page"), QStringLiteral("Trend"));
+    EXPECT_EQ(TemperatureAsp(ctx, outerRequest, outerResponse), QStringLiteral("trends"));
+    EXPECT_EQ(ctx.web.gPendingPageRequests, 0);
+    EXPECT_EQ(ctx.web.MaxPendingPageRequests, 1);
+    EXPECT_EQ(waitSteps, 0);
+    EXPECT_TRUE(host.log.empty());
+    EXPECT_EQ(ctx.web.gPreviousPage, QStringLiteral("trend"));
+    EXPECT_EQ(ctx.web.gRequest, nullptr);
+    EXPECT_EQ(ctx.web.gTrendPageBuffer, nullptr);
+}
+
+TEST_F(PageEntriesTest, NestedRequestWaitsTenSecondsThenIsServed)
+{
+    nested = true;
+    EXPECT_EQ(TemperatureAsp(ctx, outerRequest, outerResponse), QStringLiteral("trends+outer"));
+    EXPECT_EQ(innerResult, QStringLiteral("trends"));
+    EXPECT_EQ(waitSteps, 10);
+    EXPECT_EQ(logCount(QStringLiteral("Maximum simultaneous ASP requests now = 2")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("TemperatureASP 10 second Timeout On Pending ASP Request with pending level 2")), 1);
+    EXPECT_EQ(ctx.web.gPendingPageRequests, 0);
+
+    nested = true; // depth 2 again: no new maximum
+    TemperatureAsp(ctx, outerRequest, outerResponse);
+    EXPECT_EQ(logCount(QStringLiteral("Maximum simultaneous")), 1);
+}
+
+TEST_F(PageEntriesTest, ReleaseDeviceEndsTheWaitAtOnce)
+{
+    host.addDevice(QStringLiteral("R64"));
+    host.setdevicestatus(QStringLiteral("R64"), 2);
+    nested = true;
+    TemperatureAsp(ctx, outerRequest, outerResponse);
+    EXPECT_EQ(waitSteps, 0);
+    EXPECT_TRUE(host.logged(QStringLiteral("Device R64 now on so abort out of pending ASP queue")));
+    EXPECT_FALSE(host.logged(QStringLiteral("Timeout")));
+}
+
+TEST_F(PageEntriesTest, WaitEndsWhenTheEarlierRequestIsGone)
+{
+    ctx.web.gPendingPageRequests = 1;
+    EXPECT_FALSE(WaitForPriorServiceComplete(ctx, 2));
+    EXPECT_EQ(waitSteps, 0);
+    host.failDeviceCalls = true;
+    ctx.web.gPendingPageRequests = 2;
+    EXPECT_FALSE(WaitForPriorServiceComplete(ctx, 2));
+    EXPECT_TRUE(host.logged(QStringLiteral("WaitForPriorServiceComplete:")));
+}
+
+TEST_F(PageEntriesTest, GroupLinkPageIsTheAutoSubmitFormWithTheValueEscaped)
+{
+    outerRequest.q(QStringLiteral("Link"), QStringLiteral("Cellar"));
+    EXPECT_EQ(TemperatureAsp(ctx, outerRequest, outerResponse),
+              QStringLiteral("<HTML><BODY onload='document.qdz.submit()'><form name='qdz' method='post' "
+                             "action='/Temperature.asp' target='_top'><input type='hidden' name='Group' "
+                             "value='Cellar'></form></body></html>"));
+    const QString hostile = GroupLinkPage(QStringLiteral("x'><script>alert(\"1\")</script>&"));
+    EXPECT_FALSE(hostile.contains(QStringLiteral("<script>")));
+    EXPECT_TRUE(hostile.contains(QStringLiteral("value='x&#39;&gt;&lt;script&gt;alert(&quot;1&quot;)&lt;/script&gt;&amp;'")));
+
+    FakeRequest emptyLink;
+    emptyLink.q(QStringLiteral("Link"), QString());
+    EXPECT_EQ(TemperatureAsp(ctx, emptyLink, outerResponse), QStringLiteral("trends"));
+}
+
+TEST_F(PageEntriesTest, FailingPagesStillBringTheCountDown)
+{
+    hooks().Temperature_ASP = [](PluginContext &) { throw platform::HostError(QStringLiteral("boom")); };
+    hooks().ForecastPage = [](PluginContext &c, host::WebRequest &rq, host::WebResponse &rs) -> QString {
+        c.web.gRequest = &rq;
+        c.web.gResponse = &rs;
+        throw platform::HostError(QStringLiteral("boom"));
+    };
+    ctx.web.gPreviousPage = QStringLiteral("sensor");
+    EXPECT_EQ(TemperatureAsp(ctx, outerRequest, outerResponse), QString());
+    EXPECT_EQ(ForecastASP(ctx, outerRequest, outerResponse), QString());
+    EXPECT_EQ(ctx.web.gPendingPageRequests, 0);
+    EXPECT_TRUE(host.logged(QStringLiteral(" TemperaturePage:")));
+    EXPECT_TRUE(host.logged(QStringLiteral("ForecastASP Error:")));
+    EXPECT_EQ(ctx.web.gRequest, nullptr);
+    EXPECT_EQ(ctx.web.gResponse, nullptr);
+}
+
+TEST_F(PageEntriesTest, GroupsEntryIsNotGuardedAndMatchesTheGroupPage)
+{
+    int frames = 0;
+    hooks().XSecurityCheck = [&](PluginContext &) { ++frames; };
+    hooks().TemperatureGroup_ASP = [](PluginContext &c) {
+        EXPECT_NE(c.web.gRequest, nullptr);
+        return QStringLiteral("groups");
+    };
+    ctx.web.gPendingPageRequests = 3;
+    EXPECT_EQ(TemperatureGroupAsp(ctx, outerRequest, outerResponse), QStringLiteral("groups"));
+    EXPECT_EQ(ctx.web.gPendingPageRequests, 3);
+    EXPECT_EQ(waitSteps, 0);
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(ctx.web.gRequest, nullptr);
+    ctx.web.gPendingPageRequests = 0;
+    outerRequest.q(QStringLiteral("Page"), QStringLiteral("group"));
+    EXPECT_EQ(TemperatureAsp(ctx, outerRequest, outerResponse), QStringLiteral("groups"));
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+#include "core/plugincontext.h"
+#include "pagefakes.h"
+#include "support/fakehost.h"
+#include "web/framework/pageframe.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PageFrameTest : public ::testing::Test
+{
+protected:
+    PageFrameTest()
+    {
+        ctx.hs = &host;
+        ctx.core.gHostV2 = true;
+        FrameHooks &h = ctx.web.frameHooks;
+        const auto named = [](const char *name) {
+            return [name](PluginContext &c, host::WebRequest &rq, host::WebResponse &rs) {
+                EXPECT_EQ(c.web.gRequest, &rq);
+                EXPECT_EQ(c.web.gResponse, &rs);
+                return QString::fromLatin1(name);
+            };
+        };
+        h.StatusPage = named("StatusPage");
+        h.InterfacePage = named("InterfacePage");
+        h.ForecastUIPage = named("ForecastUIPage");
+        h.DevicesPage = named("DevicesPage");
+        h.Temp0xPage = named("Temp0xPage");
+        h.DisplayPage = named("DisplayPage");
+        h.DatabaseUIPage = named("DatabaseUIPage");
+        h.ForecastPage = named("ForecastPage");
+        h.TemperatureGroup_ASP = [](PluginContext &) { return QStringLiteral("TemperatureGroup_ASP"); };
+        h.Temperature_ASP = [](PluginContext &c) { c.web.gTrendPageBuffer->Add(QStringLiteral("Temperature_ASP")); };
+        h.OpenHelpDocument = [this](const QString &path) { opened << path; };
+        h.XStartMiscFunctionsASP = [this](PluginContext &) { steps << QStringLiteral("misc"); };
+        h.XSecurityCheck = [this](PluginContext &) { steps << QStringLiteral("security"); };
+        h.xStartHeaderASP = [this](PluginContext &) {
+            steps << QStringLiteral("header");
+            return QVariant(QStringLiteral("True"));
+        };
+    }
+    QString page(const QString &pageValue, bool inForm = false)
+    {
+        FakeRequest rq;
+        if (inForm)
+            rq.f(QStringLiteral("Page"), pageValue);
+        else
+            rq.q(QStringLiteral("Page"), pageValue);
+        rq.s(QStringLiteral("REMOTE_ADDR"), remoteAddr);
+        FakeResponse rs;
+        return TemperaturePage(ctx, rq, rs);
+    }
+
+    FakeHost host;
+    PluginContext ctx;
+    QStringList opened;
+    QStringList steps;
+    QString remoteAddr = QStringLiteral("127.0.0.1");
+};
+
+TEST_F(PageFrameTest, PageValuesReachTheirModules)
+{
+    struct Case { const char *page; const char *module; };
+    const Case cases[] = {
+        {"sensor", "StatusPage"},     {"Sensor", "StatusPage"},       {"interface", "InterfacePage"},
+        {"forecast", "ForecastUIPage"}, {"files", "DevicesPage"},     {"temp0x", "Temp0xPage"},
+        {"display", "DisplayPage"},   {"DATABASE", "DatabaseUIPage"}, {"weather", "ForecastPage"},
+        {"group", "TemperatureGroup_ASP"}, {"", "Temperature_ASP"},   {"TREND", "Temperature_ASP"},
+        {"nonsense", "Temperature_ASP"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(page(QString::fromLatin1(c.page)), QString::fromLatin1(c.module)) << c.page;
+    EXPECT_EQ(ctx.web.gRequest, nullptr);
+    EXPECT_EQ(ctx.web.gTrendPageBuffer, nullptr);
+}
+
+TEST_F(PageFrameTest, PostedPageOnlyOnNewerHostsAndGroupWithTemperatureIsTrends)
+{
+    EXPECT_EQ(page(QStringLiteral("sensor"), true), QStringLiteral("StatusPage"));
+    ctx.core.gHostV2 = false;
+    EXPECT_EQ(page(QStringLiteral("sensor"), true), QStringLiteral("Temperature_ASP"));
+
+    FakeRequest rq;
+    rq.q(QStringLiteral("Page"), QStringLiteral("group")).f(QStringLiteral("Temperature"), QStringLiteral("Cellar"));
+    FakeResponse rs;
+    EXPECT_EQ(TemperaturePage(ctx, rq, rs), QStringLiteral("Temperature_ASP"));
+}
+
+TEST_F(PageFrameTest, HelpOpensTheDocumentAndRebuildsThePreviousPage)
+{
+    ctx.web.gPreviousPage = QStringLiteral("database");
+    EXPECT_EQ(page(QStringLiteral("help")), QStringLiteral("DatabaseUIPage"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], host.appPath + QStringLiteral("/HTML/Help/Vorlanta/Vorlanta_Readme.pdf"));
+    ctx.web.gPreviousPage = QStringLiteral("help");
+    EXPECT_EQ(page(QStringLiteral("help")), QStringLiteral("Temperature_ASP"));
+}
+
+TEST_F(PageFrameTest, ClientProfilesArePrefixesFirstMatchWins)
+{
+    ctx.settings.ClientIP = {QString(), QStringLiteral("10.0.0."), QStringLiteral("10.0.0.5"), QString()};
+    ctx.settings.ClientScreen = {4, 1, 2, 3};
+    struct Case { const char *addr; qint16 screen; };
+    for (const Case &c : {Case{"10.0.0.5", 1}, Case{"10.0.1.5", 4}, Case{"192.168.1.2", 4}})
+        EXPECT_EQ(ScreenIndexFor(ctx, QString::fromLatin1(c.addr)), c.screen) << c.addr;
+
+    ctx.settings.DebugLog = true;
+    remoteAddr = QStringLiteral("10.0.0.9");
+    page(QStringLiteral("trend"));
+    EXPECT_EQ(ctx.web.gScreenIndex, 1);
+    EXPECT_EQ(ctx.web.gRemoteAddr, QStringLiteral("10.0.0.9"));
+}
+
+TEST_F(PageFrameTest, HeaderStepFollowsTheMode)
+{
+    ctx.settings.CompatibilityMode = 0;
+    page(QStringLiteral("trend"));
+    EXPECT_EQ(steps, QStringList({QStringLiteral("misc"), QStringLiteral("security"), QStringLiteral("header")}));
+    EXPECT_TRUE(ctx.web.gTouchscreenClient);
+
+    for (qint16 mode : {qint16(2), qint16(7)}) {
+        steps.clear();
+        ctx.settings.CompatibilityMode = mode;
+        EXPECT_EQ(page(QStringLiteral("sensor")), QStringLiteral("StatusPage"));
+        EXPECT_TRUE(steps.isEmpty());
+        EXPECT_FALSE(ctx.web.gTouchscreenClient);
+    }
+
+    ctx.settings.CompatibilityMode = 0;
+    ctx.web.frameHooks.xStartHeaderASP = [](PluginContext &) { return QVariant(QStringLiteral("maybe")); };
+    EXPECT_EQ(page(QStringLiteral("sensor")), QString());
+    EXPECT_TRUE(host.logged(QStringLiteral(" TemperaturePage:")));
+}
+
+TEST(CheckBoxes, ValuesAndAttributes)
+{
+    EXPECT_EQ(CheckboxValue(QStringLiteral("on")), QStringLiteral("1"));
+    EXPECT_EQ(CheckboxValue(QString()), QStringLiteral("0"));
+    EXPECT_EQ(CheckedAttribute(true), QStringLiteral(" checked"));
+    EXPECT_EQ(CheckedAttribute(false), QString());
+}
+
+} // namespace
