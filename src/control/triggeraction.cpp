@@ -11,12 +11,6 @@ namespace {
 
 const QString kElapsed = QStringLiteral("Elapsed Time (minutes)");
 
-void debugLine(PluginContext &ctx, const QString &text)
-{
-    if (ctx.settings.DebugLog)
-        LogMessage(ctx, QString::fromLatin1(kDebugSource), text);
-}
-
 // True when every condition device of the side is in its required state;
 // `vetoLine` names the first failing slot in the debug log.
 bool sideAllowed(PluginContext &ctx, const ParsedAction::Texts &devices, const std::array<bool, 3> &states,
@@ -30,7 +24,7 @@ bool sideAllowed(PluginContext &ctx, const ParsedAction::Texts &devices, const s
         if (holds)
             continue;
         if (logVeto)
-            debugLine(ctx, (states[i] ? QStringLiteral("Trigger Action not performed because of ON condition for device ")
+            LogDebug(ctx, (states[i] ? QStringLiteral("Trigger Action not performed because of ON condition for device ")
                                       : QStringLiteral("Trigger Action not performed because of OFF condition for device "))
                                + devices[i]);
         return false;
@@ -138,7 +132,7 @@ void TriggerAction(PluginContext &ctx, ActionCycle &cycle, const QString &action
 
 void TriggerActionLogic(PluginContext &ctx, ActionCycle &cycle, const QString &actionstr, const QString &EventName)
 {
-    debugLine(ctx, QStringLiteral("Trigger Action "));
+    LogDebug(ctx, QStringLiteral("Trigger Action "));
     ControlState &st = ctx.control;
     if (st.TriggerActionBusy)
         return;

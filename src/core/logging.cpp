@@ -139,3 +139,9 @@ void WriteTrace(PluginContext &ctx, const QString &text)
     if (!writeLine(file, GeneralDate(ctx.now()) + QStringLiteral("...") + text))
         throw VbError(VbError::DeviceIoError);
 }
+
+void LogDebug(PluginContext &ctx, const QString &text)
+{
+    if (ctx.settings.DebugLog)
+        LogMessage(ctx, QString::fromLatin1(kDebugSource), text);
+}

@@ -32,6 +32,9 @@ void LogMessage(PluginContext &ctx, const QString &source, const QString &text);
 void LogMessage(PluginContext &ctx, const QString &source, const QString &text,
                 const std::exception &pending, int step = 0);
 
+// A debug line (source "Vorlanta Debug"), written only while DebugLog is on.
+void LogDebug(PluginContext &ctx, const QString &text);
+
 // Folder of the debug file: <app>/Data/Vorlanta (ctx.hs must be set).
 QString DebugFolderPath(PluginContext &ctx);
 

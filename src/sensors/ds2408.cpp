@@ -23,12 +23,6 @@ constexpr int kChannels = 8;
 // Degrees per count of the vane's 8-bit code.
 constexpr double kDegreesPerCount = 1.40625;
 
-void debugLine(PluginContext &ctx, const QString &text)
-{
-    if (ctx.settings.DebugLog)
-        LogMessage(ctx, kDebugSource, text);
-}
-
 // The channel digit of a key (character 18), 0 when the key has none.
 int channelOfKey(const QString &key)
 {
@@ -74,7 +68,7 @@ bool readVane(PluginContext &ctx, const QString &address, const QString &port)
         return true;
     const float angle = float(Val(*calibrated));
     QString text = NumberText((CLng(double(angle) * 0.1) * 10) % 360);
-    debugLine(ctx, QStringLiteral("DS2408 Wind Direction Count=%1,nWindAngle=%2,sWindAngle=%3")
+    LogDebug(ctx, QStringLiteral("DS2408 Wind Direction Count=%1,nWindAngle=%2,sWindAngle=%3")
                        .arg(count)
                        .arg(NumberText(angle), text));
     if (ctx.sensors.CalibrationTable.CalibrationCount > 0) {
@@ -105,20 +99,20 @@ void SetDS2408SwitchMask(PluginContext &ctx)
     int channel = 0;
     try {
         const QStringList &keys = ctx.sensors.SensorList.SerialNumber;
-        debugLine(ctx, QStringLiteral("SetDS2408SwitchMask SensorCount = ") + QString::number(keys.size()));
+        LogDebug(ctx, QStringLiteral("SetDS2408SwitchMask SensorCount = ") + QString::number(keys.size()));
         QList<bool> handled(keys.size(), false);
         for (qsizetype slot = 0; slot < keys.size(); ++slot) {
             const QString &key = keys[slot];
             if (handled[slot] || key.mid(14, 2) != QLatin1String("29"))
                 continue;
-            debugLine(ctx, QStringLiteral("SetDS2408SwitchMask for SerialNumber ") + key);
+            LogDebug(ctx, QStringLiteral("SetDS2408SwitchMask for SerialNumber ") + key);
             const QString letter = key.mid(16, 1);
             if (letter != QLatin1String("S") && letter != QLatin1String("Y"))
                 continue;
             channel = channelOfKey(key);
             const QString address = key.left(16);
             if (!ctx.sensors.DS2408Dictionary.contains(address)) {
-                debugLine(ctx, QStringLiteral("SetDS2408SwitchMask Dictionary.Add=") + address);
+                LogDebug(ctx, QStringLiteral("SetDS2408SwitchMask Dictionary.Add=") + address);
                 ctx.sensors.DS2408Dictionary.insert(address, DS2408{});
             }
             for (qsizetype later = slot; later < keys.size(); ++later)
@@ -148,9 +142,9 @@ std::optional<int> ReadDS2408Byte(PluginContext &ctx, const QString &address, QS
                                                                          : o.sw->getLevel(channel, o.state);
             if (on)
                 byte |= SwitchChannelBit(channel);
-            debugLine(ctx, QStringLiteral("GetDS2408 Sensor=%1, Bit=%2, Value=%3").arg(k).arg(channel).arg(int(on)));
+            LogDebug(ctx, QStringLiteral("GetDS2408 Sensor=%1, Bit=%2, Value=%3").arg(k).arg(channel).arg(int(on)));
         }
-        debugLine(ctx, QStringLiteral("GetDS2408 ") + address + QLatin1Char('=') + ByteToHex(byte));
+        LogDebug(ctx, QStringLiteral("GetDS2408 ") + address + QLatin1Char('=') + ByteToHex(byte));
         return byte;
     } catch (const std::exception &e) {
         QString text = QStringLiteral("GetDS2408 iBit=") + QString::number(channel);

@@ -19,12 +19,6 @@ const QChar kItemSeparator(0);
 // Attempts after the first before a command is given up.
 constexpr int kRetryLimit = 5;
 
-void debugLine(PluginContext &ctx, const QString &text)
-{
-    if (ctx.settings.DebugLog)
-        LogMessage(ctx, kDebugSource, text);
-}
-
 // What the sensor entry of a device code says about its output.
 struct OutputTarget
 {
@@ -116,7 +110,7 @@ void driveSwitch(PluginContext &ctx, const OutputTarget &t, const QString &devic
         setLatch(ctx, t, value);
     } catch (const platform::PlatformError &e) {
         CountSensorError(ctx, t.address, ErrorDescription(e));
-        debugLine(ctx, QStringLiteral("DS2405Output(1):"));
+        LogDebug(ctx, QStringLiteral("DS2405Output(1):"));
     }
     if (!t.isOutput)
         return;
@@ -133,10 +127,10 @@ void driveSwitch(PluginContext &ctx, const OutputTarget &t, const QString &devic
 // follows it, and the channel is read back from the switch.
 void driveDS2408(PluginContext &ctx, const OutputTarget &t, const QString &deviceCode, bool value)
 {
-    debugLine(ctx, QStringLiteral("DS2405Output Output to Family 29, MultiIO= True"));
+    LogDebug(ctx, QStringLiteral("DS2405Output Output to Family 29, MultiIO= True"));
     auto record = ctx.sensors.DS2408Dictionary.find(t.address);
     if (record == ctx.sensors.DS2408Dictionary.end()) {
-        debugLine(ctx, QStringLiteral("DS2405Output ") + t.address + QStringLiteral(" not in DS2408 Dictionary"));
+        LogDebug(ctx, QStringLiteral("DS2405Output ") + t.address + QStringLiteral(" not in DS2408 Dictionary"));
         return;
     }
     const int bit = SwitchChannelBit(t.channel);
@@ -144,7 +138,7 @@ void driveDS2408(PluginContext &ctx, const OutputTarget &t, const QString &devic
     if (value)
         newValue |= bit;
     record->value = qint16(newValue);
-    debugLine(ctx, QStringLiteral("SetDS2408 Channel %1, NewValue=%2,BitValue=%3")
+    LogDebug(ctx, QStringLiteral("SetDS2408 Channel %1, NewValue=%2,BitValue=%3")
                        .arg(t.channelText).arg(newValue).arg(BoolText(value)));
     setLatch(ctx, t, t.isOutput && value);
     UpdateDiscreteStatus(ctx, deviceCode, t.slot, value);
@@ -158,15 +152,15 @@ bool mayUseBus(PluginContext &ctx, const OutputTarget &t, const QString &deviceC
     SensorState &s = ctx.sensors;
     if (s.OneWireAdapter && !s.Connected) {
         if (retry <= kRetryLimit)
-            debugLine(ctx, QStringLiteral("Adapter not connected %1 connected= %2")
+            LogDebug(ctx, QStringLiteral("Adapter not connected %1 connected= %2")
                                .arg(s.OneWireAdapter->getAdapterName(), BoolText(s.Connected)));
         queueCommand(ctx, deviceCode, value, t.port, retry);
         return false;
     }
-    debugLine(ctx, QStringLiteral("DS2405Output Connected, SerialNumber(%1)=%2").arg(t.slot).arg(t.key));
+    LogDebug(ctx, QStringLiteral("DS2405Output Connected, SerialNumber(%1)=%2").arg(t.slot).arg(t.key));
     if (t.key.endsWith(QLatin1String("01S")) || t.key.endsWith(QLatin1String("81S")))
         return false;
-    debugLine(ctx, QStringLiteral("DS2405Output not 01S/81S , DesiredAddress=%1, Port=%2").arg(t.address, t.port));
+    LogDebug(ctx, QStringLiteral("DS2405Output not 01S/81S , DesiredAddress=%1, Port=%2").arg(t.address, t.port));
     if (t.address.isEmpty()) {
         LogMessage(ctx, kSource,
                    QStringLiteral("Virtual Device %1 not associated with a one-wire device").arg(deviceCode));
@@ -186,7 +180,7 @@ void DS2405Output(PluginContext &ctx, const QString &deviceCode, bool value, int
     try {
         dropPending(s, deviceCode);
         t = findTarget(ctx, deviceCode);
-        debugLine(ctx, QStringLiteral("DS2405Output Address=%1, port=%2, Channel=%3, isOutput=%4, Value=%5")
+        LogDebug(ctx, QStringLiteral("DS2405Output Address=%1, port=%2, Channel=%3, isOutput=%4, Value=%5")
                            .arg(t.address, t.port, t.channelText, BoolText(t.isOutput), BoolText(value)));
         step = 3;
         if (mayUseBus(ctx, t, deviceCode, value, retry)) {
@@ -195,13 +189,13 @@ void DS2405Output(PluginContext &ctx, const QString &deviceCode, bool value, int
                 queueCommand(ctx, deviceCode, value, t.port, retry);
             } else {
                 opened = true;
-                debugLine(ctx, QStringLiteral("DS2405Output SetAdapterPort Completed"));
+                LogDebug(ctx, QStringLiteral("DS2405Output SetAdapterPort Completed"));
                 step = 9;
                 if (!HeldOneWireAdapter(ctx).beginExclusive(true)) {
                     queueCommand(ctx, deviceCode, value, t.port, retry);
                 } else {
-                    debugLine(ctx, QStringLiteral("DS2405Output BeginExclusive Completed "));
-                    debugLine(ctx, QStringLiteral("DS2405 %1 output %2").arg(t.address, BoolText(value)));
+                    LogDebug(ctx, QStringLiteral("DS2405Output BeginExclusive Completed "));
+                    LogDebug(ctx, QStringLiteral("DS2405 %1 output %2").arg(t.address, BoolText(value)));
                     echoSent(ctx, value, t);
                     step = 10;
                     if (t.address.right(2) == QLatin1String("29"))
@@ -214,7 +208,7 @@ void DS2405Output(PluginContext &ctx, const QString &deviceCode, bool value, int
     } catch (const std::exception &e) {
         const QString text = QStringLiteral("Line %1 ").arg(step) + ErrorDescription(e);
         CountSensorError(ctx, t.address, text);
-        debugLine(ctx, QStringLiteral("DS2405Output(2) ") + text);
+        LogDebug(ctx, QStringLiteral("DS2405Output(2) ") + text);
     }
     if (opened)
         ReleaseMultiportAdapter(ctx);

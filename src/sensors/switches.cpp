@@ -32,12 +32,6 @@ struct SwitchReader
 constexpr SwitchReader kDS2405Reader{"DS2405 ", " DS2405(1):", " DS2405(2):", " DS2405 line "};
 constexpr SwitchReader kDS2406Reader{"Switch ", " DS2406(1):", " DS2406(2):", " DS2406 line "};
 
-void debugLine(PluginContext &ctx, const QString &text)
-{
-    if (ctx.settings.DebugLog)
-        LogMessage(ctx, kDebugSource, text);
-}
-
 // SensorLastState holds slots 0..100, like SensorSeen.
 bool &lastState(PluginContext &ctx, int slot)
 {
@@ -161,7 +155,7 @@ bool readSwitch(PluginContext &ctx, const SwitchReader &rd, const QString &addre
     int step = 1;
     try {
         const QString dc = FindDevice(ctx, address, sensortypes::Switch, port, channel).toUpper();
-        debugLine(ctx, QLatin1String(rd.firstDebug) + address + QStringLiteral(" Device = ") + dc);
+        LogDebug(ctx, QLatin1String(rd.firstDebug) + address + QStringLiteral(" Device = ") + dc);
         if (dc.isEmpty())
             return false;
         const int slot = ctx.sensors.SensorIndex;
@@ -171,7 +165,7 @@ bool readSwitch(PluginContext &ctx, const SwitchReader &rd, const QString &addre
                                           twoChannel && channel == 1);
         if (r.failed) {
             CountSensorError(ctx, address, r.error);
-            debugLine(ctx, QLatin1String(rd.readError));
+            LogDebug(ctx, QLatin1String(rd.readError));
             return true;
         }
         step = 3;
@@ -235,7 +229,7 @@ bool ReadDS2408(PluginContext &ctx, const QString &address, const QString &port,
         const QString dc = FindDevice(ctx, address, channel < 4 ? sensortypes::Switch : sensortypes::Relay, port, channel).toUpper();
         const int slot = ctx.sensors.SensorIndex;
         const bool inverted = ctx.sensors.MatchInverted;
-        debugLine(ctx, QStringLiteral("ReadDS2408 Channel=%1, FullValue=%2, DC=%3, SensorIndex=%4")
+        LogDebug(ctx, QStringLiteral("ReadDS2408 Channel=%1, FullValue=%2, DC=%3, SensorIndex=%4")
                            .arg(channel).arg(pioByte).arg(dc).arg(slot));
         if (dc.isEmpty())
             return false;
@@ -243,7 +237,7 @@ bool ReadDS2408(PluginContext &ctx, const QString &address, const QString &port,
         if (auto it = ctx.sensors.DS2408Dictionary.find(address); it != ctx.sensors.DS2408Dictionary.end())
             it->value = qint16(pioByte);
         else
-            debugLine(ctx, QStringLiteral("DS2408 ") + address + QStringLiteral(" not in DS2408 dictionary"));
+            LogDebug(ctx, QStringLiteral("DS2408 ") + address + QStringLiteral(" not in DS2408 dictionary"));
         ctx.sensors.EchoLine += QStringLiteral(" State=") + BoolText(level);
         if (inverted)
             level = !level;

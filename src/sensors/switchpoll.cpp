@@ -25,12 +25,6 @@ constexpr int kSingleSwitches = 0x05;
 constexpr int kDualSwitches = 0x12;
 constexpr int kEightChannelSwitches = 0x29;
 
-void debugLine(PluginContext &ctx, const QString &text)
-{
-    if (ctx.settings.DebugLog)
-        LogMessage(ctx, kDebugSource, text);
-}
-
 // SensorSeen holds slots 0..100; a larger sensor table fails here.
 void clearSeen(SensorTable &t)
 {
@@ -168,7 +162,7 @@ void PollDS9097Switches(PluginContext &ctx)
         const QStringList ports = s.DSPortList;
         for (const QString &port : ports) {
             if (s.Lockout) {
-                debugLine(ctx, QStringLiteral("DS9097 Normal Cycle invoked by Timer3 due to prior lockout"));
+                LogDebug(ctx, QStringLiteral("DS9097 Normal Cycle invoked by Timer3 due to prior lockout"));
                 s.Lockout = false;
                 GetDS9097Data(ctx, port);
             } else if (!s.SwitchPollBusy) {

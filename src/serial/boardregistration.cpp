@@ -19,12 +19,6 @@ constexpr int kSwitch = 11;
 constexpr int kRelay = 12;
 constexpr int kLed = 10;
 
-void debug(PluginContext &ctx, const QString &text)
-{
-    if (ctx.settings.DebugLog)
-        LogMessage(ctx, QString::fromLatin1(kDebugSource), text);
-}
-
 void checkType(int type)
 {
     if (!sensortypes::isValidType(type))
@@ -114,7 +108,7 @@ void createHostDevice(PluginContext &ctx, int type, const QString &dc, const QSt
         dev->setIotype(type == kSwitch ? 0 : output ? 1 : 2);
         dev->setMisc(output ? (ctx.core.DeviceMiscBase & ~0x10) : (ctx.core.DeviceMiscBase | 0x10));
     }
-    debug(ctx, QStringLiteral("New Device Created") + dc + QStringLiteral(", Type=") + dev->dev_type_string()
+    LogDebug(ctx, QStringLiteral("New Device Created") + dc + QStringLiteral(", Type=") + dev->dev_type_string()
                    + QStringLiteral(", IOType= ") + QString::number(dev->iotype()));
 }
 
@@ -196,7 +190,7 @@ void RecordTemp05Info(PluginContext &ctx, const QString &serial, const QString &
 {
     int step = 1;
     try {
-        debug(ctx, QStringLiteral("Record ID Info=") + sensorNumber + QLatin1Char('/') + serial
+        LogDebug(ctx, QStringLiteral("Record ID Info=") + sensorNumber + QLatin1Char('/') + serial
                        + QStringLiteral(", Type = ") + QString::number(sensorType)
                        + QStringLiteral(", Preferred Device=") + preferredDeviceCode + QStringLiteral(", Sensor Known=")
                        + QString::number(ctx.sensors.SensorList.ubound()) + QStringLiteral(", SetupOpen=")
@@ -231,11 +225,11 @@ void RecordTemp05Info(PluginContext &ctx, const QString &serial, const QString &
         int slot = findKey(t, key);
         if (slot >= 0) {
             const QString known = reRegister(ctx, slot, sensorNumber);
-            debug(ctx, QStringLiteral("RecordTemp05Info Temp05-Device Type=") + QString::number(sensorType)
+            LogDebug(ctx, QStringLiteral("RecordTemp05Info Temp05-Device Type=") + QString::number(sensorType)
                            + QStringLiteral(", Index=") + sensorNumber + QStringLiteral(", DC= ") + known);
             Temp05Device(ctx, sensorNumber, sensorType) = known;
         }
-        debug(ctx, QStringLiteral("Record ID Info Sensor Present=") + BoolText(slot >= 0)
+        LogDebug(ctx, QStringLiteral("Record ID Info Sensor Present=") + BoolText(slot >= 0)
                        + QStringLiteral(", with Device Code=") + dc + QStringLiteral(" at index ")
                        + QString::number(slot));
         step = 8;
@@ -246,7 +240,7 @@ void RecordTemp05Info(PluginContext &ctx, const QString &serial, const QString &
                 const QString known = reRegister(ctx, slot, sensorNumber);
                 Temp05Device(ctx, sensorNumber, kRelay) = known;
                 Temp05Device(ctx, sensorNumber, kSwitch) = known;
-                debug(ctx, QStringLiteral("Record ID Info Relay Index=") + sensorNumber
+                LogDebug(ctx, QStringLiteral("Record ID Info Relay Index=") + sensorNumber
                                + QStringLiteral(", DeviceCode=") + known);
             }
         }
@@ -254,7 +248,7 @@ void RecordTemp05Info(PluginContext &ctx, const QString &serial, const QString &
             return;
         step = 10;
         if (t.SerialDeviceCode.mid(0, std::max(t.ubound(), 0)).contains(dc)) {
-            debug(ctx, QStringLiteral("Record ID Info Create New Device to replace ") + dc);
+            LogDebug(ctx, QStringLiteral("Record ID Info Create New Device to replace ") + dc);
             dc = UseNextVirtualDevice(ctx, house, ctx.settings.TemperatureDeviceLocation,
                                       ctx.sensors.SensorTypeName[size_t(sensorType)] + QLatin1Char(' ') + key,
                                       firstUnit(ctx, sensorType), lastUnit(ctx, sensorType));
@@ -276,7 +270,7 @@ void NewTemp05Sensor(PluginContext &ctx, int sensorType, const QString &deviceCo
                 return;
         checkType(sensorType);
         const qint32 ref = deviceCode.isEmpty() ? -1 : hsDeviceExists(ctx, deviceCode);
-        debug(ctx, QStringLiteral("New Device ") + deviceCode + QStringLiteral(", Type=") + QString::number(sensorType)
+        LogDebug(ctx, QStringLiteral("New Device ") + deviceCode + QStringLiteral(", Type=") + QString::number(sensorType)
                        + QStringLiteral(", Code=") + key + QStringLiteral(", ID=") + sensorNumber
                        + QStringLiteral(", Exists=") + QString::number(ref));
         step = 3;
@@ -286,7 +280,7 @@ void NewTemp05Sensor(PluginContext &ctx, int sensorType, const QString &deviceCo
             addSensorSlot(ctx, key, deviceCode, calc, avg, sensorNumber);
         }
         step = 4;
-        debug(ctx, QStringLiteral("Saving New Temp05-Device Mapping for type ") + QString::number(sensorType)
+        LogDebug(ctx, QStringLiteral("Saving New Temp05-Device Mapping for type ") + QString::number(sensorType)
                        + QStringLiteral(", Index=") + sensorNumber + QStringLiteral(", DC=") + deviceCode);
         sensormap::DevicesEntry entry;
         entry.DeviceCode = deviceCode;

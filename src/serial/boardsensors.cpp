@@ -53,12 +53,6 @@ struct ListLine
     int type = 0;
 };
 
-void debug(PluginContext &ctx, const QString &text)
-{
-    if (ctx.settings.DebugLog)
-        LogMessage(ctx, QString::fromLatin1(kDebugSource), text);
-}
-
 QString key(const PluginContext &ctx, int slot) { return ctx.sensors.SensorList.SerialNumber[slot]; }
 
 // The board's list number becomes the prefix of every slot of the serial.
@@ -149,7 +143,7 @@ void fiveFields(PluginContext &ctx, ListLine &l)
     bool found = false;
     for (int j = l.n; j < ctx.sensors.SensorList.ubound() && !found; ++j) {
         found = key(ctx, j).left(17) == serial + l.f[4];
-        debug(ctx, QStringLiteral("Find Serial ") + key(ctx, j) + QLatin1Char(',') + serial + l.f[4]
+        LogDebug(ctx, QStringLiteral("Find Serial ") + key(ctx, j) + QLatin1Char(',') + serial + l.f[4]
                        + QStringLiteral(", Found=") + BoolText(found));
     }
     if (!found)
@@ -157,7 +151,7 @@ void fiveFields(PluginContext &ctx, ListLine &l)
                                      + l.f[2] + QLatin1Char(' ') + l.f[4] + QStringLiteral(" but not known by Vorlanta"));
     if (l.f[2] != QLatin1String("DS2408"))
         return;
-    debug(ctx, QStringLiteral("1WIO Relay Modules = ") + QString::number(ctx.serial.RelayModuleCount)
+    LogDebug(ctx, QStringLiteral("1WIO Relay Modules = ") + QString::number(ctx.serial.RelayModuleCount)
                    + QStringLiteral(", Input Modules = ") + QString::number(ctx.serial.InputModuleCount)
                    + QStringLiteral(", LED Modules = ") + QString::number(ctx.serial.LedModuleCount));
     for (int ch = l.firstChannel; ch <= l.firstChannel + l.span; ++ch)

@@ -27,12 +27,6 @@ constexpr EchoTags kTemp05Tags{"", " |  "};
 constexpr EchoTags kQuasarTags{"3145: ", " |  3145: "};
 constexpr EchoTags kCK1610Tags{"CK1610: ", " |  CK1610: "};
 
-void debugLine(PluginContext &ctx, const QString &text)
-{
-    if (ctx.settings.DebugLog)
-        LogMessage(ctx, kDebugSource, text);
-}
-
 void traceLine(PluginContext &ctx, const char *text)
 {
     if (ctx.core.TraceOn)
@@ -118,14 +112,14 @@ void Com1_OnComm(PluginContext &ctx, qint16 commEvent, const QByteArray &input)
         restartQuietTime(ctx);
         step = 3;
         if (ctx.settings.DebugLog)
-            debugLine(ctx, comEventDebug(ctx, commEvent, text));
+            LogDebug(ctx, comEventDebug(ctx, commEvent, text));
         step = 4;
         echoTraffic(ctx, kTemp05Tags, commEvent, text);
         step = 5;
         if (commEvent == commevent::Receive)
             receiveTemp05(ctx, text);
         else if (commEvent != commevent::CTS)
-            debugLine(ctx, QStringLiteral("Temp05 Comm Event Code=") + QString::number(commEvent));
+            LogDebug(ctx, QStringLiteral("Temp05 Comm Event Code=") + QString::number(commEvent));
         step = 7;
         traceLine(ctx, "Temp05 Comm End");
     } catch (const std::exception &e) {
@@ -150,7 +144,7 @@ void Com2_OnComm(PluginContext &ctx, qint16 commEvent, const QByteArray &input)
                 if (const auto line = lineframing::takeLineBefore(s.QuasarBuffer, u'\r'))
                     QuasarReceive(ctx, *line);
         } else if (commEvent != commevent::CTS) {
-            debugLine(ctx, QStringLiteral("Quasar 3145 Comm Event Code=") + QString::number(commEvent));
+            LogDebug(ctx, QStringLiteral("Quasar 3145 Comm Event Code=") + QString::number(commEvent));
         }
         step = 5;
         traceLine(ctx, "Quasar Comm End");
@@ -171,13 +165,13 @@ void com3_OnComm(PluginContext &ctx, qint16 commEvent, const QByteArray &input)
         SerialState &s = ctx.serial;
         if (commEvent == commevent::Receive) {
             appendBounded(ctx, s.CK1610Buffer, text, "CK1610");
-            debugLine(ctx, QStringLiteral("CK1610 Comm Receive=") + text + QStringLiteral(", Buffer now=")
+            LogDebug(ctx, QStringLiteral("CK1610 Comm Receive=") + text + QStringLiteral(", Buffer now=")
                                + s.CK1610Buffer + QStringLiteral(", InterruptService=")
                                + BoolText(s.InterruptService));
             if (!s.InterruptService)
                 CK1610Receive(ctx);
         } else if (commEvent != commevent::CTS) {
-            debugLine(ctx, QStringLiteral("CK1610 Comm Event Code=") + QString::number(commEvent));
+            LogDebug(ctx, QStringLiteral("CK1610 Comm Event Code=") + QString::number(commEvent));
         }
         step = 5;
         traceLine(ctx, "CK1610 Comm End");

@@ -26,12 +26,6 @@ const QString kSource = QStringLiteral("Vorlanta");
 constexpr int kSwitch = 11;
 constexpr int kFirstModuleChannel = 40;
 
-void debug(PluginContext &ctx, const QString &text)
-{
-    if (ctx.settings.DebugLog)
-        LogMessage(ctx, QString::fromLatin1(kDebugSource), text);
-}
-
 QString need(const std::optional<QString> &value)
 {
     if (!value)
@@ -80,7 +74,7 @@ void temperature(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
         boardCycle(ctx);
     registerTemperature(ctx, f, line);
     const QString dc = Temp05Device(ctx, f.number, 0);
-    debug(ctx, QStringLiteral("V5 Temp05 Temp Sensor ") + f.number + QLatin1Char('/') + f.serial
+    LogDebug(ctx, QStringLiteral("V5 Temp05 Temp Sensor ") + f.number + QLatin1Char('/') + f.serial
                    + QStringLiteral(" Record Status = ") + BoolText(ctx.database.SensorDiscovery) + QLatin1Char('/')
                    + BoolText(ctx.database.DiscoveryRunSeen) + QStringLiteral(", DeviceCode=") + dc);
     const bool inC = f.value.endsWith(QLatin1Char('C'));
@@ -127,11 +121,11 @@ void switchReading(PluginContext &ctx, const Temp05V5Line &f, const QString &)
         RecordTemp05Info(ctx, f.serial, f.number, kSwitch, dc);
         dc = Temp05Device(ctx, f.number, kSwitch);
     }
-    debug(ctx, QStringLiteral("Temp08 Switch ") + f.number + QStringLiteral(", Device=") + dc
+    LogDebug(ctx, QStringLiteral("Temp08 Switch ") + f.number + QStringLiteral(", Device=") + dc
                    + QStringLiteral(", Value=") + f.value);
     if (dc.isEmpty())
         return;
-    debug(ctx, QStringLiteral("Temp08 Switch HS Status=") + QString::number(ctx.hs->DeviceStatus(dc)));
+    LogDebug(ctx, QStringLiteral("Temp08 Switch HS Status=") + QString::number(ctx.hs->DeviceStatus(dc)));
     const int n = BoardSensorIndex(f.number);
     const bool on = f.value.contains(QLatin1String("on"), Qt::CaseInsensitive);
     const int state = on != ctx.sensors.Temp05Invert[size_t(n)] ? 1 : 0;
@@ -190,7 +184,7 @@ void inputModule(PluginContext &ctx, const Temp05V5Line &f, const QString &)
         const double idx = RoundHalfEven(kFirstModuleChannel + (module - 1) * 4 + i, 0);
         const QString dc = Temp05Device(ctx, NumberText(idx), kSwitch).toUpper();
         const int st = ctx.hs->DeviceStatus(dc);
-        debug(ctx, QStringLiteral("1WIO HS ") + dc + QLatin1Char('=') + QString::number(st)
+        LogDebug(ctx, QStringLiteral("1WIO HS ") + dc + QLatin1Char('=') + QString::number(st)
                        + QStringLiteral(", Raw value=") + f.value);
         QString part = parts[i];
         if (ctx.sensors.Temp05Invert[size_t(BoardSensorIndex(f.number))])

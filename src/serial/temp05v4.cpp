@@ -27,12 +27,6 @@ const QString kHumidityIdentity = QStringLiteral("ED0000004FFA3026");
 constexpr double kMaxWind = 200;
 constexpr int kLastSensorWithPrevious = 20;
 
-void debug(PluginContext &ctx, const QString &text)
-{
-    if (ctx.settings.DebugLog)
-        LogMessage(ctx, QString::fromLatin1(kDebugSource), text);
-}
-
 QString need(const std::optional<QString> &value)
 {
     if (!value)
@@ -91,7 +85,7 @@ void temperatureLine(PluginContext &ctx, const QString &line)
         identity = bracketIdentity(line);
         RecordTemp05Info(ctx, identity, n, 0, ctx.settings.TemperatureHouse + NumberText(Val(n)));
     }
-    debug(ctx, QStringLiteral("V4 Temp05 Temp Sensor ") + n + QLatin1Char('/') + identity
+    LogDebug(ctx, QStringLiteral("V4 Temp05 Temp Sensor ") + n + QLatin1Char('/') + identity
                    + QStringLiteral(" Record Status = ") + BoolText(ctx.database.SensorDiscovery) + QLatin1Char('/')
                    + BoolText(ctx.database.DiscoveryRunSeen));
     n = NormalizedV4SensorNumber(n, ctx.settings.VersionAfter416OrUsingV1);
@@ -121,7 +115,7 @@ void temperatureLine(PluginContext &ctx, const QString &line)
         v = RoundHalfEven((v - 32) / 1.8, 1);
     else if (!ctx.settings.metricTemp && celsius)
         v = RoundHalfEven(v * 1.8 + 32, 1);
-    debug(ctx, QStringLiteral("V4 Temp05 Temp Sensor Save ") + dc + QStringLiteral(", ") + NumberText(v));
+    LogDebug(ctx, QStringLiteral("V4 Temp05 Temp Sensor Save ") + dc + QStringLiteral(", ") + NumberText(v));
     QString text = NumberText(RoundHalfEven(v, ctx.settings.SignificantDigits));
     if (ctx.settings.UseHTML)
         text = need(FormatHTML(ctx, 0, text));
@@ -299,7 +293,7 @@ void weatherBlock(PluginContext &ctx, const QString &line)
     const QString block = line.mid(5);
     if (!block.contains(QLatin1Char(',')))
         return;
-    debug(ctx, QStringLiteral("V4 Temp05 Weather Sensor ") + block);
+    LogDebug(ctx, QStringLiteral("V4 Temp05 Weather Sensor ") + block);
     auto item = [&](int i) { return ctx.hs->StringItem(block, i, QStringLiteral(",")); };
     windDirection(ctx, item(1).trimmed());
     windSpeed(ctx, item(2));
@@ -358,7 +352,7 @@ void TemperatureReceiveVersion4(PluginContext &ctx, const QString &received)
 {
     try {
         QString line = received;
-        debug(ctx, QStringLiteral("Temp05 V4: ") + line + QLatin1Char('{') + StringToHex(line) + QLatin1Char('}'));
+        LogDebug(ctx, QStringLiteral("Temp05 V4: ") + line + QLatin1Char('{') + StringToHex(line) + QLatin1Char('}'));
         ++ctx.database.TransactionCount;
         const Temp05V4Kinds k = ClassifyTemp05V4Line(line);
         if (k.temperature)
