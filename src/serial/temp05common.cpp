@@ -54,3 +54,10 @@ int WholeNumber(const QString &text)
 {
     return CLng(RoundHalfEven(CDbl(text.trimmed()), 0));
 }
+
+QString RequireText(const std::optional<QString> &value)
+{
+    if (!value)
+        throw VbError(VbError::InvalidCall, QStringLiteral("conversion failed"));
+    return *value;
+}

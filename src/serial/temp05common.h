@@ -4,6 +4,7 @@
 // reading reaches its host device, and the small text rules of the board.
 
 #include <QString>
+#include <optional>
 
 struct PluginContext;
 
@@ -32,3 +33,7 @@ QString TwoDigits(const QString &text);
 // A whole number from a text (rounded halves to even); VbError when the
 // text is not numeric.
 int WholeNumber(const QString &text);
+
+// The text of a conversion that succeeded; a failed one (empty) is the
+// error the line's handler logs.
+QString RequireText(const std::optional<QString> &value);

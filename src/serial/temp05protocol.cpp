@@ -26,13 +26,6 @@ const QString kSource = QStringLiteral("Vorlanta");
 constexpr int kSwitch = 11;
 constexpr int kFirstModuleChannel = 40;
 
-QString need(const std::optional<QString> &value)
-{
-    if (!value)
-        throw VbError(VbError::InvalidCall, QStringLiteral("conversion failed"));
-    return *value;
-}
-
 // The first temperature of sensor "01" marks a new board cycle: the
 // delimited-file sources are read and the periodic row (with the previous
 // cycle's values) is written before sensor 1's new reading is shown.
@@ -94,11 +87,11 @@ void temperature(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
     else if (inC && !ctx.settings.metricTemp)
         text = NumberText(double(CSng(MakeNumber(ctx, text))) * 1.8 + 32);
     if (ctx.sensors.CalibrationTable.CalibrationCount > 0)
-        text = need(Calibrate(ctx, dc, text, 0));
+        text = RequireText(Calibrate(ctx, dc, text, 0));
     n = MakeNumber(ctx, text);
     text = NumberText(RoundHalfEven(CDbl(n), ctx.settings.SignificantDigits));
     if (ctx.settings.UseHTML)
-        text = need(FormatHTML(ctx, 0, text));
+        text = RequireText(FormatHTML(ctx, 0, text));
     Temp05DeviceUpdate(ctx, dc, text, n);
 }
 
@@ -108,9 +101,9 @@ void humidity(PluginContext &ctx, const Temp05V5Line &f, const QString &)
     RegisterBoardChannel(ctx, f, 6, dc);
     if (f.value.startsWith(QLatin1String("35")) && !ctx.settings.IncludeHumidity35)
         return; // the sensor's power-on reading
-    QString text = need(CalibrateHumidity(ctx, dc, f.value));
+    QString text = RequireText(CalibrateHumidity(ctx, dc, f.value));
     const QString n = MakeNumber(ctx, text);
-    text = ctx.settings.UseHTML ? need(FormatHTML(ctx, 6, text)) : n;
+    text = ctx.settings.UseHTML ? RequireText(FormatHTML(ctx, 6, text)) : n;
     Temp05DeviceUpdate(ctx, dc, text, n);
 }
 

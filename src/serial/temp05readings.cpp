@@ -23,23 +23,16 @@ const QString kInternalConverter = QStringLiteral("Internal_ADC__00");
 
 // The conversions fail only with a logged error; the device then keeps its
 // last reading.
-QString need(const std::optional<QString> &value)
-{
-    if (!value)
-        throw VbError(VbError::InvalidCall, QStringLiteral("conversion failed"));
-    return *value;
-}
-
 QString calibrated(PluginContext &ctx, const QString &dc, const QString &value, int type)
 {
     if (ctx.sensors.CalibrationTable.CalibrationCount > 0)
-        return need(Calibrate(ctx, dc, value, type));
+        return RequireText(Calibrate(ctx, dc, value, type));
     return value;
 }
 
 QString shown(PluginContext &ctx, int type, const QString &value, const QString &plain)
 {
-    return ctx.settings.UseHTML ? need(FormatHTML(ctx, type, value)) : plain;
+    return ctx.settings.UseHTML ? RequireText(FormatHTML(ctx, type, value)) : plain;
 }
 
 // The board reports miles per hour.
@@ -180,7 +173,7 @@ void Temp05Barometer(PluginContext &ctx, const Temp05V5Line &f)
     const QString trend = Temp05Device(ctx, f.number, 9);
     RegisterBoardChannel(ctx, f, 8, dc);
     RegisterBoardChannel(ctx, f, 9, trend);
-    QString text = need(ComputeBarometer(ctx, trend, f.value, ctx.settings.T05SampleInterval));
+    QString text = RequireText(ComputeBarometer(ctx, trend, f.value, ctx.settings.T05SampleInterval));
     text = calibrated(ctx, dc, text, 8);
     const QString n = MakeNumber(ctx, text);
     Temp05DeviceUpdate(ctx, dc, shown(ctx, 8, text, n), n);

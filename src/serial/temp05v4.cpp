@@ -27,13 +27,6 @@ const QString kHumidityIdentity = QStringLiteral("ED0000004FFA3026");
 constexpr double kMaxWind = 200;
 constexpr int kLastSensorWithPrevious = 20;
 
-QString need(const std::optional<QString> &value)
-{
-    if (!value)
-        throw VbError(VbError::InvalidCall, QStringLiteral("conversion failed"));
-    return *value;
-}
-
 QString afterEquals(const QString &line)
 {
     const qsizetype eq = line.indexOf(QLatin1Char('='));
@@ -110,7 +103,7 @@ void temperatureLine(PluginContext &ctx, const QString &line)
     if (std::floor(v) < -50)
         v += 226;
     if (ctx.sensors.CalibrationTable.CalibrationCount > 0)
-        v = CDbl(need(Calibrate(ctx, dc, NumberText(v), 0)));
+        v = CDbl(RequireText(Calibrate(ctx, dc, NumberText(v), 0)));
     if (ctx.settings.metricTemp && !celsius)
         v = RoundHalfEven((v - 32) / 1.8, 1);
     else if (!ctx.settings.metricTemp && celsius)
@@ -118,7 +111,7 @@ void temperatureLine(PluginContext &ctx, const QString &line)
     LogDebug(ctx, QStringLiteral("V4 Temp05 Temp Sensor Save ") + dc + QStringLiteral(", ") + NumberText(v));
     QString text = NumberText(RoundHalfEven(v, ctx.settings.SignificantDigits));
     if (ctx.settings.UseHTML)
-        text = need(FormatHTML(ctx, 0, text));
+        text = RequireText(FormatHTML(ctx, 0, text));
     if (!dc.isEmpty() && text != ctx.hs->DeviceString(dc)) {
         ctx.hs->SetDeviceValue(dc, CLng(RoundHalfEven(v, 0)));
         ctx.hs->SetDeviceString(dc, text);
@@ -139,9 +132,9 @@ void showHumidity(PluginContext &ctx, const QString &dc, const QString &raw, con
     }
     if (value.startsWith(QLatin1String("35")) && !ctx.settings.IncludeHumidity35)
         return; // the sensor's power-on reading
-    value = need(CalibrateHumidity(ctx, dc, value));
+    value = RequireText(CalibrateHumidity(ctx, dc, value));
     if (ctx.settings.UseHTML)
-        value = need(FormatHTML(ctx, 6, value));
+        value = RequireText(FormatHTML(ctx, 6, value));
     if (dc.isEmpty())
         return;
     ctx.hs->SetDeviceString(dc, value);
@@ -199,7 +192,7 @@ void windDirection(PluginContext &ctx, const QString &item)
     const QString dc = Temp05Device(ctx, QStringLiteral("1"), 1);
     if (dc.isEmpty())
         return;
-    const QString text = ctx.settings.UseHTML ? need(FormatHTML(ctx, 1, item)) : item;
+    const QString text = ctx.settings.UseHTML ? RequireText(FormatHTML(ctx, 1, item)) : item;
     if (text != ctx.hs->DeviceString(dc)) {
         ctx.hs->SetDeviceValue(dc, 0);
         ctx.hs->SetDeviceString(dc, text);
@@ -217,7 +210,7 @@ void windSpeed(PluginContext &ctx, const QString &item)
     const QString dc = Temp05Device(ctx, QStringLiteral("1"), 2);
     QString value = NumberText(*speed);
     if (ctx.sensors.CalibrationTable.CalibrationCount > 0)
-        value = need(Calibrate(ctx, dc, value, 2));
+        value = RequireText(Calibrate(ctx, dc, value, 2));
     if (dc.isEmpty())
         return;
     const qint32 whole = WholeNumber(value);
@@ -226,7 +219,7 @@ void windSpeed(PluginContext &ctx, const QString &item)
         ctx.hs->SetDeviceLastChange(dc, ctx.now());
     }
     switchByThreshold(ctx, dc, CDbl(value));
-    ctx.hs->SetDeviceString(dc, ctx.settings.UseHTML ? need(FormatHTML(ctx, 2, value)) : MakeNumber(ctx, value));
+    ctx.hs->SetDeviceString(dc, ctx.settings.UseHTML ? RequireText(FormatHTML(ctx, 2, value)) : MakeNumber(ctx, value));
 }
 
 // The gust number when the item held a valid one; the high wind is raised
@@ -241,10 +234,10 @@ std::optional<double> windGust(PluginContext &ctx, const QString &item)
     const QString dc = Temp05Device(ctx, QStringLiteral("1"), 3);
     QString gust = NumberText(*converted);
     if (ctx.sensors.CalibrationTable.CalibrationCount > 0)
-        gust = need(Calibrate(ctx, dc, gust, 3));
+        gust = RequireText(Calibrate(ctx, dc, gust, 3));
     if (!dc.isEmpty()) {
         switchByThreshold(ctx, dc, CDbl(gust));
-        const QString text = ctx.settings.UseHTML ? need(FormatHTML(ctx, 2, gust)) : MakeNumber(ctx, gust);
+        const QString text = ctx.settings.UseHTML ? RequireText(FormatHTML(ctx, 2, gust)) : MakeNumber(ctx, gust);
         if (text != ctx.hs->DeviceString(dc)) {
             ctx.hs->SetDeviceValue(dc, WholeNumber(gust));
             ctx.hs->SetDeviceString(dc, text);
@@ -272,7 +265,7 @@ void highWind(PluginContext &ctx, double gust)
     ctx.hs->SetDeviceValue(hw, CLng(RoundHalfEven(gust, 0)));
     LogMessage(ctx, QStringLiteral("high_wind"), NumberText(gust) + QStringLiteral(" MPH from ")
                                                      + StripHTML(ctx, ctx.hs->DeviceString(hw)));
-    ctx.hs->SetDeviceString(hw, ctx.settings.UseHTML ? need(FormatHTML(ctx, 3, NumberText(gust))) : NumberText(gust));
+    ctx.hs->SetDeviceString(hw, ctx.settings.UseHTML ? RequireText(FormatHTML(ctx, 3, NumberText(gust))) : NumberText(gust));
 }
 
 void rain(PluginContext &ctx, QString item)
