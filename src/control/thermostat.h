@@ -50,7 +50,8 @@ public:
     void setMode(const QString &text);
     qint16 modeNumber() const { return m_mode; }
 
-    // Device codes and labels, stored exactly as written.
+    // Device codes and labels, stored exactly as written. (setHeaterFan
+    // stores the fan's code; SetHeaterFan below switches the fan.)
     QString Heater() const { return m_heater; }
     void setHeater(const QString &v) { m_heater = v; }
     QString Cooler() const { return m_cooler; }
