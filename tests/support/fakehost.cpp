@@ -260,6 +260,13 @@ void FakeHost::DeviceValuesAdd(const QString &code, const QString &values, bool 
     d->values = replace || d->values.isEmpty() ? values : d->values + QChar(1) + values;
 }
 
+void FakeHost::ExecX10(const QString &code, const QString &command)
+{
+    checkFail();
+    execX10 << code + u'|' + command;
+    ExecX10NoLog(code, command);
+}
+
 host::DevicePtr FakeHost::GetDevice(double position)
 {
     checkFail();

@@ -74,6 +74,9 @@ public:
     bool isOn(const QString &code) override { return DeviceStatus(code) == 2; }
     bool isOff(const QString &code) override { return DeviceStatus(code) == 3; }
     void ExecX10NoLog(const QString &code, const QString &command) override;
+    // ExecX10 switches like ExecX10NoLog and records "code|command".
+    QStringList execX10;
+    void ExecX10(const QString &code, const QString &command) override;
     // hs: events
     QString lastEvent;           // what GetLastEvent answers
     bool failGetLastEvent = false; // GetLastEvent throws HostError

@@ -150,6 +150,12 @@ void EmbeddedHost::ExecX10NoLog(const QString &code, const QString &command)
         throw platform::HostError(QStringLiteral("unknown device command \"%1\" for %2").arg(command, code));
 }
 
+void EmbeddedHost::ExecX10(const QString &code, const QString &command)
+{
+    ExecX10NoLog(code, command);
+    m_log.write(QStringLiteral("Device Control"), QStringLiteral("Device: %1 %2").arg(code, command));
+}
+
 void EmbeddedHost::TriggerEvent(const QString &name)
 {
     note(QStringLiteral("TriggerEvent %1: this host keeps no events").arg(name));

@@ -73,6 +73,7 @@ public:
     bool isOn(const QString &code) override { return m_devices.status(code) == 2; }
     bool isOff(const QString &code) override { return m_devices.status(code) == 3; }
     void ExecX10NoLog(const QString &code, const QString &command) override;
+    void ExecX10(const QString &code, const QString &command) override;
     // The embedded host keeps no events: no event is ever running, and a
     // request to run one is noted in the host log.
     QString GetLastEvent() override { return QString(); }

@@ -131,6 +131,15 @@ TEST_F(EmbeddedHostTest, StringEventsAndSwitchCommands)
     EXPECT_THROW(m_host.ExecX10NoLog(code, "dim 50"), platform::HostError);
 }
 
+TEST_F(EmbeddedHostTest, ExecX10SwitchesAndNotesTheCommandInTheLog)
+{
+    const QString code = makeDevice("[", "71");
+    m_host.ExecX10(code, "On");
+    EXPECT_TRUE(m_host.isOn(code));
+    EXPECT_TRUE(readFile(root() + "/Data/host.log").contains("| Device Control | Device: [71 On"));
+    EXPECT_THROW(m_host.ExecX10(code, "bright"), platform::HostError);
+}
+
 TEST_F(EmbeddedHostTest, ChangeFromInsideAHandlerIsDeliveredAfterIt)
 {
     const QString a = makeDevice("[", "1");

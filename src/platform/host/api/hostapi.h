@@ -180,6 +180,12 @@ public:
     virtual bool isOn(const QString &code) = 0;
     virtual bool isOff(const QString &code) = 0;
     virtual void ExecX10NoLog(const QString &code, const QString &command) = 0;
+    // The same device command, noted in the host log. Hosts without it
+    // throw HostError.
+    virtual void ExecX10(const QString &code, const QString &command)
+    {
+        throw platform::HostError(QStringLiteral("ExecX10 %1 %2: not supported").arg(code, command));
+    }
 
     // Events. GetLastEvent: the name of the event being run ("" when none);
     // TriggerEvent runs the event of that name. Hosts without events throw
