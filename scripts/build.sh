@@ -3,8 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${VORLANTA_BUILD_DIR:-build}
-# Paths relative to the checkout, so clones in other folders share the cache.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 GEN=()
 command -v ninja >/dev/null 2>&1 && [ ! -f "$BUILD_DIR/Makefile" ] && GEN=(-G Ninja)
 cmake -S . -B "$BUILD_DIR" "${GEN[@]}" -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} >/dev/null

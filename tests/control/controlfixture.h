@@ -4,6 +4,7 @@
 // so a test states exactly what went out and in what order.
 
 #include "control/actioncycle.h"
+#include "support/strictserial.h"
 #include "core/plugincontext.h"
 #include "database/databaseservices.h"
 #include "serial/serialservices.h"
@@ -18,7 +19,7 @@ inline QString visible(QString text)
     return text.replace(QChar(1), u'~').replace(QChar(0), u'|');
 }
 
-class TraceSerial : public SerialServices
+class TraceSerial : public StrictSerial
 {
 public:
     explicit TraceSerial(QStringList &trace) : m_trace(trace) {}
@@ -26,27 +27,12 @@ public:
     void SendONACommand(const QString &sensor) override { m_trace << QStringLiteral("SendONACommand(%1)").arg(sensor); }
     void SendOFACommand(const QString &sensor) override { m_trace << QStringLiteral("SendOFACommand(%1)").arg(sensor); }
     void SendRelayCommand(const QString &text) override { m_trace << QStringLiteral("SendRelayCommand(%1)").arg(text); }
-    bool InitCommPort(const QString &) override { return unexpected("InitCommPort"); }
-    bool InitQuasarPort(const QString &) override { return unexpected("InitQuasarPort"); }
-    bool InitCK1610Port(const QString &) override { return unexpected("InitCK1610Port"); }
-    void CloseCommPort(const QString &) override { unexpected("CloseCommPort"); }
-    void DoSendQueue() override { unexpected("DoSendQueue"); }
-    void CK1610Send(const QString &) override { unexpected("CK1610Send"); }
-    void RecordQuasarInfo() override { unexpected("RecordQuasarInfo"); }
-    void loadEchoWindow() override { unexpected("loadEchoWindow"); }
-    void showEchoWindow(bool) override { unexpected("showEchoWindow"); }
-    void unloadEchoWindow() override { unexpected("unloadEchoWindow"); }
     QString CommData() const override { return QString(); }
     void setCommData(const QString &) override {}
     bool Freeze() const override { return true; }
     void ScrollEchoWindows() override {}
 
 private:
-    static bool unexpected(const char *what)
-    {
-        ADD_FAILURE() << "unexpected " << what;
-        return false;
-    }
     QStringList &m_trace;
 };
 

@@ -5,6 +5,7 @@
 // sensor layer has no business making.
 
 #include "core/plugincontext.h"
+#include "support/strictserial.h"
 #include "database/databaseservices.h"
 #include "serial/serialservices.h"
 #include "support/fakehost.h"
@@ -75,7 +76,7 @@ public:
     }
 };
 
-class FakeMonitor : public SerialServices
+class FakeMonitor : public StrictSerial
 {
 public:
     QString text;
@@ -87,25 +88,7 @@ public:
     bool Freeze() const override { return frozen; }
     void ScrollEchoWindows() override { ++scrolls; }
 
-    bool InitCommPort(const QString &) override { return unexpected("InitCommPort"); }
-    bool InitQuasarPort(const QString &) override { return unexpected("InitQuasarPort"); }
-    bool InitCK1610Port(const QString &) override { return unexpected("InitCK1610Port"); }
-    void CloseCommPort(const QString &) override { unexpected("CloseCommPort"); }
-    void TemperatureSend(const QString &) override { unexpected("TemperatureSend"); }
-    void DoSendQueue() override { unexpected("DoSendQueue"); }
-    void SendRelayCommand(const QString &) override { unexpected("SendRelayCommand"); }
-    void CK1610Send(const QString &) override { unexpected("CK1610Send"); }
-    void RecordQuasarInfo() override { unexpected("RecordQuasarInfo"); }
-    void loadEchoWindow() override { unexpected("loadEchoWindow"); }
-    void showEchoWindow(bool) override { unexpected("showEchoWindow"); }
-    void unloadEchoWindow() override { unexpected("unloadEchoWindow"); }
 
-private:
-    static bool unexpected(const char *what)
-    {
-        ADD_FAILURE() << "unexpected " << what;
-        return false;
-    }
 };
 
 class SensorFixture : public ::testing::Test

@@ -6,6 +6,7 @@
 // the test.
 
 #include "core/plugincontext.h"
+#include "support/strictserial.h"
 #include "database/databaseservices.h"
 #include "sensors/sensorfixture.h"
 #include "serial/serialservices.h"
@@ -39,7 +40,7 @@ public:
     }
 };
 
-class RxPorts : public SerialServices
+class RxPorts : public StrictSerial
 {
 public:
     QStringList sent;     // "CK1610 <text>", "DTR on|off"
@@ -56,24 +57,7 @@ public:
     bool Freeze() const override { return frozen; }
     void ScrollEchoWindows() override { ++scrolls; }
 
-    bool InitCommPort(const QString &) override { return unexpected("InitCommPort"); }
-    bool InitQuasarPort(const QString &) override { return unexpected("InitQuasarPort"); }
-    bool InitCK1610Port(const QString &) override { return unexpected("InitCK1610Port"); }
-    void CloseCommPort(const QString &) override { unexpected("CloseCommPort"); }
-    void TemperatureSend(const QString &) override { unexpected("TemperatureSend"); }
-    void DoSendQueue() override { unexpected("DoSendQueue"); }
-    void SendRelayCommand(const QString &) override { unexpected("SendRelayCommand"); }
-    void RecordQuasarInfo() override { unexpected("RecordQuasarInfo"); }
-    void loadEchoWindow() override { unexpected("loadEchoWindow"); }
-    void showEchoWindow(bool) override { unexpected("showEchoWindow"); }
-    void unloadEchoWindow() override { unexpected("unloadEchoWindow"); }
 
-private:
-    static bool unexpected(const char *what)
-    {
-        ADD_FAILURE() << "unexpected " << what;
-        return false;
-    }
 };
 
 class RxFixture : public ::testing::Test

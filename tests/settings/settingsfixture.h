@@ -4,6 +4,7 @@
 // fail the test on any call the load has no business making.
 
 #include "core/plugincontext.h"
+#include "support/strictserial.h"
 #include "serial/serialservices.h"
 #include "settings/initinivariables.h"
 #include "support/fakehost.h"
@@ -14,7 +15,7 @@
 #include <gtest/gtest.h>
 
 // Board ports open at the first try; every call is noted in `calls`.
-class FakeBoards : public SerialServices
+class FakeBoards : public StrictSerial
 {
 public:
     explicit FakeBoards(QStringList &calls) : m_calls(calls) {}
@@ -22,18 +23,6 @@ public:
     bool InitQuasarPort(const QString &port) override { return open("Quasar", port); }
     bool InitCK1610Port(const QString &port) override { return open("CK1610", port); }
     void RecordQuasarInfo() override { m_calls << QStringLiteral("RecordQuasarInfo"); }
-    void CloseCommPort(const QString &) override { unexpected("CloseCommPort"); }
-    void TemperatureSend(const QString &) override { unexpected("TemperatureSend"); }
-    void DoSendQueue() override { unexpected("DoSendQueue"); }
-    void SendRelayCommand(const QString &) override { unexpected("SendRelayCommand"); }
-    void CK1610Send(const QString &) override { unexpected("CK1610Send"); }
-    void loadEchoWindow() override { unexpected("loadEchoWindow"); }
-    void showEchoWindow(bool) override { unexpected("showEchoWindow"); }
-    void unloadEchoWindow() override { unexpected("unloadEchoWindow"); }
-    QString CommData() const override { return unexpected("CommData"), QString(); }
-    void setCommData(const QString &) override { unexpected("setCommData"); }
-    bool Freeze() const override { return unexpected("Freeze"), false; }
-    void ScrollEchoWindows() override { unexpected("ScrollEchoWindows"); }
 
 private:
     bool open(const char *board, const QString &port)
@@ -41,7 +30,6 @@ private:
         m_calls << QStringLiteral("open %1 %2").arg(QLatin1String(board), port);
         return true;
     }
-    static void unexpected(const char *what) { ADD_FAILURE() << "unexpected " << what; }
     QStringList &m_calls;
 };
 
