@@ -101,12 +101,6 @@ QString DbErrorNumber(const std::exception &e)
     return QStringLiteral("0");
 }
 
-void DebugLine(PluginContext &ctx, const QString &text)
-{
-    if (ctx.settings.DebugLog)
-        LogMessage(ctx, QStringLiteral("Vorlanta Debug"), text);
-}
-
 } // namespace vorlanta::db
 
 QString MakeConnectionPrefix(bool useSQL, const QString &sqlSource)

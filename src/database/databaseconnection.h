@@ -52,8 +52,6 @@ private:
 // result code or the PostgreSQL SQLSTATE, else the error kind.
 QString DbErrorNumber(const std::exception &e);
 
-void DebugLine(PluginContext &ctx, const QString &text);
-
 } // namespace vorlanta::db
 
 // Connection prefix and date delimiter shown in log lines; the settings load

@@ -39,7 +39,7 @@ Target resolve(Session &s, const QString &table, const QStringList &columns)
 void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value)
 {
     const SettingsVars &set = ctx.settings;
-    DebugLine(ctx, QStringLiteral("LogDiscrete %1, Table=%2, UseDatabase=%3, databaseSchemaIsBeingChanged=%4")
+    LogDebug(ctx, QStringLiteral("LogDiscrete %1, Table=%2, UseDatabase=%3, databaseSchemaIsBeingChanged=%4")
                        .arg(value)
                        .arg(table, BoolText(set.UseDatabase), BoolText(ctx.database.schemaIsBeingChanged())));
     if (table.isEmpty() || !set.UseDatabase)
@@ -54,7 +54,7 @@ void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value)
     const QString statement = QStringLiteral("INSERT INTO %1 (%2,Discrete) VALUES ('%3',%4)")
                                   .arg(table, set.DateFieldName, when)
                                   .arg(value);
-    DebugLine(ctx, QStringLiteral("Log Discrete ") + statement);
+    LogDebug(ctx, QStringLiteral("Log Discrete ") + statement);
     try {
         Session s(SensorDatabase(ctx));
         const Target t = resolve(s, table, {set.DateFieldName, QStringLiteral("Discrete")});

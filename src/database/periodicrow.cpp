@@ -137,7 +137,7 @@ void storeRow(PluginContext &ctx, Session &s, const PendingRow &row)
         s.insertRow(row.table, row.columns, row.values);
         return;
     } catch (const platform::DatabaseError &e) {
-        DebugLine(ctx, QStringLiteral("Log Temperature SQL Error ") + e.description());
+        LogDebug(ctx, QStringLiteral("Log Temperature SQL Error ") + e.description());
         ResizeFields(ctx, s, row.configured.mid(1), e);
     }
     try {
@@ -146,7 +146,7 @@ void storeRow(PluginContext &ctx, Session &s, const PendingRow &row)
         const QString table = catalog.resolveTable(row.table);
         s.insertRow(table, ResolveColumns(catalog.columns(table), row.configured), row.values);
     } catch (const platform::DatabaseError &e) {
-        DebugLine(ctx, QStringLiteral("Log Temperature Retry SQL Error ") + e.description());
+        LogDebug(ctx, QStringLiteral("Log Temperature Retry SQL Error ") + e.description());
         // The sample is lost; say so once rather than only in the debug file.
         LogMessage(ctx, Source, QStringLiteral(" Log_Temperature sample not stored: ") + e.description());
     }
@@ -163,7 +163,7 @@ void afterRow(PluginContext &ctx)
         if (ctx.settings.DebugLog) {
             QString queue = serial.SendQueue;
             queue.replace(QChar(0), QLatin1Char('|')).replace(QChar(1), QLatin1Char('~'));
-            DebugLine(ctx, QStringLiteral("Log Temperature SendQueue = ") + queue);
+            LogDebug(ctx, QStringLiteral("Log Temperature SendQueue = ") + queue);
         }
         if (ctx.services.serial)
             ctx.services.serial->TemperatureSend(QStringLiteral("DIS"));
@@ -197,7 +197,7 @@ void Log_Temperature(PluginContext &ctx)
                 Session s(SensorDatabase(ctx));
                 const PendingRow row = buildRow(ctx, s);
                 statement = row.text();
-                DebugLine(ctx, QStringLiteral("Log Temperature Sensor Count=%1, %2")
+                LogDebug(ctx, QStringLiteral("Log Temperature Sensor Count=%1, %2")
                                    .arg(ctx.sensors.LoggedSensorList.ubound())
                                    .arg(statement));
                 attempted = true;

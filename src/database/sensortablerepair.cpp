@@ -60,7 +60,7 @@ void recreateColumn(PluginContext &ctx, Session &s, const QString &table, const 
 void ResizeFields(PluginContext &ctx, Session &session, const QStringList &columns,
                   const platform::DatabaseError &error)
 {
-    DebugLine(ctx, QStringLiteral("Change Field because %1, error kind=%2, Fields=%3")
+    LogDebug(ctx, QStringLiteral("Change Field because %1, error kind=%2, Fields=%3")
                        .arg(error.description(), dbaccess::kindName(error.kind()), columns.join(QLatin1Char(','))));
     const bool acts = error.kind() == Kind::MissingTable || error.kind() == Kind::MissingColumn
                       || (error.kind() == Kind::Constraint && !error.subject().isEmpty());
