@@ -53,14 +53,7 @@ class DoActionTest : public ControlFixture
 protected:
     void SetUp() override
     {
-        // Numbers as numbers, device codes as the number in their string.
-        ctx.control.Expression = [this](PluginContext &, const QString &text) {
-            if (text.isEmpty())
-                return 0.0f;
-            if (IsNumeric(text))
-                return CSng(text);
-            return CSng(Val(StripHTML(ctx, host.DeviceString(text))));
-        };
+        useDeviceNumberExpressions();
         addDevice(QStringLiteral("R40"))->status = 3;
         addDevice(QStringLiteral("R12"))->string = QStringLiteral("<b>30</b>");
         addDevice(QStringLiteral("R13"))->status = 2;

@@ -6,6 +6,8 @@
 #include "control/actioncycle.h"
 #include "support/strictserial.h"
 #include "core/plugincontext.h"
+#include "core/textutil.h"
+#include "core/vbconvert.h"
 #include "database/databaseservices.h"
 #include "serial/serialservices.h"
 #include "support/fakehost.h"
@@ -149,6 +151,19 @@ protected:
         l.SensorDeviceType[i] = type;
         l.appendSpare();
     }
+    // Limit expressions: numbers as numbers, device codes as the number in
+    // their string.
+    void useDeviceNumberExpressions()
+    {
+        ctx.control.Expression = [this](PluginContext &, const QString &text) {
+            if (text.isEmpty())
+                return 0.0f;
+            if (IsNumeric(text))
+                return CSng(text);
+            return CSng(Val(StripHTML(ctx, host.DeviceString(text))));
+        };
+    }
+
     FakeDevice *addDevice(const QString &code, const QString &location = QString(), const QString &name = QString())
     {
         host.addDevice(code, name);

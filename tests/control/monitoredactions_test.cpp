@@ -13,13 +13,7 @@ class MonitoredActionsTest : public ControlFixture
 protected:
     void SetUp() override
     {
-        ctx.control.Expression = [this](PluginContext &, const QString &text) {
-            if (text.isEmpty())
-                return 0.0f;
-            if (IsNumeric(text))
-                return CSng(text);
-            return CSng(Val(StripHTML(ctx, host.DeviceString(text))));
-        };
+        useDeviceNumberExpressions();
         addDevice(QStringLiteral("R40"))->status = 3;
         addDevice(QStringLiteral("R41"))->status = 3;
         addDevice(QStringLiteral("R12"))->string = QStringLiteral("<b>30</b>");

@@ -76,20 +76,7 @@ public:
     }
 };
 
-class FakeMonitor : public StrictSerial
-{
-public:
-    QString text;
-    bool frozen = false;
-    int scrolls = 0;
-
-    QString CommData() const override { return text; }
-    void setCommData(const QString &t) override { text = t; }
-    bool Freeze() const override { return frozen; }
-    void ScrollEchoWindows() override { ++scrolls; }
-
-
-};
+using FakeMonitor = MonitorSerial;
 
 class SensorFixture : public ::testing::Test
 {

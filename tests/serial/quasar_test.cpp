@@ -73,13 +73,13 @@ TEST_F(QuasarReceiveTest, PowerOnReadingCountsAnErrorAndShowsZeroOrKeepsThePrevi
 {
     QuasarReceive(ctx, QStringLiteral("3 85.5"));
     EXPECT_EQ(shown("R3"), QStringLiteral("32"));
-    EXPECT_TRUE(ports.data.contains(QStringLiteral("Temp05 Error= 85 degree C reading")));
+    EXPECT_TRUE(ports.text.contains(QStringLiteral("Temp05 Error= 85 degree C reading")));
 
     ctx.settings.usePreviousOnBadReadings = true;
     host.calls.clear();
     QuasarReceive(ctx, QStringLiteral("3 86"));
     EXPECT_TRUE(host.calls.isEmpty());
-    EXPECT_EQ(ports.data.count(QStringLiteral("85 degree C reading")), 2);
+    EXPECT_EQ(ports.text.count(QStringLiteral("85 degree C reading")), 2);
 }
 
 TEST_F(QuasarReceiveTest, VersionLineIsStoredWithinQuotes)

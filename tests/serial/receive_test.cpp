@@ -38,7 +38,7 @@ TEST_F(ReceiveTest, Temp05Version5HandsOverCompleteLinesAndEchoesThem)
     EXPECT_TRUE(host.logged(QStringLiteral("Temp05/08 Data: TMP{ 54 4D 50}")));
     EXPECT_EQ(ctx.serial.Temp05Buffer, QStringLiteral("Sens"));
     EXPECT_FALSE(ctx.serial.BusyServicingInterrupt);
-    EXPECT_EQ(ports.data, QStringLiteral("TMP\r\n12:00:00 |  Sensor A\r\n12:00:00 |  Sens"));
+    EXPECT_EQ(ports.text, QStringLiteral("TMP\r\n12:00:00 |  Sensor A\r\n12:00:00 |  Sens"));
     EXPECT_EQ(ports.status, QStringLiteral("\r\n2"));
     EXPECT_EQ(ports.scrolls, 0);
 
@@ -109,7 +109,7 @@ TEST_F(ReceiveTest, QuasarHandsOverOneLinePerEvent)
     EXPECT_TRUE(host.DeviceString(QStringLiteral("R2")).isEmpty());
     EXPECT_EQ(ctx.serial.QuasarBuffer, QStringLiteral("2 22.0\r"));
     EXPECT_EQ(ports.status, QStringLiteral("\r\n3145: 2"));
-    EXPECT_EQ(ports.data, QStringLiteral("1 21.5\r2 22.0\r")) << "line feeds go before the echo";
+    EXPECT_EQ(ports.text, QStringLiteral("1 21.5\r2 22.0\r")) << "line feeds go before the echo";
 
     Com2_OnComm(ctx, commevent::CTS, QByteArray());
     EXPECT_TRUE(host.DeviceString(QStringLiteral("R2")).isEmpty()) << "only a receive event cuts";
@@ -128,7 +128,7 @@ TEST_F(ReceiveTest, CK1610StatusAcrossTwoEventsGivesOneLine)
     EXPECT_EQ(host.DeviceStatus(QStringLiteral("R8")), 2);
     EXPECT_EQ(host.DeviceStatus(QStringLiteral("R2")), 3);
     EXPECT_TRUE(ctx.serial.CK1610Buffer.isEmpty());
-    EXPECT_EQ(ports.data, QStringLiteral("S0S81#"));
+    EXPECT_EQ(ports.text, QStringLiteral("S0S81#"));
     EXPECT_EQ(ports.status, QStringLiteral("\r\nCK1610: 2\r\nCK1610: 2"));
 }
 
@@ -166,12 +166,12 @@ TEST_F(ReceiveTest, NothingIsTakenAfterShutdownOrEchoedWhileFrozen)
     EXPECT_TRUE(ctx.serial.Temp05Buffer.isEmpty());
     EXPECT_TRUE(ctx.serial.QuasarBuffer.isEmpty());
     EXPECT_TRUE(ctx.serial.CK1610Buffer.isEmpty());
-    EXPECT_TRUE(ports.data.isEmpty());
+    EXPECT_TRUE(ports.text.isEmpty());
 
     ctx.core.ShuttingDown = false;
     ports.frozen = true;
     OnCK1610Received(ctx, bytes("S0"));
-    EXPECT_TRUE(ports.data.isEmpty());
+    EXPECT_TRUE(ports.text.isEmpty());
     EXPECT_TRUE(ports.status.isEmpty());
     EXPECT_EQ(ctx.serial.CK1610Buffer, QStringLiteral("S0"));
 }

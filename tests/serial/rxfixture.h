@@ -40,24 +40,16 @@ public:
     }
 };
 
-class RxPorts : public StrictSerial
+class RxPorts : public MonitorSerial
 {
 public:
-    QStringList sent;     // "CK1610 <text>", "DTR on|off"
-    QString data, status; // the monitor's boxes
-    bool frozen = false;
-    int scrolls = 0;
+    QStringList sent; // "CK1610 <text>", "DTR on|off"
+    QString status;   // the monitor's status box (its data box is `text`)
 
     void CK1610Send(const QString &text) override { sent << QStringLiteral("CK1610 ") + text; }
     void setQuasarDTR(bool raised) override { sent << (raised ? QStringLiteral("DTR on") : QStringLiteral("DTR off")); }
-    QString CommData() const override { return data; }
-    void setCommData(const QString &t) override { data = t; }
     QString CommStatus() const override { return status; }
     void setCommStatus(const QString &t) override { status = t; }
-    bool Freeze() const override { return frozen; }
-    void ScrollEchoWindows() override { ++scrolls; }
-
-
 };
 
 class RxFixture : public ::testing::Test

@@ -34,3 +34,17 @@ protected:
         return false;
     }
 };
+
+// A strict fake with the data monitor's text kept in memory.
+class MonitorSerial : public StrictSerial
+{
+public:
+    QString text;
+    bool frozen = false;
+    int scrolls = 0;
+
+    QString CommData() const override { return text; }
+    void setCommData(const QString &t) override { text = t; }
+    bool Freeze() const override { return frozen; }
+    void ScrollEchoWindows() override { ++scrolls; }
+};
