@@ -22,4 +22,4 @@ for f in scripts/services/*.sh; do
 done
 
 cd "${VORLANTA_BUILD_DIR:-build}"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+ctest --output-on-failure -j"${VORLANTA_JOBS:-$(nproc)}" --timeout 600

@@ -4,6 +4,7 @@
 // parsers ask of them, a frozen clock, house codes R and S and the unit
 // ranges of the type table.
 
+#include "support/sourcepaths.h"
 #include "sensors/sensorfixture.h"
 #include "sensors/sensortypes.h"
 #include "weather/weatherservices.h"
@@ -136,7 +137,7 @@ protected:
     // The lines of a recorded board session (tests/serial/fixtures).
     static QStringList recordedLines(const QString &name)
     {
-        QFile file(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/fixtures/") + name);
+        QFile file(sourcePath(QStringLiteral("tests/serial/fixtures/") + name));
         if (!file.open(QIODevice::ReadOnly)) {
             ADD_FAILURE() << "missing fixture " << name.toStdString();
             return {};

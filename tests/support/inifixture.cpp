@@ -1,3 +1,4 @@
+#include "support/sourcepaths.h"
 #include "support/inifixture.h"
 
 #include "support/fakehost.h"
@@ -53,7 +54,5 @@ void loadIniFolder(FakeHost &host, const QString &folder)
 
 QString fixtureFolder(const QString &testFolder)
 {
-    // tests/support/inifixture.cpp -> tests/<folder>/fixtures
-    return QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../") + testFolder +
-                                                                       QStringLiteral("/fixtures"));
+    return sourcePath(QStringLiteral("tests/") + testFolder + QStringLiteral("/fixtures"));
 }

@@ -2,6 +2,7 @@
 // A plug-in context with a fake host and a frozen local clock for the
 // weather and delimited-file routines, plus the paths of the fixture files.
 
+#include "support/sourcepaths.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
 
@@ -56,7 +57,7 @@ protected:
     // Fixture files next to this header.
     static QString dataFile(const QString &name)
     {
-        return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("data/") + name);
+        return sourcePath(QStringLiteral("tests/weather/data/") + name);
     }
 
     QTemporaryDir appDir;

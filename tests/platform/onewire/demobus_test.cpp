@@ -1,4 +1,5 @@
 // The demo's bus files stay loadable and give plausible readings.
+#include "support/sourcepaths.h"
 #include "platform/onewire/onewireaccessprovider.h"
 
 #include <QDir>
@@ -12,7 +13,7 @@ namespace {
 
 QString demoConfig()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../../../demo/Config"));
+    return sourcePath(QStringLiteral("demo/Config"));
 }
 
 TEST(DemoBus, LoadsCleanlyAndReadsPlausibly)
