@@ -25,7 +25,7 @@ void ReportFetchFailure(PluginContext &ctx, const QString &url, const QString &f
     if (health.failure != failure) {
         QString line = QStringLiteral("Web fetch of %1 failed: %2").arg(source, failure);
         if (health.failures > 0)
-            line += QStringLiteral(" (after %1 failures: %2)").arg(health.failures).arg(health.failure);
+            line += QStringLiteral(" (after %1 failures: %2)").arg(QString::number(health.failures), health.failure);
         LogMessage(ctx, kSource, line);
         health.failure = failure;
     }
@@ -39,7 +39,8 @@ void ReportFetchAnswer(PluginContext &ctx, const QString &url)
         return;
     if (found->failures > 0)
         LogMessage(ctx, kSource,
-                   QStringLiteral("Web fetch of %1 answers again after %2 failures").arg(found.key()).arg(found->failures));
+                   QStringLiteral("Web fetch of %1 answers again after %2 failures")
+                       .arg(found.key(), QString::number(found->failures)));
     ctx.weather.FetchHealth.erase(found);
 }
 
