@@ -179,9 +179,11 @@ TEST_F(UploadTest, QueryNamesAreTheProtocolsOwn)
                                          QRegularExpression::MultilineOption);
     for (auto it = line.globalMatch(doc); it.hasNext();)
         fields.insert(it.next().captured(1));
-    for (const QString &name : names)
-        if (name != QLatin1String("softwaretype") && name != QLatin1String("action"))
+    for (const QString &name : names) {
+        if (name != QLatin1String("softwaretype") && name != QLatin1String("action")) {
             EXPECT_TRUE(fields.contains(name)) << qPrintable(name);
+        }
+    }
     // The names the recorded uploads use, spelled as they spell them.
     QSet<QString> recordedNames;
     for (const QString &l : recorded.split(QLatin1Char('\n'))) {
