@@ -2,6 +2,7 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "ui/setup/sensorrows.h"
 #include "ui/setup/setupdialog.h"
 
 #include <QApplication>
@@ -76,7 +77,7 @@ SetupSeams DefaultSetupSeams(PluginContext &ctx)
         LogDebug(ctx, QStringLiteral("RenameVirtualDevice ") + oldCode + QStringLiteral(" -> ") + newCode
                           + QStringLiteral(" (") + name + QStringLiteral(") not available"));
     };
-    s.rows = makeSensorRowsStandIn();
+    s.rows = std::make_shared<SetupSensorRows>(ctx);
     return s;
 }
 

@@ -93,17 +93,20 @@ TEST_F(SetupDialogTest, ModelessOpeningShowsTheTabsAndWiresTheWidgets)
 TEST_F(SetupDialogTest, ModalCallReturnsOnlyAfterTheWindowClosedAndTheLoopRunsMeanwhile)
 {
     int ticks = 0;
-    QTimer page; // stands for page requests answered by the event loop
-    QObject::connect(&page, &QTimer::timeout, [&] { ++ticks; });
-    page.start(5);
     bool wasOpen = false;
-    QTimer::singleShot(60, [&] {
-        wasOpen = services.dialog() && services.dialog()->isVisible();
-        services.dialog()->close(); // the frame's close button
+    QTimer page; // stands for page requests answered by the event loop
+    page.setInterval(0);
+    QObject::connect(&page, &QTimer::timeout, [&] {
+        if (++ticks == 3) {
+            wasOpen = services.dialog() && services.dialog()->isVisible();
+            services.dialog()->close(); // the frame's close button
+        }
     });
+    page.start();
     services.showDialog(true);
+    page.stop();
     EXPECT_TRUE(wasOpen);
-    EXPECT_GT(ticks, 3);
+    EXPECT_GE(ticks, 3);
     EXPECT_EQ(services.dialog(), nullptr);
     EXPECT_FALSE(ctx.setup.SetupOpen);
 }

@@ -40,7 +40,7 @@ SetupSeams SetupTest::seams()
     s.renameVirtualDevice = [this](const QString &o, const QString &n, const QString &name) {
         renames << o + QStringLiteral("->") + n + QStringLiteral(" ") + name;
     };
-    s.rows = rows;
+    s.rows = realRows ? realRows : std::shared_ptr<SensorRows>(rows);
     return s;
 }
 

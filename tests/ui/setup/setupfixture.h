@@ -176,6 +176,7 @@ protected:
     std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
     std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
     std::shared_ptr<TraceRows> rows = std::make_shared<TraceRows>(trace);
+    std::shared_ptr<SensorRows> realRows; // used in place of `rows` when set
     QStringList renames;
     int pumps = 0;
     std::function<void()> duringPump;
