@@ -8,6 +8,9 @@
 #include "ui/setup/sensorrecords.h"
 #include "ui/setup/sensorrows.h"
 
+#include <QApplication>
+#include <QWidget>
+
 namespace {
 
 QString q(const char *s) { return QString::fromLatin1(s); }
@@ -328,4 +331,20 @@ TEST_F(SensorRowsTest, CalibrationsOfDevicesOnNoAnalogRowSurvive)
     w.update();
     EXPECT_EQ(ini("Cals", "R7"), q("\"2.5;0.2\""));
     EXPECT_EQ(ini("Cals", "S20"), q("\"1.1\""));
+}
+
+TEST_F(SensorRowsTest, MissionClickChoosesTheRowAndTheMissionWindowWritesItsCaption)
+{
+    database("R5", "\"Temp5,0,1\"");
+    SetupWindow &w = open();
+    w.form().setText(m("SensorID", 0), q("41000001A2B3C4Q"));
+    sensorRows->missionClick(w.form(), 0);
+    EXPECT_EQ(ctx.setup.MissionSensorKey, q("41000001A2B3C4Q"));
+    EXPECT_EQ(ctx.setup.MissionDeviceCode, q("R5"));
+    EXPECT_EQ(ctx.setup.MissionRow, 0);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->inherits("MissionControl"))
+            top->deleteLater();
+    w.setT05IDCaption(0, q("1;2;3"));
+    EXPECT_EQ(w.form().text(m("T05ID", 0)), q("1;2;3"));
 }
