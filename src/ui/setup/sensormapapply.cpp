@@ -65,9 +65,20 @@ void removeDevice(PluginContext &ctx, const MapOp &op)
                q("Removing virtual device ") + op.key + q(", datababase field ") + op.a + q(" left in database"));
 }
 
+// All renames of the plan, in one transaction, where the first one stands.
+void renameAll(PluginContext &ctx, const QList<MapOp> &ops)
+{
+    QList<NameChange> changes;
+    for (const MapOp &op : ops)
+        if (op.kind == MapOp::Kind::Rename)
+            changes << NameChange{op.a, op.b, op.table};
+    RenameDatabaseNames(ctx, changes);
+}
+
 void apply(PluginContext &ctx, const QList<MapOp> &ops)
 {
     const QString ini = q("Vorlanta.ini");
+    bool renamed = false;
     for (const MapOp &op : ops) {
         switch (op.kind) {
         case MapOp::Kind::Write:
@@ -80,10 +91,9 @@ void apply(PluginContext &ctx, const QList<MapOp> &ops)
             deviceKind(ctx, op);
             break;
         case MapOp::Kind::Rename:
-            if (op.table)
-                RenameDatabaseTable(ctx, op.a, op.b);
-            else
-                RenameDatabaseField(ctx, op.a, op.b);
+            if (!renamed)
+                renameAll(ctx, ops);
+            renamed = true;
             break;
         case MapOp::Kind::CreateDevice:
             createDevice(ctx, op);

@@ -146,31 +146,15 @@ QList<bool> claimSteps(const SensorMapInputs &in, QList<MapOp> &ops)
             ops << create;
         }
     }
-    // Renames that reuse each other's names (a swap, a chain) go through
-    // temporary names, so no step meets a name still taken.
-    QSet<QString> sources;
-    for (const auto &[from, to] : renames)
-        sources << from.toLower();
-    bool chained = false;
-    for (const auto &[from, to] : renames)
-        chained = chained || sources.contains(to.toLower());
+    // The renames run as one batch (in one transaction), which moves names
+    // that reuse each other's through temporary ones.
     for (qsizetype k = 0; k < renames.size(); ++k) {
         MapOp op;
         op.kind = MapOp::Kind::Rename;
         op.table = renameTable[k];
         op.a = renames[k].first;
-        op.b = chained ? QStringLiteral("vtmp%1_%2").arg(k).arg(renames[k].first).left(63) : renames[k].second;
+        op.b = renames[k].second;
         ops << op;
-    }
-    if (chained) {
-        for (qsizetype k = 0; k < renames.size(); ++k) {
-            MapOp op;
-            op.kind = MapOp::Kind::Rename;
-            op.table = renameTable[k];
-            op.a = QStringLiteral("vtmp%1_%2").arg(k).arg(renames[k].first).left(63);
-            op.b = renames[k].second;
-            ops << op;
-        }
     }
     return claimed;
 }
@@ -354,7 +338,7 @@ QStringList CheckSensorMap(const SensorMapInputs &in, const std::function<bool(c
             if (op.kind == MapOp::Kind::Rename)
                 renamedAway << op.a.toLower();
         for (const MapOp &op : plan.devicesAndRenames) {
-            if (op.kind != MapOp::Kind::Rename || op.b.startsWith(q("vtmp")))
+            if (op.kind != MapOp::Kind::Rename)
                 continue;
             if (!renamedAway.contains(op.b.toLower()) && nameExists(op.b, op.table))
                 problems << QStringLiteral("%1 cannot be renamed to %2: that name exists in the database").arg(op.a, op.b);

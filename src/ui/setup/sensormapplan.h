@@ -69,7 +69,7 @@ struct MapOp
         Write,        // section, key, value
         ClearCals,
         DeviceKind,   // key: code; output
-        Rename,       // a -> b; table
+        Rename,       // a -> b; table (the renames of a plan run as one batch)
         CreateDevice, // key: code; a: location; b: name; value: the caption logged
         RemoveDevice, // key: code; a: field
         Log,          // value; debug: source "Vorlanta Debug"

@@ -295,7 +295,7 @@ TEST(SensorMapPlan, OtherWeatherPluginDevices)
     }
 }
 
-TEST(SensorMapPlan, SwappedFieldsGoThroughTemporaryNamesAndAreAllowed)
+TEST(SensorMapPlan, SwappedFieldsAreOneBatchAndAllowed)
 {
     SensorMapInputs in;
     in.rows = QList<SensorRowValue>(kRows);
@@ -309,8 +309,7 @@ TEST(SensorMapPlan, SwappedFieldsGoThroughTemporaryNamesAndAreAllowed)
     for (const MapOp &op : BuildSensorMapPlan(in).devicesAndRenames)
         if (op.kind == MapOp::Kind::Rename)
             renames << op.a + "->" + op.b;
-    EXPECT_EQ(renames, (QStringList{q("Alpha->vtmp0_Alpha"), q("Beta->vtmp1_Beta"), q("vtmp0_Alpha->Beta"),
-                                    q("vtmp1_Beta->Alpha")}));
+    EXPECT_EQ(renames, (QStringList{q("Alpha->Beta"), q("Beta->Alpha")}));
     const auto existing = [](const QString &name, bool) {
         return name == q("Alpha") || name == q("Beta") || name == q("Gamma");
     };
