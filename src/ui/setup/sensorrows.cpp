@@ -115,15 +115,9 @@ QList<QList<ControlSpec>> SetupSensorRows::layout(int tab) const
     return rows;
 }
 
-void SetupSensorRows::load(SetupForm &form)
+SensorRecordset SetupSensorRows::readRecords()
 {
     host::HsApplication &hs = *m_ctx.hs;
-    m_ctx.sensors.SensorTypeCount.fill(0);
-    for (int i = 0; i < kAnalogRows; ++i) {
-        form.setEnabled(m("Mission", i), false);
-        form.setVisible(m("Mission", i), false);
-        form.onClick(m("Mission", i), [this, &form, i] { missionClick(form, i); });
-    }
     RecordsetInputs in;
     in.devices = hs.GetIniSection(q("Devices"), kIni);
     in.database = hs.GetIniSection(q("Database"), kIni);
@@ -139,51 +133,51 @@ void SetupSensorRows::load(SetupForm &form)
     in.databaseValue = [&hs](const QString &code) {
         return hs.GetIniSetting(q("Database"), sensormap::escapeKey(code), QString(), kIni);
     };
-    const SensorRecordset set = SetupSensorRecordset(in);
-    for (size_t t = 0; t < set.typeCount.size(); ++t)
-        m_ctx.sensors.SensorTypeCount[t] = set.typeCount[t];
-    for (const QString &line : set.logLines)
-        LogMessage(m_ctx, kSource, line);
+    return SetupSensorRecordset(in);
+}
 
-    m_shownCodes.clear();
-    int shown = 0;
-    const auto fill = [&](int i, const SensorRecord *r) {
-        form.setText(m("VirtualDeviceId", i), r ? ShownCode(r->DeviceID) : QString());
-        form.setText(m("SensorID", i), r ? r->SensorID : QString());
-        form.setText(m("T05ID", i), r ? r->T05ID : QString());
-        form.setText(m("SensorName", i), r ? r->SensorName : QString());
-        form.setText(m("DatabaseId", i), r ? r->Database : QString());
-        form.setText(m("ErrorCount", i), r ? r->Errors : QString());
-        m_resolution[i] = r ? QString::number(r->Resolution) : q("0");
-        if (r) {
-            ++shown;
-            if (!r->DeviceID.isEmpty())
-                m_shownCodes << ShownCode(r->DeviceID).toUpper();
-        }
-    };
-    const QList<SensorRecord> analog = ClassRecords(set.records, RowClass::Analog);
+void SetupSensorRows::fillRow(SetupForm &form, int i, const SensorRecord *r)
+{
+    form.setText(m("VirtualDeviceId", i), r ? ShownCode(r->DeviceID) : QString());
+    form.setText(m("SensorID", i), r ? r->SensorID : QString());
+    form.setText(m("T05ID", i), r ? r->T05ID : QString());
+    form.setText(m("SensorName", i), r ? r->SensorName : QString());
+    form.setText(m("DatabaseId", i), r ? r->Database : QString());
+    form.setText(m("ErrorCount", i), r ? r->Errors : QString());
+    m_resolution[i] = r ? QString::number(r->Resolution) : q("0");
+    if (!r)
+        return;
+    ++m_shownRecords;
+    if (!r->DeviceID.isEmpty())
+        m_shownCodes << ShownCode(r->DeviceID).toUpper();
+}
+
+void SetupSensorRows::fillClasses(SetupForm &form, const QList<SensorRecord> &records)
+{
+    const QList<SensorRecord> analog = ClassRecords(records, RowClass::Analog);
     const QStringList aItems = analogItems(m_ctx);
     for (int i = 0; i < kAnalogRows; ++i) {
         const SensorRecord *r = i < analog.size() ? &analog[i] : nullptr;
         form.setItems(functionControl(i), aItems);
         form.setIndex(functionControl(i), r ? AnalogTypeItem(r->SensorType) : 0);
-        fill(i, r);
+        fillRow(form, i, r);
         form.setText(m("bias", i), r ? r->Bias : QString());
     }
-    const QList<SensorRecord> user = ClassRecords(set.records, RowClass::User);
+    const QList<SensorRecord> user = ClassRecords(records, RowClass::User);
     const QStringList uItems = userItems(m_ctx, form);
     for (int i = kRows - 1, n = 0; i >= kFirstUser; --i, ++n) {
         const SensorRecord *r = n < user.size() ? &user[n] : nullptr;
         form.setItems(functionControl(i), uItems);
         form.setIndex(functionControl(i), r ? UserTypeItem(r->SensorType) : 0);
-        fill(i, r);
+        fillRow(form, i, r);
     }
-    const QList<SensorRecord> discrete = ClassRecords(set.records, RowClass::Discrete);
+    const QList<SensorRecord> discrete = ClassRecords(records, RowClass::Discrete);
     for (int i = kFirstDiscrete, n = 0; i < kFirstUser; ++i, ++n) {
         const SensorRecord *r = n < discrete.size() ? &discrete[n] : nullptr;
-        fill(i, r);
+        fillRow(form, i, r);
         bool polarity = false;
         if (r) {
+            // Any polarity number but 0 reverses.
             bool ok = false;
             const double v = r->Bias.section(QLatin1Char(';'), 0, 0).trimmed().toDouble(&ok);
             polarity = ok && std::lround(v) != 0;
@@ -191,7 +185,25 @@ void SetupSensorRows::load(SetupForm &form)
         form.setChecked(m("ReversePolarity", i - 49), polarity);
         form.setChecked(m("isOutput", i - 49), r && r->SensorType == 12);
     }
-    const qsizetype hidden = set.records.size() - shown;
+}
+
+void SetupSensorRows::load(SetupForm &form)
+{
+    m_ctx.sensors.SensorTypeCount.fill(0);
+    for (int i = 0; i < kAnalogRows; ++i) {
+        form.setEnabled(m("Mission", i), false);
+        form.setVisible(m("Mission", i), false);
+        form.onClick(m("Mission", i), [this, &form, i] { missionClick(form, i); });
+    }
+    const SensorRecordset set = readRecords();
+    for (size_t t = 0; t < set.typeCount.size(); ++t)
+        m_ctx.sensors.SensorTypeCount[t] = set.typeCount[t];
+    for (const QString &line : set.logLines)
+        LogMessage(m_ctx, kSource, line);
+    m_shownCodes.clear();
+    m_shownRecords = 0;
+    fillClasses(form, set.records);
+    const qsizetype hidden = set.records.size() - m_shownRecords;
     if (hidden > 0)
         LogMessage(m_ctx, kSource,
                    QStringLiteral("%1 sensor map entries cannot be shown in the setup window and are kept as they are")

@@ -10,6 +10,8 @@
 
 struct PluginContext;
 struct SensorMapInputs;
+struct SensorRecord;
+struct SensorRecordset;
 
 class SetupSensorRows : public SensorRows
 {
@@ -37,9 +39,14 @@ public:
     SensorMapInputs mapInputs(const SetupForm &form) const;
 
 private:
+    SensorRecordset readRecords();
+    void fillRow(SetupForm &form, int row, const SensorRecord *record);
+    void fillClasses(SetupForm &form, const QList<SensorRecord> &records);
+
     PluginContext &m_ctx;
     QStringList m_resolution = QStringList(98, QStringLiteral("0"));
-    QSet<QString> m_shownCodes;
+    QSet<QString> m_shownCodes; // upper case: the codes the rows showed at load
+    qsizetype m_shownRecords = 0;
     bool m_planRefused = false;
 };
 

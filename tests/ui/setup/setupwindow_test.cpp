@@ -2,7 +2,11 @@
 // refused and guarded Updates, the phases, the buttons and the colours.
 #include "setupfixture.h"
 
+#include "core/busy.h"
 #include "support/inifixture.h"
+
+#include <QApplication>
+#include <QPushButton>
 #include "ui/setup/setupcatalog.h"
 #include "ui/setup/setupvalues.h"
 
@@ -300,4 +304,28 @@ TEST_F(SetupButtons, ColourPickersWriteTheChosenColourOnly)
     SetupWindow &again = open();
     again.pickColor(m("LineChartBackground", 1));
     EXPECT_EQ(chooser->customSeen.last(), QColor(1, 2, 3));
+}
+
+TEST_F(SetupLifecycle, BusyWindowShowsOnlyOnAVersionOneHost)
+{
+    for (const bool v2 : {true, false}) {
+        ctx.core.gHostV2 = v2;
+        SetupWindow &w = open();
+        QStringList seen;
+        duringPump = [&] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *busy = qobject_cast<Busy *>(top);
+                if (busy && busy->isVisible())
+                    seen << busy->busyText() + (busy->BusyExit->isEnabled() ? q(" (stop enabled)") : QString());
+            }
+        };
+        w.update();
+        if (v2)
+            EXPECT_TRUE(seen.isEmpty()) << seen.join('\n').toStdString();
+        else
+            EXPECT_EQ(seen, (QStringList{q("Saving ini Data"), q("Checking Virtual Devices and Database Fields for Sensors"),
+                                         q("Checking for Deleted Virtual Devices and Database Fields"),
+                                         q("Initializing for current setup definitions"),
+                                         q("Creating database and virtual devices as needed")}));
+    }
 }
