@@ -347,3 +347,42 @@ TEST_F(SensorRowsTest, MissionClickChoosesTheRowAndTheMissionWindowWritesItsCapt
     w.setT05IDCaption(0, q("1;2;3"));
     EXPECT_EQ(w.form().text(m("T05ID", 0)), q("1;2;3"));
 }
+
+TEST(SensorMapPlan, DebugLinesOnlyWithTheSpecialDebugLog)
+{
+    SensorMapInputs in;
+    in.rows = QList<SensorRowValue>(kRows);
+    in.rows[0] = row("R1", "Alpha", "", "", "");
+    in.logged = {{q("R1"), q("Alpha")}, {q("R2"), q("Beta")}};
+    in.shownCodes = {q("R1"), q("R2")};
+    in.gBaseCode2 = q("S");
+    for (const bool debug : {false, true}) {
+        in.debugLog2 = debug;
+        QStringList lines;
+        for (const MapOp &op : BuildSensorMapPlan(in).devicesAndRenames)
+            if (op.kind == MapOp::Kind::Log && op.debug)
+                lines << op.value;
+        if (!debug) {
+            EXPECT_TRUE(lines.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(lines.first(), q("0/0 DC:R1=R1 | DB:Alpha=Alpha"));
+        EXPECT_TRUE(lines.contains(q("SensorDeviceCode(1)=R2, NimbrixHouseCode=,gBaseCode2=S")));
+        EXPECT_TRUE(lines.contains(q("Clearing 1|R2")));
+    }
+}
+
+TEST(SensorMapPlan, ProtectedAndUnshownEntriesAreNotRemoved)
+{
+    SensorMapInputs in;
+    in.rows = QList<SensorRowValue>(kRows);
+    in.gBaseCode2 = q("S");
+    in.nimbrixHouseCode = q("N");
+    in.logged = {{q("S75"), q("AvgWind")}, {q("n3"), q("Gust")}, {q("R21"), q("Volts2")}, {q("R4"), q("Gone")}};
+    in.shownCodes = {q("S75"), q("N3"), q("R4")}; // R21 (a Voltage2) had no row
+    QStringList removed;
+    for (const MapOp &op : BuildSensorMapPlan(in).devicesAndRenames)
+        if (op.kind == MapOp::Kind::RemoveDevice)
+            removed << op.key;
+    EXPECT_EQ(removed, QStringList{q("R4")});
+}
