@@ -149,9 +149,21 @@ QList<ResolvedChange> resolveChanges(PluginContext &ctx, Catalog &catalog, const
     return out;
 }
 
-// Throws when a new name is taken by a name the batch does not move away.
+// Throws when a new name is taken by a name the batch does not move away,
+// or when two changes share a name (names match in any letter case, which a
+// server with case-sensitive quoted names would otherwise let through).
 void refuseTakenNames(Catalog &catalog, const QList<ResolvedChange> &changes, const QList<dbaccess::ColumnInfo> &columns)
 {
+    for (qsizetype i = 0; i < changes.size(); ++i)
+        for (qsizetype j = i + 1; j < changes.size(); ++j) {
+            const ResolvedChange &a = changes[i];
+            const ResolvedChange &b = changes[j];
+            if (a.table != b.table)
+                continue;
+            if (a.to.compare(b.to, Qt::CaseInsensitive) == 0 || a.from.compare(b.from, Qt::CaseInsensitive) == 0)
+                throw platform::DatabaseError(Kind::Statement,
+                                              QStringLiteral("%1 is renamed twice or named twice").arg(b.to));
+        }
     for (const ResolvedChange &c : changes) {
         bool movedAway = false;
         for (const ResolvedChange &o : changes)

@@ -318,28 +318,24 @@ void SetupWindow::runPorts()
     now.ck1610Setting = m_ctx.settings.CK1610Port;
     SerialState &st = m_ctx.serial;
     for (const PortAction &a : BoardPortActions(m_snapshot, now)) {
-        const bool open = a.op == PortAction::Op::Open;
-        // A closed port clears its flag, so the next settings load opens it again.
-        switch (a.board) {
-        case PortAction::Board::Temp05:
-            if (open)
-                st.Temp05PortOpen = serial->InitCommPort(a.port);
-            else
-                serial->CloseCommPort(a.port), st.Temp05PortOpen = false;
-            break;
-        case PortAction::Board::Quasar:
-            if (open)
-                st.QuasarPortOpen = serial->InitQuasarPort(a.port);
-            else
-                serial->CloseQuasarPort(a.port), st.QuasarPortOpen = false;
-            break;
-        case PortAction::Board::CK1610:
-            if (open)
-                st.CK1610PortOpen = serial->InitCK1610Port(a.port);
-            else
-                serial->CloseCK1610Port(a.port), st.CK1610PortOpen = false;
-            break;
+        using Board = PortAction::Board;
+        bool &flag = a.board == Board::Temp05 ? st.Temp05PortOpen
+                     : a.board == Board::Quasar ? st.QuasarPortOpen
+                                                : st.CK1610PortOpen;
+        if (a.op == PortAction::Op::Open) {
+            flag = a.board == Board::Temp05   ? serial->InitCommPort(a.port)
+                   : a.board == Board::Quasar ? serial->InitQuasarPort(a.port)
+                                              : serial->InitCK1610Port(a.port);
+            continue;
         }
+        if (a.board == Board::Temp05)
+            serial->CloseCommPort(a.port);
+        else if (a.board == Board::Quasar)
+            serial->CloseQuasarPort(a.port);
+        else
+            serial->CloseCK1610Port(a.port);
+        // A closed port clears its flag, so the next settings load opens it again.
+        flag = false;
     }
 }
 
