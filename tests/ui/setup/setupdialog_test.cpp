@@ -3,6 +3,7 @@
 #include "setupfixture.h"
 
 #include "core/menus.h"
+#include "ui/setup/sensorrows.h"
 #include "ui/setup/setupcatalog.h"
 #include "ui/setup/setupdialog.h"
 #include "ui/setup/setupwindowservices.h"
@@ -152,4 +153,26 @@ TEST_F(SetupDialogTest, LabelsShowStoredTextAsPlainText)
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_TRUE(label->text().contains(q("<b>")));
+}
+
+TEST_F(SetupDialogTest, SensorTabsShowTheRowsControls)
+{
+    realRows = std::make_shared<SetupSensorRows>(ctx);
+    setIni("Vorlanta.ini", "Database", q("R61"), q("\"tblR61,12,1\""));
+    ctx.core.gBaseCode = q("R");
+    services.showDialog(false);
+    SetupDialog *d = services.dialog();
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(widget<QComboBox>("SensorFunction_49"), nullptr); // user row 85
+    EXPECT_TRUE(d->tabs()->widget(6)->isAncestorOf(widget<QComboBox>("SensorFunction_49")));
+    ASSERT_NE(widget<QCheckBox>("isOutput_0"), nullptr);           // discrete row 49
+    EXPECT_TRUE(d->tabs()->widget(11)->isAncestorOf(widget<QCheckBox>("isOutput_0")));
+    EXPECT_TRUE(widget<QCheckBox>("isOutput_0")->isChecked());
+    EXPECT_TRUE(widget<QCheckBox>("isOutput_0")->isEnabled());
+    EXPECT_EQ(widget<QLineEdit>("VirtualDeviceId_49")->text(), q("R61"));
+    EXPECT_FALSE(widget<QPushButton>("Mission_0")->isVisibleTo(d));
+    EXPECT_EQ(widget<QComboBox>("SensorFunction_0")->currentText(), q("Temperature"));
+    EXPECT_EQ(widget<QLabel>("SensorTabTitle_11")->text(),
+              q("Relationships betwen Discret Sensors, Devices, and Database Fields"));
+    d->window().cancel();
 }
