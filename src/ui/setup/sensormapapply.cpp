@@ -124,14 +124,18 @@ void SetupSensorRows::saveDatabaseEntries(SetupForm &form)
         LogMessage(m_ctx, kSource, q("Sensor map not saved: ") + problems.join(q("; ")));
         return;
     }
-    apply(m_ctx, BuildSensorMapPlan(mapInputs(form)).databaseEntries);
+    m_plan = std::make_unique<SensorMapPlan>(BuildSensorMapPlan(mapInputs(form)));
+    apply(m_ctx, m_plan->databaseEntries);
 }
 
-void SetupSensorRows::saveDevicesAndRenames(SetupForm &form)
+void SetupSensorRows::saveDevicesAndRenames(SetupForm &)
 {
-    if (m_planRefused)
+    // The plan of the second phase: its claims were made on the map the
+    // plug-in ran with then, whatever a settings load did since.
+    if (m_planRefused || !m_plan)
         return;
-    apply(m_ctx, BuildSensorMapPlan(mapInputs(form)).devicesAndRenames);
+    apply(m_ctx, m_plan->devicesAndRenames);
+    m_plan.reset();
 }
 
 QStringList SetupSensorRows::rowDeviceCodes(const SetupForm &form) const

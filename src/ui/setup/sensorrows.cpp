@@ -55,6 +55,8 @@ QString functionControl(int row)
 
 SetupSensorRows::SetupSensorRows(PluginContext &ctx) : m_ctx(ctx) {}
 
+SetupSensorRows::~SetupSensorRows() = default;
+
 void SetupSensorRows::addControls(SetupForm &form)
 {
     for (const int tab : {6, 7, 8, 9, 10, 11, 12, 13}) {

@@ -6,10 +6,12 @@
 #include "ui/setup/setupseams.h"
 
 #include <QSet>
+#include <memory>
 #include <QStringList>
 
 struct PluginContext;
 struct SensorMapInputs;
+struct SensorMapPlan;
 struct SensorRecord;
 struct SensorRecordset;
 
@@ -17,6 +19,7 @@ class SetupSensorRows : public SensorRows
 {
 public:
     explicit SetupSensorRows(PluginContext &ctx);
+    ~SetupSensorRows() override;
 
     void addControls(SetupForm &form) override;
     void load(SetupForm &form) override;
@@ -48,6 +51,7 @@ private:
     QSet<QString> m_shownCodes; // upper case: the codes the rows showed at load
     qsizetype m_shownRecords = 0;
     bool m_planRefused = false;
+    std::unique_ptr<SensorMapPlan> m_plan; // built in the second phase, finished in the third
 };
 
 // The names of a row's controls.

@@ -386,3 +386,19 @@ TEST(SensorMapPlan, ProtectedAndUnshownEntriesAreNotRemoved)
             removed << op.key;
     EXPECT_EQ(removed, QStringList{q("R4")});
 }
+
+TEST_F(SensorRowsTest, ASettingsLoadDuringTheMessageRunsKeepsTheClaimsOfTheSecondPhase)
+{
+    devices("28000001A2B3C410", "\"R5,97,0,0,0\"");
+    database("R5", "\"Temp1,0,1\"");
+    host.addDevice(q("R5"), q("Freezer"));
+    SetupWindow &w = openRunning();
+    w.form().setText(m("VirtualDeviceId", 0), q("R6"));
+    duringPump = [this] {
+        if (pumps == 3) // a web page saved the settings meanwhile: the list now holds R6
+            InitINIVariables(ctx);
+    };
+    w.update();
+    EXPECT_EQ(host.device(q("R5")), nullptr) << logLines().join('\n').toStdString();
+    EXPECT_EQ(ini("Database", "R5"), q("\"\""));
+}
