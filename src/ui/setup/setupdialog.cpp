@@ -114,7 +114,8 @@ QWidget *SetupDialog::makeControl(const ControlSpec &spec)
     }
     case ControlKind::Combo: {
         auto *combo = new QComboBox;
-        combo->setEditable(true);
+        // The profile lists take typed text (never stored); the function lists do not.
+        combo->setEditable(name.startsWith(QLatin1String("ClientScreen")));
         connect(combo, &QComboBox::activated, this, [this, name](int i) { m_window.form().setIndex(name, i); });
         w = combo;
         break;
