@@ -87,7 +87,7 @@ TEST_F(WebServerTest, RegisteredPageGetsTheRequest)
     RecordingPage page;
     m_host.RegisterPage("/Temperature.asp", &page);
     const auto r = http(url("/temperature.asp?Page=sensor"), "Name=Back+Yard&x=1", "application/x-www-form-urlencoded",
-                        {{"Referer", "http://127.0.0.1/Temperature.asp?Page=trend"}});
+                        {{"Referer", url("/Temperature.asp?Page=trend").toUtf8()}});
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(QString::fromUtf8(r.body), QString::fromUtf8("<p>page \xC2\xB0</p>"));
     EXPECT_EQ(r.contentType, "text/html; charset=utf-8");
@@ -96,7 +96,7 @@ TEST_F(WebServerTest, RegisteredPageGetsTheRequest)
     EXPECT_EQ(page.name, "Back Yard");
     EXPECT_EQ(page.method, "POST");
     EXPECT_EQ(page.remote, "127.0.0.1");
-    EXPECT_EQ(page.referer, "http://127.0.0.1/Temperature.asp?Page=trend");
+    EXPECT_EQ(page.referer, url("/Temperature.asp?Page=trend"));
 }
 
 TEST_F(WebServerTest, PageRedirectContentTypeAndFailure)
