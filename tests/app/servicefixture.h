@@ -222,14 +222,26 @@ protected:
     // Everything the program wrote to its channels so far.
     QByteArray output()
     {
-        m_output += m_process.readAllStandardOutput() + m_process.readAllStandardError();
-        return m_output;
+        collect();
+        return m_output + m_errors;
+    }
+    // What it wrote to standard error.
+    QByteArray errors()
+    {
+        collect();
+        return m_errors;
+    }
+    void collect()
+    {
+        m_output += m_process.readAllStandardOutput();
+        m_errors += m_process.readAllStandardError();
     }
 
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
     QByteArray m_output;
+    QByteArray m_errors;
     QByteArray m_toolOutput;
 };
 
