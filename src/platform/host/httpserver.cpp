@@ -61,6 +61,7 @@ struct HttpServer::Request
     bool started = false;    // the first call (head complete) was seen
     bool dispatched = false; // handed to the handler, connection suspended
     bool answered = false;   // the handler's answer waits to be queued
+    bool suspended = false;  // waits for the handler, connection suspended
     bool tooLarge = false;
     HttpAnswer answer;
     MHD_Connection *connection = nullptr;
@@ -252,13 +253,22 @@ void HttpServer::stop()
     m_runTimer = nullptr;
     delete m_sweepTimer;
     m_sweepTimer = nullptr;
-    // Waiting requests are answered by nobody: resume them so the library
-    // can close them while it stops.
-    for (Request *r : std::as_const(m_pending)) {
-        if (m_live.contains(r) && r->connection)
-            MHD_resume_connection(r->connection);
-    }
+    // Requests waiting for or inside a handler are answered 503: the
+    // library stops only without suspended connections.
     m_pending.clear();
+    m_stopping = true;
+    bool resumed = false;
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
+        Request *r = it.key();
+        if (r->suspended) {
+            r->suspended = false;
+            MHD_resume_connection(r->connection);
+            resumed = true;
+        }
+    }
+    if (resumed && !m_running)
+        MHD_run(m_daemon);
+    m_stopping = false;
     MHD_Daemon *daemon = m_daemon;
     m_daemon = nullptr;
     MHD_stop_daemon(daemon);
@@ -303,6 +313,8 @@ bool HttpServer::access(MHD_Connection *connection, Request &request, const char
     }
     if (request.answered)
         return queue(connection, request, request.answer);
+    if (m_stopping && request.dispatched)
+        return queue(connection, request, HttpAnswer::text(503, "text/plain; charset=utf-8", "Stopping\n"));
     if (*uploadSize > 0) {
         if (request.exchange.body.size() + qint64(*uploadSize) > m_options.maxBodyBytes) {
             // A chunked body past the limit: answer now and drop the rest.
@@ -321,6 +333,7 @@ bool HttpServer::access(MHD_Connection *connection, Request &request, const char
     if (auto c = m_connections.value(connection))
         c->busy = true;
     MHD_suspend_connection(connection);
+    request.suspended = true;
     m_pending.push_back(&request);
     if (!m_dispatchQueued) {
         m_dispatchQueued = true;
@@ -426,6 +439,7 @@ void HttpServer::dispatchPending()
             continue;
         request->answer = std::move(answer);
         request->answered = true;
+        request->suspended = false;
         MHD_resume_connection(request->connection);
         if (m_runTimer)
             m_runTimer->start(0);

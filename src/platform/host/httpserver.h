@@ -140,6 +140,7 @@ private:
     quint16 m_port = 0;
     QString m_error;
     bool m_starting = false;
+    bool m_stopping = false;
     bool m_running = false; // inside MHD_run: the library is not re-entrant
     bool m_dispatchQueued = false;
     std::deque<Request *> m_pending;
