@@ -9,6 +9,8 @@ PACKAGES=(
   libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql owserver ow-shell
+  libgif-dev  # GIF output of the generated icons and chart images
+  chromium    # headless browser of the page tests (tests/support/browser.h)
 )
 
 missing=()

@@ -10,6 +10,7 @@
 
 #include "core/hspi.h"
 #include "platform/host/embeddedhost.h"
+#include "platform/host/shippedimages.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -86,6 +87,9 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
     host::EmbeddedHost host(o.root);
     try {
         host.open();
+        const host::ImageInstall images = host::installShippedImages(host.GetAppPath() + QStringLiteral("/HTML"));
+        for (const QString &failure : images.failures)
+            host.writelog(QStringLiteral("Vorlanta Host"), QStringLiteral("Cannot install the image ") + failure);
         host.startWebServer(o.port);
     } catch (const platform::HostError &e) {
         std::fprintf(stderr, "vorlanta: %s\n", e.what());

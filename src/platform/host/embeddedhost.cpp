@@ -67,6 +67,7 @@ quint16 EmbeddedHost::startWebServer(std::optional<quint16> port)
         }
     }
     m_server = std::make_unique<WebServer>(m_devices, m_web, [this](const QString &t) { note(t); });
+    m_server->setStaticRoot(m_root + QStringLiteral("/HTML"));
     const quint16 got = m_server->start(wanted);
     if (got == 0) {
         m_server.reset();

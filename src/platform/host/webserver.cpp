@@ -2,7 +2,9 @@
 
 #include "platform/host/devicestore.h"
 #include "platform/host/hosttext.h"
+#include "platform/host/staticfiles.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QMetaEnum>
@@ -146,6 +148,11 @@ QHttpServerResponse WebServer::respond(const ParsedRequest &request)
         }
         if (request.path == QLatin1String("/"))
             return htmlResponse(indexPage(), QHttpServerResponse::StatusCode::Ok);
+        if (request.method == QLatin1String("GET") || request.method == QLatin1String("HEAD")) {
+            QFile file(resolveStaticFile(m_staticRoot, request.path).value_or(StaticFile()).filePath);
+            if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly))
+                return QHttpServerResponse(staticContentType(file.fileName()), file.readAll());
+        }
     } catch (const std::exception &e) {
         m_log(QStringLiteral("Web request %1 failed: %2").arg(request.path, QString::fromUtf8(e.what())));
         return htmlResponse(page(QStringLiteral("Error"), QStringLiteral("<h1>500 Internal error</h1>\n")),

@@ -5,6 +5,7 @@
 //   plug-in's page handler;
 // - the path of a registered link object: its GenPage;
 // - /: an index of the links, menu items and /stat;
+// - any other GET: the file below the static root (staticfiles.h);
 // anything else with 404. Page code that throws is logged and answered
 // with 500; the server itself keeps running.
 
@@ -56,6 +57,8 @@ public:
     // when the port cannot be had.
     quint16 start(quint16 port);
     quint16 port() const { return m_port; }
+    // The folder whose files answer GETs no page takes (the root's HTML/).
+    void setStaticRoot(const QString &htmlRoot) { m_staticRoot = htmlRoot; }
 
     // The answer to one parsed request; public so it can be tested alone.
     QHttpServerResponse respond(const ParsedRequest &request);
@@ -72,6 +75,7 @@ private:
     const WebRegistry &m_registry;
     Logger m_log;
     quint16 m_port = 0;
+    QString m_staticRoot;
 };
 
 } // namespace host
