@@ -1,6 +1,10 @@
 // The running program seen from headless Chromium: the device list with its
 // status icons, and static files that must stay out of reach.
+#include "control/actionstatusdevice.h"
+#include "core/plugincontext.h"
+#include "sensors/statusstrings.h"
 #include "support/browser.h"
+#include "support/fakehost.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,6 +65,76 @@ TEST_F(BrowserTest, StatListsTheDemoDevicesAndEveryStatusIconLoads)
         const QJsonObject i = image.toObject();
         EXPECT_GT(i.value("width").toInt(), 0) << i.value("src").toString().toStdString();
     }
+}
+
+// A page of every kind of status text the plug-in writes, made by the real
+// routines: each type with values that pick each of its images.
+QString everyStatusText()
+{
+    FakeHost host;
+    PluginContext ctx;
+    ctx.hs = &host;
+    ctx.HostCallback = &host;
+    ctx.settings.UseHTML = true;
+    // Readings of every kind; a wind direction is a compass name or whole
+    // degrees, a thermostat is set within the range of the temperatures.
+    const QStringList readings{"72.5", "-3.5", "-59", "200", "0", "0.00", "1.5", "-2.5", "ON", "OFF", "word"};
+    QStringList directions{"xyz"};
+    for (const char *compass : {"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE", "S", "SSW", "SW", "WSW", "W", "WNW",
+                                "NW", "NNW"})
+        directions << QString::fromLatin1(compass);
+    for (int degrees = 0; degrees < 360; degrees += 45)
+        directions << QString::number(degrees);
+    QString html = "<!DOCTYPE html><html><body>\n";
+    for (const float trend : {1.0f, 0.0f, -1.0f}) {
+        ctx.sensors.BaroTrend = trend;
+        for (int type = 0; type <= 35; ++type) {
+            QStringList values = type == 1 ? directions : readings;
+            if (type == 0 || type == 27)
+                values << "250" << "-60";
+            for (const QString &value : values)
+                html += FormatHTML(ctx, type, value).value_or("FAILED") + "\n";
+        }
+    }
+    host.addDevice("R1");
+    host.setdevicestatus("R1", 2);
+    html += FormatActionDevice(ctx, "10", "20", "R2", "15", "R1");
+    host.setdevicestatus("R1", 3);
+    html += FormatActionDevice(ctx, "10", "20", "R2", "15", "R1");
+    html += FormatActionDevice(ctx, "", "", "R2", "15", "R1");
+    // The page header's skip link and its spacer.
+    html += "<img src='/images/cancel.gif'><img src='/images/blank.gif'>";
+    return html + "</body></html>\n";
+}
+
+TEST_F(BrowserTest, EveryImageTheStatusTextsNameLoads)
+{
+    const QString html = everyStatusText();
+    ASSERT_FALSE(html.contains("FAILED"));
+    startBoth([&](const QString &root) {
+        QDir().mkpath(root + "/HTML");
+        QFile page(root + "/HTML/statustexts.htm");
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write(html.toUtf8());
+    });
+    ASSERT_TRUE(m_browser.navigate(m_service.url("/StatusTexts.HTM"))) << m_browser.error().toStdString();
+    m_browser.screenshot("statustexts");
+    const QJsonArray images = m_browser.evaluate(kImages, 20000).toArray();
+    QStringList broken, seen;
+    for (const QJsonValue &image : images) {
+        const QJsonObject i = image.toObject();
+        const QString src = i.value("src").toString();
+        seen << src;
+        // An image named after free text (a wind direction "xyz") has no file.
+        if (i.value("width").toInt() == 0 && !src.endsWith("/xyz.gif"))
+            broken << src;
+    }
+    seen.removeDuplicates();
+    EXPECT_TRUE(broken.isEmpty()) << broken.join('\n').toStdString();
+    EXPECT_GE(seen.size(), 60) << seen.join('\n').toStdString();
+    for (const char *expected : {"/on.gif", "/images/sensors/ControlOn.gif", "/images/sensors/ControlInactive.gif",
+                                 "/images/temperatures/_4.gif", "/images/sensors/falling.gif", "/images/weather/32.gif"})
+        EXPECT_TRUE(seen.contains(m_service.url(expected))) << expected;
 }
 
 TEST_F(BrowserTest, FilesOutsideHtmlAreNotFound)
