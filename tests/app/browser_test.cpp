@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -135,6 +136,35 @@ TEST_F(BrowserTest, EveryImageTheStatusTextsNameLoads)
     for (const char *expected : {"/on.gif", "/images/sensors/ControlOn.gif", "/images/sensors/ControlInactive.gif",
                                  "/images/temperatures/_4.gif", "/images/sensors/falling.gif", "/images/weather/32.gif"})
         EXPECT_TRUE(seen.contains(m_service.url(expected))) << expected;
+}
+
+// The harness itself, on a page of its own served from HTML/: clicks,
+// dialogs, page errors and failing scripts are seen by the test.
+TEST_F(BrowserTest, TheHarnessClicksAndSeesDialogsAndErrors)
+{
+    startBoth([](const QString &root) {
+        QDir().mkpath(root + "/HTML");
+        QFile page(root + "/HTML/harness.htm");
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("<!DOCTYPE html><html><body><p id=out>idle</p>"
+                   "<button id=go onclick=\"alert('hello'); document.getElementById('out').textContent = 'clicked';"
+                   " setTimeout(() => { throw new Error('late failure'); }, 0); console.error('logged', 7);\">Go</button>"
+                   "</body></html>");
+    });
+    ASSERT_TRUE(m_browser.navigate(m_service.url("/harness.htm"))) << m_browser.error().toStdString();
+    EXPECT_EQ(m_browser.evaluate("document.getElementById('out').textContent").toString(), "idle");
+    m_browser.click("#go");
+    EXPECT_TRUE(m_browser.waitFor("document.getElementById('out').textContent === 'clicked'"));
+    EXPECT_EQ(m_browser.dialogs(), QStringList{"hello"});
+    ASSERT_TRUE(m_browser.waitFor("new Promise(r => setTimeout(() => r(true), 100))"));
+    EXPECT_EQ(m_browser.pageErrors().size(), 2) << m_browser.pageErrors().join('\n').toStdString();
+    EXPECT_TRUE(m_browser.pageErrors().join('\n').contains("late failure"));
+    EXPECT_TRUE(m_browser.pageErrors().join('\n').contains("logged 7"));
+    EXPECT_THROW(m_browser.evaluate("no_such_name.x"), std::runtime_error);
+    EXPECT_THROW(m_browser.click("#missing"), std::runtime_error);
+    EXPECT_TRUE(m_browser.dom().contains("<button id=\"go\""));
+    const QString shot = m_browser.screenshot("harness");
+    EXPECT_TRUE(QImage(shot).width() > 0);
 }
 
 TEST_F(BrowserTest, FilesOutsideHtmlAreNotFound)

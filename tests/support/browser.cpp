@@ -224,11 +224,35 @@ bool Browser::start()
 void Browser::received(const QString &text)
 {
     const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-    if (message.contains(QStringLiteral("id")))
+    if (message.contains(QStringLiteral("id"))) {
         m_replies[message.value(QStringLiteral("id")).toInt()] = message;
-    else if (message.value(QStringLiteral("method")) == QLatin1String("Page.loadEventFired")
-             && message.value(QStringLiteral("sessionId")).toString() == m_session)
+        return;
+    }
+    if (message.value(QStringLiteral("sessionId")).toString() != m_session)
+        return;
+    const QString method = message.value(QStringLiteral("method")).toString();
+    const QJsonObject params = message.value(QStringLiteral("params")).toObject();
+    if (method == QLatin1String("Page.loadEventFired")) {
         ++m_loads;
+    } else if (method == QLatin1String("Runtime.exceptionThrown")) {
+        const QJsonObject details = params.value(QStringLiteral("exceptionDetails")).toObject();
+        m_pageErrors << details.value(QStringLiteral("exception")).toObject().value(QStringLiteral("description"))
+                            .toString(details.value(QStringLiteral("text")).toString());
+    } else if (method == QLatin1String("Runtime.consoleAPICalled")
+               && params.value(QStringLiteral("type")) == QLatin1String("error")) {
+        QStringList parts;
+        for (const QJsonValue &arg : params.value(QStringLiteral("args")).toArray())
+            parts << arg.toObject().value(QStringLiteral("value")).toVariant().toString();
+        m_pageErrors << parts.join(QLatin1Char(' '));
+    } else if (method == QLatin1String("Page.javascriptDialogOpening")) {
+        m_dialogs << params.value(QStringLiteral("message")).toString();
+        // Answered without waiting: the page is blocked until it is.
+        const QJsonObject accept{{QStringLiteral("id"), m_nextId++},
+                                 {QStringLiteral("method"), QStringLiteral("Page.handleJavaScriptDialog")},
+                                 {QStringLiteral("params"), QJsonObject{{QStringLiteral("accept"), true}}},
+                                 {QStringLiteral("sessionId"), m_session}};
+        m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(accept).toJson(QJsonDocument::Compact)));
+    }
 }
 
 QJsonObject Browser::send(const QString &method, const QJsonObject &params, const QString &sessionId, int timeoutMs)
@@ -299,6 +323,18 @@ void Browser::click(const QString &selector)
         call(QStringLiteral("Input.dispatchMouseEvent"),
              {{QStringLiteral("type"), QString::fromLatin1(type)}, {QStringLiteral("x"), at[0]}, {QStringLiteral("y"), at[1]},
               {QStringLiteral("button"), QStringLiteral("left")}, {QStringLiteral("clickCount"), 1}});
+}
+
+bool Browser::waitFor(const QString &expression, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const QJsonValue v = evaluate(QStringLiteral("!!(") + expression + QLatin1Char(')'), timeoutMs);
+        if (v.toBool())
+            return true;
+        runFor(50);
+    }
+    return false;
 }
 
 QString Browser::dom()

@@ -13,6 +13,7 @@
 //   QJsonValue rows = browser.evaluate("document.querySelectorAll('tr').length");
 //   browser.click("button[name=Save]");
 //   browser.screenshot("stat");        // build/tests/screenshots/stat.png
+//   EXPECT_TRUE(browser.pageErrors().isEmpty());
 //
 // Calls wait by running the event loop. A protocol error, a script that
 // throws or a timeout raises std::runtime_error with the browser's text,
@@ -83,10 +84,17 @@ public:
     QJsonValue evaluate(const QString &expression, int timeoutMs = 10000);
     // A real mouse click at the centre of the first element selector matches.
     void click(const QString &selector);
+    // Polls a script expression until it is truthy; false after the time.
+    bool waitFor(const QString &expression, int timeoutMs = 10000);
     // The page's current HTML.
     QString dom();
     // A PNG of the page; returns its path.
     QString screenshot(const QString &name);
+
+    // Uncaught script errors and console.error lines of the pages so far.
+    QStringList pageErrors() const { return m_pageErrors; }
+    // Messages of alert, confirm and prompt dialogs; each is accepted at once.
+    QStringList dialogs() const { return m_dialogs; }
 
 private:
     QJsonObject send(const QString &method, const QJsonObject &params, const QString &sessionId, int timeoutMs);
@@ -99,6 +107,8 @@ private:
     int m_nextId = 1;
     std::map<int, QJsonObject> m_replies;
     int m_loads = 0; // load events seen on the page's session
+    QStringList m_pageErrors;
+    QStringList m_dialogs;
     QString m_error;
 };
 
