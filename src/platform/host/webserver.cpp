@@ -148,10 +148,11 @@ QHttpServerResponse WebServer::respond(const ParsedRequest &request)
         }
         if (request.path == QLatin1String("/"))
             return htmlResponse(indexPage(), QHttpServerResponse::StatusCode::Ok);
-        if (request.method == QLatin1String("GET") || request.method == QLatin1String("HEAD")) {
-            QFile file(resolveStaticFile(m_staticRoot, request.path).value_or(StaticFile()).filePath);
-            if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly))
-                return QHttpServerResponse(staticContentType(file.fileName()), file.readAll());
+        const bool get = request.method == QLatin1String("GET") || request.method == QLatin1String("HEAD");
+        if (const auto found = get ? resolveStaticFile(m_staticRoot, request.path) : std::nullopt) {
+            QFile file(found->filePath);
+            if (file.open(QIODevice::ReadOnly))
+                return QHttpServerResponse(found->contentType, file.readAll());
         }
     } catch (const std::exception &e) {
         m_log(QStringLiteral("Web request %1 failed: %2").arg(request.path, QString::fromUtf8(e.what())));
