@@ -86,6 +86,7 @@ public:
 
 private:
     void readSource(const DataSource &src, bool first);
+    void readCombined(Session &s, StoredNames &names, const DataSource &src);
     bool openLatest(Session &s, StoredNames &names, const DataSource &src);
     void noData(const DataSource &src, const std::exception &e);
     void readSensor(Session &s, StoredNames &names, SensorRead &r);
@@ -104,6 +105,9 @@ private:
     int m_count = 0;   // rows the source offers (the group's size)
     int m_handled = 0; // sensors handled so far
     std::optional<qint64> m_latestId;
+    // Statistics of the source's analog sensors read in one pass over the
+    // window, by slot.
+    QHash<int, dbaccess::Row> m_combined;
 };
 
 StatisticsTable Pass::run(const QList<DataSource> &sources)
@@ -153,6 +157,8 @@ void Pass::readSource(const DataSource &src, bool first)
         m_latestId.reset();
     } else if (!openLatest(s, names, src)) {
         return;
+    } else {
+        readCombined(s, names, src);
     }
     const TrendGroup &g = m_t.group;
     for (int i = 0; i < std::min<int>(m_count, g.size()); ++i) {
@@ -246,8 +252,58 @@ QString Pass::statisticsSql(Session &s, const SensorRead &r, const QString &tabl
 
 // The one statistics row, after at most one repair and one retry; none when
 // the sensor is to be left out.
+// One query for every analog sensor of the source instead of one each: a
+// long window is then scanned once. Zeros of an ExZero temperature sensor
+// are left out by NULLIF, as the aggregates skip NULLs. When it fails, each
+// sensor is read on its own (with its own repair and retry).
+void Pass::readCombined(Session &s, StoredNames &names, const DataSource &src)
+{
+    m_combined.clear();
+    const TrendGroup &g = m_t.group;
+    QStringList parts;
+    QList<int> slots_;
+    try {
+        const QString table = names.table(src.table);
+        for (int i = 0; i < std::min<int>(m_count, g.size()); ++i) {
+            if (g.DisplaySensorType.at(i) == DiscreteChartType || g.DisplaySensorDatabase.at(i) != src.database
+                || g.DisplaySensorTable.at(i) != src.table)
+                continue;
+            const std::optional<QString> column = names.column(table, g.DisplaySensorField.at(i));
+            if (!column)
+                continue;
+            QString e = Dialect::quote(*column);
+            if (g.DisplaySensorType.at(i) == 0 && g.DisplaySensorExZero.at(i))
+                e = QStringLiteral("NULLIF(%1, 0)").arg(e);
+            parts << QStringLiteral("Avg(%1), Min(%1), Max(%1)").arg(e);
+            slots_ << i;
+        }
+        if (slots_.isEmpty())
+            return;
+        QString sql = QStringLiteral("SELECT %1 FROM %2").arg(parts.join(QStringLiteral(", ")), Dialect::quote(table));
+        QVariantList binds;
+        if (m_t.gStartDate <= m_t.gEndDate) {
+            sql += QStringLiteral(" WHERE %1 >= ? AND %1 < ?").arg(Dialect::quote(src.dateColumn));
+            binds << hourValue(m_t.gStartDate) << hourValue(m_t.gQueryEndDate);
+        }
+        const QList<dbaccess::Row> rows = s.query(sql, binds);
+        if (rows.isEmpty())
+            return;
+        for (int k = 0; k < slots_.size(); ++k)
+            m_combined.insert(slots_.at(k), rows.first().mid(k * 3, 3));
+    } catch (const std::exception &e) {
+        m_combined.clear();
+        if (m_ctx.settings.DebugLog)
+            LogDebug(m_ctx, QStringLiteral("Statistics of %1 read one by one: %2").arg(src.table, QString::fromUtf8(e.what())));
+    }
+}
+
 std::optional<dbaccess::Row> Pass::statistics(Session &s, StoredNames &names, const SensorRead &r)
 {
+    if (!r.discrete) {
+        const auto it = m_combined.constFind(r.slot);
+        if (it != m_combined.constEnd())
+            return *it;
+    }
     QString table;
     QString column;
     QVariantList binds;

@@ -182,6 +182,13 @@ TEST_P(StatisticsTest, MissingTableSaysSoAndIsCreated)
     EXPECT_TRUE(ctx.web.gTrendPageBuffer->value().contains(QStringLiteral("No Data Yet Available to Display")));
     auto s = db->open();
     EXPECT_TRUE(dbaccess::Catalog(*s).findTable(QStringLiteral("Temperature"), Qt::CaseSensitive).has_value());
+    // Made with its date index, which the windows of the pages use.
+    const QString indexQuery = GetParam() == dbaccess::Provider::SQLite
+        ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Temperature'")
+        : QStringLiteral("SELECT indexname FROM pg_indexes WHERE tablename = 'Temperature' AND indexname = 'IX_Temperature'");
+    const auto names = s->query(indexQuery);
+    ASSERT_FALSE(names.isEmpty());
+    EXPECT_EQ(names.last().value(0).toString(), QStringLiteral("IX_Temperature"));
 }
 
 TEST_P(StatisticsTest, TableHtml)
