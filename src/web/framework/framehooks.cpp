@@ -2,6 +2,7 @@
 #include "web/framework/framehooks.h"
 
 #include "core/plugincontext.h"
+#include "web/pages/groupspage.h"
 #include "web/pages/trendspage.h"
 
 #include <QDesktopServices>
@@ -25,4 +26,5 @@ void OpenDocumentOnServer(const QString &path)
 FrameHooks::FrameHooks()
 {
     Temperature_ASP = ::Temperature_ASP;
+    TemperatureGroup_ASP = ::TemperatureGroup_ASP;
 }
