@@ -238,8 +238,14 @@ private:
             if (width > 0) {
                 m_p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
                 m_p.setBrush(Qt::NoBrush);
-                for (const QPolygonF &run : runs)
-                    m_p.drawPolyline(run);
+                // Segments one by one: a stroked polyline that folds on
+                // itself many times is filled as one shape, far slower.
+                QList<QLineF> segments;
+                for (const QPolygonF &run : runs) {
+                    for (qsizetype i = 1; i < run.size(); ++i)
+                        segments << QLineF(run[i - 1], run[i]);
+                }
+                m_p.drawLines(segments);
             }
             if (d->symbol != 0) {
                 for (const QPolygonF &run : runs) {

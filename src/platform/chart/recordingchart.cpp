@@ -178,6 +178,7 @@ public:
         for (const QString &l : labels)
             q << quoted(l);
         call(QStringLiteral("setLabels"), QLatin1Char('[') + q.join(QStringLiteral(", ")) + QLatin1Char(']'));
+        record().labels[name()] = labels;
     }
 };
 

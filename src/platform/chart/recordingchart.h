@@ -10,6 +10,7 @@
 
 #include "platform/chart/chartapi.h"
 
+#include <QMap>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct ChartRecord
     QStringList calls;
     std::vector<RecordedDataSet> dataSets;
     QStringList madeCharts;
+    QMap<QString, QStringList> labels; // axis name -> its setLabels texts
     QStringList refuse;
 
     // Calls whose text starts with `prefix`.
