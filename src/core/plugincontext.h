@@ -19,6 +19,7 @@
 #include "weather/weatherstate.h"
 #include "web/charts/chartstate.h"
 #include "web/framework/webstate.h"
+#include "web/pages/trendstate.h"
 
 #include <QDateTime>
 #include <functional>
@@ -43,6 +44,7 @@ struct PluginContext
     ControlState control;
     WeatherState weather;
     WebState web;
+    TrendState trends;
     SetupState setup;
 
     // The charting component and the on-time bar routines of the charts.

@@ -2,6 +2,7 @@
 #include "web/framework/framehooks.h"
 
 #include "core/plugincontext.h"
+#include "web/pages/trendspage.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -23,8 +24,5 @@ void OpenDocumentOnServer(const QString &path)
 
 FrameHooks::FrameHooks()
 {
-    Temperature_ASP = [](PluginContext &ctx) {
-        if (ctx.web.gTrendPageBuffer)
-            ctx.web.gTrendPageBuffer->Add(PageNotAvailable(QStringLiteral("Trends")));
-    };
+    Temperature_ASP = ::Temperature_ASP;
 }
