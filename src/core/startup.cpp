@@ -9,8 +9,8 @@
 // plug-in ready and registers its web links.
 //
 // Until PluginReady, device commands and host events are ignored; until step
-// 18, BusyServicingInterrupt holds off the board parsers and
-// databaseSchemaIsBeingChanged the database rows.
+// 18, BusyServicingInterrupt holds off the board parsers and StartUpHold the
+// periodic and Thermochron rows (on/off transitions are stored).
 //
 // Failures: up to the database checks a failing step ends the start-up
 // (" InitHW:" with the step is logged, and the plug-in stays not ready while
@@ -199,13 +199,14 @@ void StartUp::flagStartValues()
     board.Temp05QuietInterval = 4000;
     board.BusyServicingInterrupt = true; // no board line is parsed before step 18
     m_ctx.setup.SetupOpen = false;
-    db.beginSchemaChange(); // no database row before step 18
+    db.StartUpHold = true; // no periodic row before step 18
     board.EchoOn = false;
     bus.SensorIndex = 0;
     db.SensorDiscovery = false;
     db.DiscoveryRunSeen = false;
     bus.SlowBarometerAverage = 0;
     bus.FastBarometerAverage = 0;
+    bus.BarometerSamples = 0;
     board.Relay05Started = false;
     db.DatabaseCreated = false;
     board.DISPending = false;
@@ -230,11 +231,13 @@ void StartUp::computeHostVersionNumber()
         parts.size() >= 3 ? CLng(Val(parts.at(0)) * 10000 + Val(parts.at(1)) * 1000 + Val(parts.at(2))) : 0;
 }
 
-// From here on the main loop runs.
+// From here on the main loop runs. The fetcher is made after the form: the
+// browser route needs the form's timer, and a fetcher made before the form
+// would never have it.
 void StartUp::loadTimerForm()
 {
-    CreateURLFetcher(m_ctx);
     LoadCommAndTimer(m_ctx);
+    CreateURLFetcher(m_ctx);
     m_ctx.control.PriorTriggerUbound = -1;
 }
 
@@ -385,7 +388,7 @@ void StartUp::markReady()
     board.BusyServicingInterrupt = false;
     board.QuasarBusy = false;
     board.InterruptService = false;
-    m_ctx.database.endSchemaChange();
+    m_ctx.database.StartUpHold = false;
     m_ctx.web.gPendingPageRequests = 0;
     m_ctx.web.MaxPendingPageRequests = 1;
     board.Temp05LogMinutes = 0;
