@@ -111,3 +111,72 @@ void BM_StatisticsYear(benchmark::State &state)
 BENCHMARK(BM_StatisticsYear)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The groups page for 200 logged sensors, all in the group shown.
+// Goal: under 10 ms (a page holds the event loop).
+#include "web/pages/groupspage.h"
+
+namespace {
+
+constexpr int kGroupSensors = 200;
+
+class GroupsHost : public BenchHost
+{
+public:
+    QString definition;
+    QString GetIniSetting(const QString &section, const QString &key, const QString &d, const QString &f) override
+    {
+        if (section == QLatin1String("Group") && key == QLatin1String("Default"))
+            return definition;
+        return BenchHost::GetIniSetting(section, key, d, f);
+    }
+    int DeviceExistsRef(const QString &) override { return 1; }
+    QString GetPageHeader(const QString &title, const QString &, const QString &, bool, bool, bool, bool,
+                          bool) override
+    {
+        return title;
+    }
+};
+
+class NoRequest : public host::WebRequest
+{
+public:
+    QString Form(const QString &) const override { return {}; }
+    QStringList FormKeys() const override { return {}; }
+    QString QueryString(const QString &) const override { return {}; }
+    QString QueryStringRaw() const override { return {}; }
+    QString ServerVariables(const QString &) const override { return {}; }
+};
+
+void BM_GroupsPage(benchmark::State &state)
+{
+    GroupsHost host;
+    QTemporaryDir dir;
+    host.app = dir.path();
+    NoRequest request;
+    PluginContext ctx;
+    ctx.hs = &host;
+    ctx.core.gHostV2 = true;
+    ctx.settings.CompatibilityMode = 2; // the host's header: the page's own work is measured
+    ctx.settings.excludeHeaderAndFooter = true;
+    ctx.web.gRequest = &request;
+    LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+    l.resetToSpare();
+    host.definition = QStringLiteral("\"None\",\"LinSel\"");
+    for (int i = 0; i < kGroupSensors; ++i) {
+        const QString code = QStringLiteral("R%1").arg(i + 1);
+        l.SensorDeviceCode.insert(i, code);
+        l.SensorDatabaseField.insert(i, QStringLiteral("Sensor%1").arg(i + 1));
+        l.SensorDeviceType.insert(i, 0);
+        host.definition += QStringLiteral(",\"%1\"%2+1").arg(code).arg(i % 3);
+    }
+    for (auto _ : state) {
+        const QString page = TemperatureGroup_ASP(ctx);
+        if (page.count(QStringLiteral(" checked value='on'")) < kGroupSensors)
+            state.SkipWithError("entries missing");
+        benchmark::DoNotOptimize(page);
+    }
+}
+BENCHMARK(BM_GroupsPage)->Unit(benchmark::kMillisecond);
+
+} // namespace

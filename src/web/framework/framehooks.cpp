@@ -2,6 +2,7 @@
 #include "web/framework/framehooks.h"
 
 #include "core/plugincontext.h"
+#include "web/pages/groupspage.h"
 #include "web/pages/trendspage.h"
 
 QString PageNotAvailable(const QString &title)
@@ -15,4 +16,5 @@ QString PageNotAvailable(const QString &title)
 FrameHooks::FrameHooks()
 {
     Temperature_ASP = ::Temperature_ASP;
+    TemperatureGroup_ASP = ::TemperatureGroup_ASP;
 }
