@@ -11,7 +11,6 @@ PACKAGES=(
   chromium    # headless browser of the page tests (tests/support/browser.h)
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql owserver ow-shell curl openssl
-  rrdtool
 )
 
 missing=()
