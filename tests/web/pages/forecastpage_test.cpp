@@ -80,7 +80,7 @@ protected:
 TEST_F(ForecastBody, IconsOfOldAndCurrentLists)
 {
     const QString old = body(withList(31));
-    EXPECT_TRUE(old.contains("/images/weather/26_w.gif\"")) << old;
+    EXPECT_TRUE(old.contains("/images/weather/26_w.gif\"")) << old.toStdString();
     EXPECT_TRUE(old.contains("/images/weather/na\""));
     const QString current = body(withList(45));
     EXPECT_TRUE(current.contains("/images/weather/26.gif\""));
@@ -95,7 +95,7 @@ TEST_F(ForecastBody, ViewForFormNamesThePage)
 {
     state.LastUpdate = QDateTime(QDate(2026, 12, 12), QTime(13, 40));
     const QString html = body(withList(45));
-    EXPECT_TRUE(html.contains("<form name='Forecast'><input type='hidden' name='Page' value='weather'>")) << html;
+    EXPECT_TRUE(html.contains("<form name='Forecast'><input type='hidden' name='Page' value='weather'>")) << html.toStdString();
     // The hour of the update time plus half an hour.
     EXPECT_TRUE(html.contains("value = '12/12/2026 2 PM' name='UpdateTime'>"));
 }
@@ -131,14 +131,14 @@ TEST_F(ForecastBody, DetailedTableAndSummary)
     state.LocalConditions.humidity = QStringLiteral("<i>45</i>");
     ctx.settings.showOnlyWebData = false;
     QString html = body(web);
-    EXPECT_TRUE(html.contains("Hum:<b>81%</b><hr> Real Feel:<b>30</b>  Visibility:<b>10</b>")) << html;
+    EXPECT_TRUE(html.contains("Hum:<b>81%</b><hr> Real Feel:<b>30</b>  Visibility:<b>10</b>")) << html.toStdString();
     ctx.settings.showOnlyWebData = true;
     html = body(web);
     // No humidity sensor: the grey dot.
-    EXPECT_TRUE(html.contains("Hum(%)<br><b>81<br><font color = '#C0C0C0'>.</font>")) << html;
+    EXPECT_TRUE(html.contains("Hum(%)<br><b>81<br><font color = '#C0C0C0'>.</font>")) << html.toStdString();
     ctx.sensors.SensorTypeCount[6] = 1;
     html = body(web);
-    EXPECT_TRUE(html.contains("Hum(%)<br><b>81<br>&lt;i&gt;45&lt;/i&gt;")) << html;
+    EXPECT_TRUE(html.contains("Hum(%)<br><b>81<br>&lt;i&gt;45&lt;/i&gt;")) << html.toStdString();
 }
 
 TEST_F(ForecastBody, RadarSizes)
@@ -304,7 +304,7 @@ TEST_P(ForecastPageTest, LiveShowsNewestRow)
     makeSensorRows();
     host->device("R1")->string = QStringLiteral("66.2");
     const QString html = page();
-    EXPECT_TRUE(html.contains("color='red'>72&#176;F</font>")) << html; // 72.5 to the even neighbour
+    EXPECT_TRUE(html.contains("color='red'>72&#176;F</font>")) << html.toStdString(); // 72.5 to the even neighbour
     EXPECT_TRUE(html.contains("color='blue'>66.2&#176;F</font>"));
     EXPECT_TRUE(html.contains("Wind:<b>E 3</b>"));
     EXPECT_TRUE(html.contains("/images/weather/28.gif'"));
@@ -334,7 +334,7 @@ TEST_P(ForecastPageTest, HistoricRows)
     }
     // The 11:00 row's stored texts are escaped.
     const QString html = page(QStringLiteral("12/12/2026 10"));
-    EXPECT_TRUE(html.contains("Wind(mph)<br><b>&lt;b&gt; 8<br>")) << html;
+    EXPECT_TRUE(html.contains("Wind(mph)<br><b>&lt;b&gt; 8<br>")) << html.toStdString();
     EXPECT_TRUE(html.contains("/images/weather/x%27%3E%3Cimg'"));
     EXPECT_TRUE(html.contains("/images/weather/26_w.gif\""));
 }
@@ -358,7 +358,7 @@ TEST_P(ForecastPageTest, EmptyAndMissingTables)
     EXPECT_TRUE(dbaccess::Catalog(*s).findTable(QStringLiteral("Forecast"), Qt::CaseInsensitive));
     // An empty table: no values, the city shown; no sensor table: logged.
     html = page(QStringLiteral("12/12/2026 9"));
-    EXPECT_TRUE(html.contains("color='red'>&#176;F</font>")) << html;
+    EXPECT_TRUE(html.contains("color='red'>&#176;F</font>")) << html.toStdString();
     EXPECT_TRUE(html.contains("Boston &lt;script&gt;"));
     EXPECT_TRUE(host->logged("GetLocalData"));
 }
