@@ -314,6 +314,26 @@ TEST_P(ForecastPageTest, LiveShowsNewestRow)
     EXPECT_TRUE(html.contains("value = '12/12/2026 2 PM' name='UpdateTime'>"));
 }
 
+TEST_P(ForecastPageTest, OtherPluginDevices)
+{
+    makeForecastRows();
+    ctx.settings.useNimbrix = true;
+    ctx.settings.NimbrixHouseCode = QStringLiteral("N");
+    const struct { const char *code, *text; } devices[] = {
+        {"N1", "<b>55.4</b> F"}, {"N2", "180"}, {"N3", "7 mph"}, {"N7", "29.9"}, {"N8", "<i>64</i>%"},
+        {"N13", "53"}};
+    for (const auto &d : devices) {
+        host->addDevice(QString::fromLatin1(d.code));
+        host->device(QString::fromLatin1(d.code))->string = QString::fromLatin1(d.text);
+    }
+    const QString html = page();
+    EXPECT_TRUE(html.contains("color='red'>55.4&#176;F")) << html.toStdString(); // not rounded
+    EXPECT_TRUE(html.contains("Wind:<b>S 7</b> Baro:<b>29.9</b> Hum:<b>64%</b><hr> Real Feel:<b>53</b>"));
+    // The icon, highs and lows still come from the row.
+    EXPECT_TRUE(html.contains("/images/weather/28.gif'"));
+    EXPECT_TRUE(html.contains(">70&#176;</font>"));
+}
+
 TEST_P(ForecastPageTest, HistoricRows)
 {
     makeForecastRows();
