@@ -180,3 +180,81 @@ void BM_GroupsPage(benchmark::State &state)
 BENCHMARK(BM_GroupsPage)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The forecast page's historic build on a year of hourly forecast rows and
+// hourly sensor rows. Goal: under 10 ms (a page holds the event loop).
+#include "database/forecasttables.h"
+#include "web/pages/forecastpage.h"
+
+namespace {
+
+class ViewForRequest : public NoRequest
+{
+public:
+    QString QueryString(const QString &key) const override
+    {
+        if (key == QLatin1String("Update"))
+            return QStringLiteral("Select");
+        if (key == QLatin1String("UpdateTime"))
+            return QStringLiteral("6/15/2026 9");
+        return {};
+    }
+};
+
+void BM_ForecastPageHistoric(benchmark::State &state)
+{
+    BenchHost host;
+    QTemporaryDir dir;
+    host.app = dir.path();
+    ViewForRequest request;
+    PluginContext ctx;
+    ctx.hs = &host;
+    ctx.trends.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    SettingsVars &s = ctx.settings;
+    s.CompatibilityMode = 2;
+    s.excludeHeaderAndFooter = true;
+    s.UseDatabase = true;
+    s.UseForecast = true;
+    s.Database = dir.filePath(QStringLiteral("bench.db"));
+    s.DatabaseName = s.Database;
+    s.showOnlyWebData = true;
+    s.LocalTemperatureDevice = QStringLiteral("R1");
+    ctx.web.gRequest = &request;
+    LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+    l.resetToSpare();
+    l.SensorDeviceCode.insert(0, QStringLiteral("R1"));
+    l.SensorDatabaseField.insert(0, QStringLiteral("Sensor1"));
+    l.SensorDeviceType.insert(0, 0);
+    CreateForecastTable(ctx);
+    CreateTemperatureTable(ctx);
+    {
+        dbaccess::Session db(vorlanta::db::ForecastDatabase(ctx));
+        dbaccess::Transaction t(db);
+        QList<dbaccess::Row> forecast, sensors;
+        const QDateTime end(QDate(2026, 12, 12), QTime(15, 0));
+        QStringList list;
+        for (int i = 0; i < 45; ++i)
+            list << QString::number(i % 7 + 1);
+        for (QDateTime at = end.addDays(-365); at < end; at = at.addSecs(3600)) {
+            const QVariant when = dbaccess::Dialect::dateValue(at);
+            forecast << dbaccess::Row{when, when, 7250, QStringLiteral("270"), 1200, QStringLiteral("26"),
+                                      list.join(QLatin1Char('|')), 7000, 5000};
+            sensors << dbaccess::Row{when, 6620};
+        }
+        db.insertRows(s.ForecastTable, {"Time", "v_LastUp", "V_Temp", "vWindD", "vWindS", "v_CIcon", "v_Forecast",
+                                        "F1Max", "F1Min"},
+                      forecast);
+        db.insertRows(s.TemperatureTable, {s.DateFieldName, QStringLiteral("Sensor1")}, sensors);
+        t.commit();
+    }
+    ForecastPageState page;
+    for (auto _ : state) {
+        const QString html = FormatForecastScreen(ctx, page);
+        if (!html.contains(QStringLiteral("72&#176;F")) || page.LocalConditions.temperature != QLatin1String("66.2"))
+            state.SkipWithError("row not shown");
+        benchmark::DoNotOptimize(html);
+    }
+}
+BENCHMARK(BM_ForecastPageHistoric)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -184,12 +184,8 @@ void writeRow(PluginContext &ctx, bool fromOverrideFile, bool observed, RowWrite
 void startRadarImage(PluginContext &ctx, WeatherFetcher &fetcher)
 {
     const QString url = ctx.settings.RadarURL;
-    const qsizetype slash = url.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0 || slash == url.size() - 1)
-        return;
-    const QString name = url.mid(slash + 1);
-    // The file name comes from a setting: it must stay inside the images folder.
-    if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('\\')))
+    const QString name = RadarImageFileName(url);
+    if (name.isEmpty())
         return;
     const QDir folder(ctx.hs->GetAppPath() + QStringLiteral("/HTML/Images/Weather"));
     // A fresh root has no image folder yet, and a download cannot make it.
@@ -199,6 +195,18 @@ void startRadarImage(PluginContext &ctx, WeatherFetcher &fetcher)
 }
 
 } // namespace
+
+QString RadarImageFileName(const QString &radarUrl)
+{
+    const qsizetype slash = radarUrl.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || slash == radarUrl.size() - 1)
+        return QString();
+    const QString name = radarUrl.mid(slash + 1);
+    // The file name comes from a setting: it must stay inside the images folder.
+    if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('\\')))
+        return QString();
+    return name;
+}
 
 qint32 Hundredths(const QString &text)
 {

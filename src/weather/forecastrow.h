@@ -24,6 +24,11 @@ struct RowUnits
     bool metricBaro = false;     // millibars
 };
 
+// The file name the radar image of `radarUrl` is saved under in
+// HTML/Images/Weather: the text after its last "/"; "" when there is none or
+// it could leave that folder ("." or "..", a backslash).
+QString RadarImageFileName(const QString &radarUrl);
+
 // "the text read as a single-precision number, times 100, rounded": 0 for a
 // text that is not a number.
 qint32 Hundredths(const QString &text);

@@ -2,6 +2,7 @@
 #include "web/framework/framehooks.h"
 
 #include "core/plugincontext.h"
+#include "web/pages/forecastpage.h"
 #include "web/pages/groupspage.h"
 #include "web/pages/trendspage.h"
 
@@ -17,4 +18,5 @@ FrameHooks::FrameHooks()
 {
     Temperature_ASP = ::Temperature_ASP;
     TemperatureGroup_ASP = ::TemperatureGroup_ASP;
+    ForecastPage = ForecastPageEntry();
 }
