@@ -1,15 +1,19 @@
 // The vorlanta program: the embedded host with the plug-in in one process.
 //
 //   vorlanta --root DIR [--port N] [--run-seconds S]
+//   vorlanta --root DIR --add-user NAME | --remove-user NAME
 //
 // Creates the host on DIR, creates the plug-in, registers it and starts it,
 // then runs the event loop until SIGINT or SIGTERM (or S seconds), shuts the
 // plug-in down, saves the host's state and exits 0. Exit 1 when the root
 // cannot be prepared, the port cannot be had or the state cannot be saved;
-// exit 2 on a bad command line.
+// exit 2 on a bad command line. The user commands change the users who may
+// sign in to the web pages (the password is read from standard input, not
+// echoed on a terminal) and exit.
 
 #include "core/hspi.h"
 #include "platform/host/embeddedhost.h"
+#include "platform/host/webaccess.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -21,7 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <iostream>
+#include <string>
 #include <sys/signalfd.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +38,8 @@ struct Options
     QString root;
     std::optional<quint16> port;
     int runSeconds = 0; // 0: until a signal
+    QString addUser;
+    QString removeUser;
 };
 
 [[noreturn]] void usageError(const QString &text)
@@ -48,7 +57,9 @@ Options parseOptions(const QApplication &app)
     const QCommandLineOption root(QStringLiteral("root"), QStringLiteral("Root folder (Config, Data, HTML)."), QStringLiteral("DIR"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Web server port (default: svrport of Config/settings.ini)."), QStringLiteral("N"));
     const QCommandLineOption seconds(QStringLiteral("run-seconds"), QStringLiteral("Stop after S seconds."), QStringLiteral("S"));
-    parser.addOptions({root, port, seconds});
+    const QCommandLineOption addUser(QStringLiteral("add-user"), QStringLiteral("Add a web user (or set a new password): the password is read from standard input."), QStringLiteral("NAME"));
+    const QCommandLineOption removeUser(QStringLiteral("remove-user"), QStringLiteral("Remove a web user."), QStringLiteral("NAME"));
+    parser.addOptions({root, port, seconds, addUser, removeUser});
     // parse(), not process(): Qt's own handling exits 1 on a bad option,
     // and every command-line error of this program exits 2.
     if (!parser.parse(app.arguments()))
@@ -64,6 +75,12 @@ Options parseOptions(const QApplication &app)
     o.root = parser.value(root);
     if (o.root.isEmpty())
         usageError(QStringLiteral("--root DIR is required"));
+    o.addUser = parser.value(addUser);
+    o.removeUser = parser.value(removeUser);
+    if ((parser.isSet(addUser) && o.addUser.isEmpty()) || (parser.isSet(removeUser) && o.removeUser.isEmpty()))
+        usageError(QStringLiteral("--add-user and --remove-user need a user name"));
+    if (parser.isSet(addUser) && parser.isSet(removeUser))
+        usageError(QStringLiteral("--add-user and --remove-user exclude each other"));
     bool ok = true;
     if (parser.isSet(port)) {
         const uint p = parser.value(port).toUInt(&ok);
@@ -88,6 +105,57 @@ sigset_t stopSignals()
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     return set;
+}
+
+// One line of standard input; on a terminal with the echo off.
+std::string readSecretLine(const char *prompt)
+{
+    termios saved{};
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        std::fputs(prompt, stderr);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+int changeUsers(const Options &o)
+{
+    host::UserStore users(QDir(o.root).filePath(QStringLiteral("Config/users.ini")));
+    try {
+        if (!o.removeUser.isEmpty()) {
+            if (!users.removeUser(o.removeUser)) {
+                std::fprintf(stderr, "vorlanta: no user \"%s\"\n", qPrintable(o.removeUser));
+                return 1;
+            }
+            std::printf("User \"%s\" removed.\n", qPrintable(o.removeUser));
+            return 0;
+        }
+        if (!host::UserStore::validName(o.addUser))
+            throw platform::HostError(QStringLiteral("\"%1\" is not a valid user name (1 to 64 letters, digits or ._-@)").arg(o.addUser.left(64)));
+        std::string password = readSecretLine("Password: ");
+        if (isatty(STDIN_FILENO) && readSecretLine("Password again: ") != password) {
+            std::fprintf(stderr, "vorlanta: the passwords differ; nothing changed\n");
+            return 1;
+        }
+        users.addUser(o.addUser, QString::fromStdString(password));
+        std::fill(password.begin(), password.end(), '\0');
+        std::printf("User \"%s\" added.\n", qPrintable(o.addUser));
+        return 0;
+    } catch (const platform::HostError &e) {
+        std::fprintf(stderr, "vorlanta: %s\n", e.what());
+        return 1;
+    }
 }
 
 int run(QApplication &app, const Options &o, const sigset_t &stopSet)
@@ -147,6 +215,7 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
     if (o.runSeconds > 0)
         QTimer::singleShot(o.runSeconds * 1000, &app, [&] { stop(QStringLiteral("run time over")); });
 
+    host.setMenuSelector([&plugin](const QString &, const QString &item) { plugin.SelectMenu(QVariant(item)); });
     plugin.RegisterCallback(&host);
     plugin.InitIO(0);
     const int rc = app.exec();
@@ -173,5 +242,7 @@ int main(int argc, char **argv)
                                             .arg(VORLANTA_VERSION_MINOR)
                                             .arg(VORLANTA_VERSION_PATCH));
     const Options options = parseOptions(app);
+    if (!options.addUser.isEmpty() || !options.removeUser.isEmpty())
+        return changeUsers(options);
     return run(app, options, stopSet);
 }
