@@ -13,6 +13,7 @@
 
 #include "core/hspi.h"
 #include "platform/host/embeddedhost.h"
+#include "platform/host/shippedimages.h"
 #include "platform/host/webaccess.h"
 
 #include <QApplication>
@@ -167,6 +168,9 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
         if (newRoot)
             std::printf("vorlanta: created the root folder %s\n", qPrintable(QDir(o.root).absolutePath()));
         std::fflush(stdout);
+        const host::ImageInstall images = host::installShippedImages(host.GetAppPath() + QStringLiteral("/HTML"));
+        for (const QString &failure : images.failures)
+            host.writelog(QStringLiteral("Vorlanta Host"), QStringLiteral("Cannot install the image ") + failure);
         host.startWebServer(o.port);
     } catch (const platform::HostError &e) {
         std::fprintf(stderr, "vorlanta: %s\n", e.what());
