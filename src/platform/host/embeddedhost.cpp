@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QTimer>
 
 namespace host {
 namespace {
@@ -284,7 +285,39 @@ QList<EventRecord> EmbeddedHost::GetEventList()
 
 void EmbeddedHost::Run(const QString &scriptFile)
 {
+    if (scriptFile.trimmed().compare(QLatin1String("VorlantaActions.vb"), Qt::CaseInsensitive) == 0) {
+        // A script runs on its own: the call returns first.
+        QTimer::singleShot(0, this, [this] { writeActionList(); });
+        return;
+    }
     note(QStringLiteral("Run %1: this host runs no scripts").arg(scriptFile));
+}
+
+// What the plug-in's action-list script does on other hosts: every event
+// with an action of the plug-in into [TemperatureActions] of Vorlanta.ini
+// (key the event name, value the action as two hexadecimal digits per
+// character), then "Done" for the plug-in that waits for it.
+void EmbeddedHost::writeActionList()
+{
+    const QString file = QStringLiteral("Vorlanta.ini");
+    const QString section = QStringLiteral("TemperatureActions");
+    m_ini.clearSection(section, file);
+    for (const HostEvent &e : m_eventStore.events()) {
+        for (const EventAction &a : e.actions) {
+            if (!a.action.startsWith(QLatin1String("Vorlanta")))
+                continue;
+            if (e.name.contains(QLatin1Char('=')) || e.name.contains(QLatin1Char('[')) || e.name.contains(QLatin1Char(';'))) {
+                note(QStringLiteral("Event \"%1\" is left out of the action list: its name cannot be an INI key").arg(e.name));
+                break;
+            }
+            QString hex;
+            for (const QChar c : a.action)
+                hex += QStringLiteral("%1").arg(c.unicode() & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+            m_ini.setValue(section, e.name, hex, file);
+            break;
+        }
+    }
+    m_ini.setValue(QStringLiteral("Temperature"), QStringLiteral("TemperationAction"), QStringLiteral("Done"), file);
 }
 
 void EmbeddedHost::DeviceValuesAdd(const QString &code, const QString &values, bool replace)

@@ -99,7 +99,9 @@ public:
     QString GetLastEvent() override { return m_runner.lastEvent(); }
     void TriggerEvent(const QString &name) override;
     QList<EventRecord> GetEventList() override;
-    // No script engine: a script run is noted in the host log and nothing runs.
+    // No script engine: a script run is noted in the host log and nothing
+    // runs, except the plug-in's action-list script "VorlantaActions.vb",
+    // whose work the host does itself (writeActionList).
     void Run(const QString &scriptFile) override;
     void DeviceValuesAdd(const QString &code, const QString &values, bool replace) override;
     // A plain page head with the title; sunrise and sunset of today at the
@@ -137,6 +139,7 @@ public:
 
 private:
     void note(const QString &text) { m_log.write(QStringLiteral("Vorlanta Host"), text); }
+    void writeActionList();
     void addLink(WebLink *link, const QString &pluginName, WebRegistry::LinkKind kind);
     bool isPortSetting(const QString &section, const QString &key, const QString &file) const;
     QString sunTime(bool rising);

@@ -177,6 +177,24 @@ TEST_F(EventRunnerTest, TheEventListAndEnumeratorShowTheStore)
     EXPECT_FALSE(walk->GetNext().has_value());
 }
 
+TEST_F(EventRunnerTest, TheActionListScriptListsThePluginsActionsInHex)
+{
+    add(event("Pump", triggerOf("R20"), {"A"}));
+    HostEvent foreign = event("Foreign", triggerOf("R20"), {});
+    foreign.actions.append({"Other", "Form", "Other" + QString(kSep) + "x"});
+    add(foreign);
+    add(event("Bad=name", triggerOf("R20"), {"B"}));
+    m_host.SaveIniSetting("Temperature", "TemperationAction", "Waiting", "Vorlanta.ini");
+    m_host.SaveIniSetting("TemperatureActions", "Gone", "00", "Vorlanta.ini");
+    m_host.Run("VorlantaActions.vb");
+    EXPECT_EQ(m_host.GetIniSetting("Temperature", "TemperationAction", "", "Vorlanta.ini"), "Waiting"); // runs later
+    ASSERT_TRUE(hosttest::runUntil([&] {
+        return m_host.GetIniSetting("Temperature", "TemperationAction", "", "Vorlanta.ini") == "Done";
+    }, 2000));
+    // "Vorlanta", Chr(2), "A"
+    EXPECT_EQ(m_host.GetIniSection("TemperatureActions", "Vorlanta.ini"), "Pump=566F726C616E74610241");
+}
+
 TEST_F(EventRunnerTest, ExecX10OnAPluginDeviceGoesToItsSetIOLaterOthersSwitchAtOnce)
 {
     const int relay = m_host.NewDeviceRef("Relay");
