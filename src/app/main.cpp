@@ -44,9 +44,9 @@ struct Options
     QString root;
     std::optional<quint16> port;
     int runSeconds = 0; // 0: until a signal
+    bool setup = false;
     QString addUser;
     QString removeUser;
-    bool setup = false;
 };
 
 [[noreturn]] void usageError(const QString &text)
@@ -64,10 +64,10 @@ Options parseOptions(const QApplication &app)
     const QCommandLineOption root(QStringLiteral("root"), QStringLiteral("Root folder (Config, Data, HTML)."), QStringLiteral("DIR"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Web server port (default: svrport of Config/settings.ini)."), QStringLiteral("N"));
     const QCommandLineOption seconds(QStringLiteral("run-seconds"), QStringLiteral("Stop after S seconds."), QStringLiteral("S"));
+    const QCommandLineOption setup(QStringLiteral("setup"), QStringLiteral("Open the setup window once started."));
     const QCommandLineOption addUser(QStringLiteral("add-user"), QStringLiteral("Add a web user (or set a new password): the password is read from standard input."), QStringLiteral("NAME"));
     const QCommandLineOption removeUser(QStringLiteral("remove-user"), QStringLiteral("Remove a web user."), QStringLiteral("NAME"));
-    const QCommandLineOption setup(QStringLiteral("setup"), QStringLiteral("Open the setup window once started."));
-    parser.addOptions({root, port, seconds, addUser, removeUser, setup});
+    parser.addOptions({root, port, seconds, setup, addUser, removeUser});
     // parse(), not process(): Qt's own handling exits 1 on a bad option,
     // and every command-line error of this program exits 2.
     if (!parser.parse(app.arguments()))
@@ -90,6 +90,8 @@ Options parseOptions(const QApplication &app)
         usageError(QStringLiteral("--add-user and --remove-user need a user name"));
     if (parser.isSet(addUser) && parser.isSet(removeUser))
         usageError(QStringLiteral("--add-user and --remove-user exclude each other"));
+    if (!o.addUser.isEmpty() && !host::UserStore::validName(o.addUser))
+        usageError(QStringLiteral("\"%1\" is not a valid user name (1 to 64 letters, digits or ._-@)").arg(o.addUser.left(64)));
     bool ok = true;
     if (parser.isSet(port)) {
         const uint p = parser.value(port).toUInt(&ok);
@@ -150,8 +152,6 @@ int changeUsers(const Options &o)
             std::printf("User \"%s\" removed.\n", qPrintable(o.removeUser));
             return 0;
         }
-        if (!host::UserStore::validName(o.addUser))
-            throw platform::HostError(QStringLiteral("\"%1\" is not a valid user name (1 to 64 letters, digits or ._-@)").arg(o.addUser.left(64)));
         std::string password = readSecretLine("Password: ");
         if (isatty(STDIN_FILENO) && readSecretLine("Password again: ") != password) {
             std::fprintf(stderr, "vorlanta: the passwords differ; nothing changed\n");

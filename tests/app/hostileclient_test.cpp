@@ -148,9 +148,16 @@ TEST_F(HostileClientTest, AFiftyMegabytePostIsRefusedWithoutTakingMemory)
     constexpr qint64 kTotal = 50 * 1024 * 1024;
     s.write("POST /stat HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
             "Content-Length: " + QByteArray::number(kTotal) + "\r\n\r\n");
+    // The refusal comes from the headers alone. Read it before pushing the
+    // body: once the server closes with body bytes unread, the kernel may
+    // reset the connection and drop the answer on this side.
+    QByteArray answer;
+    hosttest::runUntil([&] {
+        answer += s.readAll();
+        return !answer.isEmpty() || s.state() != QAbstractSocket::ConnectedState;
+    }, 3000);
     const QByteArray chunk(64 * 1024, 'a');
     qint64 queued = 0;
-    QByteArray answer;
     qint64 peak = before;
     hosttest::runUntil([&] {
         answer += s.readAll();

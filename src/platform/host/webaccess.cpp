@@ -131,6 +131,7 @@ void UserStore::reloadIfChanged()
     m_users.clear();
     m_order.clear();
     m_verified.clear();
+    m_refused.clear();
     QFile f(m_path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
@@ -234,8 +235,13 @@ bool UserStore::check(const QString &name, const QString &password)
     const QByteArray t = tag(name, password);
     if (equalInConstantTime(m_verified.value(name), t))
         return true;
-    if (!checkPassword(*it, password))
+    // A client retrying a stale saved password costs no new derivation.
+    if (equalInConstantTime(m_refused.value(name), t))
         return false;
+    if (!checkPassword(*it, password)) {
+        m_refused.insert(name, t);
+        return false;
+    }
     m_verified.insert(name, t);
     return true;
 }

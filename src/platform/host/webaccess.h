@@ -8,7 +8,8 @@
 //   atomically, and read again when it changes on disk.
 // - A password checked once is remembered for the process as a keyed hash
 //   (a random per-process key), so signed-in requests cost one HMAC, not a
-//   full key derivation each.
+//   full key derivation (about 0.3 s) each; so is the last wrong password
+//   of each user, so a client retrying a stale one costs no derivation.
 // - SignInGuard counts failed sign-ins per client address: after
 //   kMaxFailures within a minute the address is refused for a minute.
 // - hostAllowed and originAllowed are the request rules that keep other
@@ -75,6 +76,7 @@ private:
     qint64 m_size = -2;
     QByteArray m_processKey;
     QHash<QString, QByteArray> m_verified; // name -> tag of the password that passed
+    QHash<QString, QByteArray> m_refused;  // name -> tag of the last password that failed
 };
 
 class SignInGuard

@@ -144,7 +144,12 @@ HttpAnswer WebServer::admit(const HttpExchange &x, QString &user)
             return {};
         }
         if (x.hasCredentials) {
-            m_log(QStringLiteral("Failed sign-in as \"%1\" from %2").arg(x.user.left(64), address));
+            QString shown = x.user.left(64);
+            for (QChar &c : shown) {
+                if (c.category() == QChar::Other_Control)
+                    c = QLatin1Char('?'); // no line of the client's making in the log
+            }
+            m_log(QStringLiteral("Failed sign-in as \"%1\" from %2").arg(shown, address));
             if (m_guard.failed(address, now))
                 m_log(QStringLiteral("Sign-in from %1 refused for a minute after %2 failures")
                           .arg(address)

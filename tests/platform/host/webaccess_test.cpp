@@ -69,7 +69,8 @@ TEST_F(UserStoreTest, UsersAreAddedCheckedAndRemoved)
         bool passes;
     };
     for (const Case &c : {Case{"alice", "first secret", true}, Case{"alice", "first secret", true}, // remembered
-                          Case{"alice", "wrong", false}, Case{"ALICE", "first secret", false},
+                          Case{"alice", "wrong", false}, Case{"alice", "wrong", false}, // remembered
+                          Case{"alice", "first secret", true}, Case{"ALICE", "first secret", false},
                           Case{"carol", "first secret", false}, Case{"alice", "", false}}) {
         EXPECT_EQ(m_store.check(c.user, c.password), c.passes) << c.user << " " << c.password;
     }

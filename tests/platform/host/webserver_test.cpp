@@ -217,8 +217,10 @@ TEST_F(SignedInWebServerTest, PagesSeeTheSignedInUserAndAnyHostNameIsServed)
     EXPECT_EQ(m_page.logonUser, "jane");
     EXPECT_EQ(http(url("/stat"), {}, {}, basic("jane:bad password")).status, 401);
     EXPECT_EQ(http(url("/stat"), {}, {}, basic("john:good password")).status, 401);
+    EXPECT_EQ(http(url("/stat"), {}, {}, basic("x\n2026-01-01 | Vorlanta Host | forged:pw")).status, 401);
     const QString log = QString::fromUtf8(hosttest::readFile(m_dir.filePath("Data/host.log")));
     EXPECT_TRUE(log.contains("Failed sign-in as \"john\" from 127.0.0.1"));
+    EXPECT_TRUE(log.contains("Failed sign-in as \"x?2026-01-01 | Vorlanta Host | forged\""));
     EXPECT_FALSE(log.contains("password"));
 }
 
