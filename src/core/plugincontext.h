@@ -17,6 +17,7 @@
 #include "settings/settingsvars.h"
 #include "ui/setup/setupstate.h"
 #include "weather/weatherstate.h"
+#include "web/charts/chartstate.h"
 #include "web/framework/webstate.h"
 #include "web/pages/trendstate.h"
 
@@ -45,6 +46,9 @@ struct PluginContext
     WebState web;
     TrendState trends;
     SetupState setup;
+
+    // The charting component and the on-time bar routines of the charts.
+    ChartState chart;
 
     // The neighbouring subsystems as the others call them.
     Services services;

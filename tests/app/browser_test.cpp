@@ -1,5 +1,6 @@
 // The running program seen from headless Chromium: the device list with its
-// status icons, and static files that must stay out of reach.
+// status icons, static files that must stay out of reach, and the host's
+// menu buttons.
 #include "control/actionstatusdevice.h"
 #include "core/plugincontext.h"
 #include "sensors/statusstrings.h"
@@ -191,6 +192,31 @@ TEST_F(BrowserTest, FilesOutsideHtmlAreNotFound)
         EXPECT_FALSE(r.value("body").toString().contains("DataCollectionInterval")) << p;
     }
     EXPECT_EQ(m_browser.evaluate("fetch('/Images/Sensors/on.GIF').then(r => r.status)").toInt(), 200);
+}
+
+// A menu entry's button on the host's index page: the host answers, then
+// hands the entry to the plug-in's SelectMenu, which (without a display)
+// logs the page it would open.
+TEST_F(BrowserTest, AMenuButtonOnTheIndexReachesSelectMenu)
+{
+    startBoth();
+    ASSERT_TRUE(m_browser.navigate(m_service.url("/"))) << m_browser.error().toStdString();
+    ASSERT_TRUE(m_browser.evaluate(R"JS(
+        (() => { const b = [...document.querySelectorAll("form[action='/selectmenu'] button")]
+                     .find(b => b.textContent === 'Vorlanta: Sensors');
+                 if (b) b.id = 'pick'; return !!b; })())JS").toBool())
+        << m_browser.dom().toStdString();
+    m_browser.click("#pick");
+    QString log;
+    for (int i = 0; i < 100 && !log.contains("Open in a browser: "); ++i) {
+        browsertest::runFor(100);
+        QFile file(m_service.root() + "/Data/host.log");
+        if (file.open(QIODevice::ReadOnly))
+            log = QString::fromUtf8(file.readAll());
+    }
+    EXPECT_TRUE(log.contains("Open in a browser: ") && log.contains("/Temperature.asp?Page=sensor")) << log.toStdString();
+    EXPECT_TRUE(m_browser.waitFor("location.pathname === '/' && document.readyState === 'complete'"));
+    EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
 }
 
 } // namespace

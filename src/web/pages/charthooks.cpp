@@ -8,6 +8,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "database/sensortables.h"
+#include "web/charts/groupchart.h"
 #include "web/pages/trendgroups.h"
 
 #include <QImage>
@@ -72,7 +73,7 @@ bool StandInDrawCDForecast(PluginContext &ctx, const QString &, float)
 
 ChartHooks::ChartHooks()
 {
-    DrawCDChart = StandInDrawCDChart;
+    DrawCDChart = ::DrawCDChart;
     DrawCDForecast = StandInDrawCDForecast;
     DrawGraph = [](PluginContext &, const QString &, const QString &, const QString &, const QString &, float,
                    float) { return QString(); };

@@ -24,6 +24,9 @@ public:
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.core.gHostV2 = true;
         ctx.trends.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        // The page's own tests draw the plain stand-in chart; the group chart
+        // has tests of its own (tests/web/charts).
+        ctx.trends.charts.DrawCDChart = StandInDrawCDChart;
         SettingsVars &s = ctx.settings;
         s.ClientChartOverallWidth = QStringLiteral("600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500").split(',');
         s.ClientChartImageHeight = QStringLiteral("300, 370, 440, 510, 580, 650, 720, 790, 860, 930").split(',');

@@ -1,0 +1,273 @@
+// The group chart of a year: 8 sensors, 5-minute rows for 365 days (105,120
+// rows of 8 values, about 840,000 values read and averaged by the database
+// into daily buckets) on SQLite, drawn as the Year chart with aggregate Avg.
+// Goal: DrawCDChart under 100 ms. Reported apart:
+//   BM_DrawCDChart      the whole routine, JPEG written;
+//   BM_QueryAndRows     the same routine on a component that draws nothing
+//                       (queries, bucketing, value rows, axes);
+//   BM_DrawOnly         the drawing and encoding of the same chart alone;
+//   BM_RrdtoolGraph     rrdtool drawing the same data, loaded once into an
+//                       RRD, at the same size (PNG: rrdtool writes no JPEG),
+//                       run through QProcess; skipped without rrdtool.
+
+#include "core/plugincontext.h"
+#include "platform/chart/painterchart.h"
+#include "platform/chart/recordingchart.h"
+#include "platform/database/session.h"
+#include "support/fakehost.h"
+#include "web/charts/groupchart.h"
+#include "web/pages/periods.h"
+
+#include <QDir>
+#include <cmath>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kSensors = 8;
+constexpr int kRows = 365 * 288;
+constexpr int kWidth = 700;
+constexpr int kHeight = 305;
+
+struct YearChart
+{
+    QTemporaryDir dir;
+    std::unique_ptr<FakeHost> host;
+    PluginContext ctx;
+    QDateTime first;
+    QDateTime end{QDate(2026, 12, 13), QTime(0, 0)};
+
+    YearChart()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("HTML/Vorl"));
+        QDir(dir.path()).mkpath(QStringLiteral("Data"));
+        host = std::make_unique<FakeHost>(dir.path());
+        ctx.hs = host.get();
+        ctx.now = [this] { return end; };
+        SettingsVars &s = ctx.settings;
+        s.UseDatabase = true;
+        s.Database = dir.filePath(QStringLiteral("Data/sensors.db"));
+        s.DatabaseName = s.Database;
+        s.ClientChartOverallWidth = QStringList{QString::number(kWidth)};
+        s.ClientChartImageHeight = QStringList{QString::number(kHeight)};
+        s.ClientChartWidth = QStringList{QStringLiteral("560")};
+        s.ClientChartHeight = QStringList{QStringLiteral("220")};
+        for (QStringList *l : {&s.ClientChartLegendSize, &s.ClientChartUpdateTimeSize, &s.ClientChartAxisSize,
+                               &s.ClientChartAxisTitleSize})
+            *l = QStringList{QStringLiteral("8")};
+        s.LegendLeft = 55;
+        s.LegendHeight = 45;
+        s.LineChartBorderColor = QStringLiteral("14540253");
+        s.LineChartCenterColor = QStringLiteral("16777215");
+        s.LineWidthTemperature = 2;
+        s.LineWidthOther = 1;
+        s.SymbolSizeL = 5;
+        ctx.trends.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        ctx.trends.gGraphStyle = QStringLiteral("Line");
+        ctx.trends.gChartImagePath = dir.filePath(QStringLiteral("HTML/Vorl/year.jpg"));
+        FillPeriodTable(ctx);
+        ctx.trends.gPeriodName = QStringLiteral("Year");
+        ctx.trends.gStartDate = ComputePeriod(ctx, QStringLiteral("Year"), QStringLiteral("12/13/2026"));
+        ctx.trends.gQueryEndDate = ctx.trends.gEndDate.addDays(1);
+        first = QDateTime(ctx.trends.gQueryEndDate.date().addDays(-365), QTime(0, 0));
+        fill();
+        group();
+    }
+
+    // A daily swing, a yearly one and some noise, per sensor.
+    static int value(int i, int k)
+    {
+        const double day = std::sin(2 * M_PI * (i % 288) / 288.0);
+        const double year = std::sin(2 * M_PI * i / double(kRows));
+        return int(1800 + k * 150 + 300 * day + 800 * year + (i * (7 + k)) % 37);
+    }
+
+    void fill()
+    {
+        dbaccess::Session s(dbaccess::ConnectionSpec::sqlite(ctx.settings.Database, true));
+        dbaccess::TableDef def{QStringLiteral("Temperature"),
+                               {{QStringLiteral("ID"), dbaccess::ColumnType::Identity, true},
+                                {QStringLiteral("SampleDate"), dbaccess::ColumnType::DateTime, false}}};
+        QStringList columns{QStringLiteral("SampleDate")};
+        for (int k = 1; k <= kSensors; ++k) {
+            def.columns << dbaccess::ColumnDef{QStringLiteral("R%1").arg(k), dbaccess::ColumnType::Integer, false};
+            columns << QStringLiteral("R%1").arg(k);
+        }
+        s.exec(s.dialect().createTableSql(def));
+        QList<dbaccess::Row> rows;
+        rows.reserve(kRows);
+        for (int i = 0; i < kRows; ++i) {
+            dbaccess::Row r{dbaccess::Dialect::dateValue(first.addSecs(qint64(i) * 300))};
+            for (int k = 0; k < kSensors; ++k)
+                r << value(i, k);
+            rows << r;
+        }
+        dbaccess::Transaction tx(s);
+        s.insertRows(QStringLiteral("Temperature"), columns, rows);
+        tx.commit();
+    }
+
+    void group()
+    {
+        TrendGroup &g = ctx.trends.group;
+        g.reset(kSensors);
+        g.DisplaySensorCount = kSensors;
+        for (int k = 0; k < kSensors; ++k) {
+            g.DisplaySensorField[k] = QStringLiteral("R%1").arg(k + 1);
+            g.DisplaySensorDatabase[k] = ctx.settings.Database;
+            g.DisplaySensorTable[k] = QStringLiteral("Temperature");
+            g.DisplaySensorName[k] = QStringLiteral("Sensor%1").arg(k + 1);
+            g.DisplaySensorLocation[k] = QStringLiteral("Room");
+            g.DisplaySensorColor[k] = 0x101010 * (k + 3);
+            host->setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("ASP"), QStringLiteral("RoomSensor%1").arg(k + 1),
+                         QStringLiteral("checked"));
+        }
+    }
+
+    void resetRanges()
+    {
+        for (auto &r : ctx.trends.gTypeMax)
+            r.fill(trends::NoTypeMax);
+        for (auto &r : ctx.trends.gTypeMin)
+            r.fill(trends::NoTypeMin);
+    }
+};
+
+YearChart &fixture()
+{
+    static YearChart chart;
+    return chart;
+}
+
+void BM_DrawCDChart(benchmark::State &state)
+{
+    YearChart &y = fixture();
+    y.ctx.chart = ChartState();
+    for (auto _ : state) {
+        y.resetRanges();
+        if (!DrawCDChart(y.ctx, QStringLiteral("Avg"), 100))
+            state.SkipWithError("DrawCDChart gave false");
+    }
+}
+BENCHMARK(BM_DrawCDChart)->Unit(benchmark::kMillisecond);
+
+void BM_QueryAndRows(benchmark::State &state)
+{
+    YearChart &y = fixture();
+    auto record = std::make_shared<chart::ChartRecord>();
+    y.ctx.chart.ChartApi = [record](PluginContext &) { return std::make_unique<chart::RecordingChartApi>(record); };
+    for (auto _ : state) {
+        y.resetRanges();
+        record->calls.clear();
+        record->dataSets.clear();
+        if (!DrawCDChart(y.ctx, QStringLiteral("Avg"), 100))
+            state.SkipWithError("DrawCDChart gave false");
+    }
+    state.counters["points"] = double(record->dataSets.empty() ? 0 : record->dataSets.front().values.size());
+}
+BENCHMARK(BM_QueryAndRows)->Unit(benchmark::kMillisecond);
+
+void BM_DrawOnly(benchmark::State &state)
+{
+    YearChart &y = fixture();
+    const int points = y.ctx.trends.gDataPoints + 1;
+    for (auto _ : state) {
+        chart::PainterChart c(kWidth, kHeight, y.dir.filePath(QStringLiteral("HTML/Vorl")));
+        c.setBackground(14540253, 0, 1);
+        c.setPlotArea(55, 45, 560, 220, 0xFFFFFF, -1, -1, 14540253, -1);
+        c.addLegend(55, 10, false, QString(), 8)->setBackground(chart::ChartApi::Transparent);
+        c.yaxis()->setLinearScale(0, 40, 0);
+        QStringList labels(points);
+        for (int m = 0; m < 12; ++m)
+            labels[m * points / 12] = QString::number(m + 1);
+        c.XAxis()->setLabels(labels);
+        for (int k = 0; k < kSensors; ++k) {
+            chart::Values v(points);
+            for (int i = 0; i < points; ++i)
+                v[i] = YearChart::value(i * 288 + 144, k) / 100.0;
+            c.addLineLayer2()->addDataSet(v, 0x101010 * (k + 3), QStringLiteral("Room Sensor%1").arg(k + 1))->setLineWidth(2);
+        }
+        c.makeChart(y.dir.filePath(QStringLiteral("HTML/Vorl/drawonly.jpg")));
+    }
+}
+BENCHMARK(BM_DrawOnly)->Unit(benchmark::kMillisecond);
+
+// The RRD of the same rows, made once: 8 gauges, 5-minute step, daily
+// averages for a year.
+QString rrdFile()
+{
+    static QString file;
+    if (!file.isEmpty())
+        return file;
+    YearChart &y = fixture();
+    const QString path = y.dir.filePath(QStringLiteral("year.rrd"));
+    const qint64 start = y.first.toSecsSinceEpoch() - 300;
+    QStringList create{QStringLiteral("create"), path, QStringLiteral("--start"), QString::number(start),
+                       QStringLiteral("--step"), QStringLiteral("300")};
+    for (int k = 1; k <= kSensors; ++k)
+        create << QStringLiteral("DS:r%1:GAUGE:600:U:U").arg(k);
+    create << QStringLiteral("RRA:AVERAGE:0.5:288:400");
+    if (QProcess::execute(QStringLiteral("rrdtool"), create) != 0)
+        return QString();
+    for (int i = 0; i < kRows;) {
+        QStringList update{QStringLiteral("update"), path};
+        for (int n = 0; n < 2000 && i < kRows; ++n, ++i) {
+            QString v = QString::number(y.first.toSecsSinceEpoch() + qint64(i) * 300);
+            for (int k = 0; k < kSensors; ++k)
+                v += QLatin1Char(':') + QString::number(YearChart::value(i, k) / 100.0);
+            update << v;
+        }
+        if (QProcess::execute(QStringLiteral("rrdtool"), update) != 0)
+            return QString();
+    }
+    file = path;
+    return file;
+}
+
+void BM_RrdtoolGraph(benchmark::State &state)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("rrdtool")).isEmpty()) {
+        state.SkipWithError("rrdtool not installed (Debian package rrdtool): its side is skipped");
+        return;
+    }
+    const QString rrd = rrdFile();
+    if (rrd.isEmpty()) {
+        state.SkipWithError("rrdtool could not load the data");
+        return;
+    }
+    YearChart &y = fixture();
+    QStringList args{QStringLiteral("graph"), y.dir.filePath(QStringLiteral("year.png")),
+                     QStringLiteral("--start"), QString::number(y.first.toSecsSinceEpoch()),
+                     QStringLiteral("--end"), QString::number(y.ctx.trends.gQueryEndDate.toSecsSinceEpoch()),
+                     QStringLiteral("--full-size-mode"), QStringLiteral("--width"),
+                     QString::number(kWidth), QStringLiteral("--height"), QString::number(kHeight)};
+    for (int k = 1; k <= kSensors; ++k) {
+        args << QStringLiteral("DEF:r%1=%2:r%1:AVERAGE").arg(k).arg(rrd)
+             << QStringLiteral("LINE2:r%1#%2:Room Sensor%1").arg(k).arg(0x101010 * (k + 2), 6, 16, QLatin1Char('0'));
+    }
+    for (auto _ : state) {
+        QProcess p;
+        p.start(QStringLiteral("rrdtool"), args);
+        if (!p.waitForFinished(30000) || p.exitCode() != 0)
+            state.SkipWithError("rrdtool graph failed");
+    }
+}
+BENCHMARK(BM_RrdtoolGraph)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

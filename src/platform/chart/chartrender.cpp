@@ -1,0 +1,475 @@
+// Layout and painting of the QPainter chart: background, plot area and grid,
+// layers (areas, bands between lines, lines with symbols), axes with their
+// labels and titles, the legend and the free texts, in that order.
+#include "platform/chart/painterchart.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <cmath>
+
+namespace chart {
+
+namespace {
+
+constexpr int kDotsPerMeter96Dpi = 3780;
+constexpr qint32 kDefaultPlotEdge = 0x808080;
+constexpr qint32 kDefaultGrid = 0xC0C0C0;
+constexpr qint32 kTextColor = 0x000000;
+
+bool visible(qint32 color)
+{
+    return color != -1 && color != ChartApi::Transparent;
+}
+
+QFont fontOf(const TextStyle &style, double defaultSize = 8)
+{
+    QFont f(style.font.isEmpty() ? QStringLiteral("DejaVu Sans") : style.font);
+    f.setPointSizeF(style.size > 0 ? style.size : defaultSize);
+    return f;
+}
+
+// Runs of drawable points of one data set: a gap ends a run unless the
+// layer joins across gaps.
+QList<QPolygonF> runsOf(const ChartGeometry &c, const PainterDataSet &d, bool joinGaps)
+{
+    QList<QPolygonF> runs;
+    QPolygonF run;
+    for (int i = 0; i < d.values.size(); ++i) {
+        const double v = d.values[i];
+        if (isNoValue(v) || !std::isfinite(v)) {
+            if (!joinGaps && !run.isEmpty()) {
+                runs << run;
+                run.clear();
+            }
+            continue;
+        }
+        run << QPointF(c.xOf(i), c.yOf(v, d.useYAxis2));
+    }
+    if (!run.isEmpty())
+        runs << run;
+    return runs;
+}
+
+void drawSymbol(QPainter &p, int shape, int size, QPointF at, const QColor &color)
+{
+    const double r = std::max(1, size) / 2.0;
+    p.save();
+    p.setPen(QPen(color.darker(150), 1));
+    p.setBrush(color);
+    if (shape == ChartApi::CircleSymbol) {
+        p.drawEllipse(at, r, r);
+    } else if (shape == ChartApi::DiamondSymbol) {
+        p.drawPolygon(QPolygonF({at + QPointF(0, -r), at + QPointF(r, 0), at + QPointF(0, r), at + QPointF(-r, 0)}));
+    } else if (shape == ChartApi::CrossSymbol) {
+        p.setPen(QPen(color, std::max(1.0, r / 2)));
+        p.drawLine(at + QPointF(-r, -r), at + QPointF(r, r));
+        p.drawLine(at + QPointF(-r, r), at + QPointF(r, -r));
+    }
+    p.restore();
+}
+
+class Renderer
+{
+public:
+    Renderer(const PainterChart &c, QPainter &p) : m_c(c), m_g(c.geometry()), m_p(p), m_plot(c.plotRect()) {}
+
+    void run()
+    {
+        background();
+        plotArea();
+        layers();
+        m_p.setPen(toQColor(m_c.plotEdge, kDefaultPlotEdge));
+        m_p.setBrush(Qt::NoBrush);
+        m_p.drawRect(m_plot.adjusted(0, 0, -1, -1));
+        valueAxis(false);
+        if (m_c.hasRightAxis())
+            valueAxis(true);
+        timeAxis();
+        legend();
+        texts();
+    }
+
+private:
+    void background()
+    {
+        const QRect all(0, 0, m_c.width(), m_c.height());
+        m_p.fillRect(all, visible(m_c.background) ? toQColor(m_c.background, 0xFFFFFF) : QColor(Qt::white));
+        const QColor base = toQColor(visible(m_c.background) ? m_c.background : 0xFFFFFF, 0xFFFFFF);
+        for (int i = 0; i < m_c.raised; ++i) {
+            const QRect r = all.adjusted(i, i, -1 - i, -1 - i);
+            m_p.setPen(base.lighter(160));
+            m_p.drawLine(r.topLeft(), r.topRight());
+            m_p.drawLine(r.topLeft(), r.bottomLeft());
+            m_p.setPen(base.darker(160));
+            m_p.drawLine(r.bottomLeft(), r.bottomRight());
+            m_p.drawLine(r.topRight(), r.bottomRight());
+        }
+        if (visible(m_c.edgeColor)) {
+            m_p.setPen(toQColor(m_c.edgeColor, 0));
+            m_p.setBrush(Qt::NoBrush);
+            m_p.drawRect(all.adjusted(0, 0, -1, -1));
+        }
+    }
+
+    void plotArea()
+    {
+        if (visible(m_c.plotBackground))
+            m_p.fillRect(m_plot, toQColor(m_c.plotBackground, 0xFFFFFF));
+        const bool right = !hasData(false) && hasData(true);
+        const AxisScale &s = m_g.scales[right ? 1 : 0];
+        for (int i = 0; i + 1 < s.ticks.size(); i += 2) {
+            if (!visible(m_c.plotAltBackground))
+                break;
+            const double y1 = m_g.yOf(s.ticks[i], right);
+            const double y2 = m_g.yOf(s.ticks[i + 1], right);
+            m_p.fillRect(QRectF(m_plot.left(), y2, m_plot.width(), y1 - y2), toQColor(m_c.plotAltBackground, 0));
+        }
+        if (m_c.hGrid != ChartApi::Transparent) {
+            m_p.setPen(toQColor(m_c.hGrid, kDefaultGrid));
+            for (double t : s.ticks)
+                m_p.drawLine(QPointF(m_plot.left(), m_g.yOf(t, right)), QPointF(m_plot.right(), m_g.yOf(t, right)));
+        }
+        if (m_c.vGrid != ChartApi::Transparent) {
+            m_p.setPen(toQColor(m_c.vGrid, kDefaultGrid));
+            const QStringList &labels = m_c.bottomAxis().labels;
+            for (int i = 0; i < labels.size(); ++i) {
+                if (!labels[i].trimmed().isEmpty())
+                    m_p.drawLine(QPointF(m_g.xOf(i), m_plot.top()), QPointF(m_g.xOf(i), m_plot.bottom()));
+            }
+        }
+    }
+
+    bool hasData(bool right) const
+    {
+        for (const auto &l : m_c.layers()) {
+            for (const auto &d : l->dataSets) {
+                if (d->useYAxis2 == right)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    void layers()
+    {
+        m_p.save();
+        m_p.setClipRect(m_plot);
+        m_p.setRenderHint(QPainter::Antialiasing, true);
+        for (const auto &l : m_c.layers()) {
+            if (l->kind == PainterLayer::Kind::Area)
+                areaLayer(*l);
+        }
+        for (const InterLine &band : m_c.interLines())
+            interLine(band);
+        for (const auto &l : m_c.layers()) {
+            if (l->kind == PainterLayer::Kind::Line)
+                lineLayer(*l);
+        }
+        m_p.restore();
+    }
+
+    void areaLayer(const PainterLayer &l)
+    {
+        for (const auto &d : l.dataSets) {
+            const AxisScale &s = m_g.scales[d->useYAxis2 ? 1 : 0];
+            const double base = m_g.yOf(std::clamp(0.0, s.lower, s.upper), d->useYAxis2);
+            const QColor color = toQColor(d->color, 0);
+            for (const QPolygonF &run : runsOf(m_g, *d, l.joinsGaps())) {
+                QPolygonF area = run;
+                area.prepend(QPointF(run.first().x(), base));
+                area.append(QPointF(run.last().x(), base));
+                QPainterPath front;
+                front.addPolygon(area);
+                front.closeSubpath();
+                m_p.setPen(Qt::NoPen);
+                if (l.depth > 0) {
+                    // Only the side that shows, so a see-through area is
+                    // not darkened twice where back and front overlap.
+                    QPainterPath back;
+                    back.addPolygon(area.translated(l.depth, -l.depth));
+                    back.closeSubpath();
+                    m_p.setBrush(color.darker(140));
+                    m_p.drawPath(back.subtracted(front));
+                }
+                m_p.setBrush(color);
+                m_p.drawPath(front);
+            }
+        }
+    }
+
+    void interLine(const InterLine &band)
+    {
+        const PainterDataSet &a = *band.first;
+        const PainterDataSet &b = *band.second;
+        const int n = int(std::min(a.values.size(), b.values.size()));
+        QPolygonF upper;
+        QPolygonF lower;
+        auto flush = [&] {
+            if (upper.size() > 1) {
+                QPolygonF poly = upper;
+                for (auto it = lower.crbegin(); it != lower.crend(); ++it)
+                    poly << *it;
+                m_p.setPen(Qt::NoPen);
+                m_p.setBrush(toQColor(band.color, 0));
+                m_p.drawPolygon(poly);
+            }
+            upper.clear();
+            lower.clear();
+        };
+        for (int i = 0; i < n; ++i) {
+            if (isNoValue(a.values[i]) || isNoValue(b.values[i])) {
+                flush();
+                continue;
+            }
+            upper << QPointF(m_g.xOf(i), m_g.yOf(a.values[i], a.useYAxis2));
+            lower << QPointF(m_g.xOf(i), m_g.yOf(b.values[i], b.useYAxis2));
+        }
+        flush();
+    }
+
+    void lineLayer(const PainterLayer &l)
+    {
+        for (const auto &d : l.dataSets) {
+            const QColor color = toQColor(d->color, 0);
+            const int width = d->lineWidth >= 0 ? d->lineWidth : l.lineWidth;
+            const QList<QPolygonF> runs = runsOf(m_g, *d, l.joinsGaps());
+            if (width > 0) {
+                m_p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                m_p.setBrush(Qt::NoBrush);
+                // Segments one by one: a stroked polyline that folds on
+                // itself many times is filled as one shape, far slower.
+                QList<QLineF> segments;
+                for (const QPolygonF &run : runs) {
+                    for (qsizetype i = 1; i < run.size(); ++i)
+                        segments << QLineF(run[i - 1], run[i]);
+                }
+                m_p.drawLines(segments);
+            }
+            if (d->symbol != 0) {
+                for (const QPolygonF &run : runs) {
+                    for (const QPointF &pt : run)
+                        drawSymbol(m_p, d->symbol, d->symbolSize, pt, color);
+                }
+            }
+        }
+    }
+
+    void valueAxis(bool right)
+    {
+        const PainterAxis &axis = right ? m_c.rightAxis() : m_c.leftAxis();
+        const AxisScale &s = m_g.scales[right ? 1 : 0];
+        const QFont font = fontOf(axis.labelStyle);
+        const QFontMetrics fm(font);
+        m_p.setFont(font);
+        m_p.setPen(toQColor(kTextColor, 0));
+        int widest = 0;
+        for (int i = 0; i < s.ticks.size(); ++i) {
+            const double y = m_g.yOf(s.ticks[i], right);
+            const int w = fm.horizontalAdvance(s.labels[i]);
+            widest = std::max(widest, w);
+            const double x = right ? m_plot.right() + 6 : m_plot.left() - 6 - w;
+            m_p.drawText(QPointF(x, y + fm.ascent() / 2.0 - 1), s.labels[i]);
+            const double edge = right ? m_plot.right() : m_plot.left();
+            m_p.drawLine(QPointF(edge, y), QPointF(edge + (right ? 3 : -3), y));
+        }
+        if (axis.title.isEmpty())
+            return;
+        const QFont tf = fontOf(axis.titleStyle, 10);
+        const QFontMetrics tm(tf);
+        m_p.save();
+        m_p.setFont(tf);
+        const double cy = m_plot.center().y();
+        if (right) {
+            m_p.translate(m_plot.right() + 8 + widest + tm.ascent(), cy);
+            m_p.rotate(90);
+        } else {
+            m_p.translate(m_plot.left() - 8 - widest - tm.descent(), cy);
+            m_p.rotate(-90);
+        }
+        m_p.drawText(QPointF(-tm.horizontalAdvance(axis.title) / 2.0, 0), axis.title);
+        m_p.restore();
+    }
+
+    void timeAxis()
+    {
+        const PainterAxis &axis = m_c.bottomAxis();
+        const QFont font = fontOf(axis.labelStyle);
+        const QFontMetrics fm(font);
+        m_p.setFont(font);
+        m_p.setPen(toQColor(kTextColor, 0));
+        const double top = m_plot.bottom() + 4;
+        for (int i = 0; i < axis.labels.size(); ++i) {
+            const QString &text = axis.labels[i];
+            if (text.trimmed().isEmpty())
+                continue;
+            const double x = m_g.xOf(i);
+            m_p.drawLine(QPointF(x, m_plot.bottom()), QPointF(x, m_plot.bottom() + 3));
+            m_p.drawText(QPointF(x - fm.horizontalAdvance(text) / 2.0, top + fm.ascent()), text);
+        }
+        if (axis.title.isEmpty())
+            return;
+        const QFont tf = fontOf(axis.titleStyle, 10);
+        const QFontMetrics tm(tf);
+        m_p.setFont(tf);
+        const double y = top + fm.height() + 2 + tm.ascent();
+        m_p.drawText(QPointF(m_plot.center().x() - tm.horizontalAdvance(axis.title) / 2.0, y), axis.title);
+    }
+
+    void legend()
+    {
+        const PainterLegend *lg = m_c.legend();
+        if (!lg)
+            return;
+        const QFont font = fontOf(lg->style);
+        const QFontMetrics fm(font);
+        m_p.setFont(font);
+        const int row = fm.height() + 2;
+        struct Entry { QRect box; const PainterDataSet *d; bool area; };
+        QList<Entry> entries;
+        int x = lg->x;
+        int y = lg->y;
+        for (const auto &l : m_c.layers()) {
+            for (const auto &d : l->dataSets) {
+                if (d->name.isEmpty())
+                    continue;
+                const int w = 18 + fm.horizontalAdvance(d->name) + 10;
+                if (!entries.isEmpty() && (lg->vertical || x + w > m_c.width() - 2)) {
+                    x = lg->x;
+                    y += row;
+                }
+                entries << Entry{QRect(x, y, w, row), d.get(), l->kind == PainterLayer::Kind::Area};
+                x += w;
+            }
+        }
+        if (entries.isEmpty())
+            return;
+        if (visible(lg->background)) {
+            QRect all;
+            for (const Entry &e : entries)
+                all = all.united(e.box);
+            m_p.fillRect(all, toQColor(lg->background, 0xFFFFFF));
+        }
+        for (const Entry &e : entries) {
+            const QColor color = toQColor(e.d->color, 0);
+            const int cy = e.box.center().y();
+            if (e.area)
+                m_p.fillRect(QRect(e.box.left(), cy - 5, 12, 10), color);
+            else
+                m_p.fillRect(QRect(e.box.left(), cy - 1, 14, 3), color);
+            if (e.d->symbol != 0)
+                drawSymbol(m_p, e.d->symbol, std::min(e.d->symbolSize, 9), QPointF(e.box.left() + 7, cy), color);
+            m_p.setPen(toQColor(kTextColor, 0));
+            m_p.drawText(QPointF(e.box.left() + 18, e.box.top() + 1 + fm.ascent()), e.d->name);
+        }
+    }
+
+    void texts()
+    {
+        m_p.setPen(toQColor(kTextColor, 0));
+        for (const ChartText &t : m_c.texts()) {
+            const QFont font = fontOf(t.style);
+            m_p.setFont(font);
+            m_p.drawText(QPointF(t.x, t.y + QFontMetrics(font).ascent()), t.text);
+        }
+    }
+
+    const PainterChart &m_c;
+    const ChartGeometry m_g;
+    QPainter &m_p;
+    QRect m_plot;
+};
+
+} // namespace
+
+int PainterChart::dataPointCount() const
+{
+    qsizetype n = m_bottom.labels.size();
+    for (const auto &l : m_layers) {
+        for (const auto &d : l->dataSets)
+            n = std::max(n, d->values.size());
+    }
+    return int(n);
+}
+
+double ChartGeometry::xOf(int index) const
+{
+    if (points <= 1)
+        return plot.left() + plot.width() / 2.0;
+    return plot.left() + index * double(plot.width() - 1) / (points - 1);
+}
+
+double ChartGeometry::yOf(double value, bool right) const
+{
+    const AxisScale &s = scales[right ? 1 : 0];
+    return plot.top() + (plot.height() - 1) - s.offset(value, plot.height() - 1);
+}
+
+ChartGeometry PainterChart::geometry() const
+{
+    ChartGeometry g;
+    g.plot = m_plot;
+    g.points = dataPointCount();
+    g.scales[0] = yScale(false);
+    g.scales[1] = yScale(true);
+    return g;
+}
+
+bool PainterChart::hasRightAxis() const
+{
+    if (!m_right.title.isEmpty() || m_right.fixedLower)
+        return true;
+    for (const auto &l : m_layers) {
+        for (const auto &d : l->dataSets) {
+            if (d->useYAxis2)
+                return true;
+        }
+    }
+    return false;
+}
+
+AxisScale PainterChart::yScale(bool right) const
+{
+    const PainterAxis &axis = right ? m_right : m_left;
+    ScaleRequest r;
+    r.fixedLower = axis.fixedLower;
+    r.fixedUpper = axis.fixedUpper;
+    r.fixedStep = axis.fixedStep;
+    r.labelFormat = axis.labelFormat;
+    r.maxTicks = std::max(2, m_plot.height() / 30);
+    auto widen = [&r](double v) {
+        r.dataMin = r.dataMin ? std::min(*r.dataMin, v) : v;
+        r.dataMax = r.dataMax ? std::max(*r.dataMax, v) : v;
+    };
+    for (const auto &l : m_layers) {
+        for (const auto &d : l->dataSets) {
+            if (d->useYAxis2 != right)
+                continue;
+            bool any = false;
+            for (double v : d->values) {
+                if (!isNoValue(v) && std::isfinite(v)) {
+                    widen(v);
+                    any = true;
+                }
+            }
+            if (any && l->kind == PainterLayer::Kind::Area)
+                widen(0); // areas stand on zero
+        }
+    }
+    return computeScale(r);
+}
+
+QImage PainterChart::render() const
+{
+    QImage image(m_width, m_height, QImage::Format_RGB32);
+    image.setDotsPerMeterX(kDotsPerMeter96Dpi);
+    image.setDotsPerMeterY(kDotsPerMeter96Dpi);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    Renderer(*this, p).run();
+    p.end();
+    return image;
+}
+
+} // namespace chart

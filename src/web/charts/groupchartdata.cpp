@@ -1,0 +1,360 @@
+// Group chart, second stage: the charting component, the data points of the
+// period, the X labels and the title's unit, and one value row per queried
+// series with gaps where a data point has no value. In the line styles it
+// keeps the extremes per chart type and axis and hands them to the page's
+// shared tables.
+#include "web/charts/groupchartwork.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/vbconvert.h"
+#include "web/pages/periods.h"
+
+#include <QTimeZone>
+#include <cmath>
+
+namespace groupchart {
+
+namespace {
+
+constexpr const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+QString monthName(const QDate &d)
+{
+    return QString::fromLatin1(kMonths[d.month() - 1]);
+}
+
+// Wall-clock arithmetic: local times counted as written, so a day is always
+// 24 hours whatever the zone does.
+QDateTime wall(const QDateTime &t)
+{
+    return QDateTime(t.date(), t.time(), Qt::UTC);
+}
+
+QDateTime local(const QDateTime &u)
+{
+    return QDateTime(u.date(), u.time());
+}
+
+QDateTime addUnits(const QDateTime &t, const QString &unit, int n)
+{
+    if (unit == QLatin1String("h"))
+        return local(wall(t).addSecs(qint64(n) * 3600));
+    if (unit == QLatin1String("d"))
+        return t.addDays(n);
+    if (unit == QLatin1String("ww"))
+        return t.addDays(qint64(n) * 7);
+    return t.addMonths(n);
+}
+
+QDateTime midnight(const QDateTime &t)
+{
+    return QDateTime(t.date(), QTime(0, 0));
+}
+
+std::optional<double> numberOf(const QVariant &v)
+{
+    if (v.isNull() || !v.isValid())
+        return std::nullopt;
+    if (v.typeId() == QMetaType::QString) {
+        const QString text = v.toString();
+        if (!IsNumeric(text))
+            return std::nullopt;
+        return Val(text);
+    }
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+struct LabelPlan
+{
+    QDateTime first;
+    QDateTime prev;
+    QString unit;
+    QString suffix;
+};
+
+LabelPlan labelPlan(const Work &w, int period)
+{
+    const QDateTime o = w.XOrigin;
+    const QDateTime nextHour = local(wall(midnight(o)).addSecs(qint64(o.time().hour() + 1) * 3600));
+    const QDateTime nextDay = midnight(o).addDays(1);
+    const QDateTime nextMonth(QDate(o.date().year(), o.date().month(), 1).addMonths(1), QTime(0, 0));
+    const int s = std::max<int>(1, w.ctx.trends.gLabelStep.value(6));
+    switch (period) {
+    case 0:
+        return {nextHour, nextHour, QStringLiteral("h"), QStringLiteral(" (hour)")};
+    case 4:
+    case 5:
+        return {nextHour, nextHour.addDays(-1), QStringLiteral("h"), QStringLiteral(" (hour)")};
+    case 6: {
+        const QDateTime first = local(wall(midnight(o)).addSecs(qint64(s) * (o.time().hour() / s + 1) * 3600));
+        return {first, first.addDays(-1), QStringLiteral("h"), QStringLiteral(" (hour)")};
+    }
+    case 1:
+        return {midnight(o), midnight(o), QStringLiteral("d"), QStringLiteral(" (day)")};
+    case 2:
+        return {nextDay, nextDay, QStringLiteral("d"), QStringLiteral(" (day)")};
+    case 7:
+    case 8:
+    case 9:
+        return {nextDay, nextDay.addMonths(-1), QStringLiteral("d"), QStringLiteral(" (day)")};
+    case 10:
+    case 11:
+    case 12: {
+        const QDateTime first = midnight(o).addDays(7);
+        return {first, first.addMonths(-1), QStringLiteral("ww"), QStringLiteral(" (week)")};
+    }
+    case 3:
+        return {nextMonth, nextMonth, QStringLiteral("m"), QStringLiteral(" (month)")};
+    default:
+        return {nextMonth, nextMonth.addYears(-1), QStringLiteral("m"), QStringLiteral(" (month)")};
+    }
+}
+
+QString labelText(int period, const QDateTime &t, const QDateTime &prev, bool &dayLabelShown)
+{
+    const QDate d = t.date();
+    const QString dayMonth = QString::number(d.day()) + QLatin1Char('-') + monthName(d);
+    switch (period) {
+    case 0:
+        return QString::number(t.time().hour());
+    case 4:
+    case 6:
+        return prev.date().day() != d.day() ? dayMonth : QString::number(t.time().hour());
+    case 5:
+        if (prev.date().day() != d.day()) {
+            dayLabelShown = true;
+            return dayMonth;
+        }
+        if (t.time().hour() == 23 || dayLabelShown) {
+            dayLabelShown = false;
+            return QStringLiteral(" ");
+        }
+        return QString::number(t.time().hour());
+    case 1:
+    case 2:
+        return QString::number(d.day());
+    case 7:
+    case 8:
+    case 9:
+        return prev.date().month() != d.month() ? monthName(d) : QString::number(d.day());
+    case 10:
+    case 11:
+    case 12:
+        return prev.date().month() != d.month() ? monthName(d) : QString::number(trends::WeekNumber(d));
+    case 3:
+        return QString::number(d.month());
+    default:
+        return prev.date().year() != d.year() ? QString::number(d.year()) : QString::number(d.month());
+    }
+}
+
+void layOutLabels(Work &w)
+{
+    PluginContext &ctx = w.ctx;
+    const int period = ctx.trends.gPeriodIndex;
+    LabelPlan plan = labelPlan(w, period);
+    w.ChartTitle += plan.suffix;
+    const int step = ctx.trends.gLabelStep.value(period);
+    const int count = ctx.trends.gLabelCount.value(period);
+    bool dayLabelShown = false;
+    QDateTime labelTime = plan.first;
+    QDateTime prev = plan.prev;
+    for (int i = 1; i <= count; ++i) {
+        const qint64 d = w.dataIndex(labelTime);
+        if (d > w.DataPoints || d < 0) {
+            if (ctx.settings.DebugLog)
+                LogDebug(ctx, QStringLiteral("Draw CD Chart X axis dataIndex limit of %1 exceeded with %2 for index %3 "
+                                             "and time delta of %4")
+                                  .arg(w.DataPoints).arg(d).arg(i).arg(NumberText(w.BucketSize)));
+        } else {
+            w.XLabels[int(d)] = labelText(period, labelTime, prev, dayLabelShown);
+        }
+        prev = labelTime;
+        labelTime = addUnits(labelTime, plan.unit, step);
+    }
+    if (ctx.settings.DebugLog)
+        LogDebug(ctx, QStringLiteral("X Axis Data Completed"));
+}
+
+void noteRange(Work &w, int type, int axis, qint32 v)
+{
+    CheckIndex(type, Types);
+    CheckIndex(axis, Axes);
+    w.TypeAxisMax[type][axis] = std::max(w.TypeAxisMax[type][axis], v);
+    w.TypeAxisMin[type][axis] = std::min(w.TypeAxisMin[type][axis], v);
+}
+
+enum class Fill { Main, Forecast, Sprinkler };
+
+// Copies one source's rows into the value rows from `firstSeries` on.
+void fillRows(Work &w, const SourceSeries &src, int firstSeries, Fill kind)
+{
+    PluginContext &ctx = w.ctx;
+    const int period = ctx.trends.gPeriodIndex;
+    for (const dbaccess::Row &row : *src.rows) {
+        const QDateTime rowTime = RowDate(row.value(0));
+        if (!rowTime.isValid())
+            throw VbError(VbError::TypeMismatch, QStringLiteral("StartDate is no date"));
+        qint64 d = w.dataIndex(rowTime);
+        if (d == -1)
+            d = 0;
+        if (d > w.DataPoints || d < 0) {
+            if (!ctx.settings.DebugLog)
+                continue;
+            const bool longForm = kind == Fill::Main && (period == 0 || (period >= 4 && period <= 6));
+            QString line = QStringLiteral("Draw CD Chart Y axis dataIndex limit of %1exceeded with %2").arg(w.DataPoints).arg(d);
+            if (longForm)
+                line += QStringLiteral(" for date %1 with start date of %2 and time delta of %3")
+                            .arg(GeneralDate(rowTime), GeneralDate(w.XOrigin), NumberText(w.BucketSize));
+            else
+                line += QStringLiteral(" for index %1").arg(src.count() + 1);
+            LogDebug(ctx, line);
+            continue;
+        }
+        for (int n = 1; n <= src.count(); ++n) {
+            const std::optional<double> v = numberOf(row.value(n));
+            if (!v)
+                continue;
+            const bool zero = *v == 0;
+            if (zero && (kind == Fill::Forecast || (kind == Fill::Main && src.exZero[n - 1])))
+                continue;
+            const int series = firstSeries + n - 1;
+            double slot = 0;
+            if (w.TrackRanges) {
+                const qint32 whole = CLng(*v);
+                noteRange(w, src.types[n - 1], src.axes[n - 1], whole);
+                slot = float(whole) / w.ValueScale;
+            } else {
+                slot = float(*v) / w.ValueScale;
+            }
+            w.SeriesValues[series][int(d)] = slot;
+        }
+    }
+}
+
+void chooseOrigin(Work &w)
+{
+    PluginContext &ctx = w.ctx;
+    w.XOrigin = ctx.trends.gStartDate;
+    if (ctx.trends.gPeriodIndex > 3)
+        return;
+    auto firstOf = [](const SourceSeries &s) {
+        return s.rows && !s.rows->isEmpty() ? RowDate(s.rows->first().value(0)) : QDateTime();
+    };
+    if (const QDateTime m = firstOf(w.main); m.isValid()) {
+        w.XOrigin = m;
+        return;
+    }
+    if (const QDateTime f = firstOf(w.forecast); f.isValid())
+        w.XOrigin = f;
+    if (const QDateTime s = firstOf(w.sprinkler); s.isValid())
+        w.XOrigin = s;
+}
+
+void handOverRanges(Work &w)
+{
+    if (!w.TrackRanges)
+        return;
+    TrendState &t = w.ctx.trends;
+    const TrendGroup &g = t.group;
+    for (int k = 0; k < MemberCount(g); ++k) {
+        const int type = g.DisplaySensorType.value(k);
+        const int axis = g.DisplaySensorAxis.value(k);
+        CheckIndex(type, Types);
+        CheckIndex(axis, Axes);
+        const qint32 lo = w.TypeAxisMin[type][axis];
+        const qint32 hi = w.TypeAxisMax[type][axis];
+        t.gTypeMin[type][axis] = lo != NoMin ? float(lo) / w.ValueScale : float(NoMin);
+        t.gTypeMax[type][axis] = hi != NoMax ? float(hi) / w.ValueScale : float(NoMax);
+    }
+}
+
+} // namespace
+
+qint64 DateDiff(QChar unit, const QDateTime &a, const QDateTime &b)
+{
+    if (unit == u'd')
+        return a.date().daysTo(b.date());
+    const qint64 per = unit == u'h' ? 3600 : 60;
+    auto cut = [per](const QDateTime &t) {
+        const qint64 s = wall(t).toSecsSinceEpoch();
+        return s >= 0 ? s / per : -((-s + per - 1) / per);
+    };
+    return cut(b) - cut(a);
+}
+
+QDateTime RowDate(const QVariant &v)
+{
+    const QDateTime stored = dbaccess::Dialect::toDateTime(v);
+    if (stored.isValid())
+        return stored;
+    const QString text = v.toString().trimmed();
+    for (const char *format : {"yyyy/MM/dd HH:mm:ss", "yyyy/MM/dd HH:mm", "yyyy/MM/dd"}) {
+        const QDateTime dt = QDateTime::fromString(text, QString::fromLatin1(format));
+        if (dt.isValid())
+            return dt;
+    }
+    return QDateTime();
+}
+
+qint64 Work::dataIndex(const QDateTime &t) const
+{
+    return qint64(std::floor(double(DateDiff(BucketUnit, XOrigin, t)) / BucketSize));
+}
+
+void BuildValueRows(Work &w)
+{
+    PluginContext &ctx = w.ctx;
+    TrendState &t = ctx.trends;
+    if (w.ValueScale == 0)
+        throw VbError(VbError::DivisionByZero);
+    w.api = ctx.chart.ChartApi(ctx);
+    w.DataPoints = t.gDataPoints;
+    CheckIndex(w.DataPoints, 1 << 15);
+    w.XLabels = QStringList(w.DataPoints + 1);
+    const chart::Values gapRow(w.DataPoints + 1, chart::ChartApi::NoValue);
+    if (w.HaveRows) {
+        const int n = int(w.SeriesLabels.size()) - 1;
+        w.SeriesValues = QList<chart::Values>(n + 1);
+        for (int i = 1; i <= n; ++i)
+            w.SeriesValues[i] = gapRow;
+        if (ctx.settings.DebugLog)
+            LogDebug(ctx, QStringLiteral("Data Elements=%1, Data Names=%2").arg(w.DataPoints).arg(n));
+    } else {
+        w.SeriesLabels = {QStringLiteral("0")};
+        w.SeriesTypes = {0};
+        w.SeriesColors = {0};
+        w.SeriesAxes = {0};
+        w.SeriesValues = QList<chart::Values>(1);
+    }
+    if (t.gPeriodIndex == SixHourPeriod)
+        w.TypeAxisMax[5][0] = CLng(double(w.ValueScale));
+    else
+        w.TypeAxisMax[5][0] = w.DiscreteSeries.isEmpty()
+                                  ? 0
+                                  : ctx.chart.BarChartMax(ctx, w.sensor(), w.DiscreteSeries, ctx.settings.DateFieldName,
+                                                          t.gPeriodIndex, t.gStartDate, t.gQueryEndDate);
+    chooseOrigin(w);
+    w.BucketSize = float(t.gBucketSize.value(t.gPeriodIndex));
+    w.BucketUnit = t.gBucketUnit.value(t.gPeriodIndex).isEmpty() ? QChar(u'n') : t.gBucketUnit.value(t.gPeriodIndex).at(0);
+    if (w.BucketSize == 0)
+        throw VbError(VbError::DivisionByZero);
+    layOutLabels(w);
+    if (w.HaveRows) {
+        if (w.main.rows)
+            fillRows(w, w.main, 1, Fill::Main);
+        if (w.ForecastOpen && w.forecast.rows)
+            fillRows(w, w.forecast, w.MainSeriesCount + 1, Fill::Forecast);
+        if (w.sprinkler.rows)
+            fillRows(w, w.sprinkler, w.MainSeriesCount + w.ForecastSeriesCount + 1, Fill::Sprinkler);
+    }
+    w.main.rows.reset();
+    w.forecast.rows.reset();
+    handOverRanges(w);
+}
+
+} // namespace groupchart

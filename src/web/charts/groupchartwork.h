@@ -1,0 +1,132 @@
+#pragma once
+// The working data of one drawing of the group chart, shared by its stages
+// (series and queries, X axis and value rows, Y axes, on/off series,
+// drawing). Made when DrawCDChart starts and dropped when it ends, on every
+// path; nothing here outlives the call.
+//
+// Per-source series arrays keep slot 0 unused, so the n-th series of a
+// source is slot n (n from 1) and field n of that source's rows.
+
+#include "core/valueclasses.h"
+#include "platform/chart/chartapi.h"
+#include "platform/database/session.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+#include <array>
+#include <memory>
+#include <optional>
+
+struct PluginContext;
+struct TrendGroup;
+
+namespace groupchart {
+
+inline constexpr int Types = 22;
+inline constexpr int Axes = 3;
+inline constexpr int MaxSeriesPerSource = 20;
+inline constexpr qint32 NoMax = -999999;
+inline constexpr qint32 NoMin = 999999;
+inline constexpr int SixHourPeriod = 4;
+
+enum class Source { Main, Forecast, Sprinkler };
+
+// One source's selected series and its query.
+struct SourceSeries
+{
+    QString table;      // as configured
+    QString dateColumn; // in the query
+    QStringList columns;
+    QStringList labels;
+    QList<qint32> colors;
+    QList<int> axes;
+    QList<int> types;
+    QList<int> members; // 1-based group position of each series
+    QList<bool> exZero;
+    QString sql;
+    QVariantList binds;
+    std::optional<QList<dbaccess::Row>> rows; // unset: not run or failed twice
+    int count() const { return int(columns.size()); }
+};
+
+struct Work
+{
+    explicit Work(PluginContext &c) : ctx(c) {}
+    PluginContext &ctx;
+
+    QString Aggregate;
+    float ValueScale = 100;
+    bool TrackRanges = false;
+    std::array<std::array<qint32, Axes>, Types> TypeAxisMax{};
+    std::array<std::array<qint32, Axes>, Types> TypeAxisMin{};
+    QStringList TypeTitle = QStringList(Types);
+    std::array<qint16, Types> TypeSide{};
+    std::array<bool, Types> TypeTitled{};
+
+    SourceSeries main;
+    SourceSeries forecast;
+    SourceSeries sprinkler;
+    int ApartSeriesCount = 0;
+    QList<DiscreteProperty> DiscreteSeries;
+
+    // Index 0 of SeriesLabels is the date header; series s (from 1) is
+    // SeriesLabels[s] and entry s-1 of the other three lists.
+    QStringList SeriesLabels;
+    QList<int> SeriesTypes;
+    QList<qint32> SeriesColors;
+    QList<int> SeriesAxes;
+    int MainSeriesCount = 0;
+    int ForecastSeriesCount = 0;
+    int SprinklerSeriesCount = 0;
+
+    bool HaveRows = false;
+    bool ForecastOpen = false;
+    QString ChartTitle;
+
+    std::unique_ptr<dbaccess::Session> sensorSession; // opened on first use
+    std::unique_ptr<dbaccess::Session> forecastSession;
+    dbaccess::Session &sensor();
+
+    // X axis and value rows.
+    std::unique_ptr<chart::ChartApi> api;
+    QStringList XLabels;
+    QList<chart::Values> SeriesValues;
+    QDateTime XOrigin;
+    QChar BucketUnit = u'n';
+    float BucketSize = 1;
+    int DataPoints = 0; // upper bound of every value row
+
+    // Y axes.
+    QString Y1Title;
+    QString Y2Title;
+    QString DurationUnitName;
+    qint32 DurationUnitSeconds = 0;
+    double DiscreteLowLevel = 0;
+    double DiscreteHighLevel = 0;
+
+    // The data index of a moment: whole buckets from XOrigin, rounded down.
+    qint64 dataIndex(const QDateTime &t) const;
+};
+
+// The stages, in the order DrawCDChart runs them. Each throws on a fault
+// that ends the drawing.
+void SetUpWork(Work &w, const QString &aggregate, float valueScale);
+void SelectSeries(Work &w);
+void RunQueries(Work &w);
+void BuildValueRows(Work &w);
+void ChooseAxes(Work &w);
+void AddDiscreteSeries(Work &w);
+void DrawChart(Work &w);
+
+// Helpers shared by the stages.
+// DateDiff of a calendar unit ('n', 'h', 'd'): unit boundaries passed from a to b.
+qint64 DateDiff(QChar unit, const QDateTime &a, const QDateTime &b);
+// A StartDate read back: stored dates and bucket texts ("yyyy/MM/dd HH:mm").
+QDateTime RowDate(const QVariant &v);
+// Members of the loaded group (slots in use that exist).
+int MemberCount(const TrendGroup &g);
+// Throws VbError(SubscriptOutOfRange) unless 0 <= i < size.
+void CheckIndex(qint64 i, qint64 size);
+
+} // namespace groupchart

@@ -1,0 +1,250 @@
+// The group chart on the recording component: series selection and queries,
+// value rows and labels, axes, on/off series and the drawing calls, on both
+// databases where the rows matter.
+#include "groupchartfixture.h"
+
+#include <QImageReader>
+
+namespace {
+
+using chart::ChartApi;
+using chart::isNoValue;
+
+const QString R1 = QStringLiteral("R1");
+const QString R2 = QStringLiteral("R2");
+const QString R3 = QStringLiteral("R3");
+
+class GroupChartTest : public GroupChartFixture
+{
+};
+
+TEST_P(GroupChartTest, NothingIncludedRunsNoQueryAndDrawsNothing)
+{
+    debugOn();
+    member(R1, 0, 0, 0xFF0000, false);
+    EXPECT_FALSE(draw());
+    EXPECT_EQ(debugLines(QStringLiteral("Chart SQL")),
+              (QStringList{QStringLiteral("Chart SQL="), QStringLiteral("Chart SQL2="), QStringLiteral("Chart SQL3=")}));
+    EXPECT_TRUE(record->madeCharts.isEmpty());
+}
+
+TEST_P(GroupChartTest, TwentySeriesOfOneSourceButNotTwentyOne)
+{
+    row(start().addSecs(600), {100});
+    for (int i = 0; i < 20; ++i)
+        member(R1, 0, 0, i, true, QStringLiteral("Temperature"), false, QStringLiteral("S%1").arg(i));
+    EXPECT_TRUE(draw());
+    EXPECT_EQ(record->dataSets.size(), 20u);
+    member(R1, 0, 0, 21, true, QStringLiteral("Temperature"), false, QStringLiteral("S21"));
+    record->dataSets.clear();
+    EXPECT_FALSE(draw());
+    EXPECT_TRUE(host->logged(QStringLiteral(" Draw CD Chart ")));
+}
+
+TEST_P(GroupChartTest, AggregateNoneIsAvgForProfilesAndRawRowsOtherwise)
+{
+    debugOn();
+    member(R1);
+    member(R3, 2);
+    period(QStringLiteral("Daily"));
+    draw();
+    const QString daily = debugLines(QStringLiteral("Chart SQL=")).value(0);
+    EXPECT_TRUE(daily.contains(QStringLiteral("AVG(\"R1\") AS \"Q1\""))) << daily.toStdString();
+    EXPECT_TRUE(daily.contains(QStringLiteral("GROUP BY")));
+    // Profiles: no date window, only the non-zero condition.
+    EXPECT_TRUE(daily.contains(QStringLiteral("WHERE \"R1\" <> 0 AND \"R3\" <> 0"))) << daily.toStdString();
+    period(QStringLiteral("24Hour"));
+    draw();
+    const QString raw = debugLines(QStringLiteral("Chart SQL=")).value(1);
+    EXPECT_TRUE(raw.startsWith(QStringLiteral("Chart SQL=SELECT \"SampleDate\" AS \"StartDate\", (\"R1\") AS \"Q1\"")))
+        << raw.toStdString();
+    EXPECT_FALSE(raw.contains(QStringLiteral("GROUP BY")));
+    EXPECT_TRUE(raw.contains(QStringLiteral("\"SampleDate\" >= ? AND \"SampleDate\" < ?")));
+}
+
+TEST_P(GroupChartTest, UnknownAggregateIsLoggedAndReadsRawRows)
+{
+    debugOn();
+    member(R1);
+    row(start().addSecs(600), {100});
+    EXPECT_TRUE(draw(QStringLiteral("Max(R1)); DROP TABLE Temperature; --")));
+    const QString sql = debugLines(QStringLiteral("Chart SQL=")).value(0);
+    EXPECT_FALSE(sql.contains(QStringLiteral("DROP")));
+    EXPECT_FALSE(sql.contains(QStringLiteral("GROUP BY")));
+}
+
+TEST_P(GroupChartTest, DataIndexMinusOneKeptAtZeroMinusTwoDroppedLastPointKept)
+{
+    member(R1);
+    const QDateTime hour = start();                 // the bound window starts here
+    ctx.trends.gStartDate = hour.addSecs(15 * 60);  // the origin a quarter later
+    ctx.trends.gQueryEndDate = ctx.trends.gEndDate.addSecs(3600);
+    const int last = ctx.trends.gDataPoints;
+    row(hour, {111});                                       // -1.5 -> -2: dropped
+    row(hour.addSecs(6 * 60), {222});                       // -0.9 -> -1: index 0
+    row(ctx.trends.gStartDate.addSecs(qint64(last) * 600), {333});     // the last point
+    row(ctx.trends.gStartDate.addSecs(qint64(last + 1) * 600), {444}); // past it
+    ASSERT_TRUE(draw());
+    ASSERT_EQ(record->dataSets.size(), 1u);
+    const chart::Values &v = record->dataSets[0].values;
+    ASSERT_EQ(v.size(), last + 1);
+    EXPECT_FLOAT_EQ(v[0], 2.22f);
+    EXPECT_FLOAT_EQ(v[last], 3.33f);
+    int values = 0;
+    for (double x : v)
+        values += isNoValue(x) ? 0 : 1;
+    EXPECT_EQ(values, 2);
+}
+
+TEST_P(GroupChartTest, Labels24HourAnd2Month)
+{
+    member(R1);
+    row(start().addSecs(600), {100});
+    ASSERT_TRUE(draw());
+    const QStringList l = record->labels.value(QStringLiteral("XAxis"));
+    ASSERT_EQ(l.size(), ctx.trends.gDataPoints + 1);
+    // Window 3/4 15:00 to 3/5 15:00, ten-minute buckets.
+    EXPECT_EQ(l[6], QStringLiteral("4-Mar"));
+    EXPECT_EQ(l[12], QStringLiteral(" "));
+    EXPECT_EQ(l[18], QStringLiteral("18"));
+    EXPECT_EQ(l[48], QStringLiteral(" ")); // 23:00
+    EXPECT_EQ(l[54], QStringLiteral("5-Mar"));
+    EXPECT_EQ(l[60], QStringLiteral(" "));
+    EXPECT_EQ(l[66], QStringLiteral("2"));
+    EXPECT_TRUE(l[7].isEmpty());
+    EXPECT_TRUE(call(QStringLiteral("XAxis.setTitle")).contains(QStringLiteral("24 Hours Ending 3/5/2026 (hour)")));
+
+    record->labels.clear();
+    period(QStringLiteral("2Month"));
+    ASSERT_TRUE(draw());
+    QStringList shown;
+    for (const QString &t : record->labels.value(QStringLiteral("XAxis"))) {
+        if (!t.isEmpty())
+            shown << t;
+    }
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first(), QStringLiteral("Jan"));
+    EXPECT_EQ(shown.value(1), QString::number(trends::WeekNumber(ctx.trends.gStartDate.date().addDays(14))));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Feb")));
+}
+
+TEST_P(GroupChartTest, ExZeroLeavesGapsAndNullsAreGaps)
+{
+    member(R1, 0, 1, 1, true, QStringLiteral("Temperature"), true, QStringLiteral("A"));
+    member(R2, 0, 1, 2, true, QStringLiteral("Temperature"), false, QStringLiteral("B"));
+    row(start().addSecs(600), {0, 0});
+    row(start().addSecs(1200), {QVariant(), 150});
+    ASSERT_TRUE(draw());
+    const auto *a = record->dataSet(QStringLiteral("Room A"));
+    const auto *b = record->dataSet(QStringLiteral("Room B"));
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(isNoValue(a->values[1]));
+    EXPECT_TRUE(isNoValue(a->values[2]));
+    EXPECT_DOUBLE_EQ(b->values[1], 0);
+    EXPECT_DOUBLE_EQ(b->values[2], 1.5);
+    // The stored 0 of the ExZero series does not lower type 0's minimum.
+    EXPECT_FLOAT_EQ(ctx.trends.gTypeMin[0][1], 0);
+}
+
+TEST_P(GroupChartTest, ForecastZerosAreGaps)
+{
+    ctx.settings.UseForecast = true;
+    createTable(QStringLiteral("Forecast"), QStringLiteral("Time"), {QStringLiteral("V_Temp")});
+    insert(QStringLiteral("Forecast"), QStringLiteral("Time"), start().addSecs(600), {QStringLiteral("V_Temp")}, {0});
+    insert(QStringLiteral("Forecast"), QStringLiteral("Time"), start().addSecs(1800), {QStringLiteral("V_Temp")},
+           {2150});
+    member(QStringLiteral("V_Temp"), 0, 0, 5, true, QStringLiteral("Forecast"), false, QStringLiteral("Web"));
+    ASSERT_TRUE(draw());
+    const auto *f = record->dataSet(QStringLiteral("Room Web"));
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(isNoValue(f->values[1]));
+    EXPECT_DOUBLE_EQ(f->values[3], 21.5);
+    // A forecast series joins its points across gaps.
+    EXPECT_EQ(record->count(QStringLiteral("layer1.setGapColor(SameAsMainColor, -1)")), 1);
+}
+
+TEST_P(GroupChartTest, TitlesMergeAndSidesFollowTheMaxima)
+{
+    member(R1, 0, 1);  // fixed left, maximum 80
+    member(R2, 2, 0);  // humidity, maximum 30: right
+    member(R3, 3, 0);  // barometer, maximum 50: left
+    member(QStringLiteral("R4"), 21, 1); // "Degrees" is part of "Degrees F"
+    row(start().addSecs(600), {8000, 3000, 5000, 100});
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(call(QStringLiteral("yaxis.setTitle")), QStringLiteral("yaxis.setTitle(\"Degrees F | inHg\", \"\", 8)"));
+    EXPECT_EQ(call(QStringLiteral("yAxis2.setTitle")), QStringLiteral("yAxis2.setTitle(\"% Humidity\", \"\", 8)"));
+    EXPECT_EQ(call(QStringLiteral("chart.setPlotArea")),
+              QStringLiteral("chart.setPlotArea(55, 45, 520, 220, 16777215, -1, -1, 14540253, -1)"));
+    // Right series: diamonds growing by SymbolDeltaR, on the right axis.
+    const auto *h = record->dataSet(QStringLiteral("Room R2 Sensor"));
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(h->useYAxis2);
+    EXPECT_EQ(h->symbol, ChartApi::DiamondSymbol);
+    EXPECT_EQ(h->symbolSize, 6);
+    // Left non-temperature series: circles of SymbolSizeL, then + SymbolDeltaL.
+    EXPECT_EQ(record->dataSet(QStringLiteral("Room R3 Sensor"))->symbolSize, 5);
+    EXPECT_EQ(record->dataSet(QStringLiteral("Room R4 Sensor"))->symbolSize, 7);
+    EXPECT_EQ(record->dataSet(QStringLiteral("Room R1 Sensor"))->lineWidth, 2);
+}
+
+TEST_P(GroupChartTest, StampLegendAndScales)
+{
+    member(R1, 0, 1);
+    member(R2, 0, 1);
+    row(start().addSecs(600), {1000, 3000});
+    row(start().addSecs(1200), {2000, QVariant()});
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(call(QStringLiteral("chart.addText")),
+              QStringLiteral("chart.addText(580, 283, \"Updated at 2:07 PM\", \"\", 8)"));
+    EXPECT_EQ(call(QStringLiteral("chart.addLegend")), QStringLiteral("chart.addLegend(55, 10, false, \"\", 8)"));
+    EXPECT_EQ(call(QStringLiteral("yaxis.setLinearScale")), QStringLiteral("yaxis.setLinearScale(9, 33, 0)"));
+    EXPECT_EQ(record->count(QStringLiteral("yAxis2.")), 0);
+
+    record->calls.clear();
+    auto s = open();
+    s->exec(QStringLiteral("DELETE FROM \"Temperature\""));
+    row(start().addSecs(600), {-500, -100});
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(call(QStringLiteral("yaxis.setLinearScale")), QStringLiteral("yaxis.setLinearScale(-5.5, -0.9, 0)"));
+
+    // [Scale] limits win and blank what lies outside.
+    record->calls.clear();
+    record->dataSets.clear();
+    ctx.trends.Y1Min = QStringLiteral("-4");
+    ctx.trends.Y1Max = QStringLiteral("100");
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(call(QStringLiteral("yaxis.setLinearScale")), QStringLiteral("yaxis.setLinearScale(-4, 100, 0)"));
+    EXPECT_TRUE(isNoValue(record->dataSets[0].values[1]));
+    EXPECT_DOUBLE_EQ(record->dataSets[1].values[1], -1);
+}
+
+TEST_P(GroupChartTest, LegendRisesWhenItsRowsOverflow)
+{
+    ctx.web.gTouchscreenClient = true;
+    ctx.settings.ClientChartOverallWidth = QStringList{QStringLiteral("600")};
+    for (int i = 0; i < 4; ++i)
+        member(R1, 0, 0, i, true, QStringLiteral("Temperature"), false, QStringLiteral("S%1").arg(i));
+    row(start().addSecs(600), {100});
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(call(QStringLiteral("chart.addLegend")), QStringLiteral("chart.addLegend(55, 2, false, \"\", 8)"));
+}
+
+TEST_P(GroupChartTest, ThreeThermostatsShareOneLayerAndABand)
+{
+    member(R1, 14, 0, 0x0000FF);
+    member(R2, 14, 0, 0x00FF00);
+    member(R3, 14, 0, 0xFF0000);
+    row(start().addSecs(600), {2000, 1800, 2200});
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(record->count(QStringLiteral("chart.addLineLayer2")), 1);
+    ASSERT_EQ(record->dataSets.size(), 3u);
+    for (const auto &d : record->dataSets)
+        EXPECT_TRUE(d.name.isEmpty());
+    EXPECT_EQ(call(QStringLiteral("chart.addInterLineLayer")),
+              QStringLiteral("chart.addInterLineLayer(line2, line1, %1)").arg(qint32(0xC0FF0000u)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, GroupChartTest,
+                         testing::Values(dbaccess::Provider::SQLite, dbaccess::Provider::PostgreSQL), testdb::paramName);
+
+} // namespace
