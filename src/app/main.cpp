@@ -14,6 +14,7 @@
 // sign in to the web pages (the password is read from standard input, not
 // echoed on a terminal) and exit.
 
+#include "app/eventpluginadapter.h"
 #include "core/hspi.h"
 #include "platform/host/embeddedhost.h"
 #include "platform/host/shippedimages.h"
@@ -231,6 +232,8 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
         QTimer::singleShot(o.runSeconds * 1000, &app, [&] { stop(QStringLiteral("run time over")); });
 
     host.setMenuSelector([&plugin](const QString &, const QString &item) { plugin.SelectMenu(QVariant(item)); });
+    EventPluginAdapter eventPlugin(plugin);
+    host.setEventPlugin(&eventPlugin);
     plugin.RegisterCallback(&host);
     plugin.InitIO(0);
     // The window is modal: the event loop (pages, timers, signals) runs on

@@ -95,11 +95,13 @@ bool ServiceUnderTest::start(const std::function<void(const QString &)> &prepare
         m_error = QStringLiteral("program not built: ") + programPath();
         return false;
     }
-    if (!copyTree(sourcePath(QStringLiteral("demo")), root())) {
+    // A second start runs on the root the first one left (a restart).
+    const bool again = QFileInfo::exists(root() + QStringLiteral("/Config"));
+    if (!again && !copyTree(sourcePath(QStringLiteral("demo")), root())) {
         m_error = QStringLiteral("cannot copy the demo root to ") + root();
         return false;
     }
-    if (prepare)
+    if (prepare && !again)
         prepare(root());
     m_port = freePort();
     m_process.setProcessChannelMode(QProcess::MergedChannels);

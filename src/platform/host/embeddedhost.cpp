@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QTimer>
 
 namespace host {
 namespace {
@@ -27,6 +28,9 @@ EmbeddedHost::EmbeddedHost(const QString &rootDir, QObject *parent)
       m_ini(m_root + QStringLiteral("/Config"), [this](const QString &t) { note(t); }),
       m_events([this](const QString &t) { note(t); }),
       m_devices(m_root + QStringLiteral("/Config/devices.json"), [this](const QString &t) { note(t); }),
+      m_eventStore(m_root + QStringLiteral("/Config/events.json"), [this](const QString &t) { note(t); }),
+      m_runner(m_eventStore, [this](const QString &source, const QString &t) { m_log.write(source, t); }),
+      m_eventsPage(m_eventStore, m_runner, m_devices, [this](const QString &t) { note(t); }),
       m_users(m_root + QStringLiteral("/Config/users.ini"))
 {
     m_upTime.start();
@@ -50,6 +54,7 @@ void EmbeddedHost::open()
             throw platform::HostError(QStringLiteral("cannot create the folder %1").arg(dir));
     }
     m_devices.load();
+    m_eventStore.load();
     if (m_ini.value(QStringLiteral("Settings"), QStringLiteral("svrport"), kAbsent, kSettingsFile) == kAbsent)
         m_ini.setValue(QStringLiteral("Settings"), QStringLiteral("svrport"), QString::number(kDefaultPort), kSettingsFile);
 }
@@ -143,6 +148,8 @@ quint16 EmbeddedHost::startWebServer(std::optional<quint16> port)
     setup.http.port = wanted;
     m_server = std::make_unique<WebServer>(m_devices, m_web, [this](const QString &t) { note(t); });
     m_server->setMenuSelector(m_menuSelector);
+    m_server->setRoutes([this](const ParsedRequest &r) { return m_eventsPage.handle(r); },
+                        [this](const DeviceRecord &d) { return m_eventsPage.commandCell(d); });
     const quint16 got = m_server->start(setup);
     if (got == 0) {
         const QString why = m_server->errorString();
@@ -168,11 +175,16 @@ void EmbeddedHost::setMenuSelector(WebServer::MenuSelector selector)
     m_menuSelector = std::move(selector);
     if (m_server)
         m_server->setMenuSelector(m_menuSelector);
+    m_server->setRoutes([this](const ParsedRequest &r) { return m_eventsPage.handle(r); },
+                        [this](const DeviceRecord &d) { return m_eventsPage.commandCell(d); });
 }
 
 bool EmbeddedHost::shutdown()
 {
     m_events.clear();
+    m_runner.clear();
+    m_runner.setPlugin(nullptr);
+    m_eventStore.save();
     if (m_server)
         m_server->stop();
     const bool saved = m_devices.save();
@@ -231,12 +243,25 @@ QObject *EmbeddedHost::GetPlugins(const QString &)
 void EmbeddedHost::ExecX10NoLog(const QString &code, const QString &command)
 {
     const QString c = command.trimmed();
+    int status = 0;
     if (c.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0)
-        m_devices.setStatus(code, 2);
+        status = 2;
     else if (c.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0)
-        m_devices.setStatus(code, 3);
+        status = 3;
     else
         throw platform::HostError(QStringLiteral("unknown device command \"%1\" for %2").arg(command, code));
+    // The owner switches its device and sets the status itself, after the
+    // call that asked for it has returned.
+    const int position = m_devices.positionOf(code);
+    EventPlugin *plugin = m_runner.plugin();
+    if (plugin && position > 0) {
+        const DeviceRecord &d = *m_devices.records().at(size_t(position - 1));
+        if (!d.Interface.isEmpty() && d.Interface.compare(plugin->Name(), Qt::CaseInsensitive) == 0) {
+            m_runner.deviceCommand(d.ref, d.hc, d.DC, status, 0);
+            return;
+        }
+    }
+    m_devices.setStatus(code, status);
 }
 
 void EmbeddedHost::ExecX10(const QString &code, const QString &command)
@@ -247,12 +272,52 @@ void EmbeddedHost::ExecX10(const QString &code, const QString &command)
 
 void EmbeddedHost::TriggerEvent(const QString &name)
 {
-    note(QStringLiteral("TriggerEvent %1: this host keeps no events").arg(name));
+    m_runner.trigger(name, QStringLiteral("TriggerEvent"));
+}
+
+QList<EventRecord> EmbeddedHost::GetEventList()
+{
+    QList<EventRecord> list;
+    for (const HostEvent &e : m_eventStore.events())
+        list.append({e.name, e.triggerForm, e.trigger, e.actions.isEmpty() ? QString() : e.actions.constFirst().action});
+    return list;
 }
 
 void EmbeddedHost::Run(const QString &scriptFile)
 {
+    if (scriptFile.trimmed().compare(QLatin1String("VorlantaActions.vb"), Qt::CaseInsensitive) == 0) {
+        // A script runs on its own: the call returns first.
+        QTimer::singleShot(0, this, [this] { writeActionList(); });
+        return;
+    }
     note(QStringLiteral("Run %1: this host runs no scripts").arg(scriptFile));
+}
+
+// What the plug-in's action-list script does on other hosts: every event
+// with an action of the plug-in into [TemperatureActions] of Vorlanta.ini
+// (key the event name, value the action as two hexadecimal digits per
+// character), then "Done" for the plug-in that waits for it.
+void EmbeddedHost::writeActionList()
+{
+    const QString file = QStringLiteral("Vorlanta.ini");
+    const QString section = QStringLiteral("TemperatureActions");
+    m_ini.clearSection(section, file);
+    for (const HostEvent &e : m_eventStore.events()) {
+        for (const EventAction &a : e.actions) {
+            if (!a.action.startsWith(QLatin1String("Vorlanta")))
+                continue;
+            if (e.name.contains(QLatin1Char('=')) || e.name.contains(QLatin1Char('[')) || e.name.contains(QLatin1Char(';'))) {
+                note(QStringLiteral("Event \"%1\" is left out of the action list: its name cannot be an INI key").arg(e.name));
+                break;
+            }
+            QString hex;
+            for (const QChar c : a.action)
+                hex += QStringLiteral("%1").arg(c.unicode() & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+            m_ini.setValue(section, e.name, hex, file);
+            break;
+        }
+    }
+    m_ini.setValue(QStringLiteral("Temperature"), QStringLiteral("TemperationAction"), QStringLiteral("Done"), file);
 }
 
 void EmbeddedHost::DeviceValuesAdd(const QString &code, const QString &values, bool replace)
@@ -267,25 +332,40 @@ void EmbeddedHost::DeviceValuesAdd(const QString &code, const QString &values, b
 
 namespace {
 
-// The enumerator of a host without events: finished from the start.
-class NoEvents : public EventEnumerator
+// Walks the events as they were when it was made; CountChanged tells that
+// events were added or deleted since.
+class StoredEvents : public EventEnumerator
 {
 public:
-    bool Finished() const override { return true; }
-    bool CountChanged() const override { return false; }
-    std::optional<EventRecord> GetNext() override { return std::nullopt; }
+    StoredEvents(QList<EventRecord> events, std::function<int()> count)
+        : m_events(std::move(events)), m_count(std::move(count))
+    {
+    }
+    bool Finished() const override { return m_next >= m_events.size(); }
+    bool CountChanged() const override { return m_count() != m_events.size(); }
+    std::optional<EventRecord> GetNext() override
+    {
+        if (Finished())
+            return std::nullopt;
+        return m_events.at(m_next++);
+    }
+
+private:
+    QList<EventRecord> m_events;
+    std::function<int()> m_count;
+    qsizetype m_next = 0;
 };
 
 } // namespace
 
 std::unique_ptr<EventEnumerator> EmbeddedHost::GetEventEnumerator()
 {
-    return std::make_unique<NoEvents>();
+    return std::make_unique<StoredEvents>(GetEventList(), [this] { return EventCount(); });
 }
 
-void EmbeddedHost::CheckTrigger(const QString &)
+void EmbeddedHost::CheckTrigger(const QString &trigger)
 {
-    note(QStringLiteral("CheckTrigger: this host keeps no events"));
+    m_runner.checkTrigger(trigger);
 }
 
 DevicePtr EmbeddedHost::GetDevice(double position)

@@ -11,6 +11,9 @@
 
 #include "platform/host/api/hostapi.h"
 #include "platform/host/devicestore.h"
+#include "platform/host/eventrunner.h"
+#include "platform/host/eventspage.h"
+#include "platform/host/eventstore.h"
 #include "platform/host/hostevents.h"
 #include "platform/host/hostlog.h"
 #include "platform/host/inistore.h"
@@ -52,6 +55,13 @@ public:
     bool shutdown();
     bool save() { return m_devices.save(); }
 
+    // The plug-in whose forms the events page shows, whose actions events
+    // run and whose devices take commands (ExecX10 and /stat hand them to
+    // its SetIO on the next turn of the event loop).
+    void setEventPlugin(EventPlugin *plugin) { m_runner.setPlugin(plugin); }
+    EventStore &eventStore() { return m_eventStore; }
+    EventRunner &eventRunner() { return m_runner; }
+
     DeviceStore &devices() { return m_devices; }
     IniStore &ini() { return m_ini; }
     HostEvents &events() { return m_events; }
@@ -80,14 +90,18 @@ public:
     void SetDeviceLastChange(const QString &code, const QDateTime &when) override { m_devices.setLastChange(code, when); }
     bool isOn(const QString &code) override { return m_devices.status(code) == 2; }
     bool isOff(const QString &code) override { return m_devices.status(code) == 3; }
+    // "on" or "off": a device of the event plug-in gets the command through
+    // its SetIO, any other device the status at once.
     void ExecX10NoLog(const QString &code, const QString &command) override;
     void ExecX10(const QString &code, const QString &command) override;
-    // The embedded host keeps no events: no event is ever running, and a
-    // request to run one is noted in the host log.
-    QString GetLastEvent() override { return QString(); }
+    // Events of Config/events.json (eventstore.h, eventrunner.h).
+    // GetEventList gives each event's first action as pi_Actions.
+    QString GetLastEvent() override { return m_runner.lastEvent(); }
     void TriggerEvent(const QString &name) override;
-    QList<EventRecord> GetEventList() override { return {}; }
-    // No script engine: a script run is noted in the host log and nothing runs.
+    QList<EventRecord> GetEventList() override;
+    // No script engine: a script run is noted in the host log and nothing
+    // runs, except the plug-in's action-list script "VorlantaActions.vb",
+    // whose work the host does itself (writeActionList).
     void Run(const QString &scriptFile) override;
     void DeviceValuesAdd(const QString &code, const QString &values, bool replace) override;
     // A plain page head with the title; sunrise and sunset of today at the
@@ -98,7 +112,7 @@ public:
     QString sunrise() override;
     QString sunset() override;
     QString SystemUpTime() override;
-    int EventCount() override { return 0; }
+    int EventCount() override { return int(m_eventStore.events().size()); }
     std::unique_ptr<EventEnumerator> GetEventEnumerator() override;
     int DeviceCount() override { return m_devices.count(); }
     DevicePtr GetDevice(double position) override;
@@ -120,11 +134,12 @@ public:
     int GetNextFreeIOCode() override { return m_devices.nextFreeHouseCode(); }
     void ForceFront(quintptr) override {}
     void RegisterMenu(const QString &pluginName, const QString &itemText) override;
-    // No event carries a plug-in trigger here; the firing is noted.
+    // Queues the enabled events with exactly this trigger string.
     void CheckTrigger(const QString &trigger) override;
 
 private:
     void note(const QString &text) { m_log.write(QStringLiteral("Vorlanta Host"), text); }
+    void writeActionList();
     void addLink(WebLink *link, const QString &pluginName, WebRegistry::LinkKind kind);
     bool isPortSetting(const QString &section, const QString &key, const QString &file) const;
     QString sunTime(bool rising);
@@ -138,6 +153,9 @@ private:
     IniStore m_ini;
     HostEvents m_events;
     DeviceStore m_devices;
+    EventStore m_eventStore;
+    EventRunner m_runner;
+    EventsPage m_eventsPage;
     WebRegistry m_web;
     UserStore m_users;
     WebServer::MenuSelector m_menuSelector;

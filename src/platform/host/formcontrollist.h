@@ -26,6 +26,7 @@ struct FormControlRecord : FormControl
     int top = 0, left = 0, width = 0, height = 0, alignment = 0;
     QString value;     // the label's caption, a box's text, the list's choice
     QStringList items; // list entries
+    bool repeat = false; // made by a repeat row (type 5)
 
     int Top() const override { return top; }
     void setTop(int v) override { top = v; }
@@ -91,9 +92,12 @@ inline FormControlList FormControlList::fromDescription(const QString &descripti
             fields = fields.mid(2);
         const QString type = fields.value(0);
         if (type == QLatin1String("5") && havePrevious) {
-            if (previous.kind != FormControlRecord::CheckBox)
+            if (previous.kind != FormControlRecord::CheckBox) {
                 list.m_controls.push_back(formdetail::label(previousLabel));
+                list.m_controls.back().repeat = true;
+            }
             list.m_controls.push_back(previous);
+            list.m_controls.back().repeat = true;
             continue;
         }
         FormControlRecord control;

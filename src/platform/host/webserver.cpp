@@ -86,19 +86,23 @@ WebLink *WebRegistry::linkFor(const QString &path, const QString &rawQuery) cons
     return nullptr;
 }
 
-QString statPage(const std::vector<std::shared_ptr<DeviceRecord>> &devices)
+QString statPage(const std::vector<std::shared_ptr<DeviceRecord>> &devices,
+                 const std::function<QString(const DeviceRecord &)> &commandCell)
 {
     QString rows;
     for (const auto &d : devices) {
-        rows += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td></tr>\n")
+        const QString extra = commandCell ? QStringLiteral("<td>%1</td>").arg(commandCell(*d)) : QString();
+        rows += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td>%8</tr>\n")
                     .arg(htmlEscape(d->code()), htmlEscape(d->Name), htmlEscape(d->Location),
                          htmlEscape(statusText(d->status)), d->string, htmlEscape(QString::number(d->value)),
                          htmlEscape(d->lastchange.isValid() ? d->lastchange.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                                            : QString()));
+                                                            : QString()),
+                         extra);
     }
     return page(QStringLiteral("Devices"),
                 QStringLiteral("<h1>Devices</h1>\n<table border=\"1\">\n<tr><th>Code</th><th>Name</th><th>Location</th>"
-                               "<th>Status</th><th>String</th><th>Value</th><th>Last change</th></tr>\n")
+                               "<th>Status</th><th>String</th><th>Value</th><th>Last change</th>%1</tr>\n")
+                        .arg(commandCell ? QStringLiteral("<th>Command</th>") : QString())
                     + rows + QStringLiteral("</table>\n"));
 }
 
@@ -188,7 +192,8 @@ HttpAnswer WebServer::handle(const HttpExchange &x)
 
 QString WebServer::indexPage() const
 {
-    QString body = QStringLiteral("<h1>Vorlanta</h1>\n<ul>\n<li><a href=\"/stat\">Devices</a></li>\n");
+    QString body = QStringLiteral("<h1>Vorlanta</h1>\n<ul>\n<li><a href=\"/stat\">Devices</a></li>\n"
+                                  "<li><a href=\"/events\">Events</a></li>\n");
     for (const WebRegistry::Link &l : m_registry.links) {
         body += QStringLiteral("<li><a href=\"%1\">%2</a> %3</li>\n")
                     .arg(htmlEscape(withSlash(l.link->link)), htmlEscape(l.link->linktext), htmlEscape(l.link->page_title));
@@ -252,8 +257,12 @@ HttpAnswer WebServer::pageResponse(const ParsedRequest &request, PageHandler *ha
 HttpAnswer WebServer::respond(const ParsedRequest &request)
 {
     try {
+        if (m_routes) {
+            if (std::optional<HttpAnswer> routed = m_routes(request))
+                return *routed;
+        }
         if (pathIs(request.path, QStringLiteral("/stat")))
-            return htmlResponse(statPage(m_devices.records()));
+            return htmlResponse(statPage(m_devices.records(), m_commandCell));
         if (PageHandler *handler = m_registry.pageFor(request.path))
             return pageResponse(request, handler);
         if (WebLink *link = m_registry.linkFor(request.path, request.rawQuery)) {

@@ -20,6 +20,7 @@
 #include "platform/host/webrequest.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace host {
@@ -46,8 +47,10 @@ struct WebRegistry
 
 // The /stat page: every device with code, name, location, status, string,
 // value and last change. The string is device HTML and goes out as it is;
-// every other field is escaped.
-QString statPage(const std::vector<std::shared_ptr<DeviceRecord>> &devices);
+// every other field is escaped. With commandCell, a last column holds what
+// it gives for each device (HTML of the host's own making).
+QString statPage(const std::vector<std::shared_ptr<DeviceRecord>> &devices,
+                 const std::function<QString(const DeviceRecord &)> &commandCell = {});
 
 // What the web server is told at start: the transport's options, the
 // folder of static files and who may sign in.
@@ -77,6 +80,15 @@ public:
     // Runs a menu entry the index page posted, on the turn of the event
     // loop after the answer went out.
     void setMenuSelector(MenuSelector selector) { m_selectMenu = std::move(selector); }
+    // More routes (the events page and device commands), asked before the
+    // plug-in's pages; nullopt passes the request on. commandCell adds the
+    // command column to /stat.
+    using Routes = std::function<std::optional<HttpAnswer>(const ParsedRequest &)>;
+    void setRoutes(Routes routes, std::function<QString(const DeviceRecord &)> commandCell)
+    {
+        m_routes = std::move(routes);
+        m_commandCell = std::move(commandCell);
+    }
     // Test seam: the clock of the sign-in failure counter, in ms.
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
@@ -99,6 +111,8 @@ private:
     HttpServer m_http;
     SignInGuard m_guard;
     MenuSelector m_selectMenu;
+    Routes m_routes;
+    std::function<QString(const DeviceRecord &)> m_commandCell;
     std::function<qint64()> m_clock;
 };
 

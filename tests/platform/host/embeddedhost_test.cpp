@@ -213,7 +213,7 @@ TEST_F(EmbeddedHostTest, ValueListsScriptsAndEvents)
     m_host.DeviceValuesAdd(code, QStringLiteral("c"), true);
     EXPECT_EQ(m_host.GetDeviceByRef(m_host.DeviceExistsRef(code))->Values(), "c");
     EXPECT_THROW(m_host.DeviceValuesAdd("Q1", "x", true), platform::HostError);
-    // No script engine and no events: a run is only noted.
+    // No events yet: the action-list script finds none.
     m_host.Run(QStringLiteral("VorlantaActions.vb"));
     EXPECT_TRUE(m_host.GetEventList().isEmpty());
 }

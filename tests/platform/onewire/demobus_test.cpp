@@ -35,11 +35,11 @@ TEST(DemoBus, LoadsCleanlyAndReadsPlausibly)
             EXPECT_TRUE(rh > 20 && rh < 80) << rh;
         } else if (c->getName().startsWith(u"DS18") || c->getName() == u"DS1920") {
             const double t = c->as<TemperatureContainer>().getTemperature(s);
-            EXPECT_TRUE(t > -10 && t < 40) << t;
+            EXPECT_TRUE(t > -10 && t < 70) << t; // the boiler runs at 30 and 60
         }
     }
     names.sort();
-    EXPECT_EQ(names, (QStringList{"DS18B20", "DS18B20", "DS1920", "DS2406", "DS2423", "DS2438"}));
+    EXPECT_EQ(names, (QStringList{"DS18B20", "DS18B20", "DS18B20", "DS1920", "DS2405", "DS2406", "DS2423", "DS2438"}));
 }
 
 } // namespace

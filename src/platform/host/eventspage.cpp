@@ -1,0 +1,413 @@
+#include "platform/host/eventspage.h"
+
+#include "platform/host/devicestore.h"
+#include "platform/host/eventform.h"
+#include "platform/host/hosttext.h"
+
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+namespace host {
+namespace {
+
+// Device misc bits this host reads for its commands: a status-only device
+// takes no command; a dimmable one takes a level from 0 to 100.
+constexpr qint32 kMiscDimmable = 0x1;
+constexpr qint32 kMiscStatusOnly = 0x10;
+constexpr int kCommandOn = 2;
+constexpr int kCommandOff = 3;
+constexpr int kCommandValue = 19;
+constexpr int kMaxTextLength = 200;
+
+const QByteArray kHtml("text/html; charset=utf-8");
+const QString kTriggerPrefix = QStringLiteral("t_");
+
+QString actionPrefix(int k)
+{
+    return QStringLiteral("a%1_").arg(k);
+}
+
+QString page(const QString &title, const QString &body)
+{
+    return QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%1</title>\n"
+                          "<style>body{font-family:sans-serif} table{border-collapse:collapse} "
+                          "td,th{border:1px solid #999;padding:4px;vertical-align:top} form.inline{display:inline} "
+                          ".refusal{color:#a00;font-weight:bold} .eventform{border:1px solid #ccc;margin:6px 0;"
+                          "min-width:900px} .eventform select,.eventform input[type=text]{box-sizing:border-box}</style>"
+                          "</head>\n<body>\n<p><a href=\"/\">Home</a> | <a href=\"/stat\">Devices</a> | "
+                          "<a href=\"/events\">Events</a></p>\n%2</body></html>\n")
+        .arg(htmlEscape(title), body);
+}
+
+HttpAnswer htmlAnswer(const QString &body, int status = 200)
+{
+    return HttpAnswer::text(status, kHtml, body.toUtf8());
+}
+
+HttpAnswer seeOther(const QByteArray &location)
+{
+    HttpAnswer a = htmlAnswer(page(QStringLiteral("Done"), QStringLiteral("<p>Done.</p>\n")), 303);
+    a.headers.append({QByteArray("Location"), location});
+    return a;
+}
+
+HttpAnswer refused(int status, const QString &text)
+{
+    return htmlAnswer(page(text, QStringLiteral("<p class=\"refusal\">%1</p>\n").arg(htmlEscape(text))), status);
+}
+
+// A plug-in sentence: escaped, with its own line breaks kept.
+QString sentence(const QString &text)
+{
+    static const QRegularExpression br(QStringLiteral("&lt;br\\s*/?&gt;"), QRegularExpression::CaseInsensitiveOption);
+    return htmlEscape(text).replace(br, QStringLiteral("<br>"));
+}
+
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
+QString hidden(const QString &name, const QString &value)
+{
+    return QStringLiteral("<input type=\"hidden\" name=\"%1\" value=\"%2\">").arg(htmlEscape(name), htmlEscape(value));
+}
+
+QString postButton(const QString &action, const QString &name, const QString &caption, const QString &extra = {})
+{
+    return QStringLiteral("<form class=\"inline\" method=\"post\" action=\"%1\">%2%3<button type=\"submit\">%4</button></form>")
+        .arg(action, hidden(QStringLiteral("name"), name), extra, htmlEscape(caption));
+}
+
+// What the editor shows: the event as far as known, its forms, refusals.
+struct EditState
+{
+    QString previous;
+    HostEvent event;
+    bool useTrigger = true;
+    std::optional<EventForm> trigger;
+    std::vector<std::pair<bool, EventForm>> actions; // kept, form
+    QStringList refusals;
+};
+
+QString editorHtml(const EditState &s, EventPlugin *plugin)
+{
+    QString body = QStringLiteral("<h1>%1</h1>\n").arg(s.previous.isEmpty() ? QStringLiteral("New event")
+                                                                              : htmlEscape(QStringLiteral("Event ") + s.previous));
+    for (const QString &r : s.refusals)
+        body += QStringLiteral("<p class=\"refusal\">%1</p>\n").arg(htmlEscape(r));
+    body += QStringLiteral("<form method=\"post\" action=\"/events/save\" id=\"editor\">\n") + hidden(QStringLiteral("previous"), s.previous)
+        + QStringLiteral("<p><label>Name <input type=\"text\" name=\"name\" value=\"%1\" maxlength=\"%2\"></label> "
+                         "<label>Group <input type=\"text\" name=\"group\" value=\"%3\"></label> "
+                         "<label><input type=\"checkbox\" name=\"enabled\" value=\"1\"%4> Enabled</label></p>\n")
+              .arg(htmlEscape(s.event.name))
+              .arg(EventStore::kMaxNameLength)
+              .arg(htmlEscape(s.event.group), s.event.enabled ? QStringLiteral(" checked") : QString());
+    if (!plugin)
+        body += QStringLiteral("<p>No plug-in offers triggers or actions.</p>\n");
+    if (s.trigger) {
+        body += QStringLiteral("<h2>Trigger</h2>\n<p><label><input type=\"checkbox\" name=\"t_use\" value=\"1\"%1> "
+                               "Triggered by %2: %3</label></p>\n")
+                    .arg(s.useTrigger ? QStringLiteral(" checked") : QString(), htmlEscape(plugin->Name()),
+                         htmlEscape(s.trigger->title()))
+            + s.trigger->html(kTriggerPrefix);
+    } else if (plugin) {
+        body += QStringLiteral("<p>%1 offers no trigger form now.</p>\n").arg(htmlEscape(plugin->Name()));
+    }
+    body += QStringLiteral("<h2>Actions</h2>\n") + hidden(QStringLiteral("actions"), QString::number(s.actions.size()));
+    for (size_t k = 0; k < s.actions.size(); ++k) {
+        const bool last = k + 1 == s.actions.size();
+        body += QStringLiteral("<p><label><input type=\"checkbox\" name=\"%1keep\" value=\"1\"%2> %3 %4: %5</label></p>\n")
+                    .arg(actionPrefix(int(k)), s.actions[k].first ? QStringLiteral(" checked") : QString(),
+                         last ? QStringLiteral("Add this action of") : QStringLiteral("Keep action %1 of").arg(k + 1),
+                         htmlEscape(plugin->Name()), htmlEscape(s.actions[k].second.title()))
+            + s.actions[k].second.html(actionPrefix(int(k)));
+    }
+    body += QStringLiteral("<p><button type=\"submit\" name=\"save\" value=\"1\">Save</button> <a href=\"/events\">Cancel</a></p>\n</form>\n");
+    return page(s.previous.isEmpty() ? QStringLiteral("New event") : QStringLiteral("Event ") + s.previous, body);
+}
+
+// Calls into the plug-in may fail; the page then says so instead of failing.
+template <typename F>
+QString ask(F f, const QString &fallback)
+{
+    try {
+        return f();
+    } catch (const std::exception &) {
+        return fallback;
+    }
+}
+
+} // namespace
+
+EventsPage::EventsPage(EventStore &store, EventRunner &runner, DeviceStore &devices, Logger log)
+    : m_store(store), m_runner(runner), m_devices(devices), m_log(std::move(log))
+{
+}
+
+std::optional<HttpAnswer> EventsPage::handle(const ParsedRequest &r)
+{
+    const bool post = r.method == QLatin1String("POST");
+    const auto is = [&](const char *path) { return r.path.compare(QLatin1String(path), Qt::CaseInsensitive) == 0; };
+    if (is("/events") || is("/events/"))
+        return post ? refused(405, QStringLiteral("Method not allowed")) : list();
+    if (is("/events/edit"))
+        return post ? refused(405, QStringLiteral("Method not allowed")) : editor(r);
+    const bool known = is("/events/save") || is("/events/enable") || is("/events/delete") || is("/events/run") || is("/stat/command");
+    if (!known)
+        return std::nullopt;
+    if (!post)
+        return refused(405, QStringLiteral("Method not allowed"));
+    if (is("/events/save"))
+        return save(r);
+    if (is("/stat/command"))
+        return command(r);
+    return change(r, r.path.section(QLatin1Char('/'), 2).toLower());
+}
+
+HttpAnswer EventsPage::list() const
+{
+    EventPlugin *plugin = m_runner.plugin();
+    QString rows;
+    for (const HostEvent &e : m_store.events()) {
+        QString trigger = QStringLiteral("(run by hand)");
+        if (!e.trigger.isEmpty()) {
+            trigger = plugin && e.triggerPlugin.compare(plugin->Name(), Qt::CaseInsensitive) == 0
+                ? sentence(ask([&] { return plugin->TriggerUIFormat(e.trigger); }, QString()))
+                : QString();
+            if (trigger.isEmpty())
+                trigger = htmlEscape(e.triggerPlugin + QStringLiteral(": ") + e.triggerForm);
+        }
+        QStringList actions;
+        for (const EventAction &a : e.actions) {
+            QString s = plugin && a.plugin.compare(plugin->Name(), Qt::CaseInsensitive) == 0
+                ? sentence(ask([&] { return plugin->ActionUIFormat(a.action); }, QString()))
+                : QString();
+            actions << (s.isEmpty() ? htmlEscape(a.plugin + QStringLiteral(": ") + a.form) : s);
+        }
+        const QString editUrl = QStringLiteral("/events/edit?") + QUrlQuery({{QStringLiteral("name"), e.name}}).toString(QUrl::FullyEncoded);
+        rows += QStringLiteral("<tr class=\"event\"><td class=\"name\">%1</td><td>%2</td><td class=\"enabled\">%3</td>"
+                               "<td class=\"trigger\">%4</td><td class=\"actions\">%5</td><td>"
+                               "<a href=\"%6\">Edit</a> %7 %8 %9</td></tr>\n")
+                    .arg(htmlEscape(e.name), htmlEscape(e.group), e.enabled ? QStringLiteral("Yes") : QStringLiteral("No"),
+                         trigger, actions.join(QStringLiteral("<hr>")), htmlEscape(editUrl),
+                         postButton(QStringLiteral("/events/enable"), e.name, e.enabled ? QStringLiteral("Disable") : QStringLiteral("Enable"),
+                                    hidden(QStringLiteral("enabled"), e.enabled ? QStringLiteral("0") : QStringLiteral("1"))),
+                         postButton(QStringLiteral("/events/run"), e.name, QStringLiteral("Run now")),
+                         postButton(QStringLiteral("/events/delete"), e.name, QStringLiteral("Delete")));
+    }
+    QString body = QStringLiteral("<h1>Events</h1>\n");
+    if (m_store.hasUnsavedChanges())
+        body += QStringLiteral("<p class=\"refusal\">The events could not be written to disk (see host.log); "
+                               "changes are kept until the next write succeeds.</p>\n");
+    body += QStringLiteral("<p><a href=\"/events/edit\" id=\"new\">New event</a></p>\n<table id=\"events\">\n"
+                           "<tr><th>Name</th><th>Group</th><th>Enabled</th><th>Trigger</th><th>Actions</th><th></th></tr>\n")
+        + rows + QStringLiteral("</table>\n");
+    return htmlAnswer(page(QStringLiteral("Events"), body));
+}
+
+HttpAnswer EventsPage::editor(const ParsedRequest &r) const
+{
+    const HostWebRequest req(r);
+    EventPlugin *plugin = m_runner.plugin();
+    EditState s;
+    const QString name = req.QueryString(QStringLiteral("name"));
+    const HostEvent *existing = name.isEmpty() ? nullptr : m_store.find(name);
+    if (!name.isEmpty() && !existing)
+        return refused(404, QStringLiteral("No such event"));
+    if (existing) {
+        s.previous = existing->name;
+        s.event = *existing;
+        s.useTrigger = !existing->trigger.isEmpty();
+    }
+    try {
+        if (plugin && plugin->SupportsTriggerUI()) {
+            const QString description = plugin->TriggerUI();
+            if (!description.isEmpty()) {
+                s.trigger.emplace(description);
+                if (existing && !existing->trigger.isEmpty())
+                    s.trigger->fill(existing->trigger);
+                s.trigger->place([&](FormControls &c) { plugin->ModifyTriggerUI(c); });
+            }
+        }
+        const QString actionForm = plugin && plugin->SupportsActionUI() ? plugin->ActionUI() : QString();
+        if (!actionForm.isEmpty()) {
+            const int kept = existing ? int(existing->actions.size()) : 0;
+            for (int k = 0; k <= kept; ++k) {
+                EventForm f(actionForm);
+                if (k < kept)
+                    f.fill(existing->actions.at(k).action);
+                f.place([&](FormControls &c) { plugin->ModifyActionUI(c); });
+                s.actions.emplace_back(k < kept, std::move(f));
+            }
+        }
+    } catch (const std::exception &e) {
+        m_log(QStringLiteral("Event editor: the plug-in's forms failed: %1").arg(QString::fromUtf8(e.what())));
+        return refused(500, QStringLiteral("The plug-in's forms could not be built"));
+    }
+    return htmlAnswer(editorHtml(s, plugin));
+}
+
+HttpAnswer EventsPage::save(const ParsedRequest &r)
+{
+    const HostWebRequest req(r);
+    EventPlugin *plugin = m_runner.plugin();
+    const auto field = [&](const QString &name) { return req.Form(name); };
+    EditState s;
+    s.previous = req.Form(QStringLiteral("previous"));
+    const HostEvent *existing = s.previous.isEmpty() ? nullptr : m_store.find(s.previous);
+    if (!s.previous.isEmpty() && !existing)
+        return refused(404, QStringLiteral("No such event"));
+    s.event.name = req.Form(QStringLiteral("name")).trimmed();
+    s.event.group = req.Form(QStringLiteral("group")).trimmed();
+    s.event.enabled = !req.Form(QStringLiteral("enabled")).isEmpty();
+    s.useTrigger = !req.Form(QStringLiteral("t_use")).isEmpty();
+    const QString nameProblem = m_store.nameProblem(s.event.name, s.previous);
+    if (!nameProblem.isEmpty())
+        s.refusals << nameProblem;
+    if (s.event.group.size() > kMaxTextLength || hasControlCharacter(s.event.group))
+        s.refusals << QStringLiteral("A group name has at most %1 characters and no control characters.").arg(kMaxTextLength);
+    try {
+        if (plugin && plugin->SupportsTriggerUI()) {
+            s.trigger.emplace(plugin->TriggerUI());
+            if (existing && !existing->trigger.isEmpty())
+                s.trigger->fill(existing->trigger);
+            QString error;
+            if (!s.trigger->fillFromPost(field, kTriggerPrefix, &error))
+                s.refusals << error;
+            else if (s.useTrigger) {
+                const QString stored = s.trigger->toStored(plugin->Name());
+                const QString refusal = plugin->ValidateTriggerUI(stored);
+                if (!refusal.isEmpty())
+                    s.refusals << refusal;
+                s.event.triggerPlugin = plugin->Name();
+                s.event.triggerForm = s.trigger->title();
+                s.event.trigger = stored;
+            }
+        }
+        const QString actionForm = plugin && plugin->SupportsActionUI() ? plugin->ActionUI() : QString();
+        const int posted = std::clamp(req.Form(QStringLiteral("actions")).toInt(), 0, 100);
+        for (int k = 0; !actionForm.isEmpty() && k < posted; ++k) {
+            const bool keep = !req.Form(actionPrefix(k) + QStringLiteral("keep")).isEmpty();
+            EventForm f(actionForm);
+            if (existing && k < existing->actions.size())
+                f.fill(existing->actions.at(k).action);
+            QString error;
+            if (!f.fillFromPost(field, actionPrefix(k), &error)) {
+                s.refusals << error;
+            } else if (keep) {
+                const QString stored = f.toStored(plugin->Name());
+                const QString refusal = plugin->ValidateActionUI(stored);
+                if (!refusal.isEmpty())
+                    s.refusals << refusal;
+                s.event.actions.append({plugin->Name(), f.title(), stored});
+            }
+            s.actions.emplace_back(keep, std::move(f));
+        }
+        if (s.refusals.isEmpty()) {
+            QString error;
+            if (m_store.put(s.previous, s.event, &error)) {
+                m_log(QStringLiteral("Event \"%1\" saved by %2").arg(s.event.name, req.ServerVariables(QStringLiteral("AUTH_USER"))));
+                return seeOther("/events");
+            }
+            s.refusals << error;
+        }
+        // Shown again as posted, placed as the plug-in places it.
+        if (s.trigger)
+            s.trigger->place([&](FormControls &c) { plugin->ModifyTriggerUI(c); });
+        for (auto &a : s.actions)
+            a.second.place([&](FormControls &c) { plugin->ModifyActionUI(c); });
+    } catch (const std::exception &e) {
+        m_log(QStringLiteral("Event editor: the plug-in failed: %1").arg(QString::fromUtf8(e.what())));
+        return refused(500, QStringLiteral("The plug-in could not check the event"));
+    }
+    return htmlAnswer(editorHtml(s, plugin), 422);
+}
+
+HttpAnswer EventsPage::change(const ParsedRequest &r, const QString &what)
+{
+    const HostWebRequest req(r);
+    const QString name = req.Form(QStringLiteral("name"));
+    const HostEvent *e = m_store.find(name);
+    if (!e)
+        return refused(404, QStringLiteral("No such event"));
+    const QString user = req.ServerVariables(QStringLiteral("AUTH_USER"));
+    if (what == QLatin1String("run")) {
+        m_runner.trigger(e->name, QStringLiteral("run now by %1").arg(user));
+    } else if (what == QLatin1String("enable")) {
+        m_store.setEnabled(name, req.Form(QStringLiteral("enabled")) == QLatin1String("1"));
+    } else {
+        const QString shown = e->name;
+        m_store.remove(name);
+        m_log(QStringLiteral("Event \"%1\" deleted by %2").arg(shown, user));
+    }
+    return seeOther("/events");
+}
+
+bool EventsPage::ownedByPlugin(const DeviceRecord &d) const
+{
+    EventPlugin *plugin = m_runner.plugin();
+    return plugin && !d.Interface.isEmpty() && d.Interface.compare(plugin->Name(), Qt::CaseInsensitive) == 0
+        && (d.misc & kMiscStatusOnly) == 0;
+}
+
+QString EventsPage::commandCell(const DeviceRecord &d) const
+{
+    if (!ownedByPlugin(d))
+        return QString();
+    QString controls;
+    if (!d.Values.isEmpty()) {
+        QString options;
+        const QStringList entries = d.Values.split(QChar(1));
+        for (int i = 0; i < entries.size(); ++i)
+            options += QStringLiteral("<option value=\"%1\">%2</option>").arg(i).arg(htmlEscape(entries.at(i).section(QChar(2), 0, 0)));
+        controls = QStringLiteral("<select name=\"level\">%1</select><button type=\"submit\" name=\"command\" value=\"value\">Set</button>").arg(options);
+    } else {
+        controls = QStringLiteral("<button type=\"submit\" name=\"command\" value=\"on\">On</button>"
+                                  "<button type=\"submit\" name=\"command\" value=\"off\">Off</button>");
+        if (d.misc & kMiscDimmable)
+            controls += QStringLiteral("<input type=\"number\" name=\"level\" min=\"0\" max=\"100\" value=\"%1\">"
+                                       "<button type=\"submit\" name=\"command\" value=\"level\">Dim</button>")
+                            .arg(std::clamp(d.value, 0, 100));
+    }
+    return QStringLiteral("<form class=\"inline command\" method=\"post\" action=\"/stat/command\">%1%2</form>")
+        .arg(hidden(QStringLiteral("code"), d.code()), controls);
+}
+
+HttpAnswer EventsPage::command(const ParsedRequest &r)
+{
+    const HostWebRequest req(r);
+    const QString code = req.Form(QStringLiteral("code"));
+    const QString what = req.Form(QStringLiteral("command")).toLower();
+    const int ref = m_devices.refOf(code);
+    const int position = m_devices.positionOfRef(ref);
+    if (ref < 0 || position < 0)
+        return refused(404, QStringLiteral("No such device"));
+    const DeviceRecord &d = *m_devices.records().at(size_t(position - 1));
+    if (!ownedByPlugin(d))
+        return refused(403, QStringLiteral("This device takes no commands"));
+    bool ok = false;
+    const int level = req.Form(QStringLiteral("level")).toInt(&ok);
+    int command = 0;
+    int brightness = 0;
+    if (what == QLatin1String("on") && d.Values.isEmpty()) {
+        command = kCommandOn;
+    } else if (what == QLatin1String("off") && d.Values.isEmpty()) {
+        command = kCommandOff;
+    } else if (what == QLatin1String("level") && (d.misc & kMiscDimmable) && ok && level >= 0 && level <= 100) {
+        command = kCommandValue;
+        brightness = level;
+    } else if (what == QLatin1String("value") && ok && level >= 0 && level < d.Values.split(QChar(1)).size() && !d.Values.isEmpty()) {
+        command = kCommandValue;
+        brightness = level;
+    } else {
+        return refused(400, QStringLiteral("This command does not fit the device"));
+    }
+    m_log(QStringLiteral("Device %1 command %2%3 by %4")
+              .arg(d.code(), what, command == kCommandValue ? QStringLiteral(" %1").arg(brightness) : QString(),
+                   req.ServerVariables(QStringLiteral("AUTH_USER"))));
+    m_runner.deviceCommand(d.ref, d.hc, d.DC, command, brightness);
+    return seeOther("/stat");
+}
+
+} // namespace host
