@@ -162,6 +162,23 @@ void reportNoCode(PluginContext &ctx, const QString &key, const UnitRange &range
                    .arg(kLastUnit));
 }
 
+// The device registration made for this key when its map entry never
+// reached the disk (a kill in between): taken back rather than left behind
+// as an orphan that holds a unit no sensor can have.
+QString orphanDeviceOf(PluginContext &ctx, const QString &key, const QString &houseCode)
+{
+    const std::unique_ptr<host::DeviceEnumerator> devices = ctx.hs->GetDeviceEnumerator();
+    while (devices && !devices->Finished()) {
+        const host::DevicePtr d = devices->GetNext();
+        if (!d || d->Name() != key || d->Interface() != QLatin1String("Vorlanta") || d->hc() != houseCode)
+            continue;
+        const QString code = d->hc() + d->DC();
+        if (!namedInMap(ctx, code))
+            return code;
+    }
+    return QString();
+}
+
 void makeVirtualDevice(PluginContext &ctx, const QString &houseCode, const QString &unit, const QString &location,
                        const QString &name)
 {
@@ -282,8 +299,12 @@ QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, co
             return st.SensorList.SerialDeviceCode[known];
 
         const UnitRange range = unitRangeOf(ctx, SensorType);
-        dc = UseNextVirtualDevice(ctx, range.house, ctx.settings.TemperatureDeviceLocation, key, range.first,
-                                  range.last);
+        dc = orphanDeviceOf(ctx, key, range.house);
+        if (dc.isEmpty())
+            dc = UseNextVirtualDevice(ctx, range.house, ctx.settings.TemperatureDeviceLocation, key, range.first,
+                                      range.last);
+        else
+            LogMessage(ctx, kSource, QStringLiteral("Sensor %1 takes back its device %2").arg(key, dc));
         const QString t05 = SensorType == sensortypes::Thermochron ? kThermochronProfile : GetAdapterTag(ctx);
         // Without a device nothing is written: an entry without device code
         // would hide the sensor for good, whereas now it is registered again

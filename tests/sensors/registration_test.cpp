@@ -332,3 +332,16 @@ TEST_F(RegistrationTest, MissingDevicesOfTheMapAreCreatedAgainAtStart)
     EXPECT_TRUE(host.logged(QStringLiteral("Sensor 28000000000000A1: its device R1 was missing and is created again")));
     EXPECT_FALSE(host.logged(QStringLiteral("its device R2")));
 }
+
+// A kill after the device reached the disk and before its map entry did:
+// the sensor takes its device back instead of leaving it orphaned.
+TEST_F(RegistrationTest, ADeviceLeftWithoutItsMapEntryIsTakenBack)
+{
+    host.addDevice(QStringLiteral("R1"), QStringLiteral("someone else"));
+    host.addDevice(QStringLiteral("R2"), kAddr);
+    host.addDevice(QStringLiteral("S3"), kAddr); // another house: not this type's
+    EXPECT_EQ(FindDevice(ctx, kAddr, 0, QStringLiteral("COM1"), 0), QStringLiteral("R2"));
+    EXPECT_EQ(host.deviceTotal(), 3);
+    EXPECT_EQ(devicesEntry(kAddr), QStringLiteral("\"R2,97,0,0,0\""));
+    EXPECT_TRUE(host.logged(QStringLiteral("takes back its device R2")));
+}

@@ -45,16 +45,19 @@ public:
             QProcess::execute(QStringLiteral("umount"), {m_path});
     }
     bool mounted() const { return m_mounted; }
-    // Fills what is left with one file; returns its path.
-    QString fill() const
+    // Fills what is left with one file but `leave` bytes; returns its path.
+    QString fill(qint64 leave = 0) const
     {
         const QString filler = m_path + QStringLiteral("/filler");
-        QFile f(filler);
-        if (f.open(QIODevice::WriteOnly)) {
-            const QByteArray block(4096, 'x');
-            while (f.write(block) == block.size() && f.flush()) {
+        {
+            QFile f(filler);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                const QByteArray block(4096, 'x');
+                while (f.write(block) == block.size()) {
+                }
             }
         }
+        QFile::resize(filler, qMax<qint64>(0, QFileInfo(filler).size() - leave));
         return filler;
     }
 
@@ -101,6 +104,8 @@ protected:
         }
     }
 
+    static qsizetype devicesJsonSize(const DeviceStore &s) { return host::devicesToJson(s.records()).size(); }
+
     QTemporaryDir m_dir;
     QStringList m_logged;
 };
@@ -139,13 +144,17 @@ TEST_F(DeviceFileFaults, FullFileSystemNeitherTruncatesNorReportsSuccess)
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root); the writer seam test covers the path";
     const QString path = folder + "/devices.json";
     auto s = makeStore(path);
-    addDevices(*s, 20, "R");
+    addDevices(*s, 5, "R");
     ASSERT_TRUE(s->save());
     const QByteArray before = readFile(path);
-    ASSERT_GT(before.size(), 4096);
 
-    const QString filler = fs.fill();
-    addDevices(*s, 60, "S");
+    // Room for part of the new file only, which is small enough to sit in
+    // the write buffer until the commit: the case a plain QSaveFile commit
+    // reports as success while it leaves a truncated file in place.
+    const QString filler = fs.fill(4096);
+    addDevices(*s, 20, "S");
+    ASSERT_LT(devicesJsonSize(*s), 16 * 1024);
+    ASSERT_GT(devicesJsonSize(*s), 8 * 1024);
     EXPECT_FALSE(s->save());
     EXPECT_EQ(readFile(path), before) << "the previous file must stay whole";
     ASSERT_FALSE(m_logged.isEmpty());
@@ -155,7 +164,7 @@ TEST_F(DeviceFileFaults, FullFileSystemNeitherTruncatesNorReportsSuccess)
 
     QFile::remove(filler);
     ASSERT_TRUE(runUntil([&] { return !s->hasUnsavedChanges(); }, 3000));
-    EXPECT_EQ(makeStore(path)->count(), 80);
+    EXPECT_EQ(makeStore(path)->count(), 25);
 }
 
 TEST(HostShutdownFaults, StateSavedIsOnlyLoggedAfterASuccessfulSave)
@@ -273,7 +282,7 @@ TEST_F(IniFileFaults, FullFileSystemKeepsTheSettingsFileWhole)
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root); the writer seam test covers the path";
     IniStore ini(folder, [this](const QString &t) { m_logged << t; });
     writeFile(folder + "/Vorlanta.ini", kSettings);
-    const QString filler = fs.fill();
+    const QString filler = fs.fill(4096);
     ini.setValue("Temperature", "Big", QString(8000, QLatin1Char('b')), "Vorlanta.ini");
     EXPECT_EQ(readFile(folder + "/Vorlanta.ini"), kSettings);
     ASSERT_FALSE(m_logged.isEmpty());
