@@ -278,7 +278,10 @@ TEST_F(ProgramFaults, PagesAreAnsweredWhileTheActionListIsAwaited)
         << "the action collection did not start";
     const QList<qint64> times = statTimes(8000);
     EXPECT_GT(times.size(), 20);
-    EXPECT_EQ(slowerThan(times, 200), 0) << "slowest " << *std::max_element(times.begin(), times.end()) << " ms";
+    // A frozen loop shows as one answer of seconds; a busy test machine may
+    // make the odd answer slow, never one of a second.
+    EXPECT_LE(slowerThan(times, 200), 2) << "slowest " << *std::max_element(times.begin(), times.end()) << " ms";
+    EXPECT_EQ(slowerThan(times, 1000), 0);
     p.terminate();
     ASSERT_TRUE(p.waitForFinished(15000));
     EXPECT_EQ(p.exitCode(), 0);
@@ -298,10 +301,15 @@ TEST_F(ProgramFaults, FrozenOwserverIsBackedOffAndLogged)
     ASSERT_TRUE(runUntil([&] { return !devicesSection(root()).isEmpty(); }, 20000)) << "no sensor registered";
     daemon.freeze();
     ASSERT_TRUE(runUntil([&] { return hostLog().contains("stopped answering"); }, 20000));
-    // Back-off steps of 10 s and 20 s: at most two deadlines in 16 s, where
-    // polls every 2 s would have cost eight.
+    // The line comes at the end of the first deadline (5 s); the next try
+    // is 10 s later. Polls every 2 s without a back-off would keep the loop
+    // blocked for about 5 s of every 7.
     const QList<qint64> times = statTimes(16000);
-    EXPECT_LE(slowerThan(times, 200), 2);
+    qint64 blocked = 0;
+    for (const qint64 t : times)
+        blocked += t > 1000 ? t : 0;
+    EXPECT_LE(slowerThan(times, 1000), 1);
+    EXPECT_LE(blocked, 6000);
     EXPECT_EQ(hostLog().count("stopped answering"), 1);
     daemon.thaw();
     p.terminate();

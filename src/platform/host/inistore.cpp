@@ -118,7 +118,10 @@ IniStore::IniFile &IniStore::load(const QString &path)
     IniFile &ini = m_cache[path];
     if (ini.pending) {
         // Our copy is newer than the disk's: it is what callers were told.
-        writeOut(path, ini);
+        // Reads try the write again now and then, not at every call.
+        constexpr qint64 kRetryMs = 5000;
+        if (!ini.lastTry.isValid() || ini.lastTry.elapsed() >= kRetryMs)
+            writeOut(path, ini);
         return ini;
     }
     const QFileInfo info(path);
@@ -252,6 +255,7 @@ bool IniStore::writeOut(const QString &path, IniFile &ini)
                                "written later")
                     .arg(path, error));
         ini.writeFailure = error;
+        ini.lastTry.start();
         return false;
     }
     if (!ini.writeFailure.isEmpty())

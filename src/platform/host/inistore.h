@@ -30,6 +30,7 @@
 #include "platform/host/safewrite.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -79,6 +80,7 @@ private:
         qint64 size = -1;
         bool pending = false;   // changed here, not yet on disk
         QString writeFailure;   // why the last write failed
+        QElapsedTimer lastTry;  // of the last failed write
     };
     struct Range
     {
