@@ -119,12 +119,17 @@ DeviceStore::~DeviceStore()
 void DeviceStore::load()
 {
     m_devices.clear();
+    m_saveBlocked = false;
     QFile f(m_path);
     if (!f.exists())
         return;
     if (!f.open(QIODevice::ReadOnly)) {
-        setAside(QStringLiteral("cannot be read: ") + f.errorString());
-        return;
+        // Not damaged, only out of reach now (no permission, no file handle
+        // left): setting it aside or starting empty would lose every device.
+        m_saveBlocked = true;
+        const QString text = QStringLiteral("Device file %1 cannot be read: %2").arg(m_path, f.errorString());
+        m_log(text);
+        throw platform::HostError(text);
     }
     DeviceFileContent content = devicesFromJson(f.readAll());
     f.close();

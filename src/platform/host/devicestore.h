@@ -13,7 +13,9 @@
 //   at shutdown. A save that fails (a full disk) keeps the previous file,
 //   is logged once with its reason and is tried again every few seconds
 //   until it succeeds. A file that cannot be read whole is moved aside under
-//   a new name and logged; what was sound in it is loaded.
+//   a new name and logged; what was sound in it is loaded. A file that
+//   exists but cannot be opened fails the load (HostError) and is never
+//   written over.
 
 #include "platform/host/api/hostapi.h"
 #include "platform/host/devicerecord.h"

@@ -167,6 +167,32 @@ TEST_F(DeviceFileFaults, FullFileSystemNeitherTruncatesNorReportsSuccess)
     EXPECT_EQ(makeStore(path)->count(), 25);
 }
 
+// A device file out of reach (no permission, no file handle left) is not a
+// damaged one: it is neither set aside nor started over empty and saved.
+TEST_F(DeviceFileFaults, FileThatCannotBeOpenedFailsTheLoadAndIsNeverOverwritten)
+{
+    QDir().mkpath(file()); // a folder where the file should be: opening fails, also as root
+    DeviceStore s(file(), [this](const QString &t) { m_logged << t; });
+    EXPECT_THROW(s.load(), platform::HostError);
+    ASSERT_EQ(m_logged.size(), 1);
+    EXPECT_TRUE(m_logged[0].contains("cannot be read")) << m_logged[0].toStdString();
+    s.newDevice("x");
+    EXPECT_FALSE(s.save());
+    EXPECT_TRUE(QFileInfo(file()).isDir());
+    EXPECT_TRUE(QDir(m_dir.path()).entryList({"devices.json.*"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST(HostShutdownFaults, UnreadableDeviceFileStopsTheHostFromOpening)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("root");
+    QDir().mkpath(root + "/Config/devices.json");
+    EmbeddedHost host(root);
+    host.log().setEcho(false);
+    EXPECT_THROW(host.open(), platform::HostError);
+    EXPECT_TRUE(QFileInfo(root + "/Config/devices.json").isDir());
+}
+
 TEST(HostShutdownFaults, StateSavedIsOnlyLoggedAfterASuccessfulSave)
 {
     QTemporaryDir dir;
