@@ -62,6 +62,11 @@ bool WaitForPriorServiceComplete(PluginContext &ctx, qint32 level)
 {
     try {
         CWaitNDispatch wait;
+        // This request runs nested inside the earlier one, which cannot end
+        // before it: taking more requests meanwhile would only nest them
+        // deeper, one wait each. Timers still run; new requests wait in the
+        // listener's queue until this one is answered.
+        wait.setLoopFlags(QEventLoop::ExcludeSocketNotifiers);
         ctx.web.frameHooks.PrepareWait(wait);
         const QString releaseDevice = ctx.core.gBaseCode + QStringLiteral("64");
         int steps = 0;
