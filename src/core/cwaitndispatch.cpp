@@ -54,7 +54,7 @@ bool CWaitNDispatch::block(qint64 ms)
     }, Qt::QueuedConnection);
     timer.start(int(qMin<qint64>(ms, std::numeric_limits<int>::max())));
     if (!m_signalled)
-        loop.exec(m_flags);
+        loop.exec();
     return m_signalled || !woken;
 }
 

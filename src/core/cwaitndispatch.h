@@ -27,7 +27,6 @@
 
 #include "core/vbconvert.h"
 
-#include <QEventLoop>
 #include <QObject>
 #include <atomic>
 #include <functional>
@@ -62,10 +61,6 @@ public:
     // Ends a running wait; does nothing when none runs.
     void Cancel();
 
-    // What the wait serves (default: everything). A wait that must not take
-    // new connections meanwhile excludes socket notifiers.
-    void setLoopFlags(QEventLoop::ProcessEventsFlags flags) { m_flags = flags; }
-
     // Test seams: the clock and the blocking step.
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setBlocker(Blocker blocker) { m_blocker = std::move(blocker); }
@@ -84,5 +79,4 @@ private:
     std::atomic<bool> m_signalled = false;
     Clock m_clock;
     Blocker m_blocker;
-    QEventLoop::ProcessEventsFlags m_flags = QEventLoop::AllEvents;
 };

@@ -3,8 +3,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <atomic>
@@ -147,33 +145,6 @@ TEST(WaitingForReal, ATimerInsideTheWaitCanCancelIt)
     wait.Wait(60'000);
     EXPECT_LT(t.elapsed(), 10'000);
     EXPECT_FALSE(wait.IsWaiting());
-}
-
-// A page request waiting for an earlier one takes no new connection while
-// it waits (it would only nest deeper), but timers still run.
-TEST(WaitingForReal, AWaitCanLeaveNewConnectionsQueued)
-{
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    int accepted = 0;
-    QObject::connect(&server, &QTcpServer::newConnection, [&] { ++accepted; });
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(5);
-
-    CWaitNDispatch wait;
-    wait.setLoopFlags(QEventLoop::ExcludeSocketNotifiers);
-    wait.Wait(80);
-    EXPECT_EQ(accepted, 0);
-    EXPECT_GE(ticks, 3);
-    QElapsedTimer t;
-    t.start();
-    while (accepted == 0 && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(accepted, 1);
 }
 
 // Cancel is safe from another thread too.
