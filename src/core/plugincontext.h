@@ -18,6 +18,7 @@
 #include "ui/setup/setupstate.h"
 #include "weather/weatherstate.h"
 #include "web/framework/webstate.h"
+#include "web/pages/trendstate.h"
 
 #include <QDateTime>
 #include <functional>
@@ -42,6 +43,7 @@ struct PluginContext
     ControlState control;
     WeatherState weather;
     WebState web;
+    TrendState trends;
     SetupState setup;
 
     // The neighbouring subsystems as the others call them.
