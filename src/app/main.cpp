@@ -7,7 +7,7 @@
 // runs on after it closes. Without a display it exits 1 with a message.
 //
 // Creates the host on DIR, creates the plug-in, registers it and starts it,
-// then runs the event loop until SIGINT or SIGTERM (or S seconds), shuts the
+// then runs the event loop until SIGINT, SIGTERM or SIGHUP (or S seconds), shuts the
 // plug-in down, saves the host's state and exits 0. Exit 1 when the root
 // cannot be prepared, the port cannot be had or the state cannot be saved;
 // exit 2 on a bad command line. The user commands change the users who may
@@ -107,14 +107,16 @@ Options parseOptions(const QApplication &app)
     return o;
 }
 
-// SIGINT and SIGTERM are blocked for every thread and read from a signalfd on
-// the event loop, so the shutdown runs as ordinary code, not in a handler.
+// SIGINT, SIGTERM and SIGHUP (a closed terminal) are blocked for every thread
+// and read from a signalfd on the event loop, so the shutdown runs as
+// ordinary code, not in a handler.
 sigset_t stopSignals()
 {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -252,6 +254,9 @@ int main(int argc, char **argv)
 {
     const sigset_t stopSet = stopSignals();
     pthread_sigmask(SIG_BLOCK, &stopSet, nullptr);
+    // A log reader that went away must not kill the service unsaved: a write
+    // to a closed pipe fails with EPIPE instead.
+    std::signal(SIGPIPE, SIG_IGN);
     // A service box has no display: draw offscreen unless told otherwise.
     const bool noDisplay = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
                            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");

@@ -10,6 +10,7 @@
 #include "core/textutil.h"
 
 #include <QList>
+#include <QScopeGuard>
 
 namespace {
 
@@ -119,6 +120,11 @@ QString HexToText(PluginContext &ctx, const QString &text)
 void CreateActionStatusDevices(PluginContext &ctx, ActionCycle &cycle, ControlServices &plugin)
 {
     QString reading = QStringLiteral("Nothing");
+    // Its waits serve the event loop; a control tick there finds it running.
+    if (ctx.control.ActionCollectionRunning)
+        return;
+    ctx.control.ActionCollectionRunning = true;
+    const auto done = qScopeGuard([&] { ctx.control.ActionCollectionRunning = false; });
     try {
         QList<CollectedAction> actions;
         if (ctx.core.gHostV2) {

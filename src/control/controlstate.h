@@ -68,9 +68,13 @@ struct ControlState
     // failures are logged and give a number.
     std::function<float(PluginContext &, const QString &)> Expression = PlainNumberExpression;
     // The pause between two looks for the action-list script's answer at
-    // start-up (milliseconds). Unset: a CWaitNDispatch wait, which runs
-    // nothing of the plug-in meanwhile. Tests replace it.
+    // start-up (milliseconds). Unset: a CWaitNDispatch wait, which keeps
+    // the event loop serving meanwhile. Tests replace it.
     std::function<void(qint32)> ActionListWait;
+    // A collection of the action status devices is running (it waits for
+    // the action-list script); a timer tick inside that wait must not start
+    // a second one.
+    bool ActionCollectionRunning = false;
     // The plug-in's triggers and the host's event count at their last load.
     PluginTriggerTable PluginTrigger;
     qint16 KnownEventCount = 0;

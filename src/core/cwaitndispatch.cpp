@@ -1,6 +1,8 @@
 #include "core/cwaitndispatch.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <limits>
 
 CWaitNDispatchError::CWaitNDispatchError()
@@ -37,8 +39,23 @@ bool CWaitNDispatch::block(qint64 ms)
 {
     if (m_blocker)
         return m_blocker(*this, ms);
-    const int slice = int(qMin<qint64>(ms, std::numeric_limits<int>::max()));
-    return m_event.tryAcquire(1, slice);
+    QEventLoop loop;
+    bool woken = false; // by our own timer or Cancel, not by a quitting application
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        woken = true;
+        loop.quit();
+    });
+    QObject::connect(this, &CWaitNDispatch::cancelled, &loop, [&] {
+        woken = true;
+        loop.quit();
+    }, Qt::QueuedConnection);
+    timer.start(int(qMin<qint64>(ms, std::numeric_limits<int>::max())));
+    if (!m_signalled)
+        loop.exec();
+    return m_signalled || !woken;
 }
 
 void CWaitNDispatch::Wait(qint32 milliseconds)
@@ -49,9 +66,8 @@ void CWaitNDispatch::Wait(qint32 milliseconds)
         throw CWaitNDispatchError();
 
     m_waiting = true;
-    m_hasEvent = true;
     m_signalled = false;
-    m_event.acquire(m_event.available()); // a fresh, unsignalled event
+    m_hasEvent = true;
     const qint64 deadline = m_clock() + milliseconds;
 
     for (;;) {
@@ -65,13 +81,14 @@ void CWaitNDispatch::Wait(qint32 milliseconds)
     m_signalled = true;
     emit WaitEnded();
     m_hasEvent = false;
-    m_event.acquire(m_event.available());
     m_waiting = false;
 }
 
+// Safe from any thread: the signal reaches the serving loop as a queued
+// call, which the loop delivers like any other event.
 void CWaitNDispatch::Cancel()
 {
     if (!m_hasEvent || m_signalled.exchange(true))
         return;
-    m_event.release();
+    emit cancelled();
 }

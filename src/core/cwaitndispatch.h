@@ -1,38 +1,33 @@
 #pragma once
-// A wait with a time-out that can be ended early, and that runs nothing of
-// the plug-in while it waits.
+// A wait with a time-out that can be ended early, and that keeps the event
+// loop serving while it waits: timers fire, sockets are read, pages are
+// answered. A service that froze for the length of every wait would stop
+// answering its web pages and miss its timer ticks.
 //
-// Why it does not dispatch: the waiter is code in the middle of a host call
-// (a page request waiting for an earlier one). Letting timer ticks or other
-// host calls run inside it would re-enter the plug-in at a point where the
-// caller's state is half done. So the thread is blocked, not yielded: no
-// QTimer fires, no queued event is delivered, and Qt's event queue is left
-// exactly as it was, to be handled after the wait returns.
+// Re-entry is therefore possible: anything the loop delivers runs inside the
+// wait. Callers keep the guards their procedures have for that (a page
+// request counts itself in before it waits; the action collection at start
+// refuses to run twice at once; the bus poll has its busy flag).
 //
 // How it ends:
 // - at its deadline, computed once from a monotonic clock (a change of the
 //   wall clock cannot stretch or cut the wait), re-read each time the
-//   blocking step returns early;
-// - by Cancel(). The blocking step waits on a semaphore that Cancel()
-//   releases, and QSemaphore may be released from any thread. On the
-//   plug-in's single thread nothing else runs during the wait, so in practice
-//   a Cancel() lands only before the wait (it has no effect: each wait starts
-//   fresh), after it (harmless), or from code that runs inside the blocking
-//   step. Tests install such a step (setBlocker) to drive the clock and
-//   cancel from "inside" the wait without real time passing.
-//
-// Waking up for incoming input merely to re-read the clock would change
-// nothing here, so the blocking step sleeps until the deadline or a cancel.
+//   serving step returns early;
+// - by Cancel(), from code the loop runs inside the wait, or from another
+//   thread;
+// - when the application quits (its event loops are ended).
 //
 // One object serves one wait at a time; a second Wait() while one runs on the
 // same object throws CWaitNDispatchError. WaitEnded is emitted once at the end
 // of every wait that ran (not for Wait(0)), while IsWaiting() still holds, so
 // a handler cannot start another wait on the same object.
+//
+// Tests install their own serving step (setBlocker) to drive the clock and
+// cancel from "inside" the wait without real time passing.
 
 #include "core/vbconvert.h"
 
 #include <QObject>
-#include <QSemaphore>
 #include <atomic>
 #include <functional>
 
@@ -52,8 +47,8 @@ public:
 
     // Monotonic milliseconds; only differences are used.
     using Clock = std::function<qint64()>;
-    // Blocks for at most `ms` milliseconds; returns true when the wait's
-    // signal (Cancel) ended the block.
+    // Serves the event loop for at most `ms` milliseconds; returns true when
+    // the wait is to end now (Cancel, or the application quits).
     using Blocker = std::function<bool(CWaitNDispatch &wait, qint64 ms)>;
 
     explicit CWaitNDispatch(QObject *parent = nullptr);
@@ -72,6 +67,8 @@ public:
 
 signals:
     void WaitEnded();
+    // Internal: carries Cancel() to the serving loop, from any thread.
+    void cancelled();
 
 private:
     bool block(qint64 ms);
@@ -80,7 +77,6 @@ private:
     // A wait's signal exists (from Wait's start to its end) and is set.
     std::atomic<bool> m_hasEvent = false;
     std::atomic<bool> m_signalled = false;
-    QSemaphore m_event;
     Clock m_clock;
     Blocker m_blocker;
 };

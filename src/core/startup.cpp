@@ -27,6 +27,7 @@
 #include "core/constanttables.h"
 #include "core/hostdevices.h"
 #include "core/logging.h"
+#include "sensors/registration.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "database/startupchecks.h"
@@ -244,6 +245,7 @@ void StartUp::loadTimerForm()
 void StartUp::readSettings()
 {
     InitINIVariables(m_ctx);
+    RestoreSensorDevices(m_ctx);
     required(m_ctx.services.control).GetPluginTriggers();
     m_ctx.control.TriggersDirty = false;
 }

@@ -1,5 +1,6 @@
 #include "database/periodicrow.h"
 
+#include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
@@ -28,7 +29,7 @@ struct PendingRow
     {
         QStringList v;
         for (const QVariant &x : values)
-            v << x.toString();
+            v << (x.isNull() ? QStringLiteral("NULL") : x.toString());
         return QStringLiteral("INSERT INTO %1(%2) VALUES (%3)")
             .arg(table, columns.join(QLatin1Char(',')), v.join(QLatin1Char(',')));
     }
@@ -77,8 +78,9 @@ void advanceDiscovery(PluginContext &ctx)
         d.DiscoveryRunSeen = true;
 }
 
-// The value of one logged device, times 100, as its column receives it.
-qint32 deviceValue(PluginContext &ctx, const QString &code, int type)
+// The value of one logged device, times 100, as its column receives it; a
+// null value when the device is missing: a 0 would read as a true reading.
+QVariant deviceValue(PluginContext &ctx, const QString &code, int type)
 {
     DatabaseHooks &h = ctx.database.hooks;
     if (ctx.sensors.CalsDictionary.contains(code)) {
@@ -92,6 +94,8 @@ qint32 deviceValue(PluginContext &ctx, const QString &code, int type)
         ctx.hs->SetDeviceLastChange(code, ctx.now());
         return v;
     }
+    if (hsDeviceExists(ctx, code) < 0)
+        return QVariant(QMetaType::fromType<qint32>());
     const QString s = ctx.hs->DeviceString(code);
     if (type != 1 && !s.isEmpty() && !(type == 0 && ctx.settings.OnlyTemperatureIcon)) {
         // Held in single precision, as the reading was shown: 12.345 and

@@ -207,6 +207,9 @@ void RenewOneWireProvider(PluginContext &ctx)
             auto made = std::make_unique<onewire::AccessProvider>(configDir,
                                                                  [&ctx] { return ctx.now().toUTC(); });
             problems = made->configErrors();
+            made->setStateNotifier([&ctx](const QString &text) {
+                LogMessage(ctx, kSource, QStringLiteral("1-Wire: ") + text);
+            });
             st.OneWireProvider = std::move(made);
         }
         for (const QString &p : std::as_const(problems))

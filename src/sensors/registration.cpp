@@ -129,20 +129,74 @@ QString newDatabaseField(PluginContext &ctx, const QString &key, int SensorType,
     return column;
 }
 
+// A code the sensor map names belongs to that sensor, whether or not its
+// host device exists (a kill before the device reached the disk, a lost
+// device file): handing it to another sensor would mix two sensors' rows.
+bool namedInMap(const PluginContext &ctx, const QString &code)
+{
+    const SensorState &st = ctx.sensors;
+    const auto holds = [&](const QList<QString> &codes) {
+        return std::any_of(codes.cbegin(), codes.cend(),
+                           [&](const QString &c) { return c.compare(code, Qt::CaseInsensitive) == 0; });
+    };
+    return st.SensorDictionary.contains(code) || holds(st.SensorList.SerialDeviceCode)
+        || holds(st.LoggedSensorList.SensorDeviceCode);
+}
+
+bool isFree(PluginContext &ctx, const QString &code)
+{
+    return hsDeviceExists(ctx, code) < 0 && !namedInMap(ctx, code);
+}
+
+void reportNoCode(PluginContext &ctx, const QString &key, const UnitRange &range)
+{
+    if (ctx.sensors.NoCodeReported.contains(key))
+        return;
+    ctx.sensors.NoCodeReported.insert(key);
+    LogMessage(ctx, kSource,
+               QStringLiteral("Sensor %1 gets no device code: units %2%3 to %2%4 and %2%5 to %2%6 are all taken")
+                   .arg(key, range.house)
+                   .arg(range.first)
+                   .arg(range.last)
+                   .arg(kFirstFallbackUnit)
+                   .arg(kLastUnit));
+}
+
+// The device registration made for this key when its map entry never
+// reached the disk (a kill in between): taken back rather than left behind
+// as an orphan that holds a unit no sensor can have.
+QString orphanDeviceOf(PluginContext &ctx, const QString &key, const QString &houseCode)
+{
+    const std::unique_ptr<host::DeviceEnumerator> devices = ctx.hs->GetDeviceEnumerator();
+    while (devices && !devices->Finished()) {
+        const host::DevicePtr d = devices->GetNext();
+        if (!d || d->Name() != key || d->Interface() != QLatin1String("Vorlanta") || d->hc() != houseCode)
+            continue;
+        const QString code = d->hc() + d->DC();
+        if (!namedInMap(ctx, code))
+            return code;
+    }
+    return QString();
+}
+
+void makeVirtualDevice(PluginContext &ctx, const QString &houseCode, const QString &unit, const QString &location,
+                       const QString &name)
+{
+    host::DevicePtr dev = GetDeviceObject(ctx, NewHostDevice(ctx, name));
+    dev->setLocation(location);
+    dev->setDev_type_string(QStringLiteral("virtual"));
+    dev->setHc(houseCode);
+    dev->setDC(unit);
+    dev->setInterface(QStringLiteral("Vorlanta"));
+    dev->setIotype(2);
+    dev->setMisc(ctx.core.DeviceMiscBase | 0x10);
+}
+
 QString createVirtualDevice(PluginContext &ctx, const QString &houseCode, const QString &location,
                             const QString &name, int unit)
 {
     const QString code = houseCode + QString::number(unit);
-    {
-        host::DevicePtr dev = GetDeviceObject(ctx, NewHostDevice(ctx, name));
-        dev->setLocation(location);
-        dev->setDev_type_string(QStringLiteral("virtual"));
-        dev->setHc(houseCode);
-        dev->setDC(QString::number(unit));
-        dev->setInterface(QStringLiteral("Vorlanta"));
-        dev->setIotype(2);
-        dev->setMisc(ctx.core.DeviceMiscBase | 0x10);
-    }
+    makeVirtualDevice(ctx, houseCode, QString::number(unit), location, name);
     ctx.hs->SetDeviceLastChange(code, ctx.now());
     return code;
 }
@@ -245,14 +299,20 @@ QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, co
             return st.SensorList.SerialDeviceCode[known];
 
         const UnitRange range = unitRangeOf(ctx, SensorType);
-        dc = UseNextVirtualDevice(ctx, range.house, ctx.settings.TemperatureDeviceLocation, key, range.first,
-                                  range.last);
+        dc = orphanDeviceOf(ctx, key, range.house);
+        if (dc.isEmpty())
+            dc = UseNextVirtualDevice(ctx, range.house, ctx.settings.TemperatureDeviceLocation, key, range.first,
+                                      range.last);
+        else
+            LogMessage(ctx, kSource, QStringLiteral("Sensor %1 takes back its device %2").arg(key, dc));
         const QString t05 = SensorType == sensortypes::Thermochron ? kThermochronProfile : GetAdapterTag(ctx);
         // Without a device nothing is written: an entry without device code
         // would hide the sensor for good, whereas now it is registered again
         // the next time it answers.
-        if (dc.isEmpty())
+        if (dc.isEmpty()) {
+            reportNoCode(ctx, key, range);
             return dc;
+        }
         sensormap::DevicesEntry entry;
         entry.DeviceCode = dc;
         entry.T05ID = t05;
@@ -279,11 +339,11 @@ QString UseNextVirtualDevice(PluginContext &ctx, const QString &houseCode, const
 {
     try {
         for (int n = first; n <= last; ++n)
-            if (hsDeviceExists(ctx, houseCode + QString::number(n)) < 0)
+            if (isFree(ctx, houseCode + QString::number(n)))
                 return createVirtualDevice(ctx, houseCode, location, name, n);
         // A full range spills over into the plug-in's spare units.
         for (int n = kFirstFallbackUnit; n <= kLastUnit; ++n)
-            if (hsDeviceExists(ctx, houseCode + QString::number(n)) < 0)
+            if (isFree(ctx, houseCode + QString::number(n)))
                 return createVirtualDevice(ctx, houseCode, location, name, n);
         return QString();
     } catch (const std::exception &e) {
@@ -297,7 +357,7 @@ QString FindNextVirtualDevice(PluginContext &ctx, const QString &houseCode, int 
     QString code;
     try {
         for (int n = first; n <= last; ++n) {
-            if (hsDeviceExists(ctx, houseCode + QString::number(n)) < 0) {
+            if (isFree(ctx, houseCode + QString::number(n))) {
                 code = houseCode + QString::number(n);
                 break;
             }
@@ -306,4 +366,23 @@ QString FindNextVirtualDevice(PluginContext &ctx, const QString &houseCode, int 
         LogMessage(ctx, kSource, QStringLiteral("FindNextVirtualDevice:"), e);
     }
     return code;
+}
+
+void RestoreSensorDevices(PluginContext &ctx)
+{
+    const SensorTable &t = ctx.sensors.SensorList;
+    for (int slot = 0; slot < t.ubound(); ++slot) {
+        const QString key = t.SerialNumber.value(slot);
+        const QString dc = t.SerialDeviceCode.value(slot).trimmed();
+        try {
+            if (dc.size() < 2 || hsDeviceExists(ctx, dc) >= 0)
+                continue;
+            makeVirtualDevice(ctx, dc.left(1), dc.mid(1), ctx.settings.TemperatureDeviceLocation, key);
+            ctx.hs->SetDeviceLastChange(dc, ctx.now());
+            LogMessage(ctx, kSource,
+                       QStringLiteral("Sensor %1: its device %2 was missing and is created again").arg(key, dc));
+        } catch (const std::exception &e) {
+            LogMessage(ctx, kSource, QStringLiteral("RestoreSensorDevices: ") + key, e);
+        }
+    }
 }

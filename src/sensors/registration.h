@@ -38,10 +38,17 @@ QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, co
 
 // Creates a host device named `name` at the first free unit first..last of
 // the house code (else the first free unit 65..99) and returns its code;
-// empty when none is free or after an error.
+// empty when none is free or after an error. A unit is free when the host
+// has no device with its code and the sensor map names no sensor with it:
+// a code the map holds stays its sensor's even while its device is missing.
 QString UseNextVirtualDevice(PluginContext &ctx, const QString &houseCode, const QString &location,
                              const QString &name, int first, int last);
 
-// The first device code of the range that the host does not know; creates
+// The first device code of the range that is free as above; creates
 // nothing; empty when all are taken.
 QString FindNextVirtualDevice(PluginContext &ctx, const QString &houseCode, int first, int last);
+
+// At start: every sensor of the map whose host device is missing (a lost or
+// damaged device file) gets its device back, made as registration makes it
+// and named by its key, so the map and the host agree again. Each is logged.
+void RestoreSensorDevices(PluginContext &ctx);

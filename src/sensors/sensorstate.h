@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -168,6 +169,10 @@ struct SensorState
     QStringList DSPortList{QString()};
     QList<qint16> DSSampleIntervalList{0};
     QList<qint16> DSPortCountdown{0};
+
+    // Sensor keys already reported as left without a device code in this
+    // run (each is reported once).
+    QSet<QString> NoCodeReported;
 
     // Results of the most recent FindDevice call.
     int SensorIndex = -1;

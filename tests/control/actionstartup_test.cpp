@@ -121,6 +121,28 @@ TEST_F(ActionStartupTest, PendingOnNewerHostsWaitsForTheTimer)
     EXPECT_EQ(ctx.control.DeviceActionCollection, QStringList{"Kept"});
 }
 
+// The waits serve the event loop, so a control tick can call in while the
+// collection waits for the script: that call must not start a second one.
+TEST_F(ActionStartupTest, ACallFromInsideTheWaitStartsNoSecondCollection)
+{
+    scriptActions = {{"Fan Event", "Vorlanta"}};
+    int nested = 0;
+    ctx.control.ActionListWait = [&](qint32 ms) {
+        waits << ms;
+        ++nested;
+        run();
+        if (waits.size() == 2)
+            host.setIni("Vorlanta.ini", "Temperature", "TemperationAction", "Done");
+    };
+    run();
+    EXPECT_EQ(nested, 2);
+    EXPECT_EQ(host.ranScripts, QStringList{"VorlantaActions.vb"});
+    EXPECT_EQ(ctx.control.DeviceActionCollection, QStringList{"Fan Event"});
+    EXPECT_FALSE(ctx.control.ActionCollectionRunning);
+    run(); // and a later call runs again
+    EXPECT_EQ(host.ranScripts.size(), 2);
+}
+
 TEST_F(ActionStartupTest, OlderHostsReadTheEventList)
 {
     ctx.core.gHostV2 = false;

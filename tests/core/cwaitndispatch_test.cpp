@@ -117,26 +117,37 @@ TEST_F(Waiting, CancelWhileIdleChangesNothingForTheNextWait)
     EXPECT_EQ(ended, 1);
 }
 
-// The real blocking step: the time passes without any event being delivered.
-TEST(WaitingForReal, BlocksForItsTimeAndDeliversNothing)
+// The real serving step: the time passes while timers and queued calls
+// run, and code run inside the wait can end it.
+TEST(WaitingForReal, ServesTheEventLoopForItsTime)
 {
     CWaitNDispatch wait;
     int ended = 0;
-    bool timerRan = false;
+    int ticks = 0;
     QObject::connect(&wait, &CWaitNDispatch::WaitEnded, [&] { ++ended; });
-    QTimer::singleShot(0, &wait, [&] { timerRan = true; });
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
     QElapsedTimer t;
     t.start();
-    wait.Wait(40);
-    EXPECT_GE(t.elapsed(), 40);
+    wait.Wait(60);
+    EXPECT_GE(t.elapsed(), 60);
     EXPECT_EQ(ended, 1);
-    EXPECT_FALSE(timerRan);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(timerRan);
+    EXPECT_GE(ticks, 3) << "timers must fire during the wait";
 }
 
-// Cancel is safe from another thread: that is the one way a blocked wait can
-// be ended early for real.
+TEST(WaitingForReal, ATimerInsideTheWaitCanCancelIt)
+{
+    CWaitNDispatch wait;
+    QTimer::singleShot(20, &wait, [&] { wait.Cancel(); });
+    QElapsedTimer t;
+    t.start();
+    wait.Wait(60'000);
+    EXPECT_LT(t.elapsed(), 10'000);
+    EXPECT_FALSE(wait.IsWaiting());
+}
+
+// Cancel is safe from another thread too.
 TEST(WaitingForReal, CancelFromAnotherThreadEndsTheBlock)
 {
     CWaitNDispatch wait;

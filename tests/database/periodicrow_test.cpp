@@ -52,6 +52,23 @@ TEST_P(PeriodicRow, OneRowOfEveryAnalogValueTimes100)
     EXPECT_TRUE(ctx.database.GustReset);
 }
 
+// A sensor whose host device is gone (a lost device file) has no reading:
+// its column gets NULL, never a 0 that reads as a true value.
+TEST_P(PeriodicRow, SensorWithoutItsDeviceIsStoredAsNull)
+{
+    logDevice("R1", "Outside", 0, "21.5");
+    logDevice("R2", "Gone", 0, "4.5");
+    host->DeleteDevice(host->DeviceExistsRef("R2"));
+    CreateTemperatureTable(ctx);
+
+    Log_Temperature(ctx);
+
+    const auto r = rows("Temperature", {"Outside", "Gone"});
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0][0].toInt(), 2150);
+    EXPECT_TRUE(r[0][1].isNull()) << r[0][1].toString().toStdString();
+}
+
 TEST_P(PeriodicRow, TemperatureShowingOnlyItsIconIsLoggedFromItsValue)
 {
     ctx.settings.OnlyTemperatureIcon = true;

@@ -275,3 +275,73 @@ TEST_F(RegistrationTest, VirtualDevicesOnAnOlderHost)
 }
 
 } // namespace
+
+// A kill before the device file reached the disk, or a lost device file,
+// leaves codes in the map that no device holds. They stay their sensors'.
+TEST_F(RegistrationTest, CodesTheMapNamesAreNeverHandedToAnotherSensor)
+{
+    addSlot(QStringLiteral("28000000000000A1"), QStringLiteral("R1"));
+    addSlot(QStringLiteral("28000000000000A2"), QStringLiteral("r2")); // any letter case
+    auto &logged = ctx.sensors.LoggedSensorList;
+    logged.SensorDeviceCode.insert(0, QStringLiteral("R3"));
+    logged.SensorDatabaseField.insert(0, QStringLiteral("t28000000000000A3"));
+    logged.SensorDeviceType.insert(0, 0);
+    ASSERT_EQ(host.deviceTotal(), 0);
+
+    EXPECT_EQ(FindNextVirtualDevice(ctx, QStringLiteral("R"), 1, 31), QStringLiteral("R4"));
+    EXPECT_EQ(FindDevice(ctx, kAddr, 0, QStringLiteral("COM1"), 0), QStringLiteral("R4"));
+    EXPECT_EQ(FindDevice(ctx, kAddr, 0, QStringLiteral("COM1"), 0), QStringLiteral("R4"));
+    EXPECT_EQ(host.device(QStringLiteral("R1")), nullptr);
+}
+
+TEST_F(RegistrationTest, ASensorLeftWithoutACodeIsLoggedOncePerRun)
+{
+    addDevices(QStringLiteral("R"), 1, 31);
+    addDevices(QStringLiteral("R"), 65, 99);
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_EQ(FindDevice(ctx, kAddr, 0, QStringLiteral("COM1"), 0), QString());
+        EXPECT_EQ(FindDevice(ctx, kOther, 0, QStringLiteral("COM1"), 0), QString());
+    }
+    int lines = 0;
+    for (const auto &l : host.log)
+        if (l.text.contains(QStringLiteral("gets no device code")))
+            ++lines;
+    EXPECT_EQ(lines, 2);
+    EXPECT_TRUE(host.logged(kAddr + QStringLiteral(" gets no device code: units R1 to R31 and R65 to R99 are all taken")));
+    EXPECT_TRUE(host.logged(kOther));
+}
+
+TEST_F(RegistrationTest, MissingDevicesOfTheMapAreCreatedAgainAtStart)
+{
+    ctx.core.gHostV2 = true;
+    ctx.core.DeviceMiscBase = 0x8000;
+    addSlot(QStringLiteral("28000000000000A1"), QStringLiteral("R1"));
+    addSlot(QStringLiteral("28000000000000A2"), QStringLiteral("R2"));
+    host.addDevice(QStringLiteral("R2"), QStringLiteral("kept as it is"));
+
+    RestoreSensorDevices(ctx);
+
+    const FakeDevice *restored = host.device(QStringLiteral("R1"));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->name, QStringLiteral("28000000000000A1"));
+    EXPECT_EQ(restored->location, QStringLiteral("Temperature"));
+    EXPECT_EQ(restored->typeString, QStringLiteral("virtual"));
+    EXPECT_EQ(restored->iface, QStringLiteral("Vorlanta"));
+    EXPECT_EQ(host.device(QStringLiteral("R2"))->name, QStringLiteral("kept as it is"));
+    EXPECT_EQ(host.deviceTotal(), 2);
+    EXPECT_TRUE(host.logged(QStringLiteral("Sensor 28000000000000A1: its device R1 was missing and is created again")));
+    EXPECT_FALSE(host.logged(QStringLiteral("its device R2")));
+}
+
+// A kill after the device reached the disk and before its map entry did:
+// the sensor takes its device back instead of leaving it orphaned.
+TEST_F(RegistrationTest, ADeviceLeftWithoutItsMapEntryIsTakenBack)
+{
+    host.addDevice(QStringLiteral("R1"), QStringLiteral("someone else"));
+    host.addDevice(QStringLiteral("R2"), kAddr);
+    host.addDevice(QStringLiteral("S3"), kAddr); // another house: not this type's
+    EXPECT_EQ(FindDevice(ctx, kAddr, 0, QStringLiteral("COM1"), 0), QStringLiteral("R2"));
+    EXPECT_EQ(host.deviceTotal(), 3);
+    EXPECT_EQ(devicesEntry(kAddr), QStringLiteral("\"R2,97,0,0,0\""));
+    EXPECT_TRUE(host.logged(QStringLiteral("takes back its device R2")));
+}

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 
 namespace host {
 namespace {
@@ -102,10 +101,12 @@ private:
 } // namespace
 
 DeviceStore::DeviceStore(const QString &filePath, Logger log, QObject *parent)
-    : QObject(parent), m_path(filePath), m_log(std::move(log))
+    : QObject(parent), m_path(filePath), m_log(std::move(log)),
+      m_writer([](const QString &path, const QByteArray &bytes, QString *error) {
+          return writeFileWhole(path, bytes, error);
+      })
 {
     m_saveTimer.setSingleShot(true);
-    m_saveTimer.setInterval(1000);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] { save(); });
 }
 
@@ -118,12 +119,17 @@ DeviceStore::~DeviceStore()
 void DeviceStore::load()
 {
     m_devices.clear();
+    m_saveBlocked = false;
     QFile f(m_path);
     if (!f.exists())
         return;
     if (!f.open(QIODevice::ReadOnly)) {
-        setAside(QStringLiteral("cannot be read: ") + f.errorString());
-        return;
+        // Not damaged, only out of reach now (no permission, no file handle
+        // left): setting it aside or starting empty would lose every device.
+        m_saveBlocked = true;
+        const QString text = QStringLiteral("Device file %1 cannot be read: %2").arg(m_path, f.errorString());
+        m_log(text);
+        throw platform::HostError(text);
     }
     DeviceFileContent content = devicesFromJson(f.readAll());
     f.close();
@@ -159,13 +165,21 @@ bool DeviceStore::save()
     m_saveTimer.stop();
     if (!m_dirty || m_saveBlocked)
         return !m_dirty;
-    const QByteArray json = devicesToJson(m_devices);
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(json) != json.size() || !out.commit()) {
-        m_log(QStringLiteral("Device file %1 cannot be written: %2").arg(m_path, out.errorString()));
+    QString error;
+    if (!m_writer(m_path, devicesToJson(m_devices), &error)) {
+        // One line per failure, not per attempt: a full disk may last.
+        if (error != m_lastFailure)
+            m_log(QStringLiteral("Device file %1 cannot be written (%2); the previous file is kept and the save "
+                                 "is tried again every %3 s")
+                      .arg(m_path, error)
+                      .arg(m_retryDelay / 1000.0));
+        m_lastFailure = error.isEmpty() ? QStringLiteral("unknown error") : error;
+        m_saveTimer.start(m_retryDelay);
         return false;
     }
+    if (!m_lastFailure.isEmpty())
+        m_log(QStringLiteral("Device file %1 written again").arg(m_path));
+    m_lastFailure.clear();
     m_dirty = false;
     return true;
 }
@@ -174,7 +188,7 @@ void DeviceStore::recordChanged()
 {
     m_dirty = true;
     if (!m_saveTimer.isActive())
-        m_saveTimer.start();
+        m_saveTimer.start(m_lastFailure.isEmpty() ? m_saveDelay : m_retryDelay);
 }
 
 DeviceRecord *DeviceStore::find(const QString &code) const

@@ -10,11 +10,16 @@
 // - A status change (setStatus) or string change (setString) is reported
 //   through the event poster; other changes are not events.
 // - Changes are saved atomically at most about once a second, and by save()
-//   at shutdown. A file that cannot be read whole is moved aside under a new
-//   name and logged; what was sound in it is loaded.
+//   at shutdown. A save that fails (a full disk) keeps the previous file,
+//   is logged once with its reason and is tried again every few seconds
+//   until it succeeds. A file that cannot be read whole is moved aside under
+//   a new name and logged; what was sound in it is loaded. A file that
+//   exists but cannot be opened fails the load (HostError) and is never
+//   written over.
 
 #include "platform/host/api/hostapi.h"
 #include "platform/host/devicerecord.h"
+#include "platform/host/safewrite.h"
 
 #include <QObject>
 #include <QSet>
@@ -37,7 +42,10 @@ public:
 
     void setEventPoster(EventPoster post) { m_post = std::move(post); }
     void setClock(Clock now) { m_now = std::move(now); }
-    void setSaveDelay(int ms) { m_saveTimer.setInterval(ms); }
+    void setSaveDelay(int ms) { m_saveDelay = ms; }
+    void setRetryDelay(int ms) { m_retryDelay = ms; }
+    // Test seam: how the file is written (default writeFileWhole).
+    void setWriter(FileWriter writer) { m_writer = std::move(writer); }
 
     void load();
     bool save(); // writes now when there are unsaved changes; false on failure
@@ -85,6 +93,10 @@ private:
     QSet<int> m_handedOut;
     int m_lastRef = 0;
     QTimer m_saveTimer;
+    int m_saveDelay = 1000;
+    int m_retryDelay = 10000;
+    FileWriter m_writer;
+    QString m_lastFailure; // empty while saves succeed
     bool m_dirty = false;
     bool m_saveBlocked = false;
 };

@@ -35,6 +35,18 @@ EmbeddedHost::EmbeddedHost(const QString &rootDir, QObject *parent)
 {
     m_upTime.start();
     m_devices.setEventPoster([this](const QVariantList &parms) { m_events.post(parms); });
+    // A settings entry that names a device (the sensor map) must never reach
+    // the disk before that device does: a kill in between would leave a code
+    // in the map that no device holds.
+    m_ini.setBeforeWrite([this] {
+        if (m_devices.hasUnsavedChanges())
+            m_devices.save();
+    });
+    m_iniRetry.setInterval(10000);
+    connect(&m_iniRetry, &QTimer::timeout, this, [this] {
+        if (m_ini.hasPendingWrites())
+            m_ini.flush();
+    });
 }
 
 EmbeddedHost::~EmbeddedHost()
@@ -53,10 +65,31 @@ void EmbeddedHost::open()
         if (!QDir().mkpath(dir) || !QFileInfo(dir).isWritable())
             throw platform::HostError(QStringLiteral("cannot create the folder %1").arg(dir));
     }
+    takeLock();
     m_devices.load();
     m_eventStore.load();
     if (m_ini.value(QStringLiteral("Settings"), QStringLiteral("svrport"), kAbsent, kSettingsFile) == kAbsent)
         m_ini.setValue(QStringLiteral("Settings"), QStringLiteral("svrport"), QString::number(kDefaultPort), kSettingsFile);
+    m_iniRetry.start();
+}
+
+// Two hosts on one root would both poll, both log every row and overwrite
+// each other's files.
+void EmbeddedHost::takeLock()
+{
+    const QString path = m_root + QStringLiteral("/vorlanta.lock");
+    auto lock = std::make_unique<QLockFile>(path);
+    lock->setStaleLockTime(0); // only a lock whose process is gone is stale
+    if (lock->tryLock(0)) {
+        m_lock = std::move(lock);
+        return;
+    }
+    qint64 pid = 0;
+    QString hostName, appName;
+    if (lock->error() == QLockFile::LockFailedError && lock->getLockInfo(&pid, &hostName, &appName))
+        throw platform::HostError(
+            QStringLiteral("another Vorlanta (process %1 on %2) is running on the root %3").arg(pid).arg(hostName, m_root));
+    throw platform::HostError(QStringLiteral("cannot take the lock file %1").arg(path));
 }
 
 quint16 EmbeddedHost::wantedPort(std::optional<quint16> port)
@@ -187,7 +220,10 @@ bool EmbeddedHost::shutdown()
     m_eventStore.save();
     if (m_server)
         m_server->stop();
-    const bool saved = m_devices.save();
+    m_iniRetry.stop();
+    const bool devicesSaved = m_devices.save();
+    const bool settingsSaved = m_ini.flush();
+    const bool saved = devicesSaved && settingsSaved;
     note(saved ? QStringLiteral("Host state saved") : QStringLiteral("Host state could not be saved"));
     return saved;
 }

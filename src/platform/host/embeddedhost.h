@@ -8,6 +8,10 @@
 //   HTML/    pages and images
 // Host failures throw platform::HostError; the host's own notes go to the
 // host log under the source "Vorlanta Host".
+//
+// One host per root: open() takes the lock file "vorlanta.lock" in the root
+// and fails, naming the running process, while another holds it. A lock
+// left by a process that died is taken over.
 
 #include "platform/host/api/hostapi.h"
 #include "platform/host/devicestore.h"
@@ -20,7 +24,9 @@
 #include "platform/host/webserver.h"
 
 #include <QElapsedTimer>
+#include <QLockFile>
 #include <QObject>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -35,9 +41,10 @@ public:
     explicit EmbeddedHost(const QString &rootDir, QObject *parent = nullptr);
     ~EmbeddedHost() override;
 
-    // Creates the root and its folders, loads the devices and writes the
-    // default web port when settings.ini has none. Throws HostError when the
-    // root cannot be created.
+    // Creates the root and its folders, takes the root's lock, loads the
+    // devices and writes the default web port when settings.ini has none.
+    // Throws HostError when the root cannot be created or another process
+    // holds it.
     void open();
     // Starts the web server: the given port, else svrport of settings.ini
     // (0 picks a free port), on ListenAddress (default 127.0.0.1), with the
@@ -51,7 +58,8 @@ public:
     // What runs a menu entry chosen on the index page.
     void setMenuSelector(WebServer::MenuSelector selector);
     // At the end of the run: no more events to plug-ins, no more requests,
-    // devices saved. Returns false when the devices could not be saved.
+    // devices and pending settings saved. Returns false when they could not
+    // be saved.
     bool shutdown();
     bool save() { return m_devices.save(); }
 
@@ -140,6 +148,7 @@ public:
 private:
     void note(const QString &text) { m_log.write(QStringLiteral("Vorlanta Host"), text); }
     void writeActionList();
+    void takeLock();
     void addLink(WebLink *link, const QString &pluginName, WebRegistry::LinkKind kind);
     bool isPortSetting(const QString &section, const QString &key, const QString &file) const;
     QString sunTime(bool rising);
@@ -162,6 +171,8 @@ private:
     std::unique_ptr<WebServer> m_server;
     std::optional<quint16> m_portOverride;
     QElapsedTimer m_upTime;
+    std::unique_ptr<QLockFile> m_lock;
+    QTimer m_iniRetry; // writes settings a failed write left pending
 };
 
 } // namespace host

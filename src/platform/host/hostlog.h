@@ -1,7 +1,10 @@
 #pragma once
 // The host log: one line per call, "date time | source | text", appended to
 // Data/host.log and echoed to standard error. A line break inside a text is
-// written as a blank so that every log line stays one entry.
+// written as a blank so that every log line stays one entry; any other
+// control character (NUL, escape, the C1 range) and the replacement
+// character of an undecodable byte are written as \xNN (\x{FFFD}), so the
+// log stays readable text whatever a serial board or a file sent.
 
 #include <QDateTime>
 #include <QFile>
@@ -23,6 +26,8 @@ public:
 
     // The line as written, without its line end.
     static QString formatLine(const QDateTime &when, const QString &source, const QString &text);
+    // Control characters and undecodable bytes as \xNN.
+    static QString escapeControls(const QString &text);
 
 private:
     QFile m_file;

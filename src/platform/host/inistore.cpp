@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace host {
 namespace {
@@ -59,7 +58,27 @@ bool hasLineBreak(const QString &s)
 
 } // namespace
 
-IniStore::IniStore(const QString &configDir, Logger log) : m_dir(configDir), m_log(std::move(log)) {}
+IniStore::IniStore(const QString &configDir, Logger log)
+    : m_dir(configDir),
+      m_log(std::move(log)),
+      m_reader([](const QString &path, QByteArray *bytes, QString *error) {
+          QFile f(path);
+          if (!f.open(QIODevice::ReadOnly)) {
+              *error = f.errorString();
+              return false;
+          }
+          *bytes = f.readAll();
+          if (f.error() != QFileDevice::NoError) {
+              *error = f.errorString();
+              return false;
+          }
+          return true;
+      }),
+      m_writer([this](const QString &path, const QByteArray &bytes, QString *error) {
+          return writeFileWhole(path, bytes, error, m_beforeCommit);
+      })
+{
+}
 
 void IniStore::log(const QString &text)
 {
@@ -97,24 +116,50 @@ QString IniStore::resolve(const QString &file)
 IniStore::IniFile &IniStore::load(const QString &path)
 {
     IniFile &ini = m_cache[path];
+    if (ini.pending) {
+        // Our copy is newer than the disk's: it is what callers were told.
+        // Reads try the write again now and then, not at every call.
+        constexpr qint64 kRetryMs = 5000;
+        if (!ini.lastTry.isValid() || ini.lastTry.elapsed() >= kRetryMs)
+            writeOut(path, ini);
+        return ini;
+    }
     const QFileInfo info(path);
-    if (ini.exists == info.exists() && (!ini.exists || (ini.modified == info.lastModified() && ini.size == info.size())))
+    if (!m_readFailures.contains(path) && ini.exists == info.exists()
+        && (!ini.exists || (ini.modified == info.lastModified() && ini.size == info.size())))
         return ini;
 
     ini = IniFile{};
     ini.exists = info.exists();
-    if (!ini.exists)
-        return ini;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        // Unreadable now: answer as if empty, but read again next time.
-        log(QStringLiteral("INI file cannot be read: ") + path + QStringLiteral(" ") + f.errorString());
-        ini.exists = false;
+    if (!ini.exists) {
+        m_readFailures.remove(path);
         return ini;
     }
-    QByteArray bytes = f.readAll();
+    QByteArray bytes;
+    QString error;
+    if (!m_reader(path, &bytes, &error)) {
+        // Taken as empty it would be rewritten with only the next change:
+        // every other setting in it would be gone.
+        m_cache.remove(path);
+        const QString text = QStringLiteral("INI file cannot be read: %1 (%2); its settings are not used and it "
+                                            "is not written until it can be read")
+                                 .arg(path, error);
+        if (m_readFailures.value(path) != error)
+            log(text);
+        m_readFailures.insert(path, error);
+        throw platform::HostError(text);
+    }
+    if (m_readFailures.remove(path) > 0)
+        log(QStringLiteral("INI file can be read again: ") + path);
     ini.modified = info.lastModified();
     ini.size = info.size();
+    parse(path, ini, bytes);
+    return ini;
+}
+
+void IniStore::parse(const QString &path, IniFile &ini, const QByteArray &raw)
+{
+    QByteArray bytes = raw;
     if (bytes.startsWith(kBom)) {
         ini.bom = true;
         bytes.remove(0, kBom.size());
@@ -129,10 +174,63 @@ IniStore::IniFile &IniStore::load(const QString &path)
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
     }
-    return ini;
+    reportOddLines(path, ini);
+}
+
+// What the classic reader skips without a word: a damaged line (stray
+// bytes in front of a header hide the whole section) and a section that
+// appears twice (its second part is never read).
+void IniStore::reportOddLines(const QString &path, const IniFile &ini)
+{
+    constexpr int kMaxReported = 20;
+    const QString name = QFileInfo(path).fileName();
+    QHash<QString, int> headers; // lower-case name -> first line number
+    bool inSection = false;
+    int reported = 0;
+    int skipped = 0;
+    const auto report = [&](const QString &text) {
+        if (reported++ < kMaxReported)
+            log(text);
+        else
+            ++skipped;
+    };
+    for (int i = 0; i < ini.lines.size(); ++i) {
+        const ParsedLine p = parseLine(ini.lines.at(i));
+        const int lineNo = i + 1;
+        if (p.kind == ParsedLine::Header) {
+            inSection = true;
+            const QString key = p.name.toLower();
+            if (headers.contains(key))
+                report(QStringLiteral("INI file %1 line %2: section [%3] appears again (first at line %4); only the "
+                                      "first is read")
+                           .arg(name)
+                           .arg(lineNo)
+                           .arg(p.name)
+                           .arg(headers.value(key)));
+            else
+                headers.insert(key, lineNo);
+        } else if (p.kind == ParsedLine::Other && !ini.lines.at(i).trimmed().isEmpty()) {
+            report(QStringLiteral("INI file %1 line %2 cannot be read: %3").arg(name).arg(lineNo).arg(ini.lines.at(i).left(80)));
+        } else if (p.kind == ParsedLine::Entry && !inSection) {
+            report(QStringLiteral("INI file %1 line %2 is outside any section and is not read: %3")
+                       .arg(name)
+                       .arg(lineNo)
+                       .arg(ini.lines.at(i).left(80)));
+        }
+    }
+    if (skipped > 0)
+        log(QStringLiteral("INI file %1: %2 more lines that cannot be read").arg(name).arg(skipped));
 }
 
 void IniStore::store(const QString &path, IniFile &ini)
+{
+    ini.pending = true;
+    writeOut(path, ini);
+}
+
+// Writes a pending file; a failure keeps it pending (logged once per
+// reason), so the change is neither lost nor half on disk.
+bool IniStore::writeOut(const QString &path, IniFile &ini)
 {
     const QString eol = ini.crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
     QString text = ini.lines.join(eol);
@@ -146,22 +244,44 @@ void IniStore::store(const QString &path, IniFile &ini)
     if (ini.bom)
         bytes.prepend(kBom);
 
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
-        m_cache.remove(path);
-        refuse(QStringLiteral("INI file cannot be written: ") + path + QStringLiteral(" ") + out.errorString());
+    if (m_beforeWrite)
+        m_beforeWrite();
+    QString error;
+    if (!m_writer(path, bytes, &error)) {
+        if (error.isEmpty())
+            error = QStringLiteral("unknown error");
+        if (error != ini.writeFailure)
+            log(QStringLiteral("INI file cannot be written: %1 (%2); the previous file is kept and the change is "
+                               "written later")
+                    .arg(path, error));
+        ini.writeFailure = error;
+        ini.lastTry.start();
+        return false;
     }
-    if (m_beforeCommit)
-        m_beforeCommit();
-    if (!out.commit()) {
-        m_cache.remove(path);
-        refuse(QStringLiteral("INI file cannot be written: ") + path + QStringLiteral(" ") + out.errorString());
-    }
+    if (!ini.writeFailure.isEmpty())
+        log(QStringLiteral("INI file written after an earlier failure: ") + path);
     const QFileInfo info(path);
+    ini.pending = false;
+    ini.writeFailure.clear();
     ini.exists = true;
     ini.modified = info.lastModified();
     ini.size = info.size();
+    return true;
+}
+
+bool IniStore::flush()
+{
+    bool ok = true;
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+        if (it->pending)
+            ok = writeOut(it.key(), *it) && ok;
+    }
+    return ok;
+}
+
+bool IniStore::hasPendingWrites() const
+{
+    return std::any_of(m_cache.cbegin(), m_cache.cend(), [](const IniFile &f) { return f.pending; });
 }
 
 IniStore::Range IniStore::findSection(const IniFile &ini, const QString &section)

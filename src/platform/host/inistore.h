@@ -9,7 +9,17 @@
 //   character of code 0, in file order;
 // - a write changes only the line it concerns, keeps the file's line ends
 //   (CRLF or LF) and encoding (UTF-8 or Latin-1), and lands atomically
-//   through a temporary file and a rename;
+//   through a temporary file and a rename (writeFileWhole);
+// - a write that fails (a full disk) keeps the previous file; the change is
+//   kept here, read back by later calls, logged once and written with the
+//   next access of the file, the next flush() or the host's retry;
+// - a file that exists but cannot be read (no permission, no file handle
+//   left) is never taken as empty: reading it throws HostError, and nothing
+//   is written to it until a read has succeeded;
+// - lines that cannot be read (neither section header, entry nor comment,
+//   or an entry before the first header) and sections that appear a second
+//   time are logged at load with the file and line; they are read as the
+//   classic INI reader reads them (the first section of a name wins);
 // - a key or value holding CR or LF, a key that would read back as a section
 //   header, comment or split entry, and a file name that leaves Config/ are
 //   refused with a log line and a HostError.
@@ -17,8 +27,10 @@
 // section.
 
 #include "platform/host/hosttext.h"
+#include "platform/host/safewrite.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -39,9 +51,22 @@ public:
     void setValue(const QString &section, const QString &key, const QString &value, const QString &file);
     void clearSection(const QString &section, const QString &file);
 
-    // Test seam: runs after the new content is written to the temporary
-    // file and before it replaces the old one.
+    // Writes every change that an earlier failure left pending; false when
+    // one still cannot be written.
+    bool flush();
+    bool hasPendingWrites() const;
+
+    // Runs before any file is written (the host saves its devices then, so
+    // a settings entry never names a device that is not on disk).
+    void setBeforeWrite(std::function<void()> hook) { m_beforeWrite = std::move(hook); }
+
+    // Test seams: runs after the new content is written to the temporary
+    // file and before it replaces the old one; how files are read and
+    // written (a read returns false with the error text).
+    using FileReader = std::function<bool(const QString &path, QByteArray *bytes, QString *error)>;
     void setBeforeCommit(std::function<void()> hook) { m_beforeCommit = std::move(hook); }
+    void setReader(FileReader reader) { m_reader = std::move(reader); }
+    void setWriter(FileWriter writer) { m_writer = std::move(writer); }
 
 private:
     struct IniFile
@@ -53,6 +78,9 @@ private:
         bool exists = false;
         QDateTime modified;
         qint64 size = -1;
+        bool pending = false;   // changed here, not yet on disk
+        QString writeFailure;   // why the last write failed
+        QElapsedTimer lastTry;  // of the last failed write
     };
     struct Range
     {
@@ -63,14 +91,21 @@ private:
     QString resolve(const QString &file);
     void log(const QString &text);
     IniFile &load(const QString &path);
+    void parse(const QString &path, IniFile &ini, const QByteArray &raw);
+    void reportOddLines(const QString &path, const IniFile &ini);
     void store(const QString &path, IniFile &ini);
+    bool writeOut(const QString &path, IniFile &ini);
     [[noreturn]] void refuse(const QString &what);
     static Range findSection(const IniFile &ini, const QString &section);
 
     QString m_dir;
     Logger m_log;
     QHash<QString, IniFile> m_cache;
+    QHash<QString, QString> m_readFailures; // path -> why, while it cannot be read
     std::function<void()> m_beforeCommit;
+    std::function<void()> m_beforeWrite;
+    FileReader m_reader;
+    FileWriter m_writer;
 };
 
 // The index-th field of text (counting from 1) split at separator; empty

@@ -112,8 +112,17 @@ std::shared_ptr<PathBackend> AccessProvider::backendFor(const QString &port)
     for (const QString &p : std::as_const(problems))
         qCWarning(lcOneWire).noquote() << p;
     m_errors += problems;
+    if (m_notify)
+        backend->setStateNotifier(m_notify);
     m_backends.insert(port, backend);
     return backend;
+}
+
+void AccessProvider::setStateNotifier(PathBackend::StateNotifier notifier)
+{
+    m_notify = std::move(notifier);
+    for (const auto &backend : std::as_const(m_backends))
+        backend->setStateNotifier(m_notify);
 }
 
 QString AccessProvider::describePort(const QString &portName) const
@@ -129,6 +138,8 @@ QString AccessProvider::describePort(const QString &portName) const
 void AccessProvider::setBackend(const QString &portName, std::shared_ptr<PathBackend> backend)
 {
     const QString port = normalisedPort(portName);
+    if (m_notify)
+        backend->setStateNotifier(m_notify);
     m_backends.insert(port, std::move(backend));
     m_givenPorts.insert(port);
 }

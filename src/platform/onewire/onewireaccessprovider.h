@@ -59,6 +59,9 @@ public:
     // Puts a backend of the caller's on a port (tests, demos), replacing the
     // mapped one.
     void setBackend(const QString &portName, std::shared_ptr<PathBackend> backend);
+    // Where backends report that they stopped answering or answer again;
+    // applies to the backends made from now on and to those already made.
+    void setStateNotifier(PathBackend::StateNotifier notifier);
     // Reads onewire.ini again. A port whose mapping did not change keeps
     // its backend (a simulated bus its outputs, missions and controls), as
     // does a port given by setBackend; the others are made anew when next
@@ -75,6 +78,7 @@ private:
     QHash<QString, std::shared_ptr<PathBackend>> m_backends;
     QSet<QString> m_givenPorts; // by setBackend
     std::shared_ptr<detail::ExclusiveLock> m_lock;
+    PathBackend::StateNotifier m_notify;
 };
 
 // The one place a port's target becomes a backend. Problems with a simulated

@@ -5,8 +5,18 @@
 // unless asked otherwise, and a dead daemon then costs one refused connect.
 // The calls block with a deadline: the library is synchronous by design and
 // the plug-in's bus cycle expects an answer or an error, never a callback.
+//
+// A daemon that stops answering (stopped, hung, its host gone) would cost a
+// whole deadline at every call of every poll. So after a call times out the
+// backend backs off: calls fail at once, without the network, until the
+// back-off has passed; each further time-out doubles it (10 s up to 5 min),
+// and the first answer ends it. A refused connection costs nothing and
+// does not back off. The state notifier hears one line when the daemon stops
+// answering and one when it answers again.
 
 #include "pathbackend.h"
+
+#include <QDeadlineTimer>
 
 namespace onewire {
 
@@ -14,8 +24,17 @@ class OwserverBackend final : public PathBackend
 {
 public:
     static constexpr int DefaultTimeoutMs = 5000;
+    static constexpr int FirstBackoffMs = 10'000;
+    static constexpr int MaxBackoffMs = 300'000;
 
     OwserverBackend(const QString &host, quint16 port, int timeoutMs = DefaultTimeoutMs);
+    void setStateNotifier(StateNotifier notifier) override { m_notify = std::move(notifier); }
+    // Test seam: shorter back-off steps.
+    void setBackoff(int firstMs, int maxMs)
+    {
+        m_firstBackoffMs = firstMs;
+        m_maxBackoffMs = maxMs;
+    }
 
     void open() override;
     QStringList dir(const QString &path) override;
@@ -25,10 +44,19 @@ public:
 
 private:
     QByteArray transact(const QByteArray &request, const QString &path);
+    QByteArray exchange(const QByteArray &request, const QString &path);
+    void noteFailure(const QString &why, bool timedOut);
+    void noteAnswer();
 
     QString m_host;
     quint16 m_port;
     int m_timeoutMs;
+    int m_firstBackoffMs = FirstBackoffMs;
+    int m_maxBackoffMs = MaxBackoffMs;
+    int m_backoffMs = 0; // 0: not backing off
+    QDeadlineTimer m_quietUntil;
+    bool m_answering = true;
+    StateNotifier m_notify;
 };
 
 } // namespace onewire

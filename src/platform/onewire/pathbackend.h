@@ -40,6 +40,11 @@ public:
 
     // "owserver 127.0.0.1:4304", "simulated bus demo-bus.ini": for messages.
     virtual QString describe() const = 0;
+
+    // Where a backend that can stop answering says so, once when it stops
+    // and once when it answers again (the service's log).
+    using StateNotifier = std::function<void(const QString &text)>;
+    virtual void setStateNotifier(StateNotifier) {}
 };
 
 } // namespace onewire

@@ -7,6 +7,8 @@
 #include "web/framework/pageframe.h"
 #include "web/framework/pagescope.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 const QString kSource = QStringLiteral("Vorlanta");
@@ -61,6 +63,14 @@ QString GroupLinkPage(const QString &link)
 bool WaitForPriorServiceComplete(PluginContext &ctx, qint32 level)
 {
     try {
+        // The wait serves the event loop, so further requests run nested
+        // inside it; the request they would wait for is this one, which
+        // cannot end before they do. Only one request waits at a time: the
+        // others are answered at once instead of nesting one wait deeper each.
+        if (ctx.web.WaitingForPriorService)
+            return false;
+        ctx.web.WaitingForPriorService = true;
+        const auto waited = qScopeGuard([&] { ctx.web.WaitingForPriorService = false; });
         CWaitNDispatch wait;
         ctx.web.frameHooks.PrepareWait(wait);
         const QString releaseDevice = ctx.core.gBaseCode + QStringLiteral("64");

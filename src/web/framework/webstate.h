@@ -22,6 +22,9 @@ struct WebState
 
     // Page requests in service and the most allowed at once.
     qint32 gPendingPageRequests = 0;
+    // A request is waiting for an earlier one (its wait serves the event
+    // loop); requests arriving meanwhile do not wait behind it.
+    bool WaitingForPriorService = false;
     qint32 MaxPendingPageRequests = 1;
 
     // The HTML row of page links shown by the page headers; built with the

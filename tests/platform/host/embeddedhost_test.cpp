@@ -185,10 +185,10 @@ TEST_F(EmbeddedHostTest, ShutdownSavesDevices)
 {
     makeDevice("[", "64");
     EXPECT_TRUE(m_host.shutdown());
-    EmbeddedHost again(root());
-    again.log().setEcho(false);
-    again.open();
-    EXPECT_EQ(again.DeviceExistsRef("[64"), 1);
+    // The host keeps its root locked until it is gone: the file is read directly.
+    host::DeviceStore saved(root() + "/Config/devices.json", [](const QString &) {});
+    saved.load();
+    EXPECT_EQ(saved.refOf("[64"), 1);
 }
 
 TEST_F(EmbeddedHostTest, PortOverrideIsWhatThePlugInReads)

@@ -215,13 +215,20 @@ TEST_F(IniStoreTest, CrashBetweenWriteAndRenameLeavesOldFileWhole)
     EXPECT_EQ(bytes(), "[S]\nk=new\nother=1\n");
 }
 
-TEST_F(IniStoreTest, WriteThatCannotLandIsAFailureNotSuccess)
+// A write that cannot land (here: a file where the folder should be) keeps
+// the change pending and says so once; it is not reported as written.
+TEST_F(IniStoreTest, WriteThatCannotLandStaysPendingAndIsLogged)
 {
     writeFile(path("Config"), "a file where the folder should be");
     IniStore store(path("Config"), [this](const QString &t) { m_logged << t; });
-    EXPECT_THROW(store.setValue("S", "k", "2", "Vorlanta.ini"), platform::HostError);
+    store.setValue("S", "k", "2", "Vorlanta.ini");
     EXPECT_EQ(m_logged.size(), 1);
-    EXPECT_EQ(store.value("S", "k", "absent", "Vorlanta.ini"), "absent");
+    EXPECT_TRUE(store.hasPendingWrites());
+    EXPECT_FALSE(store.flush());
+    EXPECT_EQ(store.value("S", "k", "absent", "Vorlanta.ini"), "2");
+    QFile::remove(path("Config"));
+    EXPECT_TRUE(store.flush());
+    EXPECT_EQ(readFile(path("Config/Vorlanta.ini")), "[S]\nk=2\n");
 }
 
 struct ItemCase

@@ -3,7 +3,11 @@
 #include "platform/onewire/onewireaccessprovider.h"
 #include "platform/onewire/owserverbackend.h"
 
+#include "support/privateowserver.h"
+
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -41,6 +45,75 @@ TEST(OwserverBackend, DeadPeersGiveErrorsNotHangs)
         EXPECT_TRUE(e.description().contains(QStringLiteral("no answer"))) << qPrintable(e.description());
         EXPECT_TRUE(e.description().contains(QStringLiteral("temperature")));
     }
+}
+
+// A hung owserver (stopped with SIGSTOP) costs one deadline per back-off
+// step, not one per call; the log hears one line when it stops answering
+// and one when it answers again.
+TEST(OwserverBackend, FrozenDaemonIsBackedOffAndRecovered)
+{
+    PrivateOwserver daemon;
+    if (!daemon.running())
+        GTEST_SKIP() << "owserver is not installed";
+    OwserverBackend bus(QStringLiteral("127.0.0.1"), daemon.port(), 300);
+    bus.setBackoff(600, 1200);
+    QStringList notes;
+    bus.setStateNotifier([&](const QString &t) { notes << t; });
+    ASSERT_NO_THROW(bus.open());
+
+    daemon.freeze();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(bus.dir(QStringLiteral("/")), platform::OneWireError);
+    EXPECT_GE(t.elapsed(), 250);
+    // Backing off: the next calls fail at once, without a deadline each.
+    t.restart();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_THROW(bus.read(QStringLiteral("/10.67C6697351FF/temperature")), platform::OneWireError);
+    EXPECT_LT(t.elapsed(), 250);
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains(QStringLiteral("stopped answering"))) << notes[0].toStdString();
+
+    // The next step tries again, times out, and doubles the back-off.
+    QThread::msleep(700);
+    t.restart();
+    EXPECT_THROW(bus.open(), platform::OneWireError);
+    EXPECT_GE(t.elapsed(), 250);
+    QThread::msleep(700);
+    t.restart();
+    EXPECT_THROW(bus.open(), platform::OneWireError);
+    EXPECT_LT(t.elapsed(), 250) << "the back-off should have doubled to 1.2 s";
+    EXPECT_EQ(notes.size(), 1);
+
+    daemon.thaw();
+    QThread::msleep(700);
+    EXPECT_NO_THROW(bus.open());
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_TRUE(notes[1].contains(QStringLiteral("answers again")));
+    EXPECT_NO_THROW(bus.dir(QStringLiteral("/")));
+}
+
+TEST(OwserverBackend, KilledDaemonIsReportedOnceWithoutBackingOff)
+{
+    auto daemon = std::make_unique<PrivateOwserver>();
+    if (!daemon->running())
+        GTEST_SKIP() << "owserver is not installed";
+    const quint16 port = daemon->port();
+    OwserverBackend bus(QStringLiteral("127.0.0.1"), port, 300);
+    QStringList notes;
+    bus.setStateNotifier([&](const QString &t) { notes << t; });
+    ASSERT_NO_THROW(bus.open());
+    daemon.reset();
+    for (int i = 0; i < 5; ++i) {
+        try {
+            bus.open();
+            ADD_FAILURE() << "a killed daemon must fail";
+        } catch (const platform::OneWireError &e) {
+            EXPECT_TRUE(e.description().contains(QStringLiteral("cannot connect"))) << qPrintable(e.description());
+        }
+    }
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains(QStringLiteral("stopped answering")));
 }
 
 class RealOwserver : public ::testing::Test

@@ -85,6 +85,35 @@ TEST_F(PageEntriesTest, NestedRequestWaitsTenSecondsThenIsServed)
     EXPECT_EQ(logCount(QStringLiteral("Maximum simultaneous")), 1);
 }
 
+// The wait serves the event loop: a third request arriving during it runs
+// inside it and is answered at once, instead of waiting behind the one that
+// waits for it (and nesting one more wait for every request after it).
+TEST_F(PageEntriesTest, RequestArrivingDuringAWaitIsAnsweredWithoutWaiting)
+{
+    int thirdSteps = -1;
+    ctx.web.frameHooks.PrepareWait = [this, &thirdSteps](CWaitNDispatch &w) {
+        w.setClock([this] { return clock; });
+        w.setBlocker([this, &thirdSteps](CWaitNDispatch &, qint64 ms) {
+            clock += ms;
+            if (++waitSteps == 1) {
+                FakeRequest third;
+                FakeResponse thirdResp;
+                const int before = waitSteps;
+                EXPECT_EQ(TemperatureAsp(ctx, third, thirdResp), QStringLiteral("trends"));
+                thirdSteps = waitSteps - before;
+            }
+            return false;
+        });
+    };
+    nested = true;
+    TemperatureAsp(ctx, outerRequest, outerResponse);
+    EXPECT_EQ(thirdSteps, 0);
+    EXPECT_EQ(waitSteps, 10);
+    EXPECT_EQ(logCount(QStringLiteral("Maximum simultaneous ASP requests now = 3")), 1);
+    EXPECT_EQ(ctx.web.gPendingPageRequests, 0);
+    EXPECT_FALSE(ctx.web.WaitingForPriorService);
+}
+
 TEST_F(PageEntriesTest, ReleaseDeviceEndsTheWaitAtOnce)
 {
     host.addDevice(QStringLiteral("R64"));

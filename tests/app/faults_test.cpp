@@ -1,0 +1,323 @@
+// The vorlanta program under faults an operator meets: kills at any moment
+// of a first start, a second instance on the same root, a closed log pipe,
+// SIGHUP, a hung owserver, and the long wait for the action-list script.
+// Nothing stored before a fault may be lost, and the web server keeps
+// answering.
+#include "platform/host/hosttestutil.h"
+#include "support/privateowserver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using hosttest::http;
+using hosttest::readFile;
+using hosttest::runUntil;
+using hosttest::writeFile;
+
+namespace {
+
+QString programPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/vorlanta"));
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A root with the 1-Wire bus on COM1 polled every two seconds.
+void writeRoot(const QString &root, const QString &port1, bool database)
+{
+    QDir().mkpath(root + "/Config");
+    writeFile(root + "/Config/Vorlanta.ini",
+              QByteArray("[Temperature]\nUseDatabase=\"") + (database ? "True" : "False")
+                  + "\"\nDataCollectionInterval=\"1\"\nHouseCode=\"82\"\nHouseCode2=\"83\"\nUseDS9097=\"1\"\n"
+                    "AdapterType=\"DS9097U\"\nDSPort=\"COM1\"\nDSSampleInterval=\"2\"\nDS9097SwitchInterval=\"0\"\n");
+    writeFile(root + "/Config/onewire.ini", "[Ports]\nCOM1=" + port1.toUtf8() + "\n");
+}
+
+// A simulated bus of n thermometers (the family code last in the address).
+void writeBus(const QString &root, int n)
+{
+    QByteArray text = "[Bus]\n";
+    for (int i = 0; i < n; ++i)
+        text += "[" + QString::number(i, 16).rightJustified(2, '0').toUpper().toUtf8()
+            + QString::number(0x1000 + i, 16).rightJustified(12, '0').toUpper().toUtf8()
+            + "28]\ntemperature=wave 20 2 600\n";
+    writeFile(root + "/Config/bus.ini", text);
+}
+
+// [Devices] of Vorlanta.ini: sensor key -> device code.
+QMap<QString, QString> devicesSection(const QString &root)
+{
+    QMap<QString, QString> map;
+    const QStringList lines = QString::fromUtf8(readFile(root + "/Config/Vorlanta.ini")).split('\n');
+    bool in = false;
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.startsWith('[')) {
+            in = line.compare("[Devices]", Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (in && eq > 0) {
+            QString value = line.mid(eq + 1);
+            value.remove('"');
+            map.insert(line.left(eq).trimmed(), value.section(',', 0, 0));
+        }
+    }
+    return map;
+}
+
+// Device codes of devices.json; false when the file exists but is not whole.
+bool deviceCodes(const QString &root, QSet<QString> *codes)
+{
+    const QString path = root + "/Config/devices.json";
+    if (!QFileInfo::exists(path))
+        return true;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(readFile(path), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return false;
+    for (const QJsonValue &v : doc.array())
+        codes->insert((v.toObject().value("hc").toString() + v.toObject().value("DC").toString()).toUpper());
+    return true;
+}
+
+class ProgramFaults : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo(programPath()).isExecutable())
+            GTEST_SKIP() << "program not built: " << programPath().toStdString();
+        m_port = freePort();
+    }
+    QString root() const { return m_dir.filePath("root"); }
+    QString hostLog() const { return QString::fromUtf8(readFile(root() + "/Data/host.log")); }
+    void start(QProcess &p, const QStringList &extra = {})
+    {
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(programPath(), QStringList{"--root", root(), "--port", QString::number(m_port)} + extra);
+        ASSERT_TRUE(p.waitForStarted(5000));
+    }
+    bool waitForStat(QProcess &p)
+    {
+        return runUntil([&] {
+            return p.state() == QProcess::NotRunning
+                || http(QStringLiteral("http://127.0.0.1:%1/stat").arg(m_port)).status == 200;
+        }, 15000) && p.state() == QProcess::Running;
+    }
+    // Asks /stat for `ms` milliseconds, one request after the other; the
+    // time each took.
+    QList<qint64> statTimes(int ms)
+    {
+        QList<qint64> times;
+        QElapsedTimer total;
+        total.start();
+        while (total.elapsed() < ms) {
+            QElapsedTimer one;
+            one.start();
+            if (http(QStringLiteral("http://127.0.0.1:%1/stat").arg(m_port)).status != 200)
+                ++m_failedStats; // the client gave up: slow as it took
+            times << one.elapsed();
+            QThread::msleep(50);
+        }
+        return times;
+    }
+    static int slowerThan(const QList<qint64> &times, qint64 ms)
+    {
+        return int(std::count_if(times.begin(), times.end(), [&](qint64 t) { return t > ms; }));
+    }
+
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    int m_failedStats = 0;
+};
+
+// A fresh root of 200 thermometers killed at random points of its first
+// seconds, twenty times over: every device file left is whole, no code is
+// ever given to a second sensor or moved, every code of the map has its
+// device, and what was stored before a kill is there after it.
+TEST_F(ProgramFaults, KillsDuringTheFirstSecondsLoseNothingAndReuseNoCode)
+{
+    writeRoot(root(), "sim:bus.ini", true);
+    writeBus(root(), 200);
+    QMap<QString, QString> mapBefore;
+    QSet<QString> devicesBefore;
+    QRandomGenerator random(20260214);
+    for (int round = 0; round < 20; ++round) {
+        QProcess p;
+        start(p);
+        QThread::msleep(200 + random.bounded(1800));
+        ::kill(pid_t(p.processId()), SIGKILL);
+        ASSERT_TRUE(p.waitForFinished(5000));
+
+        const QMap<QString, QString> map = devicesSection(root());
+        QSet<QString> devices;
+        ASSERT_TRUE(deviceCodes(root(), &devices)) << "devices.json not whole after kill " << round;
+        QSet<QString> codes;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (it.value().isEmpty())
+                continue;
+            EXPECT_FALSE(codes.contains(it.value().toUpper())) << "code " << it.value().toStdString() << " given twice";
+            codes.insert(it.value().toUpper());
+            EXPECT_TRUE(devices.contains(it.value().toUpper()))
+                << "map names " << it.value().toStdString() << " but no device holds it, kill " << round;
+        }
+        for (auto it = mapBefore.cbegin(); it != mapBefore.cend(); ++it)
+            EXPECT_EQ(map.value(it.key()), it.value()) << it.key().toStdString() << " lost or moved, kill " << round;
+        EXPECT_TRUE(devices.contains(devicesBefore)) << "devices lost at kill " << round;
+        mapBefore = map;
+        devicesBefore = devices;
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    // A last, clean run: it ends whole and saved.
+    QProcess p;
+    start(p, {"--run-seconds", "4"});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().right(2000).constData();
+    const QMap<QString, QString> map = devicesSection(root());
+    EXPECT_EQ(map.size(), 66) << "R1 to R31 and R65 to R99";
+    for (auto it = mapBefore.cbegin(); it != mapBefore.cend(); ++it)
+        EXPECT_EQ(map.value(it.key()), it.value());
+}
+
+TEST_F(ProgramFaults, TwoHundredSensorsOnOneRangeAreEachAccountedFor)
+{
+    writeRoot(root(), "sim:bus.ini", false);
+    writeBus(root(), 200);
+    QProcess p;
+    start(p, {"--run-seconds", "5"});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString log = hostLog();
+    const int registered = int(devicesSection(root()).size());
+    const int reported = int(log.count(QRegularExpression("Sensor [0-9A-F]{16} gets no device code: units R1 to R31 "
+                                                          "and R65 to R99 are all taken")));
+    EXPECT_EQ(registered, 66); // R1 to R31 and R65 to R99
+    EXPECT_EQ(reported, 200 - 66) << "each sensor without a code is logged once";
+}
+
+TEST_F(ProgramFaults, SecondInstanceOnTheSameRootExitsNamingTheFirst)
+{
+    writeRoot(root(), "sim:bus.ini", false);
+    writeBus(root(), 3);
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(waitForStat(first));
+    QProcess second;
+    second.start(programPath(), {"--root", root(), "--port", QString::number(freePort()), "--run-seconds", "5"});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_NE(second.exitCode(), 0);
+    const QByteArray err = second.readAllStandardError();
+    EXPECT_TRUE(err.contains("process " + QByteArray::number(first.processId()))) << err.constData();
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(15000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST_F(ProgramFaults, SighupShutsDownCleanly)
+{
+    writeRoot(root(), "sim:bus.ini", false);
+    writeBus(root(), 3);
+    QProcess p;
+    start(p);
+    ASSERT_TRUE(waitForStat(p));
+    ::kill(pid_t(p.processId()), SIGHUP);
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(hostLog().contains("Stopping: Hangup"));
+    EXPECT_TRUE(hostLog().contains("Host state saved"));
+}
+
+// Standard error is a pipe whose reader is gone from the start: every log
+// line's echo fails, and the service must go on and end saved.
+TEST_F(ProgramFaults, ClosedLogPipeDoesNotKillTheService)
+{
+    writeRoot(root(), "sim:bus.ini", false);
+    writeBus(root(), 3);
+    QProcess p;
+    p.start("/bin/sh", {"-c", "\"$@\" 2>&1 >/dev/null | true; echo \"rc=$?\" >&2", "sh", programPath(), "--root", root(),
+                        "--port", QString::number(m_port), "--run-seconds", "3"});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QString log = hostLog();
+    EXPECT_TRUE(log.contains("Return to HS following Shutdown")) << log.right(1000).toStdString();
+    EXPECT_TRUE(log.contains("Host state saved"));
+}
+
+// The first control tick collects the action status devices and waits up
+// to ten seconds for the action-list script, which this host never runs.
+// The web server answers all the while.
+TEST_F(ProgramFaults, PagesAreAnsweredWhileTheActionListIsAwaited)
+{
+    writeRoot(root(), "sim:bus.ini", false);
+    writeBus(root(), 3);
+    QProcess p;
+    start(p);
+    ASSERT_TRUE(waitForStat(p));
+    ASSERT_TRUE(runUntil([&] { return hostLog().contains("Run VorlantaActions.vb"); }, 60000))
+        << "the action collection did not start";
+    const QList<qint64> times = statTimes(8000);
+    EXPECT_GT(times.size(), 20);
+    // A frozen loop shows as one answer of seconds; a busy test machine may
+    // make the odd answer slow, never one of a second.
+    EXPECT_LE(slowerThan(times, 200), 2) << "slowest " << *std::max_element(times.begin(), times.end()) << " ms";
+    EXPECT_EQ(slowerThan(times, 1000), 0);
+    EXPECT_EQ(m_failedStats, 0);
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+// A hung owserver (SIGSTOP): one line when it stops answering, and the
+// bus costs the web server one deadline per back-off step, not one per poll.
+TEST_F(ProgramFaults, FrozenOwserverIsBackedOffAndLogged)
+{
+    PrivateOwserver daemon;
+    if (!daemon.running())
+        GTEST_SKIP() << "owserver is not installed";
+    writeRoot(root(), "owserver:" + daemon.address(), false);
+    QProcess p;
+    start(p);
+    ASSERT_TRUE(waitForStat(p));
+    ASSERT_TRUE(runUntil([&] { return !devicesSection(root()).isEmpty(); }, 20000)) << "no sensor registered";
+    daemon.freeze();
+    ASSERT_TRUE(runUntil([&] { return hostLog().contains("stopped answering"); }, 20000));
+    // The line comes at the end of the first deadline (5 s); the next try
+    // is 10 s later. Polls every 2 s without a back-off would keep the loop
+    // blocked for about 5 s of every 7.
+    const QList<qint64> times = statTimes(16000);
+    qint64 blocked = 0;
+    for (const qint64 t : times)
+        blocked += t > 1000 ? t : 0;
+    EXPECT_LE(slowerThan(times, 1000), 1);
+    EXPECT_LE(blocked, 7000);
+    EXPECT_LE(m_failedStats, 1);
+    EXPECT_EQ(hostLog().count("stopped answering"), 1);
+    daemon.thaw();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(20000));
+}
+
+} // namespace
