@@ -18,6 +18,7 @@
 #include "ui/setup/setupstate.h"
 #include "weather/weatherstate.h"
 #include "web/framework/webstate.h"
+#include "web/setup/setuppagesstate.h"
 
 #include <QDateTime>
 #include <functional>
@@ -43,6 +44,7 @@ struct PluginContext
     WeatherState weather;
     WebState web;
     SetupState setup;
+    SetupPagesState setupPages;
 
     // The neighbouring subsystems as the others call them.
     Services services;

@@ -124,6 +124,11 @@ void EmbeddedHost::ClearIniSection(const QString &section, const QString &file)
     m_ini.clearSection(section, file);
 }
 
+void EmbeddedHost::SaveIniBatch(const QString &file, const QList<IniEdit> &edits)
+{
+    m_ini.applyBatch(file, edits);
+}
+
 QString EmbeddedHost::StringItem(const QString &text, int index, const QString &separator)
 {
     return host::StringItem(text, index, separator);

@@ -16,6 +16,7 @@
 // Keys such as "\[12" are plain keys: only a line starting with "[" opens a
 // section.
 
+#include "platform/host/api/hostapi.h"
 #include "platform/host/hosttext.h"
 
 #include <QDateTime>
@@ -38,6 +39,10 @@ public:
     QString section(const QString &section, const QString &file);
     void setValue(const QString &section, const QString &key, const QString &value, const QString &file);
     void clearSection(const QString &section, const QString &file);
+    // Clears and saves of one file, in order, written with one replace of
+    // the file: a failure leaves the file as it was. Every edit is checked
+    // first; one refused edit refuses the batch.
+    void applyBatch(const QString &file, const QList<IniEdit> &edits);
 
     // Test seam: runs after the new content is written to the temporary
     // file and before it replaces the old one.
@@ -65,7 +70,12 @@ private:
     IniFile &load(const QString &path);
     void store(const QString &path, IniFile &ini);
     [[noreturn]] void refuse(const QString &what);
+    void checkWrite(const QString &section, const QString &key, const QString &value);
+    void storeEdited(const QString &path, const IniFile &edited);
     static Range findSection(const IniFile &ini, const QString &section);
+    // Edits of the in-memory file; false when nothing changed.
+    static bool setIn(IniFile &ini, const QString &section, const QString &key, const QString &value);
+    static bool clearIn(IniFile &ini, const QString &section);
 
     QString m_dir;
     Logger m_log;
