@@ -66,6 +66,10 @@ void DoCSVMap(PluginContext &ctx, int slot);
 // entries are never changed.
 void MapCSVFiles(PluginContext &ctx, const QString &settingText);
 
+// The folder of the delimited data files: <app>/Data/CSV.
+QString CSVFolder(PluginContext &ctx);
+
 // Reads the slot's data file into its devices, then deletes the file unless
-// the slot keeps it.
+// the slot keeps it. Only a file inside CSVFolder is read (a relative name
+// lies there); any other name is logged and left alone.
 void GetCSVData(PluginContext &ctx, int slot);

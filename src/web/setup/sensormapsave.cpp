@@ -70,6 +70,8 @@ class SaveRun
 public:
     explicit SaveRun(PluginContext &ctx) : m_ctx(ctx) {}
 
+    // Checks and builds the entries; the refused rows, empty when none.
+    QStringList check(const QList<SensorMapEdit> &rows);
     QString run(const QList<SensorMapEdit> &rows);
 
 private:
@@ -343,16 +345,22 @@ void SaveRun::deviceSteps(const PlannedRow &r)
     nameStep(r);
 }
 
-QString SaveRun::run(const QList<SensorMapEdit> &rows)
+QStringList SaveRun::check(const QList<SensorMapEdit> &rows)
 {
     for (const SensorMapEdit &e : rows)
         checkRow(e);
     checkUnique();
-    if (!m_refused.isEmpty()) {
+    if (m_refused.isEmpty())
+        buildEdits();
+    return m_refused;
+}
+
+QString SaveRun::run(const QList<SensorMapEdit> &rows)
+{
+    if (!check(rows).isEmpty()) {
         RefuseChanges(m_ctx, QStringLiteral("Sensor"), m_refused);
         return m_ctx.setupPages.RefusalLine;
     }
-    buildEdits();
     m_ctx.hs->SaveIniBatch(kIniFile, m_edits);
     for (const PlannedRow &r : std::as_const(m_rows)) {
         try {
@@ -387,6 +395,14 @@ QString SensorMapField(const QString &typed)
             f.prepend(QLatin1Char('s'));
     }
     return f;
+}
+
+QString CheckSensorMap(PluginContext &ctx, const QList<SensorMapEdit> &rows)
+{
+    SaveRun run(ctx);
+    const QStringList refused = run.check(rows);
+    return refused.isEmpty() ? QString()
+                             : QStringLiteral("Sensor Changes not accepted: ") + refused.join(QStringLiteral(", "));
 }
 
 QString SaveSensorMap(PluginContext &ctx, const QList<SensorMapEdit> &rows)

@@ -48,6 +48,10 @@ struct SensorMapEdit
 // "new row".
 QString SensorMapRowLabel(const SensorMapEdit &row);
 
+// Checks the rows and builds every entry, without a side effect; "" when
+// the map may be saved, else the refusal line (not logged).
+QString CheckSensorMap(PluginContext &ctx, const QList<SensorMapEdit> &rows);
+
 // Checks and saves; returns "" when saved, else the refusal line (already
 // logged). The caller shows it.
 QString SaveSensorMap(PluginContext &ctx, const QList<SensorMapEdit> &rows);

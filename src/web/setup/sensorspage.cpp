@@ -236,10 +236,21 @@ void saveRequest(PluginContext &ctx)
         RefuseChanges(ctx, QStringLiteral("Sensor"), {why});
         return;
     }
+    QList<SensorMapEdit> edits;
+    if (const QStringList missing = GatherSensorPost(ctx, edits); !missing.isEmpty()) {
+        RefuseChanges(ctx, QStringLiteral("Sensor"), missing);
+        return;
+    }
+    SaveSensorMap(ctx, edits);
+}
+
+} // namespace
+
+QStringList GatherSensorPost(PluginContext &ctx, QList<SensorMapEdit> &edits)
+{
     QSet<QString> posted;
     for (const QString &k : ctx.web.gRequest->FormKeys())
         posted.insert(k.toLower());
-    QList<SensorMapEdit> edits;
     QStringList missing;
     for (const SensorRow &r : std::as_const(ctx.setupPages.SensorTable->rows)) {
         const QString k = QString::number(r.Key);
@@ -251,13 +262,13 @@ void saveRequest(PluginContext &ctx)
         e.oldType = r.SensorType;
         e.storedT05ID = r.StoredT05ID;
         e.errors = r.Errors;
-        for (const char *f : {"SensorName", "SensorType", "DeviceID", "Database"}) {
-            if (!posted.contains(QString::fromLatin1(f).toLower() + k)) {
+        for (const char *f : {"sensorname", "sensortype", "deviceid", "database"}) {
+            if (!posted.contains(QLatin1String(f) + k)) {
                 missing << SensorMapRowLabel(e) + QStringLiteral(" (row not posted)");
                 break;
             }
         }
-        auto form = [&](const char *f) { return GetFormValue(ctx, QString::fromLatin1(f) + k); };
+        auto form = [&](const char *f) { return GetFormValue(ctx, QLatin1String(f) + k); };
         e.newName = form("SensorName");
         e.newTypeName = form("SensorType");
         e.newCode = form("DeviceID");
@@ -268,14 +279,8 @@ void saveRequest(PluginContext &ctx)
         e.newResolution = form("Resolution");
         edits << e;
     }
-    if (!missing.isEmpty()) {
-        RefuseChanges(ctx, QStringLiteral("Sensor"), missing);
-        return;
-    }
-    SaveSensorMap(ctx, edits);
+    return missing;
 }
-
-} // namespace
 
 QString ControlPulldown(PluginContext &ctx, const QString &name, int type)
 {

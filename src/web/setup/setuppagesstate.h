@@ -23,6 +23,15 @@ struct SetupPagesState
     QString gStatusSortDirection;
     QString gPriorSortKey;
 
+    // The Interface page's board switches and ports as it last showed them;
+    // its save opens, closes and moves ports by comparing the post with them.
+    bool gShownUseTemp05 = false;
+    QString gShownTemp05CommPort;
+    bool gShownUseCK1610 = false;
+    QString gShownCK1610Port;
+    bool gShownUseQuasar = false;
+    QString gShownQuasarPort;
+
     // The refusal line of the post in service, shown (escaped) above the
     // save row; empty when nothing was refused.
     QString RefusalLine;
