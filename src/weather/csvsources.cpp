@@ -118,9 +118,12 @@ int CompassSector(double degrees)
 QString GetCSVDefinition(PluginContext &ctx, const QString &text)
 {
     try {
-        if (text.isEmpty() || !QFileInfo(text).isFile())
+        // Only a file of the CSV folder is read; any other text is the
+        // definition itself.
+        const std::optional<QString> path = text.isEmpty() ? std::nullopt : ConfinedPath(CSVFolder(ctx), text);
+        if (!path || !QFileInfo(*path).isFile())
             return text;
-        QFile f(text);
+        QFile f(*path);
         if (!f.open(QIODevice::ReadOnly))
             throw VbError(VbError::PathFileAccess, f.errorString());
         QString content = QString::fromLatin1(f.readAll());

@@ -54,8 +54,9 @@ std::optional<QStringList> lastCSVRecord(const QString &content, const QString &
 int CompassSector(double degrees);
 
 // The definition a setting names or holds: the content of the file of that
-// path, line breaks removed, when it exists; else the text itself. "" after
-// a logged failure.
+// name in the CSV folder (CSVFolder), line breaks removed, when it exists;
+// else the text itself. A file elsewhere is never read. "" after a logged
+// failure.
 QString GetCSVDefinition(PluginContext &ctx, const QString &text);
 
 // Rebuilds the column map of slot 0..2 from its CSVFormat setting.

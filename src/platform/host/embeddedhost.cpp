@@ -46,6 +46,9 @@ void EmbeddedHost::open()
             throw platform::HostError(QStringLiteral("cannot create the folder %1").arg(dir));
     }
     m_devices.load();
+    // The forecast settings hold the weather service's key and the upload
+    // password.
+    m_ini.setOwnerOnly(QStringLiteral("qdzForecast.ini"));
     if (m_ini.value(QStringLiteral("Settings"), QStringLiteral("svrport"), kAbsent, kSettingsFile) == kAbsent)
         m_ini.setValue(QStringLiteral("Settings"), QStringLiteral("svrport"), QString::number(kDefaultPort), kSettingsFile);
 }

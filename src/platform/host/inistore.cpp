@@ -158,6 +158,8 @@ void IniStore::store(const QString &path, IniFile &ini)
         m_cache.remove(path);
         refuse(QStringLiteral("INI file cannot be written: ") + path + QStringLiteral(" ") + out.errorString());
     }
+    if (m_ownerOnly.contains(QFileInfo(path).fileName().toLower()))
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QFileInfo info(path);
     ini.exists = true;
     ini.modified = info.lastModified();
@@ -287,6 +289,14 @@ void IniStore::clearSection(const QString &section, const QString &file)
     IniFile edited = load(path);
     if (clearIn(edited, section))
         storeEdited(path, edited);
+}
+
+void IniStore::setOwnerOnly(const QString &file)
+{
+    m_ownerOnly << file.trimmed().toLower();
+    const QString path = resolve(file);
+    if (QFileInfo::exists(path))
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void IniStore::applyBatch(const QString &file, const QList<IniEdit> &edits)

@@ -44,6 +44,10 @@ public:
     // first; one refused edit refuses the batch.
     void applyBatch(const QString &file, const QList<IniEdit> &edits);
 
+    // Files that hold secrets: written owner-only (0600), and made so now
+    // when they exist. Names are plain file names, any letter case.
+    void setOwnerOnly(const QString &file);
+
     // Test seam: runs after the new content is written to the temporary
     // file and before it replaces the old one.
     void setBeforeCommit(std::function<void()> hook) { m_beforeCommit = std::move(hook); }
@@ -81,6 +85,7 @@ private:
     Logger m_log;
     QHash<QString, IniFile> m_cache;
     std::function<void()> m_beforeCommit;
+    QStringList m_ownerOnly; // lower case
 };
 
 // The index-th field of text (counting from 1) split at separator; empty

@@ -7,6 +7,7 @@
 #include "core/vbconvert.h"
 #include "settings/sensormapformat.h"
 
+#include <QHash>
 #include <algorithm>
 #include <cmath>
 
@@ -81,6 +82,34 @@ qint32 typeOf(PluginContext &ctx, const QString &part, const QString &deviceId)
     }
     return t;
 }
+
+// The first row of each SortDeviceID, as the table's filter finds it.
+class RowIndex
+{
+public:
+    explicit RowIndex(SensorRecordset &table) : m_table(table)
+    {
+        for (int i = 0; i < table.rows.size(); ++i) {
+            if (!m_first.contains(table.rows.at(i).SortDeviceID))
+                m_first.insert(table.rows.at(i).SortDeviceID, i);
+        }
+    }
+    SensorRow *find(const QString &sortDeviceId)
+    {
+        const auto it = m_first.constFind(sortDeviceId);
+        return it == m_first.constEnd() ? nullptr : &m_table.rows[it.value()];
+    }
+    void append(const SensorRow &row)
+    {
+        if (!m_first.contains(row.SortDeviceID))
+            m_first.insert(row.SortDeviceID, int(m_table.rows.size()));
+        m_table.rows.append(row);
+    }
+
+private:
+    SensorRecordset &m_table;
+    QHash<QString, int> m_first;
+};
 
 QStringList sectionEntries(PluginContext &ctx, const QString &section)
 {
@@ -168,6 +197,7 @@ void addSensorRows(PluginContext &ctx, SensorRecordset &table, qint32 &counter)
 // Pass 2: a row per [Database] device that no sensor row shows.
 void addDeviceRows(PluginContext &ctx, SensorRecordset &table, qint32 &counter)
 {
+    RowIndex index(table);
     for (const QString &entry : sectionEntries(ctx, QStringLiteral("Database"))) {
         if (entry.trimmed().isEmpty() || !entry.contains(QLatin1Char('=')))
             continue;
@@ -179,19 +209,20 @@ void addDeviceRows(PluginContext &ctx, SensorRecordset &table, qint32 &counter)
         SensorRow row;
         row.DeviceID = EscapeDeviceID(key);
         row.SortDeviceID = SortDeviceIDOf(row.DeviceID);
-        if (table.findBySortDeviceID(row.SortDeviceID))
+        if (index.find(row.SortDeviceID))
             continue;
         row.SensorName = deviceName(ctx, hsDeviceExists(ctx, key), QString());
         row.Database = parts.at(0);
         row.SensorType = typeOf(ctx, parts.at(1), row.DeviceID);
         row.Key = ++counter;
-        table.rows.append(row);
+        index.append(row);
     }
 }
 
 // Pass 3: [Cals] calibrations of rows that exist.
 void addCalibrations(PluginContext &ctx, SensorRecordset &table, qint32 &counter)
 {
+    RowIndex index(table);
     for (const QString &entry : sectionEntries(ctx, QStringLiteral("Cals"))) {
         if (entry.trimmed().isEmpty() || !entry.contains(QLatin1Char('=')))
             continue;
@@ -202,7 +233,7 @@ void addCalibrations(PluginContext &ctx, SensorRecordset &table, qint32 &counter
         const QString avg = value.isEmpty() ? QString() : ca.value(1);
         if (calc.isEmpty() && avg.isEmpty())
             continue;
-        if (SensorRow *row = table.findBySortDeviceID(SortDeviceIDOf(EscapeDeviceID(key)))) {
+        if (SensorRow *row = index.find(SortDeviceIDOf(EscapeDeviceID(key)))) {
             row->Calc = calc;
             row->Avg = avg;
             row->Key = ++counter;

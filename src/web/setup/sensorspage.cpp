@@ -79,7 +79,38 @@ void addHeads(PluginContext &ctx, FastString &out)
     out.Add("</tr><tr>");
 }
 
-void addRow(PluginContext &ctx, FastString &out, const SensorRow &r)
+// The options of the type pull-down, made once per page: each type's
+// option as it stands unselected and as it stands selected.
+struct PulldownParts
+{
+    QStringList plain;
+    QStringList selected;
+};
+
+PulldownParts pulldownParts(PluginContext &ctx)
+{
+    PulldownParts p;
+    const auto &names = ctx.sensors.SensorTypeName;
+    for (int i = -1; i < int(names.size()); ++i) {
+        const QString text = HtmlText(i < 0 ? QStringLiteral("Delete Sensor") : names.at(i));
+        const QString value =
+            HtmlText(i >= 15 && i <= 18 ? ctx.settings.UserDefinedLabel.value(i - 15) : (i < 0 ? QStringLiteral("Delete Sensor") : names.at(i)));
+        p.plain << QStringLiteral("<option value='") + value + QStringLiteral("'>") + text + QStringLiteral("</option>");
+        p.selected << QStringLiteral("<option selected='") + value + QStringLiteral("'>") + text
+                          + QStringLiteral("</option>");
+    }
+    return p;
+}
+
+QString pulldown(const QString &name, int type, const PulldownParts &parts)
+{
+    QString html = QStringLiteral("<select class='formdropdown' name='") + HtmlText(name) + QStringLiteral("' size='1'>");
+    for (int i = 0; i < parts.plain.size(); ++i)
+        html += i - 1 == type ? parts.selected.at(i) : parts.plain.at(i);
+    return html + QStringLiteral("</select>");
+}
+
+void addRow(PluginContext &ctx, FastString &out, const SensorRow &r, const PulldownParts &parts)
 {
     const QString k = QString::number(r.Key);
     const bool switchOrRelay = r.SensorType == 11 || r.SensorType == 12;
@@ -95,7 +126,7 @@ void addRow(PluginContext &ctx, FastString &out, const SensorRow &r)
     else
         name += QStringLiteral("&nbsp;");
     out.Add(cell(ctx, name, "TABLEROWEVEN", "Left"));
-    QString type = ControlPulldown(ctx, QStringLiteral("SensorType") + k, r.SensorType);
+    QString type = pulldown(QStringLiteral("SensorType") + k, r.SensorType, parts);
     if (switchOrRelay)
         type += QStringLiteral("<input type='checkbox' value='1'") + CheckedAttribute(r.Reverse == 1)
                 + QStringLiteral(" name='Reverse") + k + QStringLiteral("'>");
@@ -160,8 +191,9 @@ void FormatScreen(PluginContext &ctx, FastString &out)
         out.Add("<center><input type='submit' name='Save' value='Save Setup Changes'></center><br>");
         out.Add("<br><table  width=600 border='5' frame='box'><tr>");
         addHeads(ctx, out);
+        const PulldownParts parts = pulldownParts(ctx);
         for (const SensorRow &r : table.rows)
-            addRow(ctx, out, r);
+            addRow(ctx, out, r, parts);
         out.Add("<IFRAME frameborder=0 scrolling='no' name='hiddenframe' cols='0' rows='0' width='0' height='0' "
                 "size='0'></IFRAME>");
         out.Add("</tr></table></form></small></center></div>");
@@ -284,27 +316,12 @@ QStringList GatherSensorPost(PluginContext &ctx, QList<SensorMapEdit> &edits)
 
 QString ControlPulldown(PluginContext &ctx, const QString &name, int type)
 {
-    FastString out;
     try {
-        out.Add(QStringLiteral("<select class='formdropdown' name='") + HtmlText(name) + QStringLiteral("' size='1'>"));
-        const auto &names = ctx.sensors.SensorTypeName;
-        for (int i = -1; i < int(names.size()); ++i) {
-            const QString text = i < 0 ? QStringLiteral("Delete Sensor") : names.at(i);
-            const QString value =
-                i >= 15 && i <= 18 ? ctx.settings.UserDefinedLabel.value(i - 15) : text;
-            if (i == type)
-                out.Add(QStringLiteral("<option selected='") + HtmlText(value) + QStringLiteral("'>") + HtmlText(text)
-                        + QStringLiteral("</option>"));
-            else
-                out.Add(QStringLiteral("<option value='") + HtmlText(value) + QStringLiteral("'>") + HtmlText(text)
-                        + QStringLiteral("</option>"));
-        }
-        out.Add("</select>");
+        return pulldown(name, type, pulldownParts(ctx));
     } catch (const std::exception &e) {
         LogMessage(ctx, kSource, QStringLiteral("ControlPulldown"), e);
         return QString();
     }
-    return out.value();
 }
 
 bool SensorClientRequest(PluginContext &ctx)

@@ -262,6 +262,22 @@ TEST_F(IniStoreTest, BatchWithOneRefusedEditWritesNothing)
     EXPECT_EQ(bytes(), old);
 }
 
+TEST_F(IniStoreTest, OwnerOnlyFileStaysOwnerOnlyAcrossRewrites)
+{
+    put("[Forecast]\nLicense=\"k\"\n");
+    QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    m_ini.setOwnerOnly("qdzforecast.ini");
+    m_ini.setOwnerOnly("Vorlanta.ini");
+    EXPECT_EQ(QFile::permissions(path()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    m_ini.setValue("Forecast", "License", "\"new\"", "Vorlanta.ini");
+    m_ini.applyBatch("qdzForecast.ini", {host::IniEdit::save("Forecast", "City", "\"x\"")});
+    for (const QString &f : {path(), path("qdzForecast.ini")})
+        EXPECT_EQ(QFile::permissions(f) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                            | QFileDevice::WriteUser),
+                  0)
+            << qPrintable(f);
+}
+
 struct ItemCase
 {
     const char *text;
