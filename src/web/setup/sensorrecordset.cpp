@@ -5,7 +5,6 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
-#include "settings/sensormapformat.h"
 
 #include <QHash>
 #include <algorithm>
@@ -65,6 +64,59 @@ QString deviceName(PluginContext &ctx, qint32 ref, const QString &missing)
     if (!dev)
         throw platform::HostError(QStringLiteral("no device object for reference %1").arg(ref));
     return dev->Location() + QLatin1Char(' ') + dev->Name();
+}
+
+// Location and name of the host devices, by code. A newer host gives all
+// its devices in one walk, which a table of hundreds of rows would
+// otherwise ask for one look-up each; an older host is asked per code.
+class DeviceNames
+{
+public:
+    explicit DeviceNames(PluginContext &ctx) : m_ctx(ctx)
+    {
+        if (!ctx.core.gHostV2)
+            return;
+        const std::unique_ptr<host::DeviceEnumerator> e = ctx.hs->GetDeviceEnumerator();
+        if (!e)
+            return;
+        while (!e->Finished()) {
+            const host::DevicePtr d = e->GetNext();
+            if (!d)
+                continue;
+            const QString code = d->code().toUpper();
+            if (!m_names.contains(code))
+                m_names.insert(code, d->Location() + QLatin1Char(' ') + d->Name());
+        }
+        m_walked = true;
+    }
+    QString of(const QString &code, const QString &missing)
+    {
+        if (!m_walked)
+            return deviceName(m_ctx, hsDeviceExists(m_ctx, code), missing);
+        const auto it = m_names.constFind(code.toUpper());
+        return it == m_names.constEnd() ? missing : it.value();
+    }
+
+private:
+    PluginContext &m_ctx;
+    QHash<QString, QString> m_names;
+    bool m_walked = false;
+};
+
+// The [Database] values by device code in upper case (quotes removed, "\["
+// turned back); the first entry of a code counts, as a look-up finds it.
+QHash<QString, QString> databaseLines(const QStringList &entries)
+{
+    QHash<QString, QString> lines;
+    for (const QString &entry : entries) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = entry.left(eq).trimmed().toUpper();
+        if (!lines.contains(key))
+            lines.insert(key, entry.mid(eq + 1).section(QLatin1Char('='), 0, 0));
+    }
+    return lines;
 }
 
 // The type of a [Database] value's second part: its number when numeric
@@ -128,7 +180,8 @@ void splitKeyValue(const QString &entry, QString &key, QString &value)
 }
 
 // Pass 1: one row per [Devices] entry.
-void addSensorRows(PluginContext &ctx, SensorRecordset &table, qint32 &counter)
+void addSensorRows(PluginContext &ctx, SensorRecordset &table, qint32 &counter, DeviceNames &names,
+                   const QHash<QString, QString> &database)
 {
     const SensorTable &list = ctx.sensors.SensorList;
     const QString typeQ = sensortypes::TypeLetter(sensortypes::Thermochron);
@@ -148,7 +201,6 @@ void addSensorRows(PluginContext &ctx, SensorRecordset &table, qint32 &counter)
             port.remove(QLatin1Char('<')).remove(QLatin1Char('>'));
         }
         QString databaseLine;
-        qint32 ref = -1;
         if (!value.trimmed().isEmpty()) {
             const QStringList parts = value.split(QLatin1Char(','));
             if (parts.size() < 3)
@@ -170,10 +222,9 @@ void addSensorRows(PluginContext &ctx, SensorRecordset &table, qint32 &counter)
         if (!code.isEmpty()) {
             row.DeviceID = EscapeDeviceID(code);
             row.SortDeviceID = SortDeviceIDOf(row.DeviceID);
-            ref = hsDeviceExists(ctx, code);
-            databaseLine = sensormap::readDatabaseEntry(*ctx.hs, code);
+            databaseLine = database.value(code.trimmed().toUpper());
         }
-        row.SensorName = deviceName(ctx, ref, QStringLiteral(" "));
+        row.SensorName = code.isEmpty() ? QStringLiteral(" ") : names.of(code, QStringLiteral(" "));
         if (!key.endsWith(typeQ)
             && (t05.startsWith(u"97") || t05.startsWith(QLatin1String("USB"), Qt::CaseInsensitive)))
             t05 = port;
@@ -195,10 +246,11 @@ void addSensorRows(PluginContext &ctx, SensorRecordset &table, qint32 &counter)
 }
 
 // Pass 2: a row per [Database] device that no sensor row shows.
-void addDeviceRows(PluginContext &ctx, SensorRecordset &table, qint32 &counter)
+void addDeviceRows(PluginContext &ctx, SensorRecordset &table, qint32 &counter, DeviceNames &names,
+                   const QStringList &entries)
 {
     RowIndex index(table);
-    for (const QString &entry : sectionEntries(ctx, QStringLiteral("Database"))) {
+    for (const QString &entry : entries) {
         if (entry.trimmed().isEmpty() || !entry.contains(QLatin1Char('=')))
             continue;
         QString key, value;
@@ -211,7 +263,7 @@ void addDeviceRows(PluginContext &ctx, SensorRecordset &table, qint32 &counter)
         row.SortDeviceID = SortDeviceIDOf(row.DeviceID);
         if (index.find(row.SortDeviceID))
             continue;
-        row.SensorName = deviceName(ctx, hsDeviceExists(ctx, key), QString());
+        row.SensorName = names.of(key, QString());
         row.Database = parts.at(0);
         row.SensorType = typeOf(ctx, parts.at(1), row.DeviceID);
         row.Key = ++counter;
@@ -324,8 +376,10 @@ void PopulateORS(PluginContext &ctx, SensorRecordset &table)
 {
     qint32 counter = 0;
     try {
-        addSensorRows(ctx, table, counter);
-        addDeviceRows(ctx, table, counter);
+        DeviceNames names(ctx);
+        const QStringList database = sectionEntries(ctx, QStringLiteral("Database"));
+        addSensorRows(ctx, table, counter, names, databaseLines(database));
+        addDeviceRows(ctx, table, counter, names, database);
         addCalibrations(ctx, table, counter);
         SensorRow closing;
         closing.Key = counter + 1;
