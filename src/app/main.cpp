@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -47,7 +49,14 @@ Options parseOptions(const QApplication &app)
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Web server port (default: svrport of Config/settings.ini)."), QStringLiteral("N"));
     const QCommandLineOption seconds(QStringLiteral("run-seconds"), QStringLiteral("Stop after S seconds."), QStringLiteral("S"));
     parser.addOptions({root, port, seconds});
-    parser.process(app);
+    // parse(), not process(): Qt's own handling exits 1 on a bad option,
+    // and every command-line error of this program exits 2.
+    if (!parser.parse(app.arguments()))
+        usageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
 
     Options o;
     if (!parser.positionalArguments().isEmpty())
@@ -84,8 +93,12 @@ sigset_t stopSignals()
 int run(QApplication &app, const Options &o, const sigset_t &stopSet)
 {
     host::EmbeddedHost host(o.root);
+    const bool newRoot = !QFileInfo::exists(o.root);
     try {
         host.open();
+        if (newRoot)
+            std::printf("vorlanta: created the root folder %s\n", qPrintable(QDir(o.root).absolutePath()));
+        std::fflush(stdout);
         host.startWebServer(o.port);
     } catch (const platform::HostError &e) {
         std::fprintf(stderr, "vorlanta: %s\n", e.what());

@@ -9,8 +9,8 @@
 // plug-in ready and registers its web links.
 //
 // Until PluginReady, device commands and host events are ignored; until step
-// 18, BusyServicingInterrupt holds off the board parsers and
-// databaseSchemaIsBeingChanged the database rows.
+// 18, BusyServicingInterrupt holds off the board parsers and StartUpHold the
+// periodic and Thermochron rows (on/off transitions are stored).
 //
 // Failures: up to the database checks a failing step ends the start-up
 // (" InitHW:" with the step is logged, and the plug-in stays not ready while
@@ -199,7 +199,7 @@ void StartUp::flagStartValues()
     board.Temp05QuietInterval = 4000;
     board.BusyServicingInterrupt = true; // no board line is parsed before step 18
     m_ctx.setup.SetupOpen = false;
-    db.beginSchemaChange(); // no database row before step 18
+    db.StartUpHold = true; // no periodic row before step 18
     board.EchoOn = false;
     bus.SensorIndex = 0;
     db.SensorDiscovery = false;
@@ -385,7 +385,7 @@ void StartUp::markReady()
     board.BusyServicingInterrupt = false;
     board.QuasarBusy = false;
     board.InterruptService = false;
-    m_ctx.database.endSchemaChange();
+    m_ctx.database.StartUpHold = false;
     m_ctx.web.gPendingPageRequests = 0;
     m_ctx.web.MaxPendingPageRequests = 1;
     board.Temp05LogMinutes = 0;

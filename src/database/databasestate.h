@@ -57,7 +57,12 @@ struct DatabaseState
     // writing while the outer one still changes the layout. Use the members
     // below, never plain assignment.
     int databaseSchemaIsBeingChanged = 0;
-    bool schemaIsBeingChanged() const { return databaseSchemaIsBeingChanged > 0; }
+    // Start-up holds back the periodic and Thermochron rows until the
+    // database checks have run. It is not a change of any table: an on/off
+    // transition read while the settings load primes the bus is stored.
+    bool StartUpHold = false;
+    bool schemaIsBeingChanged() const { return databaseSchemaIsBeingChanged > 0 || StartUpHold; }
+    bool tablesAreBeingChanged() const { return databaseSchemaIsBeingChanged > 0; }
     void beginSchemaChange() { ++databaseSchemaIsBeingChanged; }
     void endSchemaChange()
     {

@@ -41,10 +41,10 @@ void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value)
     const SettingsVars &set = ctx.settings;
     LogDebug(ctx, QStringLiteral("LogDiscrete %1, Table=%2, UseDatabase=%3, databaseSchemaIsBeingChanged=%4")
                        .arg(value)
-                       .arg(table, BoolText(set.UseDatabase), BoolText(ctx.database.schemaIsBeingChanged())));
+                       .arg(table, BoolText(set.UseDatabase), BoolText(ctx.database.tablesAreBeingChanged())));
     if (table.isEmpty() || !set.UseDatabase)
         return;
-    if (ctx.database.schemaIsBeingChanged()) {
+    if (ctx.database.tablesAreBeingChanged()) {
         LogMessage(ctx, Source,
                    QStringLiteral(" Discrete Data sample %1 discarded because database schema is being adjusted")
                        .arg(table));

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using hosttest::http;
 using hosttest::readFile;
@@ -101,6 +102,64 @@ TEST_F(ProgramTest, RootThatCannotBeCreatedIsAClearFailure)
     ASSERT_TRUE(m_process.waitForFinished(15000));
     EXPECT_NE(m_process.exitCode(), 0);
     EXPECT_TRUE(m_process.readAllStandardError().contains("cannot create"));
+}
+
+} // namespace
+
+namespace {
+
+// Every command-line error exits 2 with a message; --help and --version 0.
+TEST(ProgramCommandLine, ExitCodes)
+{
+    if (!QFileInfo(programPath()).isExecutable())
+        GTEST_SKIP() << "program not built: " << programPath().toStdString();
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("root"));
+    struct Case { const char *what; QStringList args; int code; const char *says; };
+    const Case cases[] = {
+        {"unknown option", {"--root", root, "--colour"}, 2, "colour"},
+        {"missing value", {"--root"}, 2, "root"},
+        {"no root", {}, 2, "--root"},
+        {"bad port", {"--root", root, "--port", "70000"}, 2, "--port"},
+        {"port not a number", {"--root", root, "--port", "http"}, 2, "--port"},
+        {"bad run time", {"--root", root, "--run-seconds", "-3"}, 2, "--run-seconds"},
+        {"extra argument", {"--root", root, "surplus"}, 2, "surplus"},
+        {"help", {"--help"}, 0, "--root"},
+        {"version", {"--version"}, 0, "vorlanta"},
+    };
+    for (const Case &c : cases) {
+        QProcess p;
+        p.start(programPath(), c.args);
+        ASSERT_TRUE(p.waitForFinished(15000)) << c.what;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_EQ(p.exitCode(), c.code) << c.what;
+        const QByteArray said = p.readAllStandardError() + p.readAllStandardOutput();
+        EXPECT_TRUE(said.contains(c.says)) << c.what << ": " << said.constData();
+    }
+    EXPECT_FALSE(QFileInfo::exists(root)) << "a refused command line must not create the root";
+}
+
+TEST_F(ProgramTest, NewRootIsCreatedAndSaidSo)
+{
+    start({"--run-seconds", "1"});
+    ASSERT_TRUE(m_process.waitForFinished(30000));
+    EXPECT_EQ(m_process.exitCode(), 0);
+    const QByteArray firstLine = m_process.readAllStandardOutput().split('\n').value(0);
+    EXPECT_TRUE(firstLine.contains("created the root folder")) << firstLine.constData();
+    EXPECT_TRUE(QFileInfo(root() + "/Config").isDir());
+}
+
+TEST_F(ProgramTest, RootThatCannotBeWrittenIsAClearFailure)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write to any folder";
+    ASSERT_TRUE(QDir().mkpath(root()));
+    QFile::setPermissions(root(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    start({"--run-seconds", "1"});
+    ASSERT_TRUE(m_process.waitForFinished(15000));
+    QFile::setPermissions(root(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_NE(m_process.exitCode(), 0);
+    EXPECT_TRUE(m_process.readAllStandardError().contains("cannot write to the folder"));
 }
 
 } // namespace

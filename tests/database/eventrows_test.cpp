@@ -41,12 +41,19 @@ TEST_P(EventRows, OnOffRowHeldOffOrRefused)
     ctx.database.endSchemaChange();
     EXPECT_TRUE(host->logged(" Discrete Data sample tblRelay3 discarded because database schema is being adjusted"));
 
+    // Start-up's hold changes no table: the transition is stored.
+    ctx.database.StartUpHold = true;
+    Log_Discrete(ctx, "tblRelay3", 0);
+    ctx.database.StartUpHold = false;
+    EXPECT_EQ(logCount(" Discrete Data sample "), 1);
+    EXPECT_EQ(rows("tblRelay3", {"Discrete"}).size(), 1);
+
     Log_Discrete(ctx, "tblRelay3\"; DROP TABLE \"tblRelay3", 1);
     EXPECT_TRUE(host->logged(" Log_Discrete: INSERT INTO tblRelay3"));
     EXPECT_TRUE(hasTable("tblRelay3"));
     Log_Discrete(ctx, "tblNoSuch", 1);
     EXPECT_EQ(logCount(" Log_Discrete: "), 2);
-    EXPECT_TRUE(rows("tblRelay3", {"Discrete"}).isEmpty());
+    EXPECT_EQ(rows("tblRelay3", {"Discrete"}).size(), 1); // only the start-up transition
 }
 
 TEST_P(EventRows, ThermochronMissionSamples)

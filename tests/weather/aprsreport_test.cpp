@@ -6,6 +6,7 @@
 
 #include "platform/database/session.h"
 #include "support/testdatabase.h"
+#include "support/testdocuments.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -78,11 +79,9 @@ APRSReadings readingsOf(const Fields &f)
 
 QStringList recordedPackets()
 {
-    QFile f(qEnvironmentVariable("VORLANTA_TESTDATA") + QStringLiteral("/aprs/aprs_wx_packets.txt"));
     QStringList out;
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QString &line : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'))) {
+    for (const QString &line :
+         QString::fromLatin1(testDocument(QStringLiteral("aprs/aprs_wx_packets.txt"))).split(QLatin1Char('\n'))) {
         const QString l = line.trimmed();
         if (l.isEmpty() || l.startsWith(QLatin1Char('#')))
             continue;
@@ -108,8 +107,7 @@ TEST(APRSFields, WidthsRoundingAndFillers)
 TEST(APRSFields, RecordedPacketsAreEncodedTheSameWay)
 {
     const QStringList packets = recordedPackets();
-    if (packets.isEmpty())
-        GTEST_SKIP() << "VORLANTA_TESTDATA does not hold aprs/";
+    ASSERT_FALSE(packets.isEmpty());
     int checked = 0;
     for (const QString &info : packets) {
         const Fields theirs = decodeWeather(info);

@@ -6,6 +6,7 @@
 #include "core/plugincontext.h"
 #include "database/forecasttables.h"
 #include "support/fakehost.h"
+#include "support/testdocuments.h"
 #include "weather/urlfetcher.h"
 
 #include <QDir>
@@ -13,17 +14,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <deque>
-
-inline QByteArray testDocument(const QString &relative)
-{
-    QString root = qEnvironmentVariable("VORLANTA_TESTDATA");
-    if (root.isEmpty() || !QDir(root).exists())
-        root = QStringLiteral("/work/shared/testdata");
-    QFile f(QDir(root).filePath(relative));
-    if (!f.open(QIODevice::ReadOnly))
-        ADD_FAILURE() << "missing test document " << relative.toStdString();
-    return f.readAll();
-}
 
 // Replies are handed out in order; a poll with nothing queued answers ""
 // (the fetch is still running). Every address asked for is recorded.

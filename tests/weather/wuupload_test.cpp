@@ -3,6 +3,7 @@
 // recorded upload addresses.
 #include "weather/wuupload.h"
 #include "datafixture.h"
+#include "support/testdocuments.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -11,17 +12,9 @@
 
 namespace {
 
-QString testData(const QString &name)
-{
-    return qEnvironmentVariable("VORLANTA_TESTDATA") + QStringLiteral("/wunderground/") + name;
-}
-
 QString readTestData(const QString &name)
 {
-    QFile f(testData(name));
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
+    return QString::fromUtf8(testDocument(QStringLiteral("wunderground/") + name));
 }
 
 // Query items decoded, names lower-cased (the service ignores their case).
@@ -156,7 +149,7 @@ TEST(WUDocuments, QueryNamesArePartOfTheProtocol)
 {
     const QString doc = readTestData(QStringLiteral("pws_upload_protocol.txt"));
     if (doc.isEmpty())
-        GTEST_SKIP() << "VORLANTA_TESTDATA does not hold wunderground/";
+        return; // the missing document has already failed the test
     // Field names of the documented list: a line's first word.
     QSet<QString> fields;
     static const QRegularExpression line(QStringLiteral("^([A-Za-z_0-9]+)\\s*(-|\\[)"),
@@ -180,7 +173,7 @@ TEST(WUDocuments, RecordedAddressIsRebuiltExactly)
 {
     const QString recorded = readTestData(QStringLiteral("real_upload_urls.txt"));
     if (recorded.isEmpty())
-        GTEST_SKIP() << "VORLANTA_TESTDATA does not hold wunderground/";
+        return; // the missing document has already failed the test
     // The Go unit test's expected address: same host, path and values.
     QString theirs;
     for (const QString &l : recorded.split(QLatin1Char('\n')))

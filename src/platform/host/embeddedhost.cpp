@@ -42,6 +42,9 @@ void EmbeddedHost::open()
 {
     for (const char *sub : {"", "/Config", "/Data", "/HTML"}) {
         const QString dir = m_root + QLatin1String(sub);
+        const QFileInfo info(dir);
+        if (info.isDir() && !info.isWritable())
+            throw platform::HostError(QStringLiteral("cannot write to the folder %1").arg(dir));
         if (!QDir().mkpath(dir) || !QFileInfo(dir).isWritable())
             throw platform::HostError(QStringLiteral("cannot create the folder %1").arg(dir));
     }

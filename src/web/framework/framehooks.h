@@ -23,8 +23,6 @@ class CWaitNDispatch;
 // escaped; the page has no links of its own.
 QString PageNotAvailable(const QString &title);
 
-// Opens the help document on the machine the plug-in runs on.
-void OpenDocumentOnServer(const QString &path);
 
 using PageEntry = std::function<QString(PluginContext &, host::WebRequest &, host::WebResponse &)>;
 
@@ -51,9 +49,6 @@ struct FrameHooks
     PageEntry Temp0xPage = notAvailable(QStringLiteral("Temp05/08 Setup"));
     PageEntry DisplayPage = notAvailable(QStringLiteral("Display Setup"));
     PageEntry DatabaseUIPage = notAvailable(QStringLiteral("Database Setup"));
-
-    // The help page opens the help document where the plug-in runs.
-    std::function<void(const QString &path)> OpenHelpDocument = OpenDocumentOnServer;
 
     // Prepares the wait object of a page request that waits for an earlier
     // one (tests give it a clock and a blocking step).

@@ -8,10 +8,15 @@
 #include "web/framework/includepages.h"
 #include "web/framework/pagescope.h"
 #include "web/framework/pagetemplate.h"
+#include "web/framework/hostwebfiles.h"
+
+#include <QFileInfo>
 
 namespace {
 
 const QString kSource = QStringLiteral("Vorlanta");
+// The help document's address on the host (a file below HTML/).
+const QString kHelpAddress = QStringLiteral("/Help/Vorlanta/Vorlanta_Readme.pdf");
 
 // Pages that are served by a page module taking the request and response.
 struct PageRoute
@@ -56,11 +61,16 @@ QString trendsPage(PluginContext &ctx)
     return web.gTrendPageBuffer->value();
 }
 
+// The help document is a file of the installation below HTML/. The browser
+// that asked gets it (a redirect to its address), or a short page saying it
+// is missing; a page request never opens anything on the server itself.
 QString helpPage(PluginContext &ctx)
 {
-    ctx.web.frameHooks.OpenHelpDocument(HelpDocumentPath(ctx));
-    const QString previous = ctx.web.gPreviousPage;
-    return previous != QLatin1String("help") ? DispatchPage(ctx, previous) : trendsPage(ctx);
+    if (QFileInfo(HelpDocumentPath(ctx)).isFile()) {
+        currentResponse(ctx).Redirect(kHelpAddress);
+        return QStringLiteral("<p><a href=\"%1\">Vorlanta help</a></p>").arg(kHelpAddress);
+    }
+    return QStringLiteral("<p>The help document %1 is not installed.</p>").arg(HtmlText(kHelpAddress));
 }
 
 // Header mode 1: the host's include pages, built on the first request.
@@ -123,7 +133,7 @@ bool AnswerAsBoolean(const QVariant &answer)
 
 QString HelpDocumentPath(PluginContext &ctx)
 {
-    return ctx.hs->GetAppPath() + QStringLiteral("/HTML/Help/Vorlanta/Vorlanta_Readme.pdf");
+    return ctx.hs->GetAppPath() + QStringLiteral("/HTML") + kHelpAddress;
 }
 
 void StartPageFrame(PluginContext &ctx, host::WebRequest &request, host::WebResponse &response)

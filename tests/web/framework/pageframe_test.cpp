@@ -3,6 +3,12 @@
 #include "support/fakehost.h"
 #include "web/framework/pageframe.h"
 
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,7 +38,6 @@ protected:
         h.ForecastPage = named("ForecastPage");
         h.TemperatureGroup_ASP = [](PluginContext &) { return QStringLiteral("TemperatureGroup_ASP"); };
         h.Temperature_ASP = [](PluginContext &c) { c.web.gTrendPageBuffer->Add(QStringLiteral("Temperature_ASP")); };
-        h.OpenHelpDocument = [this](const QString &path) { opened << path; };
         h.XStartMiscFunctionsASP = [this](PluginContext &) { steps << QStringLiteral("misc"); };
         h.XSecurityCheck = [this](PluginContext &) { steps << QStringLiteral("security"); };
         h.xStartHeaderASP = [this](PluginContext &) {
@@ -54,7 +59,6 @@ protected:
 
     FakeHost host;
     PluginContext ctx;
-    QStringList opened;
     QStringList steps;
     QString remoteAddr = QStringLiteral("127.0.0.1");
 };
@@ -87,14 +91,57 @@ TEST_F(PageFrameTest, PostedPageOnlyOnNewerHostsAndGroupWithTemperatureIsTrends)
     EXPECT_EQ(TemperaturePage(ctx, rq, rs), QStringLiteral("Temperature_ASP"));
 }
 
-TEST_F(PageFrameTest, HelpOpensTheDocumentAndRebuildsThePreviousPage)
+// Catches every QDesktopServices::openUrl of a file or web address.
+class DesktopOpens : public QObject
 {
+    Q_OBJECT
+public:
+    DesktopOpens()
+    {
+        for (const char *scheme : {"file", "http", "https"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~DesktopOpens() override
+    {
+        for (const char *scheme : {"file", "http", "https"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QStringList opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url.toString(); }
+};
+
+// The help page answers the browser: the document when it is installed
+// below HTML/, else a page saying it is missing. Nothing is opened on the
+// server (every desktop open of a file or web address is caught here).
+TEST_F(PageFrameTest, HelpGoesToTheBrowserNeverToTheServersDesktop)
+{
+    DesktopOpens desktop;
+    QTemporaryDir root;
+    host.appPath = root.path();
+    const QString document = host.appPath + QStringLiteral("/HTML/Help/Vorlanta/Vorlanta_Readme.pdf");
     ctx.web.gPreviousPage = QStringLiteral("database");
-    EXPECT_EQ(page(QStringLiteral("help")), QStringLiteral("DatabaseUIPage"));
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0], host.appPath + QStringLiteral("/HTML/Help/Vorlanta/Vorlanta_Readme.pdf"));
-    ctx.web.gPreviousPage = QStringLiteral("help");
-    EXPECT_EQ(page(QStringLiteral("help")), QStringLiteral("Temperature_ASP"));
+    {
+        FakeRequest rq;
+        rq.q(QStringLiteral("Page"), QStringLiteral("help"));
+        FakeResponse rs;
+        const QString html = TemperaturePage(ctx, rq, rs);
+        EXPECT_TRUE(rs.redirected.isEmpty());
+        EXPECT_TRUE(html.contains(QStringLiteral("is not installed"))) << qPrintable(html);
+    }
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(document).path()));
+    QFile f(document);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4\n");
+    f.close();
+    {
+        FakeRequest rq;
+        rq.q(QStringLiteral("Page"), QStringLiteral("help"));
+        FakeResponse rs;
+        TemperaturePage(ctx, rq, rs);
+        EXPECT_EQ(rs.redirected, QStringLiteral("/Help/Vorlanta/Vorlanta_Readme.pdf"));
+    }
+    EXPECT_TRUE(desktop.opened.isEmpty()) << qPrintable(desktop.opened.join(u' '));
 }
 
 TEST_F(PageFrameTest, ClientProfilesArePrefixesFirstMatchWins)
@@ -142,3 +189,5 @@ TEST(CheckBoxes, ValuesAndAttributes)
 }
 
 } // namespace
+
+#include "pageframe_test.moc"
