@@ -272,9 +272,19 @@ TEST_F(CSVDataTest, MissingFileOrNoMapDoesNothing)
 
 TEST_F(CSVDataTest, DefinitionFromAFileIsJoinedAcrossLines)
 {
-    mapSlot(dataFile(QStringLiteral("format.txt")));
+    ASSERT_TRUE(QFile::copy(dataFile(QStringLiteral("format.txt")), appDir.path() + QStringLiteral("/Data/CSV/format.txt")));
+    mapSlot(QStringLiteral("format.txt"));
     EXPECT_EQ(ctx.weather.CSVColumnCount[0], 2);
     EXPECT_EQ(ctx.weather.CSVVirtualDevice[0][1], "B2");
+}
+
+// A definition file outside Data/CSV is never read: the name is taken as
+// the definition text itself.
+TEST_F(CSVDataTest, DefinitionFileOutsideTheCsvFolderIsNotRead)
+{
+    mapSlot(dataFile(QStringLiteral("format.txt")));
+    for (int a = 0; a < ctx.weather.CSVColumnCount[0]; ++a)
+        EXPECT_NE(ctx.weather.CSVVirtualDevice[0][a], "B2");
 }
 
 TEST_F(CSVDataTest, TooManyGroupsLeaveTheSlotEmpty)
