@@ -1,6 +1,9 @@
 // The vorlanta program: the embedded host with the plug-in in one process.
 //
-//   vorlanta --root DIR [--port N] [--run-seconds S]
+//   vorlanta --root DIR [--port N] [--run-seconds S] [--setup]
+//
+// --setup opens the setup window once the start-up is complete; the service
+// runs on after it closes. Without a display it exits 1 with a message.
 //
 // Creates the host on DIR, creates the plug-in, registers it and starts it,
 // then runs the event loop until SIGINT or SIGTERM (or S seconds), shuts the
@@ -10,6 +13,7 @@
 
 #include "core/hspi.h"
 #include "platform/host/embeddedhost.h"
+#include "ui/setup/setupwindowservices.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -31,6 +35,7 @@ struct Options
     QString root;
     std::optional<quint16> port;
     int runSeconds = 0; // 0: until a signal
+    bool setup = false;
 };
 
 [[noreturn]] void usageError(const QString &text)
@@ -48,7 +53,8 @@ Options parseOptions(const QApplication &app)
     const QCommandLineOption root(QStringLiteral("root"), QStringLiteral("Root folder (Config, Data, HTML)."), QStringLiteral("DIR"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Web server port (default: svrport of Config/settings.ini)."), QStringLiteral("N"));
     const QCommandLineOption seconds(QStringLiteral("run-seconds"), QStringLiteral("Stop after S seconds."), QStringLiteral("S"));
-    parser.addOptions({root, port, seconds});
+    const QCommandLineOption setup(QStringLiteral("setup"), QStringLiteral("Open the setup window once started."));
+    parser.addOptions({root, port, seconds, setup});
     // parse(), not process(): Qt's own handling exits 1 on a bad option,
     // and every command-line error of this program exits 2.
     if (!parser.parse(app.arguments()))
@@ -62,6 +68,7 @@ Options parseOptions(const QApplication &app)
     if (!parser.positionalArguments().isEmpty())
         usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().constFirst());
     o.root = parser.value(root);
+    o.setup = parser.isSet(setup);
     if (o.root.isEmpty())
         usageError(QStringLiteral("--root DIR is required"));
     bool ok = true;
@@ -92,6 +99,10 @@ sigset_t stopSignals()
 
 int run(QApplication &app, const Options &o, const sigset_t &stopSet)
 {
+    if (o.setup && app.property(kNoDisplayProperty).toBool()) {
+        std::fprintf(stderr, "vorlanta: --setup needs a display (none found: set DISPLAY, or use the web setup pages)\n");
+        return 1;
+    }
     host::EmbeddedHost host(o.root);
     const bool newRoot = !QFileInfo::exists(o.root);
     try {
@@ -149,6 +160,10 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
 
     plugin.RegisterCallback(&host);
     plugin.InitIO(0);
+    // The window is modal: the event loop (pages, timers, signals) runs on
+    // inside it.
+    if (o.setup)
+        QTimer::singleShot(0, &app, [&] { plugin.ConfigIO(); });
     const int rc = app.exec();
     notifier.setEnabled(false);
     close(sfd);
@@ -162,11 +177,14 @@ int main(int argc, char **argv)
     const sigset_t stopSet = stopSignals();
     pthread_sigmask(SIG_BLOCK, &stopSet, nullptr);
     // A service box has no display: draw offscreen unless told otherwise.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    const bool noDisplay = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+                           && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (noDisplay)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
+    // Windows drawn offscreen nobody can see: the setup window refuses to open.
+    app.setProperty(kNoDisplayProperty, noDisplay);
     QApplication::setApplicationName(QStringLiteral("vorlanta"));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
                                             .arg(VORLANTA_VERSION_MAJOR)

@@ -206,6 +206,7 @@ void StartUp::flagStartValues()
     db.DiscoveryRunSeen = false;
     bus.SlowBarometerAverage = 0;
     bus.FastBarometerAverage = 0;
+    bus.BarometerSamples = 0;
     board.Relay05Started = false;
     db.DatabaseCreated = false;
     board.DISPending = false;
@@ -230,11 +231,13 @@ void StartUp::computeHostVersionNumber()
         parts.size() >= 3 ? CLng(Val(parts.at(0)) * 10000 + Val(parts.at(1)) * 1000 + Val(parts.at(2))) : 0;
 }
 
-// From here on the main loop runs.
+// From here on the main loop runs. The fetcher is made after the form: the
+// browser route needs the form's timer, and a fetcher made before the form
+// would never have it.
 void StartUp::loadTimerForm()
 {
-    CreateURLFetcher(m_ctx);
     LoadCommAndTimer(m_ctx);
+    CreateURLFetcher(m_ctx);
     m_ctx.control.PriorTriggerUbound = -1;
 }
 

@@ -103,3 +103,117 @@ void DeleteTable(PluginContext &ctx, const QString &name)
         LogMessage(ctx, Source, QStringLiteral("DeleteTable:"), e);
     }
 }
+
+namespace {
+
+struct ResolvedChange
+{
+    QString from; // stored spelling
+    QString to;
+    bool table = false;
+};
+
+// The changes whose old name exists, with their stored spelling; logs the
+// others as the single routines do.
+QList<ResolvedChange> resolveChanges(PluginContext &ctx, Catalog &catalog, const QList<NameChange> &changes,
+                                     const std::optional<QString> &sensorTable, QList<dbaccess::ColumnInfo> &columns)
+{
+    const SettingsVars &set = ctx.settings;
+    QList<ResolvedChange> out;
+    for (const NameChange &c : changes) {
+        if (c.oldName.isEmpty() || c.newName.isEmpty())
+            continue;
+        if (c.table) {
+            LogMessage(ctx, Source, QStringLiteral("Renaming database table %1 to %2").arg(c.oldName, c.newName));
+            if (const auto t = catalog.findTable(c.oldName, Qt::CaseInsensitive))
+                out << ResolvedChange{*t, c.newName, true};
+            else
+                LogMessage(ctx, Source,
+                           QStringLiteral("Database Table %1 could not be renamed because it does not exist in the %2 "
+                                          "database")
+                               .arg(c.oldName, set.Database));
+            continue;
+        }
+        if (!sensorTable) {
+            LogMessage(ctx, Source,
+                       QStringLiteral("Unable to find table %1 in database %2 so field %3 could not be renamed")
+                           .arg(set.TemperatureTable, set.Database, c.oldName));
+            continue;
+        }
+        if (const auto col = Catalog::findIn(columns, c.oldName, Qt::CaseInsensitive))
+            out << ResolvedChange{col->name, c.newName, false};
+        else
+            LogMessage(ctx, Source,
+                       QStringLiteral("Unable to rename local sensor table field %1 because it does not exist").arg(c.oldName));
+    }
+    return out;
+}
+
+// Throws when a new name is taken by a name the batch does not move away,
+// or when two changes share a name (names match in any letter case, which a
+// server with case-sensitive quoted names would otherwise let through).
+void refuseTakenNames(Catalog &catalog, const QList<ResolvedChange> &changes, const QList<dbaccess::ColumnInfo> &columns)
+{
+    for (qsizetype i = 0; i < changes.size(); ++i)
+        for (qsizetype j = i + 1; j < changes.size(); ++j) {
+            const ResolvedChange &a = changes[i];
+            const ResolvedChange &b = changes[j];
+            if (a.table != b.table)
+                continue;
+            if (a.to.compare(b.to, Qt::CaseInsensitive) == 0 || a.from.compare(b.from, Qt::CaseInsensitive) == 0)
+                throw platform::DatabaseError(Kind::Statement,
+                                              QStringLiteral("%1 is renamed twice or named twice").arg(b.to));
+        }
+    for (const ResolvedChange &c : changes) {
+        bool movedAway = false;
+        for (const ResolvedChange &o : changes)
+            movedAway = movedAway || (o.table == c.table && o.from.compare(c.to, Qt::CaseInsensitive) == 0);
+        if (movedAway || c.from.compare(c.to, Qt::CaseInsensitive) == 0)
+            continue;
+        const bool taken = c.table ? bool(catalog.findTable(c.to, Qt::CaseInsensitive))
+                                   : bool(Catalog::findIn(columns, c.to, Qt::CaseInsensitive));
+        if (taken)
+            throw platform::DatabaseError(Kind::Statement, QStringLiteral("%1 already exists").arg(c.to));
+    }
+}
+
+} // namespace
+
+bool RenameDatabaseNames(PluginContext &ctx, const QList<NameChange> &changes)
+{
+    try {
+        Session s(SensorDatabase(ctx));
+        Catalog catalog(s);
+        const auto sensorTable = catalog.findTable(ctx.settings.TemperatureTable, Qt::CaseInsensitive);
+        QList<dbaccess::ColumnInfo> columns;
+        if (sensorTable)
+            columns = catalog.columns(*sensorTable);
+        const QList<ResolvedChange> list = resolveChanges(ctx, catalog, changes, sensorTable, columns);
+        if (list.isEmpty())
+            return true;
+        refuseTakenNames(catalog, list, columns);
+        const auto rename = [&](const ResolvedChange &c, const QString &from, const QString &to) {
+            if (c.table) {
+                s.exec(s.dialect().renameTableSql(from, to));
+                renameKeyWithTable(s, from, to);
+            } else {
+                s.exec(s.dialect().renameColumnSql(*sensorTable, from, to));
+            }
+        };
+        dbaccess::Transaction t(s);
+        // Every old name first moves to a temporary one, so no step meets a
+        // name the batch has not freed yet.
+        for (qsizetype k = 0; k < list.size(); ++k)
+            rename(list[k], list[k].from, QStringLiteral("vtmp%1_rename").arg(k));
+        for (qsizetype k = 0; k < list.size(); ++k)
+            rename(list[k], QStringLiteral("vtmp%1_rename").arg(k), list[k].to);
+        t.commit();
+        for (const ResolvedChange &c : list)
+            if (!c.table)
+                LogMessage(ctx, Source, QStringLiteral("Renaming local sensor table field %1 to %2").arg(c.from, c.to));
+        return true;
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral("RenameDatabaseNames:"), e);
+        return false;
+    }
+}

@@ -9,6 +9,7 @@
 // SQL. None of these touches the schema-change guard: their callers run them
 // while saving settings. Each routine logs its own failures and returns.
 
+#include <QList>
 #include <QString>
 
 struct PluginContext;
@@ -20,6 +21,23 @@ void RenameDatabaseField(PluginContext &ctx, const QString &oldName, const QStri
 // Gives the table oldName the name newName unless a table newName exists.
 // Nothing when either is empty.
 void RenameDatabaseTable(PluginContext &ctx, const QString &oldName, const QString &newName);
+// One rename of a batch: a sensor-table column, or (table) a table.
+struct NameChange
+{
+    QString oldName;
+    QString newName;
+    bool table = false;
+};
+
+// The renames of one save in one transaction: all land or none does.
+// Renames that reuse each other's names (a swap, a chain) go through
+// temporary names. A change with an empty name is passed over; a missing
+// column or table is logged and passed over as by the single routines,
+// which log the same lines. A new name taken by a column or table that is
+// not renamed away in the batch, or any failure, rolls everything back and
+// logs "RenameDatabaseNames:" with the reason. True when committed.
+bool RenameDatabaseNames(PluginContext &ctx, const QList<NameChange> &changes);
+
 // Drops the table of that name (any letter case); a missing table is no
 // failure and logs nothing.
 void DeleteTable(PluginContext &ctx, const QString &name);

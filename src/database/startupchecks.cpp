@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "database/databaseconnection.h"
+#include "database/sensortables.h"
 
 using dbaccess::Catalog;
 using dbaccess::Dialect;
@@ -56,6 +57,33 @@ Newest newestRow(Session &s, const QString &table)
     return n;
 }
 
+struct SensorTableState
+{
+    bool answered = false;
+    QString last; // date of the newest sample, "" when none
+};
+
+SensorTableState readSensorTable(PluginContext &ctx)
+{
+    const SettingsVars &set = ctx.settings;
+    SensorTableState state;
+    try {
+        Session s(SensorDatabase(ctx));
+        const Newest n = newestRow(s, set.TemperatureTable);
+        state.answered = n.answered;
+        const auto date = n.value(set.DateFieldName);
+        if (date && !date->isNull())
+            state.last = dateText(*date);
+    } catch (const platform::PlatformError &) {
+        // The table did not answer: "does not exist".
+    }
+    return state;
+}
+
+// A configured database without its sensor table would drop every board
+// line and every row until some other path made the table (only 1-Wire
+// sensors and the settings pages do): the check makes it, empty, so the
+// first start works with a board alone.
 void checkSensorTable(PluginContext &ctx)
 {
     const SettingsVars &set = ctx.settings;
@@ -63,28 +91,23 @@ void checkSensorTable(PluginContext &ctx)
         LogMessage(ctx, Source, QStringLiteral("Database for sensor data collection has not yet been specified"));
         return;
     }
-    QString status = QStringLiteral("does not exist");
-    QString last;
-    bool answered = false;
-    try {
-        Session s(SensorDatabase(ctx));
-        const Newest n = newestRow(s, set.TemperatureTable);
-        answered = n.answered;
-        const auto date = n.value(set.DateFieldName);
-        if (date && !date->isNull())
-            last = dateText(*date);
-        else
-            status = QStringLiteral("has no data stored");
-    } catch (const platform::PlatformError &) {
-        // The table did not answer: "does not exist".
+    SensorTableState state = readSensorTable(ctx);
+    if (!state.answered) {
+        LogMessage(ctx, Source, QStringLiteral("Temperature database Table %1/%2 does not exist")
+                                    .arg(set.Database, set.TemperatureTable));
+        CreateTemperatureTable(ctx);
+        state = readSensorTable(ctx);
+        if (!state.answered)
+            return; // the creation logged why
+        LogMessage(ctx, Source, QStringLiteral("Created Temperature database Table %1/%2")
+                                    .arg(set.Database, set.TemperatureTable));
     }
-    if (answered)
-        ctx.database.DatabaseCreated = true;
-    if (!last.isEmpty())
-        LogMessage(ctx, Source, QStringLiteral("Last temperature sample recorded at ") + last);
+    ctx.database.DatabaseCreated = true;
+    if (!state.last.isEmpty())
+        LogMessage(ctx, Source, QStringLiteral("Last temperature sample recorded at ") + state.last);
     else
-        LogMessage(ctx, Source, QStringLiteral("Temperature database Table %1/%2 %3")
-                                    .arg(set.Database, set.TemperatureTable, status));
+        LogMessage(ctx, Source, QStringLiteral("Temperature database Table %1/%2 has no data stored")
+                                    .arg(set.Database, set.TemperatureTable));
 }
 
 std::array<bool, 8> relayStates(PluginContext &ctx)

@@ -1,6 +1,7 @@
 #pragma once
-// The database checks of start-up: is the sensor table there and when was
-// its last sample; the last known states of the eight Relay05 relays; when
+// The database checks of start-up: is the sensor table there (it is made,
+// empty, when the configured database lacks it) and when was its last
+// sample; the last known states of the eight Relay05 relays; when
 // was the last forecast sample. Each check logs what it found; a missing or
 // unreachable database never stops start-up.
 
@@ -19,5 +20,6 @@ struct StartupDatabaseResult
     std::optional<QDateTime> LastForecastSample;
 };
 
-// Sets DatabaseCreated when the sensor table answers. Never raises.
+// Sets DatabaseCreated when the sensor table answers, or answers once made.
+// Never raises.
 StartupDatabaseResult CheckDatabasesAtStartup(PluginContext &ctx);

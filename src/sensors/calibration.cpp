@@ -135,13 +135,23 @@ std::optional<QString> ComputeBarometer(PluginContext &ctx, const QString &trend
         const float a = float(NumberOf(ctx, MakeNumber(ctx, value)));
         const QString result = set.metricBaro ? roundedText(a * 33.8638f, 2) : value;
 
-        st.SlowBarometerAverage = (set.SlowWeight * st.SlowBarometerAverage + a) / (set.SlowWeight + 1);
-        st.FastBarometerAverage = (set.FastWeight * st.FastBarometerAverage + a) / (set.FastWeight + 1);
+        // Averaging from 0 would make the first trends absurd (the whole
+        // pressure within an hour): the first sample seeds both averages.
+        if (st.BarometerSamples == 0) {
+            st.SlowBarometerAverage = a;
+            st.FastBarometerAverage = a;
+        } else {
+            st.SlowBarometerAverage = (set.SlowWeight * st.SlowBarometerAverage + a) / (set.SlowWeight + 1);
+            st.FastBarometerAverage = (set.FastWeight * st.FastBarometerAverage + a) / (set.FastWeight + 1);
+        }
+        st.BarometerSamples = qMin(st.BarometerSamples + 1, 2);
 
         const float minutes = float(Val(interval));
         if (minutes == 0)
             throw VbError(VbError::DivisionByZero);
         st.BaroTrend = (st.FastBarometerAverage - st.SlowBarometerAverage) / minutes * 60;
+        if (st.BarometerSamples < 2)
+            return result; // one sample has no trend to show
 
         if (!trendDeviceCode.isEmpty()) {
             const QString t = roundedText(st.BaroTrend, 2);

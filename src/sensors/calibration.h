@@ -25,8 +25,9 @@ std::optional<QString> CalibrateHumidity(PluginContext &ctx, const QString &devi
 
 // The barometer text to show (millibar with metricBaro, else the value as it
 // came); updates the process-wide averages and BaroTrend, and writes the
-// trend device when its code is given. `interval` is the source's sample
-// interval in minutes, as text; 0 or no number is a failure (after the
-// averages were updated).
+// trend device when its code is given, from the second sample on (the first
+// seeds the averages). `interval` is the source's sample interval in
+// minutes, as text; 0 or no number is a failure (after the averages were
+// updated).
 std::optional<QString> ComputeBarometer(PluginContext &ctx, const QString &trendDeviceCode, const QString &value,
                                         const QString &interval);

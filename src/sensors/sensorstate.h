@@ -187,10 +187,12 @@ struct SensorState
     QString EchoLine;
 
     // Barometer averages and the trend per hour, shared by every barometer
-    // source; all start at 0.
+    // source. The averages start at the first sample (BarometerSamples
+    // counts them, up to 2); the trend is 0 and not shown before the second.
     float SlowBarometerAverage = 0;
     float FastBarometerAverage = 0;
     float BaroTrend = 0;
+    int BarometerSamples = 0;
 
     // Thermochron requests from the mission window: the 16-digit address of
     // the logger that is to start a mission / have its log dumped; empty when

@@ -220,6 +220,8 @@ constexpr KindEntry kKinds[] = {
     {"Relay", acknowledgement},
     {"LED", acknowledgement},
     {"1WIO", inputModule},
+    // The board's manual names the input module's line so.
+    {"1WIO Status", inputModule},
 };
 
 // Registrations of a bad reading: the channel is still made known, nothing
@@ -347,8 +349,17 @@ void TemperatureReceiveVersion5(PluginContext &ctx, const QString &line)
             return;
         }
         ++ctx.database.TransactionCount;
-        if (f.questionMarks && ctx.settings.usePreviousOnBadReadings)
+        // A failed reading ("???") has no value: it is counted above and
+        // never shown, stored or passed on, whatever usePreviousOnBadReadings
+        // says; the device keeps its last value. Its channel is still made
+        // known.
+        if (f.questionMarks) {
+            // Sensor 1's line still marks the new cycle: the row of the
+            // last one is due all the same.
+            if (f.kind == QLatin1String("Temp") && f.number == QLatin1String("01"))
+                boardCycle(ctx);
             registerBadReading(ctx, f, line);
+        }
         else
             kindLine(ctx, f, line);
     } catch (const std::exception &e) {

@@ -88,12 +88,13 @@ void temperatureLine(PluginContext &ctx, const QString &line)
     const QString dc = Temp05Device(ctx, n, 0);
     const QString previous = previousTemperature(ctx, dc, BoardSensorIndex(n));
     const bool celsius = value.endsWith(QLatin1Char('C'));
+    // A failed reading is counted and never shown or stored: the device
+    // keeps its last value.
     if (value.startsWith(QLatin1String("???"))) {
         CountTemp05Error(ctx, identity, QStringLiteral("??? Response"));
-        value = previous;
-    } else {
-        value = MakeNumber(ctx, value);
+        return;
     }
+    value = MakeNumber(ctx, value);
     double v = CDbl(value);
     const double limit = celsius ? 85 : 185;
     if (v >= limit && v < limit + 1) {
@@ -127,8 +128,8 @@ void showHumidity(PluginContext &ctx, const QString &dc, const QString &raw, con
     QString value = readingText(ctx, raw);
     if (value == QLatin1String("???")) {
         CountTemp05Error(ctx, identity, QStringLiteral("??? Response"));
-        value = previous;
         LogMessage(ctx, QStringLiteral("Humidity"), errorText);
+        return; // the device keeps its last value
     }
     if (value.startsWith(QLatin1String("35")) && !ctx.settings.IncludeHumidity35)
         return; // the sensor's power-on reading

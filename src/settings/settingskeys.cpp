@@ -123,6 +123,9 @@ constexpr KeyRow kForecastSites[] = {
     key("myACCID", F, Fc, DefaultMyACCID, Rule::Text, &V::myACCID),
     key("RadarURL", F, Fc, DefaultRadarURL, Rule::Text, &V::RadarURL),
     key("BigRadarURL", F, Fc, DefaultBigRadarURL, Rule::Text, &V::BigRadarURL),
+    key("ForecastSite", F, Fc, DefaultForecastSite, Rule::Text, &V::ForecastSite),
+    key("ObservationSite", F, Fc, DefaultObservationSite, Rule::Text, &V::ObservationSite),
+    key("UploadSite", F, "WeatherUnderground", DefaultUploadSite, Rule::Text, &V::UploadSite),
 };
 
 constexpr KeyRow kCalibrations[] = {

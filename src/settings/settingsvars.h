@@ -15,6 +15,13 @@
 #include <QString>
 #include <QStringList>
 
+// Where the remote services live: scheme, host and an optional path prefix,
+// to which each request appends its own path. A mirror or a proxy may stand
+// in for a service by naming its own address here.
+inline constexpr const char *DefaultForecastSite = "http://www.weather.gov";
+inline constexpr const char *DefaultObservationSite = "http://www.weather.gov";
+inline constexpr const char *DefaultUploadSite = "https://weatherstation.wunderground.com";
+
 struct SettingsVars
 {
     // Plug-in core.
@@ -130,6 +137,9 @@ struct SettingsVars
     QString City;
     QString RadarURL;
     QString BigRadarURL;
+    QString ForecastSite = QString::fromLatin1(DefaultForecastSite);
+    QString ObservationSite = QString::fromLatin1(DefaultObservationSite);
+    QString UploadSite = QString::fromLatin1(DefaultUploadSite); // [WeatherUnderground]
     bool UseInet = false;
     bool MetricForecast = false;
     bool showOnlyWebData = false; // the negation of the stored flag

@@ -122,15 +122,31 @@ QVariant columnValue(const QString &name, const QString &text)
     return qint64(text.toLongLong());
 }
 
-void writeRow(PluginContext &ctx, bool fromOverrideFile, RowWrite &w)
+// The issue time a row is keyed by (v_LastUp, which the table requires): the
+// forecast's. An observation read without any forecast has none of its own;
+// it takes the newest issue time known (the last row's, or the start-up
+// time), so it writes its current-conditions row once rather than every
+// minute. Anything else without an issue time has nothing to key a row by.
+std::optional<QDateTime> rowIssueTime(PluginContext &ctx, bool observed)
 {
     WeatherState &ws = ctx.weather;
-    const auto issued = ReadWeatherDate(ws.Snapshot.LastUpdateText, ctx.now().date());
-    // Rows are keyed by their issue time (v_LastUp, which the table requires):
-    // without one there is nothing to key a row by, so none is written.
+    if (const auto issued = ReadWeatherDate(ws.Snapshot.LastUpdateText, ctx.now().date())) {
+        ws.LastForecastSample = *issued;
+        return issued;
+    }
+    if (!observed)
+        return std::nullopt;
+    if (!ws.LastForecastSample.isValid())
+        ws.LastForecastSample = ctx.now();
+    return ws.LastForecastSample;
+}
+
+void writeRow(PluginContext &ctx, bool fromOverrideFile, bool observed, RowWrite &w)
+{
+    WeatherState &ws = ctx.weather;
+    const auto issued = rowIssueTime(ctx, observed);
     if (!issued)
         return;
-    ws.LastForecastSample = *issued;
     Session s(vorlanta::db::ForecastDatabase(ctx));
     QString table;
     const QList<dbaccess::ColumnInfo> columns = forecastColumns(ctx, s, table);
@@ -176,6 +192,9 @@ void startRadarImage(PluginContext &ctx, WeatherFetcher &fetcher)
     if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('\\')))
         return;
     const QDir folder(ctx.hs->GetAppPath() + QStringLiteral("/HTML/Images/Weather"));
+    // A fresh root has no image folder yet, and a download cannot make it.
+    if (!folder.exists() && !QDir().mkpath(folder.path()))
+        throw VbError(VbError::PathFileAccess, folder.path());
     fetcher.GetSpawnedImage(url, folder.filePath(name));
 }
 
@@ -258,7 +277,7 @@ bool GetWeather2(PluginContext &ctx, WeatherFetcher &fetcher, const QString &rec
         const bool observed = reply && readDocument(ctx, text);
         step = 40;
         if (observed || ctx.settings.UseWeatherXMLFile || ctx.settings.UseWeatherXMLSite)
-            writeRow(ctx, fromOverrideFile, w);
+            writeRow(ctx, fromOverrideFile, observed, w);
         step = 50;
         startRadarImage(ctx, fetcher);
     } catch (const std::exception &e) {

@@ -6,6 +6,7 @@
 #include "core/textutil.h"
 #include "core/vbconvert.h"
 #include "weather/fetchfiles.h"
+#include "weather/fetchhealth.h"
 #include "weather/tcpclient.h"
 #include "weather/webbrowser.h"
 #include "weather/webfiledownload.h"
@@ -83,6 +84,7 @@ void GetURLClass::IEObj_DocumentComplete(QObject *, const QString &)
 {
     if (!m_browser)
         return;
+    ReportFetch(m_ctx, m_browser->transfer());
     try {
         m_result = m_browser->BodyInnerText();
     } catch (const platform::PlatformError &e) {
@@ -100,6 +102,10 @@ void GetURLClass::IEObject(WebBrowser *browser)
 
 void GetURLClass::IETimeout()
 {
+    // The page may still come (a late page is delivered), but a source this
+    // slow is reported.
+    if (m_browser && m_browser->Busy())
+        ReportFetchFailure(m_ctx, m_browser->LocationURL(), NoAnswerWithin(kBrowserTimeoutMs));
     m_timedOut = true;
     emit timedOut();
 }
@@ -198,6 +204,8 @@ void GetURLClass::startDownload(const QString &url)
 {
     const qint32 id = ++m_lastProcessId;
     m_download = std::make_unique<WebFileDownload>(id, url, m_tempFile);
+    WebFileDownload *download = m_download.get();
+    connect(download, &WebFileDownload::ended, this, [this, download] { ReportFetch(m_ctx, download->transfer()); });
     m_processId = id;
 }
 

@@ -20,7 +20,9 @@
 //   form instead (shared with GetSpawnedURL: whichever polls first takes the
 //   text).
 //
-// Every operation catches its own errors, logs them and returns "".
+// Every operation catches its own errors, logs them and returns "". Every
+// transfer's outcome, and a page still loading when the 30-second timer
+// fires, go to the fetch failure reports (FetchHealth).
 
 #include <QObject>
 #include <QPointer>
@@ -89,7 +91,9 @@ private:
 
 // Start-up: creates URLFetcher, with the browser IEObjFile (made here) and,
 // when the timer form is loaded, its timer IETimerFile and the form's
-// forwarders of both timers. Errors are logged "GetURLClass Initialze".
+// forwarders of both timers. The browser route cannot load a page without
+// that timer, so start-up loads the form first. Errors are logged
+// "GetURLClass Initialze".
 void CreateURLFetcher(PluginContext &ctx);
 
 // The form's forwarders.

@@ -10,7 +10,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 
-Q_LOGGING_CATEGORY(lcWeatherFetch, "vorlanta.weather.fetch")
+Q_LOGGING_CATEGORY(lcWeatherFetch, "vorlanta.weather.fetch", QtInfoMsg)
 
 QUrl CheckedWebAddress(const QString &url)
 {
@@ -20,6 +20,48 @@ QUrl CheckedWebAddress(const QString &url)
         || address.host().isEmpty())
         throw platform::HttpError(QStringLiteral("Not a web address: ") + address.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
     return address;
+}
+
+QString SiteAddress(const QString &site, const QString &path)
+{
+    QString base = site.trimmed();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base + path;
+}
+
+QString NoAnswerWithin(int milliseconds)
+{
+    const int seconds = milliseconds / 1000;
+    return QStringLiteral("no answer within %1 %2").arg(seconds).arg(seconds == 1 ? QLatin1String("second") : QLatin1String("seconds"));
+}
+
+QString NetworkErrorText(QNetworkReply::NetworkError error)
+{
+    struct Words { QNetworkReply::NetworkError error; const char *text; };
+    static constexpr Words words[] = {
+        {QNetworkReply::ConnectionRefusedError, "connection refused"},
+        {QNetworkReply::RemoteHostClosedError, "connection closed by the server"},
+        {QNetworkReply::HostNotFoundError, "host not found"},
+        {QNetworkReply::TimeoutError, "connection timed out"},
+        {QNetworkReply::OperationCanceledError, "transfer cancelled"},
+        {QNetworkReply::SslHandshakeFailedError, "secure connection failed"},
+        {QNetworkReply::TemporaryNetworkFailureError, "network unavailable"},
+        {QNetworkReply::NetworkSessionFailedError, "network unavailable"},
+        {QNetworkReply::TooManyRedirectsError, "too many redirects"},
+        {QNetworkReply::InsecureRedirectError, "redirect from https to http refused"},
+        {QNetworkReply::ProxyConnectionRefusedError, "proxy refused the connection"},
+        {QNetworkReply::ProxyConnectionClosedError, "proxy closed the connection"},
+        {QNetworkReply::ProxyNotFoundError, "proxy not found"},
+        {QNetworkReply::ProxyTimeoutError, "proxy timed out"},
+        {QNetworkReply::ProxyAuthenticationRequiredError, "proxy asks for a login"},
+        {QNetworkReply::ProtocolUnknownError, "unknown protocol"},
+        {QNetworkReply::ProtocolFailure, "garbled answer"},
+    };
+    for (const Words &w : words)
+        if (w.error == error)
+            return QString::fromLatin1(w.text);
+    return QStringLiteral("network error %1").arg(int(error));
 }
 
 QString WebText(const QByteArray &bytes, const QString &contentType)
@@ -58,6 +100,8 @@ void HttpFetch::start(const QString &url, int transferTimeoutMs)
     m_contentType.clear();
     m_error.clear();
     m_ok = false;
+    m_address = url;
+    m_transferTimeoutMs = transferTimeoutMs;
     QNetworkRequest request(CheckedWebAddress(url));
     if (transferTimeoutMs > 0)
         request.setTransferTimeout(transferTimeoutMs);
@@ -109,12 +153,20 @@ void HttpFetch::onFinished()
     m_ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
     if (!m_ok) {
         // Qt's error string carries the whole address, query and all (the
-        // station upload's password): report only the codes.
-        m_error = reply->error() != QNetworkReply::NoError
-                      ? QStringLiteral("network error %1").arg(int(reply->error()))
-                      : QStringLiteral("HTTP status %1").arg(status);
+        // station upload's password): the failure is put in our own words.
+        // A server's answer says most; Qt reports an HTTP 500 as its own
+        // error number, which means nothing to a reader. cancel() detaches
+        // before it aborts, so a cancellation seen here is the time limit.
+        const QNetworkReply::NetworkError error = reply->error();
+        if (status != 0)
+            m_error = QStringLiteral("HTTP status %1").arg(status);
+        else if (m_transferTimeoutMs > 0
+                 && (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError))
+            m_error = NoAnswerWithin(m_transferTimeoutMs);
+        else
+            m_error = NetworkErrorText(error);
         m_body.clear();
-        qCInfo(lcWeatherFetch) << "fetch failed:" << m_error;
+        qCDebug(lcWeatherFetch) << "fetch failed:" << m_error;
     }
     reply->deleteLater();
     emit finished(m_ok);

@@ -12,7 +12,10 @@
 //
 // finished() is emitted once per transfer that ran to its end (done, failed
 // or timed out); cancel() and a new start() end the transfer in flight
-// without it.
+// without it. A failure is told in words (errorText): the HTTP status when
+// the server answered, else the network error, else "no answer within N
+// seconds" for a transfer that ran out of time. Never the address: it may
+// carry a password.
 
 #include <QByteArray>
 #include <QObject>
@@ -46,6 +49,8 @@ public:
     const QByteArray &body() const { return m_body; }
     QString contentType() const { return m_contentType; }
     QString errorText() const { return m_error; }
+    // The address of the last transfer started, as given.
+    QString address() const { return m_address; }
     // The body as text, decoded by the answer's charset (UTF-8, else
     // Latin-1, when it names none).
     QString bodyText() const;
@@ -62,6 +67,8 @@ private:
     QByteArray m_body;
     QString m_contentType;
     QString m_error;
+    QString m_address;
+    int m_transferTimeoutMs = 0;
     bool m_ok = false;
 };
 
@@ -73,3 +80,14 @@ QString WebText(const QByteArray &bytes, const QString &contentType = QString())
 // Throws platform::HttpError unless `url` is an http or https address with
 // a host; returns it parsed.
 QUrl CheckedWebAddress(const QString &url);
+
+// A remote service's address: `site` (scheme, host and an optional path
+// prefix, from a setting; trailing "/" ignored) followed by `path`, which
+// starts with "/".
+QString SiteAddress(const QString &site, const QString &path);
+
+// The failure of a transfer given up after waiting `milliseconds`.
+QString NoAnswerWithin(int milliseconds);
+
+// A network error in words ("connection refused", "host not found").
+QString NetworkErrorText(QNetworkReply::NetworkError error);

@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "weather/fetchfiles.h"
+#include "weather/fetchhealth.h"
 #include "weather/tcpclient.h"
 #include "weather/webfiledownload.h"
 
@@ -15,6 +16,15 @@ const QString kSource = QStringLiteral("Vorlanta");
 constexpr qint16 kPollsBeforeRestart = 5;
 
 using Download = std::unique_ptr<WebFileDownload, WeatherFetchDeleter>;
+
+// A download reports its outcome when it ends by itself.
+void startDownload(PluginContext &ctx, Download &exec, const QString &url, const QString &file)
+{
+    exec.reset(new WebFileDownload(0, url, file));
+    WebFileDownload *download = exec.get();
+    QObject::connect(download, &WebFileDownload::ended, download,
+                     [&ctx, download] { ReportFetch(ctx, download->transfer()); });
+}
 
 // A download that is still running and has had fewer than six such polls
 // is left to run (true). One polled a sixth time is terminated and dropped.
@@ -53,8 +63,7 @@ QString GetSpawnedURL(PluginContext &ctx, const QString &url)
             else
                 TCPClientForm(ctx).GetURL(0, url, QString());
         } else {
-            const QString file = ConfinedOutputFile(ctx, w.SpawnedURLFile);
-            w.SpawnedURLExec.reset(new WebFileDownload(0, url, file));
+            startDownload(ctx, w.SpawnedURLExec, url, ConfinedOutputFile(ctx, w.SpawnedURLFile));
         }
         w.SpawnedURLPolls = 0;
         return result;
@@ -75,7 +84,7 @@ void GetSpawnedImage(PluginContext &ctx, const QString &url, const QString &file
         if (ctx.settings.UseInet)
             TCPClientForm(ctx).GetURL(1, url, file);
         else
-            w.SpawnedImageExec.reset(new WebFileDownload(0, url, ConfinedOutputFile(ctx, file)));
+            startDownload(ctx, w.SpawnedImageExec, url, ConfinedOutputFile(ctx, file));
         step = 3;
         w.SpawnedImagePolls = 0;
     } catch (const std::exception &e) {

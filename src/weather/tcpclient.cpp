@@ -4,6 +4,7 @@
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "weather/fetchfiles.h"
+#include "weather/fetchhealth.h"
 
 namespace {
 const QString kSource = QStringLiteral("Vorlanta");
@@ -11,9 +12,12 @@ const QString kSource = QStringLiteral("Vorlanta");
 
 TCPClient::TCPClient(PluginContext &ctx, QObject *parent) : QObject(parent), m_ctx(ctx)
 {
+    connect(&m_WUInet, &HttpFetch::finished, this, [this] { ReportFetch(m_ctx, m_WUInet); });
     for (int slot = 0; slot < 2; ++slot) {
-        connect(m_inet1.at(slot), &HttpFetch::finished, this,
-                [this, slot](bool ok) { Inet1_StateChanged(slot, ok ? icResponseCompleted : icError); });
+        connect(m_inet1.at(slot), &HttpFetch::finished, this, [this, slot](bool ok) {
+            ReportFetch(m_ctx, *m_inet1.at(slot));
+            Inet1_StateChanged(slot, ok ? icResponseCompleted : icError);
+        });
         InetTimer(slot).onTick([this, slot] { InetTimer_Timer(slot); });
     }
 }
@@ -22,7 +26,7 @@ void TCPClient::SendWUData(const QString &url)
 {
     try {
         m_WUInet.cancel();
-        m_WUInet.start(url);
+        m_WUInet.start(url, UploadTimeoutMs);
     } catch (const std::exception &e) {
         LogMessage(m_ctx, kSource, QStringLiteral("SendWUData"), e);
     }
@@ -75,7 +79,10 @@ void TCPClient::storeFile()
 
 void TCPClient::InetTimer_Timer(int slot)
 {
-    m_inet1.at(slot)->cancel();
+    HttpFetch &transfer = *m_inet1.at(slot);
+    if (transfer.isRunning())
+        ReportFetchFailure(m_ctx, transfer.address(), NoAnswerWithin(InetTimeoutMs));
+    transfer.cancel();
     InetTimer(slot).setEnabled(false);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The transfer-control form: requests whose answers are collected later.
 //
-// - WUInet sends the weather-station upload and never reads the answer.
+// - WUInet sends the weather-station upload and never reads the answer;
+//   only whether there was one (2xx) is reported (FetchHealth).
 // - Inet1 slot 0 fetches page text into InetResult(0); slot 1 downloads a
 //   file. Each slot has a 45-second time-out (InetTimer) that cancels a
 //   request still running; InetResult then stays empty and the next poll
@@ -11,6 +12,8 @@
 // failures leave InetResult and the output file as they were. An empty body
 // leaves InetResult empty, so the next poll asks again. The slot-1 file must
 // lie in the data folders (ConfinedOutputFile) and is replaced in one piece.
+//
+// Every transfer's outcome goes to the fetch failure reports (FetchHealth).
 //
 // The form is loaded on its first use (TCPClientForm) and stays loaded.
 
@@ -28,6 +31,8 @@ class TCPClient : public QObject
     Q_OBJECT
 public:
     static constexpr int InetTimeoutMs = 45000;
+    // An upload still unanswered after this is given up (and reported).
+    static constexpr int UploadTimeoutMs = 30000;
     // The transfer control's state "response completed", and the one it
     // reports for a failed request (ignored, as every other state).
     static constexpr int icResponseCompleted = 12;

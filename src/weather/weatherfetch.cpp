@@ -4,6 +4,7 @@
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "weather/forecastrow.h"
+#include "weather/httpfetch.h"
 #include "weather/urlfetcher.h"
 #include "weather/weathertext.h"
 #include "weather/weatherxmlfile.h"
@@ -54,17 +55,17 @@ QString CacheBustNumber(QRandomGenerator &random)
 QString DayForecastAddress(const SettingsVars &set, const QDateTime &now, const QString &cacheBust)
 {
     const QDate start = now.time().hour() < 18 ? now.date() : now.date().addDays(1);
-    return QString::fromLatin1(NationalWeatherSite) +
-           QStringLiteral("/forecasts/xml/SOAP_server/ndfdSOAPclientByDay.php?lat=") + queryValue(set.Latitude) +
-           QStringLiteral("&lon=-") + queryValue(set.Longitude) + QStringLiteral("&format=24+hourly&startDate=") +
-           start.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("&numDays=5&Submit=Submit") +
-           QStringLiteral("&cachebust=") + cacheBust;
+    const QString path = QStringLiteral("/forecasts/xml/SOAP_server/ndfdSOAPclientByDay.php?lat=") +
+                         queryValue(set.Latitude) + QStringLiteral("&lon=-") + queryValue(set.Longitude) +
+                         QStringLiteral("&format=24+hourly&startDate=") + start.toString(QStringLiteral("yyyy-MM-dd")) +
+                         QStringLiteral("&numDays=5&Submit=Submit") + QStringLiteral("&cachebust=") + cacheBust;
+    return SiteAddress(set.ForecastSite, path);
 }
 
 QString ObservationAddress(const SettingsVars &set, const QString &cacheBust)
 {
-    return QString::fromLatin1(NationalWeatherSite) + QStringLiteral("/data/current_obs/") + queryValue(set.myACCID) +
-           QStringLiteral(".xml?cachebust=") + cacheBust;
+    return SiteAddress(set.ObservationSite, QStringLiteral("/data/current_obs/") + queryValue(set.myACCID) +
+                                                QStringLiteral(".xml?cachebust=") + cacheBust);
 }
 
 void GetWeather(PluginContext &ctx, WeatherFetcher &fetcher)

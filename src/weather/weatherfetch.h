@@ -4,7 +4,8 @@
 //   to feed a document by hand; an empty one stops all fetching;
 // - the weather-service XML file, when UseWeatherXMLFile is on;
 // - the national weather service's site, when UseWeatherXMLSite is on: the
-//   day forecast, then the current observation, one request per call.
+//   day forecast, then the current observation, one request per call, each
+//   on the site its setting names (ForecastSite, ObservationSite).
 //
 // The site route never waits: the fetcher starts a request on one call and
 // hands over its reply on a later one. bWeatherPending tells the minute work
@@ -19,9 +20,6 @@ struct PluginContext;
 struct SettingsVars;
 class QRandomGenerator;
 class WeatherFetcher;
-
-// The site the two requests go to.
-inline constexpr char NationalWeatherSite[] = "http://www.weather.gov";
 
 // A cache-busting number: a draw in [0, 1) as the digits of its shortest
 // single-precision text ("0.5" gives "05").

@@ -21,6 +21,15 @@ struct WeatherFetchDeleter
     void operator()(WebFileDownload *object) const;
 };
 #include <functional>
+#include <QHash>
+
+// How one web source has been answering: the way its last fetch failed (""
+// while it answers) and the failures since it last answered.
+struct FetchSourceHealth
+{
+    QString failure;
+    int failures = 0;
+};
 
 struct WeatherState
 {
@@ -72,4 +81,6 @@ struct WeatherState
     // while empty, uploads are built but not sent. The address carries the
     // station password: the sender must never log it.
     std::function<void(const QString &url)> SendWUData;
+    // Failure reports of the web fetches, by source address (FetchHealth).
+    QHash<QString, FetchSourceHealth> FetchHealth;
 };

@@ -28,6 +28,8 @@ public:
     void Stop();
     bool Busy() const { return m_fetch.isRunning(); }
     QString LocationURL() const { return m_location; }
+    // The transfer behind the last load, for its outcome.
+    const HttpFetch &transfer() const { return m_fetch; }
 
     // Text of the loaded document's body; throws platform::HttpError when
     // there is no loaded document (nothing loaded yet, or the load failed).

@@ -32,6 +32,8 @@ public:
     qint32 ProcessID() const { return m_processId; }
     int status() const { return m_fetch.isRunning() ? 0 : 1; }
     void Terminate();
+    // The transfer, for its outcome once ended.
+    const HttpFetch &transfer() const { return m_fetch; }
 
 signals:
     // The transfer ended by itself (not by Terminate).

@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
+#include "weather/httpfetch.h"
 
 #include <QUrl>
 #include <array>
@@ -10,10 +11,12 @@
 namespace {
 
 // Query names of the upload items, by index of the [WeatherUnderground]
-// keys: 0 station, 1 password, 2 hours to UTC, then the device items.
+// keys: 0 station, 1 password, 2 hours to UTC, then the device items. The
+// keys' suffixes name the fields, but a receiver reads them by the
+// protocol's own spelling (lower case, apart from "UV").
 constexpr std::array<const char *, 15> kQueryName{
-    "StationID", "Password", "DateUTC", "WindDir", "WindspeedMPH", "WindGustMPH", "Humidity", "TempF",
-    "DailyRainIn", "BaromIn", "DewptF", "SoilTempF", "LeafWetness", "SolarRadiation", "UV"};
+    "ID", "PASSWORD", "dateutc", "winddir", "windspeedmph", "windgustmph", "humidity", "tempf",
+    "dailyrainin", "baromin", "dewptf", "soiltempf", "leafwetness", "solarradiation", "UV"};
 constexpr int kFirstDeviceItem = 3;
 constexpr int kWindDirItem = 3;
 
@@ -89,9 +92,9 @@ QString WUConvert(int index, const QString &value, const WUUnits &units)
 }
 
 QString WeatherStationUpload(const QString &stationId, const QString &password, const QString &dateUtc,
-                             const QList<WUReading> &readings)
+                             const QList<WUReading> &readings, const QString &site)
 {
-    QString url = QString::fromLatin1(kWUUploadAddress);
+    QString url = SiteAddress(site, QString::fromLatin1(kWUUploadPath));
     url += QStringLiteral("?ID=") + FormEncode(stationId);
     url += QStringLiteral("&PASSWORD=") + FormEncode(password);
     url += QStringLiteral("&action=updateraw&softwaretype=Vorlanta");
@@ -115,7 +118,8 @@ void UploadWU(PluginContext &ctx)
             readings.append({QString::fromLatin1(kQueryName[i]), WUConvert(i, deviceReading(ctx, i, code), units)});
         }
         const QString url = WeatherStationUpload(setting(v, 0), setting(v, 1),
-                                                 WUTimeStamp(ctx.now(), setting(v, 2)), readings);
+                                                 WUTimeStamp(ctx.now(), setting(v, 2)), readings,
+                                                 ctx.settings.UploadSite);
         if (ctx.weather.SendWUData)
             ctx.weather.SendWUData(url);
     } catch (const platform::PlatformError &e) {

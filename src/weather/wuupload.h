@@ -13,15 +13,17 @@
 #include <QList>
 #include <QString>
 
+#include "settings/settingsvars.h"
+
 struct PluginContext;
 
-// Host and path of the service; the query follows.
-inline constexpr char kWUUploadAddress[] =
-    "https://weatherstation.wunderground.com/weatherstation/updateweatherstation.php";
+// The service's path, on the site of the setting UploadSite; the query
+// follows.
+inline constexpr char kWUUploadPath[] = "/weatherstation/updateweatherstation.php";
 
 struct WUReading
 {
-    QString name;  // query name (the setting key without "WU")
+    QString name;  // query name as the upload protocol spells it
     QString value; // number text in the service's units
 };
 
@@ -46,9 +48,10 @@ QString WUTimeStamp(const QDateTime &localNow, const QString &hoursToUtc);
 // the value is no number.
 QString WUConvert(int index, const QString &value, const WUUnits &units);
 
-// The whole request address. Pure.
+// The whole request address on `site` (scheme, host, path prefix). Pure.
 QString WeatherStationUpload(const QString &stationId, const QString &password, const QString &dateUtc,
-                             const QList<WUReading> &readings);
+                             const QList<WUReading> &readings,
+                             const QString &site = QString::fromLatin1(DefaultUploadSite));
 
 // Builds the request from the devices and hands it to the sender hook.
 void UploadWU(PluginContext &ctx);

@@ -84,6 +84,32 @@ TEST_F(ProgramTest, SigtermStopsCleanly)
     EXPECT_TRUE(hostLog().contains("Return to HS following Shutdown"));
 }
 
+TEST_F(ProgramTest, SetupWindowOpenKeepsServingAndSigtermExitsCleanly)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")); // a display nobody sees
+    m_process.setProcessEnvironment(env);
+    start({"--setup"});
+    ASSERT_EQ(statWhileRunning(), 200); // pages answer while the modal window is open
+    m_process.terminate();
+    ASSERT_TRUE(m_process.waitForFinished(15000));
+    EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_process.exitCode(), 0) << m_process.readAllStandardError().constData();
+    EXPECT_TRUE(hostLog().contains("Return to HS following Shutdown"));
+}
+
+TEST_F(ProgramTest, SetupWithoutADisplayIsAClearFailure)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QLatin1String(name));
+    m_process.setProcessEnvironment(env);
+    start({"--setup", "--run-seconds", "5"});
+    ASSERT_TRUE(m_process.waitForFinished(15000));
+    EXPECT_NE(m_process.exitCode(), 0);
+    EXPECT_TRUE(m_process.readAllStandardError().contains("--setup needs a display"));
+}
+
 TEST_F(ProgramTest, PortInUseIsAClearFailure)
 {
     QTcpServer holder;

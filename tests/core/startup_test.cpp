@@ -4,6 +4,7 @@
 #include "recordingservices.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "weather/geturlclass.h"
 #include "web/framework/webservices.h"
 
 #include <QDir>
@@ -147,6 +148,20 @@ TEST_F(StartUpTest, TheSettingsLoadArmsTheTimerForm)
     EXPECT_EQ(form.Timer3.Interval(), 250);
     EXPECT_TRUE(form.Timer3.isRunning());
     EXPECT_EQ(host.eventSink, ctx.core.CommAndTimer->eventSink());
+}
+
+// The fetch object is made after the timer form, so its page loads have the
+// form's 30-second timer: a load starts it and logs nothing.
+TEST_F(StartUpTest, TheFetchObjectHasTheFormsTimer)
+{
+    InitHW(ctx);
+    ASSERT_TRUE(ctx.weather.URLFetcher);
+    const CommAndTimerForm &form = *ctx.core.CommAndTimer;
+    EXPECT_FALSE(form.IETimerFile.isRunning());
+    EXPECT_EQ(ctx.weather.URLFetcher->GetURLIE(QStringLiteral("http://127.0.0.1:9/forecast")), QString());
+    EXPECT_TRUE(form.IETimerFile.isRunning());
+    EXPECT_EQ(form.IETimerFile.Interval(), 30000);
+    EXPECT_FALSE(host.logged(QStringLiteral("GetURLIE")));
 }
 
 TEST_F(StartUpTest, HostVersionNumber)

@@ -95,4 +95,37 @@ TEST_P(SchemaEdits, DeleteTableInAnyCaseAndMissingQuietly)
     EXPECT_TRUE(hasTable("Temperature"));
 }
 
+TEST_P(SchemaEdits, BatchSwapsColumnsAndTablesInOneTransaction)
+{
+    NewTablePrefixed(ctx, "A", true);
+    NewTablePrefixed(ctx, "B", true);
+    {
+        auto s = open();
+        s->insertRow("tblA", {"SampleDate", "Discrete"}, {dbaccess::Dialect::dateValue(clock), 1});
+    }
+    EXPECT_TRUE(RenameDatabaseNames(ctx, {{"outside", "Attic"}, {"Attic", "Outside"}, {"tblA", "tblB", true},
+                                          {"tblB", "tblA", true}, {"Cellar", "Basement"}, {"", "X"}}));
+    EXPECT_EQ(columnNames("Temperature"), (QStringList{"ID", "SampleDate", "Attic", "Outside"}));
+    EXPECT_EQ(rows("Temperature", {"Outside", "Attic"}), (QList<dbaccess::Row>{{1830, 2150}}));
+    EXPECT_EQ(rows("tblB", {"Discrete"}), (QList<dbaccess::Row>{{1}}));
+    EXPECT_TRUE(rows("tblA", {"Discrete"}).isEmpty());
+    EXPECT_TRUE(host->logged("Renaming local sensor table field Outside to Attic"));
+    EXPECT_TRUE(host->logged("Renaming database table tblA to tblB"));
+    EXPECT_TRUE(host->logged("Unable to rename local sensor table field Cellar because it does not exist"));
+}
+
+TEST_P(SchemaEdits, BatchThatCannotCompleteChangesNothing)
+{
+    // Onto a column that stays; two columns onto one name (found only while renaming).
+    for (const QList<NameChange> &batch : {QList<NameChange>{{"Attic", "Loft"}, {"Outside", "ATTIC2"}, {"Outside", "LOFT"}},
+                                           QList<NameChange>{{"Outside", "Garden"}, {"Attic", "GARDEN"}},
+                                           QList<NameChange>{{"Outside", "ATTIC"}},
+                                           QList<NameChange>{{"Attic", "Loft"}, {"Outside", "Loft"}}}) {
+        EXPECT_FALSE(RenameDatabaseNames(ctx, batch));
+        EXPECT_TRUE(host->log.back().text.startsWith("RenameDatabaseNames:")) << host->log.back().text.toStdString();
+        EXPECT_EQ(columnNames("Temperature"), (QStringList{"ID", "SampleDate", "Outside", "Attic"}));
+        EXPECT_EQ(values(), (QList<dbaccess::Row>{{2150, 1830}}));
+    }
+}
+
 VORLANTA_BOTH_PROVIDERS(SchemaEdits);

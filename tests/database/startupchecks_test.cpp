@@ -4,22 +4,34 @@
 #include "database/startupchecks.h"
 #include "dbfixture.h"
 
+#include <QFile>
+
 namespace {
 class StartupChecks : public DatabaseFixture
 {
 };
 } // namespace
 
+// A configured database without the sensor table gets it, empty, so board
+// lines and rows are taken from the first start on.
 TEST_P(StartupChecks, SensorTableStates)
 {
+    const QString table = "Temperature database Table " + ctx.settings.Database + "/Temperature ";
     CheckDatabasesAtStartup(ctx);
-    EXPECT_TRUE(host->logged("Temperature database Table " + ctx.settings.Database + "/Temperature does not exist"));
-    EXPECT_FALSE(ctx.database.DatabaseCreated);
+    EXPECT_TRUE(host->logged(table + "does not exist"));
+    EXPECT_TRUE(host->logged("Created " + table.trimmed()));
+    EXPECT_TRUE(host->logged(table + "has no data stored"));
+    EXPECT_TRUE(ctx.database.DatabaseCreated);
+    EXPECT_TRUE(hasTable("Temperature"));
+    EXPECT_EQ(columnNames("Temperature"), (QStringList{"ID", "SampleDate"}));
 
+    host->log.clear();
+    ctx.database.DatabaseCreated = false;
     logDevice("R1", "Outside", 0, "20");
     CreateTemperatureTable(ctx);
     CheckDatabasesAtStartup(ctx);
-    EXPECT_TRUE(host->logged("Temperature database Table " + ctx.settings.Database + "/Temperature has no data stored"));
+    EXPECT_TRUE(host->logged(table + "has no data stored"));
+    EXPECT_FALSE(host->logged("Created "));
     EXPECT_TRUE(ctx.database.DatabaseCreated);
 
     Log_Temperature(ctx);
@@ -27,6 +39,26 @@ TEST_P(StartupChecks, SensorTableStates)
     Log_Temperature(ctx);
     CheckDatabasesAtStartup(ctx);
     EXPECT_TRUE(host->logged("Last temperature sample recorded at 2026-03-05 15:07:09"));
+}
+
+// A database that cannot be opened is reported and leaves the board lines
+// held off; start-up goes on.
+TEST_P(StartupChecks, AnUnreachableDatabaseIsNotCreated)
+{
+    if (postgres())
+        ctx.settings.SQLSource = QStringLiteral("nobody@127.0.0.1:1");
+    else {
+        // A file where the database's folder should be.
+        QFile blocker(appDir.filePath(QStringLiteral("Data/blocker")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        ctx.settings.Database = appDir.filePath(QStringLiteral("Data/blocker/sensors.db"));
+    }
+    const StartupDatabaseResult r = CheckDatabasesAtStartup(ctx);
+    EXPECT_TRUE(host->logged("Temperature database Table " + ctx.settings.Database + "/Temperature does not exist"));
+    EXPECT_TRUE(host->logged("CreateTemperatureTable: Error #"));
+    EXPECT_FALSE(host->logged("Created "));
+    EXPECT_FALSE(ctx.database.DatabaseCreated);
+    EXPECT_EQ(r.LastForecastSample, clock);
 }
 
 TEST_P(StartupChecks, RelayStatesFromTheirTables)

@@ -132,6 +132,8 @@ TEST_F(AnalogTest, DS2450BarometerChannelWithItsOwnTrendEntry)
     EXPECT_FALSE(DS2450(ctx, kDS2450, port));
     EXPECT_EQ(text(QStringLiteral("R37")), QStringLiteral("29.75"));
     EXPECT_EQ(value(QStringLiteral("R37")), 2975);
+    EXPECT_TRUE(text(QStringLiteral("R39")).isEmpty()); // one sample has no trend
+    EXPECT_FALSE(DS2450(ctx, kDS2450, port));
     EXPECT_FALSE(text(QStringLiteral("R39")).isEmpty());
 }
 
@@ -177,7 +179,7 @@ TEST_F(AnalogTest, NewDS2438IsABarometerWithTemperatureAndVoltages)
                                    kDS2438 + "V2"}));
     EXPECT_EQ(text(QStringLiteral("R37")), QStringLiteral("2.2"));
     EXPECT_EQ(value(QStringLiteral("R37")), 220);
-    EXPECT_FALSE(text(QStringLiteral("R39")).isEmpty()); // the trend
+    EXPECT_TRUE(text(QStringLiteral("R39")).isEmpty()); // the trend, from the second sample on
     EXPECT_EQ(text(QStringLiteral("R1")), QStringLiteral("77"));
     EXPECT_EQ(value(QStringLiteral("R1")), 77);
     EXPECT_EQ(text(QStringLiteral("R51")), QStringLiteral("5"));
@@ -187,6 +189,8 @@ TEST_F(AnalogTest, NewDS2438IsABarometerWithTemperatureAndVoltages)
     EXPECT_EQ(ctx.sensors.EchoLine, QStringLiteral(" Temperature=77 Humidity=0 Voltage= 5 2.2 0"));
     EXPECT_EQ(host.calls.mid(host.calls.indexOf(QStringLiteral("SetDeviceString R1")), 3),
               (QStringList{"SetDeviceString R1", "SetDeviceValue R1 77", "SetDeviceLastChange R1"}));
+    EXPECT_FALSE(DS2438(ctx, kDS2438, port));
+    EXPECT_FALSE(text(QStringLiteral("R39")).isEmpty());
 }
 
 TEST_F(AnalogTest, DS2438Humidity)

@@ -91,32 +91,50 @@ protected:
     BarometerTest() { host.addDevice(QStringLiteral("R39")); }
 };
 
-TEST_F(BarometerTest, FirstReadingGivesMillibarAndTheSettlingTrend)
+// The first sample seeds both averages and shows no trend; from the second
+// on the trend comes from real samples only (never from a start at 0).
+TEST_F(BarometerTest, TheTrendIsShownFromTheSecondSampleOn)
+{
+    struct Case { const char *reading; const char *shown; float trend; };
+    const Case cases[] = {
+        {"30.00", "", 0.0f}, {"30.10", "0.49", 0.4909f}, {"30.10", "0.69", 0.6917f}, {"29.90", "-0.23", -0.2302f},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ComputeBarometer(ctx, QStringLiteral("R39"), QLatin1String(c.reading), QStringLiteral("5")),
+                  QLatin1String(c.reading));
+        EXPECT_NEAR(ctx.sensors.BaroTrend, c.trend, 0.001f) << c.reading;
+        EXPECT_EQ(host.device(QStringLiteral("R39"))->string, QLatin1String(c.shown)) << c.reading;
+    }
+    EXPECT_EQ(host.device(QStringLiteral("R39"))->value, -23);
+}
+
+TEST_F(BarometerTest, FirstReadingGivesMillibarAndNoTrend)
 {
     ctx.settings.metricBaro = true;
     EXPECT_EQ(ComputeBarometer(ctx, QStringLiteral("R39"), QStringLiteral("30.00"), QStringLiteral("5")),
               QStringLiteral("1015.91"));
-    EXPECT_NEAR(ctx.sensors.SlowBarometerAverage, 2.727f, 0.001f);
-    EXPECT_FLOAT_EQ(ctx.sensors.FastBarometerAverage, 15.0f);
-    EXPECT_NEAR(ctx.sensors.BaroTrend, 147.27f, 0.01f);
-    EXPECT_EQ(host.device(QStringLiteral("R39"))->string, QStringLiteral("147.27"));
-    EXPECT_EQ(host.device(QStringLiteral("R39"))->value, 14727);
-    EXPECT_EQ(host.calls, (QStringList{"SetDeviceValue R39 14727", "SetDeviceString R39", "SetDeviceLastChange R39"}));
+    EXPECT_FLOAT_EQ(ctx.sensors.SlowBarometerAverage, 30.0f);
+    EXPECT_FLOAT_EQ(ctx.sensors.FastBarometerAverage, 30.0f);
+    EXPECT_FLOAT_EQ(ctx.sensors.BaroTrend, 0.0f);
+    EXPECT_TRUE(host.calls.isEmpty());
 }
 
-TEST_F(BarometerTest, InchesPassThroughAndTheTrendDeviceShowsItsStatusString)
+TEST_F(BarometerTest, TheTrendDeviceShowsItsStatusString)
 {
     ctx.settings.UseHTML = true;
-    EXPECT_EQ(ComputeBarometer(ctx, QStringLiteral("R39"), QStringLiteral("30.00"), QStringLiteral("5")),
-              QStringLiteral("30.00"));
-    EXPECT_EQ(host.device(QStringLiteral("R39"))->string, *FormatHTML(ctx, 9, QStringLiteral("147.27")));
+    ComputeBarometer(ctx, QStringLiteral("R39"), QStringLiteral("30.00"), QStringLiteral("5"));
+    EXPECT_EQ(ComputeBarometer(ctx, QStringLiteral("R39"), QStringLiteral("31.00"), QStringLiteral("5")),
+              QStringLiteral("31.00"));
+    EXPECT_EQ(host.device(QStringLiteral("R39"))->string, *FormatHTML(ctx, 9, QStringLiteral("4.91")));
     EXPECT_TRUE(host.device(QStringLiteral("R39"))->string.contains(QStringLiteral("sensors/rising")));
+    EXPECT_EQ(host.calls, (QStringList{"SetDeviceValue R39 491", "SetDeviceString R39", "SetDeviceLastChange R39"}));
 }
 
 TEST_F(BarometerTest, WithoutTrendDeviceOnlyTheAveragesMove)
 {
-    EXPECT_EQ(ComputeBarometer(ctx, QString(), QStringLiteral("30.00"), QStringLiteral("5")), QStringLiteral("30.00"));
-    EXPECT_NEAR(ctx.sensors.BaroTrend, 147.27f, 0.01f);
+    ComputeBarometer(ctx, QString(), QStringLiteral("30.00"), QStringLiteral("5"));
+    EXPECT_EQ(ComputeBarometer(ctx, QString(), QStringLiteral("30.10"), QStringLiteral("5")), QStringLiteral("30.10"));
+    EXPECT_NEAR(ctx.sensors.BaroTrend, 0.4909f, 0.001f);
     EXPECT_TRUE(host.calls.isEmpty());
 }
 
@@ -125,7 +143,7 @@ TEST_F(BarometerTest, AZeroIntervalIsAFailureAfterTheAveragesMoved)
     for (const QString &interval : {QStringLiteral("0"), QStringLiteral("soon")}) {
         ctx.sensors = SensorState();
         EXPECT_FALSE(ComputeBarometer(ctx, QStringLiteral("R39"), QStringLiteral("30.00"), interval).has_value());
-        EXPECT_FLOAT_EQ(ctx.sensors.FastBarometerAverage, 15.0f);
+        EXPECT_FLOAT_EQ(ctx.sensors.FastBarometerAverage, 30.0f);
         EXPECT_FLOAT_EQ(ctx.sensors.BaroTrend, 0.0f);
     }
     EXPECT_EQ(logCount(QStringLiteral(" ComputeBarometer:")), 2);

@@ -59,12 +59,13 @@ TEST_F(OwserverReaders, EachFamilyIsReadIntoItsDevices)
         EXPECT_FALSE(f.read(ctx, address, port));
         const QStringList devices = devicesOf(address);
         ASSERT_EQ(devices.size(), f.entries);
-        // Every device that a reading shows got its text (the gust and the
-        // water rate wait for their second reading).
+        // Every device that a reading shows got its text (the gust, the
+        // water rate and the barometer trend wait for their second reading).
         int shown = 0;
         for (const QString &dc : devices)
             shown += text(dc).isEmpty() ? 0 : 1;
-        EXPECT_GE(shown, f.entries == 4 ? 2 : f.entries) << qPrintable(devices.join(u','));
+        const int waiting = f.entries == 4 ? 2 : f.entries == 6 ? 1 : 0;
+        EXPECT_GE(shown, f.entries - waiting) << qPrintable(devices.join(u','));
     }
     EXPECT_EQ(sensorErrors(), 0) << qPrintable(monitor.text);
 }

@@ -27,6 +27,8 @@ TEST(ParseTemp05V5Line, ReadsTheFieldsOfRecordedLines)
         {"Temp #04 = ???", "Temp", "04", "", "", true, false},
         {"Wind Speed #01 = 23 Gust=31", "Wind Speed", "01", "", "23 Gust=31", false, false},
         {"Relay status #01 = ON,OFF", "Relay status", "01", "", "ON,OFF", false, false},
+        {"1WIO Status #01 [A400000001042829] = On,Off,On,Off", "1WIO Status", "01", "A400000001042829",
+         "On,Off,On,Off", false, false},
         {"Humidity #05 [4A0000004FFA3026 = 36%", "Humidity", "05", "", "36%", false, false},
         {"Reading sensors", "", "01", "", "", false, true},
         {"TEMP08 V5.08", "", "01", "", "", false, true},
@@ -93,7 +95,6 @@ TEST_F(Version5, TemperatureConversions)
         {"Temp #02 = 86.5C", true, false, "86.5"},
         {"Temp #02 = 185.5F", false, false, "0"},
         {"Temp #02 = -200.3F", false, false, "25.7"},
-        {"Temp #02 = ???", false, true, "20"},
     };
     for (const Case &c : cases) {
         host.device(QStringLiteral("R2"))->string = QStringLiteral("20");
@@ -137,22 +138,76 @@ TEST_F(Version5, SwitchLineWritesTextStatusAndRowEveryTime)
     EXPECT_EQ(trace, (QStringList{QStringLiteral("Log_Discrete tblSwitch7 0"), QStringLiteral("Log_Discrete tblSwitch7 0")}));
 }
 
+// The board's manual prints the module as "1WIO Status"; older firmware as
+// "1WIO". Both set the module's four inputs.
 TEST_F(Version5, InputModuleSetsItsFourChannels)
 {
-    for (int i = 44; i <= 47; ++i) {
-        board(i, 11) = QStringLiteral("s%1").arg(i);
-        addDevice(QStringLiteral("S%1").arg(i), QString(), i == 45 ? 2 : 3);
+    for (const char *line : {"1WIO #2 = Off,On,Off,On", "1WIO Status #02 [A400000001042829] = Off,On,Off,On"}) {
+        SCOPED_TRACE(line);
+        for (int i = 44; i <= 47; ++i) {
+            board(i, 11) = QStringLiteral("s%1").arg(i);
+            if (!host.device(QStringLiteral("S%1").arg(i)))
+                addDevice(QStringLiteral("S%1").arg(i));
+            host.device(QStringLiteral("S%1").arg(i))->status = i == 45 ? 2 : 3;
+        }
+        LoggedSensorTable &t = ctx.sensors.LoggedSensorList;
+        t.resetToSpare();
+        t.SensorDeviceCode[0] = QStringLiteral("S47");
+        t.SensorDatabaseField[0] = QStringLiteral("tblIn47");
+        t.appendSpare();
+        host.calls.clear();
+        trace.clear();
+        receive(QString::fromLatin1(line));
+        EXPECT_EQ(host.calls, (QStringList{QStringLiteral("setdevicestatus S47 2"), QStringLiteral("SetDeviceValue S47 1"),
+                                           QStringLiteral("SetDeviceLastChange S47")}));
+        EXPECT_EQ(trace, QStringList{QStringLiteral("Log_Discrete tblIn47 1")});
+        EXPECT_EQ(logCount(QStringLiteral(" TemperatureReceiveVersion5")), 0);
     }
-    LoggedSensorTable &t = ctx.sensors.LoggedSensorList;
-    t.SensorDeviceCode[0] = QStringLiteral("S47");
-    t.SensorDatabaseField[0] = QStringLiteral("tblIn47");
-    t.appendSpare();
-    host.calls.clear();
-    receive(QStringLiteral("1WIO #2 = Off,On,Off,On"));
-    EXPECT_EQ(host.calls, (QStringList{QStringLiteral("setdevicestatus S47 2"), QStringLiteral("SetDeviceValue S47 1"),
-                                       QStringLiteral("SetDeviceLastChange S47")}));
-    EXPECT_EQ(trace, QStringList{QStringLiteral("Log_Discrete tblIn47 1")});
 }
+
+// A failed reading ("???") is never shown or stored, whatever
+// usePreviousOnBadReadings says: the device keeps its last value, and sensor
+// 1's line still writes the last cycle's row.
+struct BadReadingCase
+{
+    const char *line;
+    const char *device;
+    bool cycle;
+};
+
+class BadReadings : public Version5, public ::testing::WithParamInterface<std::tuple<BadReadingCase, bool>> {};
+
+TEST_P(BadReadings, KeepTheLastValue)
+{
+    const auto &[c, usePrevious] = GetParam();
+    ctx.settings.UseDatabase = true;
+    ctx.settings.usePreviousOnBadReadings = usePrevious;
+    board(5, 0) = QStringLiteral("R5");
+    addDevice(QStringLiteral("R5"));
+    board(5, 6) = QStringLiteral("R41");
+    addDevice(QStringLiteral("R41"), QStringLiteral("36%"));
+    board(1, 8) = QStringLiteral("R44");
+    addDevice(QStringLiteral("R44"), QStringLiteral("29.92"));
+    FakeDevice *d = host.device(QString::fromLatin1(c.device));
+    d->string = QStringLiteral("20");
+    d->value = 20;
+    host.calls.clear();
+    receive(QString::fromLatin1(c.line));
+    EXPECT_EQ(d->string, QStringLiteral("20"));
+    EXPECT_EQ(d->value, 20);
+    EXPECT_TRUE(host.calls.isEmpty()) << qPrintable(host.calls.join(QLatin1Char(',')));
+    EXPECT_EQ(trace.contains(QStringLiteral("Log_Temperature")), c.cycle);
+    EXPECT_EQ(logCount(QStringLiteral(" TemperatureReceiveVersion5")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BadReadings,
+    ::testing::Combine(::testing::Values(BadReadingCase{"Temp #05[28A1B2C3D4E5F610]=???", "R5", false},
+                                         BadReadingCase{"Temp #02 = ???", "R2", false},
+                                         BadReadingCase{"Temp #01 [28A1B2C3D4E5F611] = ???", "R1", true},
+                                         BadReadingCase{"Humidity #05 = ???", "R41", false},
+                                         BadReadingCase{"Barometer #01 = ???", "R44", false}),
+                       ::testing::Bool()));
 
 TEST_F(Version5, InputModuleBeyondTheMapEndsTheLineWithTheErrorLog)
 {

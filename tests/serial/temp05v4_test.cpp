@@ -69,7 +69,7 @@ TEST_F(Version4, TemperatureReadings)
         {"Sensor #03 = 185.5F", false, "0"},
         {"Sensor #03 = 186F", false, "186"},
         {"Sensor #03 = 71.6F", true, "22"},
-        {"Sensor #03 = ???", false, "0"},
+        {"Sensor #03 = ???", false, "22"}, // a failed reading keeps the last one
     };
     for (const Case &c : cases) {
         ctx.settings.metricTemp = c.metric;
@@ -131,9 +131,9 @@ TEST_F(Version4, GustAboveTheStoredHighWindRaisesIt)
 TEST_F(Version4, GarbledLinesAreLoggedAndSkipped)
 {
     receive(QStringLiteral("Sensor #x9 = 70F"));
-    receive(QStringLiteral("Sensor #25 = ???"));
+    receive(QStringLiteral("Sensor #25 = ???")); // a failed reading, counted: no error
     receive(QStringLiteral("=====N"));
-    EXPECT_EQ(logCount(QStringLiteral(" TemperatureReceiveVersion4:")), 2);
+    EXPECT_EQ(logCount(QStringLiteral(" TemperatureReceiveVersion4:")), 1);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "database/databaseconnection.h"
 #include "platform/database/session.h"
+#include "support/qtprint.h"
 #include "weatherfixture.h"
 
 namespace {
@@ -78,6 +79,13 @@ protected:
             "SELECT \"V_Temp\", \"v_Forecast\", \"F1Max\", \"F1Min\", \"v_LastUp\", \"vUV\" FROM \"Forecast\" ORDER BY \"ID\""));
     }
     QString doc(const char *relative) { return QString::fromUtf8(testDocument(QString::fromLatin1(relative))); }
+    QString logText() const
+    {
+        QString text;
+        for (const auto &l : host->log)
+            text += l.source + QStringLiteral(" | ") + l.text + QLatin1Char('\n');
+        return text;
+    }
 };
 
 TEST_F(ForecastRows, ForecastThenObservationMakeOneRowPerIssueTime)
@@ -139,6 +147,51 @@ TEST_F(ForecastRows, OverrideForecastAloneWritesNoRow)
     EXPECT_TRUE(fetcher.images.isEmpty());
     EXPECT_TRUE(GetWeather2(ctx, fetcher, doc("nws_current_obs/KSGF_2013-08-12.xml"), true));
     ASSERT_EQ(rows().size(), 1);
+}
+
+// An observation fed without any forecast (a fresh start, or the override
+// file) writes its current-conditions row, keyed by the newest issue time
+// known, once: the same observation again adds nothing.
+struct ObservationAloneCase
+{
+    const char *document;
+    bool overrideFile;
+    bool site; // UseWeatherXMLSite
+    int temperatureHundredths;
+};
+
+class ObservationAlone : public ForecastRows, public testing::WithParamInterface<ObservationAloneCase> {};
+
+TEST_P(ObservationAlone, WritesTheCurrentConditionsRowOnce)
+{
+    const ObservationAloneCase &c = GetParam();
+    ctx.settings.UseWeatherXMLSite = c.site;
+    host->log.clear();
+    EXPECT_TRUE(GetWeather2(ctx, fetcher, doc(c.document), c.overrideFile));
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0].at(0).toInt(), c.temperatureHundredths);
+    EXPECT_EQ(dbaccess::Dialect::toDateTime(r[0].at(4)), clock); // the start-up's issue time
+    EXPECT_EQ(host->device(QStringLiteral("Q6"))->string, QString::number(c.temperatureHundredths / 100));
+
+    EXPECT_TRUE(GetWeather2(ctx, fetcher, doc(c.document), c.overrideFile));
+    EXPECT_EQ(rows().size(), 1);
+    EXPECT_EQ(logText(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, ObservationAlone,
+                         testing::Values(ObservationAloneCase{"nws_current_obs/KATT_2018-02-03.xml", false, true, 5300},
+                                         ObservationAloneCase{"nws_current_obs/KDLN_2016-02-25.xml", true, false, 3200},
+                                         ObservationAloneCase{"nws_current_obs/KSGF_2013-08-12.xml", false, false, 7400},
+                                         ObservationAloneCase{"nws_current_obs/KVAY_2008-12-23.xml", true, true, 2400}));
+
+// A reply that is neither document has no issue time: no row.
+TEST_F(ForecastRows, AReplyWithoutIssueTimeWritesNoRow)
+{
+    host->log.clear();
+    EXPECT_TRUE(GetWeather2(ctx, fetcher, QStringLiteral("<html><body>moved</body></html>"), false));
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_EQ(logText(), QString());
 }
 
 } // namespace

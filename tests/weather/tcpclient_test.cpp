@@ -33,6 +33,8 @@ TEST_F(TransferControls, TheTimeOutCancelsARequestWithoutAnswer)
     EXPECT_FALSE(form().InetTimer(0).Enabled());
     ASSERT_TRUE(WaitFor([this] { return server.clientAborts == 1; }));
     EXPECT_EQ(slot0(), QString());
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of ") + server.url(QStringLiteral("/hang"))
+                            + QStringLiteral(" failed: no answer within 45 seconds")));
 }
 
 TEST_F(TransferControls, FailuresAndEmptyBodiesLeaveNoText)
@@ -48,6 +50,12 @@ TEST_F(TransferControls, FailuresAndEmptyBodiesLeaveNoText)
         ASSERT_TRUE(idle(0));
         EXPECT_EQ(slot0(), QString());
     }
+    // Each failing address is reported in words: the server's status.
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of ") + server.url(QStringLiteral("/gone"))
+                            + QStringLiteral(" failed: HTTP status 404")));
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of ") + server.url(QStringLiteral("/error"))
+                            + QStringLiteral(" failed: HTTP status 503")));
+    EXPECT_EQ(host.log.size(), 2u);
 }
 
 TEST_F(TransferControls, SlotOneReplacesTheFileOnlyWithACompleteAnswer)

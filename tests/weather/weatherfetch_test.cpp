@@ -65,6 +65,18 @@ TEST_F(FetchCycle, SettingsCannotChangeTheRequest)
     EXPECT_FALSE(DayForecastAddress(ctx.settings, clock, QStringLiteral("1")).contains(QStringLiteral("&numDays=99")));
 }
 
+// Each request goes to the site its setting names, path prefix included.
+TEST_F(FetchCycle, TheSitesComeFromTheSettings)
+{
+    ctx.settings.ForecastSite = QStringLiteral("https://mirror.lan:8443/nws/");
+    ctx.settings.ObservationSite = QStringLiteral("http://127.0.0.1:8080");
+    EXPECT_TRUE(DayForecastAddress(ctx.settings, clock, QStringLiteral("1"))
+                    .startsWith(QStringLiteral("https://mirror.lan:8443/nws/forecasts/xml/SOAP_server/"
+                                               "ndfdSOAPclientByDay.php?lat=37.2&lon=-93.29&")));
+    EXPECT_EQ(ObservationAddress(ctx.settings, QStringLiteral("05")),
+              QStringLiteral("http://127.0.0.1:8080/data/current_obs/KSGF.xml?cachebust=05"));
+}
+
 TEST_F(FetchCycle, CacheBustIsDigitsOnly)
 {
     QRandomGenerator random(7);

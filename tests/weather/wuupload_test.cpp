@@ -118,7 +118,7 @@ TEST_F(UploadTest, DevicesAreSentInIndexOrder)
     UploadWU(ctx);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_TRUE(sent[0].endsWith(
-        "&WindDir=270&WindspeedMPH=10&Humidity=55&TempF=71&BaromIn=29.92&UV=3"))
+        "&winddir=270&windspeedmph=10&humidity=55&tempf=71&baromin=29.92&UV=3"))
         << qPrintable(sent[0]);
 }
 
@@ -145,28 +145,57 @@ TEST_F(UploadTest, WithoutSenderNothingBreaks)
 
 // --- against the service's own documents ---------------------------------------
 
-TEST(WUDocuments, QueryNamesArePartOfTheProtocol)
+// Query names in order, as sent (a receiver that reads its parameters by
+// name matches them exactly).
+QStringList queryNames(const QString &url)
 {
+    QStringList names;
+    const QUrlQuery q(QUrl(url).query(QUrl::FullyEncoded));
+    for (const auto &item : q.queryItems(QUrl::FullyDecoded))
+        names << item.first;
+    return names;
+}
+
+// Every device item configured: the names the upload sends are spelled as
+// the protocol's field list and the recorded uploads spell them, in the
+// order of the settings' keys.
+TEST_F(UploadTest, QueryNamesAreTheProtocolsOwn)
+{
+    for (int i = 3; i < 15; ++i)
+        configure(i, QStringLiteral("R%1").arg(i), QStringLiteral("1"), 1);
+    UploadWU(ctx);
+    ASSERT_EQ(sent.size(), 1);
+    const QStringList names = queryNames(sent[0]);
+    EXPECT_EQ(names, (QStringList{"ID", "PASSWORD", "action", "softwaretype", "dateutc", "winddir", "windspeedmph",
+                                  "windgustmph", "humidity", "tempf", "dailyrainin", "baromin", "dewptf", "soiltempf",
+                                  "leafwetness", "solarradiation", "UV"}));
+
     const QString doc = readTestData(QStringLiteral("pws_upload_protocol.txt"));
-    if (doc.isEmpty())
-        return; // the missing document has already failed the test
-    // Field names of the documented list: a line's first word.
+    const QString recorded = readTestData(QStringLiteral("real_upload_urls.txt"));
+    ASSERT_FALSE(doc.isEmpty() || recorded.isEmpty()); // a missing document has already failed the test
+    // Field names of the documented list: a line's first word, case kept.
     QSet<QString> fields;
     static const QRegularExpression line(QStringLiteral("^([A-Za-z_0-9]+)\\s*(-|\\[)"),
                                          QRegularExpression::MultilineOption);
     for (auto it = line.globalMatch(doc); it.hasNext();)
-        fields.insert(it.next().captured(1).toLower());
-    ASSERT_TRUE(fields.contains("dateutc"));
-
-    QList<WUReading> all;
-    for (const char *n : {"WindDir", "WindspeedMPH", "WindGustMPH", "Humidity", "TempF", "DailyRainIn", "BaromIn",
-                          "DewptF", "SoilTempF", "LeafWetness", "SolarRadiation", "UV"})
-        all.append({QLatin1String(n), QStringLiteral("1")});
-    const auto items = queryItems(WeatherStationUpload("ID1", "pw", "2000-01-01 10:32:35", all));
-    for (auto it = items.cbegin(); it != items.cend(); ++it)
-        if (it.key() != "softwaretype") {
-            EXPECT_TRUE(fields.contains(it.key())) << qPrintable(it.key());
+        fields.insert(it.next().captured(1));
+    for (const QString &name : names) {
+        if (name != QLatin1String("softwaretype") && name != QLatin1String("action")) {
+            EXPECT_TRUE(fields.contains(name)) << qPrintable(name);
         }
+    }
+    // The names the recorded uploads use, spelled as they spell them.
+    QSet<QString> recordedNames;
+    for (const QString &l : recorded.split(QLatin1Char('\n'))) {
+        const qsizetype q = l.indexOf(QLatin1Char('?'));
+        if (l.startsWith(QLatin1Char('#')) || q < 0)
+            continue;
+        for (const QString &pair : l.mid(q + 1).split(QLatin1Char('&')))
+            recordedNames.insert(pair.section(QLatin1Char('='), 0, 0));
+    }
+    for (const char *n : {"winddir", "windspeedmph", "windgustmph", "humidity", "tempf", "dailyrainin", "baromin",
+                          "dewptf", "dateutc", "ID", "PASSWORD", "action"})
+        EXPECT_TRUE(recordedNames.contains(QLatin1String(n)) && names.contains(QLatin1String(n))) << n;
 }
 
 TEST(WUDocuments, RecordedAddressIsRebuiltExactly)

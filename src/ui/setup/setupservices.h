@@ -1,10 +1,8 @@
 #pragma once
 // The setup window as the rest of the plug-in calls it.
 //
-// The factory makeSetupServices() is defined in setupservices_standin.cpp (a
-// stand-in that logs and does nothing) until the setup dialog is built; its
-// builder then deletes that file and defines the factory next to the real
-// implementation.
+// The factory makeSetupServices() (setupservices.cpp) binds it to the setup
+// window (setupwindowservices.h).
 
 #include <QString>
 #include <memory>

@@ -1,0 +1,167 @@
+// Runs the sensor-map plan (sensormapplan.h) in Update's second and third
+// phases, and the rows' small duties (codes, error counts, mission caption).
+#include "ui/setup/sensorrows.h"
+
+#include "core/hostdevices.h"
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "database/schemaedits.h"
+#include "sensors/missioncontrol.h"
+#include "ui/setup/sensormapplan.h"
+#include "ui/setup/sensorrecords.h"
+#include "ui/setup/setupform.h"
+
+namespace {
+
+const QString kSource = QStringLiteral("Vorlanta");
+QString q(const char *s) { return QLatin1String(s); }
+QString m(const char *a, int i) { return member(a, i); }
+
+void deviceKind(PluginContext &ctx, const MapOp &op)
+{
+    const qint32 ref = hsDeviceExists(ctx, op.key);
+    if (ref == -1)
+        return;
+    const host::DevicePtr d = GetDeviceObject(ctx, ref);
+    if (op.output) {
+        d->setIotype(1);
+        d->setMisc(d->misc() & ~16);
+        if (d->dev_type_string() == q("Switch"))
+            d->setDev_type_string(q("Relay"));
+    } else {
+        d->setIotype(0);
+        d->setMisc(d->misc() | 16 | ctx.core.DeviceMiscBase);
+        if (d->dev_type_string() == q("Relay"))
+            d->setDev_type_string(q("Switch"));
+    }
+}
+
+void createDevice(PluginContext &ctx, const MapOp &op)
+{
+    if (hsDeviceExists(ctx, op.key) != -1)
+        return;
+    const host::DevicePtr d = GetDeviceObject(ctx, NewHostDevice(ctx, op.b));
+    d->setLocation(op.a);
+    d->setDev_type_string(q("virtual"));
+    d->setHc(op.key.left(1));
+    d->setDC(op.key.mid(1));
+    d->setInterface(q("Vorlanta"));
+    if (d->hc() == ctx.core.gBaseCode || d->hc() == ctx.core.gBaseCode2)
+        d->setIotype(2);
+    d->setMisc(ctx.core.DeviceMiscBase | 16);
+    LogMessage(ctx, kSource, q("Reassigning ") + op.value + q(" to ") + op.key);
+}
+
+void removeDevice(PluginContext &ctx, const MapOp &op)
+{
+    const qint32 ref = hsDeviceExists(ctx, op.key);
+    if (ref == -1)
+        return;
+    const host::DevicePtr d = GetDeviceObject(ctx, ref);
+    if (d->Interface().compare(q("Vorlanta"), Qt::CaseInsensitive) != 0)
+        return;
+    ctx.hs->DeleteDevice(d->ref());
+    LogMessage(ctx, kSource,
+               q("Removing virtual device ") + op.key + q(", datababase field ") + op.a + q(" left in database"));
+}
+
+// All renames of the plan, in one transaction, where the first one stands.
+void renameAll(PluginContext &ctx, const QList<MapOp> &ops)
+{
+    QList<NameChange> changes;
+    for (const MapOp &op : ops)
+        if (op.kind == MapOp::Kind::Rename)
+            changes << NameChange{op.a, op.b, op.table};
+    RenameDatabaseNames(ctx, changes);
+}
+
+void apply(PluginContext &ctx, const QList<MapOp> &ops)
+{
+    const QString ini = q("Vorlanta.ini");
+    bool renamed = false;
+    for (const MapOp &op : ops) {
+        switch (op.kind) {
+        case MapOp::Kind::Write:
+            ctx.hs->SaveIniSetting(op.section, op.key, op.value, ini);
+            break;
+        case MapOp::Kind::ClearCals:
+            ctx.hs->ClearIniSection(q("Cals"), ini);
+            break;
+        case MapOp::Kind::DeviceKind:
+            deviceKind(ctx, op);
+            break;
+        case MapOp::Kind::Rename:
+            if (!renamed)
+                renameAll(ctx, ops);
+            renamed = true;
+            break;
+        case MapOp::Kind::CreateDevice:
+            createDevice(ctx, op);
+            break;
+        case MapOp::Kind::RemoveDevice:
+            removeDevice(ctx, op);
+            break;
+        case MapOp::Kind::Log:
+            if (op.debug)
+                LogMessage(ctx, QLatin1String(kDebugSource), op.value);
+            else
+                LogMessage(ctx, kSource, op.value);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void SetupSensorRows::saveDatabaseEntries(SetupForm &form)
+{
+    // The plan is built on the map as it stands now: a settings load that ran
+    // during the message runs is taken in, and the check runs again.
+    m_planRefused = false;
+    const QStringList problems = check(form);
+    if (!problems.isEmpty()) {
+        m_planRefused = true;
+        LogMessage(m_ctx, kSource, q("Sensor map not saved: ") + problems.join(q("; ")));
+        return;
+    }
+    m_plan = std::make_unique<SensorMapPlan>(BuildSensorMapPlan(mapInputs(form)));
+    apply(m_ctx, m_plan->databaseEntries);
+}
+
+void SetupSensorRows::saveDevicesAndRenames(SetupForm &)
+{
+    // The plan of the second phase: its claims were made on the map the
+    // plug-in ran with then, whatever a settings load did since.
+    if (m_planRefused || !m_plan)
+        return;
+    apply(m_ctx, m_plan->devicesAndRenames);
+    m_plan.reset();
+}
+
+QStringList SetupSensorRows::rowDeviceCodes(const SetupForm &form) const
+{
+    QStringList codes;
+    for (int i = 0; i < kRows; ++i)
+        codes << form.text(m("VirtualDeviceId", i));
+    return codes;
+}
+
+void SetupSensorRows::clearErrorCounts(SetupForm &form)
+{
+    for (int i = 0; i < kRows; ++i)
+        form.setText(m("ErrorCount", i), QString());
+}
+
+void SetupSensorRows::setT05IDCaption(SetupForm &form, int row, const QString &caption)
+{
+    if (row >= 0 && row < kRows)
+        form.setText(m("T05ID", row), caption);
+}
+
+void SetupSensorRows::missionClick(SetupForm &form, int row)
+{
+    m_ctx.setup.MissionSensorKey = form.text(m("SensorID", row));
+    m_ctx.setup.MissionDeviceCode = form.text(m("VirtualDeviceId", row));
+    m_ctx.setup.MissionRow = qint16(row);
+    ShowMissionControl(m_ctx);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The sensor rows of the eight sensor tabs: 98 rows of controls on the
+// form, loaded from the setup sensor table (sensorrecords.h) and saved as a
+// checked plan (sensormapplan.h).
+
+#include "ui/setup/setupseams.h"
+
+#include <QSet>
+#include <memory>
+#include <QStringList>
+
+struct PluginContext;
+struct SensorMapInputs;
+struct SensorMapPlan;
+struct SensorRecord;
+struct SensorRecordset;
+
+class SetupSensorRows : public SensorRows
+{
+public:
+    explicit SetupSensorRows(PluginContext &ctx);
+    ~SetupSensorRows() override;
+
+    void addControls(SetupForm &form) override;
+    void load(SetupForm &form) override;
+    void logDebugLines(SetupForm &form) override;
+    void normalizeFields(SetupForm &form) override;
+    QStringList check(SetupForm &form) override;
+    void saveDatabaseEntries(SetupForm &form) override;
+    void saveDevicesAndRenames(SetupForm &form) override;
+    QStringList rowDeviceCodes(const SetupForm &form) const override;
+    void clearErrorCounts(SetupForm &form) override;
+    void setT05IDCaption(SetupForm &form, int row, const QString &caption) override;
+    QList<QList<ControlSpec>> layout(int tab) const override;
+
+    // The sensor type chosen on an analog row; -1 without a selection.
+    int SensorTypeIndex(const SetupForm &form, int row) const;
+    QString rowResolution(int row) const { return m_resolution.value(row); }
+    // The Click of a row's Mission button.
+    void missionClick(SetupForm &form, int row);
+    // The inputs of the save as they stand now.
+    SensorMapInputs mapInputs(const SetupForm &form) const;
+
+private:
+    SensorRecordset readRecords();
+    void fillRow(SetupForm &form, int row, const SensorRecord *record);
+    void fillClasses(SetupForm &form, const QList<SensorRecord> &records);
+
+    PluginContext &m_ctx;
+    QStringList m_resolution = QStringList(98, QStringLiteral("0"));
+    QSet<QString> m_shownCodes; // upper case: the codes the rows showed at load
+    qsizetype m_shownRecords = 0;
+    bool m_planRefused = false;
+    std::unique_ptr<SensorMapPlan> m_plan; // built in the second phase, finished in the third
+};
+
+// The names of a row's controls.
+QString functionControl(int row); // SensorFunction of an analog or user row

@@ -1,0 +1,216 @@
+#include "ui/setup/setupdialog.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget *tabPage(const QList<QList<ControlSpec>> &rows, const std::function<QWidget *(const ControlSpec &)> &make)
+{
+    auto *page = new QWidget;
+    auto *grid = new QGridLayout(page);
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < rows.at(r).size(); ++c)
+            grid->addWidget(make(rows.at(r).at(c)), r, c);
+    }
+    grid->setRowStretch(int(rows.size()), 1);
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(page);
+    scroll->setWidgetResizable(true);
+    return scroll;
+}
+
+} // namespace
+
+SetupDialog::SetupDialog(PluginContext &ctx, SetupSeams seams, std::array<QColor, 16> &custom, QWidget *parent)
+    : QDialog(parent), m_ctx(ctx), m_window(ctx, seams, custom)
+{
+    setObjectName(QStringLiteral("Dialog"));
+    setWindowTitle(QStringLiteral("Vorlanta Setup"));
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("SSTab1"));
+    const auto make = [this](const ControlSpec &s) { return makeControl(s); };
+    const QList<TabSpec> &tabs = SetupTabs();
+    for (int t = 0; t < tabs.size(); ++t) {
+        QList<QList<ControlSpec>> rows = tabs.at(t).rows;
+        if (seams.rows)
+            rows += seams.rows->layout(t);
+        m_tabs->addTab(tabPage(rows, make), tabs.at(t).caption);
+    }
+    auto *bottom = new QHBoxLayout;
+    for (const ControlSpec &s : SetupFrameControls())
+        bottom->addWidget(makeControl(s));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_tabs);
+    layout->addLayout(bottom);
+
+    m_window.form().changed = [this](const QString &name) { refresh(name); };
+    m_window.closed = [this] { done(QDialog::Rejected); };
+    for (const QString &name : m_window.form().names())
+        refresh(name);
+}
+
+SetupDialog::~SetupDialog()
+{
+    m_window.form().changed = nullptr;
+    m_window.closed = nullptr;
+}
+
+void SetupDialog::loadWindow()
+{
+    m_window.load([this] {
+        raise();
+        activateWindow();
+    });
+    m_tabs->setCurrentIndex(m_window.form().index(QStringLiteral("SSTab1")));
+}
+
+QWidget *SetupDialog::makeControl(const ControlSpec &spec)
+{
+    QWidget *w = nullptr;
+    const QString name = spec.name;
+    SetupForm &form = m_window.form();
+    switch (spec.kind) {
+    case ControlKind::Check: {
+        auto *box = new QCheckBox(spec.caption);
+        // toggled, not clicked: a value set by code runs the Click as well.
+        connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
+            if (!m_refreshing)
+                m_window.form().setChecked(name, on);
+        });
+        w = box;
+        break;
+    }
+    case ControlKind::Option: {
+        auto *button = new QRadioButton(spec.caption);
+        button->setAutoExclusive(false);
+        connect(button, &QRadioButton::toggled, this, [this, name](bool on) {
+            if (!m_refreshing && on)
+                m_window.form().setChecked(name, true);
+        });
+        w = button;
+        break;
+    }
+    case ControlKind::Text: {
+        auto *edit = new QLineEdit;
+        connect(edit, &QLineEdit::textEdited, this, [this, name](const QString &t) { m_window.form().setText(name, t); });
+        edit->installEventFilter(this);
+        w = edit;
+        break;
+    }
+    case ControlKind::Combo: {
+        auto *combo = new QComboBox;
+        // The profile lists take typed text (never stored); the function lists do not.
+        combo->setEditable(name.startsWith(QLatin1String("ClientScreen")));
+        connect(combo, &QComboBox::activated, this, [this, name](int i) { m_window.form().setIndex(name, i); });
+        w = combo;
+        break;
+    }
+    case ControlKind::Button: {
+        auto *button = new QPushButton(spec.caption);
+        connect(button, &QPushButton::clicked, this, [this, name] { clickButton(name); });
+        w = button;
+        break;
+    }
+    case ControlKind::Label: {
+        auto *label = new QLabel(spec.caption);
+        label->setTextFormat(Qt::PlainText);
+        w = label;
+        break;
+    }
+    }
+    w->setObjectName(name);
+    m_widgets.insert(name, w);
+    Q_UNUSED(form);
+    return w;
+}
+
+void SetupDialog::refresh(const QString &name)
+{
+    QWidget *w = m_widgets.value(name);
+    if (!w)
+        return;
+    const ControlValue &c = m_window.form().control(name);
+    m_refreshing = true;
+    const QSignalBlocker block(w);
+    if (auto *box = qobject_cast<QCheckBox *>(w)) {
+        box->setText(c.text);
+        box->setChecked(c.checked);
+        if (c.width > 0)
+            box->setFixedWidth(c.width / 15);
+    } else if (auto *radio = qobject_cast<QRadioButton *>(w)) {
+        radio->setText(c.text);
+        radio->setChecked(c.checked);
+    } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+        if (edit->text() != c.text)
+            edit->setText(c.text);
+        edit->setReadOnly(c.readOnly);
+    } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+        QStringList current;
+        for (int i = 0; i < combo->count(); ++i)
+            current << combo->itemText(i);
+        if (current != c.items) {
+            combo->clear();
+            combo->addItems(c.items);
+        }
+        combo->setCurrentIndex(c.index);
+    } else if (auto *button = qobject_cast<QPushButton *>(w)) {
+        button->setText(c.text);
+    } else if (auto *label = qobject_cast<QLabel *>(w)) {
+        label->setText(c.text);
+    }
+    w->setEnabled(c.enabled);
+    // Hidden only while the window says so; a tab's own visibility is its page's.
+    w->setVisible(c.visible);
+    m_refreshing = false;
+}
+
+void SetupDialog::clickButton(const QString &name)
+{
+    // A failing host call in a button's work is logged; it never leaves the window.
+    try {
+        m_window.form().click(name);
+    } catch (const std::exception &e) {
+        LogMessage(m_ctx, QStringLiteral("Vorlanta"), name + QLatin1Char(':'), e);
+    }
+}
+
+bool SetupDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    const QString name = watched->objectName();
+    if (event->type() == QEvent::MouseButtonDblClick && HasColorPicker(name)) {
+        m_window.pickColor(name);
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress && name == QLatin1String("LocalHumidityDevice2"))
+        m_window.form().click(name);
+    return QDialog::eventFilter(watched, event);
+}
+
+void SetupDialog::closeEvent(QCloseEvent *event)
+{
+    if (m_window.unloaded() || m_window.requestClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void SetupDialog::reject()
+{
+    if (m_window.unloaded() || m_window.requestClose())
+        QDialog::reject();
+}

@@ -1,0 +1,87 @@
+#include "ui/setup/setupwindowservices.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "ui/setup/sensorrows.h"
+#include "ui/setup/setupdialog.h"
+
+#include <QApplication>
+
+SetupWindowServices::SetupWindowServices(PluginContext &ctx, std::function<SetupSeams()> makeSeams)
+    : m_ctx(ctx), m_makeSeams(std::move(makeSeams))
+{
+    m_custom.fill(QColor(Qt::black));
+}
+
+SetupWindowServices::~SetupWindowServices()
+{
+    delete m_dialog.data();
+}
+
+SetupDialog *SetupWindowServices::dialog() const
+{
+    if (m_dialog && !m_dialog->window().unloaded())
+        return m_dialog.data();
+    return nullptr;
+}
+
+void SetupWindowServices::showDialog(bool modal)
+{
+    if (qApp && qApp->property(kNoDisplayProperty).toBool()) {
+        LogMessage(m_ctx, QStringLiteral("Vorlanta"),
+                   QStringLiteral("Setup window not available: there is no display (use the web setup pages)"));
+        return;
+    }
+    if (SetupDialog *open = dialog()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    if (m_dialog)
+        m_dialog->deleteLater(); // the last window, unloaded
+    auto *d = new SetupDialog(m_ctx, m_makeSeams(), m_custom);
+    d->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_dialog = d;
+    d->setModal(modal);
+    d->show();
+    d->loadWindow();
+    if (!modal)
+        return;
+    d->exec();
+    if (m_dialog == d) {
+        m_dialog.clear();
+        d->deleteLater();
+    }
+}
+
+void SetupWindowServices::unloadDialog()
+{
+    if (SetupDialog *open = dialog())
+        open->window().unloadFromShutdown();
+}
+
+void SetupWindowServices::setT05IDCaption(int row, const QString &caption)
+{
+    if (SetupDialog *open = dialog())
+        open->window().setT05IDCaption(row, caption);
+}
+
+SetupSeams DefaultSetupSeams(PluginContext &ctx)
+{
+    SetupSeams s;
+    s.prompter = makeMessageBoxPrompter(nullptr);
+    s.chooser = makeColorDialogChooser(nullptr);
+    s.pump = [] { QCoreApplication::processEvents(); };
+    // The web setup pages' device mover is not built yet: note the call.
+    s.renameVirtualDevice = [&ctx](const QString &oldCode, const QString &newCode, const QString &name) {
+        LogDebug(ctx, QStringLiteral("RenameVirtualDevice ") + oldCode + QStringLiteral(" -> ") + newCode
+                          + QStringLiteral(" (") + name + QStringLiteral(") not available"));
+    };
+    s.rows = std::make_shared<SetupSensorRows>(ctx);
+    return s;
+}
+
+std::unique_ptr<SetupServices> makeSetupServices(PluginContext &ctx)
+{
+    return std::make_unique<SetupWindowServices>(ctx, [&ctx] { return DefaultSetupSeams(ctx); });
+}

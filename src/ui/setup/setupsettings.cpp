@@ -1,0 +1,201 @@
+#include "ui/setup/setupsettings.h"
+
+#include "platform/host/api/hostapi.h"
+#include "ui/setup/setupcatalog.h"
+#include "ui/setup/setupform.h"
+#include "ui/setup/setupvalues.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+// The leading number of a text (as a basic Val reads it), 0 for none.
+double leadingNumber(const QString &text)
+{
+    const QString t = text.trimmed();
+    qsizetype n = 0;
+    while (n < t.size() && (t.at(n).isDigit() || t.at(n) == QLatin1Char('.') || (n == 0 && (t.at(n) == QLatin1Char('-') || t.at(n) == QLatin1Char('+')))))
+        ++n;
+    bool ok = false;
+    const double v = t.left(n).toDouble(&ok);
+    return ok ? v : 0.0;
+}
+
+void loadOne(SetupForm &form, const SettingSpec &s, const QString &stored, const QString &baseCode)
+{
+    switch (s.load) {
+    case LoadRule::Text:
+        form.setText(s.control, StripQuotes(stored));
+        break;
+    case LoadRule::TextUpper:
+        form.setText(s.control, StripQuotes(stored).toUpper());
+        break;
+    case LoadRule::AsStored:
+        form.setText(s.control, stored);
+        break;
+    case LoadRule::Check:
+        form.setChecked(s.control, IniToCheckValue(stored));
+        break;
+    case LoadRule::FirstFlag:
+        form.setChecked(s.control, IniToCheckValue(stored.toLower().section(QLatin1Char(','), 0, 0)));
+        break;
+    case LoadRule::HouseCode:
+        form.setText(s.control, baseCode.isEmpty() ? StripQuotes(stored) : baseCode);
+        break;
+    case LoadRule::HeaderMode: {
+        const long mode = std::lround(leadingNumber(StripQuotes(stored)));
+        const int selected = (mode == 1 || mode == 2) ? int(mode) : 0;
+        for (int i = 0; i < 3; ++i)
+            form.setChecked(member("CompatibilityMode", i), i == selected);
+        return;
+    }
+    }
+    form.setStored(s.control, stored);
+}
+
+QString savedValue(const SetupForm &form, const SettingSpec &s)
+{
+    const ControlValue &c = form.control(s.control);
+    switch (s.save) {
+    case SaveForm::Quoted:
+        return Quoted(c.text);
+    case SaveForm::QuotedUpper:
+        return Quoted(c.text.toUpper());
+    case SaveForm::Plain:
+        return c.text;
+    case SaveForm::WindUnit:
+        // A unit the box cannot show (2: knots) stays until the user changes the box.
+        if (c.checked == c.loadedChecked && StripQuotes(c.stored) == QLatin1String("2"))
+            return c.stored;
+        return CheckValueToIni(c.checked);
+    case SaveForm::OneZero:
+    case SaveForm::ForecastItem:
+        return c.kind == ControlKind::Text ? Quoted(c.text) : CheckValueToIni(c.checked);
+    case SaveForm::HeaderMode:
+    case SaveForm::Never:
+        break;
+    }
+    return QString();
+}
+
+SaveStep write(const SettingSpec &s, const QString &value)
+{
+    return SaveStep{SaveStep::Kind::Write, s.file, s.section, s.writeKey, value};
+}
+
+SaveStep temperatureWrite(const QString &key, const QString &value)
+{
+    return SaveStep{SaveStep::Kind::Write, QLatin1String(kVorlantaIni), QStringLiteral("Temperature"), key, value};
+}
+
+} // namespace
+
+void LoadSettings(SetupForm &form, host::HsApplication &hs, const QString &baseCode)
+{
+    for (const SettingSpec &s : SetupSettings()) {
+        if (s.step != SettingStep::Setting)
+            continue;
+        loadOne(form, s, hs.GetIniSetting(s.section, s.readKey, s.def, s.file), baseCode);
+    }
+}
+
+void LoadDebugBoxes(SetupForm &form, host::HsApplication &hs)
+{
+    for (const SettingSpec &s : SetupSettings()) {
+        if (s.control == member("DebugLog", 0) || s.control == member("DebugLog", 1))
+            loadOne(form, s, hs.GetIniSetting(s.section, s.readKey, s.def, s.file), QString());
+    }
+}
+
+void LoadClientProfiles(SetupForm &form, host::HsApplication &hs, const QStringList &screenSizes)
+{
+    for (int i = 0; i < kClientProfiles; ++i) {
+        const QString screen = member("ClientScreen", i);
+        const QString ip = member("ClientIP", i);
+        form.setItems(screen, screenSizes);
+        const QString stored = hs.GetIniSetting(QStringLiteral("Temperature"), QStringLiteral("Client%1").arg(i),
+                                                QString(), QLatin1String(kVorlantaIni));
+        const QStringList parts = StripQuotes(stored).split(QLatin1Char(','));
+        if (parts.size() == 2) {
+            form.setText(ip, parts.at(0));
+            bool numeric = false;
+            const double position = parts.at(1).trimmed().toDouble(&numeric);
+            form.setIndex(screen, numeric ? int(std::lround(position)) : -1);
+        } else {
+            form.setText(ip, QString());
+            form.setIndex(screen, screenSizes.isEmpty() ? -1 : 0);
+        }
+    }
+    form.setText(member("ClientIP", 0), QStringLiteral("Default"));
+}
+
+QList<SaveStep> BuildSavePlan(const SetupForm &form, const SaveInputs &inputs)
+{
+    QList<SaveStep> plan;
+    for (const SettingSpec &s : SetupSettings()) {
+        switch (s.step) {
+        case SettingStep::MapCSVFiles:
+            if (form.checked(s.useBox))
+                plan << SaveStep{SaveStep::Kind::MapCSVFiles, {}, {}, {}, form.text(s.control)};
+            continue;
+        case SettingStep::ChartLists:
+            for (qsizetype i = 0; i < ChartListKeys().size(); ++i)
+                plan << temperatureWrite(ChartListKeys().at(i), Quoted(inputs.chartLists.value(i).join(QLatin1Char(','))));
+            continue;
+        case SettingStep::DefaultLineColors:
+            if (inputs.storedDefaultLineColors.isEmpty())
+                plan << temperatureWrite(QStringLiteral("DefaultLineColors"), QStringLiteral("\"\""));
+            continue;
+        case SettingStep::Setting:
+            break;
+        }
+        if (s.save == SaveForm::Never || s.save == SaveForm::ForecastItem)
+            continue;
+        if (s.save == SaveForm::HeaderMode) {
+            const QString mode = form.checked(member("CompatibilityMode", 0))   ? QStringLiteral("0")
+                                 : form.checked(member("CompatibilityMode", 1)) ? QStringLiteral("1")
+                                                                                : QStringLiteral("2");
+            plan << write(s, mode);
+            continue;
+        }
+        plan << write(s, savedValue(form, s));
+    }
+    return plan;
+}
+
+QList<SaveStep> ClientProfileWrites(const SetupForm &form)
+{
+    QList<SaveStep> plan;
+    for (int i = 0; i < kClientProfiles; ++i) {
+        plan << temperatureWrite(QStringLiteral("Client%1").arg(i),
+                                 Quoted(form.text(member("ClientIP", i)) + QLatin1Char(',')
+                                        + QString::number(form.index(member("ClientScreen", i)))));
+    }
+    return plan;
+}
+
+QList<SaveStep> ForecastItemWrites(const SetupForm &form)
+{
+    QList<SaveStep> plan;
+    const QString file = QLatin1String(kVorlantaIni);
+    const QString section = QStringLiteral("Forecast");
+    for (int i = 0; i < kForecastItems; ++i) {
+        const QString n = QString::number(i);
+        plan << SaveStep{SaveStep::Kind::Write, file, section, QStringLiteral("ForecastVDCode") + n,
+                         Quoted(form.text(member("ForecastVirtualDeviceCode", i)))};
+        plan << SaveStep{SaveStep::Kind::Write, file, section, QStringLiteral("ForecastVD") + n,
+                         CheckValueToIni(form.checked(member("ForecastVirtualDevice", i)))};
+        plan << SaveStep{SaveStep::Kind::Write, file, section, QStringLiteral("ForecastChart") + n,
+                         CheckValueToIni(form.checked(member("ForecastChart", i)))};
+    }
+    return plan;
+}
+
+void ApplyWrites(host::HsApplication &hs, const QList<SaveStep> &steps)
+{
+    for (const SaveStep &s : steps) {
+        if (s.kind == SaveStep::Kind::Write)
+            hs.SaveIniSetting(s.section, s.key, s.value, s.file);
+    }
+}

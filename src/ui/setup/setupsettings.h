@@ -1,0 +1,58 @@
+#pragma once
+// Loading and saving the setup window's settings: one engine over the
+// settings table (setupcatalog.h).
+//
+// Loading reads each key through the host with the table's default and
+// gives the control its value by the load rule; a check box's Click runs as
+// its value changes. A value a control cannot take (a client profile whose
+// position is no entry of its list) throws, which ends the load there.
+//
+// Saving is a plan: the ordered writes (and delimited-file mappings) of
+// Update's first phase, built from the controls alone, so it is checked
+// without a host.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class SetupForm;
+namespace host { class HsApplication; }
+
+struct SaveStep
+{
+    enum class Kind { Write, MapCSVFiles };
+    Kind kind = Kind::Write;
+    QString file;
+    QString section;
+    QString key;
+    QString value; // MapCSVFiles: the definition
+    bool operator==(const SaveStep &) const = default;
+};
+
+// What the first phase needs besides the controls.
+struct SaveInputs
+{
+    // The chart dimension lists as the settings load last read them, in the
+    // order of ChartListKeys().
+    QList<QStringList> chartLists;
+    // DefaultLineColors as stored now (empty when missing).
+    QString storedDefaultLineColors;
+};
+
+// Fills every setting control of the table. baseCode: the plug-in's first
+// house code (shown in TemperatureHouse when set).
+void LoadSettings(SetupForm &form, host::HsApplication &hs, const QString &baseCode);
+// Only the debug boxes (the load sequence reads them before the rest).
+void LoadDebugBoxes(SetupForm &form, host::HsApplication &hs);
+// The four client screen profiles; screenSizes: the entries of the lists.
+void LoadClientProfiles(SetupForm &form, host::HsApplication &hs, const QStringList &screenSizes);
+
+// The writes of the first phase, in order.
+QList<SaveStep> BuildSavePlan(const SetupForm &form, const SaveInputs &inputs);
+// The profile writes of the fourth phase.
+QList<SaveStep> ClientProfileWrites(const SetupForm &form);
+// The forecast item writes after the environment step: for each item its
+// code, its check box and its chart box.
+QList<SaveStep> ForecastItemWrites(const SetupForm &form);
+// Runs writes through the host.
+void ApplyWrites(host::HsApplication &hs, const QList<SaveStep> &steps);

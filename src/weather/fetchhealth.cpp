@@ -1,0 +1,53 @@
+#include "weather/fetchhealth.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "weather/httpfetch.h"
+
+#include <QUrl>
+
+namespace {
+const QString kSource = QStringLiteral("Vorlanta");
+}
+
+QString FetchSourceName(const QString &url)
+{
+    const QUrl address(url.trimmed(), QUrl::TolerantMode);
+    if (!address.isValid())
+        return QStringLiteral("(unreadable address)");
+    return address.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+void ReportFetchFailure(PluginContext &ctx, const QString &url, const QString &failure)
+{
+    const QString source = FetchSourceName(url);
+    FetchSourceHealth &health = ctx.weather.FetchHealth[source];
+    if (health.failure != failure) {
+        QString line = QStringLiteral("Web fetch of %1 failed: %2").arg(source, failure);
+        if (health.failures > 0)
+            line += QStringLiteral(" (after %1 failures: %2)").arg(QString::number(health.failures), health.failure);
+        LogMessage(ctx, kSource, line);
+        health.failure = failure;
+    }
+    ++health.failures;
+}
+
+void ReportFetchAnswer(PluginContext &ctx, const QString &url)
+{
+    const auto found = ctx.weather.FetchHealth.find(FetchSourceName(url));
+    if (found == ctx.weather.FetchHealth.end())
+        return;
+    if (found->failures > 0)
+        LogMessage(ctx, kSource,
+                   QStringLiteral("Web fetch of %1 answers again after %2 failures")
+                       .arg(found.key(), QString::number(found->failures)));
+    ctx.weather.FetchHealth.erase(found);
+}
+
+void ReportFetch(PluginContext &ctx, const HttpFetch &fetch)
+{
+    if (fetch.succeeded())
+        ReportFetchAnswer(ctx, fetch.address());
+    else
+        ReportFetchFailure(ctx, fetch.address(), fetch.errorText());
+}

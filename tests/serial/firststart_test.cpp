@@ -1,0 +1,111 @@
+// A fresh root set up only for a Temp05/08 board (on a pseudo-terminal) and
+// the SQLite history: the plug-in, started as the host starts it, stores the
+// board's first row within two board cycles.
+#include "core/hspi.h"
+#include "database/databaseconnection.h"
+#include "platform/database/catalog.h"
+#include "platform/database/session.h"
+#include "support/fakehost.h"
+#include "support/pseudoterminal.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool waitFor(const std::function<bool()> &done, int ms = 5000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class FirstStart : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(board.ok()) << "no pseudo-terminal";
+        QDir(root.path()).mkpath(QStringLiteral("Config"));
+        QFile ini(root.filePath(QStringLiteral("Config/serial.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Ports]\nCOM3=%1\n").arg(board.slavePath()).toUtf8());
+        ini.close();
+        host.appPath = root.path();
+        const std::pair<const char *, const char *> settings[] = {
+            {"HouseCode", "82"}, {"UseTemp05", "True"}, {"Temp05CommPort", "3"}, {"UseDatabase", "True"}};
+        for (const auto &[key, value] : settings)
+            host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QLatin1String(key),
+                        QLatin1String(value));
+    }
+
+    PluginContext &ctx() { return plugin.context(); }
+    QString logText() const
+    {
+        QString text;
+        for (const auto &l : host.log)
+            text += l.source + QStringLiteral(" | ") + l.text + QLatin1Char('\n');
+        return text;
+    }
+
+    // One reading cycle of the board: sensor 1 first, as it always sends.
+    void cycle(const char *first, const char *second)
+    {
+        board.send(QByteArray("Reading sensors\r\nTemp #01 [28A1B2C3D4E5F601] = ") + first
+                   + "F\r\nTemp #02 [28A1B2C3D4E5F602] = " + second + "F\r\n");
+        const QString shown = QString::fromLatin1(second);
+        ASSERT_TRUE(waitFor([&] {
+            const QString dc = ctx().sensors.Temp05DeviceCode[2][0];
+            return !dc.isEmpty() && host.device(dc) && host.device(dc)->string == shown;
+        })) << "the board's second reading was not shown";
+    }
+
+    QList<dbaccess::Row> rows()
+    {
+        dbaccess::Session s(vorlanta::db::SensorDatabase(ctx()));
+        const auto table = dbaccess::Catalog(s).findTable(QStringLiteral("Temperature"), Qt::CaseInsensitive);
+        if (!table)
+            return {};
+        return s.query(QStringLiteral("SELECT * FROM %1").arg(dbaccess::Dialect::quote(*table)));
+    }
+
+    QTemporaryDir root;
+    PseudoTerminal board;
+    FakeHost host;
+    hspi plugin;
+};
+
+TEST_F(FirstStart, ABoardAloneStoresItsFirstRowWithinTwoCycles)
+{
+    ASSERT_FALSE(QFile::exists(root.filePath(QStringLiteral("Data/Vorlanta.mdb"))));
+    plugin.RegisterCallback(&host);
+    plugin.InitIO(0);
+    ASSERT_TRUE(ctx().core.PluginReady);
+    EXPECT_TRUE(ctx().database.DatabaseCreated);
+    EXPECT_TRUE(host.logged(QStringLiteral("Created Temperature database Table ")
+                            + root.filePath(QStringLiteral("Data/Vorlanta.mdb/Temperature"))))
+        << qPrintable(logText());
+
+    cycle("71.6", "65.1");
+    EXPECT_TRUE(rows().isEmpty()); // the first row after a start is skipped
+    cycle("71.8", "65.3");
+    const QList<dbaccess::Row> stored = rows();
+    ASSERT_EQ(stored.size(), 1);
+    // ID, date, then the two sensors (times 100) as the first cycle read them.
+    ASSERT_EQ(stored[0].size(), 4);
+    EXPECT_EQ(stored[0].at(2).toInt(), 7160);
+    EXPECT_EQ(stored[0].at(3).toInt(), 6510);
+    for (const auto &l : host.log)
+        EXPECT_FALSE(l.text.contains(QStringLiteral("Log_Temperature"))) << qPrintable(l.text);
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// The window on screen (offscreen): the service's opening and closing, the
+// widgets' names and wiring, the modal call and the menu entry.
+#include "setupfixture.h"
+
+#include "core/menus.h"
+#include "ui/setup/sensorrows.h"
+#include "ui/setup/setupcatalog.h"
+#include "ui/setup/setupdialog.h"
+#include "ui/setup/setupwindowservices.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace {
+
+QString q(const char *s) { return QString::fromLatin1(s); }
+
+} // namespace
+
+class SetupDialogTest : public SetupTest
+{
+protected:
+    SetupDialogTest() { ctx.services.setup = &services; }
+    ~SetupDialogTest() override { qApp->setProperty(kNoDisplayProperty, QVariant()); }
+
+    template <class W> W *widget(const char *name)
+    {
+        SetupDialog *d = services.dialog();
+        return d ? d->findChild<W *>(q(name)) : nullptr;
+    }
+
+    SetupWindowServices services{ctx, [this] { return seams(); }};
+};
+
+TEST_F(SetupDialogTest, ModelessOpeningShowsTheTabsAndWiresTheWidgets)
+{
+    setTemp(q("UseCSV2"), q("1"));
+    services.showDialog(false);
+    SetupDialog *d = services.dialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->windowTitle(), q("Vorlanta Setup"));
+    ASSERT_EQ(d->tabs()->count(), 14);
+    EXPECT_EQ(d->tabs()->tabText(0), q("Interface / Main"));
+    EXPECT_EQ(d->tabs()->tabText(13), q("Discrete (3)"));
+    EXPECT_EQ(d->tabs()->currentIndex(), 0);
+    EXPECT_TRUE(ctx.setup.SetupOpen);
+
+    // Loading ran the Click of UseCSV2; the widgets show the model.
+    auto *useDatabase = widget<QCheckBox>("UseDatabase");
+    ASSERT_NE(useDatabase, nullptr);
+    EXPECT_TRUE(useDatabase->isChecked());
+    EXPECT_TRUE(widget<QLineEdit>("CSVFilename2")->isEnabled());
+    EXPECT_FALSE(widget<QLineEdit>("CSVFilename")->isEnabled());
+    ASSERT_NE(widget<QCheckBox>("DebugLog_0"), nullptr);
+    EXPECT_EQ(widget<QComboBox>("ClientScreen_1")->currentText(), q("600"));
+    EXPECT_EQ(widget<QLineEdit>("ClientIP_0")->text(), q("Default"));
+
+    // A user's tick runs the Click: the file row is enabled.
+    widget<QCheckBox>("UseCSV")->setChecked(true);
+    EXPECT_TRUE(d->window().form().checked(q("UseCSV")));
+    EXPECT_TRUE(widget<QLineEdit>("CSVFilename")->isEnabled());
+    // Typing reaches the model; a double click opens the chooser.
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, q("X"));
+    widget<QLineEdit>("StyleSheet")->end(false);
+    QCoreApplication::sendEvent(widget<QLineEdit>("StyleSheet"), &typed);
+    EXPECT_EQ(d->window().form().text(q("StyleSheet")), q("StyleNoBody.cssX"));
+    chooser->answer = QColor(10, 11, 12);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(widget<QLineEdit>("bca"), &dbl);
+    EXPECT_EQ(widget<QLineEdit>("bca")->text(), q("0A0B0C"));
+    // Opening again while open only brings it up: the edits stay.
+    services.showDialog(false);
+    EXPECT_EQ(services.dialog(), d);
+    EXPECT_EQ(d->window().form().text(q("StyleSheet")), q("StyleNoBody.cssX"));
+
+    host.savedIni.clear();
+    widget<QPushButton>("CancelButton")->click();
+    EXPECT_EQ(services.dialog(), nullptr);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_FALSE(ctx.setup.SetupOpen);
+    EXPECT_TRUE(host.savedIni.isEmpty());
+}
+
+TEST_F(SetupDialogTest, ModalCallReturnsOnlyAfterTheWindowClosedAndTheLoopRunsMeanwhile)
+{
+    int ticks = 0;
+    bool wasOpen = false;
+    QTimer page; // stands for page requests answered by the event loop
+    page.setInterval(0);
+    QObject::connect(&page, &QTimer::timeout, [&] {
+        if (++ticks == 3) {
+            wasOpen = services.dialog() && services.dialog()->isVisible();
+            services.dialog()->close(); // the frame's close button
+        }
+    });
+    page.start();
+    services.showDialog(true);
+    page.stop();
+    EXPECT_TRUE(wasOpen);
+    EXPECT_GE(ticks, 3);
+    EXPECT_EQ(services.dialog(), nullptr);
+    EXPECT_FALSE(ctx.setup.SetupOpen);
+}
+
+TEST_F(SetupDialogTest, MenuEntryOpensTheWindowAndShutdownClosesIt)
+{
+    ctx.core.hooks.ShowSetupDialog = [this](bool modal) { services.showDialog(modal); };
+    QTimer::singleShot(20, [&] { services.unloadDialog(); });
+    SelectMenu(ctx, QVariant(q("Setup Form")));
+    EXPECT_EQ(services.dialog(), nullptr);
+    EXPECT_FALSE(ctx.setup.SetupOpen);
+    EXPECT_EQ(ctx.serial.Temp05QuietInterval, 4000);
+}
+
+TEST_F(SetupDialogTest, WithoutADisplayTheOpeningIsRefusedWithALogLine)
+{
+    qApp->setProperty(kNoDisplayProperty, true);
+    services.showDialog(true);
+    EXPECT_EQ(services.dialog(), nullptr);
+    EXPECT_FALSE(ctx.setup.SetupOpen);
+    EXPECT_FALSE(logLines().filter(q("no display")).isEmpty());
+}
+
+TEST_F(SetupDialogTest, CustomColoursOutliveReopening)
+{
+    chooser->defineCustom = QColor(1, 2, 3);
+    chooser->answer = QColor(1, 2, 3);
+    services.showDialog(false);
+    services.dialog()->window().pickColor(q("GUIColor"));
+    services.dialog()->window().cancel();
+    chooser->defineCustom.reset();
+    services.showDialog(false);
+    services.dialog()->window().pickColor(q("bca"));
+    EXPECT_EQ(chooser->customSeen.last(), QColor(1, 2, 3));
+    EXPECT_EQ(services.customColors()[0], QColor(1, 2, 3));
+}
+
+TEST_F(SetupDialogTest, LabelsShowStoredTextAsPlainText)
+{
+    ctx.core.gBaseCode = q("<b>");
+    services.showDialog(false);
+    auto *label = widget<QLabel>("HouseCode");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(label->text().contains(q("<b>")));
+}
+
+TEST_F(SetupDialogTest, SensorTabsShowTheRowsControls)
+{
+    realRows = std::make_shared<SetupSensorRows>(ctx);
+    setIni("Vorlanta.ini", "Database", q("R61"), q("\"tblR61,12,1\""));
+    ctx.core.gBaseCode = q("R");
+    services.showDialog(false);
+    SetupDialog *d = services.dialog();
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(widget<QComboBox>("SensorFunction_49"), nullptr); // user row 85
+    EXPECT_TRUE(d->tabs()->widget(6)->isAncestorOf(widget<QComboBox>("SensorFunction_49")));
+    ASSERT_NE(widget<QCheckBox>("isOutput_0"), nullptr);           // discrete row 49
+    EXPECT_TRUE(d->tabs()->widget(11)->isAncestorOf(widget<QCheckBox>("isOutput_0")));
+    EXPECT_TRUE(widget<QCheckBox>("isOutput_0")->isChecked());
+    EXPECT_TRUE(widget<QCheckBox>("isOutput_0")->isEnabled());
+    EXPECT_EQ(widget<QLineEdit>("VirtualDeviceId_49")->text(), q("R61"));
+    EXPECT_FALSE(widget<QPushButton>("Mission_0")->isVisibleTo(d));
+    EXPECT_EQ(widget<QComboBox>("SensorFunction_0")->currentText(), q("Temperature"));
+    EXPECT_EQ(widget<QLabel>("SensorTabTitle_11")->text(),
+              q("Relationships betwen Discret Sensors, Devices, and Database Fields"));
+    d->window().cancel();
+}

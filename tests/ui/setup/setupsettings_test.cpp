@@ -1,0 +1,201 @@
+// Loading and saving the tabs' settings: the defaults of empty files, each
+// load rule and saved form on a fixture pair, the order of the first
+// phase's writes and the client profiles.
+#include "setupfixture.h"
+
+#include "support/inifixture.h"
+#include "ui/setup/setupcatalog.h"
+#include "ui/setup/setupsettings.h"
+#include "ui/setup/setupvalues.h"
+
+namespace {
+
+QString m(const char *a, int i) { return member(a, i); }
+QString q(const char *s) { return QString::fromLatin1(s); }
+
+} // namespace
+
+class SetupSettings : public SetupTest
+{
+};
+
+TEST_F(SetupSettings, EmptyFilesShowEachTabsDefaults)
+{
+    SetupWindow &w = open();
+    ASSERT_TRUE(w.loadComplete());
+    const SetupForm &f = w.form();
+    const std::pair<QString, const char *> texts[] = {
+        // Interface / Main
+        {q("aIterationInterval"), "60"}, {q("T05SampleInterval"), "5"}, {q("DSSampleInterval"), "5"},
+        {q("aQuasarSampleInterval"), "5"}, {q("CSVSampleInterval3"), "5"}, {q("DataCollectionInterval"), "5"},
+        {q("aCK1610SampleInterval"), "15"}, {q("ForecastUpdateInterval"), "30"}, {q("aForecastRetry"), "0"},
+        {q("decimalCharacter"), "."}, {q("MinimumHumidity"), "20"}, {q("Temp05CommPort"), ""},
+        {q("DS9097SwitchInterval"), ""}, {q("CSVFilename2"), ""},
+        // Temp0x/Relay05
+        {q("RelayCommandDelay"), "250"}, {q("WDTString"), ""}, {q("Version_Id"), ""},
+        // Devices/Files
+        {q("TemperatureDeviceLocation"), "Temperature"}, {q("TemperatureHouse"), "R"}, {m("aBaroCal", 0), "1"},
+        {m("aBaroCal", 1), "0"}, {q("RainSensitivity"), "16"}, {q("NorthDirection"), "0"}, {q("aWindOn"), "5"},
+        {q("aWindCalibration"), "1"}, {m("aRainCal", 3), "0.1"}, {m("aRainCal", 4), "0.4"}, {m("aRainCal", 5), "1.0"},
+        {q("FastWeight"), ""}, {q("High_Wind"), ""}, {q("CSVFormat"), ""},
+        // Database
+        {q("Database"), "Vorlanta.mdb"}, {q("TemperatureTable"), "Temperature"}, {q("DateFieldName"), "SampleDate"},
+        {q("TemperatureFieldPrefix"), "R"}, {q("DatabaseName"), "Vorlanta.mdb"}, {q("ForecastTable"), "Forecast"},
+        {q("SQLSource"), ""}, {q("WeedFirstDays"), "30"}, {q("WeedLastDays"), "180"}, {q("WeedMaxInterval"), "60"},
+        // Display
+        {q("StyleSheet"), "StyleNoBody.css"}, {q("bca"), "#000000"}, {m("TableFontColor", 0), "gray"},
+        {m("textColor", 0), "gray"}, {q("GUIColor"), "gray"}, {m("textColor", 2), "Red"}, {m("textColor", 3), "Black"},
+        {m("textColor", 1), ""}, {q("DisplayOrder"), "RCur"}, {q("RefreshImageRate"), "1"},
+        {q("GraphColorBase"), "motion/TEMP"}, {q("iconPixels"), "16"}, {q("MaxVerticalPixels"), "16"},
+        {m("LineWidth", 1), "1"}, {q("DiscreteSpacing"), "2"}, {m("aSymbolSize", 1), "5"}, {m("aSymbolSize", 3), "2"},
+        {m("LegendHeight", 0), "35"}, {m("LegendHeight", 1), "55"}, {m("LineChartBackground", 0), "D0D0D0"},
+        {m("LineChartBackground", 1), "FCFDCF"}, {m("UserDefinedLabel", 2), ""}, {m("ClientIP", 0), "Default"},
+        {m("ClientIP", 3), ""},
+        // Forecast
+        {q("myACCID"), "KBOS"}, {q("City"), "Boston"}, {q("LocalHumidityDevice2"), ""},
+        {m("ForecastVirtualDeviceCode", 16), ""},
+    };
+    for (const auto &[name, text] : texts)
+        EXPECT_EQ(f.text(name), q(text)) << name.toStdString();
+    const QStringList checked{q("EnableTriggers"), q("aIncludeInMenu"), q("Temp05Version5"), q("VersionAfter416OrUsingV1"),
+                              q("alwaysShowGraph"), m("CompatibilityMode", 0)};
+    for (const QString &name : f.names()) {
+        const ControlKind kind = f.control(name).kind;
+        if (kind == ControlKind::Check || kind == ControlKind::Option)
+            EXPECT_EQ(f.checked(name), checked.contains(name)) << name.toStdString();
+    }
+    for (int i = 0; i < kClientProfiles; ++i)
+        EXPECT_EQ(f.control(m("ClientScreen", i)).items.value(f.index(m("ClientScreen", i))), q("600"));
+    EXPECT_EQ(f.text(q("HouseCode")), q("Plugin House Code is Unassigned"));
+    EXPECT_TRUE(f.text(q("lblver")).startsWith(q("MDAC "))) << f.text(q("lblver")).toStdString();
+    EXPECT_EQ(f.text(q("RawData")), q("Show Raw Data"));
+}
+
+TEST_F(SetupSettings, FixturePairLoadsByEachRuleAndUpdateWritesEachForm)
+{
+    loadIniFolder(host, fixtureFolder(q("ui/setup")));
+    ctx.core.gBaseCode = q("[");
+    ctx.core.gBaseCode2 = q("\\");
+    ctx.settings.ClientChartAxisSize = q("8, 8, 8, 8, 8, 8, 8, 8, 8, 8").split(u',');
+    SetupWindow &w = open();
+    ASSERT_TRUE(w.loadComplete());
+    const SetupForm &f = w.form();
+    EXPECT_TRUE(f.checked(q("UseDatabase"))); // ticked by UseCSV2 although stored 0
+    EXPECT_EQ(f.text(q("CSVFormat2")), q("\";B1;Temp1;0;1\""));
+    EXPECT_EQ(f.text(q("DS9097CommPort")), q("COM3,<USB1>"));
+    EXPECT_EQ(f.text(q("aQuasarPort")), q("com5"));
+    EXPECT_EQ(f.text(q("Temp05CommPort")), q("3"));
+    EXPECT_EQ(f.text(q("WeedMaxInterval")), q("\"60\""));
+    EXPECT_EQ(f.text(q("Temp05Version")), q("V5.1 Temp08"));
+    EXPECT_EQ(f.text(q("TemperatureHouse")), q("["));
+    EXPECT_EQ(f.text(q("Database")), q("mydb.sqlite"));
+    EXPECT_EQ(f.text(m("ClientIP", 0)), q("Default"));
+    EXPECT_EQ(f.text(m("ClientIP", 1)), q("10.0.0."));
+    EXPECT_EQ(f.index(m("ClientScreen", 1)), 4);
+    EXPECT_EQ(f.text(m("ClientIP", 2)), q(""));
+    EXPECT_EQ(f.index(m("ClientScreen", 3)), -1);
+    EXPECT_TRUE(f.checked(m("CompatibilityMode", 2)));
+    EXPECT_TRUE(f.checked(m("Relay05ToDb", 2)));
+    EXPECT_FALSE(f.checked(m("Relay05ToDb", 3)));
+    EXPECT_TRUE(f.checked(m("Relay05ToDb", 4)));
+    EXPECT_FALSE(f.checked(m("MetricWind", 0)));
+    EXPECT_EQ(f.text(q("City")), q("Springfield"));
+    EXPECT_EQ(f.text(q("HouseCode")), q("Plugin House Codes are [ and \\"));
+
+    host.savedIni.clear();
+    w.update();
+    EXPECT_TRUE(w.unloaded());
+    // What Update wrote (the settings load that follows may correct values).
+    const auto T = [this](const char *key) { return savedTemp(key); };
+    const std::pair<QString, const char *> written[] = {
+        {T("UseDatabase"), "1"},
+        {T("CSVFormat2"), "\";B1;Temp1;0;1\""},      // as stored, plain
+        {T("Temp05CommPort"), "\"3\""},              // quoted
+        {T("DSPort"), "\"COM3,<USB1>\""},            // quoted upper case
+        {T("QuasarPort"), "\"COM5\""},               // written upper case
+        {T("metricTemp"), "1"},                      // the same entry under either spelling
+        {T("MetricWind"), "2"},                      // knots kept: the box was not changed
+        {T("MetricRain"), "0"},
+        {T("MetricBaro"), "1"},
+        {T("StoreRelay3"), "1"},                     // first flag alone
+        {T("StoreRelay4"), "0"},
+        {T("IterationInterval"), "\"120\""},
+        {T("WeedMaxInterval"), "\"60\""},            // raw: its quotes kept
+        {T("WeedLastDays"), ""},
+        {T("CompatibilityMode"), "2"},
+        {T("MaxVerticalPixels"), "20"},              // plain
+        {T("Temp05Version"), "<not written>"},
+        {T("high_wind"), "\"R50\""},
+        {T("TemperatureHouse"), "\"[\""},            // the plug-in's house code
+        {T("Client0"), "\"Default,2\""},
+        {T("Client1"), "\"10.0.0.,4\""},
+        {T("Client2"), "\",0\""},
+        {T("Client3"), "\"10.0.0.,-1\""},
+        {T("Database"), "\"mydb.sqlite\""},
+        {T("SQLSource"), "\"\""},
+        {T("UseNimbrix"), "1"},
+        {T("EnableTriggers"), "0"},
+        {T("DefaultLineColors"), "\"\""},
+        {T("ClientChartAxisSize"), "\"8, 8, 8, 8, 8, 8, 8, 8, 8, 8\""},
+        {T("LineChartCenterColor"), "FCFDCF"},
+        {firstSaved(q("qdzForecast.ini"), q("Forecast"), q("ForecastRetry")), "\"3\""},
+        {firstSaved(q("qdzForecast.ini"), q("Forecast"), q("showOnlyWebData")), "1"},
+        {firstSaved(q("qdzForecast.ini"), q("Forecast"), q("RainSensitivity")), "\"20\""},
+        {firstSaved(q("Vorlanta.ini"), q("Forecast"), q("ForecastVD3")), "0"},
+        {firstSaved(q("Vorlanta.ini"), q("Group"), q("Default")), "\"None\",\"LinSel\""},
+    };
+    for (const auto &[value, expected] : written)
+        EXPECT_EQ(value, q(expected));
+    EXPECT_TRUE(trace.contains(q("MapCSVFiles \";B1;Temp1;0;1\""))) << trace.join('\n').toStdString();
+    EXPECT_FALSE(trace.contains(q("MapCSVFiles ;C1;Temp3;0;1"))); // UseCSV3 off: saved, not mapped
+    EXPECT_EQ(T("CSVFormat3"), q(";C1;Temp3;0;1"));
+    EXPECT_EQ(temp(q("Temp05Version")), q("\"V5.1 Temp08\""));
+    // Moved devices: the codes in force when Update began, then the typed ones.
+    EXPECT_EQ(renames, (QStringList{q("->R50 High Wind"), q("->R49 Temp05 Version")}));
+}
+
+TEST_F(SetupSettings, FirstPhaseWritesInTheOrderThatMatters)
+{
+    SetupWindow &w = open();
+    w.form().setChecked(q("UseCSV"), true);
+    w.form().setText(q("CSVFormat"), q(";B1;T;0;1"));
+    SaveInputs in;
+    in.chartLists = QList<QStringList>(8, QStringList{q("8"), q(" 8")});
+    const QList<SaveStep> plan = BuildSavePlan(w.form(), in);
+    QStringList keys;
+    for (const SaveStep &s : plan)
+        keys << (s.kind == SaveStep::Kind::MapCSVFiles ? q("map ") + s.value : s.key);
+    ASSERT_GE(keys.size(), 10);
+    EXPECT_EQ(keys.mid(0, 3), (QStringList{q("WeedLastDays"), q("WeedMaxInterval"), q("WeedFirstDays")}));
+    EXPECT_LT(keys.indexOf(q("UseDatabase")), keys.indexOf(q("UseCSV")));
+    EXPECT_LT(keys.indexOf(q("map ;B1;T;0;1")), keys.indexOf(q("CSVFormat")));
+    EXPECT_LT(keys.indexOf(q("map ;B1;T;0;1")), keys.indexOf(q("TemperatureDeviceLocation")));
+    EXPECT_EQ(keys.mid(keys.size() - 11),
+              (QStringList{q("ClientChartLegendSize"), q("ClientChartUpdateTimeSize"), q("ClientChartAxisTitleSize"),
+                           q("ClientChartAxisSize"), q("ClientChartOverallHeight"), q("ClientChartOverallWidth"),
+                           q("ClientChartWidth"), q("ClientChartHeight"), q("LineChartBorderColor"),
+                           q("LineChartCenterColor"), q("DefaultLineColors")}))
+        << keys.join(',').toStdString();
+    for (const char *never : {"Temp05Version", "ForecastVD0", "ForecastVDCode0", "Client0"})
+        EXPECT_FALSE(keys.contains(q(never))) << never;
+    EXPECT_EQ(plan.at(keys.indexOf(q("ClientChartAxisSize"))).value, q("\"8, 8\""));
+    const QStringList order{q("VersionAfter416OrUsingV1"), q("Temp05Version5"), q("UseRelay05"), q("DisableWindow"),
+                            q("StoreRelay1"), q("StoreRelay8"), q("RelayCommandDelay"), q("WDTString"), q("Version_Id")};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        EXPECT_LT(keys.indexOf(order[i - 1]), keys.indexOf(order[i])) << order[i].toStdString();
+}
+
+TEST_F(SetupSettings, ProfileOutsideTheListEndsTheLoad)
+{
+    setTemp(q("Client1"), q("10.0.0.,12"));
+    SetupWindow &w = open();
+    EXPECT_FALSE(w.loadComplete());
+    EXPECT_TRUE(logLines().filter(q("Setup Load")).size() == 1) << logLines().join('\n').toStdString();
+    EXPECT_EQ(w.form().text(m("ClientIP", 0)), q("")); // not reached
+    host.savedIni.clear();
+    w.update();
+    EXPECT_TRUE(host.savedIni.isEmpty()) << host.savedIni.join('\n').toStdString();
+    EXPECT_TRUE(logLines().contains(q("Setup Page did not load properly so no changes were made")));
+    EXPECT_TRUE(w.unloaded());
+    EXPECT_EQ(ctx.serial.Temp05QuietInterval, 4000);
+}

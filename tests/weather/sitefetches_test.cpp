@@ -1,0 +1,237 @@
+// The weather fetches of a started plug-in against a local web server: the
+// default route (the page browser, driven by the main loop's minute work),
+// failures and recovery in the host log, and the station upload.
+#include "core/commandtimerform.h"
+#include "core/hspi.h"
+#include "database/databaseconnection.h"
+#include "platform/database/session.h"
+#include "weather/geturlclass.h"
+#include "weather/webbrowser.h"
+#include "weather/wuupload.h"
+#include "support/qtprint.h"
+#include "testwebserver.h"
+#include "weatherfixture.h"
+
+#include <QDirIterator>
+#include <algorithm>
+#include <QUrlQuery>
+
+namespace {
+
+const QString kProductIni = QStringLiteral("Vorlanta.ini");
+const QString kForecastIni = QStringLiteral("qdzForecast.ini");
+const QString kForecastPath = QStringLiteral("/nws/forecasts/xml/SOAP_server/ndfdSOAPclientByDay.php");
+const QString kObservationPath = QStringLiteral("/nws/data/current_obs/KSGF.xml");
+const QString kRadarPath = QStringLiteral("/radar/ktlx.gif");
+const QString kUploadPath = QStringLiteral("/wu/weatherstation/updateweatherstation.php");
+
+class SiteFetches : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        host.appPath = root.path();
+        temperature("HouseCode", "82");
+        temperature("UseForecast", "True");
+        temperature("UseWeatherXMLSite", "True");
+        forecast("ForecastUpdateInterval", QStringLiteral("1"));
+        forecast("DatabaseName", QStringLiteral("forecast.db"));
+        forecast("myACCID", QStringLiteral("KSGF"));
+        // A mirror with a path prefix stands in for the service.
+        forecast("ForecastSite", server.url(QStringLiteral("/nws/")));
+        forecast("ObservationSite", server.url(QStringLiteral("/nws")));
+        forecast("RadarURL", server.url(kRadarPath));
+        // The first day's high, shown in a forecast device.
+        host.setIni(kProductIni, QStringLiteral("Forecast"), QStringLiteral("ForecastVD7"), QStringLiteral("True"));
+        host.setIni(kProductIni, QStringLiteral("Forecast"), QStringLiteral("ForecastVDCode7"), QStringLiteral("Q7"));
+        host.addDevice(QStringLiteral("Q7"));
+        serveDocuments();
+    }
+
+    void temperature(const char *key, const char *value)
+    {
+        host.setIni(kProductIni, QStringLiteral("Temperature"), QLatin1String(key), QLatin1String(value));
+    }
+    void forecast(const char *key, const QString &value)
+    {
+        host.setIni(kForecastIni, QStringLiteral("Forecast"), QLatin1String(key), value);
+    }
+    void serveDocuments()
+    {
+        server.set(kForecastPath, {200, "text/xml", testDocument(QStringLiteral("nws_dwml_byday/sgf_3day_2014-02-26_soap_response.xml"))});
+        server.set(kObservationPath, {200, "text/xml", testDocument(QStringLiteral("nws_current_obs/KSGF_2013-08-12.xml"))});
+        server.set(kRadarPath, {200, "image/gif", "GIF89a"});
+    }
+
+    // The host's start, with the real one-second timer stopped: the test
+    // gives the main loop its ticks.
+    void start()
+    {
+        plugin.RegisterCallback(&host);
+        plugin.InitIO(0);
+        ASSERT_TRUE(ctx().core.PluginReady);
+        form().Timer1.setEnabled(false);
+        form().ControlTimer.setEnabled(false);
+    }
+    PluginContext &ctx() { return plugin.context(); }
+    CommAndTimerForm &form() { return *ctx().core.CommAndTimer; }
+
+    // One minute of the main loop, then the transfer it started is let run
+    // to its end (or for `waitMs`, for a server that never answers).
+    void minute(int waitMs = 5000)
+    {
+        for (int tick = 0; tick < 60; ++tick)
+            form().Timer1Elapsed();
+        WebBrowser *browser = ctx().weather.IEObjFile.get();
+        WaitFor([browser] { return !browser || !browser->Busy(); }, waitMs);
+    }
+    int requestsTo(const QString &path) const
+    {
+        return int(std::count_if(server.requests.begin(), server.requests.end(),
+                                 [&](const QString &r) { return r.startsWith(path); }));
+    }
+    int forecastRows()
+    {
+        dbaccess::Session s(vorlanta::db::ForecastDatabase(ctx()));
+        return s.scalar(QStringLiteral("SELECT COUNT(*) FROM \"Forecast\""))->toInt();
+    }
+    int logCount(const QString &text) const
+    {
+        return int(std::count_if(host.log.begin(), host.log.end(), [&](const auto &l) { return l.text.contains(text); }));
+    }
+    QStringList logLines() const
+    {
+        QStringList lines;
+        for (const auto &l : host.log)
+            lines << l.source + QStringLiteral(" | ") + l.text;
+        return lines;
+    }
+
+    QTemporaryDir root;
+    FakeHost host;
+    TestWebServer server;
+    hspi plugin;
+};
+
+// A full fetch takes four minutes (start the forecast, take it, start the
+// observation, take it); the next starts with the next interval (a minute
+// here).
+TEST_F(SiteFetches, TheDefaultRouteFetchesEveryIntervalWithoutAnErrorLine)
+{
+    start();
+    const size_t startLines = host.log.size();
+    for (int m = 0; m < 8; ++m)
+        minute();
+    EXPECT_EQ(requestsTo(kForecastPath), 2) << qPrintable(server.requests.join(u'\n'));
+    EXPECT_EQ(requestsTo(kObservationPath), 2);
+    const QStringList forecasts = server.requests.filter(kForecastPath);
+    ASSERT_FALSE(forecasts.isEmpty());
+    EXPECT_TRUE(forecasts[0].startsWith(kForecastPath + QStringLiteral("?lat=&lon=-&format=24+hourly&")))
+        << qPrintable(forecasts[0]);
+    EXPECT_EQ(forecastRows(), 1); // one issue time
+    EXPECT_EQ(host.device(QStringLiteral("Q7"))->string, QStringLiteral("28"));
+    // The radar image of every forecast row step reached its folder.
+    EXPECT_GE(requestsTo(kRadarPath), 1);
+    EXPECT_TRUE(WaitFor([this] { return QFile::exists(root.filePath(QStringLiteral("HTML/Images/Weather/ktlx.gif"))); }));
+    // Only the forecast table's making on its first use is logged.
+    const QStringList lines = logLines().mid(int(startLines));
+    EXPECT_EQ(lines.size(), 2) << qPrintable(lines.join(u'\n'));
+    for (const QString &l : lines)
+        EXPECT_TRUE(l.contains(QStringLiteral("Creating database table for forecast data"))
+                    || l.contains(QStringLiteral("to support charting"))) << qPrintable(l);
+    EXPECT_FALSE(ctx().weather.bWeatherPending);
+}
+
+// The forecast source answers 500, then not at all, then again: one line
+// per way of failing, one when it answers again; the devices keep their
+// values meanwhile.
+TEST_F(SiteFetches, FailuresAreLoggedOncePerKindAndTheRecoveryOnce)
+{
+    start();
+    for (int m = 0; m < 4; ++m)
+        minute();
+    ASSERT_EQ(host.device(QStringLiteral("Q7"))->string, QStringLiteral("28"));
+    const size_t startLines = host.log.size();
+    const QString source = server.url(kForecastPath);
+
+    server.set(kForecastPath, {500, "text/html", "<html><body>Internal error</body></html>"});
+    for (int m = 0; m < 4; ++m) // the next interval's fetch, retried every minute
+        minute();
+    server.set(kForecastPath, {200, "text/xml", QByteArray(), 0, true});
+    for (int m = 0; m < 3; ++m) {
+        minute(100);
+        // The browser's 30-second time-out, without waiting for it.
+        ASSERT_TRUE(form().IETimerFile.isRunning());
+        IETimerFile_Timer(ctx());
+    }
+    EXPECT_EQ(host.device(QStringLiteral("Q7"))->string, QStringLiteral("28"));
+    serveDocuments();
+    for (int m = 0; m < 4; ++m)
+        minute();
+
+    const QStringList lines = logLines().mid(int(startLines));
+    EXPECT_EQ(lines.size(), 3) << qPrintable(lines.join(u'\n'));
+    EXPECT_EQ(logCount(QStringLiteral("Web fetch of ") + source + QStringLiteral(" failed: HTTP status 500")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("Web fetch of ") + source
+                       + QStringLiteral(" failed: no answer within 30 seconds (after 4 failures: HTTP status 500)")),
+              1);
+    EXPECT_EQ(logCount(QStringLiteral("Web fetch of ") + source + QStringLiteral(" answers again after 7 failures")), 1);
+    for (const QString &l : lines)
+        EXPECT_FALSE(l.contains(QStringLiteral("cachebust"))) << qPrintable(l); // no query in the log
+    EXPECT_EQ(requestsTo(kObservationPath), 2);
+    EXPECT_EQ(host.device(QStringLiteral("Q7"))->string, QStringLiteral("28"));
+}
+
+// Everything a log could hold: the host log and the debug files.
+QString allLogText(const FakeHost &host, const QString &root)
+{
+    QString text;
+    for (const auto &l : host.log)
+        text += l.text + u'\n';
+    QDirIterator it(root + QStringLiteral("/Data"), {QStringLiteral("*.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromLatin1(f.readAll());
+    }
+    return text;
+}
+
+TEST_F(SiteFetches, TheUploadReachesTheServerEncodedAndThePasswordIsNeverLogged)
+{
+    const QString password = QStringLiteral("p&ss word#1");
+    const QString wu = QStringLiteral("WeatherUnderground");
+    host.setIni(kForecastIni, wu, QStringLiteral("UploadSite"), server.url(QStringLiteral("/wu")));
+    host.setIni(kForecastIni, wu, QStringLiteral("WUStationID"), QStringLiteral("KMOSPRIN99"));
+    host.setIni(kForecastIni, wu, QStringLiteral("WUPassword"), password);
+    host.setIni(kForecastIni, wu, QStringLiteral("WUTempF"), QStringLiteral("R5"));
+    host.setIni(kForecastIni, wu, QStringLiteral("WUBaromIn"), QStringLiteral("R6"));
+    temperature("DebugLog", "True");
+    host.addDevice(QStringLiteral("R5"));
+    host.device(QStringLiteral("R5"))->string = QStringLiteral("71.5 &deg;F");
+    host.addDevice(QStringLiteral("R6"));
+    host.device(QStringLiteral("R6"))->string = QStringLiteral("29.92");
+    server.set(kUploadPath, {200, "text/plain", "success\n"});
+    start();
+
+    ctx().database.hooks.UploadWU(); // as after a periodic row
+    ASSERT_TRUE(WaitFor([&] { return requestsTo(kUploadPath) == 1; }));
+    const QUrlQuery query(QUrl(server.url(server.requests.last())).query(QUrl::FullyEncoded));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("PASSWORD"), QUrl::FullyEncoded), QStringLiteral("p%26ss+word%231"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("ID")), QStringLiteral("KMOSPRIN99"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("tempf")), QStringLiteral("71.5"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("baromin")), QStringLiteral("29.92"));
+    EXPECT_TRUE(query.queryItemValue(QStringLiteral("dateutc"), QUrl::FullyEncoded).contains(QStringLiteral("%3A")));
+
+    // A refused upload is reported by its address alone.
+    server.set(kUploadPath, {500, "text/plain", "error\n"});
+    ctx().database.hooks.UploadWU();
+    ASSERT_TRUE(WaitFor([&] { return logCount(QStringLiteral("Web fetch of ")) == 1; }));
+    EXPECT_EQ(logCount(QStringLiteral("Web fetch of ") + server.url(kUploadPath) + QStringLiteral(" failed: HTTP status 500")), 1);
+    const QString logs = allLogText(host, root.path());
+    for (const QString &secret : {password, QStringLiteral("p%26ss"), QStringLiteral("p&ss")})
+        EXPECT_FALSE(logs.contains(secret)) << qPrintable(secret);
+}
+
+} // namespace
