@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace websetup;
+
 namespace {
 
 struct LargeMap

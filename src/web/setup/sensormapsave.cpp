@@ -16,6 +16,8 @@
 
 #include <QHash>
 
+using namespace websetup;
+
 namespace {
 
 const QString kSource = QStringLiteral("Vorlanta");

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace websetup {
+
 namespace {
 
 const QString kSource = QStringLiteral("Vorlanta");
@@ -415,3 +417,5 @@ QString GetIniSettingNoQuotes(PluginContext &ctx, const QString &section, const 
 {
     return ctx.hs->GetIniSetting(section, key, def, file).remove(QLatin1Char('"'));
 }
+
+} // namespace websetup

@@ -20,6 +20,9 @@
 
 struct PluginContext;
 
+// The web pages' table; the setup window has its own of the same name.
+namespace websetup {
+
 struct SensorRow
 {
     QString DeviceID;
@@ -79,3 +82,5 @@ QString TypeIndexFromNameExact(PluginContext &ctx, const QString &name);
 // GetIniSetting with every double quote removed.
 QString GetIniSettingNoQuotes(PluginContext &ctx, const QString &section, const QString &key, const QString &def,
                               const QString &file);
+
+} // namespace websetup

@@ -14,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+using namespace websetup;
+
 namespace {
 
 const QString kSource = QStringLiteral("Vorlanta");

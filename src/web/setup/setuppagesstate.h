@@ -13,7 +13,7 @@ struct PluginContext;
 struct SetupPagesState
 {
     // The table of the last Sensors page build (none before the first).
-    std::unique_ptr<SensorRecordset> SensorTable;
+    std::unique_ptr<websetup::SensorRecordset> SensorTable;
     // Generation of the next table: a random start, then one per build.
     quint64 NextGeneration = 0;
 

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace websetup;
+
 namespace {
 
 const QString kThermo = QStringLiteral("28AA000000000001");

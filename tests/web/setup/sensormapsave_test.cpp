@@ -6,6 +6,8 @@
 #include "web/setup/sensorrecordset.h"
 #include "web/setup/sensorspage.h"
 
+using namespace websetup;
+
 namespace {
 
 const QString kIni = QStringLiteral("Vorlanta.ini");

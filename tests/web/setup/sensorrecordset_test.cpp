@@ -3,6 +3,8 @@
 
 #include "web/setup/sensorrecordset.h"
 
+using namespace websetup;
+
 namespace {
 
 const QString kIni = QStringLiteral("Vorlanta.ini");
