@@ -5,10 +5,12 @@ set -euo pipefail
 
 PACKAGES=(
   cmake g++ ninja-build ccache lld pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev libmicrohttpd-dev
   libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins fonts-dejavu-core
+  libgif-dev  # GIF output of the generated icons and chart images
+  chromium    # headless browser of the page tests (tests/support/browser.h)
   libgtest-dev libgmock-dev libbenchmark-dev
-  postgresql owserver ow-shell
+  postgresql owserver ow-shell curl openssl
 )
 
 missing=()

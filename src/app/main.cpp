@@ -1,6 +1,7 @@
 // The vorlanta program: the embedded host with the plug-in in one process.
 //
 //   vorlanta --root DIR [--port N] [--run-seconds S] [--setup]
+//   vorlanta --root DIR --add-user NAME | --remove-user NAME
 //
 // --setup opens the setup window once the start-up is complete; the service
 // runs on after it closes. Without a display it exits 1 with a message.
@@ -9,10 +10,14 @@
 // then runs the event loop until SIGINT or SIGTERM (or S seconds), shuts the
 // plug-in down, saves the host's state and exits 0. Exit 1 when the root
 // cannot be prepared, the port cannot be had or the state cannot be saved;
-// exit 2 on a bad command line.
+// exit 2 on a bad command line. The user commands change the users who may
+// sign in to the web pages (the password is read from standard input, not
+// echoed on a terminal) and exit.
 
 #include "core/hspi.h"
 #include "platform/host/embeddedhost.h"
+#include "platform/host/shippedimages.h"
+#include "platform/host/webaccess.h"
 #include "ui/setup/setupwindowservices.h"
 
 #include <QApplication>
@@ -25,7 +30,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <iostream>
+#include <string>
 #include <sys/signalfd.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +44,8 @@ struct Options
     std::optional<quint16> port;
     int runSeconds = 0; // 0: until a signal
     bool setup = false;
+    QString addUser;
+    QString removeUser;
 };
 
 [[noreturn]] void usageError(const QString &text)
@@ -54,7 +64,9 @@ Options parseOptions(const QApplication &app)
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Web server port (default: svrport of Config/settings.ini)."), QStringLiteral("N"));
     const QCommandLineOption seconds(QStringLiteral("run-seconds"), QStringLiteral("Stop after S seconds."), QStringLiteral("S"));
     const QCommandLineOption setup(QStringLiteral("setup"), QStringLiteral("Open the setup window once started."));
-    parser.addOptions({root, port, seconds, setup});
+    const QCommandLineOption addUser(QStringLiteral("add-user"), QStringLiteral("Add a web user (or set a new password): the password is read from standard input."), QStringLiteral("NAME"));
+    const QCommandLineOption removeUser(QStringLiteral("remove-user"), QStringLiteral("Remove a web user."), QStringLiteral("NAME"));
+    parser.addOptions({root, port, seconds, setup, addUser, removeUser});
     // parse(), not process(): Qt's own handling exits 1 on a bad option,
     // and every command-line error of this program exits 2.
     if (!parser.parse(app.arguments()))
@@ -71,6 +83,14 @@ Options parseOptions(const QApplication &app)
     o.setup = parser.isSet(setup);
     if (o.root.isEmpty())
         usageError(QStringLiteral("--root DIR is required"));
+    o.addUser = parser.value(addUser);
+    o.removeUser = parser.value(removeUser);
+    if ((parser.isSet(addUser) && o.addUser.isEmpty()) || (parser.isSet(removeUser) && o.removeUser.isEmpty()))
+        usageError(QStringLiteral("--add-user and --remove-user need a user name"));
+    if (parser.isSet(addUser) && parser.isSet(removeUser))
+        usageError(QStringLiteral("--add-user and --remove-user exclude each other"));
+    if (!o.addUser.isEmpty() && !host::UserStore::validName(o.addUser))
+        usageError(QStringLiteral("\"%1\" is not a valid user name (1 to 64 letters, digits or ._-@)").arg(o.addUser.left(64)));
     bool ok = true;
     if (parser.isSet(port)) {
         const uint p = parser.value(port).toUInt(&ok);
@@ -97,6 +117,55 @@ sigset_t stopSignals()
     return set;
 }
 
+// One line of standard input; on a terminal with the echo off.
+std::string readSecretLine(const char *prompt)
+{
+    termios saved{};
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        std::fputs(prompt, stderr);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+int changeUsers(const Options &o)
+{
+    host::UserStore users(QDir(o.root).filePath(QStringLiteral("Config/users.ini")));
+    try {
+        if (!o.removeUser.isEmpty()) {
+            if (!users.removeUser(o.removeUser)) {
+                std::fprintf(stderr, "vorlanta: no user \"%s\"\n", qPrintable(o.removeUser));
+                return 1;
+            }
+            std::printf("User \"%s\" removed.\n", qPrintable(o.removeUser));
+            return 0;
+        }
+        std::string password = readSecretLine("Password: ");
+        if (isatty(STDIN_FILENO) && readSecretLine("Password again: ") != password) {
+            std::fprintf(stderr, "vorlanta: the passwords differ; nothing changed\n");
+            return 1;
+        }
+        users.addUser(o.addUser, QString::fromStdString(password));
+        std::fill(password.begin(), password.end(), '\0');
+        std::printf("User \"%s\" added.\n", qPrintable(o.addUser));
+        return 0;
+    } catch (const platform::HostError &e) {
+        std::fprintf(stderr, "vorlanta: %s\n", e.what());
+        return 1;
+    }
+}
+
 int run(QApplication &app, const Options &o, const sigset_t &stopSet)
 {
     if (o.setup && app.property(kNoDisplayProperty).toBool()) {
@@ -110,6 +179,9 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
         if (newRoot)
             std::printf("vorlanta: created the root folder %s\n", qPrintable(QDir(o.root).absolutePath()));
         std::fflush(stdout);
+        const host::ImageInstall images = host::installShippedImages(host.GetAppPath() + QStringLiteral("/HTML"));
+        for (const QString &failure : images.failures)
+            host.writelog(QStringLiteral("Vorlanta Host"), QStringLiteral("Cannot install the image ") + failure);
         host.startWebServer(o.port);
     } catch (const platform::HostError &e) {
         std::fprintf(stderr, "vorlanta: %s\n", e.what());
@@ -158,6 +230,7 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
     if (o.runSeconds > 0)
         QTimer::singleShot(o.runSeconds * 1000, &app, [&] { stop(QStringLiteral("run time over")); });
 
+    host.setMenuSelector([&plugin](const QString &, const QString &item) { plugin.SelectMenu(QVariant(item)); });
     plugin.RegisterCallback(&host);
     plugin.InitIO(0);
     // The window is modal: the event loop (pages, timers, signals) runs on
@@ -191,5 +264,7 @@ int main(int argc, char **argv)
                                             .arg(VORLANTA_VERSION_MINOR)
                                             .arg(VORLANTA_VERSION_PATCH));
     const Options options = parseOptions(app);
+    if (!options.addUser.isEmpty() || !options.removeUser.isEmpty())
+        return changeUsers(options);
     return run(app, options, stopSet);
 }

@@ -19,6 +19,7 @@
 #include "weather/weatherstate.h"
 #include "web/framework/webstate.h"
 #include "web/setup/setuppagesstate.h"
+#include "web/pages/trendstate.h"
 
 #include <QDateTime>
 #include <functional>
@@ -43,6 +44,7 @@ struct PluginContext
     ControlState control;
     WeatherState weather;
     WebState web;
+    TrendState trends;
     SetupState setup;
     SetupPagesState setupPages;
 

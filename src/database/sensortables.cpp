@@ -74,6 +74,11 @@ void createSensorTable(PluginContext &ctx, Session &s)
             && field.compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0)
             def.columns << ColumnDef{field, ColumnType::Integer, false};
     s.exec(s.dialect().createTableSql(def));
+    // The pages read windows of the table by date.
+    const QString index = (QStringLiteral("IX_") + def.name).left(dbaccess::Dialect::MaxIdentifierLength);
+    s.exec(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+               .arg(dbaccess::Dialect::quote(index), dbaccess::Dialect::quote(def.name),
+                    dbaccess::Dialect::quote(ctx.settings.DateFieldName)));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 
+#include <algorithm>
 #include <array>
 
 namespace dbaccess {
@@ -207,6 +208,131 @@ QString Dialect::wallSecondsSql(const QString &column) const
     if (m_provider == Provider::SQLite)
         return QStringLiteral("CAST(strftime('%s', %1) AS INTEGER)").arg(quote(column));
     return QStringLiteral("CAST(EXTRACT(EPOCH FROM %1) AS bigint)").arg(quote(column));
+}
+
+namespace {
+
+// The size comes from the period table, never from outside; it is still
+// kept to the range that makes a bucket.
+int bucketSize(const BucketSpec &spec)
+{
+    return std::clamp(spec.size, 1, 59);
+}
+
+// Built by concatenation: the SQL holds "%" of its own (strftime, printf),
+// which QString::arg would take for placeholders.
+QString bucketDateSql(Provider p, BucketProfile profile, const QString &c)
+{
+    const bool lite = p == Provider::SQLite;
+    switch (profile) {
+    case BucketProfile::Day:
+        return QStringLiteral("'2000/01/01'");
+    case BucketProfile::Week:
+        return lite ? QStringLiteral("'2000/01/0' || ((CAST(strftime('%d', ") + c + QStringLiteral(") AS INTEGER) % 7) + 1)")
+                    : QStringLiteral("'2000/01/0' || CAST((CAST(EXTRACT(DAY FROM ") + c
+                          + QStringLiteral(") AS integer) % 7) + 1 AS text)");
+    case BucketProfile::Month:
+        return lite ? QStringLiteral("'2000/01/' || strftime('%d', ") + c + QLatin1Char(')')
+                    : QStringLiteral("'2000/01/' || to_char(") + c + QStringLiteral(", 'DD')");
+    case BucketProfile::Year:
+        return lite ? QStringLiteral("'2000/' || strftime('%m/%d', ") + c + QLatin1Char(')')
+                    : QStringLiteral("'2000/' || to_char(") + c + QStringLiteral(", 'MM/DD')");
+    case BucketProfile::None:
+        break;
+    }
+    return lite ? QStringLiteral("strftime('%Y/%m/%d', ") + c + QLatin1Char(')')
+                : QStringLiteral("to_char(") + c + QStringLiteral(", 'YYYY/MM/DD')");
+}
+
+// Two digits of the minute or hour floored to the bucket size.
+QString flooredPartSql(Provider p, bool minute, int size, const QString &c)
+{
+    const QString n = QString::number(size);
+    if (p == Provider::SQLite) {
+        const QString letter = minute ? QStringLiteral("%M") : QStringLiteral("%H");
+        return QStringLiteral("printf('%02d', (CAST(strftime('") + letter + QStringLiteral("', ") + c
+            + QStringLiteral(") AS INTEGER) / ") + n + QStringLiteral(") * ") + n + QLatin1Char(')');
+    }
+    return QStringLiteral("lpad(CAST((CAST(EXTRACT(") + (minute ? QStringLiteral("MINUTE") : QStringLiteral("HOUR"))
+        + QStringLiteral(" FROM ") + c + QStringLiteral(") AS integer) / ") + n + QStringLiteral(") * ") + n
+        + QStringLiteral(" AS text), 2, '0')");
+}
+
+QString bucketClockSql(Provider p, const BucketSpec &spec, const QString &c)
+{
+    switch (spec.clock) {
+    case BucketClock::None:
+        return QString();
+    case BucketClock::Blank:
+        return QStringLiteral(" || ' '");
+    case BucketClock::Minutes:
+    case BucketClock::Seconds:
+        break;
+    }
+    QString clock;
+    if (spec.unit == u'n') {
+        const QString hour = p == Provider::SQLite ? QStringLiteral("strftime('%H', ") + c + QLatin1Char(')')
+                                                   : QStringLiteral("to_char(") + c + QStringLiteral(", 'HH24')");
+        clock = QStringLiteral(" || ' ' || ") + hour + QStringLiteral(" || ':' || ")
+            + flooredPartSql(p, true, bucketSize(spec), c);
+    } else if (spec.unit == u'h') {
+        clock = QStringLiteral(" || ' ' || ") + flooredPartSql(p, false, bucketSize(spec), c) + QStringLiteral(" || ':00'");
+    } else {
+        clock = QStringLiteral(" || ' 00:00'");
+    }
+    if (spec.clock == BucketClock::Seconds)
+        clock += QStringLiteral(" || ':00'");
+    return clock;
+}
+
+} // namespace
+
+QString Dialect::bucketExpression(const BucketSpec &spec, const QString &column) const
+{
+    const QString c = quote(column);
+    return QLatin1Char('(') + bucketDateSql(m_provider, spec.profile, c) + bucketClockSql(m_provider, spec, c)
+        + QLatin1Char(')');
+}
+
+QString Dialect::bucketText(const BucketSpec &spec, const QDateTime &when)
+{
+    const QDate d = when.date();
+    const QTime t = when.time();
+    QString text;
+    switch (spec.profile) {
+    case BucketProfile::None:
+        text = d.toString(QStringLiteral("yyyy/MM/dd"));
+        break;
+    case BucketProfile::Day:
+        text = QStringLiteral("2000/01/01");
+        break;
+    case BucketProfile::Week:
+        text = QStringLiteral("2000/01/0%1").arg(d.day() % 7 + 1);
+        break;
+    case BucketProfile::Month:
+        text = QStringLiteral("2000/01/%1").arg(d.day(), 2, 10, QLatin1Char('0'));
+        break;
+    case BucketProfile::Year:
+        text = QStringLiteral("2000/%1/%2").arg(d.month(), 2, 10, QLatin1Char('0')).arg(d.day(), 2, 10, QLatin1Char('0'));
+        break;
+    }
+    if (spec.clock == BucketClock::None)
+        return text;
+    if (spec.clock == BucketClock::Blank)
+        return text + QLatin1Char(' ');
+    const int size = bucketSize(spec);
+    int hour = 0;
+    int minute = 0;
+    if (spec.unit == u'n') {
+        hour = t.hour();
+        minute = t.minute() / size * size;
+    } else if (spec.unit == u'h') {
+        hour = t.hour() / size * size;
+    }
+    text += QStringLiteral(" %1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0'));
+    if (spec.clock == BucketClock::Seconds)
+        text += QStringLiteral(":00");
+    return text;
 }
 
 QString Dialect::insertSql(const QString &table, const QStringList &columns) const

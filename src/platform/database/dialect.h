@@ -34,6 +34,22 @@ struct TableDef
     QList<ColumnDef> columns;
 };
 
+// The bucket a logged row falls in when history is drawn: a date column
+// turned into the text of the start of its bucket, "yyyy/MM/dd HH:mm" and the
+// like, which the charts read back as dates. Profiles fold every day, week,
+// month or year onto dates in 2000 so that rows of different days share a
+// bucket; the Weekly profile numbers its days by day of month mod 7 plus 1.
+enum class BucketProfile { None, Day, Week, Month, Year };
+// What follows the date: nothing, " HH:mm", " HH:mm:00", or one blank.
+enum class BucketClock { None, Minutes, Seconds, Blank };
+struct BucketSpec
+{
+    QChar unit = u'n'; // 'n' minutes, 'h' hours, 'd' days
+    int size = 1;      // bucket width in units (1..59)
+    BucketProfile profile = BucketProfile::None;
+    BucketClock clock = BucketClock::Minutes;
+};
+
 class Dialect
 {
 public:
@@ -80,6 +96,10 @@ public:
     // in seconds from 1970-01-01 00:00:00 of the same wall clock. No zone
     // enters, so days are always 86400 seconds long.
     QString wallSecondsSql(const QString &column) const;
+    // A text expression: the bucket of a date column (see BucketSpec).
+    QString bucketExpression(const BucketSpec &spec, const QString &column) const;
+    // The same bucket text computed here, for a local wall-clock time.
+    static QString bucketText(const BucketSpec &spec, const QDateTime &when);
     // INSERT INTO "t" ("a","b") VALUES (?,?)
     QString insertSql(const QString &table, const QStringList &columns) const;
 

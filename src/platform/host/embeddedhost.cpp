@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTcpServer>
+#include <QHostAddress>
 
 namespace host {
 namespace {
@@ -26,7 +26,8 @@ EmbeddedHost::EmbeddedHost(const QString &rootDir, QObject *parent)
       m_log(m_root + QStringLiteral("/Data/host.log")),
       m_ini(m_root + QStringLiteral("/Config"), [this](const QString &t) { note(t); }),
       m_events([this](const QString &t) { note(t); }),
-      m_devices(m_root + QStringLiteral("/Config/devices.json"), [this](const QString &t) { note(t); })
+      m_devices(m_root + QStringLiteral("/Config/devices.json"), [this](const QString &t) { note(t); }),
+      m_users(m_root + QStringLiteral("/Config/users.ini"))
 {
     m_upTime.start();
     m_devices.setEventPoster([this](const QVariantList &parms) { m_events.post(parms); });
@@ -56,42 +57,127 @@ void EmbeddedHost::open()
         m_ini.setValue(QStringLiteral("Settings"), QStringLiteral("svrport"), QString::number(kDefaultPort), kSettingsFile);
 }
 
-quint16 EmbeddedHost::startWebServer(std::optional<quint16> port)
+quint16 EmbeddedHost::wantedPort(std::optional<quint16> port)
 {
     m_portOverride = port;
-    quint16 wanted = kDefaultPort;
-    if (port) {
-        wanted = *port;
-    } else {
-        const QString text = m_ini.value(QStringLiteral("Settings"), QStringLiteral("svrport"), QString(), kSettingsFile)
-                                 .remove(QLatin1Char('"'));
-        bool ok = false;
-        wanted = text.toUShort(&ok);
-        if (!ok) {
-            note(QStringLiteral("svrport \"%1\" of settings.ini is not a port; using %2").arg(text).arg(kDefaultPort));
-            wanted = kDefaultPort;
-        }
+    if (port)
+        return *port;
+    const QString text = m_ini.value(QStringLiteral("Settings"), QStringLiteral("svrport"), QString(), kSettingsFile)
+                             .remove(QLatin1Char('"'));
+    bool ok = false;
+    const quint16 wanted = text.toUShort(&ok);
+    if (ok)
+        return wanted;
+    note(QStringLiteral("svrport \"%1\" of settings.ini is not a port; using %2").arg(text).arg(kDefaultPort));
+    return kDefaultPort;
+}
+
+int EmbeddedHost::intSetting(const QString &key, int def, int min, int max)
+{
+    const QString text = m_ini.value(QStringLiteral("Settings"), key, QString(), kSettingsFile).remove(QLatin1Char('"'));
+    if (text.trimmed().isEmpty())
+        return def;
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (ok && v >= min && v <= max)
+        return v;
+    note(QStringLiteral("%1 \"%2\" of settings.ini is not a number from %3 to %4; using %5")
+             .arg(key, text)
+             .arg(min)
+             .arg(max)
+             .arg(def));
+    return def;
+}
+
+QByteArray EmbeddedHost::readTlsFile(const QString &key)
+{
+    const QString name = m_ini.value(QStringLiteral("Settings"), key, QString(), kSettingsFile).remove(QLatin1Char('"')).trimmed();
+    const QString path = QDir(m_root + QStringLiteral("/Config")).filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw platform::HostError(QStringLiteral("cannot read %1 %2: %3").arg(key, path, f.errorString()));
+    const QByteArray pem = f.readAll();
+    if (!pem.contains("-----BEGIN "))
+        throw platform::HostError(QStringLiteral("%1 %2 is not a PEM file").arg(key, path));
+    return pem;
+}
+
+WebServerSetup EmbeddedHost::webSetup()
+{
+    WebServerSetup setup;
+    setup.htmlRoot = m_root + QStringLiteral("/HTML");
+    setup.users = &m_users;
+    HttpServerOptions &o = setup.http;
+    const QString listen = m_ini.value(QStringLiteral("Settings"), QStringLiteral("ListenAddress"), QString(), kSettingsFile)
+                               .remove(QLatin1Char('"'))
+                               .trimmed();
+    if (!listen.isEmpty())
+        o.address = listen;
+    const QHostAddress address(o.address);
+    if (address.isNull())
+        throw platform::HostError(QStringLiteral("ListenAddress \"%1\" of settings.ini is not an IP address").arg(listen));
+    if (!address.isLoopback() && !m_users.hasUsers())
+        throw platform::HostError(QStringLiteral("refusing to listen on %1 without users: add one with "
+                                                 "\"vorlanta --root DIR --add-user NAME\" or set ListenAddress to 127.0.0.1")
+                                      .arg(o.address));
+    const bool cert = !m_ini.value(QStringLiteral("Settings"), QStringLiteral("TlsCertificate"), QString(), kSettingsFile).trimmed().isEmpty();
+    const bool key = !m_ini.value(QStringLiteral("Settings"), QStringLiteral("TlsKey"), QString(), kSettingsFile).trimmed().isEmpty();
+    if (cert != key)
+        throw platform::HostError(QStringLiteral("TlsCertificate and TlsKey of settings.ini must be set together"));
+    if (cert) {
+        o.tlsCertificate = readTlsFile(QStringLiteral("TlsCertificate"));
+        o.tlsKey = readTlsFile(QStringLiteral("TlsKey"));
     }
+    o.maxBodyBytes = intSetting(QStringLiteral("MaxRequestBody"), int(o.maxBodyBytes), 1024, 1024 * 1024 * 1024);
+    o.idleTimeoutSeconds = intSetting(QStringLiteral("IdleTimeout"), o.idleTimeoutSeconds, 1, 3600);
+    o.requestTimeoutSeconds = intSetting(QStringLiteral("RequestTimeout"), o.requestTimeoutSeconds, 1, 3600);
+    o.maxConnections = intSetting(QStringLiteral("MaxConnections"), o.maxConnections, 1, 100000);
+    if (m_users.hasUsers() && !cert && !address.isLoopback())
+        note(QStringLiteral("Warning: sign-in over plain HTTP on %1: passwords cross the network readable; "
+                            "set TlsCertificate and TlsKey in settings.ini for HTTPS")
+                 .arg(o.address));
+    return setup;
+}
+
+quint16 EmbeddedHost::startWebServer(std::optional<quint16> port)
+{
+    const quint16 wanted = wantedPort(port);
+    WebServerSetup setup = webSetup();
+    setup.http.port = wanted;
     m_server = std::make_unique<WebServer>(m_devices, m_web, [this](const QString &t) { note(t); });
-    const quint16 got = m_server->start(wanted);
+    m_server->setMenuSelector(m_menuSelector);
+    const quint16 got = m_server->start(setup);
     if (got == 0) {
+        const QString why = m_server->errorString();
         m_server.reset();
-        throw platform::HostError(QStringLiteral("cannot listen on 127.0.0.1 port %1 (in use?)").arg(wanted));
+        throw platform::HostError(QStringLiteral("cannot listen on %1 port %2 (in use?): %3")
+                                      .arg(setup.http.address)
+                                      .arg(wanted)
+                                      .arg(why));
     }
     if (m_portOverride)
         m_portOverride = got;
-    note(QStringLiteral("Web server listening on http://127.0.0.1:%1/").arg(got));
+    const QString shown = setup.http.address.contains(QLatin1Char(':')) ? QLatin1Char('[') + setup.http.address + QLatin1Char(']')
+                                                                         : setup.http.address;
+    note(QStringLiteral("Web server listening on %1://%2:%3/%4")
+             .arg(setup.http.tlsCertificate.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"), shown)
+             .arg(got)
+             .arg(m_users.hasUsers() ? QStringLiteral(" with sign-in") : QString()));
     return got;
+}
+
+void EmbeddedHost::setMenuSelector(WebServer::MenuSelector selector)
+{
+    m_menuSelector = std::move(selector);
+    if (m_server)
+        m_server->setMenuSelector(m_menuSelector);
 }
 
 bool EmbeddedHost::shutdown()
 {
     m_events.clear();
-    if (m_server) {
-        const QList<QTcpServer *> servers = m_server->servers();
-        for (QTcpServer *s : servers)
-            s->close();
-    }
+    if (m_server)
+        m_server->stop();
     const bool saved = m_devices.save();
     note(saved ? QStringLiteral("Host state saved") : QStringLiteral("Host state could not be saved"));
     return saved;

@@ -36,10 +36,17 @@ public:
     // default web port when settings.ini has none. Throws HostError when the
     // root cannot be created.
     void open();
-    // Starts the web server on 127.0.0.1: the given port, else svrport of
-    // settings.ini; 0 picks a free port. Returns the port; throws HostError
-    // when it cannot listen.
+    // Starts the web server: the given port, else svrport of settings.ini
+    // (0 picks a free port), on ListenAddress (default 127.0.0.1), with the
+    // limits and TLS files of [Settings] (webaccess.h, httpserver.h).
+    // Returns the port; throws HostError when it cannot listen, when a TLS
+    // file cannot be read, or when asked to listen beyond loopback without
+    // users.
     quint16 startWebServer(std::optional<quint16> port = std::nullopt);
+    // The users who may sign in to the web pages (Config/users.ini).
+    UserStore &users() { return m_users; }
+    // What runs a menu entry chosen on the index page.
+    void setMenuSelector(WebServer::MenuSelector selector);
     // At the end of the run: no more events to plug-ins, no more requests,
     // devices saved. Returns false when the devices could not be saved.
     bool shutdown();
@@ -51,6 +58,7 @@ public:
     HostLog &log() { return m_log; }
     const WebRegistry &web() const { return m_web; }
     quint16 webPort() const { return m_server ? m_server->port() : 0; }
+    WebServer *webServer() { return m_server.get(); }
 
     // HsApplication
     QString GetIniSetting(const QString &section, const QString &key, const QString &def, const QString &file) override;
@@ -121,6 +129,10 @@ private:
     void addLink(WebLink *link, const QString &pluginName, WebRegistry::LinkKind kind);
     bool isPortSetting(const QString &section, const QString &key, const QString &file) const;
     QString sunTime(bool rising);
+    quint16 wantedPort(std::optional<quint16> port);
+    WebServerSetup webSetup();
+    QByteArray readTlsFile(const QString &key);
+    int intSetting(const QString &key, int def, int min, int max);
 
     QString m_root;
     HostLog m_log;
@@ -128,6 +140,8 @@ private:
     HostEvents m_events;
     DeviceStore m_devices;
     WebRegistry m_web;
+    UserStore m_users;
+    WebServer::MenuSelector m_menuSelector;
     std::unique_ptr<WebServer> m_server;
     std::optional<quint16> m_portOverride;
     QElapsedTimer m_upTime;

@@ -113,11 +113,12 @@ ParsedRequest parseRequest(const HttpRequestData &in)
         {QStringLiteral("REMOTE_HOST"), remote},
         {QStringLiteral("SERVER_NAME"), serverName.isEmpty() ? QStringLiteral("localhost") : serverName},
         {QStringLiteral("SERVER_PORT"), QString::number(in.localPort)},
-        {QStringLiteral("SERVER_PROTOCOL"), QStringLiteral("HTTP/1.1")},
+        {QStringLiteral("SERVER_PROTOCOL"),
+         in.protocol.isEmpty() ? QStringLiteral("HTTP/1.1") : QString::fromLatin1(in.protocol)},
         {QStringLiteral("CONTENT_TYPE"), QString::fromLatin1(contentType)},
         {QStringLiteral("CONTENT_LENGTH"), QString::number(in.body.size())},
-        {QStringLiteral("LOGON_USER"), QString()},
-        {QStringLiteral("AUTH_USER"), QString()},
+        {QStringLiteral("LOGON_USER"), in.authUser},
+        {QStringLiteral("AUTH_USER"), in.authUser},
     };
     for (const auto &h : in.headers)
         r.serverVariables.append({cgiName(h.first), QString::fromLatin1(h.second)});

@@ -34,6 +34,8 @@ struct HttpRequestData
     QByteArray body;
     QString remoteAddress;
     quint16 localPort = 0;
+    QString authUser;        // the signed-in name (AUTH_USER, LOGON_USER)
+    QByteArray protocol;     // "HTTP/1.0"; empty reads as HTTP/1.1
 };
 
 struct ParsedRequest

@@ -3,12 +3,11 @@
 #include "platform/host/devicestore.h"
 #include "platform/host/hosttext.h"
 
+#include "platform/host/staticfiles.h"
+
+#include <QElapsedTimer>
 #include <QHostAddress>
-#include <QHttpServerRequest>
-#include <QMetaEnum>
-#include <QHttpServerResponder>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QTimer>
 
 namespace host {
 namespace {
@@ -37,15 +36,29 @@ QString statusText(int status)
     }
 }
 
-QHttpServerResponse htmlResponse(const QString &body, QHttpServerResponse::StatusCode status)
+HttpAnswer htmlResponse(const QString &body, int status = 200)
 {
-    return QHttpServerResponse(kHtml, body.toUtf8(), status);
+    return HttpAnswer::text(status, kHtml, body.toUtf8());
 }
 
 QString page(const QString &title, const QString &body)
 {
     return QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%1</title></head>\n<body>\n%2</body></html>\n")
         .arg(htmlEscape(title), body);
+}
+
+HttpAnswer errorPage(int status, const QString &text)
+{
+    const QString line = QStringLiteral("%1 %2").arg(status).arg(text);
+    return htmlResponse(page(text, QStringLiteral("<h1>%1</h1>\n").arg(htmlEscape(line))), status);
+}
+
+QString plainAddress(const QString &address)
+{
+    bool mapped = false;
+    const QHostAddress a(address);
+    const quint32 v4 = a.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(v4).toString() : address;
 }
 
 } // namespace
@@ -90,14 +103,87 @@ QString statPage(const std::vector<std::shared_ptr<DeviceRecord>> &devices)
 }
 
 WebServer::WebServer(const DeviceStore &devices, const WebRegistry &registry, Logger log, QObject *parent)
-    : QAbstractHttpServer(parent), m_devices(devices), m_registry(registry), m_log(std::move(log))
+    : QObject(parent),
+      m_devices(devices),
+      m_registry(registry),
+      m_log(std::move(log)),
+      m_http([this](const HttpExchange &x) { return handle(x); }, m_log)
 {
+    m_clock = [] {
+        static QElapsedTimer t = [] {
+            QElapsedTimer e;
+            e.start();
+            return e;
+        }();
+        return t.elapsed();
+    };
 }
 
-quint16 WebServer::start(quint16 port)
+quint16 WebServer::start(const WebServerSetup &setup)
 {
-    m_port = listen(QHostAddress::LocalHost, port);
-    return m_port;
+    m_setup = setup;
+    return m_http.start(setup.http) ? m_http.port() : 0;
+}
+
+HttpAnswer WebServer::admit(const HttpExchange &x, QString &user)
+{
+    const QString address = plainAddress(x.remoteAddress);
+    if (m_setup.users && m_setup.users->hasUsers()) {
+        const qint64 now = m_clock();
+        if (m_guard.blocked(address, now)) {
+            HttpAnswer a = errorPage(429, QStringLiteral("Too many failed sign-ins"));
+            a.headers.append({"Retry-After", QByteArray::number(SignInGuard::kBlockMs / 1000)});
+            return a;
+        }
+        if (x.hasCredentials && m_setup.users->check(x.user, x.password)) {
+            user = x.user;
+            return {};
+        }
+        if (x.hasCredentials) {
+            QString shown = x.user.left(64);
+            for (QChar &c : shown) {
+                if (c.category() == QChar::Other_Control)
+                    c = QLatin1Char('?'); // no line of the client's making in the log
+            }
+            m_log(QStringLiteral("Failed sign-in as \"%1\" from %2").arg(shown, address));
+            if (m_guard.failed(address, now))
+                m_log(QStringLiteral("Sign-in from %1 refused for a minute after %2 failures")
+                          .arg(address)
+                          .arg(SignInGuard::kMaxFailures));
+        }
+        HttpAnswer a = errorPage(401, QStringLiteral("Sign-in required"));
+        a.headers.append({"WWW-Authenticate", QByteArray("Basic realm=\"") + kRealm + "\", charset=\"UTF-8\""});
+        return a;
+    }
+    if (!hostAllowed(x.header("Host"), m_setup.http.address))
+        return errorPage(421, QStringLiteral("Misdirected request"));
+    user = QStringLiteral("local");
+    return {};
+}
+
+HttpAnswer WebServer::handle(const HttpExchange &x)
+{
+    QString user;
+    HttpAnswer refused = admit(x, user);
+    if (user.isEmpty())
+        return refused;
+    if (!originAllowed(x.method, x.header("Origin"), x.header("Referer"), x.header("Host"), m_http.tls())) {
+        const QByteArray from = !x.header("Origin").isEmpty() ? x.header("Origin") : x.header("Referer");
+        m_log(QStringLiteral("Cross-site post to %1 from %2 refused (sent from %3)")
+                  .arg(QString::fromLatin1(x.target.left(200)), plainAddress(x.remoteAddress),
+                       QString::fromLatin1(from.left(200))));
+        return errorPage(403, QStringLiteral("Cross-site request refused"));
+    }
+    HttpRequestData in;
+    in.method = x.method;
+    in.url = QUrl::fromEncoded(x.target);
+    in.headers = x.headers;
+    in.body = x.body;
+    in.remoteAddress = x.remoteAddress;
+    in.localPort = m_http.port();
+    in.authUser = user;
+    in.protocol = x.version;
+    return respond(parseRequest(in));
 }
 
 QString WebServer::indexPage() const
@@ -107,73 +193,92 @@ QString WebServer::indexPage() const
         body += QStringLiteral("<li><a href=\"%1\">%2</a> %3</li>\n")
                     .arg(htmlEscape(withSlash(l.link->link)), htmlEscape(l.link->linktext), htmlEscape(l.link->page_title));
     }
-    for (const auto &m : m_registry.menu)
-        body += QStringLiteral("<li>%1: %2</li>\n").arg(htmlEscape(m.first), htmlEscape(m.second));
-    return page(QStringLiteral("Vorlanta"), body + QStringLiteral("</ul>\n"));
+    body += QStringLiteral("</ul>\n");
+    if (!m_registry.menu.isEmpty())
+        body += QStringLiteral("<h2>Menu</h2>\n");
+    for (const auto &m : m_registry.menu) {
+        body += QStringLiteral("<form method=\"post\" action=\"/selectmenu\">"
+                               "<input type=\"hidden\" name=\"plugin\" value=\"%1\">"
+                               "<input type=\"hidden\" name=\"item\" value=\"%2\">"
+                               "<button type=\"submit\">%1: %2</button></form>\n")
+                    .arg(htmlEscape(m.first), htmlEscape(m.second));
+    }
+    return page(QStringLiteral("Vorlanta"), body);
 }
 
-QHttpServerResponse WebServer::pageResponse(const ParsedRequest &request, PageHandler *handler)
+HttpAnswer WebServer::selectMenu(const ParsedRequest &request)
+{
+    HostWebRequest req(request);
+    const QString plugin = req.Form(QStringLiteral("plugin"));
+    const QString item = req.Form(QStringLiteral("item"));
+    if (!m_registry.menu.contains({plugin, item}))
+        return errorPage(404, QStringLiteral("No such menu entry"));
+    HttpAnswer a = errorPage(303, QStringLiteral("Menu entry selected"));
+    a.headers.append({QByteArray("Location"), QByteArray("/")});
+    // After the answer went out: a window the entry opens must not hold
+    // the request.
+    a.afterSent = [this, plugin, item] {
+        if (!m_selectMenu)
+            return;
+        try {
+            m_selectMenu(plugin, item);
+        } catch (const std::exception &e) {
+            m_log(QStringLiteral("Menu entry %1 failed: %2").arg(item, QString::fromUtf8(e.what())));
+        }
+    };
+    return a;
+}
+
+HttpAnswer WebServer::pageResponse(const ParsedRequest &request, PageHandler *handler)
 {
     HostWebRequest req(request);
     HostWebResponse resp;
     const QString body = handler->HandlePage(request.path, req, resp);
     if (!resp.redirectUrl().isEmpty()) {
-        QHttpServerResponse r(QHttpServerResponse::StatusCode::Found);
-        r.setHeader("Location", QUrl(resp.redirectUrl()).toEncoded());
+        HttpAnswer r = htmlResponse(QString(), 302);
+        r.contentType.clear();
+        r.headers.append({"Location", QUrl(resp.redirectUrl()).toEncoded()});
         return r;
     }
     QByteArray type = resp.contentType().isEmpty() ? kHtml : resp.contentType();
     if (type.startsWith("text/") && !type.contains("charset"))
         type += "; charset=utf-8";
-    QHttpServerResponse r(type, body.toUtf8());
+    HttpAnswer r = HttpAnswer::text(200, type, body.toUtf8());
     for (const auto &h : resp.headers())
-        r.setHeader(h.first, h.second);
+        r.headers.append(h);
     return r;
 }
 
-QHttpServerResponse WebServer::respond(const ParsedRequest &request)
+HttpAnswer WebServer::respond(const ParsedRequest &request)
 {
     try {
         if (pathIs(request.path, QStringLiteral("/stat")))
-            return htmlResponse(statPage(m_devices.records()), QHttpServerResponse::StatusCode::Ok);
+            return htmlResponse(statPage(m_devices.records()));
         if (PageHandler *handler = m_registry.pageFor(request.path))
             return pageResponse(request, handler);
         if (WebLink *link = m_registry.linkFor(request.path, request.rawQuery)) {
             HostWebRequest req(request);
             const QString target = request.path.mid(1)
                 + (request.rawQuery.isEmpty() ? QString() : QLatin1Char('?') + request.rawQuery);
-            return htmlResponse(link->GenPage(target, &req), QHttpServerResponse::StatusCode::Ok);
+            return htmlResponse(link->GenPage(target, &req));
         }
         if (request.path == QLatin1String("/"))
-            return htmlResponse(indexPage(), QHttpServerResponse::StatusCode::Ok);
+            return htmlResponse(indexPage());
+        if (request.method == QLatin1String("POST") && pathIs(request.path, QStringLiteral("/selectmenu")))
+            return selectMenu(request);
+        if (request.method == QLatin1String("GET") || request.method == QLatin1String("HEAD")) {
+            if (const auto file = resolveStaticFile(m_setup.htmlRoot, request.path)) {
+                HttpAnswer a;
+                a.contentType = file->contentType;
+                a.filePath = file->filePath;
+                return a;
+            }
+        }
     } catch (const std::exception &e) {
         m_log(QStringLiteral("Web request %1 failed: %2").arg(request.path, QString::fromUtf8(e.what())));
-        return htmlResponse(page(QStringLiteral("Error"), QStringLiteral("<h1>500 Internal error</h1>\n")),
-                            QHttpServerResponse::StatusCode::InternalServerError);
+        return errorPage(500, QStringLiteral("Internal error"));
     }
-    return htmlResponse(page(QStringLiteral("Not found"), QStringLiteral("<h1>404 Not found</h1>\n")),
-                        QHttpServerResponse::StatusCode::NotFound);
-}
-
-bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    HttpRequestData in;
-    const QMetaEnum methods = QMetaEnum::fromType<QHttpServerRequest::Method>();
-    in.method = QByteArray(methods.valueToKey(int(request.method()))).toUpper();
-    in.url = request.url();
-    in.headers = request.headers();
-    in.body = request.body();
-    in.remoteAddress = request.remoteAddress().toString();
-    in.localPort = socket ? socket->localPort() : m_port;
-    const ParsedRequest parsed = parseRequest(in);
-    qCDebug(lcHost) << parsed.method << parsed.path << parsed.rawQuery;
-    respond(parsed).write(makeResponder(request, socket));
-    return true;
-}
-
-void WebServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+    return errorPage(404, QStringLiteral("Not found"));
 }
 
 } // namespace host

@@ -1,19 +1,24 @@
 #pragma once
-// The host's web server on 127.0.0.1. It answers:
+// The host's web server. Every request first passes the access rules
+// (webaccess.h): with users, HTTP Basic sign-in (401, and 429 for an address
+// with too many failures); without users, only a Host naming this server
+// (421); a post with a foreign Origin or Referer is refused (403). Then:
 // - /stat: the device list as an HTML table;
 // - every path registered with RegisterPage (and the paths below it): the
 //   plug-in's page handler;
 // - the path of a registered link object: its GenPage;
-// - /: an index of the links, menu items and /stat;
+// - /: an index of the links, /stat and the menu entries as buttons that
+//   post to /selectmenu;
+// - any other GET or HEAD: a file below the root's HTML/ folder;
 // anything else with 404. Page code that throws is logged and answered
 // with 500; the server itself keeps running.
 
 #include "platform/host/api/hostapi.h"
 #include "platform/host/devicerecord.h"
+#include "platform/host/httpserver.h"
+#include "platform/host/webaccess.h"
 #include "platform/host/webrequest.h"
 
-#include <QAbstractHttpServer>
-#include <QHttpServerResponse>
 #include <functional>
 #include <vector>
 
@@ -44,34 +49,57 @@ struct WebRegistry
 // every other field is escaped.
 QString statPage(const std::vector<std::shared_ptr<DeviceRecord>> &devices);
 
-class WebServer : public QAbstractHttpServer
+// What the web server is told at start: the transport's options, the
+// folder of static files and who may sign in.
+struct WebServerSetup
+{
+    HttpServerOptions http;
+    QString htmlRoot;
+    UserStore *users = nullptr; // never null once started
+};
+
+class WebServer : public QObject
 {
     Q_OBJECT
 public:
     using Logger = std::function<void(const QString &text)>;
+    using MenuSelector = std::function<void(const QString &plugin, const QString &item)>;
+    static constexpr const char *kRealm = "Vorlanta";
 
     WebServer(const DeviceStore &devices, const WebRegistry &registry, Logger log, QObject *parent = nullptr);
 
-    // Listens on 127.0.0.1; port 0 picks a free one. Returns the port, 0
-    // when the port cannot be had.
-    quint16 start(quint16 port);
-    quint16 port() const { return m_port; }
+    // Listens as set up; port 0 picks a free one. Returns the port, 0 when
+    // the server cannot start (errorString() says why).
+    quint16 start(const WebServerSetup &setup);
+    void stop() { m_http.stop(); }
+    quint16 port() const { return m_http.port(); }
+    QString errorString() const { return m_http.errorString(); }
+    // Runs a menu entry the index page posted, on the turn of the event
+    // loop after the answer went out.
+    void setMenuSelector(MenuSelector selector) { m_selectMenu = std::move(selector); }
+    // Test seam: the clock of the sign-in failure counter, in ms.
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
-    // The answer to one parsed request; public so it can be tested alone.
-    QHttpServerResponse respond(const ParsedRequest &request);
-
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    // One request from the transport: sign-in, Host and Origin rules, then
+    // the routes.
+    HttpAnswer handle(const HttpExchange &exchange);
+    // The answer to one parsed and admitted request.
+    HttpAnswer respond(const ParsedRequest &request);
 
 private:
-    QHttpServerResponse pageResponse(const ParsedRequest &request, PageHandler *handler);
+    HttpAnswer admit(const HttpExchange &exchange, QString &user);
+    HttpAnswer pageResponse(const ParsedRequest &request, PageHandler *handler);
+    HttpAnswer selectMenu(const ParsedRequest &request);
     QString indexPage() const;
 
     const DeviceStore &m_devices;
     const WebRegistry &m_registry;
     Logger m_log;
-    quint16 m_port = 0;
+    WebServerSetup m_setup;
+    HttpServer m_http;
+    SignInGuard m_guard;
+    MenuSelector m_selectMenu;
+    std::function<qint64()> m_clock;
 };
 
 } // namespace host

@@ -2,6 +2,8 @@
 #include "web/framework/framehooks.h"
 
 #include "core/plugincontext.h"
+#include "web/pages/groupspage.h"
+#include "web/pages/trendspage.h"
 
 QString PageNotAvailable(const QString &title)
 {
@@ -13,8 +15,6 @@ QString PageNotAvailable(const QString &title)
 
 FrameHooks::FrameHooks()
 {
-    Temperature_ASP = [](PluginContext &ctx) {
-        if (ctx.web.gTrendPageBuffer)
-            ctx.web.gTrendPageBuffer->Add(PageNotAvailable(QStringLiteral("Trends")));
-    };
+    Temperature_ASP = ::Temperature_ASP;
+    TemperatureGroup_ASP = ::TemperatureGroup_ASP;
 }

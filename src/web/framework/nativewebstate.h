@@ -27,9 +27,14 @@ struct NativeWebState
     // 1: the host keeps its web settings in its own settings file.
     qint16 gHostINISettings = 0;
 
-    // The web user: level 10 opens everything, 0 the least.
+    // The web user: level 10 opens everything, 0 the least. Every page
+    // request starts at level 0 and user "None" (PageScope), so no request
+    // inherits another client's rights.
     qint16 gSecurityLevel = 0;
     QString gUserName;
+    // Set by LogAuthorized: this request was refused; its page body is not
+    // sent, and page code must not save anything it posted (PageRefused).
+    bool gRefused = false;
 
     // What the header and the menu row leave for the footer.
     QString gFooterMenuRow = QStringLiteral("0");

@@ -193,7 +193,10 @@ QString TemperaturePage(PluginContext &ctx, host::WebRequest &request, host::Web
             page = request.Form(QStringLiteral("Page"));
         web.gCurrentPage = page.toLower();
         step = 7;
-        return DispatchPage(ctx, web.gCurrentPage);
+        const QString body = DispatchPage(ctx, web.gCurrentPage);
+        // A refused client is sent to the refusal page and gets nothing of
+        // the page itself.
+        return web.native.gRefused ? QString() : body;
     } catch (const std::exception &e) {
         LogMessage(ctx, kSource, QStringLiteral(" TemperaturePage:"), e, step);
         return QString();

@@ -7,6 +7,10 @@
 // outer request would hand it released objects. A scope therefore puts back
 // what was there when it began: between requests that is nothing; inside a
 // nested request it is the outer request's own objects.
+//
+// The web user is the request's own too: a scope that sets a request starts
+// it at level 0, user "None", not refused, and puts the outer request's user
+// back at its end.
 
 #include "web/framework/webstate.h"
 
@@ -15,7 +19,12 @@ class PageScope
 public:
     // Keeps what is there now; the page code sets its own objects.
     explicit PageScope(WebState &web)
-        : m_web(web), m_request(web.gRequest), m_response(web.gResponse)
+        : m_web(web),
+          m_request(web.gRequest),
+          m_response(web.gResponse),
+          m_level(web.native.gSecurityLevel),
+          m_user(web.native.gUserName),
+          m_refused(web.native.gRefused)
     {
     }
     // Sets the request and response.
@@ -23,6 +32,10 @@ public:
     {
         web.gRequest = request;
         web.gResponse = response;
+        m_ownsUser = true;
+        web.native.gSecurityLevel = 0;
+        web.native.gUserName = QStringLiteral("None");
+        web.native.gRefused = false;
     }
     // Also gives the request a trends buffer of its own.
     PageScope(WebState &web, host::WebRequest *request, host::WebResponse *response, std::unique_ptr<FastString> buffer)
@@ -37,6 +50,11 @@ public:
         m_web.gResponse = m_response;
         if (m_ownsBuffer)
             m_web.gTrendPageBuffer = std::move(m_buffer);
+        if (m_ownsUser) {
+            m_web.native.gSecurityLevel = m_level;
+            m_web.native.gUserName = m_user;
+            m_web.native.gRefused = m_refused;
+        }
     }
     PageScope(const PageScope &) = delete;
     PageScope &operator=(const PageScope &) = delete;
@@ -45,6 +63,10 @@ private:
     WebState &m_web;
     host::WebRequest *m_request;
     host::WebResponse *m_response;
+    qint16 m_level;
+    QString m_user;
+    bool m_refused;
     bool m_ownsBuffer = false;
+    bool m_ownsUser = false;
     std::unique_ptr<FastString> m_buffer;
 };

@@ -54,11 +54,18 @@ void basicCheck(PluginContext &ctx)
     }
 }
 
+void resetUser(NativeWebState &web)
+{
+    web.gSecurityLevel = 0;
+    web.gUserName = QStringLiteral("None");
+}
+
 } // namespace
 
 void XSecurityCheck(PluginContext &ctx)
 {
     int step = 0;
+    resetUser(ctx.web.native);
     try {
         const QString mode = ctx.web.native.usesecurity.toUpper();
         if (mode == u"ENHANCED") {
@@ -70,8 +77,14 @@ void XSecurityCheck(PluginContext &ctx)
             ctx.web.native.gUserName = QStringLiteral("NO SECURITY");
         }
     } catch (const platform::PlatformError &e) {
+        resetUser(ctx.web.native);
         LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("XSecurityCheck:"), e, step);
     }
+}
+
+bool PageRefused(const PluginContext &ctx)
+{
+    return ctx.web.native.gRefused;
 }
 
 void LogAuthorized(PluginContext &ctx)
@@ -86,6 +99,7 @@ void LogAuthorized(PluginContext &ctx)
             LogMessage(ctx, QStringLiteral("Unauthorized"), ctx.web.native.gUserName + rest);
         else if (mode == u"BASIC")
             LogMessage(ctx, QStringLiteral("Unauthorized"), QStringLiteral("Anonymous Guest") + rest);
+        ctx.web.native.gRefused = true;
         if (!ctx.web.gResponse)
             throw platform::HostError(QStringLiteral("no page response to redirect"));
         ctx.web.gResponse->Redirect(QStringLiteral("/unauthorized.asp"));

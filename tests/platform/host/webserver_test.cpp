@@ -21,6 +21,8 @@ public:
         method = request.ServerVariables("REQUEST_METHOD");
         remote = request.ServerVariables("REMOTE_ADDR");
         referer = request.ServerVariables("HTTP_REFERER");
+        authUser = request.ServerVariables("AUTH_USER");
+        logonUser = request.ServerVariables("LOGON_USER");
         if (page == "fail")
             throw platform::HostError("page failed");
         if (page == "away")
@@ -29,7 +31,7 @@ public:
             response.SetContentType("text/csv");
         return QString::fromUtf8("<p>page \xC2\xB0</p>");
     }
-    QString lastPath, page, name, method, remote, referer;
+    QString lastPath, page, name, method, remote, referer, authUser, logonUser;
 };
 
 class RedirectLink : public host::WebLink
@@ -87,7 +89,7 @@ TEST_F(WebServerTest, RegisteredPageGetsTheRequest)
     RecordingPage page;
     m_host.RegisterPage("/Temperature.asp", &page);
     const auto r = http(url("/temperature.asp?Page=sensor"), "Name=Back+Yard&x=1", "application/x-www-form-urlencoded",
-                        {{"Referer", "http://127.0.0.1/Temperature.asp?Page=trend"}});
+                        {{"Referer", url("/Temperature.asp?Page=trend").toUtf8()}});
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(QString::fromUtf8(r.body), QString::fromUtf8("<p>page \xC2\xB0</p>"));
     EXPECT_EQ(r.contentType, "text/html; charset=utf-8");
@@ -96,7 +98,9 @@ TEST_F(WebServerTest, RegisteredPageGetsTheRequest)
     EXPECT_EQ(page.name, "Back Yard");
     EXPECT_EQ(page.method, "POST");
     EXPECT_EQ(page.remote, "127.0.0.1");
-    EXPECT_EQ(page.referer, "http://127.0.0.1/Temperature.asp?Page=trend");
+    EXPECT_EQ(page.referer, url("/Temperature.asp?Page=trend"));
+    EXPECT_EQ(page.authUser, "local");
+    EXPECT_EQ(page.logonUser, "local");
 }
 
 TEST_F(WebServerTest, PageRedirectContentTypeAndFailure)
@@ -135,6 +139,89 @@ TEST_F(WebServerTest, PortInUseIsAnError)
     second.log().setEcho(false);
     second.open();
     EXPECT_THROW(second.startWebServer(m_port), platform::HostError);
+}
+
+TEST_F(WebServerTest, MenuEntriesAreButtonsThatSelectAfterTheAnswer)
+{
+    QStringList selected;
+    m_host.setMenuSelector([&](const QString &plugin, const QString &item) {
+        selected << plugin + "/" + item;
+        if (item == "Broken")
+            throw platform::HostError("window failed");
+    });
+    m_host.RegisterMenu("Vorlanta", "Trend-<Cellar>");
+    m_host.RegisterMenu("Vorlanta", "Broken");
+    const QString index = QString::fromUtf8(http(url("/")).body);
+    EXPECT_TRUE(index.contains("<form method=\"post\" action=\"/selectmenu\">"));
+    EXPECT_TRUE(index.contains("name=\"item\" value=\"Trend-&lt;Cellar&gt;\""));
+
+    const QByteArray form = "plugin=Vorlanta&item=" + QUrl::toPercentEncoding("Trend-<Cellar>");
+    const auto r = http(url("/selectmenu"), form, "application/x-www-form-urlencoded", {{"Origin", url("").toUtf8()}});
+    EXPECT_EQ(r.status, 303);
+    EXPECT_EQ(r.location, "/");
+    ASSERT_TRUE(hosttest::runUntil([&] { return !selected.isEmpty(); }));
+    EXPECT_EQ(selected, QStringList({"Vorlanta/Trend-<Cellar>"}));
+
+    EXPECT_EQ(http(url("/selectmenu"), "plugin=Vorlanta&item=Other", "application/x-www-form-urlencoded").status, 404);
+    EXPECT_EQ(http(url("/selectmenu"), form, "application/x-www-form-urlencoded", {{"Origin", "http://evil.example"}}).status,
+              403);
+    EXPECT_EQ(http(url("/selectmenu?plugin=Vorlanta&item=Broken")).status, 404); // only posts select
+    EXPECT_EQ(http(url("/selectmenu"), "plugin=Vorlanta&item=Broken", "application/x-www-form-urlencoded").status, 303);
+    ASSERT_TRUE(hosttest::runUntil([&] { return selected.size() == 2; }));
+    EXPECT_TRUE(hosttest::runUntil([&] { return QString::fromUtf8(hosttest::readFile(m_dir.filePath("Data/host.log"))).contains("window failed"); }));
+    EXPECT_EQ(selected.size(), 2);
+}
+
+TEST_F(WebServerTest, UnknownFilesAreAClear404)
+{
+    hosttest::writeFile(m_dir.filePath("secret.txt"), "secret");
+    for (const char *path : {"/images/none.gif", "/../secret.txt", "/%2e%2e/secret.txt", "/HTML"}) {
+        const auto r = http(url(QString::fromLatin1(path)));
+        EXPECT_EQ(r.status, 404) << path;
+        EXPECT_TRUE(r.body.contains("404 Not found")) << path;
+    }
+}
+
+class SignedInWebServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_host.log().setEcho(false);
+        m_host.open();
+        m_host.users().addUser("jane", "good password");
+        m_port = m_host.startWebServer(quint16(0));
+        ASSERT_NE(m_port, 0);
+        m_host.RegisterPage("/Temperature.asp", &m_page);
+    }
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+    static QList<QPair<QByteArray, QByteArray>> basic(const QByteArray &userPassword)
+    {
+        return {{"Authorization", "Basic " + userPassword.toBase64()}};
+    }
+
+    QTemporaryDir m_dir;
+    EmbeddedHost m_host{m_dir.path()};
+    RecordingPage m_page;
+    quint16 m_port = 0;
+};
+
+TEST_F(SignedInWebServerTest, PagesSeeTheSignedInUserAndAnyHostNameIsServed)
+{
+    const auto none = http(url("/Temperature.asp"));
+    EXPECT_EQ(none.status, 401);
+    EXPECT_TRUE(m_page.lastPath.isEmpty()); // no page code ran
+    const auto r = http(url("/Temperature.asp?Page=x"), {}, {}, basic("jane:good password") + QList<QPair<QByteArray, QByteArray>>{{"Host", "box.lan:8081"}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(m_page.authUser, "jane");
+    EXPECT_EQ(m_page.logonUser, "jane");
+    EXPECT_EQ(http(url("/stat"), {}, {}, basic("jane:bad password")).status, 401);
+    EXPECT_EQ(http(url("/stat"), {}, {}, basic("john:good password")).status, 401);
+    EXPECT_EQ(http(url("/stat"), {}, {}, basic("x\n2026-01-01 | Vorlanta Host | forged:pw")).status, 401);
+    const QString log = QString::fromUtf8(hosttest::readFile(m_dir.filePath("Data/host.log")));
+    EXPECT_TRUE(log.contains("Failed sign-in as \"john\" from 127.0.0.1"));
+    EXPECT_TRUE(log.contains("Failed sign-in as \"x?2026-01-01 | Vorlanta Host | forged\""));
+    EXPECT_FALSE(log.contains("password"));
 }
 
 } // namespace

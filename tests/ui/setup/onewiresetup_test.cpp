@@ -76,8 +76,9 @@ TEST(PollPortList, DefaultFirstThenAnsweringPorts)
             return c.answering.contains(port);
         };
         EXPECT_EQ(PollPortList(c.def, probe), q(c.list)) << c.name;
-        if (c.def)
+        if (c.def) {
             EXPECT_FALSE(probed.contains(c.def->toUpper())) << c.name;
+        }
     }
 }
 

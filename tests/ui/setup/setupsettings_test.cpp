@@ -61,8 +61,9 @@ TEST_F(SetupSettings, EmptyFilesShowEachTabsDefaults)
                               q("alwaysShowGraph"), m("CompatibilityMode", 0)};
     for (const QString &name : f.names()) {
         const ControlKind kind = f.control(name).kind;
-        if (kind == ControlKind::Check || kind == ControlKind::Option)
+        if (kind == ControlKind::Check || kind == ControlKind::Option) {
             EXPECT_EQ(f.checked(name), checked.contains(name)) << name.toStdString();
+        }
     }
     for (int i = 0; i < kClientProfiles; ++i)
         EXPECT_EQ(f.control(m("ClientScreen", i)).items.value(f.index(m("ClientScreen", i))), q("600"));

@@ -2,6 +2,8 @@
 #include "pagefakes.h"
 #include "support/fakehost.h"
 #include "web/framework/pageframe.h"
+#include "web/framework/pagescope.h"
+#include "web/framework/security.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -186,6 +188,53 @@ TEST(CheckBoxes, ValuesAndAttributes)
     EXPECT_EQ(CheckboxValue(QString()), QStringLiteral("0"));
     EXPECT_EQ(CheckedAttribute(true), QStringLiteral(" checked"));
     EXPECT_EQ(CheckedAttribute(false), QString());
+}
+
+TEST_F(PageFrameTest, EveryRequestStartsWithoutRightsAndARefusedOneSendsNoPage)
+{
+    // The request before had every right and was refused.
+    ctx.web.native.gSecurityLevel = 10;
+    ctx.web.native.gUserName = QStringLiteral("ADMIN");
+    ctx.web.native.gRefused = true;
+    qint16 levelSeen = -1;
+    QString userSeen;
+    ctx.web.frameHooks.StatusPage = [&](PluginContext &c, host::WebRequest &, host::WebResponse &) {
+        levelSeen = c.web.native.gSecurityLevel;
+        userSeen = c.web.native.gUserName;
+        EXPECT_FALSE(PageRefused(c));
+        return QStringLiteral("StatusPage");
+    };
+    EXPECT_EQ(page(QStringLiteral("sensor")), QStringLiteral("StatusPage"));
+    EXPECT_EQ(levelSeen, 0);
+    EXPECT_EQ(userSeen, u"None");
+
+    // The menu row refuses the page while the module builds it.
+    ctx.web.native.usesecurity = QStringLiteral("BASIC");
+    ctx.web.frameHooks.StatusPage = [](PluginContext &c, host::WebRequest &, host::WebResponse &) {
+        LogAuthorized(c);
+        EXPECT_TRUE(PageRefused(c));
+        return QStringLiteral("secret page");
+    };
+    EXPECT_EQ(page(QStringLiteral("sensor")), QString());
+}
+
+TEST_F(PageFrameTest, ANestedRequestsUserEndsWithIt)
+{
+    FakeRequest outerRq, innerRq;
+    FakeResponse outerRs, innerRs;
+    PageScope outer(ctx.web, &outerRq, &outerRs);
+    ctx.web.native.gSecurityLevel = 3;
+    ctx.web.native.gUserName = QStringLiteral("jane");
+    {
+        PageScope inner(ctx.web, &innerRq, &innerRs);
+        EXPECT_EQ(ctx.web.native.gSecurityLevel, 0);
+        ctx.web.native.gSecurityLevel = 10;
+        ctx.web.native.gUserName = QStringLiteral("ADMIN");
+        ctx.web.native.gRefused = true;
+    }
+    EXPECT_EQ(ctx.web.native.gSecurityLevel, 3);
+    EXPECT_EQ(ctx.web.native.gUserName, u"jane");
+    EXPECT_FALSE(ctx.web.native.gRefused);
 }
 
 } // namespace

@@ -20,7 +20,8 @@ TEST_P(SecurityModeTest, TheSecurityModeDecidesTheUserAndLevel)
 {
     const BasicCase &c = GetParam();
     ctx.web.native.usesecurity = QLatin1String(c.mode);
-    ctx.web.native.gSecurityLevel = 7;
+    // The request before had every right; none of it may carry over.
+    ctx.web.native.gSecurityLevel = 10;
     ctx.web.native.gUserName = QStringLiteral("previous");
     request.variables[QStringLiteral("AUTH_USER")] = QLatin1String(c.authUser);
     XSecurityCheck(ctx);
@@ -33,10 +34,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, SecurityModeTest,
                                            BasicCase{"BASIC", "guest", 0, "GUEST"},
                                            BasicCase{"BASIC", "NOTSET", 10, "LOCAL"},
                                            BasicCase{"none", "", 10, "NO SECURITY"},
-                                           BasicCase{"", "jane", 7, "previous"},
-                                           BasicCase{"SOMETIMES", "jane", 7, "previous"},
-                                           // Without a menu database the enhanced mode changes nothing.
-                                           BasicCase{"ENHANCED", "jane", 7, "previous"}));
+                                           // Unknown modes and the enhanced mode without a menu
+                                           // database know nobody.
+                                           BasicCase{"", "jane", 0, "None"},
+                                           BasicCase{"SOMETIMES", "jane", 0, "None"},
+                                           BasicCase{"ENHANCED", "jane", 0, "None"}));
 
 class EnhancedSecurityTest : public NativePageTest
 {
@@ -78,16 +80,36 @@ TEST_F(EnhancedSecurityTest, AnAddressIsAValueNeverPartOfTheQuery)
     EXPECT_TRUE(lastSession().isNull());
 }
 
-TEST_F(EnhancedSecurityTest, AnUnreachableDatabaseIsLoggedAndTheLevelKept)
+enum class Failure { UnreachableDatabase, MissingMenuUsersTable, RowWithoutLevel };
+
+class EnhancedFailureTest : public EnhancedSecurityTest, public ::testing::WithParamInterface<Failure>
 {
-    ctx.web.native.dbpath = QStringLiteral("na");
-    ctx.web.native.gSecurityLevel = 3;
+};
+
+TEST_P(EnhancedFailureTest, AFailedCheckIsLoggedAndLeavesLevelZeroNotThePreviousRequests)
+{
+    switch (GetParam()) {
+    case Failure::UnreachableDatabase:
+        ctx.web.native.dbpath = QStringLiteral("na");
+        break;
+    case Failure::MissingMenuUsersTable:
+        menuDb().exec(QStringLiteral("DROP TABLE MenuUsers"));
+        break;
+    case Failure::RowWithoutLevel:
+        menuDb().exec(QStringLiteral("UPDATE MenuUsers SET SecureLevel = NULL"));
+        break;
+    }
+    ctx.web.native.gSecurityLevel = 10;
     ctx.web.native.gUserName = QStringLiteral("before");
     XSecurityCheck(ctx);
-    EXPECT_EQ(ctx.web.native.gSecurityLevel, 3);
-    EXPECT_EQ(ctx.web.native.gUserName, u"before");
+    EXPECT_EQ(ctx.web.native.gSecurityLevel, 0);
+    EXPECT_EQ(ctx.web.native.gUserName, u"None");
     EXPECT_TRUE(host.logged(QStringLiteral("XSecurityCheck:")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Failures, EnhancedFailureTest,
+                         ::testing::Values(Failure::UnreachableDatabase, Failure::MissingMenuUsersTable,
+                                           Failure::RowWithoutLevel));
 
 struct RefusalCase
 {
@@ -111,6 +133,7 @@ TEST_P(RefusalTest, ARefusedRequestIsLoggedAsUnauthorizedAndRedirected)
     EXPECT_EQ(host.log[0].source, u"Unauthorized");
     EXPECT_EQ(host.log[0].text, QLatin1String(c.line));
     EXPECT_EQ(response.redirects, QStringList({"/unauthorized.asp"}));
+    EXPECT_TRUE(PageRefused(ctx));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,318 @@
+#include "platform/host/webaccess.h"
+
+#include "platform/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QMessageAuthenticationCode>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace host {
+namespace {
+
+const QString kScheme = QStringLiteral("pbkdf2-sha256");
+constexpr int kSaltBytes = 16;
+constexpr int kKeyBytes = 32;
+
+QByteArray randomBytes(int count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+bool equalInConstantTime(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= uchar(a.at(i)) ^ uchar(b.at(i));
+    return diff == 0;
+}
+
+QByteArray derive(const QString &password, const QByteArray &salt, int iterations)
+{
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations,
+                                              kKeyBytes);
+}
+
+// "Host: name:port" / "[v6]:port" -> name and port (-1 without one).
+std::pair<QString, int> splitHostPort(const QByteArray &text)
+{
+    const QString t = QString::fromLatin1(text.trimmed());
+    if (t.startsWith(QLatin1Char('['))) {
+        const qsizetype close = t.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return {t, -1};
+        const QString rest = t.mid(close + 1);
+        bool ok = false;
+        const int port = rest.startsWith(QLatin1Char(':')) ? rest.mid(1).toInt(&ok) : -1;
+        return {t.mid(1, close - 1), ok ? port : -1};
+    }
+    const qsizetype colon = t.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return {t, -1};
+    bool ok = false;
+    const int port = t.mid(colon + 1).toInt(&ok);
+    return {t.left(colon), ok ? port : -2};
+}
+
+} // namespace
+
+QString PasswordRecord::toText() const
+{
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(kScheme)
+        .arg(iterations)
+        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
+}
+
+std::optional<PasswordRecord> PasswordRecord::fromText(const QString &text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char(':'));
+    if (parts.size() != 4 || parts.at(0) != kScheme)
+        return std::nullopt;
+    bool ok = false;
+    PasswordRecord r;
+    r.iterations = parts.at(1).toInt(&ok);
+    const auto salt = QByteArray::fromBase64Encoding(parts.at(2).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto key = QByteArray::fromBase64Encoding(parts.at(3).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!ok || r.iterations < 1 || !salt || !key || salt.decoded.isEmpty() || key.decoded.size() != kKeyBytes)
+        return std::nullopt;
+    r.salt = salt.decoded;
+    r.key = key.decoded;
+    return r;
+}
+
+PasswordRecord hashPassword(const QString &password, int iterations)
+{
+    if (password.isEmpty())
+        throw platform::HostError(QStringLiteral("an empty password is not allowed"));
+    PasswordRecord r;
+    r.iterations = iterations;
+    r.salt = randomBytes(kSaltBytes);
+    r.key = derive(password, r.salt, iterations);
+    return r;
+}
+
+bool checkPassword(const PasswordRecord &record, const QString &password)
+{
+    if (password.isEmpty())
+        return false;
+    return equalInConstantTime(derive(password, record.salt, record.iterations), record.key);
+}
+
+UserStore::UserStore(QString filePath) : m_path(std::move(filePath)), m_processKey(randomBytes(32)) {}
+
+bool UserStore::validName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 64)
+        return false;
+    return std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+        return (c.unicode() < 0x80 && c.isLetterOrNumber()) || QStringLiteral("._-@").contains(c);
+    });
+}
+
+void UserStore::reloadIfChanged()
+{
+    const QFileInfo info(m_path);
+    const qint64 size = info.exists() ? info.size() : -1;
+    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+    if (size == m_size && modified == m_modified)
+        return;
+    m_size = size;
+    m_modified = modified;
+    m_users.clear();
+    m_order.clear();
+    m_verified.clear();
+    m_refused.clear();
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    bool inUsers = false;
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inUsers = line.compare(QLatin1String("[Users]"), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (!inUsers || eq <= 0)
+            continue;
+        const QString name = line.left(eq).trimmed();
+        const auto record = PasswordRecord::fromText(line.mid(eq + 1));
+        if (validName(name) && record && !m_users.contains(name)) {
+            m_users.insert(name, *record);
+            m_order << name;
+        }
+    }
+}
+
+void UserStore::write(const QHash<QString, QString> &lines)
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSaveFile f(m_path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        throw platform::HostError(QStringLiteral("cannot write %1: %2").arg(m_path, f.errorString()));
+    }
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QByteArray text("; Users of the web pages: name=pbkdf2-sha256:iterations:salt:key\n[Users]\n");
+    for (const QString &name : std::as_const(m_order)) {
+        if (lines.contains(name))
+            text += (name + QLatin1Char('=') + lines.value(name) + QLatin1Char('\n')).toUtf8();
+    }
+    if (f.write(text) != text.size() || !f.commit())
+        throw platform::HostError(QStringLiteral("cannot write %1: %2").arg(m_path, f.errorString()));
+    m_size = -2; // read again next time
+}
+
+void UserStore::addUser(const QString &name, const QString &password)
+{
+    if (!validName(name))
+        throw platform::HostError(QStringLiteral("\"%1\" is not a valid user name (1 to 64 letters, digits or ._-@)")
+                                      .arg(name.left(64)));
+    const PasswordRecord record = hashPassword(password);
+    reloadIfChanged();
+    QHash<QString, QString> lines;
+    for (auto it = m_users.cbegin(); it != m_users.cend(); ++it)
+        lines.insert(it.key(), it.value().toText());
+    lines.insert(name, record.toText());
+    if (!m_order.contains(name))
+        m_order << name;
+    write(lines);
+}
+
+bool UserStore::removeUser(const QString &name)
+{
+    reloadIfChanged();
+    if (!m_users.contains(name))
+        return false;
+    QHash<QString, QString> lines;
+    for (auto it = m_users.cbegin(); it != m_users.cend(); ++it) {
+        if (it.key() != name)
+            lines.insert(it.key(), it.value().toText());
+    }
+    write(lines);
+    return true;
+}
+
+bool UserStore::hasUsers()
+{
+    reloadIfChanged();
+    return !m_users.isEmpty();
+}
+
+QStringList UserStore::names()
+{
+    reloadIfChanged();
+    return m_order;
+}
+
+QByteArray UserStore::tag(const QString &name, const QString &password) const
+{
+    return QMessageAuthenticationCode::hash(name.toUtf8() + '\0' + password.toUtf8(), m_processKey,
+                                            QCryptographicHash::Sha256);
+}
+
+bool UserStore::check(const QString &name, const QString &password)
+{
+    reloadIfChanged();
+    if (password.isEmpty())
+        return false;
+    const auto it = m_users.constFind(name);
+    if (it == m_users.cend()) {
+        // The same work as for a known user, so timing tells no names.
+        static const QByteArray dummySalt(kSaltBytes, '\x5a');
+        derive(password, dummySalt, PasswordRecord::kIterations);
+        return false;
+    }
+    const QByteArray t = tag(name, password);
+    if (equalInConstantTime(m_verified.value(name), t))
+        return true;
+    // A client retrying a stale saved password costs no new derivation.
+    if (equalInConstantTime(m_refused.value(name), t))
+        return false;
+    if (!checkPassword(*it, password)) {
+        m_refused.insert(name, t);
+        return false;
+    }
+    m_verified.insert(name, t);
+    return true;
+}
+
+bool SignInGuard::blocked(const QString &address, qint64 nowMs)
+{
+    const auto it = m_entries.constFind(address);
+    return it != m_entries.cend() && it->blockedUntil > nowMs;
+}
+
+bool SignInGuard::failed(const QString &address, qint64 nowMs)
+{
+    prune(nowMs);
+    Entry &e = m_entries[address];
+    e.failures.push_back(nowMs);
+    while (!e.failures.empty() && e.failures.front() <= nowMs - kWindowMs)
+        e.failures.pop_front();
+    if (int(e.failures.size()) >= kMaxFailures && e.blockedUntil <= nowMs) {
+        e.blockedUntil = nowMs + kBlockMs;
+        e.failures.clear();
+        return true;
+    }
+    return false;
+}
+
+void SignInGuard::prune(qint64 nowMs)
+{
+    if (m_entries.size() < kMaxAddresses)
+        return;
+    m_entries.removeIf([&](const auto &it) {
+        const Entry &e = it.value();
+        return e.blockedUntil <= nowMs && (e.failures.empty() || e.failures.back() <= nowMs - kWindowMs);
+    });
+    // Still full of recent failures from many addresses: the oldest counts
+    // go, blocks stay.
+    if (m_entries.size() >= kMaxAddresses) {
+        m_entries.removeIf([&](const auto &it) { return it.value().blockedUntil <= nowMs; });
+    }
+}
+
+bool hostAllowed(const QByteArray &hostHeader, const QString &listenAddress)
+{
+    if (hostHeader.trimmed().isEmpty())
+        return true;
+    const auto [name, port] = splitHostPort(hostHeader);
+    if (port == -2 || name.isEmpty())
+        return false;
+    if (name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || name == QLatin1String("127.0.0.1"))
+        return true;
+    const QHostAddress asked(name);
+    return !asked.isNull() && asked.isEqual(QHostAddress(listenAddress), QHostAddress::StrictConversion);
+}
+
+bool originAllowed(const QByteArray &method, const QByteArray &origin, const QByteArray &referer,
+                   const QByteArray &hostHeader, bool tls)
+{
+    if (method.compare("POST", Qt::CaseInsensitive) != 0)
+        return true;
+    const QByteArray given = !origin.trimmed().isEmpty() ? origin.trimmed() : referer.trimmed();
+    if (given.isEmpty())
+        return true;
+    const QUrl url = QUrl::fromEncoded(given, QUrl::StrictMode);
+    const QString scheme = tls ? QStringLiteral("https") : QStringLiteral("http");
+    const int defaultPort = tls ? 443 : 80;
+    if (!url.isValid() || url.scheme().compare(scheme, Qt::CaseInsensitive) != 0 || url.host().isEmpty())
+        return false;
+    const auto [hostName, hostPort] = splitHostPort(hostHeader);
+    if (hostName.isEmpty() || hostPort == -2)
+        return false;
+    return url.host().compare(hostName, Qt::CaseInsensitive) == 0
+        && url.port(defaultPort) == (hostPort < 0 ? defaultPort : hostPort);
+}
+
+} // namespace host

@@ -1,0 +1,115 @@
+#pragma once
+// Who may use the host's web server, and from where.
+//
+// - Users live in Config/users.ini, one line per user under [Users]:
+//   name=pbkdf2-sha256:<iterations>:<salt, base64>:<key, base64>, a random
+//   16-byte salt per user and PBKDF2-SHA256 of at least kIterations rounds.
+//   No password is kept in clear anywhere. The file is written owner-only,
+//   atomically, and read again when it changes on disk.
+// - A password checked once is remembered for the process as a keyed hash
+//   (a random per-process key), so signed-in requests cost one HMAC, not a
+//   full key derivation (about 0.3 s) each; so is the last wrong password
+//   of each user, so a client retrying a stale one costs no derivation.
+// - SignInGuard counts failed sign-ins per client address: after
+//   kMaxFailures within a minute the address is refused for a minute.
+// - hostAllowed and originAllowed are the request rules that keep other
+//   web sites out: the Host header of a server without users (DNS
+//   rebinding), and the Origin or Referer of a post (cross-site forms).
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <optional>
+
+namespace host {
+
+struct PasswordRecord
+{
+    static constexpr int kIterations = 100000;
+
+    int iterations = kIterations;
+    QByteArray salt;
+    QByteArray key;
+
+    QString toText() const;
+    static std::optional<PasswordRecord> fromText(const QString &text);
+};
+
+// A record for password with a fresh random salt. Throws HostError for an
+// empty password.
+PasswordRecord hashPassword(const QString &password, int iterations = PasswordRecord::kIterations);
+// True when password derives the record's key (compared in constant time).
+bool checkPassword(const PasswordRecord &record, const QString &password);
+
+class UserStore
+{
+public:
+    explicit UserStore(QString filePath);
+
+    // A name is 1 to 64 letters, digits or "._-@". Throws HostError for a
+    // bad name, an empty password or a file that cannot be written.
+    void addUser(const QString &name, const QString &password);
+    // False when there was no such user; throws HostError when the file
+    // cannot be written.
+    bool removeUser(const QString &name);
+
+    bool hasUsers();
+    QStringList names();
+    // True for a known user and the right password; an unknown user costs
+    // the same derivation as a known one.
+    bool check(const QString &name, const QString &password);
+
+    static bool validName(const QString &name);
+
+private:
+    void reloadIfChanged();
+    void write(const QHash<QString, QString> &lines);
+    QByteArray tag(const QString &name, const QString &password) const;
+
+    QString m_path;
+    QHash<QString, PasswordRecord> m_users; // by name as written
+    QStringList m_order;
+    QDateTime m_modified;
+    qint64 m_size = -2;
+    QByteArray m_processKey;
+    QHash<QString, QByteArray> m_verified; // name -> tag of the password that passed
+    QHash<QString, QByteArray> m_refused;  // name -> tag of the last password that failed
+};
+
+class SignInGuard
+{
+public:
+    static constexpr int kMaxFailures = 10;
+    static constexpr qint64 kWindowMs = 60 * 1000;
+    static constexpr qint64 kBlockMs = 60 * 1000;
+    static constexpr int kMaxAddresses = 4096;
+
+    bool blocked(const QString &address, qint64 nowMs);
+    // Notes a failure; true when it is the one that blocks the address.
+    bool failed(const QString &address, qint64 nowMs);
+
+private:
+    struct Entry
+    {
+        std::deque<qint64> failures;
+        qint64 blockedUntil = 0;
+    };
+    void prune(qint64 nowMs);
+    QHash<QString, Entry> m_entries;
+};
+
+// Without users the server answers only requests that name it as the
+// listen address, "localhost" or "127.0.0.1" (any port); a request without
+// a Host header (HTTP/1.0) passes.
+bool hostAllowed(const QByteArray &hostHeader, const QString &listenAddress);
+
+// A post passes when it carries neither Origin nor Referer, or when the one
+// it carries (Origin first) names this server: the scheme of the server and
+// the host and port of the request's Host header. Other methods always pass.
+bool originAllowed(const QByteArray &method, const QByteArray &origin, const QByteArray &referer,
+                   const QByteArray &hostHeader, bool tls);
+
+} // namespace host

@@ -1,0 +1,374 @@
+#include "tools/imagegen/iconset.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <array>
+#include <cmath>
+
+namespace imagegen {
+namespace {
+
+constexpr int kSize = 32; // drawn at twice the usual display size, for sharp scaling
+
+// Compass names in bearing order, 22.5 degrees apart.
+constexpr std::array<const char *, 16> kCompass{"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE",
+                                                "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};
+
+const QColor kInk(0x33, 0x3a, 0x44);
+const QColor kBlue(0x2f, 0x7f, 0xd8);
+const QColor kGreen(0x2e, 0xa0, 0x43);
+const QColor kRed(0xd6, 0x3b, 0x2f);
+const QColor kGrey(0x9a, 0xa0, 0xa6);
+const QColor kYellow(0xf2, 0xb8, 0x1c);
+
+QImage canvas(int width = kSize, int height = kSize)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// Paints with antialiasing on a fresh transparent canvas.
+QImage drawn(const std::function<void(QPainter &)> &paint)
+{
+    QImage image = canvas();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p);
+    return image;
+}
+
+QPen pen(const QColor &colour, qreal width)
+{
+    return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+// The largest bold text up to maxPixels that fits the box, centred in it.
+void fittedText(QPainter &p, const QRectF &box, const QString &text, const QColor &colour, int maxPixels)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setBold(true);
+    for (int px = maxPixels; px >= 6; --px) {
+        font.setPixelSize(px);
+        if (QFontMetrics(font).horizontalAdvance(text) <= box.width())
+            break;
+    }
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawText(box, Qt::AlignCenter, text);
+}
+
+// Blue at freezing and below, through green to red at 40 and above (the
+// icon does not know the unit; the range suits both Celsius and Fahrenheit
+// rooms well enough to tell cold from warm at a glance).
+QColor temperatureColour(int n)
+{
+    const qreal t = std::clamp((n + 10) / 110.0, 0.0, 1.0);
+    return QColor::fromHsvF(0.66 * (1.0 - t), 0.75, 0.85);
+}
+
+QString shownNumber(int n) { return QString::number(n); }
+
+QImage temperature(int n)
+{
+    return drawn([n](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(temperatureColour(n));
+        p.drawRoundedRect(QRectF(1, 5, 30, 22), 6, 6);
+        fittedText(p, QRectF(2, 5, 28, 22), shownNumber(n), Qt::white, 16);
+    });
+}
+
+QImage thermometer(const QColor &colour, qreal level)
+{
+    return drawn([&](QPainter &p) {
+        p.setPen(pen(kInk, 2));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(12, 2, 8, 22), 4, 4);
+        p.drawEllipse(QPointF(16, 25), 6, 6);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawEllipse(QPointF(16, 25), 4, 4);
+        const qreal top = 22 - 18 * level;
+        p.drawRect(QRectF(14, top, 4, 24 - top));
+    });
+}
+
+QImage thermostat(int n)
+{
+    return drawn([n](QPainter &p) {
+        p.setPen(pen(QColor(0xe0, 0x7a, 0x1f), 3));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(2, 2, 28, 28));
+        fittedText(p, QRectF(5, 5, 22, 22), shownNumber(n), kInk, 13);
+    });
+}
+
+// A compass rose with an arrow along the bearing.
+QImage windDirection(qreal degrees)
+{
+    return drawn([degrees](QPainter &p) {
+        p.setPen(pen(kGrey, 1.5));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(2, 2, 28, 28));
+        p.translate(16, 16);
+        p.rotate(degrees);
+        QPainterPath arrow;
+        arrow.moveTo(0, -12);
+        arrow.lineTo(6, 4);
+        arrow.lineTo(0, 0);
+        arrow.lineTo(-6, 4);
+        arrow.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(kBlue);
+        p.drawPath(arrow);
+    });
+}
+
+QImage windSpeed()
+{
+    return drawn([](QPainter &p) {
+        p.setPen(pen(kBlue, 2.5));
+        for (int i = 0; i < 3; ++i) {
+            QPainterPath gust;
+            const qreal y = 9 + i * 7;
+            gust.moveTo(3, y);
+            gust.cubicTo(12, y - 4, 18, y + 4, 28 - i * 4, y);
+            p.drawPath(gust);
+        }
+    });
+}
+
+QPainterPath drop(QPointF centre, qreal radius)
+{
+    QPainterPath path;
+    path.moveTo(centre.x(), centre.y() - radius * 2);
+    path.cubicTo(centre.x() + radius * 0.3, centre.y() - radius, centre.x() + radius, centre.y() - radius * 0.4,
+                 centre.x() + radius, centre.y());
+    path.arcTo(QRectF(centre.x() - radius, centre.y() - radius, radius * 2, radius * 2), 0, -180);
+    path.cubicTo(centre.x() - radius, centre.y() - radius * 0.4, centre.x() - radius * 0.3, centre.y() - radius,
+                 centre.x(), centre.y() - radius * 2);
+    return path;
+}
+
+QImage rain()
+{
+    return drawn([](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xb8, 0xc4, 0xd0));
+        p.drawEllipse(QRectF(4, 3, 14, 11));
+        p.drawEllipse(QRectF(12, 1, 16, 14));
+        p.setBrush(kBlue);
+        for (const QPointF c : {QPointF(9, 24), QPointF(17, 28), QPointF(24, 22)})
+            p.drawPath(drop(c, 3));
+    });
+}
+
+QImage humidity()
+{
+    return drawn([](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kBlue);
+        p.drawPath(drop(QPointF(16, 20), 10));
+        fittedText(p, QRectF(8, 13, 16, 14), QStringLiteral("%"), Qt::white, 12);
+    });
+}
+
+// Up (1), level (0) or down (-1).
+QImage trend(int direction)
+{
+    return drawn([direction](QPainter &p) {
+        const QColor colour = direction > 0 ? kRed : direction < 0 ? kBlue : kGreen;
+        p.translate(16, 16);
+        p.rotate(direction > 0 ? -45 : direction < 0 ? 45 : 0);
+        p.setPen(pen(colour, 4));
+        p.drawLine(QPointF(-11, 0), QPointF(9, 0));
+        p.drawLine(QPointF(9, 0), QPointF(2, -7));
+        p.drawLine(QPointF(9, 0), QPointF(2, 7));
+    });
+}
+
+QImage lamp(const QColor &colour)
+{
+    return drawn([&](QPainter &p) {
+        p.setPen(pen(kInk, 2));
+        p.setBrush(colour);
+        p.drawEllipse(QRectF(5, 5, 22, 22));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 150));
+        p.drawEllipse(QRectF(10, 9, 7, 5));
+    });
+}
+
+QImage voltage()
+{
+    return drawn([](QPainter &p) {
+        p.setPen(pen(kInk, 2));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(3, 9, 24, 14), 2, 2);
+        p.setBrush(kInk);
+        p.drawRect(QRectF(27, 13, 2, 6));
+        p.setPen(Qt::NoPen);
+        p.setBrush(kGreen);
+        p.drawRect(QRectF(6, 12, 13, 8));
+    });
+}
+
+QImage water()
+{
+    return drawn([](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kBlue);
+        p.drawPath(drop(QPointF(16, 14), 6));
+        p.setPen(pen(kBlue, 2.5));
+        for (const qreal y : {24.0, 29.0}) {
+            QPainterPath wave;
+            wave.moveTo(3, y);
+            wave.cubicTo(9, y - 4, 11, y + 4, 16, y);
+            wave.cubicTo(21, y - 4, 23, y + 4, 29, y);
+            p.drawPath(wave);
+        }
+    });
+}
+
+QImage lightning()
+{
+    return drawn([](QPainter &p) {
+        QPainterPath bolt;
+        bolt.moveTo(19, 1);
+        bolt.lineTo(7, 18);
+        bolt.lineTo(15, 18);
+        bolt.lineTo(11, 31);
+        bolt.lineTo(25, 12);
+        bolt.lineTo(17, 12);
+        bolt.closeSubpath();
+        p.setPen(pen(QColor(0xa0, 0x70, 0x00), 1.5));
+        p.setBrush(kYellow);
+        p.drawPath(bolt);
+    });
+}
+
+// A control loop: a ring with an arrow, in the colour of its state.
+QImage control(const QColor &colour)
+{
+    return drawn([&](QPainter &p) {
+        p.setPen(pen(colour, 3.5));
+        p.drawArc(QRectF(5, 5, 22, 22), 100 * 16, 300 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        QPainterPath head;
+        head.moveTo(13, 1);
+        head.lineTo(20, 6);
+        head.lineTo(12, 11);
+        head.closeSubpath();
+        p.drawPath(head);
+        p.drawEllipse(QPointF(16, 16), 4, 4);
+    });
+}
+
+QImage sun()
+{
+    return drawn([](QPainter &p) {
+        p.setPen(pen(kYellow, 2.5));
+        for (int i = 0; i < 8; ++i) {
+            const qreal a = i * M_PI / 4;
+            p.drawLine(QPointF(16 + 10 * std::cos(a), 16 + 10 * std::sin(a)), QPointF(16 + 14 * std::cos(a), 16 + 14 * std::sin(a)));
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(kYellow);
+        p.drawEllipse(QPointF(16, 16), 7, 7);
+    });
+}
+
+QImage fog()
+{
+    return drawn([](QPainter &p) {
+        p.setPen(pen(kGrey, 3));
+        for (int i = 0; i < 4; ++i)
+            p.drawLine(QPointF(4 + (i % 2) * 3, 7 + i * 6), QPointF(28 - ((i + 1) % 2) * 3, 7 + i * 6));
+    });
+}
+
+QImage clock()
+{
+    return drawn([](QPainter &p) {
+        p.setPen(pen(kInk, 2));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(3, 3, 26, 26));
+        p.drawLine(QPointF(16, 16), QPointF(16, 8));
+        p.drawLine(QPointF(16, 16), QPointF(22, 19));
+    });
+}
+
+QImage cancel()
+{
+    return drawn([](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kRed);
+        p.drawEllipse(QRectF(3, 3, 26, 26));
+        p.setPen(pen(Qt::white, 3.5));
+        p.drawLine(QPointF(11, 11), QPointF(21, 21));
+        p.drawLine(QPointF(21, 11), QPointF(11, 21));
+    });
+}
+
+QImage blank(int width, int height) { return canvas(width, height); }
+
+void add(std::vector<IconSpec> &set, const QString &path, std::function<QImage()> draw)
+{
+    set.push_back(IconSpec{path + QStringLiteral(".gif"), std::move(draw)});
+}
+
+} // namespace
+
+QString numberName(int n)
+{
+    return n < 0 ? QLatin1Char('_') + QString::number(-n) : QString::number(n);
+}
+
+std::vector<IconSpec> statusIcons()
+{
+    std::vector<IconSpec> set;
+    const QString t = QStringLiteral("images/temperatures/");
+    const QString th = QStringLiteral("images/thermostats/");
+    const QString s = QStringLiteral("images/sensors/");
+    for (int n = kLowest; n <= kHighest; ++n) {
+        add(set, t + numberName(n), [n] { return temperature(n); });
+        add(set, th + numberName(n), [n] { return thermostat(n); });
+    }
+    add(set, t + QStringLiteral("hot"), [] { return thermometer(kRed, 1.0); });
+    add(set, t + QStringLiteral("cold"), [] { return thermometer(kBlue, 0.0); });
+    for (size_t i = 0; i < kCompass.size(); ++i)
+        add(set, s + QLatin1String(kCompass[i]), [i] { return windDirection(qreal(i) * 22.5); });
+    for (int d = 0; d < 360; ++d)
+        add(set, s + QString::number(d), [d] { return windDirection(d); });
+    add(set, s + QStringLiteral("WindSpeed"), windSpeed);
+    add(set, s + QStringLiteral("rain"), rain);
+    add(set, s + QStringLiteral("humidity"), humidity);
+    add(set, s + QStringLiteral("rising"), [] { return trend(1); });
+    add(set, s + QStringLiteral("steady"), [] { return trend(0); });
+    add(set, s + QStringLiteral("falling"), [] { return trend(-1); });
+    add(set, s + QStringLiteral("ON"), [] { return lamp(kGreen); });
+    add(set, s + QStringLiteral("OFF"), [] { return lamp(kGrey); });
+    add(set, s + QStringLiteral("voltage"), voltage);
+    add(set, s + QStringLiteral("Water"), water);
+    add(set, s + QStringLiteral("Lightning"), lightning);
+    add(set, s + QStringLiteral("ControlOn"), [] { return control(kGreen); });
+    add(set, s + QStringLiteral("ControlOff"), [] { return control(kRed); });
+    add(set, s + QStringLiteral("ControlInactive"), [] { return control(kGrey); });
+    add(set, s + QStringLiteral("blank1"), [] { return blank(4, 4); });
+    add(set, s + QStringLiteral("blank3"), [] { return blank(6, 6); });
+    add(set, QStringLiteral("images/blank"), [] { return blank(1, 1); });
+    add(set, QStringLiteral("images/weather/32"), sun);
+    add(set, QStringLiteral("images/weather/20"), fog);
+    add(set, QStringLiteral("images/clockW"), clock);
+    add(set, QStringLiteral("images/cancel"), cancel);
+    // The rate strings name "on" relative to the page, so it sits beside the
+    // host's own pages at the top of HTML.
+    add(set, QStringLiteral("on"), [] { return lamp(kGreen); });
+    return set;
+}
+
+} // namespace imagegen

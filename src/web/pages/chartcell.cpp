@@ -1,0 +1,140 @@
+// The chart page file and the chart cell of the trends page.
+#include "web/pages/chartcell.h"
+
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/textutil.h"
+#include "web/framework/hostwebfiles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QSaveFile>
+
+using namespace trends;
+
+namespace {
+
+constexpr qsizetype kMaxFileName = 64;
+
+// The folder of the chart files, made again when something removed it.
+QString chartFolder(PluginContext &ctx)
+{
+    const QString folder = QDir::cleanPath(ctx.hs->GetAppPath() + QStringLiteral("/HTML/Vorl"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void writeChartPage(PluginContext &ctx, const QString &text)
+{
+    TrendState &t = ctx.trends;
+    const QString folder = chartFolder(ctx);
+    const QString path = QDir::cleanPath(t.gChartPagePath);
+    if (QFileInfo(path).absolutePath() != folder)
+        throw platform::PlatformError(QStringLiteral("chart page outside its folder: ") + path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write((text + QStringLiteral("\r\n")).toUtf8()) < 0 || !file.commit())
+        throw platform::PlatformError(QStringLiteral("cannot write ") + path);
+}
+
+QString emptySelectionCell(PluginContext &ctx)
+{
+    return QStringLiteral("<td><font size='") + HtmlText(ctx.settings.TextColorSize) + QStringLiteral("' color='")
+        + HtmlText(ctx.settings.TextColor) + QStringLiteral("'>No Items Selected for Line Graph</font></td>");
+}
+
+QString chartCell(PluginContext &ctx)
+{
+    TrendState &t = ctx.trends;
+    if (t.gEndDateText == QLatin1String("Now")) {
+        const int screen = ctx.web.gScreenIndex;
+        return QStringLiteral("<td><IFRAME name='graph' frameborder=0 marginwidth=0 marginheight=0 height='")
+            + HtmlText(ctx.settings.ClientChartImageHeight.value(screen).trimmed()) + QStringLiteral("' width='")
+            + HtmlText(ctx.settings.ClientChartOverallWidth.value(screen).trimmed())
+            + QStringLiteral("' align='middle' scrolling='no' src='") + t.gChartPageURL + QStringLiteral("'></IFRAME></td>");
+    }
+    return QStringLiteral("<td><img src='") + t.gChartImageURL + QStringLiteral("'></td>");
+}
+
+bool drawChart(PluginContext &ctx)
+{
+    TrendState &t = ctx.trends;
+    if (t.gPeriodIndex == ForecastPeriod)
+        return t.charts.DrawCDForecast(ctx, t.gAggregate, 100.0f);
+    return t.charts.DrawCDChart(ctx, t.gAggregate, 100.0f);
+}
+
+} // namespace
+
+QString ChartNamePart(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-') {
+            out += c;
+            continue;
+        }
+        out += QLatin1Char('_') + QString::fromLatin1(QString(c).toUtf8().toHex());
+    }
+    return out;
+}
+
+void BuildChartFileNames(PluginContext &ctx)
+{
+    TrendState &t = ctx.trends;
+    QString address = ctx.web.gRequest ? ctx.web.gRequest->ServerVariables(QStringLiteral("REMOTE_ADDR")) : QString();
+    address.remove(QLatin1Char('.'));
+    QString name = QStringLiteral("qdz") + ChartNamePart(address) + ChartNamePart(t.gGroupName)
+        + QString::number(t.gPeriodIndex);
+    if (name.size() > kMaxFileName)
+        name = QStringLiteral("qdz")
+            + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex());
+    t.gChartPageURL = QStringLiteral("/Vorl/") + name + QStringLiteral(".html");
+    t.gChartImageURL = QStringLiteral("/Vorl/") + name + QStringLiteral(".jpg");
+    const QString folder = QDir::cleanPath(ctx.hs->GetAppPath() + QStringLiteral("/HTML/Vorl"));
+    t.gChartPagePath = folder + QLatin1Char('/') + name + QStringLiteral(".html");
+    t.gChartImagePath = folder + QLatin1Char('/') + name + QStringLiteral(".jpg");
+}
+
+QString ChartPageText(PluginContext &ctx)
+{
+    TrendState &t = ctx.trends;
+    const QString group = HtmlText(t.gGroupName);
+    return QStringLiteral("<HTML><HEAD><SCRIPT LANGUAGE='JavaScript'>function initialize() {setTimeout('restore()',")
+        + QString::number(NextRefreshInterval(ctx))
+        + QStringLiteral("000);}function restore() {document.chart.submit();}</script>"
+                         "</HEAD><BODY onload='initialize()'><form name='chart' action='/Temperature.asp' method='post'>"
+                         "<input type='hidden' name='chart' value='redraw'><input type='hidden' name='Group' value='")
+        + group + QStringLiteral("'><input type = 'hidden' name='PriorGroup' value = '") + group
+        + QStringLiteral("'><input type='hidden' name='EndDate' value='now'><input type='hidden' name='GraphStyle' value='")
+        + HtmlText(t.gGraphStyle) + QStringLiteral("'><input type='hidden' name='Period' value='")
+        + HtmlText(t.gPeriodNames.value(t.gPeriodIndex)) + QStringLiteral("'></form><img src='") + t.gChartImageURL
+        + QStringLiteral("'></BODY></HTML>");
+}
+
+void WriteChartSection(PluginContext &ctx)
+{
+    TrendState &t = ctx.trends;
+    FastString &out = *ctx.web.gTrendPageBuffer;
+    if (!t.gChartRedraw)
+        out.Add(QStringLiteral("</tr><tr><td>&nbsp;</td></tr></table><table><tr>"));
+    const QString page = ChartPageText(ctx);
+    if (t.gChartRedraw) {
+        drawChart(ctx);
+        out.Add(page);
+        return;
+    }
+    chartFolder(ctx);
+    writeChartPage(ctx, page);
+    bool shown = false;
+    if (t.gPeriodIndex == ForecastPeriod) {
+        // The forecast chart's own answer does not decide the cell.
+        if (t.gChartItemsSelected) {
+            drawChart(ctx);
+            shown = true;
+        }
+    } else {
+        shown = drawChart(ctx);
+    }
+    out.Add(shown ? chartCell(ctx) : emptySelectionCell(ctx));
+}

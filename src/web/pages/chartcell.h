@@ -1,0 +1,24 @@
+#pragma once
+// The chart of the trends page: its file names, the small self-refreshing
+// chart page shown in a frame while the chart ends "Now", and the chart cell.
+//
+// Files: <app>/HTML/Vorl/qdz<client address without dots><group><period>.html
+// and the image of the same name ending .jpg, one pair per client address,
+// group and period. Address and group keep ASCII letters, digits and "-";
+// any other character becomes "_" and its UTF-8 bytes in hex, and a name
+// longer than 64 characters becomes a hash, so a file can only ever lie in
+// HTML/Vorl.
+
+#include <QString>
+
+struct PluginContext;
+
+// gChartPageURL, gChartImageURL, gChartPagePath, gChartImagePath.
+void BuildChartFileNames(PluginContext &ctx);
+// The file name part of an outside text, as above (without the hash rule).
+QString ChartNamePart(const QString &text);
+// The chart page: shows the image and re-posts itself as a chart redraw
+// after NextRefreshInterval seconds.
+QString ChartPageText(PluginContext &ctx);
+// The chart section of the page (or, for a chart redraw, the whole answer).
+void WriteChartSection(PluginContext &ctx);

@@ -1,0 +1,192 @@
+// The HTML of the groups page.
+#include "core/constanttables.h"
+#include "core/hostdevices.h"
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/textutil.h"
+#include "core/version.h"
+#include "web/framework/hostwebfiles.h"
+#include "web/framework/pageframing.h"
+#include "web/pages/groupspage.h"
+
+namespace {
+
+QString label(PluginContext &ctx, const QString &text)
+{
+    return QStringLiteral("<font size='2' color='") + HtmlText(ctx.settings.TextColor) + QStringLiteral("'>") + text
+        + QStringLiteral("</font>");
+}
+
+QString cellText(PluginContext &ctx, const QString &value)
+{
+    const SettingsVars &s = ctx.settings;
+    const QString font = QStringLiteral("<font color='") + HtmlText(s.TableFontColor) + QLatin1Char('\'');
+    if (s.TableFontColorSize.isEmpty())
+        return QStringLiteral("<small>") + font + QLatin1Char('>') + HtmlText(value) + QStringLiteral("</font></small>");
+    return font + QStringLiteral(" size='") + HtmlText(s.TableFontColorSize) + QStringLiteral("'>") + HtmlText(value)
+        + QStringLiteral("</font>");
+}
+
+QString checkBox(const QString &prefix, const QString &n, bool on)
+{
+    return QStringLiteral("<input type= 'checkbox' name='") + prefix + HtmlText(n) + QStringLiteral("' ")
+        + (on ? QStringLiteral("checked") : QString()) + QStringLiteral(" value='on'>");
+}
+
+QString axisRadios(const QString &n, qint32 axis)
+{
+    const QString name = HtmlText(n);
+    QString out;
+    const char *labels[] = {"A", "&nbsp;L", "&nbsp;R"};
+    for (int a = 0; a < 3; ++a) {
+        out += QString::fromLatin1(labels[a]) + QStringLiteral("<input type='radio' name='A") + name
+            + QStringLiteral("'value='") + QString::number(a) + QStringLiteral("' ")
+            + (axis == a ? QStringLiteral(" checked>") : QStringLiteral(">"));
+    }
+    return out;
+}
+
+void writeHeader(PluginContext &ctx, FastString &out, const GroupPageState &st)
+{
+    const SettingsVars &s = ctx.settings;
+    const QString title = QStringLiteral("<font color='gray'>Trend Groups</font>&nbsp;&nbsp;<small><font size='1'></b> V")
+        + programVersion() + QStringLiteral("</font></small>");
+    QStringList args{title, QString(), s.bca, QString(), s.StyleSheet};
+    if (s.excludeHeaderAndFooter)
+        args << QStringLiteral("no") << QString() << QStringLiteral("no") << QStringLiteral("no") << QString()
+             << QStringLiteral("yes");
+    out.Add(CustomHeader(ctx, args));
+    out.Add(QStringLiteral("<SCRIPT LANGUAGE=\"JavaScript\">function updateButton() {"
+                           "document.TemperatureForm.SelectOrUpdate.value = \"Update \" + document.TemperatureForm.Group.value;}"
+                           "</script>"));
+    out.Add(QStringLiteral("<div><center><form name = 'TemperatureForm' method='post' action='/Temperature.asp"));
+    out.Add(ctx.core.gHostV2 ? QStringLiteral("'><input type='hidden' name='page' value='group'>") : QStringLiteral("?Page=Group'>"));
+    out.Add(ctx.web.MenuLinkBar);
+    if (!st.refused.isEmpty())
+        out.Add(QStringLiteral("<p><font color='red'>Nothing was saved: the value of ") + HtmlText(st.refused)
+                + QStringLiteral(" is not allowed.</font></p>"));
+}
+
+QString groupOptions(PluginContext &ctx, const GroupPageState &st)
+{
+    QString options = WriteOption(QStringLiteral(" "), QStringLiteral(" "));
+    QString section = ctx.hs->GetIniSection(QStringLiteral("Group"), QStringLiteral("Vorlanta.ini"));
+    section.remove(QLatin1Char('"'));
+    const QStringList parts = section.split(QChar(0));
+    for (const QString &part : parts) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        if (eq < 0 || part.mid(eq + 1).isEmpty())
+            continue;
+        QString key = part.left(eq);
+        if (ctx.web.gTouchscreenClient)
+            key = key.left(7);
+        options += WriteOption(key, QStringLiteral(" "));
+    }
+    if (st.gEditedGroup.toUpper() != QLatin1String("DEFAULT"))
+        options += WriteOption(QStringLiteral("Remove ") + st.gEditedGroup, QStringLiteral(" "));
+    return options;
+}
+
+void writeControls(PluginContext &ctx, FastString &out, const GroupPageState &st)
+{
+    const QString group = HtmlText(st.gEditedGroup);
+    out.Add(QStringLiteral("<table><tr><td><align='center'><input type ='submit' name='SelectOrUpdate' value = 'Update ")
+            + group + QStringLiteral("'></td><td><align='center'><input type ='submit' name='Temperature' value = 'To Graphs'>"
+                                     "</td></tr><table><table>"));
+    out.Add(QStringLiteral("<td><align='center'><input type = 'hidden' name='Period' value = '")
+            + HtmlText(GetFormValue(ctx, QStringLiteral("Period")))
+            + QStringLiteral("'><input type = 'hidden' name='EndDate' value = '")
+            + HtmlText(GetFormValue(ctx, QStringLiteral("EndDate"))) + QStringLiteral("'>"));
+    out.Add(label(ctx, QStringLiteral("Group&nbsp;"))
+            + QStringLiteral("<select name='GroupPulldown' onChange='document.TemperatureForm.submit();'>")
+            + groupOptions(ctx, st) + QStringLiteral("</select>&nbsp;<input type ='text' size = '12' onChange='updateButton()' value = '")
+            + group + QStringLiteral("' name='Group'>"));
+    out.Add(QStringLiteral("</td><td><align='center'>") + label(ctx, QStringLiteral("Agg&nbsp;")) + QStringLiteral("<select name='Aggregate'>"));
+    for (const char *item : {"Min", "Max", "Avg", "None"})
+        out.Add(WriteOption(QString::fromLatin1(item), st.gEditedAggregate));
+    out.Add(QStringLiteral("</select></td><td><align='center'>") + label(ctx, QStringLiteral("Type&nbsp;"))
+            + QStringLiteral("<select name='GraphStyle'>"));
+    for (const char *style : tables::GraphStyleNames)
+        out.Add(WriteOption(QString::fromLatin1(style), st.gEditedGraphStyle));
+    out.Add(QStringLiteral("</select></tr>"));
+    const TrendState &t = ctx.trends;
+    const std::pair<const char *, const QString *> limits[] = {
+        {"Left Axis Min&nbsp;", &t.Y1Min}, {"&nbsp;Left Axis Max&nbsp;", &t.Y1Max},
+        {"&nbsp;Right Axis Min&nbsp;", &t.Y2Min}, {"&nbsp;Right Axis Max&nbsp;", &t.Y2Max}};
+    const char *names[] = {"Y1Min", "Y1Max", "Y2Min", "Y2Max"};
+    out.Add(QStringLiteral("<table>"));
+    for (int i = 0; i < 4; ++i)
+        out.Add(QStringLiteral("<td>") + label(ctx, QString::fromLatin1(limits[i].first))
+                + QStringLiteral("<input type='text' size='4' name='") + QString::fromLatin1(names[i])
+                + QStringLiteral("' value='") + HtmlText(*limits[i].second) + QStringLiteral("'></td>"));
+    out.Add(QStringLiteral("</tr></table>"));
+}
+
+void writeTable(PluginContext &ctx, FastString &out, const GroupPageState &st)
+{
+    const QString odd = QStringLiteral("TABLEROWODD");
+    const auto button = [](const char *name, const char *value) {
+        return QStringLiteral("<input type='submit' name='%1' value='%2'>").arg(QLatin1String(name), QLatin1String(value));
+    };
+    QString colourHead = button("sortColor", "RGB");
+    if (ctx.core.ControlSystemsIniExists)
+        colourHead += button("sortColor", "Zone"); // one cell, so heads stay over their columns
+    const QString heads[] = {button("sortSelect", "Show"), button("sortDraw", "Draw"), button("sortExclude", "ExZero"),
+                             button("sortAxis", "Axis"), colourHead, button("sortDC", "DC"),
+                             button("sortName", "Sensor Name"), button("sortAddress", "1-Wire Address"),
+                             button("sortType", "Type")};
+    out.Add(QStringLiteral("<Table><tr>"));
+    for (const QString &head : heads)
+        out.Add(RunFormatCell(ctx, head, odd, QString(), QStringLiteral("center")));
+    out.Add(QStringLiteral("</tr>\r\n"));
+    bool toggle = true;
+    for (const GroupRow &row : st.GroupRecordset) {
+        toggle = !toggle;
+        const QString cls = toggle ? odd : QStringLiteral("TABLEROWEVEN");
+        QString n = row.Name;
+        n.remove(QLatin1Char(' '));
+        const QString cells[] = {checkBox(QStringLiteral("S"), n, row.Select), checkBox(QStringLiteral("D"), n, row.Draw),
+                                 checkBox(QStringLiteral("E"), n, row.ExZero), axisRadios(n, row.Axis),
+                                 QStringLiteral("<input type = 'text' size = '6' name='C") + HtmlText(n)
+                                     + QStringLiteral("' value = '") + HtmlText(row.Color) + QStringLiteral("'>"),
+                                 cellText(ctx, row.DC), cellText(ctx, row.Name), cellText(ctx, row.Address),
+                                 cellText(ctx, row.Type)};
+        for (const QString &cell : cells)
+            out.Add(RunFormatCell(ctx, cell, cls, QString(), QStringLiteral("left")));
+        out.Add(QStringLiteral("</tr>\r\n"));
+    }
+    out.Add(QStringLiteral("</table>\r\n</form></center></div>"));
+}
+
+} // namespace
+
+QString FormatGroupScreen(PluginContext &ctx, GroupPageState &st)
+{
+    FastString out;
+    bool fellBack = false;
+    if (!SortGroupRows(st.GroupRecordset, st.gGroupSortOrder)) {
+        SortGroupRows(st.GroupRecordset, QStringLiteral("Address"));
+        fellBack = true;
+    }
+    const auto step = [&](auto &&write) {
+        try {
+            write();
+        } catch (const std::exception &e) {
+            LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("FormatGroupScreen:"), e);
+            if (fellBack)
+                throw;
+        }
+    };
+    try {
+        step([&] { writeHeader(ctx, out, st); });
+        step([&] { writeControls(ctx, out, st); });
+        step([&] { writeTable(ctx, out, st); });
+        step([&] {
+            if (!ctx.settings.excludeHeaderAndFooter)
+                out.Add(QStringLiteral("<br>") + RunCustomFooter(ctx));
+        });
+    } catch (const std::exception &) {
+        // Logged by the step; the page so far is the answer.
+    }
+    return out.value();
+}

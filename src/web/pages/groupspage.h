@@ -1,0 +1,61 @@
+#pragma once
+// The groups page ("Trend Groups"): edits the [Group] definitions and
+// [Scale] limits the trends page shows. One request shows one group as a
+// list of every logged sensor, offered relay and forecast item, with each
+// entry's settings read from the stored definition; it can remove a group,
+// sort the list by any column and save the posted page as the group.
+//
+// Posted values are checked before anything is written: a group name is 1
+// to 64 letters, digits, "_", "-" or "."; the aggregate, style, axes,
+// colours and limits must be one of their forms. A post that fails a check
+// stores nothing and is shown with a line naming the refused field. Every
+// text the page echoes is escaped.
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+struct PluginContext;
+
+struct GroupRow
+{
+    bool Select = false;
+    bool Draw = false;
+    bool ExZero = false;
+    QString Color;
+    QString DC;
+    QString Name;
+    QString Address;
+    QString Type;
+    qint32 Axis = 0;
+    std::optional<QString> DeviceSort; // none for relays and forecast items
+};
+
+struct GroupPageState
+{
+    QString gEditedGroup;
+    QString gEditedDefinition;
+    QString gEditedAggregate;
+    QString gEditedGraphStyle;
+    QString gGroupSortOrder;
+    QList<GroupRow> GroupRecordset;
+    QString refused; // the field a post was refused for, "" when none
+};
+
+// The page module behind "/Temperature.asp?Page=group".
+QString TemperatureGroup_ASP(PluginContext &ctx);
+
+// The settings of `code`'s entry in a definition (not in it: unselected).
+void GroupParameters(const QString &definition, const QString &code, GroupRow &row);
+// The definition the posted page gives for the rows (not yet stored).
+QString GroupDefinitionFromPost(PluginContext &ctx, const GroupPageState &state);
+// "R5" -> "R05", "R12" -> "R12", "R105" -> "R05".
+QString DeviceSortKey(const QString &code);
+// Applies a sort expression ("Name", "Name desc"); false (and unchanged)
+// when it names no column. Text ignores case, false sorts before true and
+// empty values first.
+bool SortGroupRows(QList<GroupRow> &rows, const QString &order);
+// The stored order after one press of the header button of `key`.
+QString NextSortOrder(const QString &current, const QString &key);
+// Writes the page for the prepared request.
+QString FormatGroupScreen(PluginContext &ctx, GroupPageState &state);

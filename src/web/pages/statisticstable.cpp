@@ -1,0 +1,137 @@
+// The statistics table of the trends page: rows of the statistics pass in
+// one or two blocks side by side, with include check boxes and, for the
+// Color and All styles, a mini graph per row.
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "web/framework/hostwebfiles.h"
+#include "web/framework/pageframing.h"
+#include "web/pages/statistics.h"
+#include "web/pages/trendgroups.h"
+
+#include <cmath>
+
+using namespace trends;
+
+QString FormatTime(PluginContext &ctx, qint32 seconds)
+{
+    try {
+        if (seconds < 0)
+            throw VbError(VbError::InvalidCall, QStringLiteral("negative time"));
+        const auto two = [](qint32 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+        if (seconds < 60)
+            return QStringLiteral("0:") + two(seconds);
+        if (seconds < 3600)
+            return QStringLiteral("%1:%2").arg(seconds / 60).arg(two(seconds % 60));
+        return QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg(two(seconds % 3600 / 60), two(seconds % 60));
+    } catch (const std::exception &e) {
+        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral(" FormatTime"), e);
+        return QString();
+    }
+}
+
+QString IncludeCheckBox(PluginContext &ctx, const QString &aspKey)
+{
+    QString stored = ReadAspFlag(ctx, aspKey);
+    stored.remove(QLatin1Char('"'));
+    const QString state = stored == QLatin1String("checked") ? QStringLiteral("checked") : QString();
+    return QStringLiteral("<input type= 'checkbox' name='Inc") + HtmlText(aspKey) + QStringLiteral("' ") + state
+        + QStringLiteral(" value='on'>");
+}
+
+namespace {
+
+bool colourStyle(const QString &style)
+{
+    return style == QLatin1String("Color") || style == QLatin1String("All");
+}
+
+QString valueText(PluginContext &ctx, const StatisticsRow &row, float value, bool extreme)
+{
+    const qint32 type = row.DeviceType.value_or(-1);
+    if (type == 3 || type == 4)
+        return QString::number(double(value), 'f', 2);
+    if (type == DiscreteChartType) {
+        if (!extreme)
+            return QString::number(double(value), 'f', 0);
+        const QString unit = ctx.trends.gPeriodIndex <= 6 ? QStringLiteral("/h") : QStringLiteral("/d");
+        return FormatTime(ctx, qint32(std::lround(value))) + unit;
+    }
+    return QString::number(double(value), 'f', 1);
+}
+
+QString timelineCell(PluginContext &ctx, const StatisticsRow &row)
+{
+    TrendState &t = ctx.trends;
+    QString graph;
+    const qint32 type = row.DeviceType.value_or(-1);
+    if (type == DiscreteChartType)
+        graph = t.charts.DrawDiscrete(ctx, row.DataTable);
+    else if (type != ThermochronChartType && !ctx.settings.UseSQL)
+        graph = t.charts.DrawGraph(ctx, row.Database, row.DataTable, t.gAggregate, row.FieldName, row.RMin, row.RMax);
+    return QStringLiteral("<td>") + graph + QStringLiteral("</td>\r\n");
+}
+
+void writeHeader(PluginContext &ctx, FastString &out, bool showChart)
+{
+    TrendState &t = ctx.trends;
+    const bool timeline = showChart && colourStyle(t.gGraphStyle);
+    for (int block = 1; block <= t.gStatisticsColumns; ++block) {
+        for (const char *caption : {"Location", "Now", "Avg", "Min", "Max"})
+            out.Add(RunFormatCell(ctx, QString::fromLatin1(caption), QStringLiteral("TABLEHEADER"), QString(),
+                                  QStringLiteral("center")));
+        if (block == 1 && t.gStatisticsColumns > 1 && !timeline)
+            out.Add(QStringLiteral("<td>&nbsp;</td>"));
+    }
+    if (timeline)
+        out.Add(RunFormatCell(ctx, QStringLiteral("Timeline"), QStringLiteral("TABLEHEADER"), QString(),
+                              QStringLiteral("center")));
+}
+
+void writeRow(PluginContext &ctx, FastString &out, const StatisticsRow &row, bool showChart, const TableLook &look)
+{
+    TrendState &t = ctx.trends;
+    const QString font = QStringLiteral("<font color='") + HtmlText(ctx.settings.TableFontColor) + QStringLiteral("'")
+        + look.sizeAttribute + QStringLiteral(">");
+    out.Add(RunFormatCell(ctx,
+                          IncludeCheckBox(ctx, row.aspKey) + QStringLiteral("<B>") + look.open + font
+                              + HtmlText(row.Location) + QStringLiteral("</font>") + look.close + QStringLiteral("</B>"),
+                          t.gRowClass, QString(), QStringLiteral("left")));
+    const float values[] = {row.RCur, row.RAve, row.RMin, row.RMax};
+    for (int v = 0; v < 4; ++v) {
+        out.Add(RunFormatCell(ctx, look.open + font + valueText(ctx, row, values[v], v >= 2) + QStringLiteral("</font>") + look.close,
+                              t.gRowClass, QString(), QStringLiteral("right")));
+    }
+    if (showChart && colourStyle(t.gGraphStyle))
+        out.Add(timelineCell(ctx, row));
+}
+
+} // namespace
+
+void WriteStatisticsTable(PluginContext &ctx, const StatisticsTable &rows, bool showChart, const TableLook &look)
+{
+    TrendState &t = ctx.trends;
+    FastString &out = *ctx.web.gTrendPageBuffer;
+    out.Add(QStringLiteral("<div><center><table><tr>"));
+    if (!(ctx.web.gTouchscreenClient && t.gStatisticsColumns == 1))
+        out.Add(QStringLiteral("<td>&nbsp;</td></tr><tr>"));
+    writeHeader(ctx, out, showChart);
+    if (rows.isEmpty())
+        return;
+    t.gRowToggle = true;
+    out.Add(QStringLiteral("</tr>"));
+    int block = 1;
+    for (const StatisticsRow &row : rows) {
+        if (block == 1) {
+            t.gRowToggle = !t.gRowToggle;
+            t.gRowClass = t.gRowToggle ? QStringLiteral("TABLEROWODD") : QStringLiteral("TABLEROWEVEN");
+            out.Add(QStringLiteral("<tr >"));
+        }
+        writeRow(ctx, out, row, showChart, look);
+        if (++block > t.gStatisticsColumns) {
+            block = 1;
+            out.Add(QStringLiteral("</tr>"));
+        } else {
+            out.Add(QStringLiteral("<td>&nbsp;</td>"));
+        }
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Trend groups: the [Group], [Scale] and [ASP] sections of "Vorlanta.ini"
+// and the loader that fills the group slots of the trends page.
+//
+// [Group] key = group name, value = "aggregate","style" then one entry per
+// sensor: the device code in double quotes, an optional axis digit (1 left,
+// 2 right, anything else automatic), the sign ("-" zeros excluded, "+" they
+// count), the draw digit ("1" drawn by default) and an optional colour
+// RRGGBB. The setup window writes `"R5"-1` entries, the sensors page
+// `"R5"|0-1`; both read as axis 0.
+// [Scale] key = group name, value = "y1min,y1max,y2min,y2max" (texts).
+// [ASP] key = the item's chart key (Location + Name without blanks, or the
+// Name alone; "F" + the forecast label for forecast items), followed by the
+// client address when RetainSettingByClient is on; value "checked" or "".
+
+#include <QString>
+#include <array>
+
+struct PluginContext;
+
+namespace trends {
+
+// Chart type (Y-axis unit class 0..21) of each sensor type 0..34.
+inline constexpr std::array<qint16, 35> TypeUnitClass{0,  21, 1,  1, 4,  19, 2,  7, 3, 18, 7,  5,
+                                                      5,  7,  6,  8, 9,  10, 11, 12, 13, 7, 14, 15,
+                                                      16, 7,  4,  0, 7,  17, 18, 20, 18, 7,  18};
+qint16 chartTypeOf(qint16 sensorType);
+
+// The definition read for a group that has none stored.
+QString BuiltInGroup(PluginContext &ctx);
+
+// "Min", "Max", "Avg", "None" or "" unchanged; anything else is logged and
+// read as "": the chart and graph queries choose their SQL by it.
+QString CheckedAggregate(PluginContext &ctx, const QString &aggregate);
+
+// The [ASP] key of a label (Location + " " + Name, or Name): the label
+// without blanks. Forecast labels also lose "-" and get an "F" in front.
+QString AspKeyOfLabel(const QString &label, bool forecast);
+// The stored key: with the client address when settings are kept per client.
+QString AspFullKey(PluginContext &ctx, const QString &key);
+// Label of group slot `slot` as the page shows it.
+QString SlotLabel(PluginContext &ctx, int slot);
+// The [ASP] key (without address) of group slot `slot` in this period.
+QString SlotAspKey(PluginContext &ctx, int slot);
+// The stored flag of a key without address: "checked" or "".
+QString ReadAspFlag(PluginContext &ctx, const QString &key);
+
+} // namespace trends
+
+// Loads the named group into ctx.trends (slots, aggregate, style, limits)
+// and, unless the same group was posted again, rewrites its [ASP] flags
+// from the definition's draw digits. Needs the request's period first.
+void GetGroup(PluginContext &ctx, const QString &groupName);
+
+// Y1Min, Y1Max, Y2Min, Y2Max from [Scale]; a failure reaches the caller.
+void ReadGroupScale(PluginContext &ctx, const QString &group);

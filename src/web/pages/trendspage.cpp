@@ -1,0 +1,233 @@
+// The trends page: header, the selection form, the statistics table, the
+// check-box table of the LinSel style, the mini-graph legend and the chart.
+#include "web/pages/trendspage.h"
+
+#include "core/constanttables.h"
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/textutil.h"
+#include "core/version.h"
+#include "web/framework/hostwebfiles.h"
+#include "web/framework/pageframing.h"
+#include "web/pages/chartcell.h"
+#include "web/pages/periods.h"
+#include "web/pages/statistics.h"
+#include "web/pages/trendgroups.h"
+
+using namespace trends;
+
+namespace {
+
+const QString kSource = QStringLiteral("Vorlanta");
+const QString kIni = QString::fromLatin1(IniFile);
+
+// Texts fixed at the start of the request.
+struct PageLook
+{
+    QString periodLabel;
+    TableLook table;
+    QString labelOpen, labelClose, buttonSpacer;
+};
+
+PageLook pageLook(PluginContext &ctx)
+{
+    const SettingsVars &s = ctx.settings;
+    const bool touch = ctx.web.gTouchscreenClient;
+    PageLook look;
+    look.periodLabel = touch ? QStringLiteral("Dur") : QStringLiteral("Period");
+    if (!s.TableFontColorSize.isEmpty())
+        look.table = {QString(), QString(), QStringLiteral(" size='") + HtmlText(s.TableFontColorSize) + QStringLiteral("'")};
+    else
+        look.table = {QStringLiteral("<small>"), QStringLiteral("</small>"), QString()};
+    const QString color = HtmlText(s.TextColor);
+    if (touch) {
+        look.labelOpen = QStringLiteral("<font size='2' color='") + color + QStringLiteral("'>");
+        look.labelClose = QStringLiteral("</font>");
+        look.buttonSpacer = QStringLiteral("&nbsp;&nbsp;&nbsp;");
+    } else {
+        look.labelOpen = QStringLiteral("<small><font color='") + color + QStringLiteral("'>&nbsp;&nbsp;&nbsp;&nbsp;");
+        look.labelClose = QStringLiteral("&nbsp;</small></font>");
+        look.buttonSpacer = QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;");
+    }
+    return look;
+}
+
+QString pageTitle(PluginContext &ctx)
+{
+    const QString start = ctx.web.gTouchscreenClient ? QStringLiteral("<font color='gray'>Trends</font>")
+                                                     : QStringLiteral("Trends");
+    return start + QStringLiteral("&nbsp;&nbsp;<small><font size='1'></b> V") + programVersion()
+        + QStringLiteral("</font></small>");
+}
+
+void writeHeader(PluginContext &ctx, FastString &out)
+{
+    const SettingsVars &s = ctx.settings;
+    TrendState &t = ctx.trends;
+    QStringList args{t.gTrendPageTitle, QString(), s.bca, QString(), s.StyleSheet};
+    if (s.excludeHeaderAndFooter)
+        args << QStringLiteral("no") << QString() << QStringLiteral("no") << QStringLiteral("no") << QString()
+             << QStringLiteral("yes");
+    out.Add(CustomHeader(ctx, args));
+    out.Add(QStringLiteral("<SCRIPT LANGUAGE=\"JavaScript\">function selectView(button) {"
+                           "if (button.value == \"Edit\") {document.TemperatureForm.action = \"/Temperature.asp?Page=Group\";}"
+                           "document.TemperatureForm.submit();}</script>"));
+    if (!s.ExcludeLinks)
+        out.Add(ctx.web.MenuLinkBar);
+}
+
+QString groupOptions(PluginContext &ctx)
+{
+    QString section = ctx.hs->GetIniSection(QStringLiteral("Group"), kIni);
+    section.remove(QLatin1Char('"'));
+    QString options;
+    if (section.isEmpty())
+        return options;
+    const QStringList entries = section.split(QChar(0));
+    for (const QString &entry : entries) {
+        if (!entry.contains(QLatin1Char('=')))
+            continue;
+        QString key = entry.section(QLatin1Char('='), 0, 0);
+        if (ctx.web.gTouchscreenClient)
+            key = key.left(7);
+        options += WriteOption(key, ctx.trends.gGroupName);
+    }
+    return options;
+}
+
+void writeForm(PluginContext &ctx, FastString &out, const PageLook &look)
+{
+    TrendState &t = ctx.trends;
+    out.Add(QStringLiteral("<div><center><form name = 'TemperatureForm' method='post' action='/Temperature.asp'>"));
+    out.Add(QStringLiteral("<input type = 'hidden' name='priorPeriod' value = '") + QString::number(t.gPeriodIndex)
+            + QStringLiteral("'>"));
+    out.Add(QStringLiteral("<input type = 'hidden' name='PriorGroup' value = '") + HtmlText(t.gGroupName) + QStringLiteral("'>"));
+    out.Add(QStringLiteral("<input type = 'hidden' name='priorStyle' value = '") + HtmlText(t.gGraphStyle) + QStringLiteral("'>"));
+    out.Add(QStringLiteral("<table><tr><td>"));
+    out.Add(look.labelOpen + QStringLiteral("End") + look.labelClose + QStringLiteral("<input type ='text' size = '12' value = '")
+            + HtmlText(t.gEndDateText) + QStringLiteral("' name='EndDate'>"));
+    out.Add(look.labelOpen + look.periodLabel + look.labelClose + QStringLiteral("<select name='Period'>"));
+    const int periods = ctx.settings.ForecastTable.isEmpty() ? PeriodCount - 1 : PeriodCount;
+    for (int i = 0; i < periods && i < t.gPeriodNames.size(); ++i)
+        out.Add(WriteOption(t.gPeriodNames.at(i), t.gPeriodName));
+    out.Add(QStringLiteral("</select>"));
+    out.Add(look.labelOpen + QStringLiteral("Group") + look.labelClose
+            + QStringLiteral("<select name='Group' onChange='selectView(this)'>") + groupOptions(ctx)
+            + WriteOption(QStringLiteral("Edit"), t.gGroupName) + QStringLiteral("</select>"));
+    out.Add(look.labelOpen + QStringLiteral("Type") + look.labelClose + QStringLiteral("<select name='GraphStyle'>"));
+    for (const char *style : tables::GraphStyleNames)
+        out.Add(WriteOption(QString::fromLatin1(style), t.gGraphStyle));
+    out.Add(QStringLiteral("</select>"));
+    out.Add(look.buttonSpacer + QStringLiteral("<input type ='submit' name='SelectOrUpdate' value = 'Draw'></td></tr></table>"));
+}
+
+void writeCheckBoxTable(PluginContext &ctx, FastString &out, const PageLook &look)
+{
+    TrendState &t = ctx.trends;
+    out.Add(QStringLiteral("<div><center><table>"));
+    const int perRow = ctx.web.gTouchscreenClient ? 3 : 4;
+    const QString font = QStringLiteral("<font color='") + HtmlText(ctx.settings.TableFontColor) + QStringLiteral("'")
+        + look.table.sizeAttribute + QStringLiteral(">");
+    for (int i = 0; i < t.group.DisplaySensorCount && i < t.group.size(); ++i) {
+        if (i % perRow == 0) {
+            t.gRowToggle = !t.gRowToggle;
+            t.gRowClass = t.gRowToggle ? QStringLiteral("TABLEROWODD") : QStringLiteral("TABLEROWEVEN");
+            out.Add(QStringLiteral("<tr>"));
+        }
+        const QString text = IncludeCheckBox(ctx, SlotAspKey(ctx, i)) + QStringLiteral("<B>") + look.table.open + font
+            + HtmlText(SlotLabel(ctx, i)) + QStringLiteral("</font>") + look.table.close + QStringLiteral("</B>");
+        out.Add(RunFormatCell(ctx, text, t.gRowClass, QString(), QStringLiteral("left")));
+    }
+}
+
+bool colourStyle(const QString &style)
+{
+    return style == QLatin1String("Color") || style == QLatin1String("All");
+}
+
+bool chartStyle(const QString &style)
+{
+    return style == QLatin1String("All") || style == QLatin1String("Line") || style == QLatin1String("LinSel")
+        || style == QLatin1String("LinTab");
+}
+
+// Steps up to the statistics table: any failure ends the page.
+void writeUpperPage(PluginContext &ctx, FastString &out, const PageLook &look)
+{
+    TrendState &t = ctx.trends;
+    const SettingsVars &s = ctx.settings;
+    if (s.TextColorSize.isEmpty())
+        ctx.settings.TextColorSize = QStringLiteral("4");
+    BuildChartFileNames(ctx);
+    t.gImageBase = (ctx.web.gTouchscreenClient && s.AllowLocalHostForTouchscreen)
+        ? QStringLiteral("http://127.0.0.1:") + s.svrport.trimmed() + QLatin1Char('/')
+        : QStringLiteral("/");
+    t.gTrendPageTitle = pageTitle(ctx);
+    t.gQueryEndDate = t.gHourGiven ? t.gEndDate : QDateTime(t.gEndDate.date().addDays(1), QTime(0, 0));
+    if (!t.gChartRedraw) {
+        writeHeader(ctx, out);
+        writeForm(ctx, out, look);
+    }
+}
+
+// Runs one later step; its failure is logged and the page goes on.
+template <typename Step>
+void guarded(PluginContext &ctx, Step &&step)
+{
+    try {
+        step();
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral(" FormatTemperatureScreen"), e);
+    }
+}
+
+} // namespace
+
+void FormatTemperatureScreen(PluginContext &ctx, bool showChart)
+{
+    TrendState &t = ctx.trends;
+    const QString style = t.gGraphStyle;
+    bool sorted = false;
+    try {
+        FastString &out = *ctx.web.gTrendPageBuffer;
+        const PageLook look = pageLook(ctx);
+        writeUpperPage(ctx, out, look);
+        if (style != QLatin1String("Line") && style != QLatin1String("LinSel")) {
+            const StatisticsTable rows = StatisticsPass(ctx, TrendDataSources(ctx));
+            sorted = true;
+            if (!t.gChartRedraw)
+                WriteStatisticsTable(ctx, rows, showChart, look.table);
+        }
+        const auto lower = [&](auto &&step) {
+            if (sorted)
+                guarded(ctx, step);
+            else
+                step();
+        };
+        lower([&] {
+            if (style == QLatin1String("LinSel") && t.gPeriodIndex != ForecastPeriod && !t.gChartRedraw)
+                writeCheckBoxTable(ctx, out, look);
+        });
+        lower([&] {
+            if (showChart && colourStyle(style) && !t.gChartRedraw) {
+                out.Add(QStringLiteral("</tr><tr><td></td><td></td><td></td><td></td><td></td><td>"));
+                t.charts.WriteLegend(ctx, t.gLegendCells, t.gLegendStep, t.gGraphPixels, 10, t.gLegendFirst,
+                                     t.gLegendWrap, t.gUnitNames.value(t.gPeriodIndex), t.gLegendOffset);
+                out.Add(QStringLiteral("</td>"));
+            }
+        });
+        lower([&] {
+            if (showChart && chartStyle(style))
+                WriteChartSection(ctx);
+        });
+        lower([&] {
+            if (t.gChartRedraw)
+                return;
+            out.Add(QStringLiteral("</tr></table></center></div>\r\n</form></center></div>"));
+            if (!ctx.settings.excludeHeaderAndFooter)
+                out.Add(QStringLiteral("<br>") + RunCustomFooter(ctx));
+        });
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, QStringLiteral(" FormatTemperatureScreen"), e);
+    }
+}

@@ -1,0 +1,248 @@
+#pragma once
+// The vorlanta program started on a temporary root and a free port, for
+// tests against the running service: settings, users, resource readings of
+// the process, and small raw HTTP clients that run on the event loop.
+
+#include "platform/host/hosttestutil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace servicetest {
+
+inline QString programPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/vorlanta"));
+}
+
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// One answer read from a raw connection.
+struct RawAnswer
+{
+    QByteArray bytes;
+    bool closedByServer = false;
+    int status() const { return bytes.startsWith("HTTP/1.") ? bytes.mid(9, 3).toInt() : 0; }
+    QByteArray body() const
+    {
+        const qsizetype end = bytes.indexOf("\r\n\r\n");
+        return end < 0 ? QByteArray() : bytes.mid(end + 4);
+    }
+};
+
+// Sends raw bytes and reads until the server closes or ms pass; the event
+// loop keeps running meanwhile.
+inline RawAnswer rawExchange(quint16 port, const QByteArray &request, int ms = 3000)
+{
+    RawAnswer a;
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!hosttest::runUntil([&] { return s.state() == QAbstractSocket::ConnectedState; }, 2000))
+        return a;
+    s.write(request);
+    hosttest::runUntil([&] {
+        a.bytes += s.readAll();
+        return s.state() != QAbstractSocket::ConnectedState;
+    }, ms);
+    a.bytes += s.readAll();
+    a.closedByServer = s.state() != QAbstractSocket::ConnectedState;
+    return a;
+}
+
+// A second client that asks for /stat every 100 ms on one kept-alive
+// connection and notes how long each answer took.
+class StatProber : public QObject
+{
+public:
+    explicit StatProber(quint16 port, QByteArray extraHeaders = {}) : m_port(port), m_extra(std::move(extraHeaders))
+    {
+        m_timer.setInterval(100);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, this, [this] { read(); });
+    }
+    bool start()
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, m_port);
+        if (!hosttest::runUntil([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 2000))
+            return false;
+        m_timer.start();
+        tick();
+        return true;
+    }
+    void stop() { m_timer.stop(); }
+    int answered = 0;
+    int late = 0; // over 200 ms, or not there when the next was due after 200 ms
+    int failed = 0;
+    qint64 worstMs = 0;
+
+private:
+    void tick()
+    {
+        if (m_waiting) {
+            if (m_sent.elapsed() > 200 && !m_countedLate) {
+                ++late;
+                m_countedLate = true;
+            }
+            return;
+        }
+        if (m_socket.state() != QAbstractSocket::ConnectedState) {
+            ++failed;
+            return;
+        }
+        m_socket.write("GET /stat HTTP/1.1\r\nHost: 127.0.0.1\r\n" + m_extra + "\r\n");
+        m_sent.start();
+        m_waiting = true;
+        m_countedLate = false;
+    }
+    void read()
+    {
+        m_buffer += m_socket.readAll();
+        for (;;) {
+            const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = m_buffer.left(end).toLower();
+            const qsizetype at = head.indexOf("content-length:");
+            const qint64 length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+            if (m_buffer.size() < end + 4 + length)
+                return;
+            if (!m_buffer.startsWith("HTTP/1.1 200"))
+                ++failed;
+            m_buffer.remove(0, end + 4 + length);
+            const qint64 took = m_sent.elapsed();
+            worstMs = std::max(worstMs, took);
+            if (took > 200 && !m_countedLate)
+                ++late;
+            ++answered;
+            m_waiting = false;
+        }
+    }
+
+    quint16 m_port;
+    QByteArray m_extra;
+    QTcpSocket m_socket;
+    QTimer m_timer;
+    QElapsedTimer m_sent;
+    QByteArray m_buffer;
+    bool m_waiting = false;
+    bool m_countedLate = false;
+};
+
+class ServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo(programPath()).isExecutable())
+            GTEST_SKIP() << "program not built: " << programPath().toStdString();
+        m_port = freePort();
+        QDir().mkpath(root() + "/Config");
+    }
+    void TearDown() override
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(15000))
+                m_process.kill();
+        }
+    }
+    QString root() const { return m_dir.filePath("root"); }
+    void settings(const QByteArray &lines) { hosttest::writeFile(root() + "/Config/settings.ini", "[Settings]\n" + lines); }
+    // vorlanta --add-user with the password on standard input.
+    int addUser(const QString &name, const QByteArray &password)
+    {
+        QProcess p;
+        p.start(programPath(), {"--root", root(), "--add-user", name});
+        p.write(password + "\n");
+        p.closeWriteChannel();
+        p.waitForFinished(20000);
+        m_toolOutput += p.readAllStandardOutput() + p.readAllStandardError();
+        return p.exitCode();
+    }
+    // Starts the program; a descriptor limit other than 0 is set in it.
+    void start(int fileLimit = 0)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        if (fileLimit > 0) {
+            m_process.setChildProcessModifier([fileLimit] {
+                rlimit lim{rlim_t(fileLimit), rlim_t(fileLimit)};
+                setrlimit(RLIMIT_NOFILE, &lim);
+            });
+        }
+        m_process.start(programPath(), QStringList{"--root", root(), "--port", QString::number(m_port)});
+        ASSERT_TRUE(m_process.waitForStarted(5000));
+    }
+    // Waits until the port answers at all (any status).
+    bool serving()
+    {
+        return hosttest::runUntil([&] {
+            if (m_process.state() == QProcess::NotRunning)
+                return true;
+            return rawExchange(m_port, "HEAD /stat HTTP/1.0\r\n\r\n", 500).status() != 0;
+        }, 15000) && m_process.state() == QProcess::Running;
+    }
+    QByteArray procFile(const char *name) const
+    {
+        return hosttest::readFile(QStringLiteral("/proc/%1/%2").arg(m_process.processId()).arg(QLatin1String(name)));
+    }
+    qint64 residentKb() const
+    {
+        const QByteArray status = procFile("status");
+        const qsizetype at = status.indexOf("VmRSS:");
+        return at < 0 ? -1 : status.mid(at + 6, status.indexOf('\n', at) - at - 6).replace("kB", "").trimmed().toLongLong();
+    }
+    int openFiles() const
+    {
+        return int(QDir(QStringLiteral("/proc/%1/fd").arg(m_process.processId())).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+    }
+    // User and system CPU time of the program, in clock ticks.
+    qint64 cpuTicks() const
+    {
+        const QByteArray stat = procFile("stat");
+        const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        return f.size() > 12 ? f.at(11).toLongLong() + f.at(12).toLongLong() : -1;
+    }
+    QString hostLog() const { return QString::fromUtf8(hosttest::readFile(root() + "/Data/host.log")); }
+    // Everything the program wrote to its channels so far.
+    QByteArray output()
+    {
+        collect();
+        return m_output + m_errors;
+    }
+    // What it wrote to standard error.
+    QByteArray errors()
+    {
+        collect();
+        return m_errors;
+    }
+    void collect()
+    {
+        m_output += m_process.readAllStandardOutput();
+        m_errors += m_process.readAllStandardError();
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QByteArray m_output;
+    QByteArray m_errors;
+    QByteArray m_toolOutput;
+};
+
+} // namespace servicetest

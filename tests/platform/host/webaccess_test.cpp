@@ -1,0 +1,231 @@
+#include "hosttestutil.h"
+#include "platform/errors.h"
+#include "platform/host/webaccess.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace host;
+
+namespace {
+
+// Fewer rounds keep the table quick; the store itself always uses the full
+// count (checked below).
+constexpr int kTestRounds = 1000;
+
+TEST(PasswordHashTest, RecordsRoundTripAndOnlyTheRightPasswordPasses)
+{
+    const PasswordRecord a = hashPassword("correct horse", kTestRounds);
+    const PasswordRecord b = hashPassword("correct horse", kTestRounds);
+    EXPECT_NE(a.salt, b.salt);
+    EXPECT_NE(a.key, b.key);
+    EXPECT_EQ(a.salt.size(), 16);
+
+    struct Case
+    {
+        const char *password;
+        bool passes;
+    };
+    for (const Case &c : {Case{"correct horse", true}, Case{"correct horse ", false}, Case{"Correct horse", false},
+                          Case{"", false}}) {
+        EXPECT_EQ(checkPassword(a, QString::fromUtf8(c.password)), c.passes) << c.password;
+    }
+
+    const auto back = PasswordRecord::fromText(a.toText());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->iterations, kTestRounds);
+    EXPECT_TRUE(checkPassword(*back, "correct horse"));
+    EXPECT_FALSE(a.toText().contains("correct"));
+
+    for (const char *bad : {"", "pbkdf2-sha256:1000:c2FsdA==", "md5:1000:c2FsdA==:a2V5", "pbkdf2-sha256:x:c2FsdA==:a2V5",
+                            "pbkdf2-sha256:1000:c2FsdA==:a2V5", "pbkdf2-sha256:1000:!!!:a2V5"})
+        EXPECT_FALSE(PasswordRecord::fromText(QString::fromLatin1(bad))) << bad;
+    EXPECT_THROW(hashPassword(""), platform::HostError);
+}
+
+class UserStoreTest : public ::testing::Test
+{
+protected:
+    QString path() const { return m_dir.filePath("Config/users.ini"); }
+    QTemporaryDir m_dir;
+    UserStore m_store{path()};
+};
+
+TEST_F(UserStoreTest, UsersAreAddedCheckedAndRemoved)
+{
+    EXPECT_FALSE(m_store.hasUsers());
+    m_store.addUser("alice", "first secret");
+    m_store.addUser("bob", "first secret");
+    EXPECT_TRUE(m_store.hasUsers());
+    EXPECT_EQ(m_store.names(), QStringList({"alice", "bob"}));
+
+    struct Case
+    {
+        const char *user;
+        const char *password;
+        bool passes;
+    };
+    for (const Case &c : {Case{"alice", "first secret", true}, Case{"alice", "first secret", true}, // remembered
+                          Case{"alice", "wrong", false}, Case{"alice", "wrong", false}, // remembered
+                          Case{"alice", "first secret", true}, Case{"ALICE", "first secret", false},
+                          Case{"carol", "first secret", false}, Case{"alice", "", false}}) {
+        EXPECT_EQ(m_store.check(c.user, c.password), c.passes) << c.user << " " << c.password;
+    }
+
+    const QString text = QString::fromUtf8(hosttest::readFile(path()));
+    EXPECT_FALSE(text.contains("secret"));
+    EXPECT_TRUE(text.contains(QStringLiteral("alice=pbkdf2-sha256:%1:").arg(PasswordRecord::kIterations)));
+    // Same password, different users: different salts and keys.
+    const auto lines = text.split('\n');
+    const auto recordOf = [&](const QString &name) {
+        for (const QString &l : lines)
+            if (l.startsWith(name + '='))
+                return l.mid(name.size() + 1);
+        return QString();
+    };
+    EXPECT_NE(recordOf("alice"), recordOf("bob"));
+    EXPECT_EQ(QFileInfo(path()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    // A new password replaces the old one, also for a process that checked
+    // the old one before.
+    UserStore other(path());
+    EXPECT_TRUE(other.check("alice", "first secret"));
+    m_store.addUser("alice", "second secret");
+    EXPECT_FALSE(other.check("alice", "first secret"));
+    EXPECT_TRUE(other.check("alice", "second secret"));
+
+    EXPECT_TRUE(m_store.removeUser("bob"));
+    EXPECT_FALSE(m_store.removeUser("bob"));
+    EXPECT_FALSE(other.check("bob", "first secret"));
+    EXPECT_EQ(other.names(), QStringList({"alice"}));
+}
+
+TEST_F(UserStoreTest, BadNamesAndEmptyPasswordsAreRefused)
+{
+    for (const char *bad : {"", "with space", "colon:name", "a=b", "[Users]", "ü", "x123456789012345678901234567890123456789012345678901234567890123456"})
+        EXPECT_THROW(m_store.addUser(QString::fromUtf8(bad), "secret"), platform::HostError) << bad;
+    EXPECT_THROW(m_store.addUser("alice", ""), platform::HostError);
+    EXPECT_FALSE(m_store.hasUsers());
+    for (const char *good : {"alice", "bob.smith", "x-1_2@home"})
+        EXPECT_TRUE(UserStore::validName(QString::fromLatin1(good))) << good;
+}
+
+TEST_F(UserStoreTest, DamagedLinesAreSkipped)
+{
+    QDir().mkpath(m_dir.filePath("Config"));
+    m_store.addUser("alice", "secret");
+    QByteArray text = hosttest::readFile(path());
+    text += "mallory=plain-password\nbroken line\n[Other]\neve=" + text.split('=').last();
+    hosttest::writeFile(path(), text);
+    EXPECT_EQ(m_store.names(), QStringList({"alice"}));
+    EXPECT_FALSE(m_store.check("mallory", "plain-password"));
+    EXPECT_TRUE(m_store.check("alice", "secret"));
+}
+
+TEST(SignInGuardTest, TenFailuresWithinAMinuteBlockTheAddressForAMinute)
+{
+    struct Step
+    {
+        qint64 at;
+        const char *address;
+        bool fail; // else: just ask
+        bool blockedAfter;
+    };
+    SignInGuard guard;
+    // Nine failures spread over more than a minute never block.
+    for (int i = 0; i < 9; ++i)
+        guard.failed("10.0.0.1", i * 10000);
+    EXPECT_FALSE(guard.failed("10.0.0.1", 95000)); // the first ones are older than a minute
+    EXPECT_FALSE(guard.blocked("10.0.0.1", 95000));
+
+    const Step steps[] = {
+        {100000, "10.0.0.2", true, false}, {100100, "10.0.0.2", true, false}, {100200, "10.0.0.2", true, false},
+        {100300, "10.0.0.2", true, false}, {100400, "10.0.0.2", true, false}, {100500, "10.0.0.2", true, false},
+        {100600, "10.0.0.2", true, false}, {100700, "10.0.0.2", true, false}, {100800, "10.0.0.2", true, false},
+        {100900, "10.0.0.2", true, true},   // the tenth
+        {101000, "10.0.0.3", false, false}, // another address is not affected
+        {160800, "10.0.0.2", false, true},  // still within the minute
+        {160901, "10.0.0.2", false, false}, // a minute later it may try again
+    };
+    for (const Step &s : steps) {
+        if (s.fail)
+            guard.failed(s.address, s.at);
+        EXPECT_EQ(guard.blocked(s.address, s.at), s.blockedAfter) << s.address << " at " << s.at;
+    }
+    // The count starts afresh after a block.
+    EXPECT_FALSE(guard.failed("10.0.0.2", 161000));
+    EXPECT_FALSE(guard.blocked("10.0.0.2", 161000));
+}
+
+TEST(SignInGuardTest, ManyAddressesKeepTheTableBoundedAndBlocksStay)
+{
+    SignInGuard guard;
+    for (int i = 0; i < SignInGuard::kMaxFailures; ++i)
+        guard.failed("10.9.9.9", i);
+    for (int i = 0; i < 3 * SignInGuard::kMaxAddresses; ++i)
+        guard.failed(QStringLiteral("10.1.%1.%2").arg(i / 250).arg(i % 250), 1000);
+    EXPECT_TRUE(guard.blocked("10.9.9.9", 2000));
+}
+
+TEST(HostRuleTest, WithoutUsersOnlyThisServersNamesPass)
+{
+    struct Case
+    {
+        const char *host;
+        const char *listen;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8081", "127.0.0.1", true},  {"localhost:8081", "127.0.0.1", true},
+        {"LOCALHOST", "127.0.0.1", true},       {"127.0.0.1", "127.0.0.1", true},
+        {"", "127.0.0.1", true}, // HTTP/1.0 without Host
+        {"10.0.0.5:8081", "10.0.0.5", true},    {"[::1]:8081", "::1", true},
+        {"evil.example:8081", "127.0.0.1", false}, {"evil.example", "127.0.0.1", false},
+        {"127.0.0.1.evil.example", "127.0.0.1", false}, {"localhost.evil.example:80", "127.0.0.1", false},
+        {"10.0.0.6:8081", "10.0.0.5", false},   {"127.0.0.1:x", "127.0.0.1", false},
+        {"[::1]:8081", "127.0.0.1", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(hostAllowed(c.host, QString::fromLatin1(c.listen)), c.passes) << c.host << " on " << c.listen;
+}
+
+TEST(OriginRuleTest, PostsMustComeFromThisServerWhenTheySayWhere)
+{
+    struct Case
+    {
+        const char *method;
+        const char *origin;
+        const char *referer;
+        const char *host;
+        bool tls;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"POST", "", "", "box:8081", false, true}, // neither header: a non-browser client
+        {"POST", "http://box:8081", "", "box:8081", false, true},
+        {"POST", "http://BOX:8081", "", "box:8081", false, true},
+        {"POST", "", "http://box:8081/Temperature.asp?Page=sensor", "box:8081", false, true},
+        {"POST", "https://box", "", "box", true, true},
+        {"POST", "https://box:443", "", "box", true, true},
+        {"POST", "http://box", "", "box:80", false, true},
+        {"POST", "http://evil.example", "", "box:8081", false, false},
+        {"POST", "http://box:8082", "", "box:8081", false, false},
+        {"POST", "https://box:8081", "", "box:8081", false, false}, // other scheme
+        {"POST", "http://box:8081", "", "box:8081", true, false},
+        {"POST", "null", "", "box:8081", false, false},
+        {"POST", "http://evil.example", "http://box:8081/", "box:8081", false, false}, // Origin decides
+        {"POST", "", "http://box:8081.evil.example/", "box:8081", false, false},
+        {"POST", "", "not a url", "box:8081", false, false},
+        {"POST", "http://box:8081", "", "", false, false}, // no Host to compare with
+        {"GET", "http://evil.example", "", "box:8081", false, true},
+        {"HEAD", "http://evil.example", "", "box:8081", false, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(originAllowed(c.method, c.origin, c.referer, c.host, c.tls), c.passes)
+            << c.method << " origin " << c.origin << " referer " << c.referer << " host " << c.host;
+}
+
+} // namespace

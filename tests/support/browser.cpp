@@ -1,0 +1,357 @@
+#include "support/browser.h"
+
+#include "support/sourcepaths.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <stdexcept>
+
+namespace browsertest {
+namespace {
+
+bool runUntil(const std::function<bool()> &done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool copyTree(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + source.mid(from.size());
+        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(source, target))
+            return false;
+    }
+    return true;
+}
+
+int httpStatus(const QString &url)
+{
+    QNetworkAccessManager nam;
+    QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(url)));
+    runUntil([reply] { return reply->isFinished(); }, 2000);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->abort();
+    delete reply;
+    return status;
+}
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+} // namespace
+
+void runFor(int ms)
+{
+    runUntil([] { return false; }, ms);
+}
+
+// ---- the service ---------------------------------------------------------
+
+ServiceUnderTest::ServiceUnderTest() = default;
+
+ServiceUnderTest::~ServiceUnderTest() { stop(); }
+
+QString ServiceUnderTest::programPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/vorlanta"));
+}
+
+QString ServiceUnderTest::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
+
+bool ServiceUnderTest::start(const std::function<void(const QString &)> &prepare, const QStringList &extraArgs)
+{
+    if (!QFileInfo(programPath()).isExecutable()) {
+        m_error = QStringLiteral("program not built: ") + programPath();
+        return false;
+    }
+    if (!copyTree(sourcePath(QStringLiteral("demo")), root())) {
+        m_error = QStringLiteral("cannot copy the demo root to ") + root();
+        return false;
+    }
+    if (prepare)
+        prepare(root());
+    m_port = freePort();
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(programPath(), QStringList{QStringLiteral("--root"), root(), QStringLiteral("--port"),
+                                               QString::number(m_port)} + extraArgs);
+    if (!m_process.waitForStarted(5000)) {
+        m_error = QStringLiteral("program did not start: ") + m_process.errorString();
+        return false;
+    }
+    const bool up = runUntil([&] {
+        return m_process.state() == QProcess::NotRunning || httpStatus(url(QStringLiteral("/stat"))) == 200;
+    }, 15000);
+    if (!up || m_process.state() == QProcess::NotRunning) {
+        m_error = QStringLiteral("program did not answer /stat: ") + QString::fromLocal8Bit(m_process.readAll());
+        return false;
+    }
+    return true;
+}
+
+void ServiceUnderTest::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(15000))
+        m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+// ---- the browser ---------------------------------------------------------
+
+Browser::Browser() = default;
+
+Browser::~Browser()
+{
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
+        try {
+            send(QStringLiteral("Browser.close"), {}, QString(), 3000);
+        } catch (const std::runtime_error &) {
+            // The browser may close the connection before it answers.
+        }
+    }
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString Browser::executable()
+{
+    for (const char *name : {"chromium", "chromium-browser"}) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    return QString();
+}
+
+QString Browser::missingMessage()
+{
+    return QStringLiteral("chromium is not installed (scripts/install-deps.sh installs it); browser test skipped");
+}
+
+QString Browser::screenshotFolder()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
+}
+
+bool Browser::start()
+{
+    if (executable().isEmpty()) {
+        m_error = missingMessage();
+        return false;
+    }
+    const QString activePort = m_profile.filePath(QStringLiteral("DevToolsActivePort"));
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(m_profile.filePath(QStringLiteral("stderr.txt")));
+    m_process.start(executable(), {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                                   QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
+                                   QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+                                   QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                                   QStringLiteral("--window-size=1280,900"), QStringLiteral("--remote-debugging-port=0"),
+                                   QStringLiteral("--user-data-dir=") + m_profile.path(), QStringLiteral("about:blank")});
+    QStringList lines;
+    runUntil([&] {
+        QFile f(activePort);
+        if (f.open(QIODevice::ReadOnly))
+            lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return lines.size() >= 2 || m_process.state() == QProcess::NotRunning;
+    }, 20000);
+    if (lines.size() < 2) {
+        QFile log(m_profile.filePath(QStringLiteral("stderr.txt")));
+        log.open(QIODevice::ReadOnly);
+        m_error = QStringLiteral("chromium did not open its DevTools port: ") + QString::fromLocal8Bit(log.readAll().left(2000));
+        return false;
+    }
+    m_socket = std::make_unique<QWebSocket>();
+    QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, m_socket.get(),
+                     [this](const QString &text) { received(text); });
+    m_socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(lines[0].trimmed(), lines[1].trimmed())));
+    if (!runUntil([&] { return m_socket->state() == QAbstractSocket::ConnectedState; }, 10000)) {
+        m_error = QStringLiteral("cannot connect to chromium's DevTools: ") + m_socket->errorString();
+        return false;
+    }
+    try {
+        const QJsonObject target = send(QStringLiteral("Target.createTarget"),
+                                        {{QStringLiteral("url"), QStringLiteral("about:blank")}}, QString(), 10000);
+        const QJsonObject attached = send(QStringLiteral("Target.attachToTarget"),
+                                          {{QStringLiteral("targetId"), target.value(QStringLiteral("targetId"))},
+                                           {QStringLiteral("flatten"), true}},
+                                          QString(), 10000);
+        m_session = attached.value(QStringLiteral("sessionId")).toString();
+        call(QStringLiteral("Page.enable"));
+        call(QStringLiteral("Runtime.enable"));
+    } catch (const std::runtime_error &e) {
+        m_error = QString::fromStdString(e.what());
+        return false;
+    }
+    return true;
+}
+
+void Browser::received(const QString &text)
+{
+    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+    if (message.contains(QStringLiteral("id"))) {
+        m_replies[message.value(QStringLiteral("id")).toInt()] = message;
+        return;
+    }
+    if (message.value(QStringLiteral("sessionId")).toString() != m_session)
+        return;
+    const QString method = message.value(QStringLiteral("method")).toString();
+    const QJsonObject params = message.value(QStringLiteral("params")).toObject();
+    if (method == QLatin1String("Page.loadEventFired")) {
+        ++m_loads;
+    } else if (method == QLatin1String("Runtime.exceptionThrown")) {
+        const QJsonObject details = params.value(QStringLiteral("exceptionDetails")).toObject();
+        m_pageErrors << details.value(QStringLiteral("exception")).toObject().value(QStringLiteral("description"))
+                            .toString(details.value(QStringLiteral("text")).toString());
+    } else if (method == QLatin1String("Runtime.consoleAPICalled")
+               && params.value(QStringLiteral("type")) == QLatin1String("error")) {
+        QStringList parts;
+        for (const QJsonValue &arg : params.value(QStringLiteral("args")).toArray())
+            parts << arg.toObject().value(QStringLiteral("value")).toVariant().toString();
+        m_pageErrors << parts.join(QLatin1Char(' '));
+    } else if (method == QLatin1String("Page.javascriptDialogOpening")) {
+        m_dialogs << params.value(QStringLiteral("message")).toString();
+        // Answered without waiting: the page is blocked until it is.
+        const QJsonObject accept{{QStringLiteral("id"), m_nextId++},
+                                 {QStringLiteral("method"), QStringLiteral("Page.handleJavaScriptDialog")},
+                                 {QStringLiteral("params"), QJsonObject{{QStringLiteral("accept"), true}}},
+                                 {QStringLiteral("sessionId"), m_session}};
+        m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(accept).toJson(QJsonDocument::Compact)));
+    }
+}
+
+QJsonObject Browser::send(const QString &method, const QJsonObject &params, const QString &sessionId, int timeoutMs)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        fail(QStringLiteral("browser not connected (") + method + QLatin1Char(')'));
+    const int id = m_nextId++;
+    QJsonObject message{{QStringLiteral("id"), id}, {QStringLiteral("method"), method}, {QStringLiteral("params"), params}};
+    if (!sessionId.isEmpty())
+        message.insert(QStringLiteral("sessionId"), sessionId);
+    m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    if (!runUntil([&] { return m_replies.count(id) > 0; }, timeoutMs))
+        fail(method + QStringLiteral(": no answer within %1 ms").arg(timeoutMs));
+    const QJsonObject reply = m_replies[id];
+    m_replies.erase(id);
+    if (reply.contains(QStringLiteral("error")))
+        fail(method + QStringLiteral(": ")
+             + QString::fromUtf8(QJsonDocument(reply.value(QStringLiteral("error")).toObject()).toJson(QJsonDocument::Compact)));
+    return reply.value(QStringLiteral("result")).toObject();
+}
+
+QJsonObject Browser::call(const QString &method, const QJsonObject &params, int timeoutMs)
+{
+    return send(method, params, m_session, timeoutMs);
+}
+
+bool Browser::navigate(const QString &url, int timeoutMs)
+{
+    const int before = m_loads;
+    const QJsonObject result = call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}}, timeoutMs);
+    if (result.contains(QStringLiteral("errorText"))) {
+        m_error = result.value(QStringLiteral("errorText")).toString();
+        return false;
+    }
+    if (!runUntil([&] { return m_loads > before; }, timeoutMs)) {
+        m_error = QStringLiteral("no load event for ") + url;
+        return false;
+    }
+    return true;
+}
+
+QJsonValue Browser::evaluate(const QString &expression, int timeoutMs)
+{
+    const QJsonObject result = call(QStringLiteral("Runtime.evaluate"),
+                                    {{QStringLiteral("expression"), expression},
+                                     {QStringLiteral("returnByValue"), true},
+                                     {QStringLiteral("awaitPromise"), true}},
+                                    timeoutMs);
+    if (result.contains(QStringLiteral("exceptionDetails"))) {
+        const QJsonObject details = result.value(QStringLiteral("exceptionDetails")).toObject();
+        fail(QStringLiteral("script failed: ")
+             + details.value(QStringLiteral("exception")).toObject().value(QStringLiteral("description")).toString(
+                 details.value(QStringLiteral("text")).toString()));
+    }
+    return result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value"));
+}
+
+void Browser::click(const QString &selector)
+{
+    const QString script = QStringLiteral(
+        "(() => { const e = document.querySelector(%1); if (!e) return null; e.scrollIntoView({block: 'center'});"
+        " const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                               .arg(QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+    const QJsonArray at = evaluate(script).toArray();
+    if (at.size() != 2)
+        fail(QStringLiteral("nothing to click: ") + selector);
+    for (const char *type : {"mousePressed", "mouseReleased"})
+        call(QStringLiteral("Input.dispatchMouseEvent"),
+             {{QStringLiteral("type"), QString::fromLatin1(type)}, {QStringLiteral("x"), at[0]}, {QStringLiteral("y"), at[1]},
+              {QStringLiteral("button"), QStringLiteral("left")}, {QStringLiteral("clickCount"), 1}});
+}
+
+bool Browser::waitFor(const QString &expression, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const QJsonValue v = evaluate(QStringLiteral("!!(") + expression + QLatin1Char(')'), timeoutMs);
+        if (v.toBool())
+            return true;
+        runFor(50);
+    }
+    return false;
+}
+
+QString Browser::dom()
+{
+    return evaluate(QStringLiteral("document.documentElement.outerHTML")).toString();
+}
+
+QString Browser::screenshot(const QString &name)
+{
+    const QJsonObject shot = call(QStringLiteral("Page.captureScreenshot"), {{QStringLiteral("format"), QStringLiteral("png")}});
+    QDir().mkpath(screenshotFolder());
+    const QString path = QDir(screenshotFolder()).filePath(name + QStringLiteral(".png"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QByteArray::fromBase64(shot.value(QStringLiteral("data")).toString().toLatin1())) <= 0)
+        fail(QStringLiteral("cannot write ") + path);
+    return path;
+}
+
+} // namespace browsertest

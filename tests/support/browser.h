@@ -1,0 +1,115 @@
+#pragma once
+// Page tests in a real browser: the built vorlanta program on a temporary
+// copy of the demo root, and headless Chromium driven over the DevTools
+// protocol (one WebSocket, flat sessions).
+//
+//   if (Browser::executable().isEmpty())
+//       GTEST_SKIP() << Browser::missingMessage();
+//   ServiceUnderTest service;          // copies demo/, picks a free port
+//   ASSERT_TRUE(service.start()) << service.error();
+//   Browser browser;
+//   ASSERT_TRUE(browser.start()) << browser.error();
+//   ASSERT_TRUE(browser.navigate(service.url("/stat")));
+//   QJsonValue rows = browser.evaluate("document.querySelectorAll('tr').length");
+//   browser.click("button[name=Save]");
+//   browser.screenshot("stat");        // build/tests/screenshots/stat.png
+//   EXPECT_TRUE(browser.pageErrors().isEmpty());
+//
+// Calls wait by running the event loop. A protocol error, a script that
+// throws or a timeout raises std::runtime_error with the browser's text,
+// which GoogleTest reports as a failure of the test.
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace browsertest {
+
+// Runs the event loop for ms milliseconds (the service is another process).
+void runFor(int ms);
+
+class ServiceUnderTest
+{
+public:
+    ServiceUnderTest();
+    ~ServiceUnderTest();
+
+    // Copies the demo root (and then calls prepare(root), when given, to
+    // change it before the start), starts the program on a free port and
+    // waits until /stat answers. False with error() when it does not.
+    bool start(const std::function<void(const QString &root)> &prepare = {}, const QStringList &extraArgs = {});
+    void stop();
+
+    QString root() const { return m_dir.filePath(QStringLiteral("root")); }
+    quint16 port() const { return m_port; }
+    QString url(const QString &path) const;
+    QString error() const { return m_error; }
+    static QString programPath();
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};
+
+class Browser
+{
+public:
+    Browser();
+    ~Browser();
+
+    // The chromium program, or empty when it is not installed.
+    static QString executable();
+    static QString missingMessage();
+    // Where screenshots go: <build>/tests/screenshots.
+    static QString screenshotFolder();
+
+    bool start();
+    QString error() const { return m_error; }
+
+    // One DevTools command on the page's session; its result.
+    QJsonObject call(const QString &method, const QJsonObject &params = {}, int timeoutMs = 10000);
+    // Loads url and waits for its load event.
+    bool navigate(const QString &url, int timeoutMs = 15000);
+    // The value of a script expression (promises are awaited).
+    QJsonValue evaluate(const QString &expression, int timeoutMs = 10000);
+    // A real mouse click at the centre of the first element selector matches.
+    void click(const QString &selector);
+    // Polls a script expression until it is truthy; false after the time.
+    bool waitFor(const QString &expression, int timeoutMs = 10000);
+    // The page's current HTML.
+    QString dom();
+    // A PNG of the page; returns its path.
+    QString screenshot(const QString &name);
+
+    // Uncaught script errors and console.error lines of the pages so far.
+    QStringList pageErrors() const { return m_pageErrors; }
+    // Messages of alert, confirm and prompt dialogs; each is accepted at once.
+    QStringList dialogs() const { return m_dialogs; }
+
+private:
+    QJsonObject send(const QString &method, const QJsonObject &params, const QString &sessionId, int timeoutMs);
+    void received(const QString &text);
+
+    QTemporaryDir m_profile;
+    QProcess m_process;
+    std::unique_ptr<QWebSocket> m_socket;
+    QString m_session;
+    int m_nextId = 1;
+    std::map<int, QJsonObject> m_replies;
+    int m_loads = 0; // load events seen on the page's session
+    QStringList m_pageErrors;
+    QStringList m_dialogs;
+    QString m_error;
+};
+
+} // namespace browsertest

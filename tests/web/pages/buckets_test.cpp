@@ -1,0 +1,106 @@
+// The bucket expressions of every period, run on both providers, against
+// the bucket texts computed in C++.
+#include "platform/database/session.h"
+#include "support/testdatabase.h"
+#include "support/qtprint.h"
+#include "trendsfixture.h"
+#include "web/pages/periods.h"
+
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace {
+
+using dbaccess::BucketClock;
+using dbaccess::BucketProfile;
+using dbaccess::BucketSpec;
+using dbaccess::Dialect;
+
+// Wall-clock texts as the logger stores them; the two March Sundays are
+// daylight-saving days (US and Europe), 02:30 does not exist on either.
+const char *kStamps[] = {"2026-03-08 01:59:59", "2026-03-08 02:30:00", "2026-03-08 03:01:00",
+                         "2026-03-29 02:37:10", "2026-03-29 23:59:59", "2026-10-25 02:15:00",
+                         "2026-12-31 23:58:30", "2027-01-01 00:00:00", "2026-02-28 12:44:00",
+                         "2024-02-29 07:07:07", "2026-07-07 13:20:00", "2026-07-14 13:29:59"};
+
+QDateTime wall(const char *text)
+{
+    const QDateTime dt = QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime(dt.date(), dt.time(), QTimeZone::utc());
+}
+
+class BucketTest : public ::testing::TestWithParam<dbaccess::Provider>, public TrendsContext
+{
+protected:
+    void SetUp() override
+    {
+        VORLANTA_SKIP_WITHOUT_SERVER(GetParam());
+        db = std::make_unique<testdb::TestDatabase>(GetParam());
+        session = db->open();
+        session->exec(session->dialect().createTableSql(
+            {QStringLiteral("Temperature"),
+             {{QStringLiteral("ID"), dbaccess::ColumnType::Identity, false},
+              {QStringLiteral("SampleDate"), dbaccess::ColumnType::DateTime, true}}}));
+        for (const char *stamp : kStamps)
+            session->insertRow(QStringLiteral("Temperature"), {QStringLiteral("SampleDate")}, {QString::fromLatin1(stamp)});
+    }
+
+    QStringList bucketsOf(const BucketSpec &spec)
+    {
+        QStringList out;
+        const auto rows = session->query(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                             .arg(session->dialect().bucketExpression(spec, QStringLiteral("SampleDate")),
+                                                  Dialect::quote(QStringLiteral("Temperature")),
+                                                  Dialect::quote(QStringLiteral("ID"))));
+        for (const auto &r : rows)
+            out << r.value(0).toString();
+        return out;
+    }
+
+    std::unique_ptr<testdb::TestDatabase> db;
+    std::unique_ptr<dbaccess::Session> session;
+};
+
+TEST_P(BucketTest, EveryPeriodGroupsAsTheReference)
+{
+    FillPeriodTable(ctx);
+    const QStringList periods = QStringList(ctx.trends.gPeriodNames) << QStringLiteral("none");
+    for (bool wide : {true, false}) {
+        ctx.trends.gWideChart = wide;
+        for (const QString &period : periods) {
+            ComputePeriod(ctx, period, QStringLiteral("12/13/2026 6"));
+            const BucketSpec spec = ctx.trends.BucketExpression;
+            QStringList expected;
+            for (const char *stamp : kStamps)
+                expected << Dialect::bucketText(spec, wall(stamp));
+            EXPECT_EQ(bucketsOf(spec), expected) << period.toStdString() << (wide ? " wide" : " narrow");
+        }
+    }
+}
+
+// The shapes the charts read back as dates, one per kind of expression.
+TEST(BucketTextTest, JetShapes)
+{
+    const QDateTime t = wall("2026-03-29 07:37:10");
+    struct Case { BucketSpec spec; const char *text; };
+    const Case cases[] = {
+        {{u'n', 2, BucketProfile::Day, BucketClock::Seconds}, "2000/01/01 07:36:00"},
+        {{u'n', 10, BucketProfile::Day, BucketClock::Minutes}, "2000/01/01 07:30"},
+        {{u'n', 15, BucketProfile::Week, BucketClock::Minutes}, "2000/01/02 07:30"},
+        {{u'h', 1, BucketProfile::Month, BucketClock::Seconds}, "2000/01/29 07:00:00"},
+        {{u'h', 2, BucketProfile::Month, BucketClock::Minutes}, "2000/01/29 06:00"},
+        {{u'd', 1, BucketProfile::Year, BucketClock::None}, "2000/03/29"},
+        {{u'n', 1, BucketProfile::None, BucketClock::Minutes}, "2026/03/29 07:37"},
+        {{u'n', 20, BucketProfile::None, BucketClock::Seconds}, "2026/03/29 07:20:00"},
+        {{u'h', 6, BucketProfile::None, BucketClock::Minutes}, "2026/03/29 06:00"},
+        {{u'd', 1, BucketProfile::None, BucketClock::Minutes}, "2026/03/29 00:00"},
+        {{u'd', 1, BucketProfile::None, BucketClock::Blank}, "2026/03/29 "},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Dialect::bucketText(c.spec, t), QString::fromLatin1(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, BucketTest,
+                         ::testing::Values(dbaccess::Provider::SQLite, dbaccess::Provider::PostgreSQL), testdb::paramName);
+
+} // namespace

@@ -1,0 +1,224 @@
+// The groups page on the fake host.
+#include "support/qtprint.h"
+#include "trendsfixture.h"
+#include "web/pages/groupspage.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class GroupsPageTest : public ::testing::Test, public TrendsContext
+{
+protected:
+    void SetUp() override
+    {
+        logDevice(QStringLiteral("R5"), QStringLiteral("S5"), 0, QStringLiteral("Temp"), QStringLiteral("Garden"));
+        logDevice(QStringLiteral("R7"), QStringLiteral("S7"), 6, QStringLiteral("Humidity"), QStringLiteral("Attic"));
+        logDevice(QStringLiteral("R12"), QStringLiteral("S12"), 0, QStringLiteral("Air"), QStringLiteral("Basement"));
+        SensorTable &sensors = ctx.sensors.SensorList;
+        sensors.SerialNumber = QStringList{QStringLiteral("3A0000054A913C28"), QString()};
+        sensors.SerialDeviceCode = QStringList{QStringLiteral("R5"), QString()};
+        for (int t = 0; t < 35; ++t)
+            ctx.sensors.SensorTypeName[t] = QStringLiteral("Type%1").arg(t);
+    }
+
+    QString page()
+    {
+        host->savedIni.clear();
+        return TemperatureGroup_ASP(ctx);
+    }
+    // What the page stored in the plug-in's settings (the native header
+    // seeds the host's own include settings).
+    QStringList saved() const { return host->savedIni.filter(QStringLiteral("Vorlanta.ini|")); }
+    QString group(const QString &name) const { return host->ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Group"), name); }
+    QString sortOrder() const { return temperatureKey(QStringLiteral("sortOrder")); }
+    FakeRequest &post() { request.form.clear(); return request; }
+};
+
+TEST_F(GroupsPageTest, PlainVisitShowsTheDefaultGroup)
+{
+    setGroup(QStringLiteral("Default"), QStringLiteral("\"None\",\"LinSel\",\"R5\"1+1FF0000"));
+    setGroup(QStringLiteral("Gone"), QStringLiteral("\"\""));
+    const QString html = page();
+    EXPECT_TRUE(saved().isEmpty());
+    EXPECT_TRUE(html.contains(QStringLiteral("value = 'Update Default'")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<option value='Default'>Default")));
+    EXPECT_FALSE(html.contains(QStringLiteral("value='Gone'")));
+    EXPECT_FALSE(html.contains(QStringLiteral("Remove")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<option selected value='None'>None")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<option selected value='LinSel'>LinSel")));
+    // Sorted by name: Attic, Basement, Garden.
+    const qsizetype attic = html.indexOf(QStringLiteral("SAtticHumidity"));
+    const qsizetype garden = html.indexOf(QStringLiteral("SGardenTemp"));
+    ASSERT_GT(attic, 0);
+    EXPECT_LT(attic, html.indexOf(QStringLiteral("SBasementAir")));
+    EXPECT_LT(html.indexOf(QStringLiteral("SBasementAir")), garden);
+    EXPECT_TRUE(html.contains(QStringLiteral("name='SGardenTemp' checked value='on'")));
+    EXPECT_TRUE(html.contains(QStringLiteral("L<input type='radio' name='AGardenTemp'value='1'  checked>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("name='CGardenTemp' value = 'FF0000'")));
+    EXPECT_TRUE(html.contains(QStringLiteral("3A0000054A913C28")));
+    // Form of a newer host; nine head cells; rows start even.
+    EXPECT_TRUE(html.contains(QStringLiteral("action='/Temperature.asp'><input type='hidden' name='page' value='group'>")));
+    EXPECT_EQ(html.count(QStringLiteral("class=\"TABLEROWODD\" align=\"center\"")), 9);
+    EXPECT_LT(html.indexOf(QStringLiteral("TABLEROWEVEN")), html.indexOf(QStringLiteral("TABLEROWODD\" align=\"left")));
+}
+
+TEST_F(GroupsPageTest, OlderHostZoneButtonAndReducedHeader)
+{
+    ctx.core.gHostV2 = false;
+    ctx.core.ControlSystemsIniExists = true;
+    ctx.settings.excludeHeaderAndFooter = true;
+    ctx.settings.CompatibilityMode = 2;
+    const QString html = page();
+    EXPECT_TRUE(html.contains(QStringLiteral("action='/Temperature.asp?Page=Group'>")));
+    EXPECT_EQ(html.count(QStringLiteral("class=\"TABLEROWODD\" align=\"center\"")), 9);
+    EXPECT_TRUE(html.contains(QStringLiteral("value='RGB'><input type='submit' name='sortColor' value='Zone'>")));
+    EXPECT_FALSE(html.contains(QStringLiteral("<br>")));
+}
+
+TEST_F(GroupsPageTest, RemoveAndGroupChoice)
+{
+    setGroup(QStringLiteral("Kitchen"), QStringLiteral("\"None\",\"Table\",\"R5\"+1"));
+    post().f(QStringLiteral("GroupPulldown"), QStringLiteral("RemoveKitchen"));
+    QString html = page();
+    EXPECT_EQ(group(QStringLiteral("Kitchen")), QStringLiteral("\"\""));
+    EXPECT_TRUE(html.contains(QStringLiteral("value = 'Update Default'")));
+
+    post().f(QStringLiteral("GroupPulldown"), QStringLiteral("Remove"));
+    html = page();
+    EXPECT_TRUE(saved().isEmpty());
+
+    // PriorGroup wins over Group; a new name shows every entry unselected.
+    post().f(QStringLiteral("PriorGroup"), QStringLiteral("Fresh")).f(QStringLiteral("Group"), QStringLiteral("Edit"));
+    html = page();
+    EXPECT_TRUE(html.contains(QStringLiteral("value = 'Update Fresh'")));
+    EXPECT_FALSE(html.contains(QStringLiteral(" checked value='on'")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<option value='RemoveFresh'>Remove Fresh")));
+}
+
+TEST_F(GroupsPageTest, SortButtons)
+{
+    const struct { const char *button; const char *stored; } presses[] = {
+        {"sortName", "Name desc"}, {"sortName", "Name"}, {"sortAddress", "Address"},
+        {"sortDC", "DeviceSort"},  {"sortDC", "DeviceSort"},
+    };
+    for (const auto &p : presses) {
+        post().f(QString::fromLatin1(p.button), QStringLiteral("x"));
+        page();
+        EXPECT_EQ(sortOrder(), QString::fromLatin1(p.stored)) << p.button;
+    }
+    // DeviceSort: R05, R07, R12.
+    const QString html = page();
+    EXPECT_LT(html.indexOf(QStringLiteral("SGardenTemp")), html.indexOf(QStringLiteral("SAtticHumidity")));
+    EXPECT_LT(html.indexOf(QStringLiteral("SAtticHumidity")), html.indexOf(QStringLiteral("SBasementAir")));
+
+    // A stored order that names no column sorts by address (empty first).
+    host->setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("sortOrder"),
+                 QStringLiteral("Nonsense"));
+    post();
+    const QString byAddress = page();
+    EXPECT_GT(byAddress.indexOf(QStringLiteral("SGardenTemp")), byAddress.indexOf(QStringLiteral("SBasementAir")));
+    EXPECT_EQ(sortOrder(), QStringLiteral("Nonsense"));
+}
+
+TEST_F(GroupsPageTest, RelaysAndForecastItemsAreOfferedByTheirFlags)
+{
+    host->addDevice(QStringLiteral("R70"), QStringLiteral("Pump"));
+    host->addDevice(QStringLiteral("Q1"), QStringLiteral("Wind"));
+    ctx.settings.StoreRelayGroup[0] = true;
+    ctx.settings.ForecastVDCode[0] = QStringLiteral("Q1");
+    EXPECT_FALSE(page().contains(QStringLiteral("Pump")));
+    ctx.settings.UseRelay05 = true;
+    ctx.settings.UseForecast = true;
+    const QString html = page();
+    EXPECT_TRUE(html.contains(QStringLiteral("Type12"))); // the relay type
+    EXPECT_TRUE(html.contains(QStringLiteral("SPump")));
+    EXPECT_TRUE(html.contains(QStringLiteral("SWind")));
+}
+
+TEST(GroupParametersTest, EntriesOfADefinition)
+{
+    const QString def = QStringLiteral("\"None\",\"LinSel\",\"r5\"1+1FF0000,\"R50\"2-0,\"R7\"-1,\"R9\"0+0ABCDEF");
+    struct Case { const char *code; bool select, draw, exZero; qint32 axis; const char *colour; };
+    const Case cases[] = {
+        {"R5", true, true, false, 1, "FF0000"}, // any case; not R50
+        {"R50", true, false, true, 2, ""},
+        {"R7", true, true, true, 0, ""},         // the setup window's form
+        {"R9", true, false, false, 0, "ABCDEF"}, // the last entry's colour runs to the end
+        {"R1", false, false, false, 0, ""},
+    };
+    for (const Case &c : cases) {
+        GroupRow row;
+        GroupParameters(def, QString::fromLatin1(c.code), row);
+        EXPECT_EQ(row.Select, c.select) << c.code;
+        EXPECT_EQ(row.Draw, c.draw) << c.code;
+        EXPECT_EQ(row.ExZero, c.exZero) << c.code;
+        EXPECT_EQ(row.Axis, c.axis) << c.code;
+        EXPECT_EQ(row.Color, QString::fromLatin1(c.colour)) << c.code;
+    }
+    EXPECT_EQ(DeviceSortKey(QStringLiteral("R5")), QStringLiteral("R05"));
+    EXPECT_EQ(DeviceSortKey(QStringLiteral("R105")), QStringLiteral("R05"));
+}
+
+TEST_F(GroupsPageTest, SaveWritesTheExampleByteForByte)
+{
+    post().f(QStringLiteral("Group"), QStringLiteral("Outside"))
+        .f(QStringLiteral("SelectOrUpdate"), QStringLiteral("Update Outside"))
+        .f(QStringLiteral("Aggregate"), QStringLiteral("None"))
+        .f(QStringLiteral("GraphStyle"), QStringLiteral("LinSel"))
+        .f(QStringLiteral("SGardenTemp"), QStringLiteral("on"))
+        .f(QStringLiteral("AGardenTemp"), QStringLiteral("1"))
+        .f(QStringLiteral("DGardenTemp"), QStringLiteral("on"))
+        .f(QStringLiteral("CGardenTemp"), QStringLiteral("FF0000"))
+        .f(QStringLiteral("SAtticHumidity"), QStringLiteral("on"))
+        .f(QStringLiteral("AAtticHumidity"), QStringLiteral("0"))
+        .f(QStringLiteral("EAtticHumidity"), QStringLiteral("on"))
+        .f(QStringLiteral("DBasementAir"), QStringLiteral("on")) // not selected: dropped
+        .f(QStringLiteral("Y1Min"), QStringLiteral("10"))
+        .f(QStringLiteral("Y1Max"), QStringLiteral("20"));
+    const QString html = page();
+    EXPECT_EQ(group(QStringLiteral("Outside")), QStringLiteral("\"None\",\"LinSel\",\"R5\"1+1FF0000,\"R7\"0-0"));
+    EXPECT_EQ(host->ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Scale"), QStringLiteral("Outside")),
+              QStringLiteral("10,20,,"));
+    EXPECT_TRUE(html.contains(QStringLiteral("name='Y1Max' value='20'")));
+    EXPECT_TRUE(html.contains(QStringLiteral("name='SGardenTemp' checked value='on'")));
+
+    // A colour typed with a line break is stored without it; empty limits give ",,,".
+    post().f(QStringLiteral("Group"), QStringLiteral("Outside"))
+        .f(QStringLiteral("SelectOrUpdate"), QStringLiteral("x"))
+        .f(QStringLiteral("Aggregate"), QStringLiteral("Avg"))
+        .f(QStringLiteral("GraphStyle"), QStringLiteral("Table"))
+        .f(QStringLiteral("SGardenTemp"), QStringLiteral("on"))
+        .f(QStringLiteral("CGardenTemp"), QStringLiteral("00FF\r\n00"));
+    page();
+    EXPECT_EQ(group(QStringLiteral("Outside")), QStringLiteral("\"Avg\",\"Table\",\"R5\"0+000FF00"));
+    EXPECT_EQ(host->ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Scale"), QStringLiteral("Outside")),
+              QStringLiteral(",,,"));
+}
+
+TEST_F(GroupsPageTest, RefusedValuesStoreNothing)
+{
+    const struct { const char *field; const char *value; const char *named; } cases[] = {
+        {"Group", "x'\"><script>", "Group"},
+        {"CGardenTemp", "FF0000,\"R9\"", "CGardenTemp"},
+        {"Y1Min", "1,2", "Y1Min"},
+        {"Aggregate", "Sum", "Aggregate"},
+        {"GraphStyle", "Both", "GraphStyle"},
+        {"AGardenTemp", "7", "AGardenTemp"},
+        {"GroupPulldown", "Remove../x", "GroupPulldown"},
+    };
+    for (const auto &c : cases) {
+        post().f(QStringLiteral("Group"), QStringLiteral("Outside"))
+            .f(QStringLiteral("SelectOrUpdate"), QStringLiteral("x"))
+            .f(QStringLiteral("Aggregate"), QStringLiteral("None"))
+            .f(QStringLiteral("GraphStyle"), QStringLiteral("LinSel"))
+            .f(QStringLiteral("SGardenTemp"), QStringLiteral("on"))
+            .f(QString::fromLatin1(c.field), QString::fromUtf8(c.value));
+        const QString html = page();
+        EXPECT_TRUE(saved().isEmpty()) << c.field << ": " << saved().join(' ').toStdString();
+        EXPECT_TRUE(html.contains(QStringLiteral("the value of %1 is not allowed").arg(QLatin1String(c.named)))) << c.field;
+        EXPECT_FALSE(html.contains(QStringLiteral("<script>"))) << c.field;
+    }
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+// The statistics pass on one fixture, on SQLite and on PostgreSQL.
+#include "platform/database/catalog.h"
+#include "platform/database/session.h"
+#include "support/testdatabase.h"
+#include "support/qtprint.h"
+#include "trendsfixture.h"
+#include "web/pages/fixtable.h"
+#include "web/pages/periods.h"
+#include "web/pages/statistics.h"
+#include "web/pages/trendgroups.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using dbaccess::ColumnType;
+
+class StatisticsTest : public ::testing::TestWithParam<dbaccess::Provider>, public TrendsContext
+{
+protected:
+    void SetUp() override
+    {
+        VORLANTA_SKIP_WITHOUT_SERVER(GetParam());
+        db = std::make_unique<testdb::TestDatabase>(GetParam());
+        SettingsVars &s = ctx.settings;
+        s.UseDatabase = true;
+        s.UseSQL = GetParam() == dbaccess::Provider::PostgreSQL;
+        s.SQLSource = s.UseSQL ? testdb::postgresSource() : QString();
+        s.Database = db->name();
+        ctx.web.gTrendPageBuffer = std::make_unique<FastString>();
+        logDevice(QStringLiteral("R1"), QStringLiteral("S1"), 0, QStringLiteral("A"));
+        logDevice(QStringLiteral("R2"), QStringLiteral("S2"), 0, QStringLiteral("B"));
+        logDevice(QStringLiteral("R3"), QStringLiteral("S3"), 8, QStringLiteral("C"));
+        logDevice(QStringLiteral("R5"), QStringLiteral("S5"), 0, QStringLiteral("D"));
+        logDevice(QStringLiteral("R8"), QStringLiteral("tblDoor"), 11, QStringLiteral("E"));
+        logDevice(QStringLiteral("R6"), QStringLiteral("Nope"), 0, QStringLiteral("F"));
+        host->device(QStringLiteral("R8"))->status = 2; // on
+        setGroup(QStringLiteral("G"), QStringLiteral("\"None\",\"Table\",\"R1\"1+1,\"R2\"0-0,\"R3\"+1,\"R5\"2+1,"
+                                                     "\"R8\"+1,\"R6\"+1"));
+    }
+
+    void makeTables(bool withRows = true)
+    {
+        auto s = db->open();
+        const auto col = [](const char *n) { return dbaccess::ColumnDef{QString::fromLatin1(n), ColumnType::Integer, false}; };
+        s->exec(s->dialect().createTableSql({QStringLiteral("Temperature"),
+                                             {{QStringLiteral("ID"), ColumnType::Identity, false},
+                                              {QStringLiteral("SampleDate"), ColumnType::DateTime, true},
+                                              col("S1"), col("S2"), col("S3"), col("S5")}}));
+        s->exec(s->dialect().createTableSql({QStringLiteral("tblDoor"),
+                                             {{QStringLiteral("ID"), ColumnType::Identity, false},
+                                              {QStringLiteral("SampleDate"), ColumnType::DateTime, true},
+                                              col("Discrete"), col("Duration")}}));
+        if (!withRows)
+            return;
+        const QStringList cols{"SampleDate", "S1", "S2", "S3", "S5"};
+        const QVariant null;
+        s->insertRows(QStringLiteral("Temperature"), cols,
+                      {{QStringLiteral("2026-12-10 12:00:00"), 5000, 100, 300, 0},
+                       {QStringLiteral("2026-12-11 16:00:00"), 1000, 0, 200, 0},
+                       {QStringLiteral("2026-12-12 08:00:00"), 2000, 500, null, 0},
+                       {QStringLiteral("2026-12-12 14:00:00"), 3000, 1500, 400, 0}});
+        s->insertRows(QStringLiteral("tblDoor"), {"SampleDate", "Discrete", "Duration"},
+                      {{QStringLiteral("2026-12-11 17:00:00"), 1, 60},
+                       {QStringLiteral("2026-12-11 17:01:00"), 0, 60},
+                       {QStringLiteral("2026-12-12 09:00:00"), 1, 60}});
+    }
+
+    StatisticsTable run(const QString &period = QStringLiteral("24Hour"), const QString &end = QStringLiteral("12/12/2026 15"))
+    {
+        TrendState &t = ctx.trends;
+        FillPeriodTable(ctx);
+        t.gStartDate = ComputePeriod(ctx, period, end);
+        GetGroup(ctx, QStringLiteral("G"));
+        t.gQueryEndDate = t.gHourGiven ? t.gEndDate : t.gEndDate.addDays(1);
+        t.gStatisticsColumns = 2;
+        return StatisticsPass(ctx, TrendDataSources(ctx));
+    }
+
+    static const StatisticsRow *row(const StatisticsTable &rows, const QString &location)
+    {
+        for (const auto &r : rows)
+            if (r.Location == location)
+                return &r;
+        return nullptr;
+    }
+
+    std::unique_ptr<testdb::TestDatabase> db;
+};
+
+TEST_P(StatisticsTest, ValuesOfTheWindow)
+{
+    makeTables();
+    const StatisticsTable rows = run();
+    ASSERT_EQ(rows.size(), 5) << "F's column does not exist";
+    struct Expect { const char *loc; float cur, ave, min, max; };
+    const Expect expected[] = {
+        {"Here A", 30, 20, 10, 30},
+        {"Here B", 15, 10, 5, 15}, // zeros excluded
+        {"Here C", 4, 3, 2, 4},    // the NULL row does not count
+        {"Here D", 0, 0, 0, 0},
+        {"Here E", 1, 2, 0, 0},    // on now; two "on" rows
+    };
+    for (const Expect &e : expected) {
+        const StatisticsRow *r = row(rows, QString::fromLatin1(e.loc));
+        ASSERT_NE(r, nullptr) << e.loc;
+        EXPECT_FLOAT_EQ(r->RCur, e.cur) << e.loc;
+        EXPECT_FLOAT_EQ(r->RAve, e.ave) << e.loc;
+        EXPECT_FLOAT_EQ(r->RMin, e.min) << e.loc;
+        EXPECT_FLOAT_EQ(r->RMax, e.max) << e.loc;
+    }
+    // Two blocks: E(15) C(17) A B D(20) walk as 1, 3, 5, 2, 4.
+    QStringList order;
+    QList<qint32> columns;
+    for (const auto &r : rows) {
+        order << r.Location;
+        columns << r.Column;
+    }
+    EXPECT_EQ(order, QStringList({"Here E", "Here B", "Here C", "Here D", "Here A"}));
+    EXPECT_EQ(columns, QList<qint32>({1, 2, 3, 4, 5}));
+    EXPECT_FALSE(host->logged(QStringLiteral("FixTable")));
+
+    // Ranges: A (type 0, left), C (type 3) and D (type 0, right, all zero)
+    // are selected; B is not, and its type had no selected row yet.
+    const TrendState &t = ctx.trends;
+    EXPECT_FLOAT_EQ(t.gTypeMax[0][1], 30);
+    EXPECT_FLOAT_EQ(t.gTypeMin[0][1], 10);
+    EXPECT_FLOAT_EQ(t.gTypeMax[3][0], 4);
+    EXPECT_FLOAT_EQ(t.gTypeMin[3][0], 2);
+    EXPECT_FLOAT_EQ(t.gTypeMax[0][2], 0);
+    EXPECT_FLOAT_EQ(t.gTypeMin[0][2], 0);
+    EXPECT_FLOAT_EQ(t.gTypeMax[0][0], trends::NoTypeMax);
+    EXPECT_FLOAT_EQ(t.LocalMax, 15);
+    EXPECT_FLOAT_EQ(t.LocalMin, 5);
+    EXPECT_FLOAT_EQ(t.gScaleMax, 30);
+    EXPECT_FLOAT_EQ(t.gScaleMin, 0);
+    EXPECT_FLOAT_EQ(t.gScaleRange, 30);
+}
+
+TEST_P(StatisticsTest, NothingSelectedScalesByTheOtherRows)
+{
+    makeTables();
+    setGroup(QStringLiteral("G"), QStringLiteral("\"None\",\"Table\",\"R1\"+0,\"R2\"-0"));
+    const StatisticsTable rows = run();
+    ASSERT_EQ(rows.size(), 2);
+    const TrendState &t = ctx.trends;
+    EXPECT_FLOAT_EQ(t.gScaleMin, trends::NoTypeMin);
+    EXPECT_FLOAT_EQ(t.gScaleMax, trends::NoTypeMax);
+    EXPECT_FLOAT_EQ(t.gScaleRange, 30 - 5);
+}
+
+TEST_P(StatisticsTest, ProfilesCoverTheWholeTable)
+{
+    makeTables();
+    const StatisticsTable rows = run(QStringLiteral("Daily"));
+    const StatisticsRow *a = row(rows, QStringLiteral("Here A"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_FLOAT_EQ(a->RAve, 27.5f);
+    EXPECT_FLOAT_EQ(a->RMax, 50);
+    const StatisticsRow *b = row(rows, QStringLiteral("Here B"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_FLOAT_EQ(b->RMin, 1); // zeros still excluded
+}
+
+TEST_P(StatisticsTest, EmptyTableGivesZeroRows)
+{
+    makeTables(false);
+    const StatisticsTable rows = run();
+    ASSERT_EQ(rows.size(), 5);
+    for (const auto &r : rows) {
+        EXPECT_FLOAT_EQ(r.RAve, 0) << r.Location.toStdString();
+        if (r.Location != QLatin1String("Here E")) {
+            EXPECT_FLOAT_EQ(r.RCur, 0) << r.Location.toStdString();
+        }
+    }
+}
+
+TEST_P(StatisticsTest, MissingTableSaysSoAndIsCreated)
+{
+    const StatisticsTable rows = run();
+    EXPECT_TRUE(rows.isEmpty());
+    EXPECT_TRUE(ctx.web.gTrendPageBuffer->value().contains(QStringLiteral("No Data Yet Available to Display")));
+    auto s = db->open();
+    EXPECT_TRUE(dbaccess::Catalog(*s).findTable(QStringLiteral("Temperature"), Qt::CaseSensitive).has_value());
+    // Made with its date index, which the windows of the pages use.
+    const QString indexQuery = GetParam() == dbaccess::Provider::SQLite
+        ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Temperature'")
+        : QStringLiteral("SELECT indexname FROM pg_indexes WHERE tablename = 'Temperature' AND indexname = 'IX_Temperature'");
+    const auto names = s->query(indexQuery);
+    ASSERT_FALSE(names.isEmpty());
+    EXPECT_EQ(names.last().value(0).toString(), QStringLiteral("IX_Temperature"));
+}
+
+TEST_P(StatisticsTest, TableHtml)
+{
+    makeTables();
+    ctx.trends.gGraphStyle = QStringLiteral("Table");
+    const StatisticsTable rows = run();
+    ctx.web.gTrendPageBuffer->Reset();
+    WriteStatisticsTable(ctx, rows, false, {QStringLiteral("<small>"), QStringLiteral("</small>"), QString()});
+    const QString html = ctx.web.gTrendPageBuffer->value();
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<div><center><table><tr><td>&nbsp;</td></tr><tr>")));
+    EXPECT_EQ(html.count(QStringLiteral("TABLEHEADER")), 10);
+    EXPECT_TRUE(html.contains(QStringLiteral(">20.0<"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral(">3.00<")));
+    EXPECT_TRUE(html.contains(QStringLiteral(">0:00/h<")));
+    EXPECT_TRUE(html.contains(QStringLiteral("name='IncHereA' checked value='on'")));
+    EXPECT_TRUE(html.contains(QStringLiteral("name='IncHereB'  value='on'")));
+    EXPECT_FALSE(html.contains(QStringLiteral("Timeline")));
+    EXPECT_EQ(html.count(QStringLiteral("<tr >")), 3);
+}
+
+TEST_P(StatisticsTest, FixTableTurnsNullsToZero)
+{
+    makeTables();
+    auto s = db->open();
+    FixTable(ctx, *s, QStringLiteral("Temperature"), QStringLiteral("S3"), QStringLiteral("test"));
+    const auto v = s->scalar(QStringLiteral("SELECT Count(*) FROM \"Temperature\" WHERE \"S3\" IS NULL"));
+    EXPECT_EQ(v->toInt(), 0);
+    EXPECT_EQ(s->scalar(QStringLiteral("SELECT \"S3\" FROM \"Temperature\" WHERE \"ID\" = 3"))->toInt(), 0);
+    // A name that is no identifier never reaches SQL.
+    FixTable(ctx, *s, QStringLiteral("Temperature; DROP"), QStringLiteral("S3"), QStringLiteral("test"));
+    EXPECT_TRUE(host->logged(QStringLiteral(" FixTable:")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, StatisticsTest,
+                         ::testing::Values(dbaccess::Provider::SQLite, dbaccess::Provider::PostgreSQL), testdb::paramName);
+
+} // namespace

@@ -1,0 +1,79 @@
+#pragma once
+// A plug-in context for the trends page: a fake host with devices, a posted
+// request, a frozen clock (Saturday 12 December 2026, 14:07:09), an en_US
+// date locale and the client chart lists of a narrow screen.
+
+#include "core/plugincontext.h"
+#include "support/fakehost.h"
+#include "web/framework/pagefakes.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+class TrendsContext
+{
+public:
+    TrendsContext()
+    {
+        host = std::make_unique<FakeHost>(appDir.path());
+        QDir(appDir.path()).mkpath(QStringLiteral("Data"));
+        ctx.hs = host.get();
+        ctx.HostCallback = host.get();
+        ctx.now = [this] { return clock; };
+        ctx.core.gBaseCode = QStringLiteral("R");
+        ctx.core.gHostV2 = true;
+        ctx.trends.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        SettingsVars &s = ctx.settings;
+        s.ClientChartOverallWidth = QStringLiteral("600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500").split(',');
+        s.ClientChartImageHeight = QStringLiteral("300, 370, 440, 510, 580, 650, 720, 790, 860, 930").split(',');
+        for (int i = 0; i < 48; ++i)
+            s.LineColors << 0x100000 + i;
+        s.TextColor = QStringLiteral("gray");
+        s.TableFontColor = QStringLiteral("gray");
+        s.alwaysShowGraph = true;
+        s.svrport = QStringLiteral("8081");
+        request.s(QStringLiteral("REMOTE_ADDR"), QStringLiteral("192.168.1.20"));
+        ctx.web.gRequest = &request;
+        ctx.web.gResponse = &response;
+        ctx.web.gRemoteAddr = QStringLiteral("192.168.1.20");
+    }
+
+    // A [Database] entry with its host device.
+    void logDevice(const QString &code, const QString &field, qint16 type, const QString &name,
+                   const QString &location = QStringLiteral("Here"))
+    {
+        LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+        if (l.SensorDeviceCode.isEmpty())
+            l.resetToSpare();
+        const qsizetype at = l.SensorDeviceCode.size() - 1;
+        l.SensorDeviceCode.insert(at, code);
+        l.SensorDatabaseField.insert(at, field);
+        l.SensorDeviceType.insert(at, type);
+        if (!host->device(code))
+            host->addDevice(code, name);
+        host->device(code)->name = name;
+        host->device(code)->location = location;
+    }
+
+    void setGroup(const QString &name, const QString &definition)
+    {
+        host->setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Group"), name, definition);
+    }
+    QString asp(const QString &key) const { return host->ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("ASP"), key); }
+    void setAsp(const QString &key, const QString &value)
+    {
+        host->setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("ASP"), key, value);
+    }
+    QString temperatureKey(const QString &key) const
+    {
+        return host->ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), key);
+    }
+
+    QTemporaryDir appDir;
+    std::unique_ptr<FakeHost> host;
+    FakeRequest request;
+    FakeResponse response;
+    PluginContext ctx;
+    QDateTime clock{QDate(2026, 12, 12), QTime(14, 7, 9)};
+};

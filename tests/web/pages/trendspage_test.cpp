@@ -1,0 +1,202 @@
+// The trends page request on the fake host, with an SQLite sensor database.
+#include "support/qtprint.h"
+#include "trendsfixture.h"
+#include "web/pages/chartcell.h"
+#include "web/pages/trendspage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TrendsPageTest : public ::testing::Test, public TrendsContext
+{
+protected:
+    void SetUp() override
+    {
+        ctx.settings.UseDatabase = true;
+        ctx.settings.Database = appDir.filePath(QStringLiteral("sensors.db"));
+        logDevice(QStringLiteral("R1"), QStringLiteral("S1"), 0, QStringLiteral("A"));
+        logDevice(QStringLiteral("R2"), QStringLiteral("S2"), 0, QStringLiteral("B"));
+        setGroup(QStringLiteral("Default"), QStringLiteral("\"None\",\"LinSel\",\"R1\"+1"));
+        setGroup(QStringLiteral("G"), QStringLiteral("\"Avg\",\"Table\",\"R1\"+1,\"R2\"+0"));
+    }
+
+    QString page()
+    {
+        ctx.web.gTrendPageBuffer = std::make_unique<FastString>();
+        host->savedIni.clear();
+        Temperature_ASP(ctx);
+        return ctx.web.gTrendPageBuffer->value();
+    }
+
+    FakeRequest &post(const QString &end, const QString &period, const QString &group, const QString &style)
+    {
+        request.form.clear();
+        return request.f(QStringLiteral("EndDate"), end)
+            .f(QStringLiteral("Period"), period)
+            .f(QStringLiteral("Group"), group)
+            .f(QStringLiteral("PriorGroup"), group)
+            .f(QStringLiteral("priorPeriod"), QStringLiteral("5"))
+            .f(QStringLiteral("priorStyle"), style)
+            .f(QStringLiteral("GraphStyle"), style);
+    }
+
+    QStringList savedAsp() const { return host->savedIni.filter(QStringLiteral("|ASP|")); }
+    QStringList savedDefaults() const { return host->savedIni.filter(QStringLiteral("|Temperature|")); }
+    QString vorl(const QString &file) const { return appDir.filePath(QStringLiteral("HTML/Vorl/") + file); }
+};
+
+TEST_F(TrendsPageTest, FirstVisit)
+{
+    const QString html = page();
+    const TrendState &t = ctx.trends;
+    EXPECT_EQ(t.gRequestedEnd, QStringLiteral("12/12/2026 15"));
+    EXPECT_EQ(t.gPeriodIndex, 5);
+    EXPECT_EQ(t.gGroupName, QStringLiteral("Default"));
+    EXPECT_TRUE(html.contains(QStringLiteral("value = 'Now' name='EndDate'")));
+    EXPECT_EQ(html.count(QStringLiteral("<option ")), 15 + 2 + 1 + 6); // periods, groups, Edit, styles
+    EXPECT_TRUE(html.contains(QStringLiteral("<option selected value='24Hour'>24Hour")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<option selected value='Default'>Default")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<option selected value='LinSel'>LinSel")));
+    // LinSel: check boxes, no statistics table, the chart in a frame.
+    EXPECT_TRUE(html.contains(QStringLiteral("name='IncHereA' checked value='on'")));
+    EXPECT_FALSE(html.contains(QStringLiteral("TABLEHEADER")));
+    EXPECT_TRUE(html.contains(QStringLiteral("src='/Vorl/qdz192168120Default5.html'></IFRAME>")));
+    QFile chartPage(vorl(QStringLiteral("qdz192168120Default5.html")));
+    ASSERT_TRUE(chartPage.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(chartPage.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("<input type='hidden' name='chart' value='redraw'>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<img src='/Vorl/qdz192168120Default5.jpg'>")));
+    EXPECT_TRUE(QFileInfo(vorl(QStringLiteral("qdz192168120Default5.jpg"))).size() > 0);
+    EXPECT_TRUE(savedDefaults().isEmpty());
+}
+
+TEST_F(TrendsPageTest, FirstVisitOfATableGroupShowsNoChart)
+{
+    request.f(QStringLiteral("Group"), QStringLiteral("G"));
+    const QString html = page();
+    EXPECT_EQ(ctx.trends.gGroupName, QStringLiteral("G"));
+    EXPECT_TRUE(html.contains(QStringLiteral("No Data Yet Available to Display")));
+    EXPECT_FALSE(html.contains(QStringLiteral("IFRAME")));
+    EXPECT_TRUE(html.contains(QStringLiteral("TABLEHEADER")));
+}
+
+TEST_F(TrendsPageTest, PostStoresBoxesAndDefaults)
+{
+    post(QStringLiteral("12/13/2026 6"), QStringLiteral("Week"), QStringLiteral("G"), QStringLiteral("Table"))
+        .f(QStringLiteral("IncHereB"), QStringLiteral("on"));
+    const QString html = page();
+    const TrendState &t = ctx.trends;
+    EXPECT_EQ(t.gEndDate, QDateTime(QDate(2026, 12, 13), QTime(6, 0)));
+    EXPECT_EQ(t.gPeriodIndex, 7);
+    EXPECT_TRUE(t.gChartItemsSelected);
+    EXPECT_EQ(asp(QStringLiteral("HereA")), QString());
+    EXPECT_EQ(asp(QStringLiteral("HereB")), QStringLiteral("checked"));
+    EXPECT_EQ(savedDefaults(),
+              QStringList({"Vorlanta.ini|Temperature|DefaultGraph=Table", "Vorlanta.ini|Temperature|DefaultPeriod=Week",
+                           "Vorlanta.ini|Temperature|DefaultAggregate=Avg", "Vorlanta.ini|Temperature|SelectedGroup=G"}));
+    EXPECT_TRUE(html.contains(QStringLiteral("value = '12/13/2026 6' name='EndDate'")));
+
+    // The next first visit starts at the saved period and group.
+    request.form.clear();
+    page();
+    EXPECT_EQ(ctx.trends.gPeriodIndex, 7);
+    EXPECT_EQ(ctx.trends.gGroupName, QStringLiteral("G"));
+}
+
+TEST_F(TrendsPageTest, EndTexts)
+{
+    post(QStringLiteral("NOW"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("LinTab"));
+    QString html = page();
+    EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 12), QTime(15, 0)));
+    // Only "Now" exactly gets the refreshing frame.
+    EXPECT_TRUE(html.contains(QStringLiteral("<img src='/Vorl/qdz192168120G5.jpg'>"))
+                || html.contains(QStringLiteral("No Items Selected for Line Graph")));
+    EXPECT_FALSE(html.contains(QStringLiteral("IFRAME")));
+    EXPECT_EQ(savedDefaults().size(), 4);
+
+    post(QStringLiteral("12/13/2026"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Table"));
+    page();
+    EXPECT_TRUE(ctx.trends.gHourGiven);
+    EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 13), QTime(0, 0)));
+    EXPECT_EQ(savedDefaults().size(), 4);
+}
+
+TEST_F(TrendsPageTest, AnotherPriorGroupSelectsNothing)
+{
+    post(QStringLiteral("now"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Table"))
+        .f(QStringLiteral("PriorGroup"), QStringLiteral("Default"))
+        .f(QStringLiteral("Chart"), QStringLiteral("redraw"))
+        .f(QStringLiteral("IncHereB"), QStringLiteral("on"));
+    page();
+    EXPECT_FALSE(ctx.trends.gChartItemsSelected);
+    // The group changed: its flags come from the definition.
+    EXPECT_EQ(asp(QStringLiteral("HereA")), QStringLiteral("checked"));
+    EXPECT_EQ(asp(QStringLiteral("HereB")), QString());
+    EXPECT_EQ(savedDefaults().size(), 4);
+}
+
+TEST_F(TrendsPageTest, SwitchToForecastReadsStoredFlagsOnly)
+{
+    setAsp(QStringLiteral("F1DayMax"), QStringLiteral("checked"));
+    post(QStringLiteral("now"), QStringLiteral("Forecast"), QStringLiteral("G"), QStringLiteral("Table"))
+        .f(QStringLiteral("IncHereA"), QStringLiteral("on"));
+    page();
+    EXPECT_EQ(ctx.trends.gPeriodIndex, 14);
+    EXPECT_EQ(ctx.trends.gGraphStyle, QStringLiteral("LinTab"));
+    EXPECT_TRUE(ctx.trends.gChartItemsSelected);
+    EXPECT_TRUE(savedAsp().filter(QStringLiteral("HereA")).isEmpty());
+    EXPECT_EQ(savedDefaults().size(), 4);
+}
+
+TEST_F(TrendsPageTest, LinePostStoresNoBoxes)
+{
+    post(QStringLiteral("now"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Line"))
+        .f(QStringLiteral("IncHereB"), QStringLiteral("on"));
+    setAsp(QStringLiteral("HereA"), QStringLiteral("checked"));
+    const QString html = page();
+    EXPECT_TRUE(savedAsp().isEmpty());
+    EXPECT_TRUE(ctx.trends.gChartItemsSelected);
+    EXPECT_FALSE(html.contains(QStringLiteral("TABLEHEADER")));
+    EXPECT_EQ(savedDefaults().size(), 4);
+}
+
+TEST_F(TrendsPageTest, GroupsPagePostAnswersTheGroupsPage)
+{
+    ctx.web.frameHooks.TemperatureGroup_ASP = [](PluginContext &) { return QStringLiteral("<groups page>"); };
+    request.f(QStringLiteral("Aggregate"), QStringLiteral("Avg")).f(QStringLiteral("EndDate"), QStringLiteral("now"));
+    EXPECT_EQ(page(), QStringLiteral("<groups page>"));
+    EXPECT_TRUE(savedDefaults().isEmpty());
+}
+
+TEST_F(TrendsPageTest, ChartRedrawAnswersTheChartPageAlone)
+{
+    post(QStringLiteral("now"), QStringLiteral("24Hour"), QStringLiteral("Default"), QStringLiteral("LinSel"))
+        .f(QStringLiteral("Chart"), QStringLiteral("redraw"));
+    const QString html = page();
+    EXPECT_TRUE(ctx.trends.gChartItemsSelected);
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<HTML><HEAD><SCRIPT LANGUAGE='JavaScript'>function initialize() "
+                                               "{setTimeout('restore()',60000);}")))
+        << html.toStdString();
+    EXPECT_TRUE(html.endsWith(QStringLiteral("<img src='/Vorl/qdz192168120Default5.jpg'></BODY></HTML>")));
+}
+
+TEST_F(TrendsPageTest, HostileGroupNamesStayTextAndInTheChartFolder)
+{
+    for (const QString &name : {QStringLiteral("x'\"><script>"), QStringLiteral("../x")}) {
+        setGroup(name, QStringLiteral("\"None\",\"Line\",\"R1\"+1"));
+        request.form.clear();
+        request.f(QStringLiteral("Group"), name);
+        const QString html = page();
+        EXPECT_FALSE(html.contains(QStringLiteral("<script>"))) << name.toStdString();
+        EXPECT_FALSE(html.contains(QStringLiteral("x'\">")));
+        EXPECT_EQ(QFileInfo(ctx.trends.gChartPagePath).absolutePath(), QFileInfo(vorl(QString())).absolutePath());
+        EXPECT_TRUE(QFileInfo::exists(ctx.trends.gChartPagePath));
+    }
+    EXPECT_EQ(ctx.trends.gChartPageURL, QStringLiteral("/Vorl/qdz192168120_2e_2e_2fx5.html"));
+    EXPECT_EQ(ChartNamePart(QStringLiteral("Außen")), QStringLiteral("Au_c39fen"));
+}
+
+} // namespace
