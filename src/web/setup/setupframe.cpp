@@ -61,6 +61,8 @@ bool SetupRequestRefused(PluginContext &ctx)
 {
     if (ctx.setupPages.RequestRefused)
         return ctx.setupPages.RequestRefused(ctx);
+    if (PageRefused(ctx))
+        return true; // the header step already refused it
     if (ctx.settings.CompatibilityMode != 0)
         return false;
     const QString mode = ctx.web.native.usesecurity.toUpper();

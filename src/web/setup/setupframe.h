@@ -43,8 +43,9 @@ QString SetupPageEntry(PluginContext &ctx, host::WebRequest &request, host::WebR
 // The page body of the six framed pages.
 QString SetupPageBody(PluginContext &ctx, const SetupPage &page);
 
-// The frame's own security rule: in the native header mode, a request below
-// the full level while the host's security is ENHANCED or BASIC is refused.
+// The frame's own security rule: a request the header step refused
+// (PageRefused), or, in the native header mode, one below the full level
+// while the host's security is ENHANCED or BASIC, is refused.
 // ctx.setupPages.RequestRefused replaces it when set.
 bool SetupRequestRefused(PluginContext &ctx);
 

@@ -3,6 +3,7 @@
 
 #include "core/hostdevices.h"
 #include "core/logging.h"
+#include "web/framework/security.h"
 #include "web/setup/setupframe.h"
 
 namespace {
@@ -155,6 +156,20 @@ TEST_P(SetupSecurityTest, RefusedRequestRunsNoAcceptRoutine)
 INSTANTIATE_TEST_SUITE_P(Levels, SetupSecurityTest,
                          ::testing::Values(SecurityCase{"ENHANCED", 0, true}, SecurityCase{"BASIC", 9, true},
                                            SecurityCase{"basic", 10, false}, SecurityCase{"NONE", 0, false}));
+
+TEST_F(SetupFrameTest, RequestRefusedInTheHeaderStepRunsNoAcceptRoutine)
+{
+    ctx.settings.CompatibilityMode = 0;
+    ctx.web.frameHooks.XSecurityCheck = [](PluginContext &c) {
+        c.web.native.usesecurity = QStringLiteral("NONE");
+        c.web.native.gSecurityLevel = 10;
+        LogAuthorized(c); // the header step refused the page
+    };
+    const QString html = fixture(
+        {{QStringLiteral("clientinput"), QStringLiteral("yes")}, {QStringLiteral("Value"), QStringLiteral("7")}});
+    EXPECT_TRUE(accepted.isEmpty());
+    EXPECT_EQ(html, QString());
+}
 
 TEST_F(SetupFrameTest, ReplacedRefusalRuleIsAsked)
 {
