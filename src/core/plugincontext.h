@@ -19,6 +19,7 @@
 #include "weather/weatherstate.h"
 #include "web/charts/chartstate.h"
 #include "web/framework/webstate.h"
+#include "web/setup/setuppagesstate.h"
 #include "web/pages/trendstate.h"
 
 #include <QDateTime>
@@ -46,6 +47,7 @@ struct PluginContext
     WebState web;
     TrendState trends;
     SetupState setup;
+    SetupPagesState setupPages;
 
     // The charting component and the on-time bar routines of the charts.
     ChartState chart;

@@ -1,5 +1,6 @@
 #include "weather/csvsources.h"
 
+#include "core/confinedpath.h"
 #include "core/constanttables.h"
 #include "core/hostdevices.h"
 #include "core/logging.h"
@@ -9,6 +10,7 @@
 #include "sensors/statusstrings.h"
 #include "settings/settingskeys.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
@@ -116,9 +118,12 @@ int CompassSector(double degrees)
 QString GetCSVDefinition(PluginContext &ctx, const QString &text)
 {
     try {
-        if (text.isEmpty() || !QFileInfo(text).isFile())
+        // Only a file of the CSV folder is read; any other text is the
+        // definition itself.
+        const std::optional<QString> path = text.isEmpty() ? std::nullopt : ConfinedPath(CSVFolder(ctx), text);
+        if (!path || !QFileInfo(*path).isFile())
             return text;
-        QFile f(text);
+        QFile f(*path);
         if (!f.open(QIODevice::ReadOnly))
             throw VbError(VbError::PathFileAccess, f.errorString());
         QString content = QString::fromLatin1(f.readAll());
@@ -298,13 +303,27 @@ void showCSVField(PluginContext &ctx, int slot, int column, QString field)
 
 } // namespace
 
+QString CSVFolder(PluginContext &ctx)
+{
+    return QDir(ctx.hs->GetAppPath()).filePath(QStringLiteral("Data/CSV"));
+}
+
 void GetCSVData(PluginContext &ctx, int slot)
 {
     int step = 1;
     try {
         checkSlot(slot);
-        const QString path = ctx.settings.CSVFilename.value(slot);
-        if (path.isEmpty() || !QFileInfo(path).isFile())
+        const QString setting = ctx.settings.CSVFilename.value(slot);
+        if (setting.isEmpty())
+            return;
+        // The file is read and then deleted: only a file of the CSV folder.
+        const std::optional<QString> confined = ConfinedPath(CSVFolder(ctx), setting);
+        if (!confined) {
+            LogMessage(ctx, kSource, QStringLiteral(" GetCSVData: file outside Data/CSV not read: ") + setting);
+            return;
+        }
+        const QString path = *confined;
+        if (!QFileInfo(path).isFile())
             return;
         step = 2;
         QFile f(path);

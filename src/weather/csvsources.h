@@ -54,8 +54,9 @@ std::optional<QStringList> lastCSVRecord(const QString &content, const QString &
 int CompassSector(double degrees);
 
 // The definition a setting names or holds: the content of the file of that
-// path, line breaks removed, when it exists; else the text itself. "" after
-// a logged failure.
+// name in the CSV folder (CSVFolder), line breaks removed, when it exists;
+// else the text itself. A file elsewhere is never read. "" after a logged
+// failure.
 QString GetCSVDefinition(PluginContext &ctx, const QString &text);
 
 // Rebuilds the column map of slot 0..2 from its CSVFormat setting.
@@ -66,6 +67,10 @@ void DoCSVMap(PluginContext &ctx, int slot);
 // entries are never changed.
 void MapCSVFiles(PluginContext &ctx, const QString &settingText);
 
+// The folder of the delimited data files: <app>/Data/CSV.
+QString CSVFolder(PluginContext &ctx);
+
 // Reads the slot's data file into its devices, then deletes the file unless
-// the slot keeps it.
+// the slot keeps it. Only a file inside CSVFolder is read (a relative name
+// lies there); any other name is logged and left alone.
 void GetCSVData(PluginContext &ctx, int slot);

@@ -109,7 +109,8 @@ protected:
     {
         device(QStringLiteral("B1"));
         device(QStringLiteral("B2"));
-        ctx.settings.CSVFilename[0] = dir.filePath(QStringLiteral("data.csv"));
+        QDir(appDir.path()).mkpath(QStringLiteral("Data/CSV"));
+        ctx.settings.CSVFilename[0] = appDir.path() + QStringLiteral("/Data/CSV/data.csv");
         mapSlot(kExample);
     }
 
@@ -163,6 +164,31 @@ TEST_F(CSVDataTest, KeptFileIsReadAgainAndUnmatchedFileIsStillDeleted)
     GetCSVData(ctx, 0);
     EXPECT_FALSE(dataExists());
     EXPECT_EQ(host->device("B1")->string, "old");
+}
+
+// A file named outside Data/CSV (by hand in the INI file) is neither read
+// nor deleted; a relative name lies in Data/CSV.
+TEST_F(CSVDataTest, OnlyFilesOfTheCsvFolderAreReadAndDeleted)
+{
+    const QString outside = dir.filePath(QStringLiteral("passwd"));
+    for (const QString &name : {outside, QStringLiteral("../../Config/x.csv"), QStringLiteral("../CSV/../x")}) {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("99;180\n");
+        f.close();
+        ctx.settings.CSVFilename[0] = name;
+        host->device("B1")->string = QStringLiteral("old");
+        GetCSVData(ctx, 0);
+        EXPECT_TRUE(QFile::exists(outside)) << qPrintable(name);
+        EXPECT_EQ(host->device("B1")->string, "old");
+        EXPECT_TRUE(host->logged(QStringLiteral("file outside Data/CSV not read: ") + name));
+    }
+    ctx.settings.CSVFilename[0] = appDir.path() + QStringLiteral("/Data/CSV/data.csv");
+    writeData("71.2;180\n");
+    ctx.settings.CSVFilename[0] = QStringLiteral("data.csv");
+    GetCSVData(ctx, 0);
+    EXPECT_EQ(host->device("B1")->string, "71.2");
+    EXPECT_FALSE(QFile::exists(appDir.path() + QStringLiteral("/Data/CSV/data.csv")));
 }
 
 TEST_F(CSVDataTest, DeviceShowingTheSameTextIsNotWritten)
@@ -246,9 +272,19 @@ TEST_F(CSVDataTest, MissingFileOrNoMapDoesNothing)
 
 TEST_F(CSVDataTest, DefinitionFromAFileIsJoinedAcrossLines)
 {
-    mapSlot(dataFile(QStringLiteral("format.txt")));
+    ASSERT_TRUE(QFile::copy(dataFile(QStringLiteral("format.txt")), appDir.path() + QStringLiteral("/Data/CSV/format.txt")));
+    mapSlot(QStringLiteral("format.txt"));
     EXPECT_EQ(ctx.weather.CSVColumnCount[0], 2);
     EXPECT_EQ(ctx.weather.CSVVirtualDevice[0][1], "B2");
+}
+
+// A definition file outside Data/CSV is never read: the name is taken as
+// the definition text itself.
+TEST_F(CSVDataTest, DefinitionFileOutsideTheCsvFolderIsNotRead)
+{
+    mapSlot(dataFile(QStringLiteral("format.txt")));
+    for (int a = 0; a < ctx.weather.CSVColumnCount[0]; ++a)
+        EXPECT_NE(ctx.weather.CSVVirtualDevice[0][a], "B2");
 }
 
 TEST_F(CSVDataTest, TooManyGroupsLeaveTheSlotEmpty)

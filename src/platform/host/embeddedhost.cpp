@@ -68,6 +68,9 @@ void EmbeddedHost::open()
     takeLock();
     m_devices.load();
     m_eventStore.load();
+    // The forecast settings hold the weather service's key and the upload
+    // password.
+    m_ini.setOwnerOnly(QStringLiteral("qdzForecast.ini"));
     if (m_ini.value(QStringLiteral("Settings"), QStringLiteral("svrport"), kAbsent, kSettingsFile) == kAbsent)
         m_ini.setValue(QStringLiteral("Settings"), QStringLiteral("svrport"), QString::number(kDefaultPort), kSettingsFile);
     m_iniRetry.start();
@@ -259,6 +262,11 @@ void EmbeddedHost::SaveIniSetting(const QString &section, const QString &key, co
 void EmbeddedHost::ClearIniSection(const QString &section, const QString &file)
 {
     m_ini.clearSection(section, file);
+}
+
+void EmbeddedHost::SaveIniBatch(const QString &file, const QList<IniEdit> &edits)
+{
+    m_ini.applyBatch(file, edits);
 }
 
 QString EmbeddedHost::StringItem(const QString &text, int index, const QString &separator)

@@ -83,6 +83,7 @@ public:
     QString GetIniSection(const QString &section, const QString &file) override;
     void SaveIniSetting(const QString &section, const QString &key, const QString &value, const QString &file) override;
     void ClearIniSection(const QString &section, const QString &file) override;
+    void SaveIniBatch(const QString &file, const QList<IniEdit> &edits) override;
     QString StringItem(const QString &text, int index, const QString &separator) override;
     void writelog(const QString &source, const QString &text) override;
     QString GetAppPath() override { return m_root; }

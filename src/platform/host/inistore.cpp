@@ -260,6 +260,8 @@ bool IniStore::writeOut(const QString &path, IniFile &ini)
     }
     if (!ini.writeFailure.isEmpty())
         log(QStringLiteral("INI file written after an earlier failure: ") + path);
+    if (m_ownerOnly.contains(QFileInfo(path).fileName().toLower()))
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QFileInfo info(path);
     ini.pending = false;
     ini.writeFailure.clear();
@@ -331,7 +333,7 @@ QString IniStore::section(const QString &section, const QString &file)
     return entries.join(QChar(0));
 }
 
-void IniStore::setValue(const QString &section, const QString &key, const QString &value, const QString &file)
+void IniStore::checkWrite(const QString &section, const QString &key, const QString &value)
 {
     if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
         refuse(QStringLiteral("INI write refused, line break in [%1] %2").arg(section, key));
@@ -340,40 +342,47 @@ void IniStore::setValue(const QString &section, const QString &key, const QStrin
         || k.startsWith(QLatin1Char('[')) || k.startsWith(QLatin1Char(';')) || k.contains(QChar(0))
         || value.contains(QChar(0)))
         refuse(QStringLiteral("INI write refused, invalid name [%1] %2").arg(section, key));
+}
 
-    const QString path = resolve(file);
-    IniFile &ini = load(path);
+// The cache takes the edited file only once it is on disk, so a failed
+// write leaves the cache as the file is.
+void IniStore::storeEdited(const QString &path, const IniFile &edited)
+{
+    IniFile copy = edited;
+    store(path, copy);
+    m_cache[path] = copy;
+}
+
+bool IniStore::setIn(IniFile &ini, const QString &section, const QString &key, const QString &value)
+{
+    const QString k = key.trimmed();
     const Range r = findSection(ini, section);
     const QString line = k + QLatin1Char('=') + value.trimmed();
     if (r.header < 0) {
         ini.lines << QLatin1Char('[') + section.trimmed() + QLatin1Char(']') << line;
-        store(path, ini);
-        return;
+        return true;
     }
     int insertAt = r.header + 1;
     for (int i = r.header + 1; i < r.end; ++i) {
         const ParsedLine p = parseLine(ini.lines.at(i));
         if (p.kind == ParsedLine::Entry && sameName(p.name, k)) {
             if (p.value == value.trimmed())
-                return;
+                return false;
             ini.lines[i] = p.name + QLatin1Char('=') + value.trimmed();
-            store(path, ini);
-            return;
+            return true;
         }
         if (p.kind != ParsedLine::Other || !ini.lines.at(i).trimmed().isEmpty())
             insertAt = i + 1;
     }
     ini.lines.insert(insertAt, line);
-    store(path, ini);
+    return true;
 }
 
-void IniStore::clearSection(const QString &section, const QString &file)
+bool IniStore::clearIn(IniFile &ini, const QString &section)
 {
-    const QString path = resolve(file);
-    IniFile &ini = load(path);
     const Range r = findSection(ini, section);
     if (r.header < 0)
-        return;
+        return false;
     int removed = 0;
     for (int i = r.end - 1; i > r.header; --i) {
         const ParsedLine p = parseLine(ini.lines.at(i));
@@ -382,8 +391,49 @@ void IniStore::clearSection(const QString &section, const QString &file)
             ++removed;
         }
     }
-    if (removed > 0)
-        store(path, ini);
+    return removed > 0;
+}
+
+void IniStore::setValue(const QString &section, const QString &key, const QString &value, const QString &file)
+{
+    checkWrite(section, key, value);
+    const QString path = resolve(file);
+    IniFile edited = load(path);
+    if (setIn(edited, section, key, value))
+        storeEdited(path, edited);
+}
+
+void IniStore::clearSection(const QString &section, const QString &file)
+{
+    const QString path = resolve(file);
+    IniFile edited = load(path);
+    if (clearIn(edited, section))
+        storeEdited(path, edited);
+}
+
+void IniStore::setOwnerOnly(const QString &file)
+{
+    m_ownerOnly << file.trimmed().toLower();
+    const QString path = resolve(file);
+    if (QFileInfo::exists(path))
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void IniStore::applyBatch(const QString &file, const QList<IniEdit> &edits)
+{
+    for (const IniEdit &e : edits) {
+        if (e.kind == IniEdit::Kind::Save)
+            checkWrite(e.section, e.key, e.value);
+        else if (e.section.contains(QLatin1Char(']')) || hasLineBreak(e.section))
+            refuse(QStringLiteral("INI clear refused, invalid section [%1]").arg(e.section));
+    }
+    const QString path = resolve(file);
+    IniFile edited = load(path);
+    bool changed = false;
+    for (const IniEdit &e : edits)
+        changed |= e.kind == IniEdit::Kind::Save ? setIn(edited, e.section, e.key, e.value) : clearIn(edited, e.section);
+    if (changed)
+        storeEdited(path, edited);
 }
 
 QString StringItem(const QString &text, int index, const QString &separator)

@@ -26,6 +26,7 @@
 // Keys such as "\[12" are plain keys: only a line starting with "[" opens a
 // section.
 
+#include "platform/host/api/hostapi.h"
 #include "platform/host/hosttext.h"
 #include "platform/host/safewrite.h"
 
@@ -50,6 +51,14 @@ public:
     QString section(const QString &section, const QString &file);
     void setValue(const QString &section, const QString &key, const QString &value, const QString &file);
     void clearSection(const QString &section, const QString &file);
+    // Clears and saves of one file, in order, written with one replace of
+    // the file: a failure leaves the file as it was. Every edit is checked
+    // first; one refused edit refuses the batch.
+    void applyBatch(const QString &file, const QList<IniEdit> &edits);
+
+    // Files that hold secrets: written owner-only (0600), and made so now
+    // when they exist. Names are plain file names, any letter case.
+    void setOwnerOnly(const QString &file);
 
     // Writes every change that an earlier failure left pending; false when
     // one still cannot be written.
@@ -96,7 +105,12 @@ private:
     void store(const QString &path, IniFile &ini);
     bool writeOut(const QString &path, IniFile &ini);
     [[noreturn]] void refuse(const QString &what);
+    void checkWrite(const QString &section, const QString &key, const QString &value);
+    void storeEdited(const QString &path, const IniFile &edited);
     static Range findSection(const IniFile &ini, const QString &section);
+    // Edits of the in-memory file; false when nothing changed.
+    static bool setIn(IniFile &ini, const QString &section, const QString &key, const QString &value);
+    static bool clearIn(IniFile &ini, const QString &section);
 
     QString m_dir;
     Logger m_log;
@@ -106,6 +120,7 @@ private:
     std::function<void()> m_beforeWrite;
     FileReader m_reader;
     FileWriter m_writer;
+    QStringList m_ownerOnly; // lower case
 };
 
 // The index-th field of text (counting from 1) split at separator; empty

@@ -280,12 +280,6 @@ void devicesSteps(const SensorMapInputs &in, QList<MapOp> &ops)
 
 } // namespace
 
-bool IsValidDeviceCode(const QString &code)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[^0-9\\s\",;=][0-9]{1,3}$"));
-    return pattern.match(code).hasMatch();
-}
-
 SensorMapPlan BuildSensorMapPlan(const SensorMapInputs &in)
 {
     SensorMapPlan plan;

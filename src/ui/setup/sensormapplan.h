@@ -12,6 +12,8 @@
 // no row claims them and no step removes them, and their codes and fields
 // join the check.
 
+#include "core/devicecode.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -96,6 +98,4 @@ SensorMapPlan BuildSensorMapPlan(const SensorMapInputs &in);
 QStringList CheckSensorMap(const SensorMapInputs &in,
                            const std::function<bool(const QString &name, bool table)> &nameExists);
 
-// A device code the map accepts: one house-code character (no digit, blank,
-// quote, comma, semicolon or "="), then 1 to 3 digits.
-bool IsValidDeviceCode(const QString &code);
+// A device code the map accepts: IsValidDeviceCode of core/devicecode.h.

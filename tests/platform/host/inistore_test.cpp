@@ -231,6 +231,60 @@ TEST_F(IniStoreTest, WriteThatCannotLandStaysPendingAndIsLogged)
     EXPECT_EQ(readFile(path("Config/Vorlanta.ini")), "[S]\nk=2\n");
 }
 
+// A batch lands as one replace of the file: clears and writes together, or
+// (a failure before the rename) not at all, with the cache still the file.
+TEST_F(IniStoreTest, BatchIsOneReplace)
+{
+    put("[Cals]\nR7=\"1;2\"\n[Devices]\nk1=\"R5\"\n[Other]\nx=1\n");
+    const QList<host::IniEdit> edits{host::IniEdit::clear("Cals"), host::IniEdit::clear("Devices"),
+                                     host::IniEdit::save("Devices", "k2", "\"R6\""),
+                                     host::IniEdit::save("Group", "Default", "\"None\"")};
+    int commits = 0;
+    m_ini.setBeforeCommit([&commits] { ++commits; });
+    m_ini.applyBatch("Vorlanta.ini", edits);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(bytes(), "[Cals]\n[Devices]\nk2=\"R6\"\n[Other]\nx=1\n[Group]\nDefault=\"None\"\n");
+}
+
+TEST_F(IniStoreTest, FailedBatchLeavesFileAndCacheAsTheyWere)
+{
+    const QByteArray old = "[Devices]\nk1=\"R5\"\n";
+    put(old);
+    m_ini.setBeforeCommit([] { throw platform::HostError(QStringLiteral("injected")); });
+    EXPECT_THROW(m_ini.applyBatch("Vorlanta.ini", {host::IniEdit::clear("Devices"),
+                                                   host::IniEdit::save("Devices", "k2", "x")}),
+                 platform::HostError);
+    EXPECT_EQ(bytes(), old);
+    EXPECT_EQ(m_ini.value("Devices", "k1", "", "Vorlanta.ini"), "\"R5\"");
+    EXPECT_EQ(m_ini.value("Devices", "k2", "absent", "Vorlanta.ini"), "absent");
+}
+
+TEST_F(IniStoreTest, BatchWithOneRefusedEditWritesNothing)
+{
+    const QByteArray old = "[Devices]\nk1=\"R5\"\n";
+    put(old);
+    EXPECT_THROW(m_ini.applyBatch("Vorlanta.ini", {host::IniEdit::clear("Devices"),
+                                                   host::IniEdit::save("Devices", "k2", "a\nb")}),
+                 platform::HostError);
+    EXPECT_EQ(bytes(), old);
+}
+
+TEST_F(IniStoreTest, OwnerOnlyFileStaysOwnerOnlyAcrossRewrites)
+{
+    put("[Forecast]\nLicense=\"k\"\n");
+    QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    m_ini.setOwnerOnly("qdzforecast.ini");
+    m_ini.setOwnerOnly("Vorlanta.ini");
+    EXPECT_EQ(QFile::permissions(path()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    m_ini.setValue("Forecast", "License", "\"new\"", "Vorlanta.ini");
+    m_ini.applyBatch("qdzForecast.ini", {host::IniEdit::save("Forecast", "City", "\"x\"")});
+    for (const QString &f : {path(), path("qdzForecast.ini")})
+        EXPECT_EQ(QFile::permissions(f) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                            | QFileDevice::WriteUser),
+                  0)
+            << qPrintable(f);
+}
+
 struct ItemCase
 {
     const char *text;

@@ -146,6 +146,22 @@ public:
     virtual QString HandlePage(const QString &path, WebRequest &request, WebResponse &response) = 0;
 };
 
+// One step of a batch of INI edits (HsApplication::SaveIniBatch).
+struct IniEdit
+{
+    enum class Kind { ClearSection, Save };
+    Kind kind = Kind::Save;
+    QString section;
+    QString key;   // Save only
+    QString value; // Save only
+
+    static IniEdit clear(const QString &section) { return {Kind::ClearSection, section, {}, {}}; }
+    static IniEdit save(const QString &section, const QString &key, const QString &value)
+    {
+        return {Kind::Save, section, key, value};
+    }
+};
+
 // The application object `hs`.
 class HsApplication
 {
@@ -159,6 +175,18 @@ public:
     virtual void SaveIniSetting(const QString &section, const QString &key, const QString &value,
                                 const QString &file) = 0;
     virtual void ClearIniSection(const QString &section, const QString &file) = 0;
+    // Clears and saves of one file in order, as one change: a host that can
+    // replaces the file once, so a failure leaves it whole, old or new. This
+    // plain form applies them one by one.
+    virtual void SaveIniBatch(const QString &file, const QList<IniEdit> &edits)
+    {
+        for (const IniEdit &e : edits) {
+            if (e.kind == IniEdit::Kind::ClearSection)
+                ClearIniSection(e.section, file);
+            else
+                SaveIniSetting(e.section, e.key, e.value, file);
+        }
+    }
     // The index-th field of text (counting from 1), empty when there is none.
     virtual QString StringItem(const QString &text, int index, const QString &separator) = 0;
 

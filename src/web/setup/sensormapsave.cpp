@@ -1,0 +1,414 @@
+// The sensor map save: check everything, then write.
+#include "web/setup/sensormapsave.h"
+
+#include "core/devicecode.h"
+#include "core/hostdevices.h"
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/vbconvert.h"
+#include "database/environment.h"
+#include "database/forecastlayout.h"
+#include "database/schemaedits.h"
+#include "platform/database/dialect.h"
+#include "settings/initinivariables.h"
+#include "settings/sensormapformat.h"
+#include "web/setup/setupframe.h"
+
+#include <QHash>
+
+using namespace websetup;
+
+namespace {
+
+const QString kSource = QStringLiteral("Vorlanta");
+const QString kIniFile = QStringLiteral("Vorlanta.ini");
+const QString kProduct = QStringLiteral("Vorlanta");
+const QString kDeleteSensor = QStringLiteral("Delete Sensor");
+constexpr qint32 kStatusOnlyBit = 0x10;
+
+struct PlannedRow
+{
+    SensorMapEdit e;
+    QString label;
+    bool leaves = false;  // the row leaves the map
+    QString code;         // trimmed, as typed
+    QString codeUpper;
+    QString field;
+    int type = 0;
+    bool kindChanged = false;
+    QString sensorKey;    // the new [Devices] key; "" for none
+};
+
+bool isSwitchOrRelay(int type) { return type == 11 || type == 12; }
+
+QString numberOf(const QString &text)
+{
+    return NumberText(Val(text));
+}
+
+QString devicesKey(const QString &sensorKey, int type)
+{
+    const QString k = sensorKey.trimmed();
+    if (k.size() < 16)
+        return QString();
+    QString key = k.left(16) + sensortypes::TypeLetter(type);
+    if (k.size() >= 18)
+        key += k.at(17);
+    return key;
+}
+
+bool calibrationText(const QString &t)
+{
+    return IsPlainText(t) && !t.contains(QLatin1Char('"')) && !t.contains(QLatin1Char(';'));
+}
+
+bool flagText(const QString &t)
+{
+    return t.isEmpty() || IsNumeric(t);
+}
+
+class SaveRun
+{
+public:
+    explicit SaveRun(PluginContext &ctx) : m_ctx(ctx) {}
+
+    // Checks and builds the entries; the refused rows, empty when none.
+    QStringList check(const QList<SensorMapEdit> &rows);
+    QString run(const QList<SensorMapEdit> &rows);
+
+private:
+    void checkRow(const SensorMapEdit &e);
+    void checkUnique();
+    void buildEdits();
+    void otherPluginRows();
+    void deviceSteps(const PlannedRow &r);
+    void kindStep(const PlannedRow &r);
+    void nameStep(const PlannedRow &r);
+    host::DevicePtr deviceOf(const QString &code);
+    void applyKind(host::DeviceClass &d, int type);
+    void deleteOwn(const QString &code);
+
+    PluginContext &m_ctx;
+    QList<PlannedRow> m_rows;
+    QStringList m_refused;
+    QList<host::IniEdit> m_edits;
+};
+
+void SaveRun::checkRow(const SensorMapEdit &e)
+{
+    PlannedRow r;
+    r.e = e;
+    r.label = SensorMapRowLabel(e);
+    r.code = e.newCode.trimmed();
+    r.codeUpper = r.code.toUpper();
+    r.leaves = r.code.isEmpty() || e.newTypeName == kDeleteSensor;
+    QStringList bad;
+    if (e.newTypeName.isEmpty() || e.newTypeName == kDeleteSensor) {
+        r.type = e.oldType;
+    } else {
+        const QString index = TypeIndexFromNameExact(m_ctx, e.newTypeName);
+        if (index.isEmpty())
+            bad << QStringLiteral("type");
+        r.type = index.toInt();
+    }
+    if (!r.leaves) {
+        if (!IsValidDeviceCode(r.code))
+            bad << QStringLiteral("device code ") + r.code;
+        r.field = SensorMapField(e.newField);
+        if (!r.field.isEmpty() && !dbaccess::Dialect::isValidIdentifier(r.field))
+            bad << QStringLiteral("database field ") + r.field;
+        if (!calibrationText(e.newCalc) || !calibrationText(e.newAvg))
+            bad << QStringLiteral("calibration");
+        if (!IsPlainText(e.newName))
+            bad << QStringLiteral("name");
+        if (!flagText(e.newReverse) || !flagText(e.newResolution))
+            bad << QStringLiteral("check box");
+    }
+    if (!bad.isEmpty())
+        m_refused << r.label + QStringLiteral(" (") + bad.join(QStringLiteral(", ")) + QLatin1Char(')');
+    r.kindChanged = isSwitchOrRelay(r.type) ? r.type != e.oldType : isSwitchOrRelay(e.oldType);
+    r.sensorKey = devicesKey(e.sensorKey, r.type);
+    m_rows << r;
+}
+
+// Databases take Outside and outside as one column, and the host one device
+// per code: two rows may share neither, in any letter case.
+void SaveRun::checkUnique()
+{
+    QHash<QString, QString> fields, codes, keys;
+    auto clash = [this](QHash<QString, QString> &seen, const QString &value, const QString &label,
+                        const QString &what) {
+        if (value.isEmpty())
+            return;
+        const QString k = value.toUpper();
+        if (const auto it = seen.constFind(k); it != seen.constEnd())
+            m_refused << label + QStringLiteral(" AND ") + it.value() + QStringLiteral(" have same ") + what + value;
+        else
+            seen.insert(k, label);
+    };
+    for (const PlannedRow &r : std::as_const(m_rows)) {
+        if (r.leaves)
+            continue;
+        clash(fields, r.field, r.label, QStringLiteral("database entry of "));
+        clash(codes, r.code, r.label, QStringLiteral("device code of "));
+        clash(keys, r.sensorKey, r.label, QStringLiteral("sensor key of "));
+    }
+}
+
+void SaveRun::buildEdits()
+{
+    using host::IniEdit;
+    m_edits << IniEdit::clear(QStringLiteral("Cals")) << IniEdit::clear(QStringLiteral("Database"))
+            << IniEdit::clear(QStringLiteral("Devices"));
+    QString group = QLatin1Char('"')
+                    + m_ctx.hs->GetIniSetting(QStringLiteral("Temperature"), QStringLiteral("DefaultAggregate"),
+                                              QStringLiteral("None"), kIniFile)
+                    + QStringLiteral("\",\"")
+                    + m_ctx.hs->GetIniSetting(QStringLiteral("Temperature"), QStringLiteral("DefaultGraph"),
+                                              QStringLiteral("LinSel"), kIniFile)
+                    + QLatin1Char('"');
+    for (const PlannedRow &r : std::as_const(m_rows)) {
+        if (r.leaves)
+            continue;
+        const QString t = QString::number(r.type);
+        m_edits << IniEdit::save(QStringLiteral("Database"), sensormap::escapeKey(r.codeUpper),
+                                 QLatin1Char('"') + r.field + QLatin1Char(',') + t + QStringLiteral(",1\""));
+        if (r.e.sensorKey.isEmpty())
+            m_edits << IniEdit::save(QStringLiteral("Cals"), sensormap::escapeKey(r.code),
+                                     QLatin1Char('"') + r.e.newCalc + QLatin1Char(';') + r.e.newAvg + QLatin1Char('"'));
+        if (!r.sensorKey.isEmpty()) {
+            const QString third = isSwitchOrRelay(r.type)
+                                      ? numberOf(r.e.newReverse)
+                                      : numberOf(r.e.newCalc) + QLatin1Char(';') + numberOf(r.e.newAvg);
+            m_edits << IniEdit::save(QStringLiteral("Devices"), r.sensorKey,
+                                     QLatin1Char('"') + r.codeUpper + QLatin1Char(',') + r.e.storedT05ID
+                                         + QLatin1Char(',') + third + QLatin1Char(',') + r.e.errors
+                                         + QLatin1Char(',') + numberOf(r.e.newResolution) + QLatin1Char('"'));
+        }
+        group += QStringLiteral(",\"") + r.code + QStringLiteral("\"|0-1");
+    }
+    otherPluginRows();
+    m_edits << IniEdit::save(QStringLiteral("Group"), QStringLiteral("Default"), group);
+}
+
+// The other weather plug-in's element devices keep their [Database] rows:
+// named entries while it is in use, empty ones otherwise. A device name that
+// is no valid SQL name after its blanks are removed gets no entry.
+void SaveRun::otherPluginRows()
+{
+    const SettingsVars &s = m_ctx.settings;
+    if (s.NimbrixHouseCode.isEmpty())
+        return;
+    const auto &types = forecast::NimbrixElementType;
+    for (int site = 0; site < s.NimbrixSiteCount; ++site) {
+        for (int j = 1; j <= int(types.size()); ++j) {
+            const int type = types[size_t(j - 1)];
+            if (type == 28)
+                continue;
+            const QString code = s.NimbrixHouseCode + QString::number(j + 20 * site);
+            const qint32 ref = hsDeviceExists(m_ctx, code);
+            if (ref <= 0)
+                continue;
+            const host::DevicePtr dev = GetDeviceObject(m_ctx, ref);
+            if (!dev)
+                continue;
+            if (s.DebugLog2)
+                LogDebug(m_ctx, QStringLiteral("Sensor map: other weather plug-in house code ") + s.NimbrixHouseCode
+                                    + QStringLiteral(", in use ") + BoolText(s.useNimbrix));
+            QStringList keys{code};
+            QStringList names{QString(dev->Name()).remove(QLatin1Char(' '))};
+            if (s.AverageSites && site == 1) {
+                keys << m_ctx.core.gBaseCode2 + QString::number(70 + j);
+                names << QStringLiteral("Avg") + names.first();
+            }
+            for (int i = 0; i < keys.size(); ++i) {
+                QString value = QStringLiteral("\"\"");
+                if (s.useNimbrix) {
+                    if (!dbaccess::Dialect::isValidIdentifier(names.at(i))) {
+                        LogMessage(m_ctx, kSource, QStringLiteral("Sensor map: no database entry for ") + keys.at(i)
+                                                       + QStringLiteral(", its name is no valid field name"));
+                        continue;
+                    }
+                    value = QLatin1Char('"') + names.at(i) + QLatin1Char(',') + QString::number(type)
+                            + QStringLiteral(",1\"");
+                }
+                m_edits << host::IniEdit::save(QStringLiteral("Database"),
+                                               sensormap::escapeKey(keys.at(i).toUpper()), value);
+            }
+        }
+    }
+}
+
+host::DevicePtr SaveRun::deviceOf(const QString &code)
+{
+    if (code.isEmpty())
+        return nullptr;
+    const qint32 ref = hsDeviceExists(m_ctx, code);
+    if (ref == -1)
+        return nullptr;
+    return GetDeviceObject(m_ctx, ref);
+}
+
+void SaveRun::deleteOwn(const QString &code)
+{
+    const host::DevicePtr d = deviceOf(code);
+    if (d && d->Interface().compare(kProduct, Qt::CaseInsensitive) == 0)
+        m_ctx.hs->DeleteDevice(d->ref());
+}
+
+void SaveRun::applyKind(host::DeviceClass &d, int type)
+{
+    const qint32 base = m_ctx.core.DeviceMiscBase;
+    if (type == 11) {
+        d.setIotype(0);
+        d.setMisc(d.misc() | kStatusOnlyBit | base);
+        d.setDev_type_string(QStringLiteral("Switch"));
+    } else if (type == 12 || type == 10) {
+        d.setIotype(1);
+        d.setMisc(d.misc() & ~kStatusOnlyBit);
+        d.setDev_type_string(type == 12 ? QStringLiteral("Relay") : QStringLiteral("LED"));
+    } else {
+        d.setIotype(2);
+        d.setMisc(d.misc() | kStatusOnlyBit | base);
+        d.setDev_type_string(QStringLiteral("Analog"));
+    }
+}
+
+void SaveRun::kindStep(const PlannedRow &r)
+{
+    const QString oldCode = r.e.oldCode;
+    if (r.kindChanged) {
+        if (r.code != oldCode) {
+            const host::DevicePtr d = deviceOf(oldCode);
+            if (d && IsPluginDevice(*d) && (r.type == 10 || isSwitchOrRelay(r.type))) {
+                applyKind(*d, r.type);
+                if (r.type == 12)
+                    d->setMisc(d->misc() | m_ctx.core.DeviceMiscBase);
+                if (r.type == 10)
+                    d->setDev_type_string(QStringLiteral("Relay"));
+                else
+                    d->setInterface(kProduct);
+            }
+        } else if (isSwitchOrRelay(r.type)) {
+            const host::DevicePtr d = deviceOf(r.codeUpper);
+            if (d && IsPluginDevice(*d)) {
+                applyKind(*d, r.type);
+                d->setInterface(kProduct);
+            }
+        } else {
+            return;
+        }
+        if (r.field != r.e.oldField)
+            RenameDatabaseTable(m_ctx, r.e.oldField, r.field);
+        return;
+    }
+    if (r.field == r.e.oldField)
+        return;
+    if (isSwitchOrRelay(r.type))
+        RenameDatabaseTable(m_ctx, r.e.oldField, r.field);
+    else
+        RenameDatabaseField(m_ctx, r.e.oldField, r.field);
+}
+
+void SaveRun::nameStep(const PlannedRow &r)
+{
+    if (r.e.newName == r.e.oldName)
+        return;
+    if (r.e.newName.isEmpty()) {
+        deleteOwn(r.e.oldCode);
+        return;
+    }
+    const qsizetype blank = r.e.newName.indexOf(QLatin1Char(' '));
+    const QString location = blank < 0 ? m_ctx.settings.TemperatureHouse : r.e.newName.left(blank);
+    const QString name = blank < 0 ? r.e.newName : r.e.newName.mid(blank + 1);
+    host::DevicePtr d = deviceOf(r.codeUpper);
+    if (!d) {
+        d = GetDeviceObject(m_ctx, NewHostDevice(m_ctx, name));
+        if (!d)
+            throw platform::HostError(QStringLiteral("no device object for the new device ") + r.codeUpper);
+    } else if (!IsPluginDevice(*d)) {
+        return; // another owner's device keeps its name
+    }
+    d->setName(name);
+    d->setLocation(location);
+    applyKind(*d, r.type);
+    d->setHc(r.codeUpper.left(1));
+    d->setDC(r.codeUpper.mid(1));
+    d->setInterface(kProduct);
+}
+
+void SaveRun::deviceSteps(const PlannedRow &r)
+{
+    if (r.leaves) {
+        deleteOwn(r.e.oldCode);
+        return;
+    }
+    kindStep(r);
+    nameStep(r);
+}
+
+QStringList SaveRun::check(const QList<SensorMapEdit> &rows)
+{
+    for (const SensorMapEdit &e : rows)
+        checkRow(e);
+    checkUnique();
+    if (m_refused.isEmpty())
+        buildEdits();
+    return m_refused;
+}
+
+QString SaveRun::run(const QList<SensorMapEdit> &rows)
+{
+    if (!check(rows).isEmpty()) {
+        RefuseChanges(m_ctx, QStringLiteral("Sensor"), m_refused);
+        return m_ctx.setupPages.RefusalLine;
+    }
+    m_ctx.hs->SaveIniBatch(kIniFile, m_edits);
+    for (const PlannedRow &r : std::as_const(m_rows)) {
+        try {
+            deviceSteps(r);
+        } catch (const std::exception &e) {
+            LogMessage(m_ctx, kSource, QStringLiteral("Sensor ClientRequest ") + r.label, e);
+        }
+    }
+    InitINIVariables(m_ctx);
+    CreateEnvironment(m_ctx);
+    return QString();
+}
+
+} // namespace
+
+QString SensorMapRowLabel(const SensorMapEdit &row)
+{
+    if (!row.sensorKey.isEmpty())
+        return row.sensorKey;
+    if (!row.oldCode.isEmpty())
+        return row.oldCode;
+    return QStringLiteral("new row");
+}
+
+QString SensorMapField(const QString &typed)
+{
+    QString f = typed;
+    f.remove(QLatin1Char(' '));
+    if (!f.isEmpty()) {
+        const QChar c = f.at(0).toUpper();
+        if (c < QLatin1Char('A') || c > QLatin1Char('Z'))
+            f.prepend(QLatin1Char('s'));
+    }
+    return f;
+}
+
+QString CheckSensorMap(PluginContext &ctx, const QList<SensorMapEdit> &rows)
+{
+    SaveRun run(ctx);
+    const QStringList refused = run.check(rows);
+    return refused.isEmpty() ? QString()
+                             : QStringLiteral("Sensor Changes not accepted: ") + refused.join(QStringLiteral(", "));
+}
+
+QString SaveSensorMap(PluginContext &ctx, const QList<SensorMapEdit> &rows)
+{
+    SaveRun run(ctx);
+    return run.run(rows);
+}

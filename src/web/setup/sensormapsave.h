@@ -1,0 +1,61 @@
+#pragma once
+// The save of the sensor map, shared by the Sensors page and the setup
+// window: each row as shown and as edited in, the map checked whole, then
+// written.
+//
+// Order: (1) every row is checked and every entry built without a side
+// effect: the type, the device code (core check, none repeated in any
+// letter case), the database field (blanks removed, "s" before a leading
+// non-letter, a valid SQL name, none repeated in any letter case), the
+// calibration texts and the name. Any refusal gives one line naming every
+// refused row; nothing is written and no device touched. (2) [Cals],
+// [Database], [Devices] and the [Group] "Default" entry are rewritten in one
+// batch of the INI file. (3) The device and rename steps run in row order,
+// then the settings are read again and the environment re-created, which
+// rebuilds missing devices from the map just written.
+//
+// Devices: only a device of this plug-in (IsPluginDevice) is changed, and
+// only one whose Interface is "Vorlanta" is deleted. A row whose code was
+// cleared, or whose type is "Delete Sensor", leaves the map.
+
+#include <QList>
+#include <QString>
+
+struct PluginContext;
+
+struct SensorMapEdit
+{
+    // As shown.
+    QString sensorKey;   // the [Devices] key; "" for a device row
+    QString oldCode;     // device code (not escaped); "" for the empty row
+    QString oldField;
+    QString oldName;
+    qint32 oldType = 0;
+    QString storedT05ID; // the [Devices] second field as stored (kept)
+    QString errors;      // "" for none
+    // As edited.
+    QString newName;
+    QString newTypeName; // a type name, "Delete Sensor", or "" (keeps oldType)
+    QString newCode;
+    QString newField;    // as typed
+    QString newCalc;
+    QString newAvg;
+    QString newReverse;    // "1" ticked, "" not
+    QString newResolution; // "1" ticked, "" not
+};
+
+// The label a refusal names a row by: its sensor key, else its code, else
+// "new row".
+QString SensorMapRowLabel(const SensorMapEdit &row);
+
+// Checks the rows and builds every entry, without a side effect; "" when
+// the map may be saved, else the refusal line (not logged).
+QString CheckSensorMap(PluginContext &ctx, const QList<SensorMapEdit> &rows);
+
+// Checks and saves; returns "" when saved, else the refusal line (already
+// logged). The caller shows it.
+QString SaveSensorMap(PluginContext &ctx, const QList<SensorMapEdit> &rows);
+
+// The database field as the map stores it: blanks removed, "s" in front
+// when the first character is not a letter A to Z in any case.
+QString SensorMapField(const QString &typed);

@@ -1,0 +1,174 @@
+// The setup page frame.
+#include "web/setup/setupframe.h"
+
+#include "core/hostdevices.h"
+#include "core/logging.h"
+#include "core/plugincontext.h"
+#include "core/version.h"
+#include "web/framework/hostwebfiles.h"
+#include "web/framework/pageframe.h"
+#include "web/framework/pageframing.h"
+#include "web/framework/security.h"
+
+namespace {
+
+const QString kSource = QStringLiteral("Vorlanta");
+constexpr qint16 kFullLevel = 10;
+
+QString formStart(PluginContext &ctx, const SetupPage &page)
+{
+    QString s = QStringLiteral("<form name='qdz' method='post' action='/Temperature.asp");
+    if (ctx.core.gHostV2)
+        s += QStringLiteral("'><input type='hidden' name='page' value='") + HtmlText(page.hiddenPage)
+             + QStringLiteral("'>");
+    else
+        s += QStringLiteral("?Page=") + HtmlText(page.hiddenPage) + QStringLiteral("'>");
+    return s;
+}
+
+QString header(PluginContext &ctx, const SetupPage &page)
+{
+    const SettingsVars &s = ctx.settings;
+    if (s.excludeHeaderAndFooter)
+        return CustomHeader(ctx, QStringList{QString(), QString(), s.bca, QString(), s.StyleSheet,
+                                             QStringLiteral("no"), QString(), QStringLiteral("no"),
+                                             QStringLiteral("no"), QString(), QStringLiteral("yes")});
+    return CustomHeader(ctx, QStringList{SetupTitleLine(page.title), QString(), s.bca, QString(), s.StyleSheet});
+}
+
+void runAccept(PluginContext &ctx, const SetupPage &page)
+{
+    if (GetFormValue(ctx, QStringLiteral("clientinput")).isEmpty())
+        return;
+    if (ctx.core.gLastErrorNumber != 0) {
+        const QString line =
+            page.refusalPrefix + QStringLiteral(" Changes not accepted due to detection of error during load of page");
+        LogMessage(ctx, kSource, line);
+        ctx.setupPages.RefusalLine = line;
+        return;
+    }
+    try {
+        if (page.accept)
+            page.accept(ctx);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, page.acceptName, e);
+    }
+}
+
+} // namespace
+
+bool SetupRequestRefused(PluginContext &ctx)
+{
+    if (ctx.setupPages.RequestRefused)
+        return ctx.setupPages.RequestRefused(ctx);
+    if (PageRefused(ctx))
+        return true; // the header step already refused it
+    if (ctx.settings.CompatibilityMode != 0)
+        return false;
+    const QString mode = ctx.web.native.usesecurity.toUpper();
+    return (mode == u"ENHANCED" || mode == u"BASIC") && ctx.web.native.gSecurityLevel < kFullLevel;
+}
+
+QString SetupTitleLine(const QString &title)
+{
+    return title + QStringLiteral("&nbsp;&nbsp;<small><font size='1'></b> V") + programVersion()
+           + QStringLiteral(" Vorlanta</font></small>");
+}
+
+QString SetupPageEntry(PluginContext &ctx, host::WebRequest &request, host::WebResponse &response,
+                       const SetupPage &page, const std::function<QString(PluginContext &)> &body, bool clearError)
+{
+    try {
+        ctx.web.gRequest = &request;
+        ctx.web.gResponse = &response;
+        if (clearError)
+            ctx.core.gLastErrorNumber = 0;
+        ctx.setupPages.RefusalLine.clear();
+        StartPageFrame(ctx, request, response);
+        if (SetupRequestRefused(ctx)) {
+            LogAuthorized(ctx);
+            return QString();
+        }
+        return body(ctx);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, page.entryName, e);
+        return QString();
+    }
+}
+
+QString SetupPageBody(PluginContext &ctx, const SetupPage &page)
+{
+    FastString out;
+    try {
+        runAccept(ctx, page);
+        ctx.core.gLastErrorNumber = 0;
+        out.Add("<html><head>");
+        out.Add(header(ctx, page));
+        out.Add("<div><center><small>");
+        out.Add(formStart(ctx, page));
+        out.Add("<input type='hidden' name='clientinput' value='yes'>");
+        out.Add(ctx.web.MenuLinkBar);
+        out.Add(RefusalHtml(ctx));
+        out.Add("<table width 600><tr>");
+        out.Add(RunFormatCell(ctx, QStringLiteral("<input type='submit' name ='UpdateButton' value='Save Changes'>"),
+                              QStringLiteral("TABLEROWEVEN"), QStringLiteral("1"), QStringLiteral("Center")));
+        out.Add("</table>");
+        for (const auto &section : page.sections)
+            section(ctx, out);
+        out.Add("<IFRAME frameborder=0 scrolling='no' name='hiddenframe' cols='0' rows='0' width='0' height='0' "
+                "size='0'></IFRAME>");
+        out.Add("</form></small></center></div>");
+        out.Add(RunCustomFooter(ctx));
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kSource, page.bodyName, e);
+    }
+    return out.value();
+}
+
+void RefuseChanges(PluginContext &ctx, const QString &prefix, const QStringList &fields)
+{
+    const QString line = prefix + QStringLiteral(" Changes not accepted: ") + fields.join(QStringLiteral(", "));
+    LogMessage(ctx, kSource, line);
+    ctx.setupPages.RefusalLine = line;
+}
+
+QString RefusalHtml(PluginContext &ctx)
+{
+    const QString &line = ctx.setupPages.RefusalLine;
+    if (line.isEmpty())
+        return QString();
+    return QStringLiteral("<p class='refusal'><b>") + HtmlText(line) + QStringLiteral("</b></p>");
+}
+
+void AddSectionTable(PluginContext &ctx, FastString &out, const QString &title, const QString &colspan,
+                     const QString &align, const QStringList &rows)
+{
+    out.Add("<br><Table width='600' border='5' frame='box'><tr>");
+    out.Add(RunFormatCell(ctx, title, QStringLiteral("TABLEHEADER"), colspan, align));
+    for (const QString &row : rows) {
+        out.Add("</tr><tr>");
+        out.Add(RunFormatCell(ctx, row, QStringLiteral("TABLEROWODD"), colspan, align));
+    }
+    out.Add("</tr></table>");
+}
+
+bool FormFieldPosted(PluginContext &ctx, const QString &name)
+{
+    if (!ctx.web.gRequest)
+        return false;
+    const QStringList keys = ctx.web.gRequest->FormKeys();
+    for (const QString &k : keys) {
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool IsPlainText(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The frame every web setup page shares: the entry (request kept, header
+// step, security), the page body (a posted form's accept routine first, then
+// the page built from the stored settings), the section tables and the
+// refusal line of a post whose values were not accepted.
+//
+// A request the security check refuses runs no accept routine and builds no
+// page. A post is accepted only when its accept routine found every value
+// sound: it checks the whole post first, and a refused post writes nothing;
+// its line ("<prefix> Changes not accepted: " and the refused fields) is
+// logged and shown, escaped, above the save row.
+//
+// Every stored or outside text goes into the HTML through HtmlText.
+
+#include "core/valueclasses.h"
+#include "platform/host/api/hostapi.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+struct PluginContext;
+
+struct SetupPage
+{
+    QString hiddenPage;    // value of the hidden "page" field and the query
+    QString title;         // "Interface Setup"
+    QString refusalPrefix; // "Interface"
+    QString entryName;     // for log lines: "InterfacePage"
+    QString bodyName;      // "InterfaceASP"
+    QString acceptName;    // "AcceptInterfaceChanges"
+    std::function<void(PluginContext &)> accept;
+    // Section builders in page order; each appends one section table.
+    QList<std::function<void(PluginContext &, FastString &)>> sections;
+};
+
+// Entry of a setup page. clearError false: the Sensors page, which keeps
+// the error number of the header step.
+QString SetupPageEntry(PluginContext &ctx, host::WebRequest &request, host::WebResponse &response,
+                       const SetupPage &page, const std::function<QString(PluginContext &)> &body,
+                       bool clearError = true);
+// The page body of the six framed pages.
+QString SetupPageBody(PluginContext &ctx, const SetupPage &page);
+
+// The frame's own security rule: a request the header step refused
+// (PageRefused), or, in the native header mode, one below the full level
+// while the host's security is ENHANCED or BASIC, is refused.
+// ctx.setupPages.RequestRefused replaces it when set.
+bool SetupRequestRefused(PluginContext &ctx);
+
+// "<title>&nbsp;&nbsp;<small><font size='1'></b> V<version> Vorlanta</font></small>"
+QString SetupTitleLine(const QString &title);
+
+// Logs "<prefix> Changes not accepted: <fields>" and keeps it for the page.
+void RefuseChanges(PluginContext &ctx, const QString &prefix, const QStringList &fields);
+// The kept refusal line as HTML (escaped), "" when there is none.
+QString RefusalHtml(PluginContext &ctx);
+
+// One section table: header cell, then one row per entry (HTML as given).
+void AddSectionTable(PluginContext &ctx, FastString &out, const QString &title, const QString &colspan,
+                     const QString &align, const QStringList &rows);
+
+// Whether the posted form carries the field at all (an empty text box
+// posts its name; an unticked box and a missing row do not).
+bool FormFieldPosted(PluginContext &ctx, const QString &name);
+
+// Texts typed into a page: no control characters.
+bool IsPlainText(const QString &text);

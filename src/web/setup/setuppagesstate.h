@@ -1,0 +1,42 @@
+#pragma once
+// State of the web setup pages that outlives a request: the Sensors page's
+// table and sort order, and what the frame shows of the request in service.
+
+#include "web/setup/sensorrecordset.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+struct PluginContext;
+
+struct SetupPagesState
+{
+    // The table of the last Sensors page build (none before the first).
+    std::unique_ptr<websetup::SensorRecordset> SensorTable;
+    // Generation of the next table: a random start, then one per build.
+    quint64 NextGeneration = 0;
+
+    // Sort order of the Sensors page (upper case), as stored and as last
+    // asked for.
+    QString gStatusSortKey;
+    QString gStatusSortDirection;
+    QString gPriorSortKey;
+
+    // The Interface page's board switches and ports as it last showed them;
+    // its save opens, closes and moves ports by comparing the post with them.
+    bool gShownUseTemp05 = false;
+    QString gShownTemp05CommPort;
+    bool gShownUseCK1610 = false;
+    QString gShownCK1610Port;
+    bool gShownUseQuasar = false;
+    QString gShownQuasarPort;
+
+    // The refusal line of the post in service, shown (escaped) above the
+    // save row; empty when nothing was refused.
+    QString RefusalLine;
+
+    // Whether the security check refused the request in service; empty: the
+    // frame's own rule (setupframe.h).
+    std::function<bool(PluginContext &)> RequestRefused;
+};

@@ -1,0 +1,118 @@
+// The Database Setup page on the fake host with a SQLite sensor database:
+// the destructive actions need the confirmation box; the save's checks.
+#include "setupfixture.h"
+
+#include "platform/database/catalog.h"
+#include "platform/database/session.h"
+#include "web/setup/databasepage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+class DatabasePageTest : public SetupPageTest
+{
+protected:
+    DatabasePageTest()
+    {
+        host.appPath = root.path();
+        QDir(root.path()).mkpath(QStringLiteral("Data"));
+        SettingsVars &s = ctx.settings;
+        s.UseDatabase = true;
+        s.Database = dbPath();
+        s.TemperatureTable = QStringLiteral("Temperature");
+        s.DateFieldName = QStringLiteral("SampleDate");
+        LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+        l.resetToSpare();
+        l.SensorDeviceCode.insert(0, QStringLiteral("R5"));
+        l.SensorDatabaseField.insert(0, QStringLiteral("Outdoor"));
+        l.SensorDeviceType.insert(0, 0);
+        dbaccess::Session db(spec());
+        db.exec(QStringLiteral("CREATE TABLE \"Temperature\" (\"ID\" INTEGER PRIMARY KEY, \"SampleDate\" TEXT, "
+                               "\"Outdoor\" INTEGER)"));
+        db.exec(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", \"Outdoor\") VALUES ('2026-12-01 10:00:00', 1)"));
+    }
+    QString dbPath() const { return root.path() + QStringLiteral("/Data/sensors.db"); }
+    dbaccess::ConnectionSpec spec() const { return dbaccess::ConnectionSpec::sqlite(dbPath(), true); }
+    int rows()
+    {
+        dbaccess::Session db(spec());
+        return int(db.query(QStringLiteral("SELECT \"ID\" FROM \"Temperature\"")).size());
+    }
+    QString post(QMap<QString, QString> form)
+    {
+        form.insert(QStringLiteral("clientinput"), QStringLiteral("yes"));
+        return request(DatabaseUIPage, form);
+    }
+    static QMap<QString, QString> action(const char *name, bool confirm)
+    {
+        QMap<QString, QString> f{{QLatin1String(name), QStringLiteral("pressed")}};
+        if (confirm)
+            f.insert(QStringLiteral("ConfirmDatabaseAction"), QStringLiteral("1"));
+        return f;
+    }
+
+    QTemporaryDir root;
+};
+
+TEST_F(DatabasePageTest, FirstVisitShowsDefaultsAndTheConfirmationBox)
+{
+    const QString html = request(DatabaseUIPage);
+    EXPECT_TRUE(html.contains(QStringLiteral("Sensor Database&nbsp;<input type='text' size='60' name='Database' value ='Vorlanta.mdb'>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("name='DateFieldName' value ='SampleDate'")));
+    EXPECT_TRUE(html.contains(QStringLiteral("name='WeedLastDays' value ='180'")));
+    EXPECT_TRUE(html.contains(QStringLiteral("name='ConfirmDatabaseAction'>&nbsp;Confirm: this deletes or replaces stored sensor data")));
+    EXPECT_LT(html.indexOf(QStringLiteral("ConfirmDatabaseAction")), html.indexOf(QStringLiteral("SelectivelyRemoveRecords")));
+}
+
+TEST_F(DatabasePageTest, DestructiveActionsNeedTheBox)
+{
+    const QString backup = dbPath() + QStringLiteral("_bck");
+    ASSERT_TRUE(QFile::copy(dbPath(), backup));
+    for (const char *a : {"DeleteAndRecreate", "RestoreFromBackup", "DeleteBackup", "SelectivelyRemoveRecords"}) {
+        post(action(a, false));
+        EXPECT_EQ(rows(), 1) << a;
+        EXPECT_TRUE(QFile::exists(backup)) << a;
+        EXPECT_TRUE(logTexts().contains(QLatin1String(a) + QStringLiteral(" not run: the confirmation box was not ticked")));
+    }
+    EXPECT_TRUE(host.savedIni.isEmpty()); // not even the thinning fields
+    post(action("DeleteAndRecreate", true));
+    EXPECT_EQ(rows(), 0);
+    post(action("RestoreFromBackup", true));
+    EXPECT_EQ(rows(), 1);
+    post(action("DeleteBackup", true));
+    EXPECT_FALSE(QFile::exists(backup));
+}
+
+TEST_F(DatabasePageTest, SaveChecksNamesPathsAndServer)
+{
+    QMap<QString, QString> good{{QStringLiteral("UpdateButton"), QStringLiteral("Save Changes")},
+                                {QStringLiteral("Database"), QStringLiteral("sensors.db")},
+                                {QStringLiteral("TemperatureTable"), QStringLiteral("Temperature")},
+                                {QStringLiteral("DateFieldName"), QStringLiteral("SampleDate")},
+                                {QStringLiteral("TemperatureFieldPrefix"), QStringLiteral("R")},
+                                {QStringLiteral("DatabaseName"), QStringLiteral("sensors.db")},
+                                {QStringLiteral("ForecastTable"), QStringLiteral("Forecast")},
+                                {QStringLiteral("WeedFirstDays"), QStringLiteral("30")},
+                                {QStringLiteral("WeedLastDays"), QStringLiteral("180")},
+                                {QStringLiteral("WeedMaxInterval"), QStringLiteral("60")}};
+    const std::pair<const char *, const char *> bad[] = {
+        {"TemperatureTable", "x;DROP"}, {"Database", "../../etc/passwd"}, {"DatabaseName", "/etc/passwd"},
+        {"WeedFirstDays", "0"},         {"WeedLastDays", "1.5"},            {"SQLSource", "host;rm -rf"},
+        {"DateFieldName", "Sample Date"}};
+    for (const auto &[field, value] : bad) {
+        QMap<QString, QString> f = good;
+        f[QLatin1String(field)] = QLatin1String(value);
+        const QString html = post(f);
+        EXPECT_TRUE(host.savedIni.isEmpty()) << field;
+        EXPECT_TRUE(html.contains(QStringLiteral("DatabaseUI Changes not accepted: ") + QLatin1String(field))) << field;
+    }
+    QMap<QString, QString> server = good;
+    server.insert(QStringLiteral("UseSQL"), QStringLiteral("1"));
+    server[QStringLiteral("Database")] = QStringLiteral("sensors.db"); // no file names on the server
+    EXPECT_TRUE(post(server).contains(QStringLiteral("not accepted: Database")));
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+// The Display Setup page and its save on the fake host.
+#include "setupfixture.h"
+
+#include "support/strictserial.h"
+#include "weather/weatherservices.h"
+#include "web/setup/displaypage.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString kIni = QStringLiteral("Vorlanta.ini");
+
+class NoWeather : public WeatherServices
+{
+public:
+    void GetWeather() override { ADD_FAILURE() << "unexpected GetWeather"; }
+    void GetCSVData(int) override { ADD_FAILURE() << "unexpected GetCSVData"; }
+    void DoCSVMap(int) override {}
+    void MapCSVFiles(const QString &) override {}
+    QString PositionlessWeatherData() override { return QString(); }
+    QString CompleteWeatherReport(const QString &, const QString &) override { return QString(); }
+};
+
+class DisplayPageTest : public SetupPageTest
+{
+protected:
+    DisplayPageTest()
+    {
+        ctx.services.serial = &serial;
+        ctx.services.weather = &weather;
+        ctx.settingsHooks.createOneWireProvider = [] {};
+        ctx.settingsHooks.OpenDebugLogFile = [] {};
+        ctx.settingsHooks.SetProcessPriority = [](qint32) {};
+    }
+    // The form a browser posts for the page as shown: every text box with its
+    // value, every ticked box and checked radio, every pull-down's selection.
+    QMap<QString, QString> formOf(const QString &html)
+    {
+        QMap<QString, QString> f;
+        static const QRegularExpression text(QStringLiteral("<input type='text' size='\\d+' name='([^']+)' value ='([^']*)'>"));
+        for (auto it = text.globalMatch(html); it.hasNext();) {
+            const auto m = it.next();
+            f.insert(m.captured(1), unescape(m.captured(2)));
+        }
+        static const QRegularExpression box(QStringLiteral("<input type='checkbox' value='1' name='([^']+)' checked>"));
+        for (auto it = box.globalMatch(html); it.hasNext();)
+            f.insert(it.next().captured(1), QStringLiteral("1"));
+        static const QRegularExpression radio(
+            QStringLiteral("<input type='radio' (?:name='([^']+)' value='(\\d)'|value='(\\d)' name='([^']+)') ?checked"));
+        for (auto it = radio.globalMatch(html); it.hasNext();) {
+            const auto m = it.next();
+            f.insert(m.captured(1).isEmpty() ? m.captured(4) : m.captured(1),
+                     m.captured(2).isEmpty() ? m.captured(3) : m.captured(2));
+        }
+        static const QRegularExpression select(QStringLiteral("name='(ClientScreen\\d)' size='1'>(.*?)</select>"));
+        static const QRegularExpression chosen(QStringLiteral("<option value='([^']*)' selected>"));
+        for (auto it = select.globalMatch(html); it.hasNext();) {
+            const auto m = it.next();
+            const auto c = chosen.match(m.captured(2));
+            if (c.hasMatch())
+                f.insert(m.captured(1), c.captured(1));
+        }
+        f.insert(QStringLiteral("clientinput"), QStringLiteral("yes"));
+        f.insert(QStringLiteral("UpdateButton"), QStringLiteral("Save Changes"));
+        return f;
+    }
+    static QString unescape(QString s)
+    {
+        return s.replace(QStringLiteral("&#39;"), QStringLiteral("'")).replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+            .replace(QStringLiteral("&gt;"), QStringLiteral(">")).replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    }
+    QString temp(const char *key) const { return host.ini(kIni, QStringLiteral("Temperature"), QLatin1String(key)); }
+
+    StrictSerial serial;
+    NoWeather weather;
+};
+
+TEST_F(DisplayPageTest, DefaultsAndRadios)
+{
+    const QString html = request(DisplayPage);
+    EXPECT_TRUE(html.contains(QStringLiteral("name='CompatibilityMode' value='0' checked>&nbsp;Internally Generated")));
+    EXPECT_TRUE(html.contains(QStringLiteral("name='alwaysShowGraph' checked>&nbsp;Always Draw Line Chart on First Access")));
+    EXPECT_TRUE(html.contains(QStringLiteral("name='ClientChartOverallHeight1' value =' 370'")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<input type='text' size='15' name='Client0' value ='Default'>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("name='ReverseColorScale' checked>&nbsp;White")));
+    host.setIni(kIni, QStringLiteral("Temperature"), QStringLiteral("CompatibilityMode"), QStringLiteral("2"));
+    host.setIni(kIni, QStringLiteral("Temperature"), QStringLiteral("Client2"), QStringLiteral("\"192.168.1.,3\""));
+    const QString again = request(DisplayPage);
+    EXPECT_TRUE(again.contains(QStringLiteral("value='2' checked>&nbsp;HS2 Generated")));
+    EXPECT_TRUE(again.contains(QStringLiteral("name='Client2' value ='192.168.1.'")));
+    EXPECT_TRUE(again.contains(QStringLiteral("<option value=' 900' selected> 900</option>")));
+}
+
+TEST_F(DisplayPageTest, ShownFormRoundTripsAndIsReread)
+{
+    host.setIni(kIni, QStringLiteral("Temperature"), QStringLiteral("Client1"), QStringLiteral("\"10.0.0.,1\""));
+    request(DisplayPage, formOf(request(DisplayPage)));
+    EXPECT_EQ(temp("ClientChartOverallHeight"), QStringLiteral("\"300, 370, 440, 510, 580, 650, 720, 790, 860, 930\""));
+    EXPECT_EQ(temp("Client0"), QStringLiteral("\"Default,0\""));
+    EXPECT_EQ(temp("Client1"), QStringLiteral("\"10.0.0.,1\""));
+    EXPECT_EQ(temp("ReverseColorScale"), QStringLiteral("0"));
+    EXPECT_EQ(temp("CompatibilityMode"), QStringLiteral("\"0\""));
+    EXPECT_EQ(temp("alwaysShowGraph"), QStringLiteral("1"));
+    EXPECT_EQ(temp("bca"), QStringLiteral("\"Black\""));
+    EXPECT_EQ(ctx.settings.ClientIP.value(1), QStringLiteral("10.0.0.")); // settings re-read
+    EXPECT_EQ(ctx.settings.ClientScreen.value(1), 1);
+    EXPECT_EQ(ctx.settings.ClientChartOverallHeight.size(), 10);
+}
+
+TEST_F(DisplayPageTest, OneBadValuePerRuleWritesNothing)
+{
+    const QMap<QString, QString> good = formOf(request(DisplayPage));
+    const std::pair<const char *, const char *> bad[] = {
+        {"bca", "red;x"},          {"LineChartBorderColor", "#D0D0D0"}, {"Client1", "10.0.0.1,5"},
+        {"StyleSheet", "../x.css"}, {"GraphColorBase", "../../etc/TEMP"}, {"ClientChartWidth3", "wide"},
+        {"UseHTML", "3"},           {"UserDefinedLabel0", "a\x01"}};
+    for (const auto &[field, value] : bad) {
+        QMap<QString, QString> f = good;
+        f[QLatin1String(field)] = QLatin1String(value);
+        const QString html = request(DisplayPage, f);
+        EXPECT_TRUE(host.savedIni.isEmpty()) << field;
+        EXPECT_TRUE(html.contains(QStringLiteral("Display Changes not accepted: ") + QLatin1String(field))) << field;
+    }
+}
+
+} // namespace

@@ -1,0 +1,318 @@
+// The Sensors page and its save on the fake host: the page, the sort, the
+// saved map, the device upkeep and every refusal.
+#include "setupfixture.h"
+
+#include "web/setup/sensormapsave.h"
+#include "web/setup/sensorrecordset.h"
+#include "web/setup/sensorspage.h"
+
+using namespace websetup;
+
+namespace {
+
+const QString kIni = QStringLiteral("Vorlanta.ini");
+const QString kThermo = QStringLiteral("28AA000000000001");
+const QString kSwitch = QStringLiteral("12AA000000000002S");
+
+class SensorsPageTest : public SetupPageTest
+{
+protected:
+    SensorsPageTest()
+    {
+        ctx.settings.TemperatureHouse = QStringLiteral("R");
+        set(QStringLiteral("Devices"), kThermo, QStringLiteral("\"R5,97,0.5;2,0,0\""));
+        set(QStringLiteral("Database"), QStringLiteral("R5"), QStringLiteral("\"Outdoor,0,1\""));
+        set(QStringLiteral("Devices"), kSwitch, QStringLiteral("\"R6,97,0,4,0\""));
+        set(QStringLiteral("Database"), QStringLiteral("R6"), QStringLiteral("\"Door,11,1\""));
+        set(QStringLiteral("Database"), QStringLiteral("N1"), QStringLiteral("\"Rain,4,1\""));
+        set(QStringLiteral("Database"), QStringLiteral("R7"), QStringLiteral("\"Garage,0,1\""));
+        set(QStringLiteral("Cals"), QStringLiteral("R7"), QStringLiteral("\"0.5;2\""));
+        addDevice(QStringLiteral("R5"), QStringLiteral("Yard"), QStringLiteral("Out"));
+        addDevice(QStringLiteral("R6"), QStringLiteral("Hall"), QStringLiteral("Door"));
+        addDevice(QStringLiteral("R7"), QStringLiteral("Garage"), QStringLiteral("Temp"));
+        addDevice(QStringLiteral("N1"), QStringLiteral("Roof"), QStringLiteral("Rain"), QStringLiteral("Nimbrix"));
+        slot(kThermo, QStringLiteral("97"), QStringLiteral("COM3"));
+    }
+
+    void set(const QString &section, const QString &key, const QString &value) { host.setIni(kIni, section, key, value); }
+    QString ini(const QString &section, const QString &key) const { return host.ini(kIni, section, key); }
+    void addDevice(const QString &code, const QString &location, const QString &name,
+                   const QString &owner = QStringLiteral("Vorlanta"))
+    {
+        host.addDevice(code, name, owner);
+        host.device(code)->location = location;
+    }
+    void slot(const QString &key, const QString &t05, const QString &port)
+    {
+        SensorTable &l = ctx.sensors.SensorList;
+        l.resetToSpare();
+        l.SerialNumber[0] = key;
+        l.SensorT05ID[0] = t05;
+        l.SensorPort[0] = port;
+        l.appendSpare();
+    }
+
+    QString view() { return request(StatusPage); }
+
+    // The form as the last view shows it, to be edited by row and posted.
+    using Form = QMap<QString, QString>;
+    Form shownForm()
+    {
+        Form f{{QStringLiteral("clientvalue"), QStringLiteral("yes")},
+               {QStringLiteral("clientinput"), QString()},
+               {QStringLiteral("Save"), QStringLiteral("Save Setup Changes")}};
+        const SensorRecordset &t = *ctx.setupPages.SensorTable;
+        f.insert(QStringLiteral("Generation"), QString::number(t.generation));
+        for (const SensorRow &r : t.rows) {
+            const QString k = QString::number(r.Key);
+            f.insert(QStringLiteral("SensorName") + k, r.SensorName);
+            f.insert(QStringLiteral("SensorType") + k, ctx.sensors.SensorTypeName.at(r.SensorType));
+            f.insert(QStringLiteral("DeviceID") + k, UnescapeDeviceID(r.DeviceID));
+            f.insert(QStringLiteral("Database") + k, r.Database);
+            if (r.SensorType == 11 || r.SensorType == 12) {
+                if (r.Reverse == 1)
+                    f.insert(QStringLiteral("Reverse") + k, QStringLiteral("1"));
+            } else {
+                f.insert(QStringLiteral("Calc") + k, r.Calc);
+                f.insert(QStringLiteral("Avg") + k, r.Avg);
+                if (r.SensorType == 0 && r.Resolution == 1)
+                    f.insert(QStringLiteral("Resolution") + k, QStringLiteral("1"));
+            }
+        }
+        return f;
+    }
+    // The Key of the row of a sensor key or device code ("" for the empty row).
+    QString keyOf(const QString &sensorOrCode)
+    {
+        for (const SensorRow &r : ctx.setupPages.SensorTable->rows) {
+            if ((!sensorOrCode.isEmpty() && (r.SensorID == sensorOrCode || r.DeviceID == sensorOrCode))
+                || (sensorOrCode.isEmpty() && r.SensorID.isEmpty() && r.DeviceID.isEmpty()))
+                return QString::number(r.Key);
+        }
+        ADD_FAILURE() << "no row " << qPrintable(sensorOrCode);
+        return QString();
+    }
+    QString post(const Form &f) { return request(StatusPage, f); }
+
+    // A post that must be refused: nothing written, no device touched.
+    void expectRefused(const Form &f, const QString &logged)
+    {
+        const QStringList before = host.savedIni;
+        const int devices = host.deviceTotal();
+        const QString html = post(f);
+        EXPECT_EQ(host.savedIni, before);
+        EXPECT_EQ(host.deviceTotal(), devices);
+        EXPECT_EQ(host.device(QStringLiteral("R5"))->name, QStringLiteral("Out"));
+        bool found = false;
+        for (const QString &l : logTexts())
+            found |= l.startsWith(QStringLiteral("Sensor Changes not accepted: ")) && l.contains(logged);
+        EXPECT_TRUE(found) << qPrintable(logTexts().join(QLatin1Char('\n')));
+        EXPECT_TRUE(html.contains(QStringLiteral("Sensor Changes not accepted: ")));
+    }
+};
+
+TEST_F(SensorsPageTest, ViewShowsEveryRowAndTheEmptyRow)
+{
+    const QString html = view();
+    const SensorRecordset &t = *ctx.setupPages.SensorTable;
+    EXPECT_EQ(t.rows.size(), 5); // two sensors, R7, N1, the empty row
+    EXPECT_TRUE(t.complete);
+    EXPECT_TRUE(html.contains(QStringLiteral("<input type='hidden' name='Generation' value='%1'>").arg(t.generation)));
+    EXPECT_TRUE(html.contains(QStringLiteral("<form name='control' method='post' action='/Temperature.asp'>"
+                                             "<input type='hidden' name='page' value='sensor'>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("value='Yard Out' size='25'>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<option selected='Switch'>Switch</option>")));
+    EXPECT_FALSE(html.contains(QStringLiteral("<option selected='Delete Sensor'>")));
+    EXPECT_TRUE(html.endsWith(QStringLiteral("</tr></table></form></small></center></div></body></html>")));
+    // Sorted by SensorID: the device rows (empty key) first, then the switch,
+    // then the thermometer.
+    EXPECT_LT(html.indexOf(kSwitch), html.indexOf(kThermo));
+    EXPECT_EQ(t.rows.last().SensorID, kThermo);
+}
+
+TEST_F(SensorsPageTest, NameTwiceSortsUpThenDown)
+{
+    view();
+    post({{QStringLiteral("clientvalue"), QStringLiteral("yes")}, {QStringLiteral("Name"), QStringLiteral("Name")}});
+    EXPECT_EQ(ini(QStringLiteral("General"), QStringLiteral("StatusSortKey")), QStringLiteral("\"SensorName\""));
+    EXPECT_EQ(ini(QStringLiteral("General"), QStringLiteral("StatusSortDirection")), QStringLiteral("\"\""));
+    const auto &rows = ctx.setupPages.SensorTable->rows;
+    EXPECT_EQ(rows.first().SensorName, QString());                  // the empty row
+    EXPECT_EQ(rows.last().SensorName, QStringLiteral("Yard Out"));
+    post({{QStringLiteral("clientvalue"), QStringLiteral("yes")}, {QStringLiteral("Name"), QStringLiteral("Name")}});
+    EXPECT_EQ(ini(QStringLiteral("General"), QStringLiteral("StatusSortDirection")), QStringLiteral("\"DESC\""));
+    EXPECT_EQ(ctx.setupPages.SensorTable->rows.first().SensorName, QStringLiteral("Yard Out"));
+    post({{QStringLiteral("clientvalue"), QStringLiteral("yes")}, {QStringLiteral("Type"), QStringLiteral("Type")}});
+    EXPECT_EQ(ini(QStringLiteral("General"), QStringLiteral("StatusSortKey")), QStringLiteral("\"SensorType\""));
+    EXPECT_EQ(ini(QStringLiteral("General"), QStringLiteral("StatusSortDirection")), QStringLiteral("\"\""));
+}
+
+TEST_F(SensorsPageTest, UnknownSortCaptionStoresNothing)
+{
+    view();
+    const QStringList before = host.savedIni;
+    post({{QStringLiteral("clientvalue"), QStringLiteral("yes")}, {QStringLiteral("Name"), QStringLiteral("x; DROP")}});
+    EXPECT_EQ(host.savedIni, before);
+}
+
+TEST_F(SensorsPageTest, StoredSortKeyInAnyCaseOrUnknown)
+{
+    set(QStringLiteral("General"), QStringLiteral("StatusSortKey"), QStringLiteral("\"sensorname\""));
+    set(QStringLiteral("General"), QStringLiteral("StatusSortDirection"), QStringLiteral("desc"));
+    view();
+    EXPECT_EQ(ctx.setupPages.gStatusSortKey, QStringLiteral("SENSORNAME"));
+    EXPECT_EQ(ctx.setupPages.SensorTable->rows.first().SensorName, QStringLiteral("Yard Out"));
+    set(QStringLiteral("General"), QStringLiteral("StatusSortKey"), QStringLiteral("\"Bogus\""));
+    view();
+    EXPECT_EQ(ctx.setupPages.gStatusSortKey, QStringLiteral("SENSORID"));
+    EXPECT_EQ(ctx.setupPages.gPriorSortKey, QStringLiteral("SENSORID"));
+}
+
+TEST_F(SensorsPageTest, SaveAsShownKeepsTheMapAndTheStoredTag)
+{
+    view();
+    post(shownForm());
+    EXPECT_EQ(ini(QStringLiteral("Devices"), kThermo), QStringLiteral("\"R5,97,0.5;2,,0\""));
+    EXPECT_EQ(ini(QStringLiteral("Devices"), kSwitch), QStringLiteral("\"R6,97,0,4,0\""));
+    EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("R5")), QStringLiteral("\"Outdoor,0,1\""));
+    EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("N1")), QStringLiteral("\"Rain,4,1\""));
+    EXPECT_EQ(ini(QStringLiteral("Cals"), QStringLiteral("R7")), QStringLiteral("\"0.5;2\""));
+    EXPECT_EQ(ini(QStringLiteral("Group"), QStringLiteral("Default")),
+              QStringLiteral("\"None\",\"LinSel\",\"N1\"|0-1,\"R7\"|0-1,\"R6\"|0-1,\"R5\"|0-1"));
+}
+
+TEST_F(SensorsPageTest, EditsReachEntriesAndDevices)
+{
+    view();
+    Form f = shownForm();
+    f[QStringLiteral("SensorName") + keyOf(kThermo)] = QStringLiteral("Kitchen Temperature");
+    f[QStringLiteral("Database") + keyOf(kThermo)] = QStringLiteral("Out side");
+    f[QStringLiteral("SensorType") + keyOf(kSwitch)] = QStringLiteral("Relay");
+    f[QStringLiteral("Database") + keyOf(kSwitch)] = QStringLiteral("1st Door");
+    f[QStringLiteral("SensorName") + keyOf(QStringLiteral("N1"))] = QStringLiteral("Mine Now");
+    f[QStringLiteral("DeviceID") + keyOf(QStringLiteral("R7"))] = QString();
+    const QString empty = keyOf(QString());
+    f[QStringLiteral("DeviceID") + empty] = QStringLiteral("R20");
+    f[QStringLiteral("Database") + empty] = QStringLiteral("Shed");
+    post(f);
+    EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("R5")), QStringLiteral("\"Outside,0,1\""));
+    EXPECT_EQ(host.device(QStringLiteral("R5"))->location, QStringLiteral("Kitchen"));
+    EXPECT_EQ(host.device(QStringLiteral("R5"))->name, QStringLiteral("Temperature"));
+    EXPECT_EQ(ini(QStringLiteral("Devices"), QStringLiteral("12AA000000000002Y")), QStringLiteral("\"R6,97,0,4,0\""));
+    EXPECT_EQ(ini(QStringLiteral("Devices"), kSwitch), QString());
+    EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("R6")), QStringLiteral("\"s1stDoor,12,1\""));
+    EXPECT_EQ(host.device(QStringLiteral("R6"))->typeString, QStringLiteral("Relay"));
+    EXPECT_EQ(host.device(QStringLiteral("R6"))->iotypeValue, 1);
+    // Another owner's device keeps its name; its row still writes its entry.
+    EXPECT_EQ(host.device(QStringLiteral("N1"))->name, QStringLiteral("Rain"));
+    EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("N1")), QStringLiteral("\"Rain,4,1\""));
+    // The cleared code leaves the map and its device goes.
+    EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("R7")), QString());
+    EXPECT_EQ(ini(QStringLiteral("Cals"), QStringLiteral("R7")), QString());
+    EXPECT_FALSE(host.device(QStringLiteral("R7")));
+    EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("R20")), QStringLiteral("\"Shed,0,1\""));
+    EXPECT_EQ(ini(QStringLiteral("Cals"), QStringLiteral("R20")), QStringLiteral("\";\""));
+}
+
+TEST_F(SensorsPageTest, HostileNameComesBackUnchangedAndEscaped)
+{
+    const QString hostile = QStringLiteral("Yard '\"><script>alert(1)</script>");
+    view();
+    Form f = shownForm();
+    f[QStringLiteral("SensorName") + keyOf(kThermo)] = hostile;
+    const QString html = post(f);
+    EXPECT_EQ(host.device(QStringLiteral("R5"))->name, QStringLiteral("'\"><script>alert(1)</script>"));
+    EXPECT_FALSE(html.contains(QStringLiteral("<script>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("&#39;&quot;&gt;&lt;script&gt;")) || html.contains(QStringLiteral("&#x27;")));
+    EXPECT_EQ(ctx.setupPages.SensorTable->rows.last().SensorName, hostile);
+}
+
+TEST_F(SensorsPageTest, DeleteSensorAndUnnamedTypeAndOtherOwner)
+{
+    host.device(QStringLiteral("R6"))->iface = QStringLiteral("Nimbrix");
+    view();
+    Form f = shownForm();
+    f[QStringLiteral("SensorType") + keyOf(kSwitch)] = QStringLiteral("Delete Sensor");
+    f[QStringLiteral("SensorType") + keyOf(kThermo)] = QString(); // an unnamed user type
+    post(f);
+    EXPECT_EQ(ini(QStringLiteral("Devices"), kSwitch), QString());
+    EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("R6")), QString());
+    EXPECT_TRUE(host.device(QStringLiteral("R6"))); // not ours: kept
+    EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("R5")), QStringLiteral("\"Outdoor,0,1\""));
+}
+
+struct RefusalCase
+{
+    const char *name;
+    const char *row;   // sensor key or code
+    const char *field; // form field without key
+    const char *value;
+    const char *logged;
+};
+
+class SensorRefusalTest : public SensorsPageTest, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(SensorRefusalTest, RefusedPostWritesNothing)
+{
+    const RefusalCase c = GetParam();
+    view();
+    Form f = shownForm();
+    f[QString::fromLatin1(c.field) + keyOf(QString::fromLatin1(c.row))] = QString::fromLatin1(c.value);
+    expectRefused(f, QString::fromLatin1(c.logged));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SensorRefusalTest,
+    ::testing::Values(RefusalCase{"FieldInOtherCase", "R7", "Database", "outdoor", "have same database entry of "},
+                      RefusalCase{"CodeInOtherCase", "R7", "DeviceID", "r5", "have same device code of "},
+                      RefusalCase{"Hyphen", "R7", "Database", "Out-side", "database field Out-side"},
+                      RefusalCase{"Semicolon", "R7", "Database", "a;b", "database field a;b"},
+                      RefusalCase{"BadCode", "R7", "DeviceID", "R5x", "device code R5x"},
+                      RefusalCase{"UnknownType", "R7", "SensorType", "Bogus", "R7 (type)"},
+                      RefusalCase{"QuoteInCalc", "R7", "Calc", "1\"", "R7 (calibration)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SensorsPageTest, StalePostIsRefused)
+{
+    view();
+    const Form f = shownForm();
+    view(); // another browser shows the page meanwhile
+    expectRefused(f, QStringLiteral("not the latest"));
+}
+
+TEST_F(SensorsPageTest, PostMissingARowIsRefused)
+{
+    view();
+    Form f = shownForm();
+    f.remove(QStringLiteral("DeviceID") + keyOf(QStringLiteral("R7")));
+    expectRefused(f, QStringLiteral("R7 (row not posted)"));
+}
+
+TEST_F(SensorsPageTest, FirstPostAfterStartIsRefused)
+{
+    view();
+    const Form f = shownForm();
+    ctx.setupPages.SensorTable.reset();
+    expectRefused(f, QStringLiteral("not shown since the start"));
+}
+
+TEST_F(SensorsPageTest, PostAgainstAPartialTableIsRefused)
+{
+    host.failDeviceCalls = true;
+    view();
+    host.failDeviceCalls = false;
+    const Form f = shownForm();
+    expectRefused(f, QStringLiteral("incomplete"));
+}
+
+TEST(SensorMapField, BlanksAndLeadingNonLetter)
+{
+    EXPECT_EQ(SensorMapField(QStringLiteral("1st Floor")), QStringLiteral("s1stFloor"));
+    EXPECT_EQ(SensorMapField(QStringLiteral("_temp")), QStringLiteral("s_temp"));
+    EXPECT_EQ(SensorMapField(QStringLiteral("outside")), QStringLiteral("outside"));
+    EXPECT_EQ(SensorMapField(QStringLiteral(" ")), QString());
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// The setup page frame on a recording fixture page.
+#include "setupfixture.h"
+
+#include "core/hostdevices.h"
+#include "core/logging.h"
+#include "web/framework/security.h"
+#include "web/setup/setupframe.h"
+
+namespace {
+
+class SetupFrameTest : public SetupPageTest
+{
+protected:
+    SetupFrameTest()
+    {
+        page.hiddenPage = QStringLiteral("fixture");
+        page.title = QStringLiteral("Fixture Setup");
+        page.refusalPrefix = QStringLiteral("Fixture");
+        page.entryName = QStringLiteral("FixturePage");
+        page.bodyName = QStringLiteral("FixtureASP");
+        page.acceptName = QStringLiteral("AcceptFixtureChanges");
+        page.accept = [this](PluginContext &c) {
+            accepted << GetFormValue(c, QStringLiteral("Value"));
+            const QString v = GetFormValue(c, QStringLiteral("Value"));
+            if (v.contains(QLatin1Char(';'))) {
+                RefuseChanges(c, QStringLiteral("Fixture"), {QStringLiteral("Value ") + v});
+                return;
+            }
+            host.SaveIniSetting(QStringLiteral("Fixture"), QStringLiteral("Value"), v, QStringLiteral("Vorlanta.ini"));
+        };
+        page.sections << [](PluginContext &c, FastString &out) {
+            AddSectionTable(c, out, QStringLiteral("First"), QStringLiteral("2"), QStringLiteral("Left"),
+                            {QStringLiteral("<b>one</b>"), QStringLiteral("two")});
+        };
+    }
+
+    QString fixture(const QMap<QString, QString> &form = {})
+    {
+        return request(
+            [this](PluginContext &c, host::WebRequest &rq, host::WebResponse &rs) {
+                return SetupPageEntry(c, rq, rs, page, [this](PluginContext &cc) { return SetupPageBody(cc, page); });
+            },
+            form);
+    }
+
+    SetupPage page;
+    QStringList accepted;
+};
+
+TEST_F(SetupFrameTest, FirstVisitRunsNoAcceptAndFramesThePage)
+{
+    const QString html = fixture();
+    EXPECT_TRUE(accepted.isEmpty());
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<html><head><host header>Fixture Setup&nbsp;&nbsp;<small>"
+                                               "<font size='1'></b> V")));
+    EXPECT_TRUE(html.contains(QStringLiteral(" Vorlanta</font></small>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<form name='qdz' method='post' action='/Temperature.asp'>"
+                                             "<input type='hidden' name='page' value='fixture'>"
+                                             "<input type='hidden' name='clientinput' value='yes'>")));
+    const qsizetype save = html.indexOf(QStringLiteral("name ='UpdateButton' value='Save Changes'"));
+    const qsizetype section = html.indexOf(QStringLiteral("First"));
+    EXPECT_GT(save, 0);
+    EXPECT_GT(section, save); // the save row stands above every section
+    EXPECT_TRUE(html.contains(QStringLiteral("<b>one</b>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("</form></small></center></div>")));
+}
+
+TEST_F(SetupFrameTest, OlderHostPostsWithTheQuery)
+{
+    ctx.core.gHostV2 = false;
+    const QString html = fixture();
+    EXPECT_TRUE(html.contains(QStringLiteral("action='/Temperature.asp?Page=fixture'>")));
+    EXPECT_FALSE(html.contains(QStringLiteral("name='page'")));
+}
+
+TEST_F(SetupFrameTest, ExcludedHeaderGetsElevenValuesWithoutTitle)
+{
+    ctx.settings.excludeHeaderAndFooter = true;
+    fixture();
+    ASSERT_EQ(host.pageHeaderTitles.size(), 1);
+    EXPECT_EQ(host.pageHeaderTitles.first(), QString()); // mode 2 passes the first value
+}
+
+TEST_F(SetupFrameTest, PostRunsTheAcceptRoutineOnce)
+{
+    fixture({{QStringLiteral("clientinput"), QStringLiteral("yes")}, {QStringLiteral("Value"), QStringLiteral("7")}});
+    EXPECT_EQ(accepted, QStringList{QStringLiteral("7")});
+    EXPECT_EQ(host.ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Fixture"), QStringLiteral("Value")),
+              QStringLiteral("7"));
+}
+
+TEST_F(SetupFrameTest, RefusedValueWritesNothingAndIsShownEscaped)
+{
+    const QString html = fixture({{QStringLiteral("clientinput"), QStringLiteral("yes")},
+                                  {QStringLiteral("Value"), QStringLiteral("<a>;x")}});
+    EXPECT_EQ(host.ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Fixture"), QStringLiteral("Value")), QString());
+    EXPECT_TRUE(logTexts().contains(QStringLiteral("Fixture Changes not accepted: Value <a>;x")));
+    const qsizetype line = html.indexOf(QStringLiteral("Fixture Changes not accepted: Value &lt;a&gt;;x"));
+    EXPECT_GT(line, 0);
+    EXPECT_LT(line, html.indexOf(QStringLiteral("UpdateButton")));
+    EXPECT_FALSE(html.contains(QStringLiteral("<a>;x")));
+    // The next view no longer shows it.
+    EXPECT_FALSE(fixture().contains(QStringLiteral("not accepted")));
+}
+
+TEST_F(SetupFrameTest, ErrorDuringHeaderStepRefusesThePost)
+{
+    ctx.settings.CompatibilityMode = 0;
+    ctx.web.frameHooks.XSecurityCheck = [](PluginContext &c) {
+        LogMessage(c, QStringLiteral("Vorlanta"), QStringLiteral("XSecurityCheck:"),
+                   platform::HostError(QStringLiteral("menu database gone")));
+    };
+    fixture({{QStringLiteral("clientinput"), QStringLiteral("yes")}, {QStringLiteral("Value"), QStringLiteral("7")}});
+    EXPECT_TRUE(accepted.isEmpty());
+    EXPECT_TRUE(logTexts().contains(
+        QStringLiteral("Fixture Changes not accepted due to detection of error during load of page")));
+}
+
+TEST_F(SetupFrameTest, ErrorBeforeTheEntryIsForgotten)
+{
+    ctx.core.gLastErrorNumber = 5; // an earlier request's error
+    fixture({{QStringLiteral("clientinput"), QStringLiteral("yes")}, {QStringLiteral("Value"), QStringLiteral("7")}});
+    EXPECT_EQ(accepted.size(), 1);
+}
+
+struct SecurityCase
+{
+    const char *mode;
+    qint16 level;
+    bool refused;
+};
+
+class SetupSecurityTest : public SetupFrameTest, public ::testing::WithParamInterface<SecurityCase>
+{
+};
+
+TEST_P(SetupSecurityTest, RefusedRequestRunsNoAcceptRoutine)
+{
+    const SecurityCase c = GetParam();
+    ctx.settings.CompatibilityMode = 0;
+    ctx.web.frameHooks.XSecurityCheck = [c](PluginContext &cc) {
+        cc.web.native.usesecurity = QString::fromLatin1(c.mode);
+        cc.web.native.gSecurityLevel = c.level;
+    };
+    const QString html = fixture(
+        {{QStringLiteral("clientinput"), QStringLiteral("yes")}, {QStringLiteral("Value"), QStringLiteral("7")}});
+    EXPECT_EQ(accepted.isEmpty(), c.refused);
+    if (c.refused) {
+        EXPECT_EQ(html, QString());
+        EXPECT_EQ(redirected, QStringLiteral("/unauthorized.asp"));
+        EXPECT_EQ(host.ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Fixture"), QStringLiteral("Value")),
+                  QString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SetupSecurityTest,
+                         ::testing::Values(SecurityCase{"ENHANCED", 0, true}, SecurityCase{"BASIC", 9, true},
+                                           SecurityCase{"basic", 10, false}, SecurityCase{"NONE", 0, false}));
+
+TEST_F(SetupFrameTest, RequestRefusedInTheHeaderStepRunsNoAcceptRoutine)
+{
+    ctx.settings.CompatibilityMode = 0;
+    ctx.web.frameHooks.XSecurityCheck = [](PluginContext &c) {
+        c.web.native.usesecurity = QStringLiteral("NONE");
+        c.web.native.gSecurityLevel = 10;
+        LogAuthorized(c); // the header step refused the page
+    };
+    const QString html = fixture(
+        {{QStringLiteral("clientinput"), QStringLiteral("yes")}, {QStringLiteral("Value"), QStringLiteral("7")}});
+    EXPECT_TRUE(accepted.isEmpty());
+    EXPECT_EQ(html, QString());
+}
+
+TEST_F(SetupFrameTest, ReplacedRefusalRuleIsAsked)
+{
+    ctx.setupPages.RequestRefused = [](PluginContext &) { return true; };
+    fixture({{QStringLiteral("clientinput"), QStringLiteral("yes")}, {QStringLiteral("Value"), QStringLiteral("7")}});
+    EXPECT_TRUE(accepted.isEmpty());
+}
+
+} // namespace
