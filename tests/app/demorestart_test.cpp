@@ -2,6 +2,7 @@
 // sample after the second start (read while the settings load primes the
 // bus) reaches its on/off table instead of being discarded.
 #include "platform/host/hosttestutil.h"
+#include "servicefixture.h"
 #include "support/sourcepaths.h"
 
 #include <QCoreApplication>
@@ -16,12 +17,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
+using servicetest::freePort;
+using servicetest::programPath;
 
-QString programPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/vorlanta"));
-}
+namespace {
 
 void copyTree(const QString &from, const QString &to)
 {
@@ -55,13 +54,6 @@ int onOffRows(const QString &databaseFile)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("demorestart"));
     return rows;
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 bool runFor(const QString &root, int seconds)

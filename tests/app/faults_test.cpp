@@ -4,6 +4,7 @@
 // Nothing stored before a fault may be lost, and the web server keeps
 // answering.
 #include "platform/host/hosttestutil.h"
+#include "servicefixture.h"
 #include "support/privateowserver.h"
 
 #include <QCoreApplication>
@@ -29,19 +30,10 @@ using hosttest::readFile;
 using hosttest::runUntil;
 using hosttest::writeFile;
 
+using servicetest::freePort;
+using servicetest::programPath;
+
 namespace {
-
-QString programPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/vorlanta"));
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // A root with the 1-Wire bus on COM1 polled every two seconds.
 void writeRoot(const QString &root, const QString &port1, bool database)

@@ -1,5 +1,6 @@
 // The vorlanta program run as a separate process: start, serve, stop.
 #include "platform/host/hosttestutil.h"
+#include "servicefixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,19 +14,10 @@
 using hosttest::http;
 using hosttest::readFile;
 
+using servicetest::freePort;
+using servicetest::programPath;
+
 namespace {
-
-QString programPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/vorlanta"));
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 class ProgramTest : public ::testing::Test
 {

@@ -1,47 +1,19 @@
 #include "platform/host/eventstore.h"
 
+#include "platform/host/safewrite.h"
+
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
-#include <cstring>
-#include <unistd.h>
 
 namespace host {
 namespace {
-
-// Whole or not at all: a temporary file beside the target, every write, the
-// flush and the sync checked, then the rename. QSaveFile::commit() alone
-// does not report a failed flush of its last bytes nor a failed sync.
-bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile out(path);
-    const auto fail = [&](const QString &why) {
-        *error = why;
-        out.cancelWriting();
-        return false;
-    };
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(out.errorString());
-    if (out.write(bytes) != bytes.size() || !out.flush())
-        return fail(out.errorString());
-    if (::fsync(out.handle()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!out.commit()) {
-        *error = out.errorString();
-        return false;
-    }
-    return true;
-}
 
 QJsonObject toJson(const HostEvent &e)
 {
@@ -135,7 +107,9 @@ EventFileContent eventsFromJson(const QByteArray &json)
 }
 
 EventStore::EventStore(const QString &filePath, Logger log)
-    : m_path(filePath), m_log(std::move(log)), m_write(writeWhole), m_now([] { return QDateTime::currentDateTime(); })
+    : m_path(filePath), m_log(std::move(log)), m_write([](const QString &path, const QByteArray &bytes, QString *error) {
+          return writeFileWhole(path, bytes, error);
+      }), m_now([] { return QDateTime::currentDateTime(); })
 {
 }
 

@@ -4,6 +4,7 @@
 #include "core/plugincontext.h"
 #include "ui/setup/sensorrows.h"
 #include "ui/setup/setupdialog.h"
+#include "web/setup/virtualdevice.h"
 
 #include <QApplication>
 
@@ -72,10 +73,9 @@ SetupSeams DefaultSetupSeams(PluginContext &ctx)
     s.prompter = makeMessageBoxPrompter(nullptr);
     s.chooser = makeColorDialogChooser(nullptr);
     s.pump = [] { QCoreApplication::processEvents(); };
-    // The web setup pages' device mover is not built yet: note the call.
+    // The same device mover as the web setup pages.
     s.renameVirtualDevice = [&ctx](const QString &oldCode, const QString &newCode, const QString &name) {
-        LogDebug(ctx, QStringLiteral("RenameVirtualDevice ") + oldCode + QStringLiteral(" -> ") + newCode
-                          + QStringLiteral(" (") + name + QStringLiteral(") not available"));
+        RenameVirtualDevice(ctx, oldCode, newCode, name);
     };
     s.rows = std::make_shared<SetupSensorRows>(ctx);
     return s;
