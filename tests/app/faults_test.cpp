@@ -259,8 +259,8 @@ TEST_F(ProgramFaults, ClosedLogPipeDoesNotKillTheService)
 }
 
 // The first control tick collects the action status devices and waits up
-// to ten seconds for the action-list script, which this host never runs.
-// The web server answers all the while.
+// to ten seconds for the action-list script (the host writes the list on a
+// later turn of the loop). The web server answers all the while.
 TEST_F(ProgramFaults, PagesAreAnsweredWhileTheActionListIsAwaited)
 {
     writeRoot(root(), "sim:bus.ini", false);

@@ -346,6 +346,7 @@ void EmbeddedHost::writeActionList()
     const QString file = QStringLiteral("Vorlanta.ini");
     const QString section = QStringLiteral("TemperatureActions");
     m_ini.clearSection(section, file);
+    int listed = 0;
     for (const HostEvent &e : m_eventStore.events()) {
         for (const EventAction &a : e.actions) {
             if (!a.action.startsWith(QLatin1String("Vorlanta")))
@@ -358,10 +359,12 @@ void EmbeddedHost::writeActionList()
             for (const QChar c : a.action)
                 hex += QStringLiteral("%1").arg(c.unicode() & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
             m_ini.setValue(section, e.name, hex, file);
+            ++listed;
             break;
         }
     }
     m_ini.setValue(QStringLiteral("Temperature"), QStringLiteral("TemperationAction"), QStringLiteral("Done"), file);
+    note(QStringLiteral("Run VorlantaActions.vb: %1 action(s) of the plug-in listed").arg(listed));
 }
 
 void EmbeddedHost::DeviceValuesAdd(const QString &code, const QString &values, bool replace)
