@@ -10,16 +10,7 @@ namespace {
 
 const QString kIni = QStringLiteral("Vorlanta.ini");
 
-class MapWeather : public WeatherServices
-{
-public:
-    void GetWeather() override { ADD_FAILURE() << "unexpected GetWeather"; }
-    void GetCSVData(int) override { ADD_FAILURE() << "unexpected GetCSVData"; }
-    void DoCSVMap(int) override {}
-    void MapCSVFiles(const QString &) override {}
-    QString PositionlessWeatherData() override { return QString(); }
-    QString CompleteWeatherReport(const QString &, const QString &) override { return QString(); }
-};
+using MapWeather = StrictWeather;
 
 class DevicesPageTest : public SetupPageTest
 {

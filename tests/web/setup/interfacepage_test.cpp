@@ -21,16 +21,7 @@ public:
     void CloseCK1610Port(const QString &p) override { calls << QStringLiteral("close CK1610 ") + p; }
 };
 
-class QuietWeather : public WeatherServices
-{
-public:
-    void GetWeather() override { ADD_FAILURE() << "unexpected GetWeather"; }
-    void GetCSVData(int) override { ADD_FAILURE() << "unexpected GetCSVData"; }
-    void DoCSVMap(int) override {}
-    void MapCSVFiles(const QString &) override {}
-    QString PositionlessWeatherData() override { return QString(); }
-    QString CompleteWeatherReport(const QString &, const QString &) override { return QString(); }
-};
+using QuietWeather = StrictWeather;
 
 class InterfacePageTest : public SetupPageTest
 {

@@ -6,11 +6,25 @@
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "weather/weatherservices.h"
 #include "web/framework/pagefakes.h"
 
 #include <QRegularExpression>
 #include <functional>
 #include <gtest/gtest.h>
+
+// Weather services a setup page may only map delimited files with: a fetch
+// or a file read fails the test.
+class StrictWeather : public WeatherServices
+{
+public:
+    void GetWeather() override { ADD_FAILURE() << "unexpected GetWeather"; }
+    void GetCSVData(int) override { ADD_FAILURE() << "unexpected GetCSVData"; }
+    void DoCSVMap(int) override {}
+    void MapCSVFiles(const QString &) override {}
+    QString PositionlessWeatherData() override { return QString(); }
+    QString CompleteWeatherReport(const QString &, const QString &) override { return QString(); }
+};
 
 class SetupPageTest : public ::testing::Test
 {

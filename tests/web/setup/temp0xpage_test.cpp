@@ -16,16 +16,7 @@ public:
     void SendRelayCommand(const QString &t) override { sent << t; }
 };
 
-class NoWeather : public WeatherServices
-{
-public:
-    void GetWeather() override { ADD_FAILURE() << "unexpected GetWeather"; }
-    void GetCSVData(int) override { ADD_FAILURE() << "unexpected GetCSVData"; }
-    void DoCSVMap(int) override {}
-    void MapCSVFiles(const QString &) override {}
-    QString PositionlessWeatherData() override { return QString(); }
-    QString CompleteWeatherReport(const QString &, const QString &) override { return QString(); }
-};
+using NoWeather = StrictWeather;
 
 class Temp0xTest : public SetupPageTest
 {
