@@ -122,26 +122,14 @@ void AddManage(PluginContext &ctx, FastString &out)
     out.Add("</tr></table>");
 }
 
-std::function<void(PluginContext &, FastString &)> guarded(const char *name,
-                                                           void (*builder)(PluginContext &, FastString &))
-{
-    return [name, builder](PluginContext &ctx, FastString &out) {
-        try {
-            builder(ctx, out);
-        } catch (const std::exception &e) {
-            LogMessage(ctx, kSource, QLatin1String(name), e);
-        }
-    };
-}
-
 const SetupPage &databasePage()
 {
     static const SetupPage page{
         QStringLiteral("database"), QStringLiteral("Database Setup"), QStringLiteral("DatabaseUI"),
         QStringLiteral("DatabaseUIPage"), QStringLiteral("DatabaseUIASP"), QStringLiteral("AcceptDatabaseUIChanges"),
         AcceptDatabaseUIChanges,
-        {guarded("AddLocalSensor", AddLocalSensor), guarded("AddForecast", AddForecast),
-         guarded("AddProvider", AddProvider), guarded("AddManage", AddManage)}};
+        {GuardedSection("AddLocalSensor", AddLocalSensor), GuardedSection("AddForecast", AddForecast),
+         GuardedSection("AddProvider", AddProvider), GuardedSection("AddManage", AddManage)}};
     return page;
 }
 

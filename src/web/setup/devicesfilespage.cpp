@@ -214,27 +214,15 @@ void AddCalibration(PluginContext &ctx, FastString &out)
     out.Add("</tr></table>");
 }
 
-std::function<void(PluginContext &, FastString &)> guarded(const char *name,
-                                                           void (*builder)(PluginContext &, FastString &))
-{
-    return [name, builder](PluginContext &ctx, FastString &out) {
-        try {
-            builder(ctx, out);
-        } catch (const std::exception &e) {
-            LogMessage(ctx, QStringLiteral("Vorlanta"), QLatin1String(name), e);
-        }
-    };
-}
-
 const SetupPage &devicesPage()
 {
     static const SetupPage page{
         QStringLiteral("files"), QStringLiteral("Devices-Files Setup"), QStringLiteral("Devices"),
         QStringLiteral("DevicesPage"), QStringLiteral("DevicesASP"), QStringLiteral("AcceptDevicesChanges"),
         AcceptDevicesChanges,
-        {guarded("AddVirtual", AddVirtual), guarded("AddCSV", AddCSV), guarded("AddArrows", AddArrows),
-         guarded("AddWind", AddWind), guarded("AddBarometricPressure", AddBarometricPressure),
-         guarded("AddThermostat", AddThermostat), guarded("AddCalibration", AddCalibration)}};
+        {GuardedSection("AddVirtual", AddVirtual), GuardedSection("AddCSV", AddCSV), GuardedSection("AddArrows", AddArrows),
+         GuardedSection("AddWind", AddWind), GuardedSection("AddBarometricPressure", AddBarometricPressure),
+         GuardedSection("AddThermostat", AddThermostat), GuardedSection("AddCalibration", AddCalibration)}};
     return page;
 }
 

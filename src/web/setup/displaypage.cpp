@@ -284,30 +284,18 @@ void AddUserLabels(PluginContext &ctx, FastString &out)
     out.Add("</tr></table>");
 }
 
-std::function<void(PluginContext &, FastString &)> guarded(const char *name,
-                                                           void (*builder)(PluginContext &, FastString &))
-{
-    return [name, builder](PluginContext &ctx, FastString &out) {
-        try {
-            builder(ctx, out);
-        } catch (const std::exception &e) {
-            LogMessage(ctx, kSource, QLatin1String(name), e);
-        }
-    };
-}
-
 const SetupPage &displayPage()
 {
     static const SetupPage page{
         QStringLiteral("display"), QStringLiteral("Display Setup"), QStringLiteral("Display"),
         QStringLiteral("DisplayPage"), QStringLiteral("DisplayASP"), QStringLiteral("AcceptDisplayChanges"),
         AcceptDisplayChanges,
-        {guarded("AddWebPage", AddWebPage), guarded("AddExternalIncludes", AddExternalIncludes),
-         guarded("AddDisplayModeDefaults", AddDisplayModeDefaults),
-         guarded("AddVirtualDeviceFormat", AddVirtualDeviceFormat),
-         guarded("AddContentSelection", AddContentSelection), guarded("AddColorIntensity", AddColorIntensity),
-         guarded("AddLineChart", AddLineChart), guarded("AddScreenSize", AddScreenSize),
-         guarded("AddChartSize", AddChartSize), guarded("AddUserLabels", AddUserLabels)}};
+        {GuardedSection("AddWebPage", AddWebPage), GuardedSection("AddExternalIncludes", AddExternalIncludes),
+         GuardedSection("AddDisplayModeDefaults", AddDisplayModeDefaults),
+         GuardedSection("AddVirtualDeviceFormat", AddVirtualDeviceFormat),
+         GuardedSection("AddContentSelection", AddContentSelection), GuardedSection("AddColorIntensity", AddColorIntensity),
+         GuardedSection("AddLineChart", AddLineChart), GuardedSection("AddScreenSize", AddScreenSize),
+         GuardedSection("AddChartSize", AddChartSize), GuardedSection("AddUserLabels", AddUserLabels)}};
     return page;
 }
 

@@ -220,28 +220,16 @@ void AddForecastUse(PluginContext &ctx, FastString &out)
     out.Add("</tr></table>");
 }
 
-std::function<void(PluginContext &, FastString &)> guarded(const char *name,
-                                                           void (*builder)(PluginContext &, FastString &))
-{
-    return [name, builder](PluginContext &ctx, FastString &out) {
-        try {
-            builder(ctx, out);
-        } catch (const std::exception &e) {
-            LogMessage(ctx, kSource, QLatin1String(name), e);
-        }
-    };
-}
-
 const SetupPage &forecastPage()
 {
     static const SetupPage page{
         QStringLiteral("forecast"), QStringLiteral("Forecast"), QStringLiteral("ForecastUI"),
         QStringLiteral("ForecastUIPage"), QStringLiteral("ForecastUIASP"), QStringLiteral("AcceptForecastUIChanges"),
         AcceptForecastUIChanges,
-        {guarded("AddForecastLocation", AddForecastLocation), guarded("AddForecastDevices", AddForecastDevices),
-         guarded("AddForecastDisplay", AddForecastDisplay), guarded("AddWeatherXML", AddWeatherXML),
-         guarded("AddWeatherUndergroundUpload", AddWeatherUndergroundUpload), guarded("AddNimbrix", AddNimbrix),
-         guarded("AddForecastUse", AddForecastUse)}};
+        {GuardedSection("AddForecastLocation", AddForecastLocation), GuardedSection("AddForecastDevices", AddForecastDevices),
+         GuardedSection("AddForecastDisplay", AddForecastDisplay), GuardedSection("AddWeatherXML", AddWeatherXML),
+         GuardedSection("AddWeatherUndergroundUpload", AddWeatherUndergroundUpload), GuardedSection("AddNimbrix", AddNimbrix),
+         GuardedSection("AddForecastUse", AddForecastUse)}};
     return page;
 }
 

@@ -255,27 +255,15 @@ void AddDebug(PluginContext &ctx, FastString &out)
 }
 
 // Each section logs its own failure and the page goes on.
-std::function<void(PluginContext &, FastString &)> guarded(const char *name,
-                                                           void (*builder)(PluginContext &, FastString &))
-{
-    return [name, builder](PluginContext &ctx, FastString &out) {
-        try {
-            builder(ctx, out);
-        } catch (const std::exception &e) {
-            LogMessage(ctx, QStringLiteral("Vorlanta"), QLatin1String(name), e);
-        }
-    };
-}
-
 const SetupPage &interfacePage()
 {
     static const SetupPage page{
         QStringLiteral("interface"), QStringLiteral("Interface Setup"), QStringLiteral("Interface"),
         QStringLiteral("InterfacePage"), QStringLiteral("InterfaceASP"), QStringLiteral("AcceptInterfaceChanges"),
         AcceptInterfaceChanges,
-        {guarded("AddControlButtons", AddControlButtons), guarded("AddCollectionMethod", AddCollectionMethod),
-         guarded("AddStorageUnits", AddStorageUnits), guarded("AddBadReadings", AddBadReadings),
-         guarded("AddControl", AddControl), guarded("AddOther", AddOther), guarded("AddDebug", AddDebug)}};
+        {GuardedSection("AddControlButtons", AddControlButtons), GuardedSection("AddCollectionMethod", AddCollectionMethod),
+         GuardedSection("AddStorageUnits", AddStorageUnits), GuardedSection("AddBadReadings", AddBadReadings),
+         GuardedSection("AddControl", AddControl), GuardedSection("AddOther", AddOther), GuardedSection("AddDebug", AddDebug)}};
     return page;
 }
 

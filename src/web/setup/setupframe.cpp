@@ -172,3 +172,15 @@ bool IsPlainText(const QString &text)
     }
     return true;
 }
+
+std::function<void(PluginContext &, FastString &)> GuardedSection(const char *name,
+                                                                  void (*builder)(PluginContext &, FastString &))
+{
+    return [name, builder](PluginContext &ctx, FastString &out) {
+        try {
+            builder(ctx, out);
+        } catch (const std::exception &e) {
+            LogMessage(ctx, QStringLiteral("Vorlanta"), QLatin1String(name), e);
+        }
+    };
+}

@@ -35,6 +35,11 @@ struct SetupPage
     QList<std::function<void(PluginContext &, FastString &)>> sections;
 };
 
+// A section builder whose failure is logged with its name ("Vorlanta",
+// name and error) and leaves the rest of the page to be built.
+std::function<void(PluginContext &, FastString &)> GuardedSection(const char *name,
+                                                                  void (*builder)(PluginContext &, FastString &));
+
 // Entry of a setup page. clearError false: the Sensors page, which keeps
 // the error number of the header step.
 QString SetupPageEntry(PluginContext &ctx, host::WebRequest &request, host::WebResponse &response,

@@ -83,18 +83,6 @@ void AddRelay05Characteristics(PluginContext &ctx, FastString &out)
     out.Add("</tr></table>");
 }
 
-std::function<void(PluginContext &, FastString &)> guarded(const char *name,
-                                                           void (*builder)(PluginContext &, FastString &))
-{
-    return [name, builder](PluginContext &ctx, FastString &out) {
-        try {
-            builder(ctx, out);
-        } catch (const std::exception &e) {
-            LogMessage(ctx, QStringLiteral("Vorlanta"), QLatin1String(name), e);
-        }
-    };
-}
-
 const SetupPage &temp0xPage()
 {
     static const SetupPage page{QStringLiteral("Temp0x"),
@@ -104,8 +92,8 @@ const SetupPage &temp0xPage()
                                 QStringLiteral("Temp0xASP"),
                                 QStringLiteral("AcceptTemp0xChanges"),
                                 AcceptTemp0xChanges,
-                                {guarded("AddTemp05Characteristics", AddTemp05Characteristics),
-                                 guarded("AddRelay05Characteristics", AddRelay05Characteristics)}};
+                                {GuardedSection("AddTemp05Characteristics", AddTemp05Characteristics),
+                                 GuardedSection("AddRelay05Characteristics", AddRelay05Characteristics)}};
     return page;
 }
 
