@@ -120,16 +120,19 @@ QString ShortDateText(const QLocale &locale, const QDate &date)
 std::optional<QDateTime> ReadDateText(const QLocale &locale, const QString &text)
 {
     const QString s = text.trimmed();
-    const qsizetype blank = s.indexOf(QLatin1Char(' '));
-    const QDate date = tryDate(locale, blank < 0 ? s : s.left(blank));
-    if (!date.isValid())
-        return std::nullopt;
-    if (blank < 0)
-        return QDateTime(date, QTime(0, 0));
-    const std::optional<QTime> time = tryTime(s.mid(blank + 1));
-    if (!time)
-        return std::nullopt;
-    return QDateTime(date, *time);
+    const QDate whole = tryDate(locale, s);
+    if (whole.isValid())
+        return QDateTime(whole, QTime(0, 0));
+    // A short date may hold blanks itself ("12 Dec 2026" in the C locale),
+    // so each blank is tried as the one between date and time.
+    for (qsizetype blank = s.indexOf(QLatin1Char(' ')); blank >= 0; blank = s.indexOf(QLatin1Char(' '), blank + 1)) {
+        const QDate date = tryDate(locale, s.left(blank));
+        if (!date.isValid())
+            continue;
+        if (const std::optional<QTime> time = tryTime(s.mid(blank + 1)))
+            return QDateTime(date, *time);
+    }
+    return std::nullopt;
 }
 
 int WeekNumber(const QDate &date)

@@ -128,6 +128,29 @@ TEST_F(PeriodEdgeTest, GermanShortDates)
     EXPECT_EQ(trends::ShortDateText(t.locale, QDate(2026, 3, 5)), QStringLiteral("05.03.2026"));
 }
 
+// A short date with blanks of its own (the C locale of a plain Linux box):
+// the texts the pages offer are read back.
+TEST_F(PeriodEdgeTest, ShortDatesWithBlanks)
+{
+    const QLocale c = QLocale::c();
+    const QString day = trends::ShortDateText(c, QDate(2026, 12, 13));
+    ASSERT_TRUE(day.contains(QLatin1Char(' '))) << day.toStdString();
+    const struct { QString text; std::optional<QDateTime> read; } cases[] = {
+        {day, at(2026, 12, 13)},
+        {day + QStringLiteral(" 2 PM"), at(2026, 12, 13, 14)},
+        {day + QStringLiteral(" 15:00"), at(2026, 12, 13, 15)},
+        {QStringLiteral("2026-12-13 15:00"), at(2026, 12, 13, 15)},
+        {day + QStringLiteral(" 25:00"), std::nullopt},
+        {day + QStringLiteral(" later"), std::nullopt},
+        {QStringLiteral("13 Foo 2026 2 PM"), std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(trends::ReadDateText(QLocale::c(), c.text), c.read) << c.text.toStdString();
+    ctx.trends.locale = c;
+    ComputePeriod(ctx, QStringLiteral("24Hour"), day + QStringLiteral(" 6"));
+    EXPECT_EQ(ctx.trends.gEndDate, at(2026, 12, 13, 6));
+}
+
 TEST_F(PeriodEdgeTest, SixHourAlwaysHasAnHour)
 {
     ctx.trends.gHourGiven = false;
