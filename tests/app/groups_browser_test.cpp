@@ -173,10 +173,11 @@ TEST_F(GroupsBrowserTest, HostileNamesAndColoursAreRefusedAndShownAsText)
 {
     startBoth();
     const QStringList before = groupsAndScales();
-    const struct { QString group, colour, field; } cases[] = {
-        {QStringLiteral("x'\"><script>window.injected = 1</script>"), QStringLiteral("FF0000"), QStringLiteral("Group")},
-        {QStringLiteral("Garden"), QStringLiteral("FF0000,\"R9\""), "C" + kR1},
-        {QStringLiteral("Two words"), QStringLiteral(""), QStringLiteral("Group")},
+    const struct { QString group, colour, field; const char *shot; } cases[] = {
+        {QStringLiteral("x'\"><script>window.injected = 1</script>"), QStringLiteral("FF0000"), QStringLiteral("Group"),
+         "groups-refused-script-name"},
+        {QStringLiteral("Garden"), QStringLiteral("FF0000,\"R9\""), "C" + kR1, "groups-refused-colour"},
+        {QStringLiteral("Two words"), QStringLiteral(""), QStringLiteral("Group"), "groups-refused-blank-name"},
     };
     for (const auto &c : cases) {
         openGroups();
@@ -191,7 +192,7 @@ TEST_F(GroupsBrowserTest, HostileNamesAndColoursAreRefusedAndShownAsText)
         EXPECT_TRUE(js("typeof window.injected === 'undefined'").toBool()) << what;
         EXPECT_EQ(js("document.querySelectorAll('script').length").toInt(), 1) << what << m_browser.dom().toStdString();
         EXPECT_EQ(groupsAndScales(), before) << what;
-        m_browser.screenshot(c.field == "Group" ? "groups-refused-name" : "groups-refused-colour");
+        m_browser.screenshot(QString::fromLatin1(c.shot));
     }
     EXPECT_TRUE(hostLog().contains("Groups page: refused the posted Group"));
     EXPECT_TRUE(hostLog().contains("Groups page: refused the posted C" + kR1));
