@@ -12,16 +12,50 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QSet>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
+
+int opaqueColours(const QImage &argb, int cap)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width() && colours.size() <= cap; ++x)
+            if (qAlpha(line[x]) >= 128)
+                colours.insert(line[x] | 0xff000000u);
+    }
+    return int(colours.size());
+}
+
+// An antialiased icon can have more colours than a GIF palette holds, and
+// the encoder's fallback cube would tint its greys. Rounding every channel
+// to a coarser step, only as far as needed, keeps each hue instead.
+QImage withinPalette(const QImage &image)
+{
+    QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const int fits = 255; // one entry is kept for transparency
+    for (int step = 2; step <= 64 && opaqueColours(argb, fits) > fits; step *= 2) {
+        argb = image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < argb.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(argb.scanLine(y));
+            for (int x = 0; x < argb.width(); ++x) {
+                auto round = [step](int v) { return std::min(255, (v + step / 2) / step * step); };
+                const QRgb p = line[x];
+                line[x] = qRgba(round(qRed(p)), round(qGreen(p)), round(qBlue(p)), qAlpha(p));
+            }
+        }
+    }
+    return argb;
+}
 
 // JPEG through Qt's writer; GIF through giflib, as Qt writes no GIF.
 QByteArray encoded(const imagegen::IconSpec &icon)
 {
     const QString suffix = QFileInfo(icon.path).suffix().toLower();
     if (suffix == QLatin1String("gif"))
-        return chart::encodeGif(icon.draw());
+        return chart::encodeGif(withinPalette(icon.draw()));
     if (suffix != QLatin1String("jpg"))
         throw platform::ImageError(QStringLiteral("no format for ") + icon.path);
     QByteArray bytes;

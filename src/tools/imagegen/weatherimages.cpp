@@ -239,12 +239,12 @@ void falls(QPainter &p, unsigned layers, qreal top)
     }
 }
 
-void windLines(QPainter &p, qreal top, const QColor &colour)
+void windLines(QPainter &p, qreal top, qreal gap, const QColor &colour)
 {
     p.setPen(pen(colour, 2));
     for (int i = 0; i < 3; ++i) {
         QPainterPath gust;
-        const qreal y = top + i * 5;
+        const qreal y = top + i * gap;
         gust.moveTo(3 + i * 2, y);
         gust.cubicTo(12, y - 3, 18, y + 3, 27 - i * 3, y);
         gust.arcTo(QRectF(27 - i * 3 - 2, y - 4, 4, 4), -90, 200);
@@ -348,7 +348,7 @@ void clouds(QPainter &p, unsigned layers, bool lifted)
     if (layers & SmallCloud)
         cloudIn(p, QRectF(13, 15, 17, 12), kCloudLight);
     else if (layers & (Cloud | DarkCloud))
-        cloudIn(p, lifted ? QRectF(3, 3, 26, 17) : QRectF(3, 8, 26, 18), fill);
+        cloudIn(p, layers & Wind ? QRectF(6, 1, 21, 14) : lifted ? QRectF(3, 3, 26, 17) : QRectF(3, 8, 26, 18), fill);
 }
 
 void condition(QPainter &p, unsigned layers)
@@ -366,7 +366,8 @@ void condition(QPainter &p, unsigned layers)
     if (layers & Bolt)
         boltAt(p, QPointF(15, below - 2), 0.9);
     if (layers & Wind)
-        windLines(p, layers & (Cloud | DarkCloud) ? 21 : layers & Snow ? 8 : 11, kGrey.darker(110));
+        windLines(p, layers & (Cloud | DarkCloud) ? 20 : layers & Snow ? 8 : 11, layers & (Cloud | DarkCloud) ? 4.5 : 5,
+                  kGrey.darker(110));
     falls(p, layers, layers & Wind && !(layers & (Cloud | DarkCloud)) ? 17 : below);
     if (layers & Fog)
         streaks(p, 8, 4, kGrey, 2.6);
