@@ -1,8 +1,9 @@
 // The forecast page in headless Chromium against the running program on
 // the demo root with a forecast table and an older sensor row made by the
 // test: the link bar's Weather link shows the newest forecast row beside the
-// boiler's present value, "View for" an earlier time shows that time's rows,
-// the configured city is shown as text, and the page's images load.
+// boiler's present value, every image of the page loads, "View for" an
+// earlier time shows that time's rows, and the configured city is shown as
+// text.
 #include "database/forecasttables.h"
 #include "database/databaseconnection.h"
 #include "core/plugincontext.h"
@@ -13,7 +14,6 @@
 
 #include <QDir>
 #include <QRegularExpression>
-#include <iostream>
 
 using namespace pagetest;
 
@@ -129,29 +129,17 @@ TEST_F(ForecastBrowserTest, TheWeatherLinkShowsTheForecastRowAndViewForAnEarlier
               QStringLiteral("https://radar.example/ridge/big.gif"));
     m_browser.screenshot("forecast-live");
 
-    // Every image loads; an image of the page's own design that the
-    // shipped image set does not hold yet is named, not failed.
-    const QRegularExpression toBeShipped(QStringLiteral(
-        "/images/weather/(current_cond|local_cond|fore|ArrowUp|ArrowDown|\\d+(_w)?)\\.gif$|"
-        "/(clock|sunrise|sunset)\\.gif$|/kesmall\\.jpg$"));
-    QStringList broken, notShipped;
+    // Every image loads: the header's, the conditions and the days'
+    // icons, the captions and the radar image.
+    QStringList broken;
     const QJsonArray all = images();
-    EXPECT_GE(all.size(), 9);
+    EXPECT_GE(all.size(), 15);
     for (const QJsonValue &v : all) {
         const QJsonObject i = v.toObject();
-        const QString src = i.value("src").toString();
-        if (i.value("width").toInt() > 0)
-            continue;
-        if (i.value("status").toInt() == 404 && toBeShipped.match(src).hasMatch())
-            notShipped << src;
-        else
-            broken << src + " " + QString::number(i.value("status").toInt());
+        if (i.value("width").toInt() == 0)
+            broken << i.value("src").toString() + " " + QString::number(i.value("status").toInt());
     }
-    notShipped.removeDuplicates();
     EXPECT_TRUE(broken.isEmpty()) << broken.join('\n').toStdString();
-    if (!notShipped.isEmpty())
-        std::cout << "[ NOTE ] images the shipped set does not hold yet:\n  "
-                  << notShipped.join(QStringLiteral("\n  ")).toStdString() << std::endl;
 
     // View for the morning: the first rows at or after 8 AM.
     fill({{"UpdateTime", day + " 8 AM"}});
