@@ -94,7 +94,9 @@ QDate tryDate(const QLocale &locale, const QString &text)
 std::optional<QTime> tryTime(const QString &text)
 {
     const QString t = text.trimmed().toUpper();
-    for (const char *f : {"H:mm", "H:mm:ss", "h:mm AP", "h:mm:ss AP", "h AP"}) {
+    // A bare hour too: where the short date holds blanks, "date hour" has
+    // more than two parts and gets no ":00" from the pages.
+    for (const char *f : {"H:mm", "H:mm:ss", "h:mm AP", "h:mm:ss AP", "h AP", "H"}) {
         const QTime time = QLocale::c().toTime(t, QString::fromLatin1(f));
         if (time.isValid())
             return time;

@@ -139,6 +139,7 @@ TEST_F(PeriodEdgeTest, ShortDatesWithBlanks)
         {day, at(2026, 12, 13)},
         {day + QStringLiteral(" 2 PM"), at(2026, 12, 13, 14)},
         {day + QStringLiteral(" 15:00"), at(2026, 12, 13, 15)},
+        {day + QStringLiteral(" 15"), at(2026, 12, 13, 15)},
         {QStringLiteral("2026-12-13 15:00"), at(2026, 12, 13, 15)},
         {day + QStringLiteral(" 25:00"), std::nullopt},
         {day + QStringLiteral(" later"), std::nullopt},
