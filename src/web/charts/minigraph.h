@@ -1,0 +1,66 @@
+#pragma once
+// The mini graph of one statistics row: a strip of ready-made images under
+// the web root, one image column per time bucket of the period, merged into
+// one image where neighbouring buckets have the same height. A bucket's
+// height shows where its value lies between the row's own minimum and
+// maximum; its colour (GraphColorBase followed by 0, 16, ... 256 and ".JPG")
+// where it lies on the page's colour scale gScaleMin .. gScaleMax. A stretch
+// without data before a bucket is a black line one pixel high
+// (GraphColorBase + "BLACK.JPG").
+//
+// One query per row, on the file provider only: with UseSQL the strip is
+// empty and no connection is opened. The aggregate reaches SQL only as Min,
+// Max or Avg ("None" reads as Avg); any other text gives the empty strip and
+// a log line. Names are resolved to their stored spelling and quoted; the
+// window's dates are bound.
+//
+// A query that fails because the column (or the date column) does not exist
+// is not repeated; any other failure repairs the column (FixTable) and runs
+// the query once more. A failed query gives the empty strip; a fault while
+// drawing (a colour scale of range 0, a bucket count of 0, a width beyond 16
+// bits) logs " DrawGraph:" and gives the empty strip too.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+struct PluginContext;
+namespace dbaccess { class Session; }
+
+// One row of the strip's query: the start of its bucket and the aggregate
+// as stored (hundredths), 0 for a null.
+struct GraphBucket
+{
+    QDateTime time;
+    double temp = 0;
+};
+
+// The aggregate as SQL spells it ("MIN", "MAX", "AVG"); nullopt for a text
+// that is none of "Min", "Max", "Avg", "None" (case counts).
+std::optional<QString> GraphAggregate(const QString &aggregate);
+
+// The bucket rows of one strip, oldest first, read on `session` with the
+// repair and retry described above; nullopt when the query failed. `table`
+// is the sensor table or ForecastTable (whose buckets are over "Time").
+// Throws for a fault outside the query (a name that is no identifier).
+std::optional<QList<GraphBucket>> ReadGraphBuckets(PluginContext &ctx, dbaccess::Session &session,
+                                                   const QString &table, const QString &sqlAggregate,
+                                                   const QString &column);
+
+// The strip of the rows, starting at `stripStart`. Throws VbError on a
+// fault while drawing.
+QString BuildGraphStrip(PluginContext &ctx, const QList<GraphBucket> &buckets, const QDateTime &stripStart,
+                        float rowMin, float rowMax);
+
+// Buckets from `since` to `sampleTime` (unit boundaries crossed divided by
+// the bucket size; fractional or negative), and `nextBucketTime` becomes
+// sampleTime plus one bucket. A fault logs " GetMissingSamples:", answers 0
+// and leaves nextBucketTime as it was.
+float GetMissingSamples(PluginContext &ctx, const QDateTime &sampleTime, const QDateTime &since,
+                        QDateTime &nextBucketTime);
+
+// The HTML of the strip (image elements, possibly none). `database` is the
+// row's configured database name (Database or DatabaseName).
+QString DrawGraph(PluginContext &ctx, const QString &database, const QString &table, const QString &aggregate,
+                  const QString &column, float rowMin, float rowMax);
