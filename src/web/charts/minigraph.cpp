@@ -9,6 +9,7 @@
 #include "platform/database/session.h"
 #include "web/charts/groupchartwork.h"
 #include "web/framework/hostwebfiles.h"
+#include "web/pages/trendstate.h"
 #include "web/pages/fixtable.h"
 
 #include <cmath>
@@ -166,6 +167,31 @@ QString Strip::build(const QList<GraphBucket> &buckets)
     return m_out;
 }
 
+// A bucket text read back: "yyyy/MM/dd", optionally " HH:mm" and ":ss",
+// taken apart by position (a format parse per row would cost more than the
+// query); anything else through the general reader.
+QDateTime bucketTime(const QVariant &v)
+{
+    const QString text = v.toString().trimmed();
+    const QStringView t(text);
+    const auto digits = [&t](qsizetype at, qsizetype n) {
+        bool ok = false;
+        const int value = t.mid(at, n).toInt(&ok);
+        return ok ? value : -1;
+    };
+    const bool dateShape = t.size() >= 10 && t[4] == u'/' && t[7] == u'/';
+    const bool clockShape = t.size() == 10 || (t.size() == 16 && t[10] == u' ' && t[13] == u':')
+        || (t.size() == 19 && t[10] == u' ' && t[13] == u':' && t[16] == u':');
+    if (dateShape && clockShape) {
+        const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
+        const QTime time = t.size() == 10 ? QTime(0, 0)
+                                          : QTime(digits(11, 2), digits(14, 2), t.size() == 19 ? digits(17, 2) : 0);
+        if (date.isValid() && time.isValid())
+            return QDateTime(date, time);
+    }
+    return groupchart::RowDate(v);
+}
+
 std::optional<QString> storedName(const QList<dbaccess::ColumnInfo> &columns, const QString &name)
 {
     if (columns.isEmpty())
@@ -196,57 +222,176 @@ std::optional<QString> GraphAggregate(const QString &aggregate)
     return std::nullopt;
 }
 
+namespace {
+
+// What every query of a strip shares: the table and date column as stored,
+// the bucket expression over the date column and the window.
+struct GraphSource
+{
+    QString table;
+    QList<dbaccess::ColumnInfo> columns;
+    QString dateName;
+    std::optional<QString> date;
+    QString bucket;
+    QString window; // " AND ..." or ""
+    QVariantList binds;
+};
+
+GraphSource graphSource(PluginContext &ctx, dbaccess::Session &s, const QString &table)
+{
+    const TrendState &t = ctx.trends;
+    GraphSource src;
+    dbaccess::Catalog catalog(s);
+    src.table = catalog.resolveTable(table);
+    src.columns = catalog.columns(src.table);
+    const bool forecast = !ctx.settings.ForecastTable.isEmpty() && table == ctx.settings.ForecastTable;
+    src.dateName = forecast ? kForecastDateColumn : ctx.settings.DateFieldName;
+    src.date = storedName(src.columns, src.dateName);
+    const QString date = src.date.value_or(src.dateName);
+    src.bucket = s.dialect().bucketExpression(t.BucketExpression, date);
+    if (windowApplies(t)) {
+        const QString d = Dialect::quote(date);
+        src.window = QStringLiteral(" AND ") + d + QStringLiteral(" >= ? AND ") + d + QStringLiteral(" < ?");
+        src.binds << hourValue(t.gStartDate) << hourValue(t.gQueryEndDate);
+    }
+    return src;
+}
+
+GraphBucket bucketOf(const dbaccess::Row &row, int at)
+{
+    const QDateTime time = bucketTime(row.value(0));
+    if (!time.isValid())
+        throw VbError(VbError::TypeMismatch, QStringLiteral("bucket is no date: ") + row.value(0).toString());
+    return GraphBucket{time, row.value(at).isNull() ? 0.0 : row.value(at).toDouble()};
+}
+
+} // namespace
+
 std::optional<QList<GraphBucket>> ReadGraphBuckets(PluginContext &ctx, dbaccess::Session &s, const QString &table,
                                                    const QString &sqlAggregate, const QString &column)
 {
-    const TrendState &t = ctx.trends;
-    const bool forecast = !ctx.settings.ForecastTable.isEmpty() && table == ctx.settings.ForecastTable;
-    dbaccess::Catalog catalog(s);
-    const QString storedTable = catalog.resolveTable(table);
-    const QList<dbaccess::ColumnInfo> columns = catalog.columns(storedTable);
-    const std::optional<QString> value = storedName(columns, column);
-    const QString dateName = forecast ? kForecastDateColumn : ctx.settings.DateFieldName;
-    const std::optional<QString> date = storedName(columns, dateName);
-
-    const QString bucket = s.dialect().bucketExpression(t.BucketExpression, date.value_or(dateName));
+    const GraphSource src = graphSource(ctx, s, table);
+    const std::optional<QString> value = storedName(src.columns, column);
     const QString v = Dialect::quote(value.value_or(column));
-    QString sql = QStringLiteral("SELECT ") + bucket + QStringLiteral(" AS ") + Dialect::quote(ctx.settings.DateFieldName)
+    QString sql = QStringLiteral("SELECT ") + src.bucket + QStringLiteral(" AS ") + Dialect::quote(ctx.settings.DateFieldName)
         + QStringLiteral(", ") + sqlAggregate + QLatin1Char('(') + v + QStringLiteral(") AS ")
-        + Dialect::quote(QStringLiteral("Temp")) + QStringLiteral(" FROM ") + Dialect::quote(storedTable)
-        + QStringLiteral(" WHERE ") + v + QStringLiteral(" <> 0");
-    QVariantList binds;
-    if (windowApplies(t)) {
-        const QString d = Dialect::quote(date.value_or(dateName));
-        sql += QStringLiteral(" AND ") + d + QStringLiteral(" >= ? AND ") + d + QStringLiteral(" < ?");
-        binds << hourValue(t.gStartDate) << hourValue(t.gQueryEndDate);
-    }
-    sql += QStringLiteral(" GROUP BY ") + bucket + QStringLiteral(" ORDER BY ") + bucket;
+        + Dialect::quote(QStringLiteral("Temp")) + QStringLiteral(" FROM ") + Dialect::quote(src.table)
+        + QStringLiteral(" WHERE ") + v + QStringLiteral(" <> 0") + src.window + QStringLiteral(" GROUP BY ")
+        + src.bucket + QStringLiteral(" ORDER BY ") + src.bucket;
     if (ctx.settings.DebugLog)
         LogDebug(ctx, QStringLiteral("DrawGraph Query=") + sql);
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             // SQLite would read a quoted unknown name as a text.
-            if (!value || !date)
+            if (!value || !src.date)
                 throw DatabaseError(DatabaseError::Kind::MissingColumn,
-                                    QStringLiteral("no such column: ") + (value ? dateName : column));
+                                    QStringLiteral("no such column: ") + (value ? src.dateName : column));
             QList<GraphBucket> out;
-            s.queryEach(sql, binds, [&out](const dbaccess::Row &row) {
-                const QDateTime time = groupchart::RowDate(row.value(0));
-                if (!time.isValid())
-                    throw VbError(VbError::TypeMismatch, QStringLiteral("bucket is no date: ") + row.value(0).toString());
-                out.append(GraphBucket{time, row.value(1).isNull() ? 0.0 : row.value(1).toDouble()});
-            });
+            s.queryEach(sql, src.binds, [&out](const dbaccess::Row &row) { out.append(bucketOf(row, 1)); });
             return out;
         } catch (const DatabaseError &e) {
             if (e.kind() == DatabaseError::Kind::MissingColumn || attempt == 1)
                 break;
-            FixTable(ctx, s, storedTable, value.value_or(column), ErrorDescription(e));
+            FixTable(ctx, s, src.table, value.value_or(column), ErrorDescription(e));
         }
     }
     if (ctx.settings.DebugLog)
         LogDebug(ctx, QStringLiteral("Draw Graph SQL Error"));
     return std::nullopt;
+}
+
+namespace {
+
+// The mini-graph columns of the loaded group in `table`, as stored, the
+// asked column first.
+QStringList pageColumns(PluginContext &ctx, const GraphSource &src, const QString &database,
+                               const QString &table, const QString &column)
+{
+    QStringList out{*storedName(src.columns, column)};
+    const TrendGroup &g = ctx.trends.group;
+    for (int i = 0; i < std::min<int>(g.DisplaySensorCount, g.size()); ++i) {
+        const qint16 type = g.DisplaySensorType.at(i);
+        if (type == trends::DiscreteChartType || type == trends::ThermochronChartType
+            || g.DisplaySensorDatabase.at(i) != database || g.DisplaySensorTable.at(i) != table)
+            continue;
+        const std::optional<QString> stored = storedName(src.columns, g.DisplaySensorField.at(i));
+        if (stored && !out.contains(*stored) && Dialect::isValidIdentifier(*stored))
+            out << *stored;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, dbaccess::Session &s,
+                                                          const QString &database, const QString &table,
+                                                          const QString &sqlAggregate, const QString &column)
+{
+    try {
+        const TrendState &t = ctx.trends;
+        const dbaccess::BucketSpec &b = t.BucketExpression;
+        const QString key = QStringList{database, table, sqlAggregate, ctx.settings.DateFieldName,
+                                        ctx.settings.ForecastTable, QString(b.unit), QString::number(b.size),
+                                        QString::number(int(b.profile)), QString::number(int(b.clock)),
+                                        windowApplies(t) ? Dialect::dateText(t.gStartDate) : QString(),
+                                        windowApplies(t) ? Dialect::dateText(t.gQueryEndDate) : QString()}
+                                .join(QLatin1Char('|'));
+        const QDateTime now = ctx.now();
+        const bool fresh = key == m_key && m_readAt <= now && m_readAt.secsTo(now) < 60;
+        // The newest ID tells whether rows came since; it is one look at
+        // the key's index.
+        const auto newest = [&s](const QString &stored) {
+            return s.scalar(QStringLiteral("SELECT Max(%1) FROM %2")
+                                .arg(Dialect::quote(QStringLiteral("ID")), Dialect::quote(stored)))
+                .value_or(QVariant());
+        };
+        if (fresh) {
+            const std::optional<QString> stored = storedName(m_catalog, column);
+            if (stored && m_columns.contains(*stored) && newest(m_table) == m_newestId)
+                return m_columns.value(*stored);
+        }
+        m_key.clear();
+        m_columns.clear();
+        const GraphSource src = graphSource(ctx, s, table);
+        if (src.columns.isEmpty() || !src.date || !storedName(src.columns, column))
+            return std::nullopt; // the row's own query finds and handles the fault
+        const QVariant newestId = newest(src.table);
+        const QStringList columns = pageColumns(ctx, src, database, table, column);
+        QStringList parts;
+        for (const QString &c : columns)
+            parts << sqlAggregate + QStringLiteral("(NULLIF(") + Dialect::quote(c) + QStringLiteral(", 0))");
+        const QString where = src.window.isEmpty() ? QString() : QStringLiteral(" WHERE") + src.window.mid(4);
+        const QString sql = QStringLiteral("SELECT ") + src.bucket + QStringLiteral(", ") + parts.join(QStringLiteral(", "))
+            + QStringLiteral(" FROM ") + Dialect::quote(src.table) + where + QStringLiteral(" GROUP BY ") + src.bucket
+            + QStringLiteral(" ORDER BY ") + src.bucket;
+        if (ctx.settings.DebugLog)
+            LogDebug(ctx, QStringLiteral("DrawGraph Query=") + sql);
+        QHash<QString, QList<GraphBucket>> read;
+        for (const QString &c : columns)
+            read.insert(c, {});
+        s.queryEach(sql, src.binds, [&](const dbaccess::Row &row) {
+            for (int k = 0; k < columns.size(); ++k) {
+                // A bucket without a non-zero reading of a column is no
+                // bucket of its strip.
+                if (!row.value(k + 1).isNull())
+                    read[columns.at(k)].append(bucketOf(row, k + 1));
+            }
+        });
+        m_key = key;
+        m_table = src.table;
+        m_catalog = src.columns;
+        m_newestId = newestId;
+        m_readAt = now;
+        m_columns = read;
+        return m_columns.value(columns.first());
+    } catch (const std::exception &e) {
+        m_key.clear();
+        m_columns.clear();
+        if (ctx.settings.DebugLog)
+            LogDebug(ctx, QStringLiteral("DrawGraph strips read one by one: ") + ErrorDescription(e));
+        return std::nullopt;
+    }
 }
 
 QString BuildGraphStrip(PluginContext &ctx, const QList<GraphBucket> &buckets, const QDateTime &stripStart,
@@ -277,7 +422,7 @@ float GetMissingSamples(PluginContext &ctx, const QDateTime &sampleTime, const Q
 }
 
 QString DrawGraph(PluginContext &ctx, const QString &database, const QString &table, const QString &aggregate,
-                  const QString &column, float rowMin, float rowMax)
+                  const QString &column, float rowMin, float rowMax, MiniGraphReads *reads)
 {
     if (ctx.settings.UseSQL)
         return QString();
@@ -288,7 +433,11 @@ QString DrawGraph(PluginContext &ctx, const QString &database, const QString &ta
     }
     try {
         dbaccess::Session session(databaseOf(ctx, database));
-        const std::optional<QList<GraphBucket>> buckets = ReadGraphBuckets(ctx, session, table, *sqlAggregate, column);
+        std::optional<QList<GraphBucket>> buckets;
+        if (reads)
+            buckets = reads->buckets(ctx, session, database, table, *sqlAggregate, column);
+        if (!buckets)
+            buckets = ReadGraphBuckets(ctx, session, table, *sqlAggregate, column);
         if (!buckets)
             return QString();
         const TrendState &t = ctx.trends;
@@ -298,4 +447,14 @@ QString DrawGraph(PluginContext &ctx, const QString &database, const QString &ta
         LogMessage(ctx, kSource, QStringLiteral(" DrawGraph:"), e);
         return QString();
     }
+}
+
+std::function<QString(PluginContext &, const QString &, const QString &, const QString &, const QString &, float, float)>
+MiniGraphHook()
+{
+    auto reads = std::make_shared<MiniGraphReads>();
+    return [reads](PluginContext &ctx, const QString &database, const QString &table, const QString &aggregate,
+                   const QString &column, float rowMin, float rowMax) {
+        return DrawGraph(ctx, database, table, aggregate, column, rowMin, rowMax, reads.get());
+    };
 }

@@ -20,13 +20,17 @@
 // drawing (a colour scale of range 0, a bucket count of 0, a width beyond 16
 // bits) logs " DrawGraph:" and gives the empty strip too.
 
+#include "platform/database/catalog.h"
+
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QVariant>
+#include <functional>
 #include <optional>
 
 struct PluginContext;
-namespace dbaccess { class Session; }
 
 // One row of the strip's query: the start of its bucket and the aggregate
 // as stored (hundredths), 0 for a null.
@@ -60,7 +64,37 @@ QString BuildGraphStrip(PluginContext &ctx, const QList<GraphBucket> &buckets, c
 float GetMissingSamples(PluginContext &ctx, const QDateTime &sampleTime, const QDateTime &since,
                         QDateTime &nextBucketTime);
 
+// The strips of one page read together. The first strip asks the database
+// once for every mini-graph column of its table and window (the loaded
+// group's analog members there), the page's later strips take their buckets
+// from that read. It serves again only for the same table, aggregate, bucket
+// and window, while the table's newest ID is unchanged (no row came since),
+// and for at most a minute; a read that fails leaves each row to its own
+// query, with its repair and retry.
+class MiniGraphReads
+{
+public:
+    // The column's buckets; nullopt when they cannot be read together.
+    // Throws nothing.
+    std::optional<QList<GraphBucket>> buckets(PluginContext &ctx, dbaccess::Session &session, const QString &database,
+                                              const QString &table, const QString &sqlAggregate,
+                                              const QString &column);
+
+private:
+    QString m_key;     // what was read: database, table, aggregate, bucket, window
+    QString m_table;   // as stored
+    QList<dbaccess::ColumnInfo> m_catalog;
+    QVariant m_newestId;
+    QDateTime m_readAt;
+    QHash<QString, QList<GraphBucket>> m_columns; // by stored column name
+};
+
 // The HTML of the strip (image elements, possibly none). `database` is the
-// row's configured database name (Database or DatabaseName).
+// row's configured database name (Database or DatabaseName). With `reads`
+// the page's strips are read together where they can be.
 QString DrawGraph(PluginContext &ctx, const QString &database, const QString &table, const QString &aggregate,
-                  const QString &column, float rowMin, float rowMax);
+                  const QString &column, float rowMin, float rowMax, MiniGraphReads *reads = nullptr);
+
+// DrawGraph as the trends page calls it, with reads of its own.
+std::function<QString(PluginContext &, const QString &, const QString &, const QString &, const QString &, float, float)>
+MiniGraphHook();

@@ -77,7 +77,7 @@ ChartHooks::ChartHooks()
 {
     DrawCDChart = ::DrawCDChart;
     DrawCDForecast = StandInDrawCDForecast;
-    DrawGraph = ::DrawGraph;
+    DrawGraph = MiniGraphHook();
     DrawDiscrete = [](PluginContext &, const QString &) { return QString(); };
     WriteLegend = ::WriteLegend;
     BuildForecastTable = [](PluginContext &) {};

@@ -312,6 +312,94 @@ TEST_P(MiniGraphTest, MissingSamplesCountBucketsAndMoveTheNextTime)
     EXPECT_TRUE(host->logged(QStringLiteral(" GetMissingSamples:")));
 }
 
+// A page's strips read together give what each row's own query gives.
+TEST_P(MiniGraphTest, StripsOfAPageAreReadTogether)
+{
+    debugOn();
+    member(R1);
+    member(QStringLiteral("R2"));
+    member(QStringLiteral("R9"));       // no such column: left to its own query
+    member(QStringLiteral("R4"), 5);    // on/off: never a mini graph
+    member(QStringLiteral("R3"));
+    row(at(1), {1200, 0, 700});
+    row(at(3), {1800, QVariant(), 0});
+    row(at(14), {0, 2500, 900});
+    row(at(47), {QVariant(), 1100, 1000});
+    row(at(58), {2600, 0, 0});
+    const QStringList columns{R1, QStringLiteral("R2"), QStringLiteral("R3")};
+    for (const char *aggregate : {"AVG", "MIN", "MAX"}) {
+        const QString agg = QString::fromLatin1(aggregate);
+        auto s = open();
+        MiniGraphReads reads;
+        QList<QList<GraphBucket>> together;
+        const auto queries = debugLines(QStringLiteral("DrawGraph Query=")).size();
+        for (const QString &c : columns) {
+            const auto b = reads.buckets(ctx, *s, db->name(), kTable, agg, c);
+            ASSERT_TRUE(b.has_value()) << aggregate << c.toStdString();
+            together << *b;
+        }
+        EXPECT_EQ(debugLines(QStringLiteral("DrawGraph Query=")).size() - queries, 1) << aggregate;
+        for (int k = 0; k < columns.size(); ++k) {
+            const auto alone = ReadGraphBuckets(ctx, *s, kTable, agg, columns.at(k));
+            ASSERT_TRUE(alone.has_value());
+            ASSERT_EQ(together.at(k).size(), alone->size()) << aggregate << k;
+            for (int i = 0; i < alone->size(); ++i) {
+                EXPECT_EQ(together.at(k).at(i).time, alone->at(i).time) << aggregate << k << i;
+                EXPECT_DOUBLE_EQ(together.at(k).at(i).temp, alone->at(i).temp) << aggregate << k << i;
+            }
+        }
+        EXPECT_FALSE(reads.buckets(ctx, *s, db->name(), kTable, agg, QStringLiteral("R9")).has_value());
+        // Not among the page's columns: read anew.
+        EXPECT_TRUE(reads.buckets(ctx, *s, db->name(), kTable, agg, QStringLiteral("R4")).has_value());
+        EXPECT_EQ(debugLines(QStringLiteral("DrawGraph Query=")).size() - queries, 2 + columns.size()) << aggregate;
+    }
+}
+
+TEST_P(MiniGraphTest, ReadTogetherAgainAfterNewRowsAnotherWindowOrAMinute)
+{
+    debugOn();
+    member(R1);
+    member(QStringLiteral("R2"));
+    row(at(1), {1200, 1300});
+    auto s = open();
+    MiniGraphReads reads;
+    const auto read = [&](const QString &column) {
+        return reads.buckets(ctx, *s, db->name(), kTable, QStringLiteral("AVG"), column).value_or(QList<GraphBucket>());
+    };
+    const auto queries = [&] { return int(debugLines(QStringLiteral("DrawGraph Query=")).size()); };
+    EXPECT_EQ(read(R1).size(), 1);
+    EXPECT_EQ(read(QStringLiteral("R2")).size(), 1);
+    EXPECT_EQ(queries(), 1);
+    row(at(30), {1500, 1600}); // a new row: read again
+    EXPECT_EQ(read(QStringLiteral("R2")).size(), 2);
+    EXPECT_EQ(queries(), 2);
+    period(QStringLiteral("6Hour")); // another window and bucket
+    EXPECT_EQ(read(R1).size(), 0);
+    EXPECT_EQ(queries(), 3);
+    EXPECT_EQ(read(R1).size(), 0);
+    EXPECT_EQ(queries(), 3);
+    clock = clock.addSecs(60); // a minute on
+    EXPECT_EQ(read(R1).size(), 0);
+    EXPECT_EQ(queries(), 4);
+}
+
+TEST_P(MiniGraphTest, ThePageDrawsWithItsOwnReads)
+{
+    if (postgres())
+        GTEST_SKIP() << "with UseSQL the page draws no mini graphs";
+    member(R1);
+    member(QStringLiteral("R2"));
+    row(at(1), {1200, 1300});
+    row(at(45), {1800, 0});
+    for (const QString &c : {R1, QStringLiteral("R2"), QStringLiteral("R9")}) {
+        EXPECT_EQ(ctx.trends.charts.DrawGraph(ctx, db->name(), kTable, QStringLiteral("None"), c, 10, 20),
+                  DrawGraph(ctx, db->name(), kTable, QStringLiteral("None"), c, 10, 20))
+            << c.toStdString();
+    }
+    EXPECT_EQ(ctx.trends.charts.DrawGraph(ctx, db->name(), kTable, QStringLiteral("None"), R1, 10, 20),
+              img(64, 2, 3) + gap(6) + img(112, 2, 13));
+}
+
 VORLANTA_BOTH_PROVIDERS(MiniGraphTest);
 
 } // namespace
