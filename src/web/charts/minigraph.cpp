@@ -9,8 +9,8 @@
 #include "platform/database/session.h"
 #include "web/charts/groupchartwork.h"
 #include "web/framework/hostwebfiles.h"
-#include "web/pages/trendstate.h"
 #include "web/pages/fixtable.h"
+#include "web/pages/trendstate.h"
 
 #include <cmath>
 #include <memory>
