@@ -311,6 +311,11 @@ TEST_F(SetupBoardsBrowserTest, ResetErrorCountsClearsTheDeviceEntriesAndTheStatu
     }
     EXPECT_EQ(refusal(), "");
     EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
+
+    // The shutdown writes the counts it holds back: the cleared ones.
+    m_service.stop();
+    const QString kept = ini("3A0000054A913C28", "Devices");
+    EXPECT_EQ(kept.section(QLatin1Char(','), 3, 3), "0") << kept.toStdString();
 }
 
 TEST_F(SetupBoardsBrowserTest, PollFor9x9xPortsStoresThePortsThatAnswer)
@@ -391,6 +396,7 @@ TEST_F(SetupBoardsBrowserTest, TheVersionDeviceMovesIsDeletedAndAnotherOwnersCod
         d["Interface"] = QStringLiteral("Z-Wave");
         devices.append(d);
         writeAll(path, QJsonDocument(devices).toJson());
+        addToSection(root, QStringLiteral("Vorlanta.ini"), "Temperature", "UseTemp05=\"1\"\nTemp05CommPort=\"3\"\n");
     });
     openPage("temp0x");
     EXPECT_EQ(field("Version_Id").toString(), "");
@@ -415,6 +421,9 @@ TEST_F(SetupBoardsBrowserTest, TheVersionDeviceMovesIsDeletedAndAnotherOwnersCod
     ASSERT_GE(moved.size(), 2);
     EXPECT_EQ(moved.at(1), "Temp05 Version");
     EXPECT_TRUE(hostLog().contains("Reassigning Temp05 Version to S70"));
+    // The board's version line now lands on the device's new code.
+    m_com3.send("TEMP08 V5.08\r\n");
+    EXPECT_TRUE(eventually([&] { return device("S70").value(4) == "TEMP08 V5.08"; })) << device("S70").join(" | ").toStdString();
 
     // Another owner's device is neither taken over nor touched.
     const QStringList porch = device("Q5");
