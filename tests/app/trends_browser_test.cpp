@@ -182,11 +182,8 @@ TEST_F(TrendsBrowserTest, FirstVisitShowsTheFormAndTheStatisticsOfTheDefaultGrou
               QStringList({"Daily", "Weekly", "Monthly", "Yearly", "6Hour", "24Hour", "72Hour", "Week", "2Week", "Month",
                            "2Month", "3Month", "6Month", "Year", "Forecast"}));
     EXPECT_EQ(selected("Period"), QStringLiteral("24Hour"));
-    // The list shows the [Group] keys as text, their quotes left out.
     QStringList groups{"Default", "Nothing"};
-    for (const QString &g : trendsroot::hostileGroups())
-        groups << QString(g).remove(QLatin1Char('"'));
-    groups << QStringLiteral("Edit");
+    groups << trendsroot::hostileGroups() << QStringLiteral("Edit");
     EXPECT_EQ(options(m_browser, "Group"), groups);
     EXPECT_EQ(selected("Group"), QStringLiteral("Default"));
     EXPECT_EQ(options(m_browser, "GraphStyle"), QStringList({"Table", "Color", "Line", "LinSel", "LinTab", "All"}));
@@ -322,17 +319,19 @@ TEST_F(TrendsBrowserTest, HostileGroupNamesShowAsTextAndTheirFilesStayInTheChart
     names << unknown;
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
-        // The name exactly as stored, whatever the list shows.
-        eval(QStringLiteral("document.TemperatureForm.elements['Group'].add(new Option(%1, %1))").arg(js(name)));
+        if (name == unknown)
+            eval(QStringLiteral("document.TemperatureForm.elements['Group'].add(new Option(%1, %1))").arg(js(name)));
         pickGroup(name);
         m_browser.screenshot(QStringLiteral("trends-hostile-%1").arg(names.indexOf(name)));
         EXPECT_EQ(eval("document.scripts.length").toInt(), scripts);
         EXPECT_EQ(text("document.TemperatureForm.elements['PriorGroup'].value"), name);
-        EXPECT_TRUE(options(m_browser, "Group").contains(QString(name).remove(QLatin1Char('"'))) || name == unknown);
         if (name == unknown) {
             EXPECT_EQ(eval("document.querySelectorAll('iframe').length").toInt(), 0);
             continue;
         }
+        // Shown as text, and chosen in the list.
+        EXPECT_EQ(text("document.TemperatureForm.elements['Group'].selectedOptions[0].text"), name);
+        EXPECT_EQ(selected("Group"), name);
         ASSERT_TRUE(frameShowsChart()) << m_browser.dom().toStdString();
         EXPECT_EQ(eval(frameScript("d.scripts.length")).toInt(), 1);
         EXPECT_EQ(text(frameScript("d.forms.chart.elements['Group'].value")), name);

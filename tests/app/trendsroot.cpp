@@ -155,6 +155,12 @@ void TrendsRoot::writeSettings(const QString &root) const
     ini += QStringLiteral("[ASP]\n");
     for (const Member &m : {Outside, Living, Humidity, Pump})
         ini += QString(label(m)).remove(QLatin1Char(' ')) + QStringLiteral("=checked\n");
+    // And every item of the Forecast period's chart.
+    for (const char *kind : {"Min", "Max"}) {
+        ini += QStringLiteral("FLocal%1=checked\nFCurrent%1=checked\n").arg(QLatin1String(kind));
+        for (int d = 1; d <= 5; ++d)
+            ini += QStringLiteral("F%1Day%2=checked\n").arg(d).arg(QLatin1String(kind));
+    }
     writeFile(root + QStringLiteral("/Config/Vorlanta.ini"), ini.toUtf8());
 }
 

@@ -24,7 +24,8 @@
 //
 // Groups in [Group]: "Default" (LinTab: Outside and Living on the left axis,
 // Humidity on the right, the pump), "Nothing" (Line, nothing included) and
-// the hostile names of hostileGroups(), each showing Outside.
+// the hostile names of hostileGroups(), each showing Outside. [ASP] has
+// every member of Default and every Forecast-period item included.
 
 #include <QDateTime>
 #include <QString>

@@ -1,4 +1,5 @@
 // The trends page request on the fake host, with an SQLite sensor database.
+#include "core/textutil.h"
 #include "support/qtprint.h"
 #include "trendsfixture.h"
 #include "web/pages/chartcell.h"
@@ -216,6 +217,8 @@ TEST_F(TrendsPageTest, HostileGroupNamesStayTextAndInTheChartFolder)
         EXPECT_FALSE(html.contains(QStringLiteral("x'\">")));
         EXPECT_EQ(QFileInfo(ctx.trends.gChartPagePath).absolutePath(), QFileInfo(vorl(QString())).absolutePath());
         EXPECT_TRUE(QFileInfo::exists(ctx.trends.gChartPagePath));
+        // The group list holds the name as stored, chosen.
+        EXPECT_TRUE(html.contains(WriteOption(name, name))) << html.toStdString();
     }
     EXPECT_EQ(ctx.trends.gChartPageURL, QStringLiteral("/Vorl/qdz192168120_2e_2e_2fx5.html"));
     EXPECT_EQ(ChartNamePart(QStringLiteral("Außen")), QStringLiteral("Au_c39fen"));
