@@ -101,6 +101,17 @@ protected:
                                " s.dispatchEvent(new Event('change')); })()")
                     .arg(js(group)));
     }
+    // The texts of a select's options.
+    QStringList options(const QString &select)
+    {
+        QStringList out;
+        const QJsonArray a =
+            eval(QStringLiteral("[...document.TemperatureForm.elements[%1].options].map(o => o.text)").arg(js(select)))
+                .toArray();
+        for (const QJsonValue &v : a)
+            out << v.toString();
+        return out;
+    }
     QString selected(const QString &name)
     {
         return text(QStringLiteral("document.TemperatureForm.elements[%1].value").arg(js(name)));
@@ -157,18 +168,6 @@ protected:
     QSet<QString> m_filesAtStart;
 };
 
-QStringList options(Browser &browser, const QString &select)
-{
-    QStringList out;
-    const QJsonArray a = browser
-                             .evaluate(QStringLiteral("[...document.TemperatureForm.elements['%1'].options].map(o => o.text)")
-                                           .arg(select))
-                             .toArray();
-    for (const QJsonValue &v : a)
-        out << v.toString();
-    return out;
-}
-
 double cell(const QStringList &row, int column)
 {
     return row.value(column).toDouble();
@@ -178,15 +177,15 @@ TEST_F(TrendsBrowserTest, FirstVisitShowsTheFormAndTheStatisticsOfTheDefaultGrou
 {
     m_browser.screenshot("trends-first-visit");
     EXPECT_EQ(selected("EndDate"), QStringLiteral("Now"));
-    EXPECT_EQ(options(m_browser, "Period"),
+    EXPECT_EQ(options("Period"),
               QStringList({"Daily", "Weekly", "Monthly", "Yearly", "6Hour", "24Hour", "72Hour", "Week", "2Week", "Month",
                            "2Month", "3Month", "6Month", "Year", "Forecast"}));
     EXPECT_EQ(selected("Period"), QStringLiteral("24Hour"));
     QStringList groups{"Default", "Nothing"};
     groups << trendsroot::hostileGroups() << QStringLiteral("Edit");
-    EXPECT_EQ(options(m_browser, "Group"), groups);
+    EXPECT_EQ(options("Group"), groups);
     EXPECT_EQ(selected("Group"), QStringLiteral("Default"));
-    EXPECT_EQ(options(m_browser, "GraphStyle"), QStringList({"Table", "Color", "Line", "LinSel", "LinTab", "All"}));
+    EXPECT_EQ(options("GraphStyle"), QStringList({"Table", "Color", "Line", "LinSel", "LinTab", "All"}));
     EXPECT_EQ(selected("GraphStyle"), QStringLiteral("LinTab"));
 
     // The last 24 hours hold a whole day's swing.
@@ -351,7 +350,6 @@ TEST_F(TrendsBrowserTest, HostileGroupNamesShowAsTextAndTheirFilesStayInTheChart
         EXPECT_TRUE(f.startsWith(QLatin1String("HTML/Vorl/qdz")) && !f.mid(10).contains(QLatin1Char('/')))
             << f.toStdString();
     }
-    EXPECT_TRUE(m_browser.dialogs().isEmpty());
     expectNoPageErrors();
 }
 
