@@ -353,6 +353,35 @@ TEST_F(TrendsBrowserTest, HostileGroupNamesShowAsTextAndTheirFilesStayInTheChart
     expectNoPageErrors();
 }
 
+// The Forecast period reads the daily comparison table: fourteen rows of
+// local, current and forecast lows and highs. (Only their shape: the
+// comparison table is refreshed from the forecast table once the Forecast
+// period's own routines are built.)
+TEST_F(TrendsBrowserTest, TheForecastPeriodShowsTheComparisonTable)
+{
+    set("Period", "Forecast");
+    draw();
+    m_browser.screenshot("trends-forecast");
+    EXPECT_EQ(selected("Period"), QStringLiteral("Forecast"));
+    for (const char *kind : {"Min", "Max"}) {
+        QStringList labels{QStringLiteral("Local %1").arg(QLatin1String(kind)),
+                           QStringLiteral("Current %1").arg(QLatin1String(kind))};
+        for (int d = 1; d <= 5; ++d)
+            labels << QStringLiteral("%1-Day %2").arg(d).arg(QLatin1String(kind));
+        for (const QString &l : labels) {
+            const QStringList row = statisticsRow(l);
+            ASSERT_EQ(row.size(), 5) << l.toStdString() << "\n" << m_browser.dom().toStdString();
+            for (int c = 1; c < 5; ++c) {
+                bool number = false;
+                row.at(c).toDouble(&number);
+                EXPECT_TRUE(number) << l.toStdString() << ": " << row.at(c).toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(eval("document.querySelectorAll('input[type=checkbox][name^=IncF]:checked').length").toInt(), 14);
+    expectNoPageErrors();
+}
+
 // The group chart itself: drawn at the screen's chart size.
 TEST_F(TrendsBrowserTest, TheLineStyleShowsAChartOfTheScreensSize)
 {
