@@ -152,6 +152,31 @@ TEST_F(PeriodEdgeTest, ShortDatesWithBlanks)
     EXPECT_EQ(ctx.trends.gEndDate, at(2026, 12, 13, 6));
 }
 
+TEST_F(PeriodEdgeTest, ShortDatesWithBlanksAndTimesWithBlanks)
+{
+    TrendState &t = ctx.trends;
+    t.locale = QLocale::c();
+    EXPECT_EQ(trends::ShortDateText(t.locale, QDate(2026, 12, 13)), QStringLiteral("13 Dec 2026"));
+    struct Case { const char *text; QDateTime end; bool hourGiven; };
+    const Case cases[] = {
+        {"13 Dec 2026 6", at(2026, 12, 13, 6), true},
+        {"13 Dec 2026", at(2026, 12, 13), false},
+        {"2026-12-13 15", at(2026, 12, 13, 15), true},
+        {"13 Dec", at(2026, 12, 12), false},
+    };
+    for (const Case &c : cases) {
+        t.gHourGiven = false;
+        ComputePeriod(ctx, QStringLiteral("24Hour"), QString::fromLatin1(c.text));
+        EXPECT_EQ(t.gEndDate, c.end) << c.text;
+        EXPECT_EQ(t.gHourGiven, c.hourGiven) << c.text;
+    }
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(trends::ReadDateText(us, QStringLiteral("12/13/2026 1:30 PM")), QDateTime(QDate(2026, 12, 13), QTime(13, 30)));
+    EXPECT_EQ(trends::ReadDateText(t.locale, QStringLiteral("13 Dec 2026 1:30 PM")),
+              QDateTime(QDate(2026, 12, 13), QTime(13, 30)));
+    EXPECT_FALSE(trends::ReadDateText(t.locale, QStringLiteral("13 Dec 2026 x")));
+}
+
 TEST_F(PeriodEdgeTest, SixHourAlwaysHasAnHour)
 {
     ctx.trends.gHourGiven = false;
