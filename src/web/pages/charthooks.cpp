@@ -8,7 +8,9 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "database/sensortables.h"
+#include "web/charts/forecastchart.h"
 #include "web/charts/groupchart.h"
+#include "web/pages/forecastcompare.h"
 #include "web/pages/trendgroups.h"
 
 #include <QImage>
@@ -74,12 +76,12 @@ bool StandInDrawCDForecast(PluginContext &ctx, const QString &, float)
 ChartHooks::ChartHooks()
 {
     DrawCDChart = ::DrawCDChart;
-    DrawCDForecast = StandInDrawCDForecast;
+    DrawCDForecast = ::DrawCDForecast;
     DrawGraph = [](PluginContext &, const QString &, const QString &, const QString &, const QString &, float,
                    float) { return QString(); };
     DrawDiscrete = [](PluginContext &, const QString &) { return QString(); };
     WriteLegend = [](PluginContext &, int, int, int, int, int, int, const QString &, int) {};
-    BuildForecastTable = [](PluginContext &) {};
+    BuildForecastTable = ::BuildForecastTable;
     BarChartDuration = [](PluginContext &ctx, dbaccess::Session &, const QString &table, const QString &,
                           const QDateTime &) {
         if (!FieldExistsBar(ctx, ctx.settings.Database, table, QStringLiteral("Duration")))
