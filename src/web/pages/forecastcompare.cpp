@@ -87,7 +87,7 @@ QList<dbaccess::Row> runDayQuery(Session &s, const DayQuery &q, const QDateTime 
                                          {QStringLiteral("MIN(%1) AS \"MinTemp\"").arg(whole),
                                           QStringLiteral("MAX(%1) AS \"MaxTemp\"").arg(whole)},
                                          rowFilter)
-        + QStringLiteral(" WHERE \"First\".") + Dialect::quote(q.date) + QStringLiteral(" >= ?");
+        + QStringLiteral(" WHERE \"First\".") + Dialect::quote(q.date) + QStringLiteral(" >= ? ORDER BY 1");
     return s.query(sql, {dayValue(start.date()), hourValue(start)});
 }
 
@@ -247,8 +247,7 @@ void Refresh::addForecastDay(Days &days, const dbaccess::Row &row)
     for (int i = 1; i <= 5; ++i) {
         const std::optional<qint32> low = fieldHundredths(fields, lows + i - 1, day);
         const std::optional<qint32> high = fieldHundredths(fields, highs + i - 1, day);
-        if (!low && !high)
-            continue;
+        // The row is found or added even when both fields are left out.
         DayColumns &ahead = days[day.addDays(i)];
         if (low)
             ahead[i + 2] = *low;
@@ -307,12 +306,12 @@ void Refresh::writeDays(const Days &days)
             columns << QStringLiteral("R%1").arg(r);
             values << *it.value()[size_t(r)];
         }
-        if (columns.isEmpty())
-            continue;
         if (!stored.contains(it.key())) {
             s.insertRow(m_table, QStringList{m_dateColumn} + columns, QVariantList{dayValue(it.key())} + values);
             continue;
         }
+        if (columns.isEmpty())
+            continue;
         QStringList assignments;
         for (const QString &c : std::as_const(columns))
             assignments << Dialect::quote(c) + QStringLiteral(" = ?");
