@@ -10,6 +10,8 @@
 #include "database/sensortables.h"
 #include "web/charts/forecastchart.h"
 #include "web/charts/groupchart.h"
+#include "web/charts/minigraph.h"
+#include "web/charts/minilegend.h"
 #include "web/pages/forecastcompare.h"
 #include "web/pages/trendgroups.h"
 
@@ -77,10 +79,9 @@ ChartHooks::ChartHooks()
 {
     DrawCDChart = ::DrawCDChart;
     DrawCDForecast = ::DrawCDForecast;
-    DrawGraph = [](PluginContext &, const QString &, const QString &, const QString &, const QString &, float,
-                   float) { return QString(); };
+    DrawGraph = MiniGraphHook();
     DrawDiscrete = [](PluginContext &, const QString &) { return QString(); };
-    WriteLegend = [](PluginContext &, int, int, int, int, int, int, const QString &, int) {};
+    WriteLegend = ::WriteLegend;
     BuildForecastTable = ::BuildForecastTable;
     BarChartDuration = [](PluginContext &ctx, dbaccess::Session &, const QString &table, const QString &,
                           const QDateTime &) {
