@@ -9,8 +9,6 @@
 #include "platform/database/session.h"
 #include "setupbrowser.h"
 
-#include <QJsonObject>
-
 using namespace setupbrowser;
 
 namespace {
@@ -53,24 +51,15 @@ R7="Garage,0,1"
 R7="0.5;2"
 )";
 
-QJsonObject device(int ref, const QString &code, const QString &location, const QString &name, const QString &type,
-                   const QString &owner)
-{
-    return QJsonObject{{"ref", ref},        {"code", code},      {"hc", code.left(1)},     {"DC", code.mid(1)},
-                       {"Location", location}, {"Name", name},   {"dev_type_string", type}, {"Interface", owner},
-                       {"iotype", 2},       {"misc", 32784},     {"status", 0},           {"value", 0},
-                       {"string", ""},      {"Values", ""},      {"iomisc", ""},          {"lastchange", QJsonValue()}};
-}
-
 void prepareRoot(const QString &root)
 {
     writeText(root + "/Config/demo-bus.ini", QString::fromLatin1(kBus));
     writeText(root + "/Config/Vorlanta.ini", QString::fromLatin1(kIni));
-    const QJsonArray devices{device(1, "R2", "Yard", "Out", "Temperature", "Vorlanta"),
-                             device(2, "S1", "Hall", "Door", "Switch", "Vorlanta"),
-                             device(3, "S2", "Hall", "Door B", "Switch", "Vorlanta"),
-                             device(4, "R7", "Garage", "Temp", "Temperature", "Vorlanta"),
-                             device(5, "N1", "Roof", "Rain", "Rain", "Nimbrix")};
+    const QJsonArray devices{deviceJson(1, "R2", "Yard", "Out", "Temperature", "Vorlanta"),
+                             deviceJson(2, "S1", "Hall", "Door", "Switch", "Vorlanta"),
+                             deviceJson(3, "S2", "Hall", "Door B", "Switch", "Vorlanta"),
+                             deviceJson(4, "R7", "Garage", "Temp", "Temperature", "Vorlanta"),
+                             deviceJson(5, "N1", "Roof", "Rain", "Rain", "Nimbrix")};
     writeText(root + "/Config/devices.json", QString::fromUtf8(QJsonDocument(devices).toJson()));
     QFile::remove(root + "/Config/events.json");
 }

@@ -6,12 +6,14 @@
 // the files of the root read back.
 
 #include "support/browser.h"
+#include "support/qtprint.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -56,6 +58,25 @@ inline QString iniValue(const QString &text, const QString &section, const QStri
     return QString();
 }
 
+// One device of devices.json as the host stores it.
+inline QJsonObject deviceJson(int ref, const QString &code, const QString &location, const QString &name,
+                              const QString &type, const QString &owner, const QString &string = QString())
+{
+    return QJsonObject{{"ref", ref},          {"code", code},      {"hc", code.left(1)},      {"DC", code.mid(1)},
+                       {"Location", location}, {"Name", name},     {"dev_type_string", type}, {"Interface", owner},
+                       {"iotype", 2},          {"misc", 32784},    {"status", 0},             {"value", 0},
+                       {"string", string},     {"Values", ""},     {"iomisc", ""},            {"lastchange", QJsonValue()}};
+}
+
+// The demo's devices and then more.
+inline void addDevices(const QString &root, const QJsonArray &more)
+{
+    QJsonArray all = QJsonDocument::fromJson(readBytes(root + QStringLiteral("/Config/devices.json"))).array();
+    for (const QJsonValue &d : more)
+        all.append(d);
+    writeText(root + QStringLiteral("/Config/devices.json"), QString::fromUtf8(QJsonDocument(all).toJson()));
+}
+
 class SetupBrowserTest : public ::testing::Test
 {
 protected:
@@ -65,9 +86,20 @@ protected:
             GTEST_SKIP() << Browser::missingMessage().toStdString();
     }
 
+    // Starts the program on the demo root with its 1-Wire polling and its
+    // event off, so that nothing but the pages writes the files (the first
+    // bus cycle would add the demo's sensors to the map), then prepare.
     void startBoth(const std::function<void(const QString &)> &prepare = {})
     {
-        ASSERT_TRUE(m_service.start(prepare)) << m_service.error().toStdString();
+        const auto quiet = [&](const QString &root) {
+            QString ini = QString::fromUtf8(readBytes(root + QStringLiteral("/Config/Vorlanta.ini")));
+            ini.replace(QStringLiteral("UseDS9097=\"1\""), QStringLiteral("UseDS9097=\"0\""));
+            writeText(root + QStringLiteral("/Config/Vorlanta.ini"), ini);
+            QFile::remove(root + QStringLiteral("/Config/events.json"));
+            if (prepare)
+                prepare(root);
+        };
+        ASSERT_TRUE(m_service.start(quiet)) << m_service.error().toStdString();
         ASSERT_TRUE(m_browser.start()) << m_browser.error().toStdString();
     }
 
@@ -86,6 +118,33 @@ protected:
             files.insert(path.mid(root().size()), readBytes(path));
         }
         return files;
+    }
+
+    // A device as the host saved it (read after a stop), empty when none.
+    QJsonObject savedDevice(const QString &code) const
+    {
+        for (const QJsonValue &v : QJsonDocument::fromJson(readBytes(config(QStringLiteral("devices.json")))).array()) {
+            const QJsonObject d = v.toObject();
+            if (d.value(QStringLiteral("hc")).toString() + d.value(QStringLiteral("DC")).toString() == code)
+                return d;
+        }
+        return {};
+    }
+
+    // The files of Config/ that differ from a snapshot (or came or went).
+    QStringList changedSince(const QMap<QString, QByteArray> &before) const
+    {
+        const QMap<QString, QByteArray> now = configFiles();
+        QStringList changed;
+        for (auto it = now.cbegin(); it != now.cend(); ++it) {
+            if (before.value(it.key()) != it.value() || !before.contains(it.key()))
+                changed << it.key();
+        }
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (!now.contains(it.key()))
+                changed << it.key();
+        }
+        return changed;
     }
 
     // Opens a setup page (the value of Page=) and waits for its form.
@@ -156,6 +215,30 @@ protected:
                  .toArray())
             out << v.toString();
         return out;
+    }
+
+    // Waits until the host log holds text (the program writes it).
+    bool logShows(const QString &text, int ms = 5000)
+    {
+        for (int waited = 0; !hostLog().contains(text); waited += 100) {
+            if (waited >= ms)
+                return false;
+            browsertest::runFor(100);
+        }
+        return true;
+    }
+
+    // The text of the /stat row of a device code, "" when it has none
+    // (the browser is left on /stat).
+    QString statRow(const QString &code)
+    {
+        if (!m_browser.navigate(m_service.url(QStringLiteral("/stat"))))
+            return QStringLiteral("(no page)");
+        return m_browser
+            .evaluate(QStringLiteral("[...document.querySelectorAll('tr')].find(r => r.cells[0] && "
+                                     "r.cells[0].innerText.trim() == %1)?.innerText ?? ''")
+                          .arg(jsText(code)))
+            .toString();
     }
 
     void expectNoPageErrors()
