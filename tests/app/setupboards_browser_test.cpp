@@ -210,4 +210,184 @@ TEST_F(SetupBrowserTest, InterfaceSaveWritesEachFieldAsThePageShowsIt)
     expectNoPageErrors();
 }
 
+// ---- Temp05/08-Relay05 ------------------------------------------------------
+
+class Temp0xBrowserTest : public SetupBrowserTest
+{
+protected:
+    void SetUp() override
+    {
+        SetupBrowserTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(m_board.ok());
+        startBoth([this](const QString &root) {
+            writeText(root + "/Config/serial.ini", QStringLiteral("[Ports]\nCOM3=%1\n").arg(m_board.slavePath()));
+            QString ini = QString::fromUtf8(readBytes(root + "/Config/Vorlanta.ini"));
+            ini.replace("[Temperature]\n", "[Temperature]\nUseTemp05=1\nTemp05CommPort=\"3\"\nVersion_Id=\"S10\"\n");
+            writeText(root + "/Config/Vorlanta.ini", ini);
+            addDevices(root, {deviceJson(90, "S10", "Temperature", "Temp05 Version", "Temp05 Version", "Vorlanta", "4.16"),
+                              deviceJson(91, "N1", "Roof", "Rain", "Rain", "Nimbrix")});
+        });
+    }
+
+    PseudoTerminal m_board;
+};
+
+TEST_F(Temp0xBrowserTest, SaveStartsTheRelayBoardAndMovesTheVersionDevice)
+{
+    ASSERT_TRUE(open("temp0x"));
+    ASSERT_TRUE(logShows("Temp05/08 Comm Port 3 Opened")) << hostLog().toStdString();
+    m_board.receive(1, 300); // whatever the start sent
+    set("UseRelay05", "1");
+    set("StoreRelay2", "1");
+    set("VersionAfter416OrUsingV1", "1");
+    set("RelayCommandDelay", "100");
+    set("Version_Id", "S11");
+    submit("UpdateButton");
+    EXPECT_EQ(refusal(), QString());
+    m_browser.screenshot("setup-temp0x-saved");
+    const QString ini = configText("Vorlanta.ini");
+    EXPECT_EQ(iniValue(ini, "Temperature", "UseRelay05"), QStringLiteral("1"));
+    EXPECT_EQ(iniValue(ini, "Temperature", "StoreRelay2"), QStringLiteral("1"));
+    EXPECT_EQ(iniValue(ini, "Temperature", "StoreRelay1"), QStringLiteral("0"));
+    EXPECT_EQ(iniValue(ini, "Temperature", "VersionAfter416OrUsingV1"), QStringLiteral("\"1\""));
+    EXPECT_EQ(iniValue(ini, "Temperature", "RelayCommandDelay"), QStringLiteral("100"));
+    EXPECT_EQ(iniValue(ini, "Temperature", "Version_Id"), QStringLiteral("\"S11\""));
+    for (const char *f : {"UseRelay05", "StoreRelay2", "VersionAfter416OrUsingV1"})
+        EXPECT_EQ(shown(QLatin1String(f)), QStringLiteral("1")) << f;
+    EXPECT_EQ(shown("StoreRelay1"), QString());
+    EXPECT_EQ(shown("Version_Id"), QStringLiteral("S11"));
+
+    // The board hears the Relay05 start command: the queue goes on once
+    // the board, having said something, has been quiet for a while.
+    m_board.send("\r\n");
+    QByteArray heard;
+    for (int i = 0; i < 150 && !heard.contains("RLY"); ++i)
+        heard += m_board.receive(1, 100);
+    // Its parameter follows once the board has been quiet again.
+    for (int i = 0; i < 150 && !heard.mid(heard.indexOf("RLY") + 3).contains('S'); ++i)
+        heard += m_board.receive(1, 100);
+    EXPECT_TRUE(heard.contains("RLY")) << heard.toStdString();
+    EXPECT_TRUE(heard.mid(heard.indexOf("RLY")).contains('S')) << heard.toStdString();
+
+    // The version device moved to the new plug-in code.
+    EXPECT_NE(statRow("S11"), QString());
+    EXPECT_EQ(statRow("S10"), QString());
+
+    // Another owner's code and a broken code are refused; nothing changes.
+    const QMap<QString, QByteArray> before = configFiles();
+    for (const char *code : {"N1", "R5x"}) {
+        ASSERT_TRUE(open("temp0x"));
+        set("Version_Id", QLatin1String(code));
+        submit("UpdateButton");
+        EXPECT_TRUE(refusal().startsWith("Temp0x Changes not accepted: ")) << refusal().toStdString();
+        EXPECT_TRUE(refusal().contains(QStringLiteral("Version_Id ") + QLatin1String(code))) << refusal().toStdString();
+        EXPECT_EQ(changedSince(before), QStringList());
+    }
+    EXPECT_TRUE(statRow("N1").contains("Rain")) << statRow("N1").toStdString();
+    EXPECT_NE(statRow("S11"), QString());
+
+    // An emptied code deletes the plug-in's device.
+    ASSERT_TRUE(open("temp0x"));
+    set("Version_Id", "");
+    submit("UpdateButton");
+    EXPECT_EQ(refusal(), QString());
+    EXPECT_EQ(iniValue(configText("Vorlanta.ini"), "Temperature", "Version_Id"), QStringLiteral("\"\""));
+    EXPECT_EQ(statRow("S11"), QString());
+    EXPECT_NE(statRow("N1"), QString());
+    expectNoPageErrors();
+}
+
+// ---- Devices-Files ----------------------------------------------------------
+
+TEST_F(SetupBrowserTest, DevicesFilesMakesTheHouseCodesOfARootWithoutThem)
+{
+    startBoth([](const QString &root) {
+        writeText(root + "/Config/Vorlanta.ini", "[Temperature]\nUseHTML=\"1\"\n");
+        writeText(root + "/Config/devices.json", "[]\n");
+    });
+    ASSERT_TRUE(open("files"));
+    submit("CreatePluginDevices0");
+    m_browser.screenshot("setup-files-housecodes");
+    const QString ini = configText("Vorlanta.ini");
+    const QString first = QString(QChar(iniValue(ini, "Temperature", "HouseCode").toInt()));
+    const QString second = QString(QChar(iniValue(ini, "Temperature", "HouseCode2").toInt()));
+    ASSERT_FALSE(first.trimmed().isEmpty() || second.trimmed().isEmpty()) << ini.toStdString();
+    EXPECT_NE(first, second);
+    const QString page = m_browser.evaluate("document.body.innerText").toString();
+    EXPECT_TRUE(page.contains(QStringLiteral("Plugin House Codes are %1 and %2").arg(first, second))) << page.toStdString();
+    EXPECT_EQ(iniValue(ini, "Temperature", "High_Wind"), QLatin1Char('"') + first + QStringLiteral("50\""));
+    EXPECT_EQ(iniValue(ini, "Temperature", "TemperatureHouse"), QStringLiteral("\"%1\"").arg(first));
+    EXPECT_EQ(m_browser.evaluate("document.getElementsByName('CreatePluginDevices0').length").toInt(), 0);
+    expectNoPageErrors();
+}
+
+TEST_F(SetupBrowserTest, DevicesFilesSavesRefusesResetsTheHighWindAndMakesAThermostat)
+{
+    startBoth([](const QString &root) {
+        QString ini = QString::fromUtf8(readBytes(root + "/Config/Vorlanta.ini"));
+        ini.replace("[Temperature]\n", "[Temperature]\nHigh_Wind=\"R50\"\n");
+        writeText(root + "/Config/Vorlanta.ini", ini);
+        addDevices(root, {deviceJson(50, "R50", "Wind", "High Wind", "High Wind", "Vorlanta", "35")});
+    });
+    ASSERT_TRUE(open("files"));
+    EXPECT_EQ(shown("High_Wind"), QStringLiteral("R50"));
+
+    const QMap<QString, QByteArray> before = configFiles();
+    const std::vector<std::pair<const char *, const char *>> refused{
+        {"CSVFormat", "../../etc/passwd"}, {"CSVFormat2", ",R70,x;DROP,4,1"}, {"High_Wind", "R5x"},
+        {"TemperatureHouse", "1"},         {"NorthDirection", "north"}};
+    for (const auto &[field, value] : refused) {
+        ASSERT_TRUE(open("files"));
+        set(QLatin1String(field), QLatin1String(value));
+        submit("UpdateButton");
+        EXPECT_TRUE(refusal().startsWith("Devices Changes not accepted: ")) << refusal().toStdString();
+        EXPECT_TRUE(refusal().contains(QLatin1String(field) + QLatin1Char(' ') + QLatin1String(value)))
+            << refusal().toStdString();
+        EXPECT_EQ(changedSince(before), QStringList()) << field;
+    }
+
+    ASSERT_TRUE(open("files"));
+    const std::vector<std::pair<const char *, const char *>> typed{
+        {"TemperatureDeviceLocation", "Garden"}, {"NorthDirection", "90"}, {"ReverseWind", "1"},
+        {"RainSensitivity", "0.05"},             {"CSVFormat", "inbox.csv"}, {"WindCalibration", "1.5"}};
+    for (const auto &[field, value] : typed)
+        set(QLatin1String(field), QLatin1String(value));
+    submit("UpdateButton");
+    EXPECT_EQ(refusal(), QString());
+    const QString ini = configText("Vorlanta.ini");
+    EXPECT_EQ(iniValue(ini, "Temperature", "TemperatureDeviceLocation"), QStringLiteral("\"Garden\""));
+    EXPECT_EQ(iniValue(ini, "Temperature", "NorthDirection"), QStringLiteral("\"90\""));
+    EXPECT_EQ(iniValue(ini, "Temperature", "ReverseWind"), QStringLiteral("\"1\""));
+    EXPECT_EQ(iniValue(ini, "Temperature", "CSVFormat"), QStringLiteral("\"inbox.csv\""));
+    EXPECT_EQ(iniValue(ini, "Temperature", "WindCalibration"), QStringLiteral("\"1.5\""));
+    EXPECT_EQ(iniValue(configText("qdzForecast.ini"), "Forecast", "RainSensitivity"), QStringLiteral("\"0.05\""));
+    for (const auto &[field, value] : typed)
+        EXPECT_EQ(shown(QLatin1String(field)), QLatin1String(value)) << field;
+
+    submit("ResetHighWind");
+    set("aThermostatRange0", "60");
+    set("aThermostatRange1", "80");
+    set("aThermostatRange2", "0.5");
+    submit("CreatePluginDevices1");
+    EXPECT_EQ(refusal(), QString());
+    expectNoPageErrors();
+
+    m_service.stop();
+    EXPECT_EQ(savedDevice("R50").value("string").toString(), QStringLiteral("0"));
+    QJsonObject thermostat;
+    for (const QJsonValue &v : QJsonDocument::fromJson(readBytes(config("devices.json"))).array()) {
+        if (v.toObject().value("Name").toString() == QLatin1String("Thermostat"))
+            thermostat = v.toObject();
+    }
+    ASSERT_FALSE(thermostat.isEmpty());
+    EXPECT_EQ(thermostat.value("dev_type_string").toString(), QStringLiteral("Thermostat"));
+    EXPECT_EQ(thermostat.value("Location").toString(), QStringLiteral("Garden"));
+    const QStringList values = thermostat.value("Values").toString().split(QChar(1));
+    EXPECT_EQ(values.size(), 41);
+    EXPECT_TRUE(values.first().startsWith("60")) << values.first().toStdString();
+    EXPECT_TRUE(values.last().startsWith("80")) << values.last().toStdString();
+}
+
 } // namespace
