@@ -301,7 +301,7 @@ TEST_F(SensorsBrowserTest, RefusedPostsLeaveFilesAndSchemaUnchanged)
   for (const [k, v] of %1) { const i = document.createElement('input'); i.type = 'hidden'; i.name = k; i.value = v; f.appendChild(i); }
   document.body.appendChild(f); window.beforeSubmit = true; f.submit(); })())JS")
                            .arg(QString::fromUtf8(QJsonDocument(form).toJson(QJsonDocument::Compact))));
-    ASSERT_TRUE(m_browser.waitFor("!window.beforeSubmit && document.readyState == 'complete' && document.forms.length > 0"));
+    ASSERT_TRUE(answered());
     EXPECT_TRUE(refusal().contains("the page was not shown since the start")) << refusal().toStdString();
     EXPECT_EQ(readBytes(config("Vorlanta.ini")), ini);
     EXPECT_EQ(schema(), schemaBefore);

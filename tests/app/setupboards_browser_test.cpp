@@ -172,7 +172,7 @@ TEST_F(SetupBrowserTest, InterfaceRefusesAFileOutsideTheCsvFolderAndTheReaderLea
         submit("UpdateButton");
         EXPECT_TRUE(refusal().startsWith("Interface Changes not accepted: ")) << refusal().toStdString();
         EXPECT_TRUE(refusal().contains(QStringLiteral("CSVFilename ") + QLatin1String(hostile))) << refusal().toStdString();
-        EXPECT_EQ(changedSince(before), QStringList());
+        expectUnchanged(before);
     }
     m_browser.screenshot("setup-interface-refused");
     expectNoPageErrors();
@@ -283,7 +283,7 @@ TEST_F(Temp0xBrowserTest, SaveStartsTheRelayBoardAndMovesTheVersionDevice)
         submit("UpdateButton");
         EXPECT_TRUE(refusal().startsWith("Temp0x Changes not accepted: ")) << refusal().toStdString();
         EXPECT_TRUE(refusal().contains(QStringLiteral("Version_Id ") + QLatin1String(code))) << refusal().toStdString();
-        EXPECT_EQ(changedSince(before), QStringList());
+        expectUnchanged(before);
     }
     EXPECT_TRUE(statRow("N1").contains("Rain")) << statRow("N1").toStdString();
     EXPECT_NE(statRow("S11"), QString());
@@ -345,7 +345,7 @@ TEST_F(SetupBrowserTest, DevicesFilesSavesRefusesResetsTheHighWindAndMakesATherm
         EXPECT_TRUE(refusal().startsWith("Devices Changes not accepted: ")) << refusal().toStdString();
         EXPECT_TRUE(refusal().contains(QLatin1String(field) + QLatin1Char(' ') + QLatin1String(value)))
             << refusal().toStdString();
-        EXPECT_EQ(changedSince(before), QStringList()) << field;
+        expectUnchanged(before);
     }
 
     ASSERT_TRUE(open("files"));

@@ -147,6 +147,13 @@ protected:
         return changed;
     }
 
+    // Expects the files of Config/ as they were, naming those that are not.
+    void expectUnchanged(const QMap<QString, QByteArray> &before) const
+    {
+        const QStringList changed = changedSince(before);
+        EXPECT_TRUE(changed.isEmpty()) << "changed: " << changed.join(QStringLiteral(", ")).toStdString();
+    }
+
     // Opens a setup page (the value of Page=) and waits for its form.
     bool open(const QString &page)
     {
@@ -194,9 +201,33 @@ protected:
     {
         m_browser.evaluate("window.beforeSubmit = true");
         m_browser.click(QStringLiteral("input[name='%1']").arg(button));
-        ASSERT_TRUE(m_browser.waitFor("!window.beforeSubmit && document.readyState == 'complete' && document.forms.length > 0",
-                                      20000))
-            << button.toStdString();
+        ASSERT_TRUE(answered()) << button.toStdString();
+    }
+
+    // Waits for the page a post led to. A look while the browser is still
+    // leaving the old page may fail: it is tried again.
+    bool answered(int ms = 20000)
+    {
+        for (int waited = 0; waited < ms; waited += 50) {
+            try {
+                if (m_browser
+                        .evaluate("!window.beforeSubmit && document.readyState == 'complete' && document.forms.length > 0")
+                        .toBool())
+                    return true;
+            } catch (const std::runtime_error &) {
+            }
+            browsertest::runFor(50);
+        }
+        return false;
+    }
+
+    // The file is readable and writable by its owner alone.
+    static bool ownerOnly(const QString &path)
+    {
+        const QFileDevice::Permissions p = QFile::permissions(path);
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        return (p & QFileDevice::ReadOwner) && (p & QFileDevice::WriteOwner) && !(p & others);
     }
 
     // The refusal line the page shows, "" when there is none.
