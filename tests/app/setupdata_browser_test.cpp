@@ -126,6 +126,8 @@ TEST_F(SetupBrowserTest, DisplaySizesAndClientProfilesRoundTripAndTheSettingsAre
     set("ClientChartHeight3", "430");
     set("UserDefinedLabel0", "Pool");
     set("bca", "#102030");
+    const QString label = QStringLiteral("<i>Spa</i>'><img src=x onerror=alert(4)>");
+    set("UserDefinedLabel2", label);
     submit("UpdateButton");
     EXPECT_EQ(refusal(), QString());
     m_browser.screenshot("setup-display-saved");
@@ -145,6 +147,9 @@ TEST_F(SetupBrowserTest, DisplaySizesAndClientProfilesRoundTripAndTheSettingsAre
     EXPECT_EQ(shown("Client1"), QStringLiteral("192.168.1."));
     EXPECT_EQ(shown("ClientScreen1"), QStringLiteral(" 800"));
     EXPECT_EQ(shown("bca"), QStringLiteral("#102030"));
+    EXPECT_EQ(shown("UserDefinedLabel2"), label);
+    EXPECT_EQ(m_browser.evaluate("document.querySelectorAll('img[src=x]').length").toInt(), 0);
+    EXPECT_FALSE(m_browser.evaluate("[...document.querySelectorAll('i')].some(i => i.innerText == 'Spa')").toBool());
     for (int i = 0; i < 10; ++i)
         EXPECT_FALSE(shown(QStringLiteral("ClientChartWidth%1").arg(i)).trimmed().isEmpty()) << i;
 
@@ -155,6 +160,12 @@ TEST_F(SetupBrowserTest, DisplaySizesAndClientProfilesRoundTripAndTheSettingsAre
     // The running settings took the new label: the Sensors page offers it.
     ASSERT_TRUE(open("sensor"));
     EXPECT_TRUE(m_browser.evaluate("[...document.querySelectorAll('option')].some(o => o.value == 'Pool')").toBool());
+    // A label with markup is an option's text there, not markup.
+    EXPECT_TRUE(m_browser.evaluate(QStringLiteral("[...document.querySelectorAll('option')].some(o => o.value == %1)")
+                                       .arg(jsText(label)))
+                    .toBool());
+    EXPECT_EQ(m_browser.evaluate("document.querySelectorAll('img[src=x]').length").toInt(), 0);
+    EXPECT_FALSE(m_browser.evaluate("[...document.querySelectorAll('i')].some(i => i.innerText == 'Spa')").toBool());
     expectNoPageErrors();
 }
 
@@ -252,13 +263,17 @@ TEST_F(ForecastBrowserTest, SecretsNeverReachThePageAndEmptyBoxesKeepThem)
     EXPECT_EQ(shown("WUPassword"), QString());
     EXPECT_EQ(m_browser.evaluate("document.getElementsByName('License')[0].type").toString(), QStringLiteral("password"));
 
-    set("City", "Springfield");
+    const QString city = QStringLiteral("<b>Spring</b>'><img src=x onerror=alert(3)>field");
+    set("City", city);
     submit("UpdateButton");
     EXPECT_EQ(refusal(), QString());
+    // Stored and shown as typed, as text.
+    EXPECT_EQ(iniValue(forecastIni(), "Forecast", "City"), QLatin1Char('"') + city + QLatin1Char('"'));
+    EXPECT_EQ(shown("City"), city);
+    EXPECT_EQ(m_browser.evaluate("document.querySelectorAll('img[src=x]').length").toInt(), 0);
+    EXPECT_FALSE(m_browser.evaluate("[...document.querySelectorAll('b')].some(b => b.innerText == 'Spring')").toBool());
     EXPECT_EQ(iniValue(forecastIni(), "WeatherXML", "License"), QLatin1Char('"') + kLicense + QLatin1Char('"'));
     EXPECT_EQ(iniValue(forecastIni(), "WeatherUnderground", "WUPassword"), QLatin1Char('"') + kPassword + QLatin1Char('"'));
-    EXPECT_EQ(iniValue(forecastIni(), "Forecast", "City"), QStringLiteral("\"Springfield\""));
-    EXPECT_EQ(shown("City"), QStringLiteral("Springfield"));
     EXPECT_TRUE(ownerOnly(config("qdzForecast.ini")));
 
     set("License", "lic-New-3");
