@@ -37,6 +37,7 @@ DSPort="COM1"
 DSSampleInterval="10"
 DS9097SwitchInterval="0"
 UseHTML="1"
+UserDefinedLabel0="Pool"
 [Devices]
 3A0000054A913C28="R2,97,,0,0"
 9C000000317B4612S="S1,97,,0,0"
@@ -307,6 +308,28 @@ TEST_F(SensorsBrowserTest, RefusedPostsLeaveFilesAndSchemaUnchanged)
     EXPECT_EQ(schema(), schemaBefore);
     m_service.stop();
     EXPECT_EQ(savedDevices(), devicesBefore);
+    expectNoPageErrors();
+}
+
+// A user-defined type is offered by its label; the page shows the chosen
+// one selected, and a second save of the page as shown keeps it.
+TEST_F(SensorsBrowserTest, AUserDefinedTypeStaysChosenAcrossSaves)
+{
+    ASSERT_TRUE(open("sensor"));
+    ASSERT_TRUE(set("SensorType" + keyOf("R7"), "Pool"));
+    submit("Save");
+    EXPECT_EQ(refusal(), QString());
+    EXPECT_EQ(iniValue(configText("Vorlanta.ini"), "Database", "R7"), QStringLiteral("\"Garage,15,1\""));
+    const QString selected = m_browser
+                                 .evaluate(QStringLiteral("(() => { const s = document.getElementsByName('SensorType' + %1)[0];"
+                                                          " return s.options[s.selectedIndex].text; })()")
+                                               .arg(jsText(keyOf("R7"))))
+                                 .toString();
+    EXPECT_EQ(selected, QStringLiteral("Pool"));
+    EXPECT_EQ(shown("SensorType" + keyOf("R7")), QStringLiteral("Pool"));
+    submit("Save");
+    EXPECT_EQ(refusal(), QString());
+    EXPECT_EQ(iniValue(configText("Vorlanta.ini"), "Database", "R7"), QStringLiteral("\"Garage,15,1\""));
     expectNoPageErrors();
 }
 
