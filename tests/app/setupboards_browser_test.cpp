@@ -1,393 +1,456 @@
-// The setup pages in headless Chromium against the running program: every
-// page loads with its sections; the Interface page opens and closes board
-// ports played by pseudo-terminals, flips the raw-data caption, resets
-// error counts and polls the 1-Wire ports; the Temp05/08 page starts the
-// Relay05 and moves its version device; the Devices-Files page makes the
-// plug-in's house codes and a thermostat and resets the high wind. Saves
-// write the INI files as the page says; a refused value changes no file.
-#include "setupbrowser.h"
+// The board and bus actions of the Interface and Temp05/08 setup pages, in
+// headless Chromium against the running program on a copy of the demo root.
+// Pseudo-terminals play the boards behind COM3 and COM4 (Config/serial.ini
+// maps both); whether the program holds a board's port open is read from its
+// descriptors in /proc. The adapter search runs on the demo's simulated bus,
+// listed under more port names in Config/onewire.ini.
+#include "support/browser.h"
 #include "support/pseudoterminal.h"
+#include "support/qtprint.h"
 
-#include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
-using namespace setupbrowser;
+using browsertest::Browser;
+using browsertest::ServiceUnderTest;
 
 namespace {
 
-struct PageSections
+QByteArray readAll(const QString &path)
 {
-    const char *page;
-    const char *title;
-    std::vector<const char *> sections;
-};
-
-const std::vector<PageSections> kPages{
-    {"interface", "Interface Setup",
-     {"Control Buttons", "Data Collection Methods", "Sensor Display Metric/English Units", "Handling of Bad Readings",
-      "Temperature Trigger and Action Settings", "Other Settings", "Debug Settings"}},
-    {"temp0x", "Temp05/08-Relay05 Setup", {"Temp05 / 08 Interface Characteristics", "Relay 05 Changes to Database"}},
-    {"files", "Devices-Files Setup",
-     {"Virtual Devices", "Delimited Text File Format", "Sensitivity of Trend Arrows for Local Sensors", "Wind",
-      "Barometric Pressure", "New Thermostat Device", "Counter Calibrations"}},
-    {"database", "Database Setup",
-     {"Local Sensor Database Parameters", "Forecast / Web Database Parameters", "Database Provider",
-      "Manage Sensor Table in Database"}},
-    {"display", "Display Setup",
-     {"Characteristics of Web Page", "Page Header Formatting", "Display Mode Defaults", "Device Formatting",
-      "Content Selection", "Color Intensity Chart Parameters", "Line Chart Parameters", "Client Screen Size",
-      "User Defined Type Labels"}},
-    {"forecast", "Forecast",
-     {"Forecast Location Information", "Sensor Virtual Devices for Forecast Display and Controls",
-      "Forecast Display Preferences", "WeatherXML", "Weather Underground Upload", "Nimbrix",
-      "Store Forecast Data in Devices and Database"}},
-};
-
-TEST_F(SetupBrowserTest, EveryPageLoadsWithItsTitleAndSections)
-{
-    startBoth();
-    for (const PageSections &p : kPages) {
-        SCOPED_TRACE(p.page);
-        ASSERT_TRUE(open(QLatin1String(p.page)));
-        const QString title = m_browser.evaluate("document.querySelector('.pagetitle')?.innerText ?? ''").toString();
-        EXPECT_TRUE(title.startsWith(QLatin1String(p.title))) << title.toStdString();
-        EXPECT_TRUE(title.contains(QStringLiteral("Vorlanta"))) << title.toStdString();
-        const QStringList shownSections = sections();
-        for (const char *s : p.sections)
-            EXPECT_TRUE(shownSections.contains(QLatin1String(s))) << s << " in " << shownSections.join(" | ").toStdString();
-        EXPECT_EQ(m_browser.evaluate("document.querySelectorAll(\"input[name='UpdateButton']\").length").toInt(), 1);
-        EXPECT_EQ(refusal(), QString());
-        m_browser.screenshot(QStringLiteral("setup-") + QLatin1String(p.page));
-    }
-    expectNoPageErrors();
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// ---- Interface ------------------------------------------------------------
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+}
 
-class InterfaceBrowserTest : public SetupBrowserTest
+// Puts lines at the top of a section of one of the root's INI files (the
+// first key of a name wins, so they override what the section holds).
+void addToSection(const QString &root, const QString &file, const QByteArray &section, const QByteArray &lines)
+{
+    const QString path = root + QStringLiteral("/Config/") + file;
+    QByteArray text = readAll(path);
+    const QByteArray header = '[' + section + "]\n";
+    const qsizetype at = text.indexOf(header);
+    if (at < 0)
+        text += '\n' + header + lines;
+    else
+        text.insert(at + header.size(), lines);
+    writeAll(path, text);
+}
+
+// The value of a key as the file holds it, quotes included; "(none)" when
+// the section has no such key.
+QString iniValue(const QString &root, const QString &section, const QString &key)
+{
+    const QStringList lines = QString::fromUtf8(readAll(root + QStringLiteral("/Config/Vorlanta.ini"))).split(QLatin1Char('\n'));
+    bool inSection = false;
+    for (QString line : lines) {
+        line = line.trimmed();
+        if (line.startsWith(QLatin1Char('[')))
+            inSection = line.compare(QLatin1Char('[') + section + QLatin1Char(']'), Qt::CaseInsensitive) == 0;
+        else if (inSection && line.section(QLatin1Char('='), 0, 0).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+            return line.section(QLatin1Char('='), 1).trimmed();
+    }
+    return QStringLiteral("(none)");
+}
+
+// Whether a process this test started (the program, not the browser) holds
+// the device open.
+bool heldOpen(const QString &device)
+{
+    const QString me = QString::number(getpid());
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields.at(1) != me.toLatin1())
+            continue;
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFile::symLinkTarget(fds.filePath(fd)) == device)
+                return true;
+        }
+    }
+    return false;
+}
+
+// What the board receives until it has heard `wanted` or the time is up.
+QByteArray boardHears(PseudoTerminal &board, const QByteArray &wanted, int ms = 10000)
+{
+    QByteArray got;
+    for (int waited = 0; waited < ms && !got.contains(wanted); waited += 100)
+        got += board.receive(1 << 20, 100);
+    return got;
+}
+
+bool eventually(const std::function<bool()> &done, int ms = 10000)
+{
+    for (int waited = 0; waited < ms; waited += 100) {
+        if (done())
+            return true;
+        browsertest::runFor(100);
+    }
+    return done();
+}
+
+class SetupBoardsBrowserTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        SetupBrowserTest::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(m_board3.ok() && m_board4.ok());
-        startBoth([this](const QString &root) {
-            writeText(root + "/Config/serial.ini",
-                      QStringLiteral("[Ports]\nCOM3=%1\nCOM4=%2\n").arg(m_board3.slavePath(), m_board4.slavePath()));
-            // A sensor with three errors, and the error-count devices.
-            QString ini = QString::fromUtf8(readBytes(root + "/Config/Vorlanta.ini"));
-            ini.replace("[Devices]\n", "[Devices]\nF00000000000AA28=\"R5,0,,3,1\"\n");
-            // 1-Wire on: the port search asks its library.
-            ini.replace("UseDS9097=\"0\"", "UseDS9097=\"1\"");
-            writeText(root + "/Config/Vorlanta.ini", ini);
-            QJsonArray counts;
-            for (int unit = 60; unit <= 63; ++unit)
-                counts.append(deviceJson(unit, QStringLiteral("R%1").arg(unit), "Errors", QStringLiteral("Count %1").arg(unit),
-                                         "Errors", "Vorlanta", "7"));
-            addDevices(root, counts);
-        });
+        if (Browser::executable().isEmpty())
+            GTEST_SKIP() << Browser::missingMessage().toStdString();
+        ASSERT_TRUE(m_com3.ok() && m_com4.ok()) << "no pseudo-terminals";
+    }
+    // Maps COM3 and COM4 to the boards, lets the test change the root
+    // further, starts the program and the browser.
+    void startBoth(const std::function<void(const QString &)> &prepare = {})
+    {
+        const auto all = [&](const QString &root) {
+            writeAll(root + QStringLiteral("/Config/serial.ini"),
+                     QStringLiteral("[Ports]\nCOM3=%1\nCOM4=%2\n").arg(m_com3.slavePath(), m_com4.slavePath()).toUtf8());
+            if (prepare)
+                prepare(root);
+        };
+        ASSERT_TRUE(m_service.start(all)) << m_service.error().toStdString();
+        ASSERT_TRUE(m_browser.start()) << m_browser.error().toStdString();
+    }
+    QString root() const { return m_service.root(); }
+    QString ini(const QString &key, const QString &section = QStringLiteral("Temperature")) const
+    {
+        return iniValue(root(), section, key);
+    }
+    QString hostLog() const { return QString::fromUtf8(readAll(root() + QStringLiteral("/Data/host.log"))); }
+    int logCount(const QString &text) const { return int(hostLog().count(text)); }
+    // Waits until the log holds the text `times` times.
+    bool logShows(const QString &text, int times = 1)
+    {
+        return eventually([&] { return logCount(text) >= times; });
     }
 
-    PseudoTerminal m_board3, m_board4;
+    void openPage(const char *page)
+    {
+        ASSERT_TRUE(m_browser.navigate(m_service.url(QStringLiteral("/Temperature.asp?Page=") + QLatin1String(page))))
+            << m_browser.error().toStdString();
+        ASSERT_TRUE(m_browser.evaluate("!!document.forms.qdz").toBool()) << m_browser.dom().toStdString();
+    }
+    // Types into a text box or ticks a check box of the page's form.
+    void set(const QString &name, const QString &value)
+    {
+        const QString script =
+            QStringLiteral("(() => { const e = document.forms.qdz.elements[%1]; if (!e) return false;"
+                           " if (e.type == 'checkbox') e.checked = %2; else e.value = %3; return true; })()")
+                .arg(QStringLiteral("'") + name + QStringLiteral("'"), value.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"),
+                     QStringLiteral("'") + value + QStringLiteral("'"));
+        EXPECT_TRUE(m_browser.evaluate(script).toBool()) << name.toStdString();
+    }
+    void tick(const QString &name, bool on) { set(name, on ? QStringLiteral("1") : QString()); }
+    QJsonValue field(const QString &name, const char *property = "value")
+    {
+        return m_browser.evaluate(QStringLiteral("document.forms.qdz.elements['%1'].%2").arg(name, QLatin1String(property)));
+    }
+    // Clicks a submit button and waits for the page the post returns.
+    void press(const QString &button)
+    {
+        m_browser.evaluate("window.beforeClick = true");
+        m_browser.click(QStringLiteral("input[name=%1]").arg(button));
+        ASSERT_TRUE(m_browser.waitFor("!window.beforeClick && document.readyState == 'complete' && document.forms.qdz"))
+            << button.toStdString();
+    }
+    QString refusal() { return m_browser.evaluate("document.querySelector('.refusal')?.innerText ?? ''").toString(); }
+    // The cells of a device's row on /stat, fetched beside the open page;
+    // empty when the host has no such device.
+    QStringList device(const QString &code)
+    {
+        const QJsonArray cells =
+            m_browser
+                .evaluate(QStringLiteral("fetch('/stat').then(r => r.text()).then(t => {"
+                                         " const d = new DOMParser().parseFromString(t, 'text/html');"
+                                         " const r = [...d.querySelectorAll('tr')].find(r => r.cells[0]?.innerText == '%1');"
+                                         " return r ? [...r.cells].map(c => c.innerText) : []; })")
+                              .arg(code))
+                .toArray();
+        QStringList out;
+        for (const QJsonValue &c : cells)
+            out << c.toString();
+        return out;
+    }
+
+    // Declared first: the boards outlive the program that holds their ports.
+    PseudoTerminal m_com3;
+    PseudoTerminal m_com4;
+    ServiceUnderTest m_service;
+    Browser m_browser;
 };
 
-TEST_F(InterfaceBrowserTest, BoardPortsFollowTheBoxesAndPorts)
+// ---- Interface page ---------------------------------------------------------
+
+TEST_F(SetupBoardsBrowserTest, TickingTemp05OpensItsPortAndUntickingClosesIt)
 {
-    ASSERT_TRUE(open("interface"));
-    set("UseTemp05", "1");
-    set("Temp05CommPort", "3");
-    submit("UpdateButton");
-    EXPECT_EQ(refusal(), QString());
-    EXPECT_TRUE(logShows("Temp05/08 Comm Port 3 Opened")) << hostLog().toStdString();
-    EXPECT_EQ(iniValue(configText("Vorlanta.ini"), "Temperature", "UseTemp05"), QStringLiteral("1"));
-    EXPECT_EQ(iniValue(configText("Vorlanta.ini"), "Temperature", "Temp05CommPort"), QStringLiteral("\"3\""));
-    EXPECT_EQ(shown("UseTemp05"), QStringLiteral("1"));
+    startBoth([](const QString &root) {
+        addToSection(root, QStringLiteral("Vorlanta.ini"), "Temperature", "UseTemp05=\"0\"\nTemp05CommPort=\"3\"\n");
+    });
+    EXPECT_FALSE(heldOpen(m_com3.slavePath()));
+    openPage("interface");
+    EXPECT_FALSE(field("UseTemp05", "checked").toBool());
+    EXPECT_EQ(field("Temp05CommPort").toString(), "3");
 
-    set("UseTemp05", "");
-    submit("UpdateButton");
-    EXPECT_TRUE(logShows("Closed Comm Port 3")) << hostLog().toStdString();
-    EXPECT_EQ(iniValue(configText("Vorlanta.ini"), "Temperature", "UseTemp05"), QStringLiteral("0"));
+    for (int round = 1; round <= 2; ++round) {
+        tick("UseTemp05", true);
+        press("UpdateButton");
+        EXPECT_TRUE(logShows("Temp05/08 Comm Port 3 Opened", round)) << hostLog().toStdString();
+        EXPECT_TRUE(eventually([&] { return heldOpen(m_com3.slavePath()); })) << "round " << round;
+        EXPECT_EQ(ini("UseTemp05"), "1");
+        EXPECT_TRUE(field("UseTemp05", "checked").toBool());
+        EXPECT_EQ(refusal(), "");
+        if (round == 1)
+            m_browser.screenshot("setup-interface-temp05-on");
 
-    set("UseCK1610", "1");
-    set("CK1610Port", "3");
-    submit("UpdateButton");
-    EXPECT_TRUE(logShows("CK1610 Comm Port 3 Opened")) << hostLog().toStdString();
+        tick("UseTemp05", false);
+        press("UpdateButton");
+        EXPECT_TRUE(logShows("Closed Comm Port 3", round)) << hostLog().toStdString();
+        EXPECT_TRUE(eventually([&] { return !heldOpen(m_com3.slavePath()); })) << "round " << round;
+        EXPECT_EQ(ini("UseTemp05"), "0");
+        EXPECT_FALSE(field("UseTemp05", "checked").toBool());
+    }
+    EXPECT_FALSE(heldOpen(m_com4.slavePath()));
+    EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
+}
+
+TEST_F(SetupBoardsBrowserTest, MovingTheCK1610FromPort3To4ClosesOneAndOpensTheOther)
+{
+    startBoth([](const QString &root) {
+        addToSection(root, QStringLiteral("Vorlanta.ini"), "Temperature", "UseCK1610=\"1\"\nCK1610Port=\"3\"\n");
+    });
+    // The settings load opened it at the start.
+    ASSERT_TRUE(eventually([&] { return heldOpen(m_com3.slavePath()); })) << hostLog().toStdString();
+    EXPECT_TRUE(logShows("CK1610 Comm Port 3 Opened"));
+    openPage("interface");
+    EXPECT_TRUE(field("UseCK1610", "checked").toBool());
     set("CK1610Port", "4");
-    submit("UpdateButton");
+    press("UpdateButton");
+    EXPECT_EQ(refusal(), "");
     EXPECT_TRUE(logShows("Closed CK1610 Comm Port 3")) << hostLog().toStdString();
     EXPECT_TRUE(logShows("CK1610 Comm Port 4 Opened")) << hostLog().toStdString();
-    EXPECT_EQ(shown("CK1610Port"), QStringLiteral("4"));
-    m_browser.screenshot("setup-interface-ports");
-    expectNoPageErrors();
+    EXPECT_TRUE(eventually([&] { return heldOpen(m_com4.slavePath()) && !heldOpen(m_com3.slavePath()); }));
+    EXPECT_EQ(ini("CK1610Port"), "\"4\"");
+    EXPECT_EQ(field("CK1610Port").toString(), "4");
+
+    // Relay commands now reach the board on COM4: the Temp05/08 page's
+    // Relay05 start goes to the CK1610 while it is in use.
+    openPage("temp0x");
+    tick("UseRelay05", true);
+    press("UpdateButton");
+    const QByteArray sent = m_com4.receive(2, 5000);
+    EXPECT_EQ(sent, "S\r");
+    EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
 }
 
-TEST_F(InterfaceBrowserTest, ControlButtonsFlipResetAndPoll)
+TEST_F(SetupBoardsBrowserTest, TheRawDataButtonFlipsItsCaption)
 {
-    ASSERT_TRUE(open("interface"));
-    const QString before = shown("RawData");
-    submit("RawData");
-    const QString after = shown("RawData");
-    EXPECT_NE(before, after);
-    EXPECT_TRUE(QStringList({"Show Raw Data", "Hide Raw Data"}).contains(after)) << after.toStdString();
-    submit("RawData");
-    EXPECT_EQ(shown("RawData"), before);
+    // The bus is off: its first cycle would add the demo's sensors to the
+    // file while the test compares it.
+    startBoth([](const QString &root) {
+        addToSection(root, QStringLiteral("Vorlanta.ini"), "Temperature", "UseDS9097=\"0\"\n");
+    });
+    openPage("interface");
+    const QString first = field("RawData").toString();
+    ASSERT_TRUE(first == "Show Raw Data" || first == "Hide Raw Data") << first.toStdString();
+    const QString other = first == "Show Raw Data" ? QStringLiteral("Hide Raw Data") : QStringLiteral("Show Raw Data");
+    const QByteArray before = readAll(root() + "/Config/Vorlanta.ini");
+    press("RawData");
+    EXPECT_EQ(field("RawData").toString(), other);
+    press("RawData");
+    EXPECT_EQ(field("RawData").toString(), first);
+    // A control button saves nothing.
+    EXPECT_EQ(readAll(root() + "/Config/Vorlanta.ini"), before);
+}
 
-    submit("ResetErrorCount");
-    EXPECT_EQ(iniValue(configText("Vorlanta.ini"), "Devices", "F00000000000AA28"), QStringLiteral("\"R5,0,,0,1\""));
-
-    // The demo's onewire.ini lists COM1, a simulated bus: the only port.
-    set("DSPort", "COM7");
-    submit("Poll9x9x");
-    EXPECT_EQ(iniValue(configText("Vorlanta.ini"), "Temperature", "DSPort"), QStringLiteral("\"<COM1>\""));
-    EXPECT_EQ(shown("DSPort"), QStringLiteral("<COM1>"));
-    expectNoPageErrors();
-
-    m_service.stop();
+TEST_F(SetupBoardsBrowserTest, ResetErrorCountsClearsTheDeviceEntriesAndTheStatusDevices)
+{
+    startBoth([](const QString &root) {
+        // The outdoor thermometer of the demo bus with three errors counted.
+        addToSection(root, QStringLiteral("Vorlanta.ini"), "Devices", "3A0000054A913C28=\"R5,0,,3,1\"\n");
+        // The status devices with counts in them.
+        const QString path = root + QStringLiteral("/Config/devices.json");
+        QJsonArray devices = QJsonDocument::fromJson(readAll(path)).array();
+        const QJsonObject model = devices.first().toObject();
+        for (int unit = 60; unit <= 63; ++unit) {
+            QJsonObject d = model;
+            d["code"] = QStringLiteral("R%1").arg(unit);
+            d["DC"] = QString::number(unit);
+            d["ref"] = 100 + unit;
+            d["Name"] = QStringLiteral("Errors %1").arg(unit);
+            d["string"] = QStringLiteral("Total Errors=7");
+            d["value"] = 7;
+            devices.append(d);
+        }
+        writeAll(path, QJsonDocument(devices).toJson());
+    });
+    openPage("interface");
+    ASSERT_EQ(ini("3A0000054A913C28", "Devices"), "\"R5,0,,3,1\"");
     for (int unit = 60; unit <= 63; ++unit)
-        EXPECT_EQ(savedDevice(QStringLiteral("R%1").arg(unit)).value("string").toString(), QStringLiteral("0")) << unit;
-}
+        ASSERT_TRUE(device(QStringLiteral("R%1").arg(unit)).contains("Total Errors=7")) << unit;
 
-// A delimited file named outside Data/CSV by hand is neither read nor
-// deleted; the page refuses to store such a name and changes no file.
-TEST_F(SetupBrowserTest, InterfaceRefusesAFileOutsideTheCsvFolderAndTheReaderLeavesOne)
-{
-    QTemporaryDir outside;
-    const QString planted = outside.filePath("planted.csv");
-    const QString content = QStringLiteral("Date,Temp\n2026-12-01,5\n");
-    writeText(planted, content);
-    startBoth([&](const QString &root) {
-        QString ini = QString::fromUtf8(readBytes(root + "/Config/Vorlanta.ini"));
-        ini.replace("[Temperature]\n", QStringLiteral("[Temperature]\nUseCSV=\"1\"\nCSVFilename=\"%1\"\nCSVSampleInterval=\"1\"\n")
-                                           .arg(planted));
-        writeText(root + "/Config/Vorlanta.ini", ini);
-    });
-    ASSERT_TRUE(open("interface"));
-    EXPECT_EQ(shown("CSVFilename"), planted);
-
-    const QMap<QString, QByteArray> before = configFiles();
-    for (const char *hostile : {"../../etc/passwd", "/etc/passwd"}) {
-        set("CSVFilename", QLatin1String(hostile));
-        set("IterationInterval", "15");
-        submit("UpdateButton");
-        EXPECT_TRUE(refusal().startsWith("Interface Changes not accepted: ")) << refusal().toStdString();
-        EXPECT_TRUE(refusal().contains(QStringLiteral("CSVFilename ") + QLatin1String(hostile))) << refusal().toStdString();
-        expectUnchanged(before);
+    press("ResetErrorCount");
+    EXPECT_EQ(ini("3A0000054A913C28", "Devices"), "\"R5,0,,0,1\"");
+    // The demo's own entries keep their form.
+    EXPECT_EQ(ini("7C0000063B11A228", "Devices"), "\"R20,97,,0,0\"");
+    for (int unit = 60; unit <= 63; ++unit) {
+        const QStringList row = device(QStringLiteral("R%1").arg(unit));
+        ASSERT_GE(row.size(), 5) << unit;
+        EXPECT_EQ(row.at(4), "0") << unit << ": " << row.join(" | ").toStdString();
     }
-    m_browser.screenshot("setup-interface-refused");
-    expectNoPageErrors();
+    EXPECT_EQ(refusal(), "");
+    EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
 
-    // The file is due a minute after the start.
-    EXPECT_TRUE(logShows(QStringLiteral("GetCSVData: file outside Data/CSV not read: ") + planted, 90000))
-        << hostLog().toStdString();
-    EXPECT_EQ(QString::fromUtf8(readBytes(planted)), content);
-}
-
-TEST_F(SetupBrowserTest, InterfaceSaveWritesEachFieldAsThePageShowsIt)
-{
-    startBoth();
-    ASSERT_TRUE(open("interface"));
-    const std::vector<std::pair<const char *, const char *>> typed{
-        {"CSVFilename", "inbox.csv"}, {"IterationInterval", "15"}, {"MetricTemp", "1"},
-        {"MetricWind", "2"},          {"DebugLog2", "1"},          {"ForecastUpdateInterval", "45"},
-        {"decimalCharacter", ","},    {"DS9097SwitchInterval", ""}};
-    for (const auto &[field, value] : typed)
-        set(QLatin1String(field), QLatin1String(value));
-    submit("UpdateButton");
-    EXPECT_EQ(refusal(), QString());
-    const QString ini = configText("Vorlanta.ini");
-    EXPECT_EQ(iniValue(ini, "Temperature", "CSVFilename"), QStringLiteral("\"inbox.csv\""));
-    EXPECT_EQ(iniValue(ini, "Temperature", "IterationInterval"), QStringLiteral("\"15\""));
-    EXPECT_EQ(iniValue(ini, "Temperature", "MetricTemp"), QStringLiteral("\"1\""));
-    EXPECT_EQ(iniValue(ini, "Temperature", "MetricWind"), QStringLiteral("\"2\""));
-    EXPECT_EQ(iniValue(ini, "Temperature", "DebugLog2"), QStringLiteral("1"));
-    EXPECT_EQ(iniValue(ini, "Temperature", "DebugLog"), QStringLiteral("0"));
-    EXPECT_EQ(iniValue(ini, "Temperature", "decimalCharacter"), QStringLiteral("\",\""));
-    EXPECT_EQ(iniValue(ini, "Temperature", "DS9097SwitchInterval"), QStringLiteral("\"\""));
-    EXPECT_EQ(iniValue(configText("qdzForecast.ini"), "Forecast", "ForecastUpdateInterval"), QStringLiteral("\"45\""));
-    for (const auto &[field, value] : typed)
-        EXPECT_EQ(shown(QLatin1String(field)), QLatin1String(value)) << field;
-    expectNoPageErrors();
-}
-
-// ---- Temp05/08-Relay05 ------------------------------------------------------
-
-class Temp0xBrowserTest : public SetupBrowserTest
-{
-protected:
-    void SetUp() override
-    {
-        SetupBrowserTest::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(m_board.ok());
-        startBoth([this](const QString &root) {
-            writeText(root + "/Config/serial.ini", QStringLiteral("[Ports]\nCOM3=%1\n").arg(m_board.slavePath()));
-            QString ini = QString::fromUtf8(readBytes(root + "/Config/Vorlanta.ini"));
-            ini.replace("[Temperature]\n", "[Temperature]\nUseTemp05=1\nTemp05CommPort=\"3\"\nVersion_Id=\"S10\"\n");
-            writeText(root + "/Config/Vorlanta.ini", ini);
-            addDevices(root, {deviceJson(90, "S10", "Temperature", "Temp05 Version", "Temp05 Version", "Vorlanta", "4.16"),
-                              deviceJson(91, "N1", "Roof", "Rain", "Rain", "Nimbrix")});
-        });
-    }
-
-    PseudoTerminal m_board;
-};
-
-TEST_F(Temp0xBrowserTest, SaveStartsTheRelayBoardAndMovesTheVersionDevice)
-{
-    ASSERT_TRUE(open("temp0x"));
-    ASSERT_TRUE(logShows("Temp05/08 Comm Port 3 Opened")) << hostLog().toStdString();
-    m_board.receive(1, 300); // whatever the start sent
-    set("UseRelay05", "1");
-    set("StoreRelay2", "1");
-    set("VersionAfter416OrUsingV1", "1");
-    set("RelayCommandDelay", "100");
-    set("Version_Id", "S11");
-    submit("UpdateButton");
-    EXPECT_EQ(refusal(), QString());
-    m_browser.screenshot("setup-temp0x-saved");
-    const QString ini = configText("Vorlanta.ini");
-    EXPECT_EQ(iniValue(ini, "Temperature", "UseRelay05"), QStringLiteral("1"));
-    EXPECT_EQ(iniValue(ini, "Temperature", "StoreRelay2"), QStringLiteral("1"));
-    EXPECT_EQ(iniValue(ini, "Temperature", "StoreRelay1"), QStringLiteral("0"));
-    EXPECT_EQ(iniValue(ini, "Temperature", "VersionAfter416OrUsingV1"), QStringLiteral("\"1\""));
-    EXPECT_EQ(iniValue(ini, "Temperature", "RelayCommandDelay"), QStringLiteral("100"));
-    EXPECT_EQ(iniValue(ini, "Temperature", "Version_Id"), QStringLiteral("\"S11\""));
-    for (const char *f : {"UseRelay05", "StoreRelay2", "VersionAfter416OrUsingV1"})
-        EXPECT_EQ(shown(QLatin1String(f)), QStringLiteral("1")) << f;
-    EXPECT_EQ(shown("StoreRelay1"), QString());
-    EXPECT_EQ(shown("Version_Id"), QStringLiteral("S11"));
-
-    // The board hears the Relay05 start command: the queue goes on once
-    // the board, having said something, has been quiet for a while.
-    m_board.send("\r\n");
-    QByteArray heard;
-    for (int i = 0; i < 150 && !heard.contains("RLY"); ++i)
-        heard += m_board.receive(1, 100);
-    // Its parameter follows once the board has been quiet again.
-    for (int i = 0; i < 150 && !heard.mid(heard.indexOf("RLY") + 3).contains('S'); ++i)
-        heard += m_board.receive(1, 100);
-    EXPECT_TRUE(heard.contains("RLY")) << heard.toStdString();
-    EXPECT_TRUE(heard.mid(heard.indexOf("RLY")).contains('S')) << heard.toStdString();
-
-    // The version device moved to the new plug-in code.
-    EXPECT_NE(statRow("S11"), QString());
-    EXPECT_EQ(statRow("S10"), QString());
-
-    // Another owner's code and a broken code are refused; nothing changes.
-    const QMap<QString, QByteArray> before = configFiles();
-    for (const char *code : {"N1", "R5x"}) {
-        ASSERT_TRUE(open("temp0x"));
-        set("Version_Id", QLatin1String(code));
-        submit("UpdateButton");
-        EXPECT_TRUE(refusal().startsWith("Temp0x Changes not accepted: ")) << refusal().toStdString();
-        EXPECT_TRUE(refusal().contains(QStringLiteral("Version_Id ") + QLatin1String(code))) << refusal().toStdString();
-        expectUnchanged(before);
-    }
-    EXPECT_TRUE(statRow("N1").contains("Rain")) << statRow("N1").toStdString();
-    EXPECT_NE(statRow("S11"), QString());
-
-    // An emptied code deletes the plug-in's device.
-    ASSERT_TRUE(open("temp0x"));
-    set("Version_Id", "");
-    submit("UpdateButton");
-    EXPECT_EQ(refusal(), QString());
-    EXPECT_EQ(iniValue(configText("Vorlanta.ini"), "Temperature", "Version_Id"), QStringLiteral("\"\""));
-    EXPECT_EQ(statRow("S11"), QString());
-    EXPECT_NE(statRow("N1"), QString());
-    expectNoPageErrors();
-}
-
-// ---- Devices-Files ----------------------------------------------------------
-
-TEST_F(SetupBrowserTest, DevicesFilesMakesTheHouseCodesOfARootWithoutThem)
-{
-    startBoth([](const QString &root) {
-        writeText(root + "/Config/Vorlanta.ini", "[Temperature]\nUseHTML=\"1\"\n");
-        writeText(root + "/Config/devices.json", "[]\n");
-    });
-    ASSERT_TRUE(open("files"));
-    submit("CreatePluginDevices0");
-    m_browser.screenshot("setup-files-housecodes");
-    const QString ini = configText("Vorlanta.ini");
-    const QString first = QString(QChar(iniValue(ini, "Temperature", "HouseCode").toInt()));
-    const QString second = QString(QChar(iniValue(ini, "Temperature", "HouseCode2").toInt()));
-    ASSERT_FALSE(first.trimmed().isEmpty() || second.trimmed().isEmpty()) << ini.toStdString();
-    EXPECT_NE(first, second);
-    const QString page = m_browser.evaluate("document.body.innerText").toString();
-    EXPECT_TRUE(page.contains(QStringLiteral("Plugin House Codes are %1 and %2").arg(first, second))) << page.toStdString();
-    EXPECT_EQ(iniValue(ini, "Temperature", "High_Wind"), QLatin1Char('"') + first + QStringLiteral("50\""));
-    EXPECT_EQ(iniValue(ini, "Temperature", "TemperatureHouse"), QStringLiteral("\"%1\"").arg(first));
-    EXPECT_EQ(m_browser.evaluate("document.getElementsByName('CreatePluginDevices0').length").toInt(), 0);
-    expectNoPageErrors();
-}
-
-TEST_F(SetupBrowserTest, DevicesFilesSavesRefusesResetsTheHighWindAndMakesAThermostat)
-{
-    startBoth([](const QString &root) {
-        QString ini = QString::fromUtf8(readBytes(root + "/Config/Vorlanta.ini"));
-        ini.replace("[Temperature]\n", "[Temperature]\nHigh_Wind=\"R50\"\n");
-        writeText(root + "/Config/Vorlanta.ini", ini);
-        addDevices(root, {deviceJson(50, "R50", "Wind", "High Wind", "High Wind", "Vorlanta", "35")});
-    });
-    ASSERT_TRUE(open("files"));
-    EXPECT_EQ(shown("High_Wind"), QStringLiteral("R50"));
-
-    const QMap<QString, QByteArray> before = configFiles();
-    const std::vector<std::pair<const char *, const char *>> refused{
-        {"CSVFormat", "../../etc/passwd"}, {"CSVFormat2", ",R70,x;DROP,4,1"}, {"High_Wind", "R5x"},
-        {"TemperatureHouse", "1"},         {"NorthDirection", "north"}};
-    for (const auto &[field, value] : refused) {
-        ASSERT_TRUE(open("files"));
-        set(QLatin1String(field), QLatin1String(value));
-        submit("UpdateButton");
-        EXPECT_TRUE(refusal().startsWith("Devices Changes not accepted: ")) << refusal().toStdString();
-        EXPECT_TRUE(refusal().contains(QLatin1String(field) + QLatin1Char(' ') + QLatin1String(value)))
-            << refusal().toStdString();
-        expectUnchanged(before);
-    }
-
-    ASSERT_TRUE(open("files"));
-    const std::vector<std::pair<const char *, const char *>> typed{
-        {"TemperatureDeviceLocation", "Garden"}, {"NorthDirection", "90"}, {"ReverseWind", "1"},
-        {"RainSensitivity", "0.05"},             {"CSVFormat", "inbox.csv"}, {"WindCalibration", "1.5"}};
-    for (const auto &[field, value] : typed)
-        set(QLatin1String(field), QLatin1String(value));
-    submit("UpdateButton");
-    EXPECT_EQ(refusal(), QString());
-    const QString ini = configText("Vorlanta.ini");
-    EXPECT_EQ(iniValue(ini, "Temperature", "TemperatureDeviceLocation"), QStringLiteral("\"Garden\""));
-    EXPECT_EQ(iniValue(ini, "Temperature", "NorthDirection"), QStringLiteral("\"90\""));
-    EXPECT_EQ(iniValue(ini, "Temperature", "ReverseWind"), QStringLiteral("\"1\""));
-    EXPECT_EQ(iniValue(ini, "Temperature", "CSVFormat"), QStringLiteral("\"inbox.csv\""));
-    EXPECT_EQ(iniValue(ini, "Temperature", "WindCalibration"), QStringLiteral("\"1.5\""));
-    EXPECT_EQ(iniValue(configText("qdzForecast.ini"), "Forecast", "RainSensitivity"), QStringLiteral("\"0.05\""));
-    for (const auto &[field, value] : typed)
-        EXPECT_EQ(shown(QLatin1String(field)), QLatin1String(value)) << field;
-
-    submit("ResetHighWind");
-    set("aThermostatRange0", "60");
-    set("aThermostatRange1", "80");
-    set("aThermostatRange2", "0.5");
-    submit("CreatePluginDevices1");
-    EXPECT_EQ(refusal(), QString());
-    expectNoPageErrors();
-
+    // The shutdown writes the counts it holds back: the cleared ones.
     m_service.stop();
-    EXPECT_EQ(savedDevice("R50").value("string").toString(), QStringLiteral("0"));
-    QJsonObject thermostat;
-    for (const QJsonValue &v : QJsonDocument::fromJson(readBytes(config("devices.json"))).array()) {
-        if (v.toObject().value("Name").toString() == QLatin1String("Thermostat"))
-            thermostat = v.toObject();
+    const QString kept = ini("3A0000054A913C28", "Devices");
+    EXPECT_EQ(kept.section(QLatin1Char(','), 3, 3), "0") << kept.toStdString();
+}
+
+TEST_F(SetupBoardsBrowserTest, PollFor9x9xPortsStoresThePortsThatAnswer)
+{
+    QTcpServer closed; // a port nobody listens on once it is closed again
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+    startBoth([&](const QString &root) {
+        // The simulated bus answers as COM1 (the default port), COM4 and
+        // USB2; COM6 leads to an owserver that is not there.
+        writeAll(root + QStringLiteral("/Config/onewire.ini"),
+                 QStringLiteral("[Ports]\nCOM1=sim:demo-bus.ini\nCOM4=sim:demo-bus.ini\nUSB2=sim:demo-bus.ini\n"
+                                "COM6=owserver:127.0.0.1:%1\n")
+                     .arg(deadPort)
+                     .toUtf8());
+    });
+    openPage("interface");
+    EXPECT_EQ(field("DSPort").toString(), "COM1");
+    // The search waits while a bus cycle is under way; the button is pressed
+    // again then, as a user would.
+    const QString busy = QStringLiteral("a 1-Wire poll is running; ports not searched");
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int before = logCount(busy);
+        press("Poll9x9x");
+        if (logCount(busy) == before)
+            break;
+        browsertest::runFor(300);
     }
-    ASSERT_FALSE(thermostat.isEmpty());
-    EXPECT_EQ(thermostat.value("dev_type_string").toString(), QStringLiteral("Thermostat"));
-    EXPECT_EQ(thermostat.value("Location").toString(), QStringLiteral("Garden"));
-    const QStringList values = thermostat.value("Values").toString().split(QChar(1));
-    EXPECT_EQ(values.size(), 41);
-    EXPECT_TRUE(values.first().startsWith("60")) << values.first().toStdString();
-    EXPECT_TRUE(values.last().startsWith("80")) << values.last().toStdString();
+    EXPECT_EQ(ini("DSPort"), "\"<COM1>,COM4,USB2\"") << hostLog().toStdString();
+    EXPECT_EQ(field("DSPort").toString(), "<COM1>,COM4,USB2");
+    m_browser.screenshot("setup-interface-poll");
+    EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
+}
+
+// ---- Temp05/08 page ---------------------------------------------------------
+
+TEST_F(SetupBoardsBrowserTest, SavingWithRelay05TickedSendsTheBoardTheStartCommand)
+{
+    startBoth([](const QString &root) {
+        addToSection(root, QStringLiteral("Vorlanta.ini"), "Temperature",
+                     "UseTemp05=\"1\"\nTemp05CommPort=\"3\"\nUseRelay05=\"0\"\n");
+    });
+    ASSERT_TRUE(eventually([&] { return heldOpen(m_com3.slavePath()); })) << hostLog().toStdString();
+    // The start asks the board for its version; the queue goes on once the
+    // board has answered and then kept quiet.
+    ASSERT_TRUE(boardHears(m_com3, "VER").contains("VER"));
+    m_com3.send("TEMP08 V5.08\r\n");
+    ASSERT_TRUE(boardHears(m_com3, "TMP").contains("TMP"));
+
+    openPage("temp0x");
+    EXPECT_FALSE(field("UseRelay05", "checked").toBool());
+    EXPECT_TRUE(m_browser.evaluate("document.body.innerText").toString().contains("Quasar 3145 Version: TEMP08 V5.08"));
+    tick("UseRelay05", true);
+    press("UpdateButton");
+    EXPECT_EQ(refusal(), "");
+    EXPECT_EQ(ini("UseRelay05"), "1");
+    EXPECT_TRUE(field("UseRelay05", "checked").toBool());
+    // "RLY", then, once the board has been quiet, its parameter "S".
+    const QByteArray sent = boardHears(m_com3, "RLYS", 15000);
+    EXPECT_TRUE(sent.contains("RLYS")) << sent.toStdString() << "\n" << hostLog().toStdString();
+    m_browser.screenshot("setup-temp0x-relay05");
+    EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
+}
+
+TEST_F(SetupBoardsBrowserTest, TheVersionDeviceMovesIsDeletedAndAnotherOwnersCodeIsRefused)
+{
+    startBoth([](const QString &root) {
+        // A device of another plug-in on house code Q.
+        const QString path = root + QStringLiteral("/Config/devices.json");
+        QJsonArray devices = QJsonDocument::fromJson(readAll(path)).array();
+        QJsonObject d = devices.first().toObject();
+        d["code"] = QStringLiteral("Q5");
+        d["hc"] = QStringLiteral("Q");
+        d["DC"] = QStringLiteral("5");
+        d["ref"] = 50;
+        d["Name"] = QStringLiteral("Porch light");
+        d["Interface"] = QStringLiteral("Z-Wave");
+        devices.append(d);
+        writeAll(path, QJsonDocument(devices).toJson());
+        addToSection(root, QStringLiteral("Vorlanta.ini"), "Temperature", "UseTemp05=\"1\"\nTemp05CommPort=\"3\"\n");
+    });
+    openPage("temp0x");
+    EXPECT_EQ(field("Version_Id").toString(), "");
+    ASSERT_TRUE(device("R70").isEmpty());
+
+    set("Version_Id", "R70");
+    press("UpdateButton");
+    EXPECT_EQ(refusal(), "");
+    EXPECT_EQ(ini("Version_Id"), "\"R70\"");
+    EXPECT_EQ(field("Version_Id").toString(), "R70");
+    const QStringList made = device("R70");
+    ASSERT_GE(made.size(), 2);
+    EXPECT_EQ(made.at(1), "Temp05 Version");
+
+    // To the second plug-in house code: the same device under its new code.
+    set("Version_Id", "S70");
+    press("UpdateButton");
+    EXPECT_EQ(refusal(), "");
+    EXPECT_EQ(ini("Version_Id"), "\"S70\"");
+    EXPECT_TRUE(device("R70").isEmpty());
+    const QStringList moved = device("S70");
+    ASSERT_GE(moved.size(), 2);
+    EXPECT_EQ(moved.at(1), "Temp05 Version");
+    EXPECT_TRUE(hostLog().contains("Reassigning Temp05 Version to S70"));
+    // The board's version line now lands on the device's new code.
+    m_com3.send("TEMP08 V5.08\r\n");
+    EXPECT_TRUE(eventually([&] { return device("S70").value(4) == "TEMP08 V5.08"; })) << device("S70").join(" | ").toStdString();
+
+    // Another owner's device is neither taken over nor touched.
+    const QStringList porch = device("Q5");
+    ASSERT_FALSE(porch.isEmpty());
+    const QByteArray iniBefore = readAll(root() + "/Config/Vorlanta.ini");
+    set("Version_Id", "Q5");
+    press("UpdateButton");
+    EXPECT_TRUE(refusal().contains("Version_Id Q5")) << refusal().toStdString();
+    EXPECT_EQ(readAll(root() + "/Config/Vorlanta.ini"), iniBefore);
+    EXPECT_EQ(device("Q5"), porch);
+    EXPECT_FALSE(device("S70").isEmpty());
+    m_browser.screenshot("setup-temp0x-refused");
+
+    // An emptied code deletes the device.
+    openPage("temp0x");
+    EXPECT_EQ(field("Version_Id").toString(), "S70");
+    set("Version_Id", "");
+    press("UpdateButton");
+    EXPECT_EQ(refusal(), "");
+    EXPECT_EQ(ini("Version_Id"), "\"\"");
+    EXPECT_TRUE(device("S70").isEmpty());
+    EXPECT_EQ(device("Q5"), porch);
+    EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
 }
 
 } // namespace

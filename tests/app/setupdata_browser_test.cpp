@@ -224,7 +224,7 @@ private:
 const QString kLicense = QStringLiteral("lic-Secret-1");
 const QString kPassword = QStringLiteral("wu-Secret-2");
 
-class ForecastBrowserTest : public SetupBrowserTest
+class ForecastSetupBrowserTest : public SetupBrowserTest
 {
 protected:
     void SetUp() override
@@ -253,7 +253,7 @@ protected:
     WeatherStandIn m_standIn;
 };
 
-TEST_F(ForecastBrowserTest, SecretsNeverReachThePageAndEmptyBoxesKeepThem)
+TEST_F(ForecastSetupBrowserTest, SecretsNeverReachThePageAndEmptyBoxesKeepThem)
 {
     ASSERT_TRUE(open("forecast"));
     QString source = pageSource();
@@ -290,7 +290,7 @@ TEST_F(ForecastBrowserTest, SecretsNeverReachThePageAndEmptyBoxesKeepThem)
     expectNoPageErrors();
 }
 
-TEST_F(ForecastBrowserTest, TheThreeSourcesMapToTheTwoKeysAndGetForecastAsksTheService)
+TEST_F(ForecastSetupBrowserTest, TheThreeSourcesMapToTheTwoKeysAndGetForecastAsksTheService)
 {
     struct Source
     {
@@ -321,7 +321,7 @@ TEST_F(ForecastBrowserTest, TheThreeSourcesMapToTheTwoKeysAndGetForecastAsksTheS
     expectNoPageErrors();
 }
 
-TEST_F(ForecastBrowserTest, RefusedValuesChangeNoFileAndNameNoSecret)
+TEST_F(ForecastSetupBrowserTest, RefusedValuesChangeNoFileAndNameNoSecret)
 {
     ASSERT_TRUE(open("forecast"));
     const QMap<QString, QByteArray> before = configFiles();
