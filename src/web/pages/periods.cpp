@@ -189,11 +189,20 @@ void setEnd(PluginContext &ctx, const QString &endText)
     QString text = endText;
     if (text.contains(QLatin1Char(' ')))
         text += QStringLiteral(":00");
-    const std::optional<QDateTime> end = ReadDateText(t.locale, text);
+    std::optional<QDateTime> end = ReadDateText(t.locale, text);
+    bool hour = end && text != endText;
+    // Where the short date holds blanks itself ("12 Dec 2026"), or the hour
+    // came with its minutes or AM/PM, the ":00" spoils the text: it is then
+    // read as typed, as a date alone or a date and a time.
+    if (!end && text != endText) {
+        text = endText;
+        end = ReadDateText(t.locale, text);
+        hour = end && !tryDate(t.locale, text.trimmed()).isValid();
+    }
     if (end) {
         t.gEndDateString = text;
         t.gEndDate = *end;
-        if (text != endText)
+        if (hour)
             t.gHourGiven = true;
     } else {
         t.gEndDateString = ShortDateText(t.locale, today);
