@@ -119,14 +119,20 @@ QString ShortDateText(const QLocale &locale, const QDate &date)
     return locale.toString(date, ShortDateFormat(locale));
 }
 
+bool IsDateAlone(const QLocale &locale, const QString &text)
+{
+    return tryDate(locale, text.trimmed()).isValid();
+}
+
 std::optional<QDateTime> ReadDateText(const QLocale &locale, const QString &text)
 {
     const QString s = text.trimmed();
     const QDate whole = tryDate(locale, s);
     if (whole.isValid())
         return QDateTime(whole, QTime(0, 0));
-    // A short date may hold blanks itself ("12 Dec 2026" in the C locale),
-    // so each blank is tried as the one between date and time.
+    // A short date may hold blanks itself ("14 Dec 2026" in the C locale),
+    // and so may a time ("1:00 PM"): each blank in turn may be the one
+    // between them.
     for (qsizetype blank = s.indexOf(QLatin1Char(' ')); blank >= 0; blank = s.indexOf(QLatin1Char(' '), blank + 1)) {
         const QDate date = tryDate(locale, s.left(blank));
         if (!date.isValid())
@@ -187,17 +193,16 @@ void setEnd(PluginContext &ctx, const QString &endText)
     TrendState &t = ctx.trends;
     const QDate today = ctx.now().date();
     QString text = endText;
-    if (text.contains(QLatin1Char(' ')))
+    if (text.contains(QLatin1Char(' ')) && !IsDateAlone(t.locale, text))
         text += QStringLiteral(":00");
     std::optional<QDateTime> end = ReadDateText(t.locale, text);
     bool hour = end && text != endText;
-    // Where the short date holds blanks itself ("12 Dec 2026"), or the hour
-    // came with its minutes or AM/PM, the ":00" spoils the text: it is then
-    // read as typed, as a date alone or a date and a time.
+    // Where the hour came with its minutes or AM/PM ("1:30 PM"), the ":00"
+    // spoils the text: it is then read as typed.
     if (!end && text != endText) {
         text = endText;
         end = ReadDateText(t.locale, text);
-        hour = end && !tryDate(t.locale, text.trimmed()).isValid();
+        hour = end.has_value();
     }
     if (end) {
         t.gEndDateString = text;

@@ -24,7 +24,10 @@ namespace trends {
 QString ShortDateFormat(const QLocale &locale);
 QString ShortDateText(const QLocale &locale, const QDate &date);
 // A date, or a date and a time of day, as above; nullopt when it is none.
+// The date may hold blanks of its own, as some locales' short dates do.
 std::optional<QDateTime> ReadDateText(const QLocale &locale, const QString &text);
+// True when text is a date without a time of day.
+bool IsDateAlone(const QLocale &locale, const QString &text);
 // Week number, Sunday-first, week 1 holding 1 January.
 int WeekNumber(const QDate &date);
 // Sunday-week boundaries from a to b.

@@ -152,10 +152,34 @@ TEST_F(PeriodEdgeTest, ShortDatesWithBlanks)
     EXPECT_EQ(ctx.trends.gEndDate, at(2026, 12, 13, 6));
 }
 
-// The trends page's end text in a locale whose short date holds blanks: a
-// date alone, a bare hour, an hour with minutes or AM/PM; today only for
-// what is no date.
-TEST_F(PeriodEdgeTest, EndTextsOfShortDatesWithBlanks)
+TEST_F(PeriodEdgeTest, ShortDatesWithBlanksAndTimesWithBlanks)
+{
+    TrendState &t = ctx.trends;
+    t.locale = QLocale::c();
+    EXPECT_EQ(trends::ShortDateText(t.locale, QDate(2026, 12, 13)), QStringLiteral("13 Dec 2026"));
+    struct Case { const char *text; QDateTime end; bool hourGiven; };
+    const Case cases[] = {
+        {"13 Dec 2026 6", at(2026, 12, 13, 6), true},
+        {"13 Dec 2026", at(2026, 12, 13), false},
+        {"2026-12-13 15", at(2026, 12, 13, 15), true},
+        {"13 Dec", at(2026, 12, 12), false},
+    };
+    for (const Case &c : cases) {
+        t.gHourGiven = false;
+        ComputePeriod(ctx, QStringLiteral("24Hour"), QString::fromLatin1(c.text));
+        EXPECT_EQ(t.gEndDate, c.end) << c.text;
+        EXPECT_EQ(t.gHourGiven, c.hourGiven) << c.text;
+    }
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(trends::ReadDateText(us, QStringLiteral("12/13/2026 1:30 PM")), QDateTime(QDate(2026, 12, 13), QTime(13, 30)));
+    EXPECT_EQ(trends::ReadDateText(t.locale, QStringLiteral("13 Dec 2026 1:30 PM")),
+              QDateTime(QDate(2026, 12, 13), QTime(13, 30)));
+    EXPECT_FALSE(trends::ReadDateText(t.locale, QStringLiteral("13 Dec 2026 x")));
+}
+
+// The trends page's end text with a time the ":00" rule cannot complete (its
+// minutes, AM/PM) is read as typed; what is no date still gives today.
+TEST_F(PeriodEdgeTest, EndTextsWithMinutesOrAmPm)
 {
     TrendState &t = ctx.trends;
     t.locale = QLocale::c();
@@ -163,13 +187,13 @@ TEST_F(PeriodEdgeTest, EndTextsOfShortDatesWithBlanks)
     const QString today = trends::ShortDateText(t.locale, QDate(2026, 12, 12));
     struct Case { QString text, endString; QDateTime end; bool hourGiven; };
     const Case cases[] = {
-        {day, day, at(2026, 12, 13), false},
-        {day + " 6", day + " 6:00", at(2026, 12, 13, 6), true},
-        {day + " 15:30", day + " 15:30:00", QDateTime(QDate(2026, 12, 13), QTime(15, 30)), true},
         {day + " 2 PM", day + " 2 PM", at(2026, 12, 13, 14), true},
+        {day + " 1:30 PM", day + " 1:30 PM", QDateTime(QDate(2026, 12, 13), QTime(13, 30)), true},
+        {day + " 15:30", day + " 15:30:00", QDateTime(QDate(2026, 12, 13), QTime(15, 30)), true},
         {" " + day, " " + day, at(2026, 12, 13), false},
         {"13 Foo 2026", today, at(2026, 12, 12), false},
         {day + " 25", today, at(2026, 12, 12), false},
+        {day + " 2 XM", today, at(2026, 12, 12), false},
     };
     for (const Case &c : cases) {
         t.gHourGiven = false;
