@@ -1,14 +1,16 @@
 // Stand-ins of the chart and graph routines until the charts are built:
 // the two chart drawers write a plain image of the chart's size so the
 // chart page has something to show; the graphs, the legend and the forecast
-// comparison table give nothing; the on-time statistics only make sure the
-// Duration column exists and report no on-time.
+// comparison table give nothing. The on/off strips and the on-time
+// statistics are the real routines of web/charts.
 #include "web/pages/charthooks.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "database/sensortables.h"
 #include "web/charts/groupchart.h"
+#include "web/charts/onoffstrip.h"
+#include "web/charts/ontimebars.h"
 #include "web/pages/trendgroups.h"
 
 #include <QImage>
@@ -77,14 +79,9 @@ ChartHooks::ChartHooks()
     DrawCDForecast = StandInDrawCDForecast;
     DrawGraph = [](PluginContext &, const QString &, const QString &, const QString &, const QString &, float,
                    float) { return QString(); };
-    DrawDiscrete = [](PluginContext &, const QString &) { return QString(); };
+    DrawDiscrete = ::DrawDiscrete;
     WriteLegend = [](PluginContext &, int, int, int, int, int, int, const QString &, int) {};
     BuildForecastTable = [](PluginContext &) {};
-    BarChartDuration = [](PluginContext &ctx, dbaccess::Session &, const QString &table, const QString &,
-                          const QDateTime &) {
-        if (!FieldExistsBar(ctx, ctx.settings.Database, table, QStringLiteral("Duration")))
-            AddFieldBar(ctx, ctx.settings.Database, table, QStringLiteral("Duration"));
-    };
-    BarChartDurationMaxMin = [](PluginContext &, dbaccess::Session &, const QString &, const QString &, qint16,
-                                const QDateTime &, const QDateTime &) { return QList<qint32>{0, 0}; };
+    BarChartDuration = ::BarChartDuration;
+    BarChartDurationMaxMin = ::BarChartDurationMaxMin;
 }
