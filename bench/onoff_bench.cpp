@@ -4,7 +4,9 @@
 //                         emptied again before each run). Goal: < 300 ms.
 //   BM_YearStripAndOnTime the relay's on/off strip and its on-time extremes
 //                         for the Year period, as the trends page asks for
-//                         them. Goal: < 50 ms.
+//                         them (with the call that brings the Durations
+//                         up to date first). Goal: < 50 ms.
+//   BM_YearStripOnly, BM_YearExtremesOnly: its two main parts.
 
 #include "core/plugincontext.h"
 #include "database/databaseconnection.h"
@@ -130,5 +132,27 @@ void BM_YearStripAndOnTime(benchmark::State &state)
         state.SkipWithError("no strip or a logged failure");
 }
 BENCHMARK(BM_YearStripAndOnTime)->Unit(benchmark::kMillisecond);
+
+// The same apart: the strip alone, and the extremes alone (the grouping
+// query over a year of filled Durations).
+void BM_YearStripOnly(benchmark::State &state)
+{
+    RelayYear &y = year();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DrawDiscrete(y.ctx, kRelay));
+}
+BENCHMARK(BM_YearStripOnly)->Unit(benchmark::kMillisecond);
+
+void BM_YearExtremesOnly(benchmark::State &state)
+{
+    RelayYear &y = year();
+    TrendState &t = y.ctx.trends;
+    dbaccess::Session s(vorlanta::db::SensorDatabase(y.ctx));
+    BarChartDuration(y.ctx, s, kRelay, QStringLiteral("SampleDate"), t.gStartDate.addDays(-2));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BarChartDurationMaxMin(y.ctx, s, kRelay, QStringLiteral("SampleDate"),
+                                                        t.gPeriodIndex, t.gStartDate, t.gQueryEndDate));
+}
+BENCHMARK(BM_YearExtremesOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,6 +6,7 @@
 // floored to a multiple of 16. The writers differ in image height on
 // purpose (see the comments below): the page's look depends on it.
 #include "web/charts/onoffstrip.h"
+#include "web/charts/wallclock.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
@@ -16,9 +17,11 @@
 #include "web/framework/hostwebfiles.h"
 #include "web/pages/fixtable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -39,11 +42,33 @@ qint16 to16(qint64 v)
     return qint16(v);
 }
 
-// Seconds between two local times counted on the wall clock, so a day is
-// always 86400 seconds whatever the zone does.
-qint64 wallSeconds(const QDateTime &from, const QDateTime &to)
+// A state as a 16-bit whole number; integers as stored, other numbers
+// rounded.
+qint16 stateOf(const QVariant &v)
 {
-    return QDateTime(from.date(), from.time(), Qt::UTC).secsTo(QDateTime(to.date(), to.time(), Qt::UTC));
+    if (v.isNull())
+        throw VbError(VbError::TypeMismatch, QStringLiteral("Invalid use of Null"));
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+        return to16(v.toLongLong());
+    return CInt(v.toDouble());
+}
+
+// One state change as the strip walks it.
+struct Change
+{
+    qint64 seconds; // wall clock
+    qint64 id;
+    qint16 state;
+};
+
+// Row: date as wall-clock seconds, state, ID.
+Change changeOf(const dbaccess::Row &r)
+{
+    bool ok = false;
+    const qint64 t = r.value(0).toLongLong(&ok);
+    if (!ok)
+        throw VbError(VbError::TypeMismatch, QStringLiteral("unreadable date"));
+    return {t, r.value(2).toLongLong(), stateOf(r.value(1))};
 }
 
 QVariant hourValue(const QDateTime &t)
@@ -54,15 +79,19 @@ QVariant hourValue(const QDateTime &t)
 class Strip
 {
 public:
-    Strip(PluginContext &ctx, QString prefix, qint32 columnSeconds)
-        : m_ctx(ctx), ImagePrefix(std::move(prefix)), ColumnSeconds(columnSeconds)
+    Strip(PluginContext &ctx, QString prefix, qint32 columnSeconds, const QDateTime &start)
+        : m_ctx(ctx), ImagePrefix(std::move(prefix)), ColumnSeconds(columnSeconds),
+          m_startSeconds(wallclock::seconds(start))
     {
     }
 
-    QString draw(const QList<dbaccess::Row> &rows, const QDateTime &start);
+    // Takes the window's rows one by one in date order, then closes the
+    // strip; "" when no row came.
+    void add(const Change &c);
+    QString finish();
 
 private:
-    void row(const QVariant &date, const QVariant &state, const QDateTime &start, qint64 &span);
+    void row(const Change &c);
     void DrawOn();
     void DrawOff();
     void drawOnStep();
@@ -81,26 +110,38 @@ private:
     qint64 ColumnsDrawn = 0;
     QString HeightText;
     QString StripHtml;
+    qint64 m_startSeconds = 0;
+    qint64 m_span = 0;
+    bool m_started = false;
 };
 
-QString Strip::draw(const QList<dbaccess::Row> &rows, const QDateTime &start)
+void Strip::add(const Change &c)
 {
+    const qint16 height = m_ctx.settings.MaxVerticalPixels;
+    if (ColumnSeconds == 0)
+        throw VbError(VbError::DivisionByZero);
+    if (!m_started) {
+        // The time before the first change counts as the opposite state.
+        PriorState = to16(std::abs(qint64(c.state) - 1));
+        OnTime = 0;
+        OffTime = 0;
+        // The first change's runs are one pixel lower than the later ones.
+        HeightText = QString::number(height - 1);
+        m_started = true;
+    }
+    row(c);
+    PriorState = RowState;
+    HeightText = QString::number(height);
+}
+
+QString Strip::finish()
+{
+    if (ColumnSeconds == 0)
+        throw VbError(VbError::DivisionByZero);
+    if (!m_started)
+        return QString();
     const qint16 pixels = m_ctx.trends.gGraphPixels;
     const qint16 height = m_ctx.settings.MaxVerticalPixels;
-    // The time before the first change counts as the opposite state.
-    if (rows.first().value(1).isNull())
-        throw VbError(VbError::TypeMismatch, QStringLiteral("Invalid use of Null"));
-    PriorState = to16(std::abs(qint64(CInt(rows.first().value(1).toDouble())) - 1));
-    OnTime = 0;
-    OffTime = 0;
-    // The first change's runs are one pixel lower than the later ones.
-    HeightText = QString::number(height - 1);
-    qint64 span = 0;
-    for (const dbaccess::Row &r : rows) {
-        row(r.value(0), r.value(1), start, span);
-        PriorState = RowState;
-        HeightText = QString::number(height);
-    }
     // Close the column of the last change with one more column's time of
     // the opposite state, so that a column the last change left half full
     // is written.
@@ -119,18 +160,13 @@ QString Strip::draw(const QList<dbaccess::Row> &rows, const QDateTime &start)
     return StripHtml;
 }
 
-void Strip::row(const QVariant &date, const QVariant &state, const QDateTime &start, qint64 &span)
+void Strip::row(const Change &c)
 {
-    const QDateTime t = dbaccess::Dialect::toDateTime(date);
-    if (!t.isValid())
-        throw VbError(VbError::TypeMismatch, QStringLiteral("unreadable date ") + date.toString());
-    if (state.isNull())
-        throw VbError(VbError::TypeMismatch, QStringLiteral("Invalid use of Null"));
-    RowState = CInt(state.toDouble());
-    const qint64 previous = span;
-    span = wallSeconds(start, t);
-    RowColumn = to16(qint64(std::floor(double(span) / ColumnSeconds)));
-    Elapsed = add32(span, -previous);
+    RowState = c.state;
+    const qint64 previous = m_span;
+    m_span = c.seconds - m_startSeconds;
+    RowColumn = to16(qint64(std::floor(double(m_span) / ColumnSeconds)));
+    Elapsed = add32(m_span, -previous);
     if (RowState != 0)
         DrawOn();
     else
@@ -227,30 +263,48 @@ StripQuery stripQuery(dbaccess::Session &s, const QString &table, const QString 
         vorlanta::db::ResolveColumns(catalog.columns(q.table), {dateColumn, QStringLiteral("Discrete")});
     q.state = cols[1];
     const QString date = dbaccess::Dialect::quote(cols[0]);
-    q.sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 >= ? AND %1 < ? ORDER BY %1, %4")
+    // Dates come as wall-clock seconds and are sorted here rather than by
+    // the database: reading and sorting date texts of a year costs more
+    // than the whole strip.
+    q.sql = QStringLiteral("SELECT %5, %2, %4 FROM %3 WHERE %1 >= ? AND %1 < ?")
                 .arg(date, dbaccess::Dialect::quote(q.state), dbaccess::Dialect::quote(q.table),
-                     dbaccess::Dialect::quote(QStringLiteral("ID")));
+                     dbaccess::Dialect::quote(QStringLiteral("ID")), s.dialect().wallSecondsSql(cols[0]));
     q.binds = {hourValue(t.gStartDate), hourValue(t.gQueryEndDate)};
     return q;
 }
 
-// Runs the strip's query; a column the table lacks gives no strip, any
-// other failure one repair of the state column and one retry.
-std::optional<QList<dbaccess::Row>> stripRows(PluginContext &ctx, dbaccess::Session &s, const StripQuery &q)
+// Runs the strip's query into the strip; a column the table lacks gives
+// no strip, any other failure one repair of the state column and one retry.
+// Faults of the strip itself are no query failures and pass on.
+bool runStrip(PluginContext &ctx, dbaccess::Session &s, const StripQuery &q, Strip &strip)
 {
     if (ctx.settings.DebugLog)
         LogDebug(ctx, QStringLiteral("DrawDigital Query=") + q.sql + QStringLiteral(" [%1, %2]")
                           .arg(q.binds.value(0).toString(), q.binds.value(1).toString()));
     for (int attempt = 0; attempt < 2; ++attempt) {
+        bool reading = false;
+        std::vector<Change> changes;
         try {
-            return s.query(q.sql, q.binds);
+            s.queryEach(q.sql, q.binds, [&](const dbaccess::Row &r) {
+                reading = true;
+                changes.push_back(changeOf(r));
+            });
+            // In date order, ties in the order they were logged.
+            std::sort(changes.begin(), changes.end(), [](const Change &a, const Change &b) {
+                return a.seconds != b.seconds ? a.seconds < b.seconds : a.id < b.id;
+            });
+            for (const Change &c : changes)
+                strip.add(c);
+            return true;
         } catch (const platform::DatabaseError &e) {
+            if (reading)
+                throw;
             if (e.kind() == platform::DatabaseError::Kind::MissingColumn || attempt == 1)
-                return std::nullopt;
+                return false;
             FixTable(ctx, s, q.table, q.state, e.description());
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 } // namespace
@@ -264,19 +318,16 @@ QString DrawDiscrete(PluginContext &ctx, const QString &table)
             return QString();
         dbaccess::Session s(vorlanta::db::SensorDatabase(ctx));
         const StripQuery q = stripQuery(s, table, ctx.settings.DateFieldName, t);
-        const std::optional<QList<dbaccess::Row>> rows = stripRows(ctx, s, q);
-        if (!rows)
+        // No pixels, or more pixels than seconds: the strip fails on its
+        // first use, after the query, as a strip without a column width.
+        const qint32 columnSeconds = t.gGraphPixels == 0
+            ? 0
+            : CLng(RoundHalfEven(double(wallclock::seconds(t.gQueryEndDate) - wallclock::seconds(t.gStartDate))
+                                 / t.gGraphPixels));
+        Strip strip(ctx, HtmlText(t.gImageBase + QStringLiteral("motion/MOTION")), columnSeconds, t.gStartDate);
+        if (!runStrip(ctx, s, q, strip))
             return QString();
-        if (t.gGraphPixels == 0)
-            throw VbError(VbError::DivisionByZero);
-        const qint32 columnSeconds =
-            CLng(RoundHalfEven(double(wallSeconds(t.gStartDate, t.gQueryEndDate)) / t.gGraphPixels));
-        if (columnSeconds == 0)
-            throw VbError(VbError::DivisionByZero);
-        if (rows->isEmpty())
-            return QString();
-        const QString prefix = HtmlText(t.gImageBase + QStringLiteral("motion/MOTION"));
-        return Strip(ctx, prefix, columnSeconds).draw(*rows, t.gStartDate);
+        return strip.finish();
     } catch (const std::exception &e) {
         LogMessage(ctx, Source, QStringLiteral("DrawDiscrete:"), e);
         return QString();

@@ -9,6 +9,7 @@
 #include "database/sensortables.h"
 #include "platform/database/catalog.h"
 #include "web/charts/groupchartwork.h"
+#include "web/charts/wallclock.h"
 
 #include <cmath>
 #include <limits>
@@ -36,11 +37,6 @@ qint32 groupSeconds(qint16 periodIndex)
 QVariant hourValue(const QDateTime &t)
 {
     return Dialect::dateValue(QDateTime(t.date(), QTime(t.time().hour(), 0)));
-}
-
-qint64 wallSeconds(const QDateTime &from, const QDateTime &to)
-{
-    return QDateTime(from.date(), from.time(), Qt::UTC).secsTo(QDateTime(to.date(), to.time(), Qt::UTC));
 }
 
 qint16 to16(double v)
@@ -144,13 +140,13 @@ void BarChartDuration(PluginContext &ctx, dbaccess::Session &s, const QString &t
         // Newest first: each row lasted until the row read before it.
         QList<dbaccess::Row> updates;
         updates.reserve(rows.size());
-        QDateTime later;
+        std::optional<qint64> later;
         for (const dbaccess::Row &r : rows) {
-            const QDateTime when = Dialect::toDateTime(r.value(1));
-            if (!when.isValid())
+            const std::optional<qint64> when = wallclock::secondsOf(r.value(1));
+            if (!when)
                 throw VbError(VbError::TypeMismatch, QStringLiteral("unreadable date ") + r.value(1).toString());
-            if (later.isValid())
-                updates << dbaccess::Row{CLng(double(wallSeconds(when, later))), r.value(0)};
+            if (later)
+                updates << dbaccess::Row{CLng(double(*later - *when)), r.value(0)};
             later = when;
         }
         if (updates.isEmpty())
