@@ -10,7 +10,6 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
-#include "core/textutil.h"
 #include "core/vbconvert.h"
 #include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
