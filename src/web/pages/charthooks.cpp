@@ -1,14 +1,16 @@
 // Stand-ins of the chart and graph routines until the charts are built:
 // the two chart drawers write a plain image of the chart's size so the
-// chart page has something to show; the graphs, the legend and the forecast
-// comparison table give nothing. The on/off strips and the on-time
-// statistics are the real routines of web/charts.
+// chart page has something to show; the forecast comparison table gives
+// nothing. The mini graphs and their legend, the on/off strips and the
+// on-time statistics are the real routines of web/charts.
 #include "web/pages/charthooks.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "database/sensortables.h"
 #include "web/charts/groupchart.h"
+#include "web/charts/minigraph.h"
+#include "web/charts/minilegend.h"
 #include "web/charts/onoffstrip.h"
 #include "web/charts/ontimebars.h"
 #include "web/pages/trendgroups.h"
@@ -77,10 +79,9 @@ ChartHooks::ChartHooks()
 {
     DrawCDChart = ::DrawCDChart;
     DrawCDForecast = StandInDrawCDForecast;
-    DrawGraph = [](PluginContext &, const QString &, const QString &, const QString &, const QString &, float,
-                   float) { return QString(); };
+    DrawGraph = MiniGraphHook();
     DrawDiscrete = ::DrawDiscrete;
-    WriteLegend = [](PluginContext &, int, int, int, int, int, int, const QString &, int) {};
+    WriteLegend = ::WriteLegend;
     BuildForecastTable = [](PluginContext &) {};
     BarChartDuration = ::BarChartDuration;
     BarChartDurationMaxMin = ::BarChartDurationMaxMin;

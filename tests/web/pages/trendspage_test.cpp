@@ -1,4 +1,6 @@
 // The trends page request on the fake host, with an SQLite sensor database.
+#include "core/textutil.h"
+#include "platform/database/session.h"
 #include "support/qtprint.h"
 #include "trendsfixture.h"
 #include "web/pages/chartcell.h"
@@ -106,6 +108,34 @@ TEST_F(TrendsPageTest, PostStoresBoxesAndDefaults)
     EXPECT_EQ(ctx.trends.gGroupName, QStringLiteral("G"));
 }
 
+TEST_F(TrendsPageTest, ColourStyleDrawsAStripPerRowAndTheLegend)
+{
+    {
+        dbaccess::Session s(dbaccess::ConnectionSpec::sqlite(ctx.settings.Database, true));
+        s.exec(s.dialect().createTableSql({QStringLiteral("Temperature"),
+                                           {{QStringLiteral("ID"), dbaccess::ColumnType::Identity, false},
+                                            {QStringLiteral("SampleDate"), dbaccess::ColumnType::DateTime, true},
+                                            {QStringLiteral("S1"), dbaccess::ColumnType::Integer, false},
+                                            {QStringLiteral("S2"), dbaccess::ColumnType::Integer, false}}}));
+        s.insertRows(QStringLiteral("Temperature"), {"SampleDate", "S1", "S2"},
+                     {{QStringLiteral("2026-12-12 10:00:00"), 1000, 500},
+                      {QStringLiteral("2026-12-12 12:00:00"), 2000, 700}});
+    }
+    ctx.settings.MaxVerticalPixels = 16;
+    ctx.settings.GraphColorBase = QStringLiteral("motion/TEMP");
+    post(QStringLiteral("12/12/2026 15"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Color"))
+        .f(QStringLiteral("IncHereA"), QStringLiteral("on"));
+    const QString html = page();
+    EXPECT_TRUE(html.contains(QStringLiteral(">Timeline<")));
+    // Two rows, each a strip: gap to 10:00, the reading, gap, the reading.
+    EXPECT_EQ(html.count(QStringLiteral("<img SRC = '/motion/TEMPBLACK.JPG' width ='228' height='1'>")), 2);
+    EXPECT_EQ(html.count(QStringLiteral("<img SRC = '/motion/TEMP")), 8);
+    // The legend under them: twelve two-hour labels from 15.
+    EXPECT_TRUE(html.contains(QStringLiteral("<TABLE BORDER=0 CELLPADDING=0 CELLSPACING=0 WIDTH=312><TR>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<I>15</I>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("'>Hour of Day</FONT>")));
+}
+
 TEST_F(TrendsPageTest, EndTexts)
 {
     post(QStringLiteral("NOW"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("LinTab"));
@@ -122,6 +152,28 @@ TEST_F(TrendsPageTest, EndTexts)
     EXPECT_TRUE(ctx.trends.gHourGiven);
     EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 13), QTime(0, 0)));
     EXPECT_EQ(savedDefaults().size(), 4);
+}
+
+// A locale whose short dates hold blanks (the C locale's "14 Dec 2026", as
+// a service started without LANG has): "Now" and a date alone end where
+// they do in any other locale.
+TEST_F(TrendsPageTest, EndTextsInALocaleWithBlanksInItsDates)
+{
+    ctx.trends.locale = QLocale::c();
+    post(QStringLiteral("Now"), QStringLiteral("6Hour"), QStringLiteral("G"), QStringLiteral("Table"));
+    page();
+    EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 12), QTime(15, 0)));
+    EXPECT_EQ(ctx.trends.gStartDate, QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
+
+    post(QStringLiteral("13 Dec 2026"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Table"));
+    page();
+    EXPECT_TRUE(ctx.trends.gHourGiven);
+    EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 13), QTime(0, 0)));
+
+    request.form.clear();
+    page(); // a first visit
+    EXPECT_EQ(ctx.trends.gEndDateText, QStringLiteral("Now"));
+    EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 12), QTime(15, 0)));
 }
 
 TEST_F(TrendsPageTest, AnotherPriorGroupSelectsNothing)
@@ -194,6 +246,8 @@ TEST_F(TrendsPageTest, HostileGroupNamesStayTextAndInTheChartFolder)
         EXPECT_FALSE(html.contains(QStringLiteral("x'\">")));
         EXPECT_EQ(QFileInfo(ctx.trends.gChartPagePath).absolutePath(), QFileInfo(vorl(QString())).absolutePath());
         EXPECT_TRUE(QFileInfo::exists(ctx.trends.gChartPagePath));
+        // The group list holds the name as stored, chosen.
+        EXPECT_TRUE(html.contains(WriteOption(name, name))) << html.toStdString();
     }
     EXPECT_EQ(ctx.trends.gChartPageURL, QStringLiteral("/Vorl/qdz192168120_2e_2e_2fx5.html"));
     EXPECT_EQ(ChartNamePart(QStringLiteral("Außen")), QStringLiteral("Au_c39fen"));
