@@ -60,14 +60,13 @@ struct Change
     qint16 state;
 };
 
-// Row: date as wall-clock seconds, state, ID.
+// Row: date, state, ID.
 Change changeOf(const dbaccess::Row &r)
 {
-    bool ok = false;
-    const qint64 t = r.value(0).toLongLong(&ok);
-    if (!ok)
-        throw VbError(VbError::TypeMismatch, QStringLiteral("unreadable date"));
-    return {t, r.value(2).toLongLong(), stateOf(r.value(1))};
+    const std::optional<qint64> t = wallclock::secondsOf(r.value(0));
+    if (!t)
+        throw VbError(VbError::TypeMismatch, QStringLiteral("unreadable date ") + r.value(0).toString());
+    return {*t, r.value(2).toLongLong(), stateOf(r.value(1))};
 }
 
 QVariant hourValue(const QDateTime &t)
@@ -262,12 +261,11 @@ StripQuery stripQuery(dbaccess::Session &s, const QString &table, const QString 
         vorlanta::db::ResolveColumns(catalog.columns(q.table), {dateColumn, QStringLiteral("Discrete")});
     q.state = cols[1];
     const QString date = dbaccess::Dialect::quote(cols[0]);
-    // Dates come as wall-clock seconds and are sorted here rather than by
-    // the database: reading and sorting date texts of a year costs more
-    // than the whole strip.
-    q.sql = QStringLiteral("SELECT %5, %2, %4 FROM %3 WHERE %1 >= ? AND %1 < ?")
+    // Sorted here rather than by the database: without an index on the
+    // date, the database's sort of a year's rows costs more than the strip.
+    q.sql = QStringLiteral("SELECT %1, %2, %4 FROM %3 WHERE %1 >= ? AND %1 < ?")
                 .arg(date, dbaccess::Dialect::quote(q.state), dbaccess::Dialect::quote(q.table),
-                     dbaccess::Dialect::quote(QStringLiteral("ID")), s.dialect().wallSecondsSql(cols[0]));
+                     dbaccess::Dialect::quote(QStringLiteral("ID")));
     q.binds = {hourValue(t.gStartDate), hourValue(t.gQueryEndDate)};
     return q;
 }
