@@ -260,7 +260,11 @@ TEST_F(SetupBoardsBrowserTest, MovingTheCK1610FromPort3To4ClosesOneAndOpensTheOt
 
 TEST_F(SetupBoardsBrowserTest, TheRawDataButtonFlipsItsCaption)
 {
-    startBoth();
+    // The bus is off: its first cycle would add the demo's sensors to the
+    // file while the test compares it.
+    startBoth([](const QString &root) {
+        addToSection(root, QStringLiteral("Vorlanta.ini"), "Temperature", "UseDS9097=\"0\"\n");
+    });
     openPage("interface");
     const QString first = field("RawData").toString();
     ASSERT_TRUE(first == "Show Raw Data" || first == "Hide Raw Data") << first.toStdString();

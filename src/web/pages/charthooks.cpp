@@ -1,18 +1,18 @@
-// Stand-ins of the chart and graph routines until the charts are built:
-// the two chart drawers write a plain image of the chart's size so the
-// chart page has something to show; the forecast comparison table gives
-// nothing. The mini graphs and their legend, the on/off strips and the
-// on-time statistics are the real routines of web/charts.
+// The trends page's chart hooks point at the real routines of web/charts
+// and web/pages. The two stand-in chart drawers stay for tests: they write
+// a plain image of the chart's size.
 #include "web/pages/charthooks.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "database/sensortables.h"
+#include "web/charts/forecastchart.h"
 #include "web/charts/groupchart.h"
 #include "web/charts/minigraph.h"
 #include "web/charts/minilegend.h"
 #include "web/charts/onoffstrip.h"
 #include "web/charts/ontimebars.h"
+#include "web/pages/forecastcompare.h"
 #include "web/pages/trendgroups.h"
 
 #include <QImage>
@@ -78,11 +78,11 @@ bool StandInDrawCDForecast(PluginContext &ctx, const QString &, float)
 ChartHooks::ChartHooks()
 {
     DrawCDChart = ::DrawCDChart;
-    DrawCDForecast = StandInDrawCDForecast;
+    DrawCDForecast = ::DrawCDForecast;
     DrawGraph = MiniGraphHook();
     DrawDiscrete = ::DrawDiscrete;
     WriteLegend = ::WriteLegend;
-    BuildForecastTable = [](PluginContext &) {};
+    BuildForecastTable = ::BuildForecastTable;
     BarChartDuration = ::BarChartDuration;
     BarChartDurationMaxMin = ::BarChartDurationMaxMin;
 }
