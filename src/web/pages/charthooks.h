@@ -1,10 +1,9 @@
 #pragma once
 // The chart and graph routines the trends page calls, as hooks: the group
 // chart, the forecast chart, the mini graphs and their legend, the forecast
-// comparison table and the on-time statistics of on/off tables. Each starts
-// as a stand-in (charthooks.cpp) that the charts code replaces by pointing
-// the hook at its own routine there. Every routine catches and logs its own
-// errors; none throws to the page.
+// comparison table and the on-time statistics of on/off tables. The
+// constructor points each at its routine; tests may replace them. Every
+// routine catches and logs its own errors; none throws to the page.
 
 #include <QDateTime>
 #include <QList>
@@ -46,8 +45,3 @@ struct ChartHooks
 
     ChartHooks();
 };
-
-// Stand-ins, also for tests: a plain JPEG of the chart's size written to
-// gChartImagePath, true when an item is selected for the chart.
-bool StandInDrawCDChart(PluginContext &ctx, const QString &aggregate, float divisor);
-bool StandInDrawCDForecast(PluginContext &ctx, const QString &aggregate, float divisor);

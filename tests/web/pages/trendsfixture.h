@@ -6,10 +6,32 @@
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
 #include "web/framework/pagefakes.h"
+#include "web/pages/trendgroups.h"
 
 #include <QDir>
+#include <QImage>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+// The group chart as a plain white JPEG of the client's chart size, drawn
+// when any item of the loaded group is ticked (the page's tests need a
+// chart file, not a drawing; the group chart has tests of its own).
+inline bool PlainTestChart(PluginContext &ctx, const QString &, float)
+{
+    bool selected = false;
+    for (int i = 0; i < ctx.trends.group.DisplaySensorCount && !selected; ++i)
+        selected = !trends::ReadAspFlag(ctx, trends::SlotAspKey(ctx, i)).isEmpty();
+    if (!selected)
+        return false;
+    const int screen = ctx.web.gScreenIndex;
+    const int width = ctx.settings.ClientChartOverallWidth.value(screen).trimmed().toInt();
+    const int height = ctx.settings.ClientChartImageHeight.value(screen).trimmed().toInt();
+    QImage image(width > 0 ? width : 600, height > 0 ? height : 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QSaveFile file(ctx.trends.gChartImagePath);
+    return file.open(QIODevice::WriteOnly) && image.save(&file, "JPG") && file.commit();
+}
 
 class TrendsContext
 {
@@ -24,9 +46,7 @@ public:
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.core.gHostV2 = true;
         ctx.trends.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        // The page's own tests draw the plain stand-in chart; the group chart
-        // has tests of its own (tests/web/charts).
-        ctx.trends.charts.DrawCDChart = StandInDrawCDChart;
+        ctx.trends.charts.DrawCDChart = PlainTestChart;
         SettingsVars &s = ctx.settings;
         s.ClientChartOverallWidth = QStringLiteral("600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500").split(',');
         s.ClientChartImageHeight = QStringLiteral("300, 370, 440, 510, 580, 650, 720, 790, 860, 930").split(',');
