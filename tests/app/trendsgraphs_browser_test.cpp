@@ -14,9 +14,10 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
-#include <limits>
 #include <iostream>
+#include <limits>
 
 using pagetest::jsText;
 using trendsroot::TrendsRoot;
@@ -38,9 +39,10 @@ QString forecastList(const QDate &day, const QDate &newest)
     return f.join(QLatin1Char('|'));
 }
 
-// Per statistics row of the trends form: its label and the sources of the
-// images in its timeline cell (the row's last cell), once every image of
-// the form has settled; and every image with its natural size.
+// Per statistics row of the trends form (a row led by its include box):
+// its label and the sources of the images in its timeline cell (the row's
+// last cell), once every image of the form has settled; and every image
+// with its natural size.
 constexpr const char *kRows = R"JS(
 (() => {
   const form = document.querySelector('form[name=TemperatureForm]');
@@ -48,11 +50,27 @@ constexpr const char *kRows = R"JS(
   return Promise.all(images.map(i => i.complete ? 0 :
       new Promise(r => { i.addEventListener('load', r); i.addEventListener('error', r); })))
     .then(() => ({
-      rows: [...form.querySelectorAll('tr')].filter(r => r.cells.length > 5).map(r => ({
+      rows: [...form.querySelectorAll('tr')]
+        .filter(r => r.cells.length > 5 && r.cells[0].querySelector('input[type=checkbox]')).map(r => ({
         label: r.cells[0].innerText.trim(),
         strip: [...r.cells[r.cells.length - 1].querySelectorAll('img')].map(i => new URL(i.src).pathname)})),
       images: images.map(i => ({src: i.src, width: i.naturalWidth, height: i.naturalHeight}))
     }));
+})()
+)JS";
+
+// Where the relay's strip images start (its edges, left to right), where
+// the legend's ticks stand and what they say, in page pixels.
+constexpr const char *kTimeLine = R"JS(
+(() => {
+  const row = [...document.querySelectorAll('tr')].find(r => r.cells.length > 5
+      && r.cells[0].querySelector('input[type=checkbox]') && r.cells[0].innerText.trim() == 'Cellar Pump');
+  const strip = [...row.cells[row.cells.length - 1].querySelectorAll('img')];
+  const legend = document.querySelector('img[src*=BARWHITE]').closest('table');
+  const x = e => Math.round(e.getBoundingClientRect().left);
+  return {edges: strip.map(x), stripWidth: strip.reduce((w, i) => w + i.width, 0),
+          ticks: [...legend.rows[0].querySelectorAll('img')].map(x),
+          labels: [...legend.rows[1].cells].filter(c => c.innerText.trim() != '').map(c => c.innerText.trim())};
 })()
 )JS";
 
@@ -168,12 +186,14 @@ TEST_F(TrendsGraphsBrowserTest, TheAllStyleShowsAStripPerSensorTheRelaysOnOffStr
             EXPECT_TRUE(src.startsWith(QLatin1String("/motion/TEMP")) && src.endsWith(QLatin1String(".JPG")))
                 << src.toStdString();
     }
-    // Outside swings through the day: its strip has several colours and
-    // heights; Living is constant: a single colour.
-    EXPECT_GT(QSet<QString>(strips.value(label(trendsroot::Outside)).cbegin(),
-                            strips.value(label(trendsroot::Outside)).cend()).size(), 2);
-    const QStringList living = strips.value(label(trendsroot::Living));
-    EXPECT_EQ(QSet<QString>(living.cbegin(), living.cend()).size(), 1) << living.join(' ').toStdString();
+    // Outside and Humidity swing through the day and have rows all along:
+    // several colours, no gap. Living is constant: one gap line.
+    for (const trendsroot::Member &m : {trendsroot::Outside, trendsroot::Humidity}) {
+        const QStringList strip = strips.value(label(m));
+        EXPECT_GT(QSet<QString>(strip.cbegin(), strip.cend()).size(), 2) << m.name;
+        EXPECT_FALSE(strip.contains(QStringLiteral("/motion/TEMPBLACK.JPG"))) << m.name;
+    }
+    EXPECT_EQ(strips.value(label(trendsroot::Living)), QStringList{QStringLiteral("/motion/TEMPBLACK.JPG")});
     // The relay switches four times a day: its strip shows on and off.
     const QStringList pump = strips.value(label(trendsroot::Pump));
     ASSERT_FALSE(pump.isEmpty()) << m_browser.dom().toStdString();
@@ -199,6 +219,31 @@ TEST_F(TrendsGraphsBrowserTest, TheAllStyleShowsAStripPerSensorTheRelaysOnOffStr
     EXPECT_TRUE(broken.isEmpty()) << broken.join('\n').toStdString();
     EXPECT_TRUE(text("document.querySelector('form[name=TemperatureForm]').innerText").contains(QLatin1String("Hour of Day")))
         << m_browser.dom().toStdString();
+    // The legend's ticks stand on the strips' time line: each at the start
+    // of its cell from the strips' left edge, and a tick labelled with an
+    // hour the relay switches at lies on an edge of the relay's strip.
+    const QJsonObject line = js(kTimeLine).toObject();
+    QList<int> edges, ticks;
+    for (const QJsonValue &e : line.value("edges").toArray())
+        edges << e.toInt();
+    for (const QJsonValue &t : line.value("ticks").toArray())
+        ticks << t.toInt();
+    const QJsonArray labels = line.value("labels").toArray();
+    ASSERT_FALSE(edges.isEmpty());
+    ASSERT_GT(ticks.size(), 1);
+    const int cell = qRound(double(line.value("stripWidth").toInt()) / ticks.size());
+    int switches = 0;
+    for (int i = 0; i < ticks.size(); ++i) {
+        EXPECT_NEAR(ticks.at(i), edges.first() + i * cell, 1) << "tick " << i;
+        const int hour = labels.at(i).toString().toInt();
+        if (hour != 6 && hour != 9 && hour != 18 && hour != 22)
+            continue;
+        ++switches;
+        const bool onEdge = std::any_of(edges.cbegin(), edges.cend(), [&](int e) { return std::abs(e - ticks.at(i)) <= 1; });
+        EXPECT_TRUE(onEdge) << "tick " << hour << " at " << ticks.at(i);
+    }
+    EXPECT_GT(switches, 0);
+
     // The group chart beside them.
     EXPECT_TRUE(frameShowsChart()) << m_browser.dom().toStdString();
     expectNoPageErrors();
