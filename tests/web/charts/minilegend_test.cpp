@@ -110,8 +110,9 @@ TEST_F(MiniLegendTest, CellsLeadCellsAndLabels)
         // that a browser keeps every tick cell at its width.
         const QList<int> fillers = c.filler > 0 ? QList<int>{c.filler, c.filler} : QList<int>();
         EXPECT_EQ(numbers(html, QStringLiteral("<TD WIDTH=(\\d+)></TD>")), fillers) << c.what;
-        if (c.filler > 0)
+        if (c.filler > 0) {
             EXPECT_EQ(c.ticks.size() * c.ticks.value(0) + c.filler, c.width) << c.what;
+        }
     }
     EXPECT_TRUE(host.log.empty());
 }
