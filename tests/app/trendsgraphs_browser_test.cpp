@@ -19,7 +19,7 @@
 #include <iostream>
 #include <limits>
 
-using pagetest::jsText;
+using browsertest::jsText;
 using trendsroot::TrendsRoot;
 
 namespace {
@@ -136,12 +136,6 @@ protected:
                                    " return c ? c.nextElementSibling.innerText.trim() : ''; })()")
                         .arg(jsText(label)));
     }
-    void expectNoPageErrors()
-    {
-        EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
-        EXPECT_TRUE(m_browser.dialogs().isEmpty()) << m_browser.dialogs().join('\n').toStdString();
-    }
-
     TrendsRoot m_fixture;
 };
 
