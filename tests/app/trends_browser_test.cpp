@@ -181,7 +181,8 @@ TEST_F(TrendsBrowserTest, FirstVisitShowsTheFormAndTheStatisticsOfTheDefaultGrou
     // The last 24 hours hold a whole day's swing.
     const QStringList outside = statisticsRow(label(trendsroot::Outside));
     ASSERT_EQ(outside.size(), 5) << m_browser.dom().toStdString();
-    EXPECT_NEAR(cell(outside, 1), TrendsRoot::outsideAt(m_fixture.end()), 0.051);
+    // The stored reading (hundredths), shown to one decimal.
+    EXPECT_NEAR(cell(outside, 1), qRound(TrendsRoot::outsideAt(m_fixture.end()) * 100) / 100.0, 0.051);
     EXPECT_EQ(outside.mid(3), QStringList({"2.0", "14.0"}));
     EXPECT_EQ(statisticsRow(label(trendsroot::Living)).mid(1), QStringList({"21.0", "21.0", "21.0", "21.0"}));
     const QStringList humidity = statisticsRow(label(trendsroot::Humidity));

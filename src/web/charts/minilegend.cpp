@@ -42,13 +42,20 @@ QString legendText(PluginContext &ctx, int cellsArg, int stepArg, int pixelsArg,
     const QString color = HtmlText(ctx.settings.TextColor);
     const qint16 height = int16(tickHeight);
 
-    QString out = QStringLiteral("<TABLE BORDER=0 CELLPADDING=0 CELLSPACING=0 WIDTH=")
-        + QString::number(int16(double(int16(double(pixels) + w)) - o)) + QStringLiteral("><TR>");
+    const qint16 tableWidth = int16(double(int16(double(pixels) + w)) - o);
+    // Without a lead cell the ticks leave the table's last part empty; a
+    // browser would spread it over the tick cells and the ticks would drift
+    // off the strips' time line, so a filler cell closes each row.
+    const qint16 filler = o > 0 ? 0 : int16(double(tableWidth) - double(cells) * w);
+    const QString fillerCell =
+        filler > 0 ? QStringLiteral("<TD WIDTH=") + QString::number(filler) + QStringLiteral("></TD>") : QString();
+    QString out = QStringLiteral("<TABLE BORDER=0 CELLPADDING=0 CELLSPACING=0 WIDTH=") + QString::number(tableWidth)
+        + QStringLiteral("><TR>");
     if (o > 0)
         out += imageCell(lead, int16(double(w) - o), height);
     for (int i = 0; i < cells; ++i)
         out += imageCell(tick, w, height);
-    out += QStringLiteral("</TR><TR>");
+    out += fillerCell + QStringLiteral("</TR><TR>");
     if (o > 0)
         out += imageCell(lead, o, height);
     qint16 label = o > 0 ? AdvanceLegendLabel(int16(firstLabel), 1, wrap) : int16(firstLabel);
@@ -58,7 +65,7 @@ QString legendText(PluginContext &ctx, int cellsArg, int stepArg, int pixelsArg,
             + QStringLiteral("</I></FONT></TD>");
         label = AdvanceLegendLabel(label, step, wrap);
     }
-    out += QStringLiteral("</TR><TR><TD COLSPAN ='") + QString::number(cells)
+    out += fillerCell + QStringLiteral("</TR><TR><TD COLSPAN ='") + QString::number(cells)
         + QStringLiteral("' VALIGN=top ALIGN=center><FONT FACE=Arial,Helvetica size ='1' color='") + color
         + QStringLiteral("'>") + HtmlText(unitName) + QStringLiteral("</FONT></TD></TR></TABLE>");
     return out;

@@ -4,7 +4,8 @@
 // (hour, day, week or month), whose second row labels the ticks in small
 // italics and whose last row names the unit. When the strip does not start
 // on a unit boundary a lead cell fills the part before the first tick and
-// the labels begin with the next unit.
+// the labels begin with the next unit; without one, an empty filler cell
+// closes both rows so that the tick cells keep their width in a browser.
 //
 // The numbers are 16-bit as the period state holds them; an overflow or a
 // zero divisor (no cells, a wrap of -1) logs " WriteLegend:" and appends

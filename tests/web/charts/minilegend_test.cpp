@@ -68,10 +68,10 @@ TEST_F(MiniLegendTest, WholeTextOfASmallLegend)
                   "<TABLE BORDER=0 CELLPADDING=0 CELLSPACING=0 WIDTH=36><TR>"
                   "<TD WIDTH=12 VALIGN=top ALIGN=left><IMG SRC=/motion/BARWHITE.GIF WIDTH=1 HEIGHT=10></TD>"
                   "<TD WIDTH=12 VALIGN=top ALIGN=left><IMG SRC=/motion/BARWHITE.GIF WIDTH=1 HEIGHT=10></TD>"
-                  "</TR><TR>"
+                  "<TD WIDTH=12></TD></TR><TR>"
                   "<TD WIDTH=12 VALIGN=top ALIGN=left><FONT color='gray' FACE=Arial,Helvetica SIZE='1'><I>22</I></FONT></TD>"
                   "<TD WIDTH=12 VALIGN=top ALIGN=left><FONT color='gray' FACE=Arial,Helvetica SIZE='1'><I>23</I></FONT></TD>"
-                  "</TR><TR><TD COLSPAN ='2' VALIGN=top ALIGN=center><FONT FACE=Arial,Helvetica size ='1' color='gray'>"
+                  "<TD WIDTH=12></TD></TR><TR><TD COLSPAN ='2' VALIGN=top ALIGN=center><FONT FACE=Arial,Helvetica size ='1' color='gray'>"
                   "Hour of Day</FONT></TD></TR></TABLE>"));
 }
 
@@ -85,18 +85,19 @@ TEST_F(MiniLegendTest, CellsLeadCellsAndLabels)
         QList<int> ticks;     // tick cell widths (all w)
         QList<int> leads;     // lead cell widths: tick row, label row
         QList<int> labels;
+        int filler; // the empty cell closing both rows: 0 for none
     };
     const QList<int> hours14 = run(14, 24, 1, 23);
     const Case cases[] = {
-        {"24 hours from 14 on 288 pixels", 24, 1, 288, 14, 23, 0, 300, QList<int>(24, 12), {}, hours14},
-        {"a week on 720 pixels", 7, 1, 720, 5, 31, 0, 823, QList<int>(7, 103), {}, {5, 6, 7, 8, 9, 10, 11}},
-        {"months from 11", 12, 1, 744, 11, 12, 0, 806, QList<int>(12, 62), {}, {11, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"24 hours from 14 on 288 pixels", 24, 1, 288, 14, 23, 0, 300, QList<int>(24, 12), {}, hours14, 12},
+        {"a week on 720 pixels", 7, 1, 720, 5, 31, 0, 823, QList<int>(7, 103), {}, {5, 6, 7, 8, 9, 10, 11}, 102},
+        {"months from 11", 12, 1, 744, 11, 12, 0, 806, QList<int>(12, 62), {}, {11, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 62},
         {"months from 11, lead cell", 12, 1, 744, 11, 12, 3, 805, QList<int>(12, 62), {61, 1},
-         {12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-        {"week from 30 March 14:00", 7, 1, 336, 30, 31, 54, 359, QList<int>(7, 48), {23, 25}, {31, 1, 2, 3, 4, 5, 6}},
-        {"offset -4", 7, 1, 672, 12, 31, -4, 772, QList<int>(7, 96), {}, {12, 13, 14, 15, 16, 17, 18}},
-        {"offset rounding to 0", 24, 1, 288, 3, 23, 5, 300, QList<int>(24, 12), {}, run(3, 24, 1, 23)},
-        {"days by two past the end", 3, 2, 300, 29, 31, 0, 400, QList<int>(3, 100), {}, {29, 31, 2}},
+         {12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0},
+        {"week from 30 March 14:00", 7, 1, 336, 30, 31, 54, 359, QList<int>(7, 48), {23, 25}, {31, 1, 2, 3, 4, 5, 6}, 0},
+        {"offset -4", 7, 1, 672, 12, 31, -4, 772, QList<int>(7, 96), {}, {12, 13, 14, 15, 16, 17, 18}, 100},
+        {"offset rounding to 0", 24, 1, 288, 3, 23, 5, 300, QList<int>(24, 12), {}, run(3, 24, 1, 23), 12},
+        {"days by two past the end", 3, 2, 300, 29, 31, 0, 400, QList<int>(3, 100), {}, {29, 31, 2}, 100},
     };
     for (const Case &c : cases) {
         const QString html = legend(c.cells, c.step, c.pixels, c.first, c.wrap, c.offset);
@@ -105,6 +106,13 @@ TEST_F(MiniLegendTest, CellsLeadCellsAndLabels)
         EXPECT_EQ(cells(html, QStringLiteral("BARBLACK.GIF")), c.leads) << c.what;
         EXPECT_EQ(labels(html), c.labels) << c.what;
         EXPECT_TRUE(html.contains(QStringLiteral("<TD COLSPAN ='%1' ").arg(c.cells))) << c.what;
+        // Without a lead cell each row's cells fill the table exactly, so
+        // that a browser keeps every tick cell at its width.
+        const QList<int> fillers = c.filler > 0 ? QList<int>{c.filler, c.filler} : QList<int>();
+        EXPECT_EQ(numbers(html, QStringLiteral("<TD WIDTH=(\\d+)></TD>")), fillers) << c.what;
+        if (c.filler > 0) {
+            EXPECT_EQ(c.ticks.size() * c.ticks.value(0) + c.filler, c.width) << c.what;
+        }
     }
     EXPECT_TRUE(host.log.empty());
 }
