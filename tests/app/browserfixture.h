@@ -68,20 +68,10 @@ protected:
     QString hostLog() const { return QString::fromUtf8(readBytes(root() + QStringLiteral("/Data/host.log"))); }
 
     // Polls a script expression until it is truthy, also while the page
-    // is being replaced (a script of the old page may then fail).
+    // is being replaced.
     bool waitForPage(const QString &expression, int timeoutMs = 15000)
     {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            try {
-                if (m_browser.evaluate(QStringLiteral("!!(") + expression + QLatin1Char(')')).toBool())
-                    return true;
-            } catch (const std::runtime_error &) {
-                // the page went away under the script
-            }
-            runFor(50);
-        }
-        return false;
+        return m_browser.waitFor(expression, timeoutMs);
     }
 
     // No script error and no dialog on any page so far.

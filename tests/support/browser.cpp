@@ -333,9 +333,12 @@ bool Browser::waitFor(const QString &expression, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        const QJsonValue v = evaluate(QStringLiteral("!!(") + expression + QLatin1Char(')'), timeoutMs);
-        if (v.toBool())
-            return true;
+        try {
+            if (evaluate(QStringLiteral("!!(") + expression + QLatin1Char(')'), timeoutMs).toBool())
+                return true;
+        } catch (const std::runtime_error &e) {
+            m_error = QString::fromUtf8(e.what());
+        }
         runFor(50);
     }
     return false;

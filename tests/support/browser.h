@@ -86,6 +86,8 @@ public:
     // A real mouse click at the centre of the first element selector matches.
     void click(const QString &selector);
     // Polls a script expression until it is truthy; false after the time.
+    // A script that fails (the page being replaced under it, say) counts
+    // as not yet; its error is kept in error().
     bool waitFor(const QString &expression, int timeoutMs = 10000);
     // The page's current HTML.
     QString dom();
