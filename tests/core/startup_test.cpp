@@ -239,10 +239,15 @@ TEST_F(StartUpTest, ThePageFolderIsEmptiedOrCreatedAndTheDataFolderMade)
     touch(path(QStringLiteral("HTML/Vorl/chart1.png")));
     touch(path(QStringLiteral("HTML/Vorl/.hidden")));
     touch(path(QStringLiteral("HTML/Vorl/keep/inner.png")));
+    touch(path(QStringLiteral("HTML/motion/TEMP0.JPG"))); // shipped images and a user's files elsewhere stay
+    touch(path(QStringLiteral("HTML/images/weather/32.gif")));
+    touch(path(QStringLiteral("HTML/mine.html")));
     InitHW(ctx);
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("Data/Vorlanta"))).isDir());
     EXPECT_EQ(QDir(path(QStringLiteral("HTML/Vorl"))).entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("HTML/Vorl/keep/inner.png"))));
+    for (const char *kept : {"HTML/motion/TEMP0.JPG", "HTML/images/weather/32.gif", "HTML/mine.html"})
+        EXPECT_TRUE(QFile::exists(path(QString::fromLatin1(kept)))) << kept;
 
     QTemporaryDir fresh;
     PluginContext other;

@@ -1,64 +1,15 @@
 #include "tools/imagegen/iconset.h"
+#include "tools/imagegen/painting.h"
 
-#include <QFont>
-#include <QFontMetrics>
-#include <QPainter>
-#include <QPainterPath>
+#include <algorithm>
 #include <array>
-#include <cmath>
 
 namespace imagegen {
 namespace {
 
-constexpr int kSize = 32; // drawn at twice the usual display size, for sharp scaling
-
 // Compass names in bearing order, 22.5 degrees apart.
 constexpr std::array<const char *, 16> kCompass{"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE",
                                                 "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};
-
-const QColor kInk(0x33, 0x3a, 0x44);
-const QColor kBlue(0x2f, 0x7f, 0xd8);
-const QColor kGreen(0x2e, 0xa0, 0x43);
-const QColor kRed(0xd6, 0x3b, 0x2f);
-const QColor kGrey(0x9a, 0xa0, 0xa6);
-const QColor kYellow(0xf2, 0xb8, 0x1c);
-
-QImage canvas(int width = kSize, int height = kSize)
-{
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
-
-// Paints with antialiasing on a fresh transparent canvas.
-QImage drawn(const std::function<void(QPainter &)> &paint)
-{
-    QImage image = canvas();
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    paint(p);
-    return image;
-}
-
-QPen pen(const QColor &colour, qreal width)
-{
-    return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
-
-// The largest bold text up to maxPixels that fits the box, centred in it.
-void fittedText(QPainter &p, const QRectF &box, const QString &text, const QColor &colour, int maxPixels)
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setBold(true);
-    for (int px = maxPixels; px >= 6; --px) {
-        font.setPixelSize(px);
-        if (QFontMetrics(font).horizontalAdvance(text) <= box.width())
-            break;
-    }
-    p.setFont(font);
-    p.setPen(colour);
-    p.drawText(box, Qt::AlignCenter, text);
-}
 
 // Blue at freezing and below, through green to red at 40 and above (the
 // icon does not know the unit; the range suits both Celsius and Fahrenheit
@@ -139,18 +90,6 @@ QImage windSpeed()
             p.drawPath(gust);
         }
     });
-}
-
-QPainterPath drop(QPointF centre, qreal radius)
-{
-    QPainterPath path;
-    path.moveTo(centre.x(), centre.y() - radius * 2);
-    path.cubicTo(centre.x() + radius * 0.3, centre.y() - radius, centre.x() + radius, centre.y() - radius * 0.4,
-                 centre.x() + radius, centre.y());
-    path.arcTo(QRectF(centre.x() - radius, centre.y() - radius, radius * 2, radius * 2), 0, -180);
-    path.cubicTo(centre.x() - radius, centre.y() - radius * 0.4, centre.x() - radius * 0.3, centre.y() - radius,
-                 centre.x(), centre.y() - radius * 2);
-    return path;
 }
 
 QImage rain()
@@ -268,29 +207,6 @@ QImage control(const QColor &colour)
     });
 }
 
-QImage sun()
-{
-    return drawn([](QPainter &p) {
-        p.setPen(pen(kYellow, 2.5));
-        for (int i = 0; i < 8; ++i) {
-            const qreal a = i * M_PI / 4;
-            p.drawLine(QPointF(16 + 10 * std::cos(a), 16 + 10 * std::sin(a)), QPointF(16 + 14 * std::cos(a), 16 + 14 * std::sin(a)));
-        }
-        p.setPen(Qt::NoPen);
-        p.setBrush(kYellow);
-        p.drawEllipse(QPointF(16, 16), 7, 7);
-    });
-}
-
-QImage fog()
-{
-    return drawn([](QPainter &p) {
-        p.setPen(pen(kGrey, 3));
-        for (int i = 0; i < 4; ++i)
-            p.drawLine(QPointF(4 + (i % 2) * 3, 7 + i * 6), QPointF(28 - ((i + 1) % 2) * 3, 7 + i * 6));
-    });
-}
-
 QImage clock()
 {
     return drawn([](QPainter &p) {
@@ -361,13 +277,19 @@ std::vector<IconSpec> statusIcons()
     add(set, s + QStringLiteral("blank1"), [] { return blank(4, 4); });
     add(set, s + QStringLiteral("blank3"), [] { return blank(6, 6); });
     add(set, QStringLiteral("images/blank"), [] { return blank(1, 1); });
-    add(set, QStringLiteral("images/weather/32"), sun);
-    add(set, QStringLiteral("images/weather/20"), fog);
     add(set, QStringLiteral("images/clockW"), clock);
     add(set, QStringLiteral("images/cancel"), cancel);
     // The rate strings name "on" relative to the page, so it sits beside the
     // host's own pages at the top of HTML.
     add(set, QStringLiteral("on"), [] { return lamp(kGreen); });
+    return set;
+}
+
+std::vector<IconSpec> shippedImages()
+{
+    std::vector<IconSpec> set = statusIcons();
+    for (std::vector<IconSpec> more : {levelImages(), weatherImages()})
+        std::move(more.begin(), more.end(), std::back_inserter(set));
     return set;
 }
 

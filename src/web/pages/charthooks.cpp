@@ -9,6 +9,8 @@
 #include "core/plugincontext.h"
 #include "database/sensortables.h"
 #include "web/charts/groupchart.h"
+#include "web/charts/minigraph.h"
+#include "web/charts/minilegend.h"
 #include "web/pages/trendgroups.h"
 
 #include <QImage>
@@ -75,10 +77,9 @@ ChartHooks::ChartHooks()
 {
     DrawCDChart = ::DrawCDChart;
     DrawCDForecast = StandInDrawCDForecast;
-    DrawGraph = [](PluginContext &, const QString &, const QString &, const QString &, const QString &, float,
-                   float) { return QString(); };
+    DrawGraph = MiniGraphHook();
     DrawDiscrete = [](PluginContext &, const QString &) { return QString(); };
-    WriteLegend = [](PluginContext &, int, int, int, int, int, int, const QString &, int) {};
+    WriteLegend = ::WriteLegend;
     BuildForecastTable = [](PluginContext &) {};
     BarChartDuration = [](PluginContext &ctx, dbaccess::Session &, const QString &table, const QString &,
                           const QDateTime &) {

@@ -1,5 +1,7 @@
-// The built-in image set: what the status strings name is there, it is
-// copied where missing, and a user's own file is never replaced.
+// The built-in image set: what the status strings and pages name is there
+// in its exact spelling and format, the level tiles grade as the strips
+// read them, it is copied where missing, and a user's own file is never
+// replaced.
 #include "hosttestutil.h"
 #include "platform/host/shippedimages.h"
 #include "platform/host/staticfiles.h"
@@ -7,7 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 using host::installShippedImages;
@@ -29,7 +35,32 @@ const char *const kNamed[] = {
     "images/sensors/ControlOff.gif", "images/sensors/ControlInactive.gif", "images/sensors/blank1.gif",
     "images/sensors/blank3.gif", "images/blank.gif", "images/weather/32.gif", "images/weather/20.gif",
     "images/clockW.gif", "images/cancel.gif", "on.gif",
+    "images/weather/current_cond.gif", "images/weather/local_cond.gif", "images/weather/fore.gif",
+    "images/weather/ArrowUp.gif", "images/weather/ArrowDown.gif", "motion/TEMPBLACK.JPG",
+    "motion/BARWHITE.GIF", "motion/BARBLACK.GIF",
 };
+
+constexpr int kLevels = 17; // 0, 16, ..., 256
+
+QString level(const char *prefix, int k, const char *extension)
+{
+    return QStringLiteral("motion/%1%2.%3").arg(QLatin1String(prefix)).arg(16 * k).arg(QLatin1String(extension));
+}
+
+// Every name the pages build: the fixed ones, the strip levels (the colour
+// scale in upper-case JPG, the on/off shades in lower case, as the pages
+// spell them) and the weather icons of both forecast layouts.
+QStringList pageNames()
+{
+    QStringList names;
+    for (const char *name : kNamed)
+        names << QString::fromLatin1(name);
+    for (int k = 0; k < kLevels; ++k)
+        names << level("TEMP", k, "JPG") << level("MOTION", k, "jpg");
+    for (int code = 0; code < 48; ++code)
+        names << QStringLiteral("images/weather/%1.gif").arg(code) << QStringLiteral("images/weather/%1_w.gif").arg(code);
+    return names;
+}
 
 class ShippedImagesTest : public ::testing::Test
 {
@@ -38,19 +69,91 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(ShippedImagesTest, EveryNamedImageIsInstalledAsAGif)
+TEST_F(ShippedImagesTest, EveryNamedImageIsInstalledInItsSpellingAndFormat)
 {
     const host::ImageInstall result = installShippedImages(html());
     EXPECT_TRUE(result.failures.isEmpty()) << result.failures.join('\n').toStdString();
     EXPECT_EQ(result.copied, host::shippedImagePaths().size());
-    for (const char *name : kNamed) {
+    const QStringList shipped = host::shippedImagePaths();
+    for (const QString &name : pageNames()) {
+        EXPECT_TRUE(shipped.contains(name)) << name.toStdString(); // exact case
         const QString path = QDir(html()).filePath(name);
-        const QImage image(path, "GIF");
-        EXPECT_FALSE(image.isNull()) << name;
-        EXPECT_GT(image.width(), 0) << name;
-        EXPECT_TRUE(QFileInfo(path).permissions().testFlag(QFile::WriteOwner)) << name;
+        const QByteArray expected = name.endsWith(QLatin1String("gif"), Qt::CaseInsensitive) ? "gif" : "jpeg";
+        EXPECT_EQ(QImageReader::imageFormat(path), expected) << name.toStdString(); // by content
+        QImageReader reader(path);
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull()) << name.toStdString() << ": " << reader.errorString().toStdString();
+        EXPECT_TRUE(QFileInfo(path).permissions().testFlag(QFile::WriteOwner)) << name.toStdString();
     }
     EXPECT_EQ(installShippedImages(html()).copied, 0); // a second start copies nothing
+}
+
+// The colour of a flat tile, read back as a page would show it.
+QColor tileColour(const QString &path)
+{
+    const QImage image(path);
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+TEST_F(ShippedImagesTest, LevelTilesGrowInIntensity)
+{
+    ASSERT_TRUE(installShippedImages(html()).failures.isEmpty());
+    const QDir dir(html());
+    struct Scale
+    {
+        const char *prefix, *extension;
+        std::function<qreal(const QColor &)> intensity; // must grow strictly with the level
+    };
+    const Scale scales[] = {
+        // Cold to hot: the hue turns from blue towards red.
+        {"TEMP", "JPG", [](const QColor &c) { return -c.hsvHueF(); }},
+        // The on-fraction: brighter the longer the switch was on.
+        {"MOTION", "jpg", [](const QColor &c) { return c.lightnessF(); }},
+    };
+    for (const Scale &scale : scales) {
+        QColor previous;
+        for (int k = 0; k < kLevels; ++k) {
+            const QString name = level(scale.prefix, k, scale.extension);
+            const QColor c = tileColour(dir.filePath(name));
+            ASSERT_TRUE(c.isValid()) << name.toStdString();
+            if (k > 0) {
+                EXPECT_GT(scale.intensity(c), scale.intensity(previous) + 0.01) << name.toStdString();
+            }
+            previous = c;
+        }
+    }
+    const QColor cold = tileColour(dir.filePath(level("TEMP", 0, "JPG")));
+    const QColor hot = tileColour(dir.filePath(level("TEMP", 16, "JPG")));
+    EXPECT_GT(cold.blue(), cold.red() + 100);
+    EXPECT_GT(hot.red(), hot.blue() + 100);
+    // No data reads darker than any level of the scale.
+    const QColor gap = tileColour(dir.filePath("motion/TEMPBLACK.JPG"));
+    EXPECT_LT(gap.valueF(), 0.1);
+    EXPECT_LT(gap.valueF(), cold.valueF() - 0.5);
+
+    // The legend's ticks: one pixel wide, white and black.
+    const QImage white(dir.filePath("motion/BARWHITE.GIF")), black(dir.filePath("motion/BARBLACK.GIF"));
+    EXPECT_EQ(white.width(), 1);
+    EXPECT_EQ(black.width(), 1);
+    EXPECT_EQ(white.pixelColor(0, 0), QColor(Qt::white));
+    EXPECT_EQ(black.pixelColor(0, 0), QColor(Qt::black));
+}
+
+TEST_F(ShippedImagesTest, WeatherIconsDifferByCodeAndLayout)
+{
+    ASSERT_TRUE(installShippedImages(html()).failures.isEmpty());
+    const QDir dir(html());
+    // Sunny, clear night, cloudy, snow and thunderstorms must not be mistaken
+    // for one another, and the older layout's icon is not the same file.
+    QSet<QByteArray> seen;
+    for (const int code : {32, 31, 26, 16, 4}) {
+        const QByteArray plain = readFile(dir.filePath(QStringLiteral("images/weather/%1.gif").arg(code)));
+        const QByteArray older = readFile(dir.filePath(QStringLiteral("images/weather/%1_w.gif").arg(code)));
+        EXPECT_NE(plain, older) << code;
+        EXPECT_FALSE(seen.contains(plain)) << code;
+        seen.insert(plain);
+        EXPECT_EQ(QImage::fromData(plain).size(), QImage::fromData(older).size()) << code;
+    }
 }
 
 TEST_F(ShippedImagesTest, UsersFilesAndFoldersAreKeptInTheirSpelling)
@@ -58,10 +161,15 @@ TEST_F(ShippedImagesTest, UsersFilesAndFoldersAreKeptInTheirSpelling)
     ASSERT_TRUE(QDir().mkpath(html() + "/Images/Sensors"));
     writeFile(html() + "/Images/Sensors/on.GIF", "mine");
     writeFile(html() + "/images-note.txt", "x");
+    ASSERT_TRUE(QDir().mkpath(html() + "/Motion"));
+    writeFile(html() + "/Motion/temp128.jpg", "my colour");
     const host::ImageInstall result = installShippedImages(html());
     EXPECT_TRUE(result.failures.isEmpty());
-    EXPECT_EQ(result.copied, host::shippedImagePaths().size() - 1);
+    EXPECT_EQ(result.copied, host::shippedImagePaths().size() - 2);
     EXPECT_EQ(readFile(html() + "/Images/Sensors/on.GIF"), "mine");
+    EXPECT_EQ(readFile(html() + "/Motion/temp128.jpg"), "my colour");
+    EXPECT_FALSE(QFileInfo::exists(html() + "/motion"));
+    EXPECT_TRUE(QFileInfo::exists(html() + "/Motion/TEMP144.JPG"));
     EXPECT_FALSE(QFileInfo::exists(html() + "/images")); // the user's folder is reused
     EXPECT_TRUE(QFileInfo::exists(html() + "/Images/Sensors/OFF.gif"));
     EXPECT_TRUE(QFileInfo::exists(html() + "/Images/temperatures/72.gif"));
@@ -73,8 +181,13 @@ TEST_F(ShippedImagesTest, AFolderThatCannotBeMadeIsReportedPerFile)
     writeFile(html() + "/images", "a file where the folder should be");
     const host::ImageInstall result = installShippedImages(html());
     EXPECT_FALSE(result.failures.isEmpty());
-    EXPECT_EQ(result.copied, 1); // on.gif beside it still arrives
+    // What lies beside it still arrives: on.gif and the motion folder.
+    const QStringList shipped = host::shippedImagePaths();
+    const auto outside = std::count_if(shipped.begin(), shipped.end(), [](const QString &p) { return !p.startsWith("images/"); });
+    EXPECT_EQ(result.copied, outside);
+    EXPECT_EQ(result.failures.size(), shipped.size() - outside);
     EXPECT_TRUE(QFileInfo::exists(html() + "/on.gif"));
+    EXPECT_TRUE(QFileInfo::exists(html() + "/motion/MOTION0.jpg"));
 }
 
 } // namespace

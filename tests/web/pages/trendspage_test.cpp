@@ -1,4 +1,5 @@
 // The trends page request on the fake host, with an SQLite sensor database.
+#include "platform/database/session.h"
 #include "support/qtprint.h"
 #include "trendsfixture.h"
 #include "web/pages/chartcell.h"
@@ -104,6 +105,34 @@ TEST_F(TrendsPageTest, PostStoresBoxesAndDefaults)
     page();
     EXPECT_EQ(ctx.trends.gPeriodIndex, 7);
     EXPECT_EQ(ctx.trends.gGroupName, QStringLiteral("G"));
+}
+
+TEST_F(TrendsPageTest, ColourStyleDrawsAStripPerRowAndTheLegend)
+{
+    {
+        dbaccess::Session s(dbaccess::ConnectionSpec::sqlite(ctx.settings.Database, true));
+        s.exec(s.dialect().createTableSql({QStringLiteral("Temperature"),
+                                           {{QStringLiteral("ID"), dbaccess::ColumnType::Identity, false},
+                                            {QStringLiteral("SampleDate"), dbaccess::ColumnType::DateTime, true},
+                                            {QStringLiteral("S1"), dbaccess::ColumnType::Integer, false},
+                                            {QStringLiteral("S2"), dbaccess::ColumnType::Integer, false}}}));
+        s.insertRows(QStringLiteral("Temperature"), {"SampleDate", "S1", "S2"},
+                     {{QStringLiteral("2026-12-12 10:00:00"), 1000, 500},
+                      {QStringLiteral("2026-12-12 12:00:00"), 2000, 700}});
+    }
+    ctx.settings.MaxVerticalPixels = 16;
+    ctx.settings.GraphColorBase = QStringLiteral("motion/TEMP");
+    post(QStringLiteral("12/12/2026 15"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Color"))
+        .f(QStringLiteral("IncHereA"), QStringLiteral("on"));
+    const QString html = page();
+    EXPECT_TRUE(html.contains(QStringLiteral(">Timeline<")));
+    // Two rows, each a strip: gap to 10:00, the reading, gap, the reading.
+    EXPECT_EQ(html.count(QStringLiteral("<img SRC = '/motion/TEMPBLACK.JPG' width ='228' height='1'>")), 2);
+    EXPECT_EQ(html.count(QStringLiteral("<img SRC = '/motion/TEMP")), 8);
+    // The legend under them: twelve two-hour labels from 15.
+    EXPECT_TRUE(html.contains(QStringLiteral("<TABLE BORDER=0 CELLPADDING=0 CELLSPACING=0 WIDTH=312><TR>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<I>15</I>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("'>Hour of Day</FONT>")));
 }
 
 TEST_F(TrendsPageTest, EndTexts)
