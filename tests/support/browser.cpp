@@ -112,7 +112,9 @@ bool ServiceUnderTest::start(const std::function<void(const QString &)> &prepare
         return false;
     }
     const bool up = runUntil([&] {
-        return m_process.state() == QProcess::NotRunning || httpStatus(url(QStringLiteral("/stat"))) == 200;
+        // A root with users asks for a sign-in: that is an answer too.
+        const int status = m_process.state() == QProcess::NotRunning ? 0 : httpStatus(url(QStringLiteral("/stat")));
+        return m_process.state() == QProcess::NotRunning || status == 200 || status == 401;
     }, 15000);
     if (!up || m_process.state() == QProcess::NotRunning) {
         m_error = QStringLiteral("program did not answer /stat: ") + QString::fromLocal8Bit(m_process.readAll());

@@ -44,7 +44,7 @@ public:
 
     // Copies the demo root (and then calls prepare(root), when given, to
     // change it before the start), starts the program on a free port and
-    // waits until /stat answers. False with error() when it does not. After
+    // waits until /stat answers (or asks for a sign-in). False with error() when it does not. After
     // stop(), start() runs the program again on the same root (a restart).
     bool start(const std::function<void(const QString &root)> &prepare = {}, const QStringList &extraArgs = {});
     void stop();

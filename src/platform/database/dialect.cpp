@@ -413,4 +413,33 @@ QDateTime Dialect::toDateTime(const QVariant &stored)
     return QDateTime();
 }
 
+// --- Jet's day grouping ----------------------------------------------------
+
+QString Dialect::dayKeySql(const QString &column) const
+{
+    return bucketExpression(BucketSpec{QChar(u'd'), 1, BucketProfile::None, BucketClock::Minutes}, column);
+}
+
+QString Dialect::wholeNumberSql(const QString &column) const
+{
+    if (m_provider == Provider::SQLite)
+        return QStringLiteral("CAST(ROUND(%1) AS INTEGER)").arg(quote(column));
+    return QStringLiteral("CAST(ROUND(CAST(%1 AS numeric)) AS integer)").arg(quote(column));
+}
+
+QString Dialect::groupsWithFirstRowSql(const QString &table, const QString &id, const QString &keySql,
+                                       const QStringList &aggregates, const QString &rowFilter)
+{
+    // Neither provider lets a subquery read the outer group's MIN(ID), so the
+    // groups are a derived table joined back to their first rows by key.
+    QStringList items{keySql + QStringLiteral(" AS \"GroupKey\"")};
+    items << aggregates << QStringLiteral("MIN(%1) AS \"FirstID\"").arg(quote(id));
+    QString groups = QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + quote(table);
+    if (!rowFilter.isEmpty())
+        groups += QStringLiteral(" WHERE ") + rowFilter;
+    groups += QStringLiteral(" GROUP BY ") + keySql;
+    return QLatin1Char('(') + groups + QStringLiteral(") AS \"Groups\" JOIN ") + quote(table)
+        + QStringLiteral(" AS \"First\" ON \"First\".") + quote(id) + QStringLiteral(" = \"Groups\".\"FirstID\"");
+}
+
 } // namespace dbaccess

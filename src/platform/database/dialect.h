@@ -121,6 +121,23 @@ public:
     // A date read back from either provider (text or timestamp), as local time.
     static QDateTime toDateTime(const QVariant &stored);
 
+    // --- Jet's day grouping, as the forecast comparison table reads it -----
+    // Format(column, "yyyy/mm/dd 00:00"): the text of the row's day, e.g.
+    // "2024/03/15 00:00".
+    QString dayKeySql(const QString &column) const;
+    // CLng(column) of a column holding a whole number or its text: the
+    // value as an integer, rounded (a text that is no number fails on
+    // PostgreSQL and reads 0 on SQLite).
+    QString wholeNumberSql(const QString &column) const;
+    // A grouped source with Jet's First(): `table` grouped by `keySql` as
+    // the derived table "Groups" (its key as "GroupKey", then `aggregates`,
+    // SQL items with their aliases), each group joined to its first row, the
+    // one with the smallest `id`, as "First". Callers select "Groups" and
+    // "First" columns and filter on First values in their WHERE (Jet's
+    // HAVING First(...)); `rowFilter`, when given, limits the rows grouped.
+    static QString groupsWithFirstRowSql(const QString &table, const QString &id, const QString &keySql,
+                                         const QStringList &aggregates, const QString &rowFilter = QString());
+
 private:
     Provider m_provider;
 };

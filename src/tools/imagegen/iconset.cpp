@@ -278,6 +278,7 @@ std::vector<IconSpec> statusIcons()
     add(set, s + QStringLiteral("blank3"), [] { return blank(6, 6); });
     add(set, QStringLiteral("images/blank"), [] { return blank(1, 1); });
     add(set, QStringLiteral("images/clockW"), clock);
+    add(set, QStringLiteral("clock"), clock); // the page header's logo bar
     add(set, QStringLiteral("images/cancel"), cancel);
     // The rate strings name "on" relative to the page, so it sits beside the
     // host's own pages at the top of HTML.
@@ -288,7 +289,7 @@ std::vector<IconSpec> statusIcons()
 std::vector<IconSpec> shippedImages()
 {
     std::vector<IconSpec> set = statusIcons();
-    for (std::vector<IconSpec> more : {levelImages(), weatherImages()})
+    for (std::vector<IconSpec> more : {levelImages(), weatherImages(), headerImages()})
         std::move(more.begin(), more.end(), std::back_inserter(set));
     return set;
 }

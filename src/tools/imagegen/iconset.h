@@ -39,6 +39,10 @@ inline constexpr int kTopLevel = 256;
 std::vector<IconSpec> weatherImages();
 inline constexpr int kWeatherCodes = 48;
 
+// At the top of HTML, beside the header's clock (in statusIcons): the
+// logo bar's sunrise.gif, sunset.gif and kesmall.jpg.
+std::vector<IconSpec> headerImages();
+
 // Every set above, the whole of what the service ships.
 std::vector<IconSpec> shippedImages();
 

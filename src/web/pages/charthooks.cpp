@@ -8,9 +8,11 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "database/sensortables.h"
+#include "web/charts/forecastchart.h"
 #include "web/charts/groupchart.h"
 #include "web/charts/minigraph.h"
 #include "web/charts/minilegend.h"
+#include "web/pages/forecastcompare.h"
 #include "web/pages/trendgroups.h"
 
 #include <QImage>
@@ -76,11 +78,11 @@ bool StandInDrawCDForecast(PluginContext &ctx, const QString &, float)
 ChartHooks::ChartHooks()
 {
     DrawCDChart = ::DrawCDChart;
-    DrawCDForecast = StandInDrawCDForecast;
+    DrawCDForecast = ::DrawCDForecast;
     DrawGraph = MiniGraphHook();
     DrawDiscrete = [](PluginContext &, const QString &) { return QString(); };
     WriteLegend = ::WriteLegend;
-    BuildForecastTable = [](PluginContext &) {};
+    BuildForecastTable = ::BuildForecastTable;
     BarChartDuration = [](PluginContext &ctx, dbaccess::Session &, const QString &table, const QString &,
                           const QDateTime &) {
         if (!FieldExistsBar(ctx, ctx.settings.Database, table, QStringLiteral("Duration")))

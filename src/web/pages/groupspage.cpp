@@ -6,6 +6,7 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "web/framework/security.h"
 #include "web/pages/trendgroups.h"
 
 #include <QRegularExpression>
@@ -177,6 +178,20 @@ void applySortButtons(PluginContext &ctx, GroupPageState &st)
     }
 }
 
+// The page edits the plug-in's settings, so it keeps the setup pages' rule:
+// in the native header mode with the host's ENHANCED or BASIC security, a
+// user below the full level gets no page and changes nothing. The menu
+// row's own check comes with the header, after the saves, too late to stop
+// them.
+bool belowFullLevel(const PluginContext &ctx)
+{
+    constexpr qint16 kFullLevel = 10;
+    if (ctx.settings.CompatibilityMode != 0)
+        return false;
+    const QString mode = ctx.web.native.usesecurity.toUpper();
+    return (mode == u"ENHANCED" || mode == u"BASIC") && ctx.web.native.gSecurityLevel < kFullLevel;
+}
+
 // Removal and the group shown; a refused name stores nothing.
 void chooseGroup(PluginContext &ctx, GroupPageState &st)
 {
@@ -269,6 +284,12 @@ QString TemperatureGroup_ASP(PluginContext &ctx)
 {
     GroupPageState st;
     try {
+        if (PageRefused(ctx))
+            return QString();
+        if (belowFullLevel(ctx)) {
+            LogAuthorized(ctx);
+            return QString();
+        }
         const QString aggregate = form(ctx, QStringLiteral("Aggregate"));
         st.gEditedAggregate = !aggregate.isEmpty() ? aggregate : setting(ctx, QStringLiteral("DefaultAggregate"), QStringLiteral("None"));
         const QString style = form(ctx, QStringLiteral("GraphStyle"));

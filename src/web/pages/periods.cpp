@@ -94,7 +94,9 @@ QDate tryDate(const QLocale &locale, const QString &text)
 std::optional<QTime> tryTime(const QString &text)
 {
     const QString t = text.trimmed().toUpper();
-    for (const char *f : {"H:mm", "H:mm:ss", "h:mm AP", "h:mm:ss AP", "h AP"}) {
+    // A bare hour too: where the short date holds blanks, "date hour" has
+    // more than two parts and gets no ":00" from the pages.
+    for (const char *f : {"H:mm", "H:mm:ss", "h:mm AP", "h:mm:ss AP", "h AP", "H"}) {
         const QTime time = QLocale::c().toTime(t, QString::fromLatin1(f));
         if (time.isValid())
             return time;
@@ -117,19 +119,28 @@ QString ShortDateText(const QLocale &locale, const QDate &date)
     return locale.toString(date, ShortDateFormat(locale));
 }
 
+bool IsDateAlone(const QLocale &locale, const QString &text)
+{
+    return tryDate(locale, text.trimmed()).isValid();
+}
+
 std::optional<QDateTime> ReadDateText(const QLocale &locale, const QString &text)
 {
     const QString s = text.trimmed();
-    const qsizetype blank = s.indexOf(QLatin1Char(' '));
-    const QDate date = tryDate(locale, blank < 0 ? s : s.left(blank));
-    if (!date.isValid())
-        return std::nullopt;
-    if (blank < 0)
-        return QDateTime(date, QTime(0, 0));
-    const std::optional<QTime> time = tryTime(s.mid(blank + 1));
-    if (!time)
-        return std::nullopt;
-    return QDateTime(date, *time);
+    const QDate whole = tryDate(locale, s);
+    if (whole.isValid())
+        return QDateTime(whole, QTime(0, 0));
+    // A short date may hold blanks itself ("14 Dec 2026" in the C locale),
+    // and so may a time ("1:00 PM"): each blank in turn may be the one
+    // between them.
+    for (qsizetype blank = s.indexOf(QLatin1Char(' ')); blank >= 0; blank = s.indexOf(QLatin1Char(' '), blank + 1)) {
+        const QDate date = tryDate(locale, s.left(blank));
+        if (!date.isValid())
+            continue;
+        if (const std::optional<QTime> time = tryTime(s.mid(blank + 1)))
+            return QDateTime(date, *time);
+    }
+    return std::nullopt;
 }
 
 int WeekNumber(const QDate &date)
@@ -182,7 +193,7 @@ void setEnd(PluginContext &ctx, const QString &endText)
     TrendState &t = ctx.trends;
     const QDate today = ctx.now().date();
     QString text = endText;
-    if (text.contains(QLatin1Char(' ')))
+    if (text.contains(QLatin1Char(' ')) && !IsDateAlone(t.locale, text))
         text += QStringLiteral(":00");
     const std::optional<QDateTime> end = ReadDateText(t.locale, text);
     if (end) {

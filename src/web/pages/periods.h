@@ -7,7 +7,8 @@
 //
 // Dates are texts in the locale's short date format with a four-digit year
 // (12/13/2026, 13.12.2026) or ISO (2026-12-13), optionally followed by a
-// blank and an hour ("6:00", "15:00", "3 PM", "3:00 PM"). Weeks start on
+// blank and an hour ("6:00", "15:00", "3 PM", "3:00 PM", "15"); a short date
+// may hold blanks of its own ("12 Dec 2026"). Weeks start on
 // Sunday; week 1 is the week that holds 1 January.
 
 #include <QDateTime>
@@ -23,7 +24,10 @@ namespace trends {
 QString ShortDateFormat(const QLocale &locale);
 QString ShortDateText(const QLocale &locale, const QDate &date);
 // A date, or a date and a time of day, as above; nullopt when it is none.
+// The date may hold blanks of its own, as some locales' short dates do.
 std::optional<QDateTime> ReadDateText(const QLocale &locale, const QString &text);
+// True when text is a date without a time of day.
+bool IsDateAlone(const QLocale &locale, const QString &text);
 // Week number, Sunday-first, week 1 holding 1 January.
 int WeekNumber(const QDate &date);
 // Sunday-week boundaries from a to b.

@@ -78,8 +78,9 @@ void writeHeader(PluginContext &ctx, FastString &out)
 
 QString groupOptions(PluginContext &ctx)
 {
-    QString section = ctx.hs->GetIniSection(QStringLiteral("Group"), kIni);
-    section.remove(QLatin1Char('"'));
+    // Keys as stored: the name a definition is read back by, quotes and
+    // all, so that the group shown is the group loaded.
+    const QString section = ctx.hs->GetIniSection(QStringLiteral("Group"), kIni);
     QString options;
     if (section.isEmpty())
         return options;

@@ -102,7 +102,7 @@ void ClientRequest(PluginContext &ctx)
         t.gEndDateText = GetFormValue(ctx, QStringLiteral("EndDate")).trimmed();
         if (t.gEndDateText.toLower() == QLatin1String("now"))
             t.gRequestedEnd = nextHourText(ctx);
-        else if (t.gEndDateText.contains(QLatin1Char(' ')))
+        else if (t.gEndDateText.contains(QLatin1Char(' ')) && !IsDateAlone(t.locale, t.gEndDateText))
             t.gRequestedEnd = t.gEndDateText;
         else
             t.gRequestedEnd = t.gEndDateText + QStringLiteral(" 0");

@@ -38,6 +38,8 @@ const char *const kNamed[] = {
     "images/weather/current_cond.gif", "images/weather/local_cond.gif", "images/weather/fore.gif",
     "images/weather/ArrowUp.gif", "images/weather/ArrowDown.gif", "motion/TEMPBLACK.JPG",
     "motion/BARWHITE.GIF", "motion/BARBLACK.GIF",
+    // The page header's logo bar.
+    "clock.gif", "sunrise.gif", "sunset.gif", "kesmall.jpg",
 };
 
 constexpr int kLevels = 17; // 0, 16, ..., 256

@@ -221,4 +221,47 @@ TEST_F(GroupsPageTest, RefusedValuesStoreNothing)
     }
 }
 
+// With the host's BASIC or ENHANCED security, a user below the full level
+// gets neither the page nor any change: not a save, a removal or a sort.
+TEST_F(GroupsPageTest, AUserBelowTheFullLevelChangesNothing)
+{
+    setGroup(QStringLiteral("Old"), QStringLiteral("\"None\",\"LinSel\",\"R5\"0+1"));
+    const struct { const char *mode; qint16 level; int compatibility; bool refused; } cases[] = {
+        {"BASIC", 0, 0, true}, {"Enhanced", 9, 0, true}, {"BASIC", 10, 0, false},
+        {"None", 0, 0, false}, {"BASIC", 0, 1, false}, // the include pages check for themselves
+    };
+    for (const auto &c : cases) {
+        ctx.web.native.usesecurity = QString::fromLatin1(c.mode);
+        ctx.web.native.gSecurityLevel = c.level;
+        ctx.web.native.gRefused = false;
+        ctx.settings.CompatibilityMode = c.compatibility;
+        response.redirected.clear();
+        post().f(QStringLiteral("Group"), QStringLiteral("Outside"))
+            .f(QStringLiteral("SelectOrUpdate"), QStringLiteral("x"))
+            .f(QStringLiteral("Aggregate"), QStringLiteral("None"))
+            .f(QStringLiteral("GraphStyle"), QStringLiteral("LinSel"))
+            .f(QStringLiteral("SGardenTemp"), QStringLiteral("on"))
+            .f(QStringLiteral("sortName"), QStringLiteral("Sensor Name"));
+        const QString html = page();
+        const std::string what = std::string(c.mode) + " " + std::to_string(c.level);
+        if (c.refused) {
+            EXPECT_TRUE(html.isEmpty()) << what;
+            EXPECT_TRUE(saved().isEmpty()) << what << ": " << saved().join(' ').toStdString();
+            EXPECT_EQ(response.redirected, QStringLiteral("/unauthorized.asp")) << what;
+            EXPECT_TRUE(ctx.web.native.gRefused) << what;
+        } else {
+            EXPECT_FALSE(saved().isEmpty()) << what;
+            EXPECT_TRUE(response.redirected.isEmpty()) << what;
+        }
+    }
+    EXPECT_TRUE(host->logged(QStringLiteral("Anonymous Guest at 192.168.1.20 attempted to access")));
+    // A request the header step refused already is not answered twice.
+    ctx.web.native.usesecurity = QStringLiteral("None");
+    ctx.web.native.gRefused = true;
+    response.redirected.clear();
+    EXPECT_TRUE(page().isEmpty());
+    EXPECT_TRUE(saved().isEmpty());
+    EXPECT_TRUE(response.redirected.isEmpty());
+}
+
 } // namespace

@@ -128,6 +128,55 @@ TEST_F(PeriodEdgeTest, GermanShortDates)
     EXPECT_EQ(trends::ShortDateText(t.locale, QDate(2026, 3, 5)), QStringLiteral("05.03.2026"));
 }
 
+// A short date with blanks of its own (the C locale of a plain Linux box):
+// the texts the pages offer are read back.
+TEST_F(PeriodEdgeTest, ShortDatesWithBlanks)
+{
+    const QLocale c = QLocale::c();
+    const QString day = trends::ShortDateText(c, QDate(2026, 12, 13));
+    ASSERT_TRUE(day.contains(QLatin1Char(' '))) << day.toStdString();
+    const struct { QString text; std::optional<QDateTime> read; } cases[] = {
+        {day, at(2026, 12, 13)},
+        {day + QStringLiteral(" 2 PM"), at(2026, 12, 13, 14)},
+        {day + QStringLiteral(" 15:00"), at(2026, 12, 13, 15)},
+        {day + QStringLiteral(" 15"), at(2026, 12, 13, 15)},
+        {QStringLiteral("2026-12-13 15:00"), at(2026, 12, 13, 15)},
+        {day + QStringLiteral(" 25:00"), std::nullopt},
+        {day + QStringLiteral(" later"), std::nullopt},
+        {QStringLiteral("13 Foo 2026 2 PM"), std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(trends::ReadDateText(QLocale::c(), c.text), c.read) << c.text.toStdString();
+    ctx.trends.locale = c;
+    ComputePeriod(ctx, QStringLiteral("24Hour"), day + QStringLiteral(" 6"));
+    EXPECT_EQ(ctx.trends.gEndDate, at(2026, 12, 13, 6));
+}
+
+TEST_F(PeriodEdgeTest, ShortDatesWithBlanksAndTimesWithBlanks)
+{
+    TrendState &t = ctx.trends;
+    t.locale = QLocale::c();
+    EXPECT_EQ(trends::ShortDateText(t.locale, QDate(2026, 12, 13)), QStringLiteral("13 Dec 2026"));
+    struct Case { const char *text; QDateTime end; bool hourGiven; };
+    const Case cases[] = {
+        {"13 Dec 2026 6", at(2026, 12, 13, 6), true},
+        {"13 Dec 2026", at(2026, 12, 13), false},
+        {"2026-12-13 15", at(2026, 12, 13, 15), true},
+        {"13 Dec", at(2026, 12, 12), false},
+    };
+    for (const Case &c : cases) {
+        t.gHourGiven = false;
+        ComputePeriod(ctx, QStringLiteral("24Hour"), QString::fromLatin1(c.text));
+        EXPECT_EQ(t.gEndDate, c.end) << c.text;
+        EXPECT_EQ(t.gHourGiven, c.hourGiven) << c.text;
+    }
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(trends::ReadDateText(us, QStringLiteral("12/13/2026 1:30 PM")), QDateTime(QDate(2026, 12, 13), QTime(13, 30)));
+    EXPECT_EQ(trends::ReadDateText(t.locale, QStringLiteral("13 Dec 2026 1:30 PM")),
+              QDateTime(QDate(2026, 12, 13), QTime(13, 30)));
+    EXPECT_FALSE(trends::ReadDateText(t.locale, QStringLiteral("13 Dec 2026 x")));
+}
+
 TEST_F(PeriodEdgeTest, SixHourAlwaysHasAnHour)
 {
     ctx.trends.gHourGiven = false;

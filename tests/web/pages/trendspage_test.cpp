@@ -1,4 +1,5 @@
 // The trends page request on the fake host, with an SQLite sensor database.
+#include "core/textutil.h"
 #include "platform/database/session.h"
 #include "support/qtprint.h"
 #include "trendsfixture.h"
@@ -153,6 +154,28 @@ TEST_F(TrendsPageTest, EndTexts)
     EXPECT_EQ(savedDefaults().size(), 4);
 }
 
+// A locale whose short dates hold blanks (the C locale's "14 Dec 2026", as
+// a service started without LANG has): "Now" and a date alone end where
+// they do in any other locale.
+TEST_F(TrendsPageTest, EndTextsInALocaleWithBlanksInItsDates)
+{
+    ctx.trends.locale = QLocale::c();
+    post(QStringLiteral("Now"), QStringLiteral("6Hour"), QStringLiteral("G"), QStringLiteral("Table"));
+    page();
+    EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 12), QTime(15, 0)));
+    EXPECT_EQ(ctx.trends.gStartDate, QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
+
+    post(QStringLiteral("13 Dec 2026"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Table"));
+    page();
+    EXPECT_TRUE(ctx.trends.gHourGiven);
+    EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 13), QTime(0, 0)));
+
+    request.form.clear();
+    page(); // a first visit
+    EXPECT_EQ(ctx.trends.gEndDateText, QStringLiteral("Now"));
+    EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 12), QTime(15, 0)));
+}
+
 TEST_F(TrendsPageTest, AnotherPriorGroupSelectsNothing)
 {
     post(QStringLiteral("now"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Table"))
@@ -223,6 +246,8 @@ TEST_F(TrendsPageTest, HostileGroupNamesStayTextAndInTheChartFolder)
         EXPECT_FALSE(html.contains(QStringLiteral("x'\">")));
         EXPECT_EQ(QFileInfo(ctx.trends.gChartPagePath).absolutePath(), QFileInfo(vorl(QString())).absolutePath());
         EXPECT_TRUE(QFileInfo::exists(ctx.trends.gChartPagePath));
+        // The group list holds the name as stored, chosen.
+        EXPECT_TRUE(html.contains(WriteOption(name, name))) << html.toStdString();
     }
     EXPECT_EQ(ctx.trends.gChartPageURL, QStringLiteral("/Vorl/qdz192168120_2e_2e_2fx5.html"));
     EXPECT_EQ(ChartNamePart(QStringLiteral("Außen")), QStringLiteral("Au_c39fen"));

@@ -1,0 +1,165 @@
+// The forecast page in headless Chromium against the running program on
+// the demo root with a forecast table and an older sensor row made by the
+// test: the link bar's Weather link shows the newest forecast row beside the
+// boiler's present value, every image of the page loads, "View for" an
+// earlier time shows that time's rows, and the configured city is shown as
+// text.
+#include "database/forecasttables.h"
+#include "database/databaseconnection.h"
+#include "core/plugincontext.h"
+#include "pagebrowser.h"
+#include "platform/database/session.h"
+#include "web/pages/periods.h"
+#include "support/fakehost.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+using namespace pagetest;
+
+namespace {
+
+using dbaccess::ColumnType;
+
+const QString kCity = QStringLiteral("Springfield <script>window.cityRan = 1</script>");
+
+// A forecast list of 45 fields: weekdays 2..6 (Mon..Fri), then at 10..14
+// the icons of the five days.
+QString forecastList()
+{
+    QStringList f(45, QStringLiteral("0"));
+    const char *icons[] = {"26", "27", "28", "30", "32"};
+    for (int i = 0; i < 5; ++i) {
+        f[i] = QString::number(i + 2);
+        f[10 + i] = QString::fromLatin1(icons[i]);
+    }
+    return f.join(QLatin1Char('|'));
+}
+
+// A 1x1 GIF: the radar image the settings name.
+QByteArray smallGif()
+{
+    return QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
+}
+
+// The forecast table of the service's own layout with two rows, and the
+// sensor table with one row logged on the morning of 12 December 2026
+// (the service adds its other columns and rows of now).
+void makeTables(const QString &root)
+{
+    FakeHost host(root);
+    PluginContext ctx;
+    ctx.hs = &host;
+    ctx.HostCallback = &host;
+    ctx.settings.UseDatabase = true;
+    ctx.settings.UseForecast = true; // the day columns too
+    QDir(root).mkpath(QStringLiteral("Data"));
+    CreateForecastTable(ctx);
+    dbaccess::Session s(vorlanta::db::ForecastDatabase(ctx));
+    s.insertRows(QStringLiteral("Forecast"),
+                 {"Time", "v_LastUp", "V_Temp", "vWindD", "vWindS", "vHumidity", "v_CIcon", "v_Forecast", "F1Max", "F1Min"},
+                 {{"2026-12-12 08:00:00", "2026-12-12 08:00:00", 5050, "270", 1200, 8100, "26", forecastList(), 6000, 4000},
+                  {"2026-12-12 14:00:00", "2026-12-12 14:00:00", 7250, "90", 300, 6400, "28", forecastList(), 7000, 5000}});
+    s.exec(s.dialect().createTableSql({QStringLiteral("Temperature"),
+                                       {{QStringLiteral("ID"), ColumnType::Identity, false},
+                                        {QStringLiteral("SampleDate"), ColumnType::DateTime, true},
+                                        {QStringLiteral("t7C0000063B11A228"), ColumnType::Integer, false}}}));
+    s.insertRows(QStringLiteral("Temperature"), {"SampleDate", "t7C0000063B11A228"}, {{"2026-12-12 08:30:00", 15230}});
+}
+
+class ForecastBrowserTest : public PageBrowserTest
+{
+protected:
+    void prepare(const QString &root)
+    {
+        makeTables(root);
+        // The boiler R20 is the local temperature; a radar image of our own.
+        writeFile(root + "/Config/qdzForecast.ini",
+                  "[Forecast]\nCity=\"" + kCity.toUtf8() + "\"\nRadarURL=\"https://radar.example/ridge/ring.gif\"\n"
+                  "BigRadarURL=\"https://radar.example/ridge/big.gif\"\n"
+                  "LocalTemperatureDevice=\"R20\"\n");
+        QDir(root).mkpath(QStringLiteral("HTML/Images/Weather"));
+        writeFile(root + "/HTML/Images/Weather/ring.gif", smallGif());
+    }
+    // The text of the row of the current or local conditions image.
+    QString conditions(const char *alt)
+    {
+        return text(QStringLiteral("document.querySelector(\"img[alt='%1']\")?.closest('tr')?.innerText.trim() ?? ''")
+                        .arg(QLatin1String(alt)));
+    }
+    QString bodyText() { return text("document.body.innerText"); }
+    // Every image of the page once settled: [{src, width, status}], the
+    // status of the image's address asked again.
+    QJsonArray images()
+    {
+        return js(R"JS(
+            Promise.all([...document.images].map(i => i.complete ? 0 :
+                new Promise(r => { i.addEventListener('load', r); i.addEventListener('error', r); })))
+            .then(() => Promise.all([...document.images].map(async i =>
+                ({src: i.src, width: i.naturalWidth, status: (await fetch(i.src)).status}))))
+        )JS").toArray();
+    }
+};
+
+TEST_F(ForecastBrowserTest, TheWeatherLinkShowsTheForecastRowAndViewForAnEarlierTime)
+{
+    startBoth([this](const QString &root) { prepare(root); });
+    ASSERT_TRUE(m_browser.navigate(m_service.url("/Temperature.asp?Page=group"))) << m_browser.error().toStdString();
+    clickAndWait("a[href='/Temperature.asp?Page=weather']");
+    EXPECT_TRUE(text("location.search").contains("Page=weather"));
+
+    // The newest row: 72.5 F to the even neighbour, its icon and highs;
+    // the boiler's present value beside it.
+    EXPECT_EQ(conditions("Current Conditions"), QStringLiteral("72°F")) << m_browser.dom().toStdString();
+    EXPECT_TRUE(js("!!document.querySelector(\"img[src$='/images/weather/28.gif']\")").toBool());
+    EXPECT_TRUE(bodyText().contains("Wind(mph)\nE 3\n")) << bodyText().toStdString();
+    EXPECT_TRUE(bodyText().contains("Hum(%)\n64\n"));
+    EXPECT_TRUE(bodyText().contains("70°")) << bodyText().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^-?\\d+(\\.\\d+)?°F$")).match(conditions("Local Conditions")).hasMatch())
+        << conditions("Local Conditions").toStdString();
+    // The row's time in the service's short date form, half an hour on.
+    const QString day = trends::ShortDateText(QLocale::system(), QDate(2026, 12, 12));
+    EXPECT_EQ(text("document.querySelector('input[name=UpdateTime]').value"), day + " 2 PM");
+    // The city as text: its script is neither an element nor run.
+    EXPECT_TRUE(bodyText().contains(kCity)) << bodyText().toStdString();
+    EXPECT_TRUE(js("typeof window.cityRan === 'undefined'").toBool());
+    EXPECT_FALSE(m_browser.dom().contains("<script>window.cityRan"));
+    // The radar image, linked to its web address.
+    EXPECT_EQ(text("document.querySelector(\"img[src$='/Images/Weather/ring.gif']\")?.closest('a')?.href ?? ''"),
+              QStringLiteral("https://radar.example/ridge/big.gif"));
+    m_browser.screenshot("forecast-live");
+
+    // Every image loads: the header's, the conditions and the days'
+    // icons, the captions and the radar image.
+    QStringList broken;
+    const QJsonArray all = images();
+    EXPECT_GE(all.size(), 15);
+    for (const QJsonValue &v : all) {
+        const QJsonObject i = v.toObject();
+        if (i.value("width").toInt() == 0)
+            broken << i.value("src").toString() + " " + QString::number(i.value("status").toInt());
+    }
+    EXPECT_TRUE(broken.isEmpty()) << broken.join('\n').toStdString();
+
+    // View for the morning: the first rows at or after 8 AM.
+    fill({{"UpdateTime", day + " 8 AM"}});
+    clickAndWait("input[name=Update]");
+    EXPECT_TRUE(text("location.search").contains("Page=weather")) << text("location.search").toStdString();
+    EXPECT_TRUE(text("location.search").contains("Update=Select"));
+    EXPECT_EQ(conditions("Current Conditions"), QStringLiteral("50°F")) << m_browser.dom().toStdString();
+    EXPECT_EQ(conditions("Local Conditions"), QStringLiteral("152.3°F"));
+    EXPECT_TRUE(js("!!document.querySelector(\"img[src$='/images/weather/26.gif']\")").toBool());
+    EXPECT_TRUE(bodyText().contains("Wind(mph)\nW 12\n")) << bodyText().toStdString();
+    EXPECT_TRUE(bodyText().contains("Hum(%)\n81\n"));
+    EXPECT_TRUE(bodyText().contains("60°"));
+    EXPECT_EQ(text("document.querySelector('input[name=UpdateTime]').value"), day + " 8 AM");
+    m_browser.screenshot("forecast-morning");
+
+    // A time that is no date: no page, a log line, no query.
+    ASSERT_TRUE(m_browser.navigate(m_service.url("/Temperature.asp?Page=weather&Update=Select&UpdateTime=%27%3B%20DROP")));
+    EXPECT_FALSE(bodyText().contains("View for"));
+    EXPECT_TRUE(hostLog().contains(" ForecastASP:")) << hostLog().toStdString();
+    EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
+}
+
+} // namespace

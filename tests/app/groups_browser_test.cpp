@@ -1,0 +1,243 @@
+// The groups page in headless Chromium against the running program on the
+// demo root: a group is made by ticking sensors and pressing Update, chosen,
+// sorted, opened on the trends page and removed; hostile names and colours
+// are refused and shown as text; a user the host's security holds below
+// the full level changes nothing.
+#include "pagebrowser.h"
+
+#include <QDir>
+
+using namespace pagetest;
+
+namespace {
+
+const QString kGroupsPage = QStringLiteral("/Temperature.asp?Page=group");
+// The demo's thermometers R1 and R2, as the page names their fields
+// (location and name without blanks).
+const QString kR1 = QStringLiteral("Temperature3F0008012E5DA310");
+const QString kR2 = QStringLiteral("Temperature3A0000054A913C28");
+const QString kIni = QStringLiteral("Vorlanta.ini");
+
+class GroupsBrowserTest : public PageBrowserTest
+{
+protected:
+    void openGroups()
+    {
+        ASSERT_TRUE(m_browser.navigate(m_service.url(kGroupsPage))) << m_browser.error().toStdString();
+        ASSERT_TRUE(waitForPage("document.forms.TemperatureForm")) << m_browser.dom().toStdString();
+    }
+    // Every entry out of the group but R1 and R2, with the example's
+    // settings: R1 on the left axis, drawn, zeros kept, red; R2 on the
+    // chart's choice of axis, zeros excluded, not drawn, no colour.
+    void fillTheExample(const QString &group)
+    {
+        const QJsonArray boxes = js("[...document.querySelectorAll(\"input[type=checkbox][name^='S']\")].map(e => e.name)").toArray();
+        ASSERT_GE(boxes.size(), 4);
+        QList<std::pair<QString, QString>> fields;
+        for (const QJsonValue &box : boxes)
+            fields.append({box.toString(), QString()});
+        fields.append({{"Group", group}, {"Aggregate", "None"}, {"GraphStyle", "LinSel"},
+                       {"S" + kR1, "on"}, {"A" + kR1, "1"}, {"E" + kR1, ""}, {"D" + kR1, "on"}, {"C" + kR1, "FF0000"},
+                       {"S" + kR2, "on"}, {"A" + kR2, "0"}, {"E" + kR2, "on"}, {"D" + kR2, ""}, {"C" + kR2, ""},
+                       {"Y1Min", "10"}, {"Y1Max", "90"}, {"Y2Min", ""}, {"Y2Max", ""}});
+        fill(fields);
+    }
+    // The rows' texts of one column (0 = Show ... 6 = Sensor Name).
+    QStringList column(int index)
+    {
+        const QJsonArray cells = js(QStringLiteral("[...document.querySelectorAll('tr')].filter(r => "
+                                                   "r.querySelector(\"input[type=checkbox][name^='S']\"))"
+                                                   ".map(r => r.cells[%1].innerText.trim())")
+                                        .arg(index))
+                                     .toArray();
+        QStringList out;
+        for (const QJsonValue &c : cells)
+            out << c.toString();
+        return out;
+    }
+    QStringList groupChoices()
+    {
+        QStringList out;
+        for (const QJsonValue &v : js("[...document.querySelectorAll('select[name=GroupPulldown] option')].map(o => o.value)").toArray())
+            out << v.toString();
+        return out;
+    }
+    bool checked(const QString &name) { return js("document.getElementsByName(" + jsText(name) + ")[0].checked").toBool(); }
+    QString value(const QString &name) { return text("document.getElementsByName(" + jsText(name) + ")[0].value"); }
+    QString radio(const QString &name)
+    {
+        return text("[...document.getElementsByName(" + jsText(name) + ")].find(r => r.checked)?.value ?? ''");
+    }
+    // Refusal line of the page; "" when there is none.
+    QString refusal() { return text("[...document.querySelectorAll('font[color=red]')].map(f => f.innerText).join('|')"); }
+    QStringList groupsAndScales() { return iniSection(kIni, "Group") + iniSection(kIni, "Scale"); }
+};
+
+// "R5" -> "R05", "S44" -> "S44": the order of the DC button.
+QString deviceSortKey(const QString &code)
+{
+    return code.left(1) + (QStringLiteral("0") + code.mid(1)).right(2);
+}
+
+TEST_F(GroupsBrowserTest, AGroupIsSavedChosenSortedShownAsGraphsAndRemoved)
+{
+    startBoth();
+    openGroups();
+    // The plain visit: the Default group of the demo, R1 to R4 shown.
+    EXPECT_EQ(value("Group"), QStringLiteral("Default"));
+    EXPECT_EQ(value("SelectOrUpdate"), QStringLiteral("Update Default"));
+    EXPECT_TRUE(checked("S" + kR1));
+    EXPECT_TRUE(checked("D" + kR1));
+    EXPECT_FALSE(checked("D" + QStringLiteral("TemperatureC60000013BC05426"))); // "R4"+0
+    EXPECT_FALSE(groupChoices().contains("RemoveDefault"));
+    m_browser.screenshot("groups-default");
+
+    // A new group of two sensors, then Update.
+    fillTheExample("Garden");
+    EXPECT_EQ(value("SelectOrUpdate"), QStringLiteral("Update Garden")); // the page's own script
+    m_browser.screenshot("groups-garden-filled");
+    clickAndWait("input[name=SelectOrUpdate]");
+    EXPECT_EQ(iniValue(kIni, "Group", "Garden"), QStringLiteral("\"None\",\"LinSel\",\"R1\"1+1FF0000,\"R2\"0-0"));
+    EXPECT_EQ(iniValue(kIni, "Scale", "Garden"), QStringLiteral("10,90,,"));
+    EXPECT_EQ(refusal(), QString());
+    // The page shows the group as saved.
+    EXPECT_EQ(value("Group"), QStringLiteral("Garden"));
+    EXPECT_TRUE(checked("S" + kR1));
+    EXPECT_TRUE(checked("D" + kR1));
+    EXPECT_FALSE(checked("E" + kR1));
+    EXPECT_EQ(radio("A" + kR1), QStringLiteral("1"));
+    EXPECT_EQ(value("C" + kR1), QStringLiteral("FF0000"));
+    EXPECT_TRUE(checked("E" + kR2));
+    EXPECT_FALSE(checked("D" + kR2));
+    EXPECT_EQ(radio("A" + kR2), QStringLiteral("0"));
+    EXPECT_EQ(value("Y1Min"), QStringLiteral("10"));
+    EXPECT_EQ(value("Y1Max"), QStringLiteral("90"));
+    EXPECT_TRUE(groupChoices().contains("Garden"));
+    EXPECT_TRUE(groupChoices().contains("RemoveGarden"));
+    m_browser.screenshot("groups-garden-saved");
+
+    // The selector chooses another group.
+    chooseAndWait("GroupPulldown", "Default");
+    EXPECT_EQ(value("Group"), QStringLiteral("Default"));
+    EXPECT_TRUE(checked("S" + QStringLiteral("TemperatureC60000013BC05426")));
+    EXPECT_FALSE(checked("E" + kR2));
+
+    // Sort buttons: Name, pressed on the stored "Name", turns it round;
+    // DC sorts by the device sort key, pressed twice still ascending.
+    clickAndWait("input[name=sortName]");
+    EXPECT_EQ(iniValue(kIni, "Temperature", "sortOrder"), QStringLiteral("Name desc"));
+    QStringList names = column(6);
+    ASSERT_GE(names.size(), 4);
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) > 0; });
+    EXPECT_EQ(names, sorted);
+    for (int press = 0; press < 2; ++press) {
+        clickAndWait("input[name=sortDC]");
+        EXPECT_EQ(iniValue(kIni, "Temperature", "sortOrder"), QStringLiteral("DeviceSort")) << press;
+        const QStringList codes = column(5);
+        QStringList byKey = codes;
+        std::stable_sort(byKey.begin(), byKey.end(),
+                         [](const QString &a, const QString &b) { return deviceSortKey(a) < deviceSortKey(b); });
+        EXPECT_EQ(codes, byKey) << press;
+        EXPECT_EQ(codes.first(), QStringLiteral("R1")) << codes.join(' ').toStdString();
+    }
+    clickAndWait("input[name=sortName]");
+    EXPECT_EQ(iniValue(kIni, "Temperature", "sortOrder"), QStringLiteral("Name"));
+    m_browser.screenshot("groups-sorted");
+    // No press saved a group.
+    EXPECT_EQ(iniValue(kIni, "Group", "Garden"), QStringLiteral("\"None\",\"LinSel\",\"R1\"1+1FF0000,\"R2\"0-0"));
+
+    // To Graphs: the trends page on the group shown.
+    chooseAndWait("GroupPulldown", "Garden");
+    EXPECT_EQ(value("Group"), QStringLiteral("Garden"));
+    clickAndWait("input[name=Temperature]");
+    EXPECT_TRUE(text("document.title").contains("Trends")) << m_browser.dom().toStdString();
+    EXPECT_EQ(text("document.querySelector('select[name=Group]')?.value ?? ''"), QStringLiteral("Garden"));
+    m_browser.screenshot("groups-to-graphs");
+
+    // Remove: the group is emptied and no longer offered.
+    openGroups();
+    chooseAndWait("GroupPulldown", "Garden");
+    ASSERT_EQ(value("Group"), QStringLiteral("Garden"));
+    ASSERT_TRUE(groupChoices().contains("RemoveGarden")) << groupChoices().join('|').toStdString();
+    chooseAndWait("GroupPulldown", "RemoveGarden");
+    EXPECT_EQ(value("Group"), QStringLiteral("Default"));
+    EXPECT_EQ(iniValue(kIni, "Group", "Garden"), QStringLiteral("\"\""));
+    EXPECT_FALSE(groupChoices().contains("Garden"));
+    EXPECT_FALSE(groupChoices().contains("RemoveGarden"));
+    EXPECT_FALSE(hostLog().contains("Groups page: refused")) << hostLog().toStdString();
+    EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
+}
+
+TEST_F(GroupsBrowserTest, HostileNamesAndColoursAreRefusedAndShownAsText)
+{
+    startBoth();
+    const QStringList before = groupsAndScales();
+    const struct { QString group, colour, field; const char *shot; } cases[] = {
+        {QStringLiteral("x'\"><script>window.injected = 1</script>"), QStringLiteral("FF0000"), QStringLiteral("Group"),
+         "groups-refused-script-name"},
+        {QStringLiteral("Garden"), QStringLiteral("FF0000,\"R9\""), "C" + kR1, "groups-refused-colour"},
+        {QStringLiteral("Two words"), QStringLiteral(""), QStringLiteral("Group"), "groups-refused-blank-name"},
+    };
+    for (const auto &c : cases) {
+        openGroups();
+        fillTheExample(c.group);
+        fill({{"C" + kR1, c.colour}});
+        clickAndWait("input[name=SelectOrUpdate]");
+        const std::string what = c.field.toStdString() + " " + c.group.toStdString();
+        EXPECT_EQ(refusal(), QStringLiteral("Nothing was saved: the value of %1 is not allowed.").arg(c.field)) << what;
+        // Shown as typed, as text: no element and no script of the post.
+        EXPECT_EQ(value("Group"), c.group) << what;
+        EXPECT_EQ(value("SelectOrUpdate"), "Update " + c.group) << what;
+        EXPECT_TRUE(js("typeof window.injected === 'undefined'").toBool()) << what;
+        EXPECT_EQ(js("document.querySelectorAll('script').length").toInt(), 1) << what << m_browser.dom().toStdString();
+        EXPECT_EQ(groupsAndScales(), before) << what;
+        m_browser.screenshot(QString::fromLatin1(c.shot));
+    }
+    EXPECT_TRUE(hostLog().contains("Groups page: refused the posted Group"));
+    EXPECT_TRUE(hostLog().contains("Groups page: refused the posted C" + kR1));
+    EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
+}
+
+// With the host's BASIC security and users who sign in: "alice" has the
+// full level, "guest" level 0. A post of the guest, from the very form
+// alice was shown, is refused and stores nothing; alice's same post is
+// stored.
+TEST_F(GroupsBrowserTest, APostOfAUserTheSecurityRefusesStoresNothing)
+{
+    startBoth([this](const QString &root) {
+        writeFile(root + "/Config/web_settings.ini", "[Settings]\nusesecurity=BASIC\n");
+    });
+    addUser("alice", "alice's long password");
+    addUser("guest", "guest's long password");
+    signInAs("alice", "alice's long password");
+    openGroups();
+    fillTheExample("Garden");
+    const QStringList before = groupsAndScales();
+
+    signInAs("guest", "guest's long password");
+    clickAndWait("input[name=SelectOrUpdate]");
+    EXPECT_EQ(text("location.pathname"), QStringLiteral("/unauthorized.asp"));
+    EXPECT_EQ(groupsAndScales(), before);
+    EXPECT_TRUE(iniValue(kIni, "Group", "Garden").isNull());
+    EXPECT_TRUE(hostLog().contains("Anonymous Guest at 127.0.0.1 attempted to access")) << hostLog().toStdString();
+    // Nor does the guest get the page, or change the sort order with a
+    // press posted from the same site.
+    ASSERT_TRUE(m_browser.navigate(m_service.url(kGroupsPage)));
+    EXPECT_EQ(text("location.pathname"), QStringLiteral("/unauthorized.asp"));
+    EXPECT_EQ(js("document.getElementsByName('SelectOrUpdate').length").toInt(), 0);
+    EXPECT_EQ(js("fetch('/Temperature.asp?Page=group', {method: 'POST', redirect: 'manual',"
+                 " body: new URLSearchParams({sortName: 'Sensor Name'})}).then(r => r.type)").toString(),
+              QStringLiteral("opaqueredirect"));
+    EXPECT_TRUE(iniValue(kIni, "Temperature", "sortOrder").isNull());
+    m_browser.screenshot("groups-guest-refused");
+
+    signInAs("alice", "alice's long password");
+    openGroups();
+    fillTheExample("Garden");
+    clickAndWait("input[name=SelectOrUpdate]");
+    EXPECT_EQ(iniValue(kIni, "Group", "Garden"), QStringLiteral("\"None\",\"LinSel\",\"R1\"1+1FF0000,\"R2\"0-0"));
+    EXPECT_EQ(refusal(), QString());
+}
+
+} // namespace

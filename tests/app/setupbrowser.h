@@ -1,0 +1,285 @@
+#pragma once
+// The setup pages driven in headless Chromium against the running program:
+// a test root prepared per test, a page opened by its page value, fields set
+// the way a user sets them (text typed, boxes ticked, radio buttons and
+// options chosen), the form sent by a real click on one of its buttons, and
+// the files of the root read back.
+
+#include "support/browser.h"
+#include "support/qtprint.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace setupbrowser {
+
+using browsertest::Browser;
+using browsertest::ServiceUnderTest;
+
+inline QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void writeText(const QString &path, const QString &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(text.toUtf8());
+}
+
+// A script literal of text (quotes and all).
+inline QString jsText(const QString &text)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+// The value of one key of an INI text, as written ("" when missing).
+inline QString iniValue(const QString &text, const QString &section, const QString &key)
+{
+    QString current;
+    for (const QString &raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
+            current = line.mid(1, line.size() - 2);
+        else if (current.compare(section, Qt::CaseInsensitive) == 0 && line.contains(QLatin1Char('='))
+                 && line.section(QLatin1Char('='), 0, 0).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+            return line.section(QLatin1Char('='), 1);
+    }
+    return QString();
+}
+
+// One device of devices.json as the host stores it.
+inline QJsonObject deviceJson(int ref, const QString &code, const QString &location, const QString &name,
+                              const QString &type, const QString &owner, const QString &string = QString())
+{
+    return QJsonObject{{"ref", ref},          {"code", code},      {"hc", code.left(1)},      {"DC", code.mid(1)},
+                       {"Location", location}, {"Name", name},     {"dev_type_string", type}, {"Interface", owner},
+                       {"iotype", 2},          {"misc", 32784},    {"status", 0},             {"value", 0},
+                       {"string", string},     {"Values", ""},     {"iomisc", ""},            {"lastchange", QJsonValue()}};
+}
+
+// The demo's devices and then more.
+inline void addDevices(const QString &root, const QJsonArray &more)
+{
+    QJsonArray all = QJsonDocument::fromJson(readBytes(root + QStringLiteral("/Config/devices.json"))).array();
+    for (const QJsonValue &d : more)
+        all.append(d);
+    writeText(root + QStringLiteral("/Config/devices.json"), QString::fromUtf8(QJsonDocument(all).toJson()));
+}
+
+class SetupBrowserTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (Browser::executable().isEmpty())
+            GTEST_SKIP() << Browser::missingMessage().toStdString();
+    }
+
+    // Starts the program on the demo root with its 1-Wire polling and its
+    // event off, so that nothing but the pages writes the files (the first
+    // bus cycle would add the demo's sensors to the map), then prepare.
+    void startBoth(const std::function<void(const QString &)> &prepare = {})
+    {
+        const auto quiet = [&](const QString &root) {
+            QString ini = QString::fromUtf8(readBytes(root + QStringLiteral("/Config/Vorlanta.ini")));
+            ini.replace(QStringLiteral("UseDS9097=\"1\""), QStringLiteral("UseDS9097=\"0\""));
+            writeText(root + QStringLiteral("/Config/Vorlanta.ini"), ini);
+            QFile::remove(root + QStringLiteral("/Config/events.json"));
+            if (prepare)
+                prepare(root);
+        };
+        ASSERT_TRUE(m_service.start(quiet)) << m_service.error().toStdString();
+        ASSERT_TRUE(m_browser.start()) << m_browser.error().toStdString();
+    }
+
+    QString root() const { return m_service.root(); }
+    QString config(const QString &name) const { return root() + QStringLiteral("/Config/") + name; }
+    QString configText(const QString &name) const { return QString::fromUtf8(readBytes(config(name))); }
+    QString hostLog() const { return QString::fromUtf8(readBytes(root() + QStringLiteral("/Data/host.log"))); }
+
+    // Every file of Config/ with its bytes: what a refused post must leave.
+    QMap<QString, QByteArray> configFiles() const
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(root() + QStringLiteral("/Config"), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files.insert(path.mid(root().size()), readBytes(path));
+        }
+        return files;
+    }
+
+    // A device as the host saved it (read after a stop), empty when none.
+    QJsonObject savedDevice(const QString &code) const
+    {
+        for (const QJsonValue &v : QJsonDocument::fromJson(readBytes(config(QStringLiteral("devices.json")))).array()) {
+            const QJsonObject d = v.toObject();
+            if (d.value(QStringLiteral("hc")).toString() + d.value(QStringLiteral("DC")).toString() == code)
+                return d;
+        }
+        return {};
+    }
+
+    // The files of Config/ that differ from a snapshot (or came or went).
+    QStringList changedSince(const QMap<QString, QByteArray> &before) const
+    {
+        const QMap<QString, QByteArray> now = configFiles();
+        QStringList changed;
+        for (auto it = now.cbegin(); it != now.cend(); ++it) {
+            if (before.value(it.key()) != it.value() || !before.contains(it.key()))
+                changed << it.key();
+        }
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (!now.contains(it.key()))
+                changed << it.key();
+        }
+        return changed;
+    }
+
+    // Expects the files of Config/ as they were, naming those that are not.
+    void expectUnchanged(const QMap<QString, QByteArray> &before) const
+    {
+        const QStringList changed = changedSince(before);
+        EXPECT_TRUE(changed.isEmpty()) << "changed: " << changed.join(QStringLiteral(", ")).toStdString();
+    }
+
+    // Opens a setup page (the value of Page=) and waits for its form.
+    bool open(const QString &page)
+    {
+        if (!m_browser.navigate(m_service.url(QStringLiteral("/Temperature.asp?Page=") + page)))
+            return false;
+        return m_browser.waitFor("document.forms.length > 0 && document.readyState == 'complete'");
+    }
+
+    // Sets a field as a user would: text typed over, a box ticked when value
+    // is not empty, the radio button or option of that value chosen. False
+    // when the page has no such field (or no such button or option).
+    bool set(const QString &name, const QString &value)
+    {
+        const QString script = QStringLiteral(R"JS((() => {
+  const all = [...document.getElementsByName(%1)];
+  if (!all.length) return false;
+  const v = %2, e = all[0];
+  if (e.type == 'radio') { const r = all.find(x => x.value == v); if (!r) return false; r.checked = true; return true; }
+  if (e.type == 'checkbox') { e.checked = v != ''; return true; }
+  if (e.tagName == 'SELECT') { const o = [...e.options].find(x => x.value == v); if (!o) return false; e.value = v; return true; }
+  e.value = v; return e.value == v; })())JS")
+                                   .arg(jsText(name), jsText(value));
+        const bool done = m_browser.evaluate(script).toBool();
+        EXPECT_TRUE(done) << name.toStdString() << " = " << value.toStdString();
+        return done;
+    }
+
+    // The value a field shows ("1"/"" for a box, the chosen radio's value).
+    QString shown(const QString &name)
+    {
+        return m_browser
+            .evaluate(QStringLiteral(R"JS((() => {
+  const all = [...document.getElementsByName(%1)];
+  if (!all.length) return null;
+  const e = all[0];
+  if (e.type == 'radio') { const r = all.find(x => x.checked); return r ? r.value : ''; }
+  if (e.type == 'checkbox') return e.checked ? '1' : '';
+  return e.value; })())JS")
+                          .arg(jsText(name)))
+            .toString(QStringLiteral("(no field)"));
+    }
+
+    // Clicks the submit button of that name and waits for the answer page.
+    void submit(const QString &button)
+    {
+        m_browser.evaluate("window.beforeSubmit = true");
+        m_browser.click(QStringLiteral("input[name='%1']").arg(button));
+        ASSERT_TRUE(answered()) << button.toStdString();
+    }
+
+    // Waits for the page a post led to. A look while the browser is still
+    // leaving the old page may fail: it is tried again.
+    bool answered(int ms = 20000)
+    {
+        for (int waited = 0; waited < ms; waited += 50) {
+            try {
+                if (m_browser
+                        .evaluate("!window.beforeSubmit && document.readyState == 'complete' && document.forms.length > 0")
+                        .toBool())
+                    return true;
+            } catch (const std::runtime_error &) {
+            }
+            browsertest::runFor(50);
+        }
+        return false;
+    }
+
+    // The file is readable and writable by its owner alone.
+    static bool ownerOnly(const QString &path)
+    {
+        const QFileDevice::Permissions p = QFile::permissions(path);
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        return (p & QFileDevice::ReadOwner) && (p & QFileDevice::WriteOwner) && !(p & others);
+    }
+
+    // The refusal line the page shows, "" when there is none.
+    QString refusal()
+    {
+        return m_browser.evaluate("document.querySelector('.refusal')?.innerText ?? ''").toString();
+    }
+
+    // The header cells of the page's section tables.
+    QStringList sections()
+    {
+        QStringList out;
+        for (const QJsonValue &v :
+             m_browser.evaluate("[...document.querySelectorAll('td.tableheader, td.TABLEHEADER, td')]"
+                                ".filter(c => /tableheader/i.test(c.className)).map(c => c.innerText.trim())")
+                 .toArray())
+            out << v.toString();
+        return out;
+    }
+
+    // Waits until the host log holds text (the program writes it).
+    bool logShows(const QString &text, int ms = 5000)
+    {
+        for (int waited = 0; !hostLog().contains(text); waited += 100) {
+            if (waited >= ms)
+                return false;
+            browsertest::runFor(100);
+        }
+        return true;
+    }
+
+    // The text of the /stat row of a device code, "" when it has none
+    // (the browser is left on /stat).
+    QString statRow(const QString &code)
+    {
+        if (!m_browser.navigate(m_service.url(QStringLiteral("/stat"))))
+            return QStringLiteral("(no page)");
+        return m_browser
+            .evaluate(QStringLiteral("[...document.querySelectorAll('tr')].find(r => r.cells[0] && "
+                                     "r.cells[0].innerText.trim() == %1)?.innerText ?? ''")
+                          .arg(jsText(code)))
+            .toString();
+    }
+
+    void expectNoPageErrors()
+    {
+        EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
+        EXPECT_TRUE(m_browser.dialogs().isEmpty()) << m_browser.dialogs().join('\n').toStdString();
+    }
+
+    ServiceUnderTest m_service;
+    Browser m_browser;
+};
+
+} // namespace setupbrowser
