@@ -184,7 +184,7 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
         std::fflush(stdout);
         const host::ImageInstall images = host::installShippedImages(host.GetAppPath() + QStringLiteral("/HTML"));
         for (const QString &failure : images.failures)
-            host.writelog(QStringLiteral("Vorlanta Host"), QStringLiteral("Cannot install the image ") + failure);
+            host.writelog(QStringLiteral("Vorlanta Host"), QStringLiteral("Cannot install the shipped file ") + failure);
         host.startWebServer(o.port);
     } catch (const platform::HostError &e) {
         std::fprintf(stderr, "vorlanta: %s\n", e.what());

@@ -162,4 +162,81 @@ TEST_F(ForecastBrowserTest, TheWeatherLinkShowsTheForecastRowAndViewForAnEarlier
     EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
 }
 
+// The texts of the page each with its colour, the colour of the ground it
+// is drawn on (the first ancestor with a background of its own) and the
+// contrast ratio of the two; the element is the innermost one holding text.
+const char *const kReadability = R"JS(
+    (() => {
+        const rgb = c => (c.match(/[\d.]+/g) || []).map(Number);
+        const ground = e => {
+            for (; e; e = e.parentElement) {
+                const c = rgb(getComputedStyle(e).backgroundColor);
+                if (c.length == 3 || (c.length == 4 && c[3] > 0)) return c;
+            }
+            return [255, 255, 255];
+        };
+        const lum = c => {
+            const l = c.slice(0, 3).map(v => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+            return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+        };
+        const holding = text => {
+            const all = [...document.body.querySelectorAll('*')].filter(e => e.innerText && e.innerText.includes(text));
+            return all.find(e => ![...e.children].some(c => c.innerText && c.innerText.includes(text)));
+        };
+        const row = label => [...document.querySelectorAll('tr')].find(r => r.cells[0]?.innerText.startsWith(label));
+        const fonts = (label, least) =>
+            [...(row(label)?.querySelectorAll('td font') || [])].slice(1).map((f, i) => [label + i, f, least]);
+        // 4.5 for text, 3 for the red the settings give the highs: no
+        // ground lets both the red highs and the black lows reach 4.5.
+        const items = [
+            ['city', holding('Springfield'), 4.5],
+            ['view for', holding('View for'), 4.5],
+            ['title', document.querySelector('.pagetitle'), 4.5],
+            ['local temperature', document.querySelector("img[alt='Local Conditions']")?.closest('tr')?.querySelector('font'), 4.5],
+            ['current temperature', document.querySelector("img[alt='Current Conditions']")?.closest('tr')?.querySelector('font'), 3],
+            ...fonts('Low:', 4.5), ...fonts('High:', 3),
+        ];
+        return items.map(([what, e, least]) => {
+            if (!e) return {what, missing: true};
+            const fg = rgb(getComputedStyle(e).color), bg = ground(e);
+            const [a, b] = [lum(fg), lum(bg)].sort((x, y) => y - x);
+            return {what, least, color: getComputedStyle(e).color, ground: bg.join(','), ratio: (a + 0.05) / (b + 0.05)};
+        });
+    })()
+)JS";
+
+// With the settings' defaults (black page, black lows) the forecast page is
+// readable through the shipped style sheet, and the logo bar's time cell
+// shows the time of the browser, ticking.
+TEST_F(ForecastBrowserTest, TheShippedStyleSheetAndClockMakeThePageReadable)
+{
+    startBoth([this](const QString &root) { prepare(root); });
+    ASSERT_TRUE(m_browser.navigate(m_service.url("/Temperature.asp?Page=weather"))) << m_browser.error().toStdString();
+    EXPECT_TRUE(js("[...document.styleSheets].some(s => /\\/StyleNoBody\\.css$/i.test(s.href) && s.cssRules.length > 5)")
+                    .toBool());
+    EXPECT_EQ(text("document.body.style.backgroundColor"), QStringLiteral("rgb(0, 0, 0)")); // the setting holds
+
+    const QJsonArray texts = js(QLatin1String(kReadability)).toArray();
+    EXPECT_GE(texts.size(), 15);
+    for (const QJsonValue &v : texts) {
+        const QJsonObject t = v.toObject();
+        const std::string what = t.value("what").toString().toStdString();
+        EXPECT_FALSE(t.value("missing").toBool()) << what;
+        EXPECT_GE(t.value("ratio").toDouble(), t.value("least").toDouble())
+            << what << ": " << t.value("color").toString().toStdString() << " on " << t.value("ground").toString().toStdString();
+    }
+
+    // The time cell: the clock script's cell, no missing-file marker.
+    EXPECT_FALSE(text("document.body.innerText").contains("No File"));
+    const QString first = text("document.querySelector('tr.logobar .logoclock')?.textContent ?? ''");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d{2}(:\\d{2})?( ?[AP]M)?$")).match(first).hasMatch())
+        << first.toStdString();
+    EXPECT_TRUE(m_browser.waitFor(QStringLiteral("document.querySelector('tr.logobar .logoclock').textContent != %1")
+                                      .arg(jsText(first)),
+                                  5000))
+        << "the time did not move on from " << first.toStdString();
+    m_browser.screenshot("forecast-readable");
+    EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
+}
+
 } // namespace

@@ -190,7 +190,9 @@ TEST_F(GroupsBrowserTest, HostileNamesAndColoursAreRefusedAndShownAsText)
         EXPECT_EQ(value("Group"), c.group) << what;
         EXPECT_EQ(value("SelectOrUpdate"), "Update " + c.group) << what;
         EXPECT_TRUE(js("typeof window.injected === 'undefined'").toBool()) << what;
-        EXPECT_EQ(js("document.querySelectorAll('script').length").toInt(), 1) << what << m_browser.dom().toStdString();
+        // The page's own script; the header's clock lives in the logo bar.
+        EXPECT_EQ(js("[...document.querySelectorAll('script')].filter(s => !s.closest('tr.logobar')).length").toInt(), 1)
+            << what << m_browser.dom().toStdString();
         EXPECT_EQ(groupsAndScales(), before) << what;
         m_browser.screenshot(QString::fromLatin1(c.shot));
     }

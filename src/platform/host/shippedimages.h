@@ -1,6 +1,9 @@
 #pragma once
 // The images the program ships (status icons and the like, drawn at build
-// time and built in as a resource), copied into the root's HTML folder.
+// time and built in as a resource), copied into the root's HTML folder,
+// and beside them the few text files the host's pages need from that folder
+// (the style sheet "StyleNoBody.css", the page header's time cell
+// "javascript/clock.js"), kept in the sources below webfiles/.
 //
 // A file is copied only where no file of that path exists in any letter case
 // (the same rule the web server finds files by), so a user's own image is
@@ -20,7 +23,8 @@ struct ImageInstall
 
 ImageInstall installShippedImages(const QString &htmlRoot);
 
-// The shipped images' paths relative to HTML ("images/sensors/ON.gif").
+// The shipped files' paths relative to HTML ("images/sensors/ON.gif",
+// "StyleNoBody.css"), sorted.
 QStringList shippedImagePaths();
 
 } // namespace host

@@ -1,12 +1,16 @@
-// vorlanta_imagegen OUTDIR: draws the images the service ships into OUTDIR
-// (laid out as the root's HTML folder) and writes OUTDIR/images.qrc listing
-// them, for the resource the host is built with. Exit 1 on any failure.
+// vorlanta_imagegen OUTDIR [FILESDIR]: draws the images the service ships
+// into OUTDIR (laid out as the root's HTML folder), copies beside them the
+// files kept as they are below FILESDIR (the style sheet, the header's
+// clock script) at the same relative paths, and writes OUTDIR/images.qrc
+// listing them all, for the resource the host is built with. Exit 1 on any
+// failure.
 
 #include "platform/chart/gifwriter.h"
 #include "tools/imagegen/iconset.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -69,40 +73,74 @@ QByteArray encoded(const imagegen::IconSpec &icon)
     return bytes;
 }
 
+// The web server and the installer find files in any letter case, so two
+// names differing only in case would shadow each other.
+class Listing
+{
+public:
+    explicit Listing(const QDir &out) : m_out(out) {}
+    // Writes bytes to the relative path and lists it.
+    void add(const QString &path, const QByteArray &bytes)
+    {
+        if (m_seen.contains(path.toLower()))
+            throw platform::ImageError(QStringLiteral("listed twice: ") + path);
+        m_seen.insert(path.toLower());
+        const QString target = m_out.filePath(path);
+        if (!QDir().mkpath(QFileInfo(target).path()))
+            throw platform::ImageError(QStringLiteral("cannot create the folder of ") + target);
+        // A plain write: the build folder needs no flush to disk per file.
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            throw platform::ImageError(QStringLiteral("cannot write ") + target);
+        m_qrc += "<file>" + path.toUtf8() + "</file>\n";
+    }
+    QByteArray qrc() const { return "<RCC>\n<qresource prefix=\"/vorlanta-html\">\n" + m_qrc + "</qresource>\n</RCC>\n"; }
+
+private:
+    QDir m_out;
+    QSet<QString> m_seen;
+    QByteArray m_qrc;
+};
+
+// Every file below from, by its path relative to from ("/" separated).
+void addFilesBelow(const QDir &from, Listing &listing)
+{
+    if (!from.exists())
+        throw platform::ImageError(QStringLiteral("no folder ") + from.path());
+    QStringList paths;
+    QDirIterator it(from.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << from.relativeFilePath(it.next());
+    paths.sort(); // the same resource from the same sources
+    for (const QString &path : paths) {
+        QFile file(from.filePath(path));
+        if (!file.open(QIODevice::ReadOnly))
+            throw platform::ImageError(QStringLiteral("cannot read ") + file.fileName());
+        listing.add(path, file.readAll());
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vorlanta_imagegen OUTDIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: vorlanta_imagegen OUTDIR [FILESDIR]\n");
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
-    QByteArray qrc("<RCC>\n<qresource prefix=\"/vorlanta-html\">\n");
-    // The web server and the installer find files in any letter case, so
-    // two names differing only in case would shadow each other.
-    QSet<QString> seen;
+    Listing listing(out);
     try {
-        for (const imagegen::IconSpec &icon : imagegen::shippedImages()) {
-            if (seen.contains(icon.path.toLower()))
-                throw platform::ImageError(QStringLiteral("listed twice: ") + icon.path);
-            seen.insert(icon.path.toLower());
-            const QString path = out.filePath(icon.path);
-            if (!QDir().mkpath(QFileInfo(path).path()))
-                throw platform::ImageError(QStringLiteral("cannot create the folder of ") + path);
-            // A plain write: the build folder needs no flush to disk per file.
-            const QByteArray bytes = encoded(icon);
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-                throw platform::ImageError(QStringLiteral("cannot write ") + path);
-            qrc += "<file>" + icon.path.toUtf8() + "</file>\n";
-        }
+        for (const imagegen::IconSpec &icon : imagegen::shippedImages())
+            listing.add(icon.path, encoded(icon));
+        if (argc == 3)
+            addFilesBelow(QDir(QString::fromLocal8Bit(argv[2])), listing);
     } catch (const platform::ImageError &e) {
         std::fprintf(stderr, "vorlanta_imagegen: %s\n", e.what());
         return 1;
     }
-    qrc += "</qresource>\n</RCC>\n";
+    const QByteArray qrc = listing.qrc();
     QFile file(out.filePath(QStringLiteral("images.qrc")));
     if (!file.open(QIODevice::WriteOnly) || file.write(qrc) != qrc.size()) {
         std::fprintf(stderr, "vorlanta_imagegen: cannot write %s\n", qPrintable(file.fileName()));

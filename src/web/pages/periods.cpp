@@ -195,11 +195,19 @@ void setEnd(PluginContext &ctx, const QString &endText)
     QString text = endText;
     if (text.contains(QLatin1Char(' ')) && !IsDateAlone(t.locale, text))
         text += QStringLiteral(":00");
-    const std::optional<QDateTime> end = ReadDateText(t.locale, text);
+    std::optional<QDateTime> end = ReadDateText(t.locale, text);
+    bool hour = end && text != endText;
+    // Where the hour came with its minutes or AM/PM ("1:30 PM"), the ":00"
+    // spoils the text: it is then read as typed.
+    if (!end && text != endText) {
+        text = endText;
+        end = ReadDateText(t.locale, text);
+        hour = end.has_value();
+    }
     if (end) {
         t.gEndDateString = text;
         t.gEndDate = *end;
-        if (text != endText)
+        if (hour)
             t.gHourGiven = true;
     } else {
         t.gEndDateString = ShortDateText(t.locale, today);

@@ -192,4 +192,85 @@ TEST_F(ShippedImagesTest, AFolderThatCannotBeMadeIsReportedPerFile)
     EXPECT_TRUE(QFileInfo::exists(html() + "/motion/MOTION0.jpg"));
 }
 
+// The text files the pages take from HTML: the style sheet every page's
+// header links, and the logo bar's time cell, whose text the header puts
+// into the page as it is (read as single bytes, up to 32,767 of them).
+struct TextFile
+{
+    const char *path;        // as shipped
+    const char *requested;   // as a page asks for it
+    const char *contentType;
+    QList<const char *> holds;
+};
+
+const TextFile kTextFiles[] = {
+    {"StyleNoBody.css", "/StyleNoBody.css", "text/css; charset=utf-8", {"body {", ".tablecelloff {", "a:link"}},
+    // The header's text form spells the sheet in lower case.
+    {"StyleNoBody.css", "/styleNoBody.css", "text/css; charset=utf-8", {}},
+    {"javascript/clock.js", "/javascript/clock.js", "text/javascript; charset=utf-8",
+     {"class=\"logoclock\"", "<script type=\"text/javascript\">", "setTimeout", "</script>"}},
+};
+
+TEST_F(ShippedImagesTest, TextFilesAreInstalledAsShippedAndServed)
+{
+    ASSERT_TRUE(installShippedImages(html()).failures.isEmpty());
+    for (const TextFile &f : kTextFiles) {
+        SCOPED_TRACE(f.requested);
+        const QString path = QDir(html()).filePath(QLatin1String(f.path));
+        EXPECT_TRUE(host::shippedImagePaths().contains(QLatin1String(f.path))); // exact case
+        const QByteArray bytes = readFile(path);
+        EXPECT_EQ(bytes, readFile(QStringLiteral(":/vorlanta-html/") + QLatin1String(f.path)));
+        ASSERT_FALSE(bytes.trimmed().isEmpty());
+        EXPECT_LT(bytes.size(), 32768);
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](char c) { return c > 0; })) << "ASCII only";
+        for (const char *piece : f.holds)
+            EXPECT_TRUE(bytes.contains(piece)) << piece;
+        EXPECT_TRUE(QFileInfo(path).permissions().testFlag(QFile::WriteOwner));
+        const auto served = host::resolveStaticFile(html(), QLatin1String(f.requested));
+        ASSERT_TRUE(served.has_value());
+        EXPECT_EQ(QFileInfo(served->filePath).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
+        EXPECT_EQ(served->contentType, QByteArray(f.contentType));
+    }
+    // The sheet leaves the page background to the settings.
+    const QByteArray sheet = readFile(html() + "/StyleNoBody.css");
+    const qsizetype body = sheet.indexOf("body {");
+    EXPECT_FALSE(sheet.mid(body, sheet.indexOf('}', body) - body).contains("background"));
+}
+
+// A user's own file, in whatever spelling, stays as it is; only what is
+// missing is copied.
+TEST_F(ShippedImagesTest, UsersTextFilesStay)
+{
+    const struct
+    {
+        const char *own;      // the user's file below HTML
+        QByteArray bytes;
+        const char *shipped;  // the file it stands for
+        const char *missing;  // the other one, which is copied
+    } cases[] = {
+        {"StyleNoBody.css", "body { color: navy; }", "StyleNoBody.css", "javascript/clock.js"},
+        {"stylenobody.CSS", "", "StyleNoBody.css", "javascript/clock.js"},
+        {"javascript/clock.js", "<b>my clock</b>", "javascript/clock.js", "StyleNoBody.css"},
+        {"JavaScript/Clock.JS", "   ", "javascript/clock.js", "StyleNoBody.css"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.own);
+        QTemporaryDir dir;
+        const QString root = dir.filePath("HTML");
+        const QString own = root + "/" + QLatin1String(c.own);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(own).path()));
+        writeFile(own, c.bytes);
+        const host::ImageInstall result = installShippedImages(root);
+        EXPECT_TRUE(result.failures.isEmpty()) << result.failures.join('\n').toStdString();
+        EXPECT_EQ(result.copied, host::shippedImagePaths().size() - 1);
+        EXPECT_EQ(readFile(own), c.bytes);
+        EXPECT_EQ(host::findEntryIgnoringCase(QFileInfo(own).path(), QFileInfo(QLatin1String(c.shipped)).fileName()),
+                  QFileInfo(own).fileName()); // no second spelling beside it
+        const QString missing = root + "/" + QLatin1String(c.missing);
+        EXPECT_EQ(readFile(missing), readFile(QStringLiteral(":/vorlanta-html/") + QLatin1String(c.missing)));
+        // The user's script folder is reused, not doubled in another spelling.
+        EXPECT_EQ(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).filter("javascript", Qt::CaseInsensitive).size(), 1);
+    }
+}
+
 } // namespace

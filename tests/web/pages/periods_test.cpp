@@ -177,6 +177,38 @@ TEST_F(PeriodEdgeTest, ShortDatesWithBlanksAndTimesWithBlanks)
     EXPECT_FALSE(trends::ReadDateText(t.locale, QStringLiteral("13 Dec 2026 x")));
 }
 
+// The trends page's end text with a time the ":00" rule cannot complete (its
+// minutes, AM/PM) is read as typed; what is no date still gives today.
+TEST_F(PeriodEdgeTest, EndTextsWithMinutesOrAmPm)
+{
+    TrendState &t = ctx.trends;
+    t.locale = QLocale::c();
+    const QString day = trends::ShortDateText(t.locale, QDate(2026, 12, 13));
+    const QString today = trends::ShortDateText(t.locale, QDate(2026, 12, 12));
+    struct Case { QString text, endString; QDateTime end; bool hourGiven; };
+    const Case cases[] = {
+        {day + " 2 PM", day + " 2 PM", at(2026, 12, 13, 14), true},
+        {day + " 1:30 PM", day + " 1:30 PM", QDateTime(QDate(2026, 12, 13), QTime(13, 30)), true},
+        {day + " 15:30", day + " 15:30:00", QDateTime(QDate(2026, 12, 13), QTime(15, 30)), true},
+        {" " + day, " " + day, at(2026, 12, 13), false},
+        {"13 Foo 2026", today, at(2026, 12, 12), false},
+        {day + " 25", today, at(2026, 12, 12), false},
+        {day + " 2 XM", today, at(2026, 12, 12), false},
+    };
+    for (const Case &c : cases) {
+        t.gHourGiven = false;
+        ComputePeriod(ctx, QStringLiteral("24Hour"), c.text);
+        EXPECT_EQ(t.gEndDateString, c.endString) << c.text.toStdString();
+        EXPECT_EQ(t.gEndDate, c.end) << c.text.toStdString();
+        EXPECT_EQ(t.gHourGiven, c.hourGiven) << c.text.toStdString();
+    }
+    // The same in the US short date: an hour with AM/PM is no longer lost.
+    t.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    ComputePeriod(ctx, QStringLiteral("24Hour"), QStringLiteral("12/13/2026 2 PM"));
+    EXPECT_EQ(t.gEndDate, at(2026, 12, 13, 14));
+    EXPECT_TRUE(t.gHourGiven);
+}
+
 TEST_F(PeriodEdgeTest, SixHourAlwaysHasAnHour)
 {
     ctx.trends.gHourGiven = false;
