@@ -4,7 +4,7 @@
 #include "control/actionstatusdevice.h"
 #include "core/plugincontext.h"
 #include "sensors/statusstrings.h"
-#include "support/browser.h"
+#include "app/browserfixture.h"
 #include "support/fakehost.h"
 
 #include <QDir>
@@ -19,22 +19,8 @@ using browsertest::ServiceUnderTest;
 
 namespace {
 
-class BrowserTest : public ::testing::Test
+class BrowserTest : public browsertest::BrowserFixture
 {
-protected:
-    void SetUp() override
-    {
-        if (Browser::executable().isEmpty())
-            GTEST_SKIP() << Browser::missingMessage().toStdString();
-    }
-    void startBoth(const std::function<void(const QString &)> &prepare = {})
-    {
-        ASSERT_TRUE(m_service.start(prepare)) << m_service.error().toStdString();
-        ASSERT_TRUE(m_browser.start()) << m_browser.error().toStdString();
-    }
-
-    ServiceUnderTest m_service;
-    Browser m_browser;
 };
 
 // Reloads /stat until every demo device shows a reading, then waits for

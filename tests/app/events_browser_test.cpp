@@ -4,7 +4,7 @@
 // temperature trigger and relay action is refused with the plug-in's own
 // text while its limit is bad, then stored, fires when the boiler passes
 // the limit, and is still there after a restart.
-#include "support/browser.h"
+#include "app/browserfixture.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -23,15 +23,15 @@ void prepareRoot(const QString &root)
     ASSERT_TRUE(QFile::remove(root + QStringLiteral("/Config/events.json")));
 }
 
-class EventsBrowserTest : public ::testing::Test
+class EventsBrowserTest : public browsertest::BrowserFixture
 {
 protected:
     void SetUp() override
     {
-        if (Browser::executable().isEmpty())
-            GTEST_SKIP() << Browser::missingMessage().toStdString();
-        ASSERT_TRUE(m_service.start(prepareRoot)) << m_service.error().toStdString();
-        ASSERT_TRUE(m_browser.start()) << m_browser.error().toStdString();
+        BrowserFixture::SetUp();
+        if (IsSkipped())
+            return;
+        startBoth(prepareRoot);
     }
 
     // The status column of the relay's /stat row, read again until it is
@@ -67,14 +67,6 @@ protected:
                                         QStringLiteral("'") + value + QStringLiteral("'"));
         EXPECT_TRUE(m_browser.evaluate(script).toBool()) << name.toStdString() << " = " << value.toStdString();
     }
-    QString hostLog() const
-    {
-        QFile f(m_service.root() + QStringLiteral("/Data/host.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
-    ServiceUnderTest m_service;
-    Browser m_browser;
 };
 
 TEST_F(EventsBrowserTest, DeviceCommandsFromStatSwitchTheRelay)

@@ -4,60 +4,25 @@
 // presses that wait for the page they lead to, a signed-in user, and the
 // settings files and log read from the root.
 
-#include "support/browser.h"
+#include "browserfixture.h"
 #include "support/qtprint.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
-#include <stdexcept>
 #include <utility>
 
 namespace pagetest {
 
 using browsertest::Browser;
+using browsertest::jsText;
 using browsertest::ServiceUnderTest;
 
-// A text as a JavaScript string literal.
-inline QString jsText(const QString &text)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-}
-
-class PageBrowserTest : public ::testing::Test
+class PageBrowserTest : public browsertest::BrowserFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (Browser::executable().isEmpty())
-            GTEST_SKIP() << Browser::missingMessage().toStdString();
-    }
-    void startBoth(const std::function<void(const QString &)> &prepare = {})
-    {
-        ASSERT_TRUE(m_service.start(prepare)) << m_service.error().toStdString();
-        ASSERT_TRUE(m_browser.start()) << m_browser.error().toStdString();
-    }
-
-    // Polls a script expression until it is truthy, also while the page
-    // is being replaced (a script of the old page may then fail).
-    bool waitForPage(const QString &expression, int timeoutMs = 15000)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            try {
-                if (m_browser.evaluate(QStringLiteral("!!(") + expression + QLatin1Char(')')).toBool())
-                    return true;
-            } catch (const std::runtime_error &) {
-                // the page went away under the script
-            }
-            browsertest::runFor(50);
-        }
-        return false;
-    }
     // Marks the page, then acts; true once a new page has loaded.
     bool leadsToNewPage(const std::function<void()> &act)
     {
@@ -108,7 +73,7 @@ protected:
     void addUser(const QString &name, const QByteArray &password)
     {
         QProcess p;
-        p.start(ServiceUnderTest::programPath(), {QStringLiteral("--root"), m_service.root(), QStringLiteral("--add-user"), name});
+        p.start(ServiceUnderTest::programPath(), {QStringLiteral("--root"), root(), QStringLiteral("--add-user"), name});
         p.write(password + "\n");
         p.closeWriteChannel();
         ASSERT_TRUE(p.waitForFinished(30000));
@@ -126,10 +91,8 @@ protected:
 
     QString file(const QString &relative) const
     {
-        QFile f(m_service.root() + QLatin1Char('/') + relative);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        return QString::fromUtf8(browsertest::readBytes(root() + QLatin1Char('/') + relative));
     }
-    QString hostLog() const { return file(QStringLiteral("Data/host.log")); }
     // The lines of one section of a settings file in Config/.
     QStringList iniSection(const QString &fileName, const QString &section) const
     {
@@ -153,15 +116,7 @@ protected:
         }
         return QString();
     }
-    void writeFile(const QString &path, const QByteArray &bytes)
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-        f.write(bytes);
-    }
-
-    ServiceUnderTest m_service;
-    Browser m_browser;
+    void writeFile(const QString &path, const QByteArray &bytes) { browsertest::writeBytes(path, bytes); }
 };
 
 } // namespace pagetest

@@ -5,9 +5,8 @@
 // the table and its sorting, a save through the form that renames columns
 // and tables, changes and deletes devices and shows hostile text as text,
 // and refused posts that leave the files and the schema as they were.
-#include "platform/database/catalog.h"
-#include "platform/database/session.h"
 #include "setupbrowser.h"
+#include "support/testdatabase.h"
 
 using namespace setupbrowser;
 
@@ -78,20 +77,14 @@ protected:
             return;
         // The environment made the sensor table at the start; one stored
         // reading must survive the renames.
-        m_service.stop();
-        db().exec(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", \"Outdoor\") VALUES ('2026-12-01 10:00:00', 1550)"));
-        ASSERT_TRUE(m_service.start()) << m_service.error().toStdString();
+        execWhileStopped(
+            QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", \"Outdoor\") VALUES ('2026-12-01 10:00:00', 1550)"));
     }
 
-    QString dbPath() const { return root() + QStringLiteral("/Data/Vorlanta.mdb"); }
-    dbaccess::Session db() { return dbaccess::Session(dbaccess::ConnectionSpec::sqlite(dbPath(), false)); }
     QStringList columns(const QString &table)
     {
         dbaccess::Session s = db();
-        QStringList out;
-        for (const auto &c : dbaccess::Catalog(s).columns(table))
-            out << c.name;
-        return out;
+        return testdb::columnNames(s, table);
     }
     QStringList tables()
     {
@@ -295,13 +288,7 @@ TEST_F(SensorsBrowserTest, RefusedPostsLeaveFilesAndSchemaUnchanged)
     m_service.stop();
     EXPECT_EQ(savedDevices(), devicesBefore);
     ASSERT_TRUE(m_service.start()) << m_service.error().toStdString();
-    ASSERT_TRUE(m_browser.navigate(m_service.url("/stat")));
-    m_browser.evaluate(QStringLiteral(R"JS((() => {
-  const f = document.createElement('form');
-  f.method = 'post'; f.action = '/Temperature.asp';
-  for (const [k, v] of %1) { const i = document.createElement('input'); i.type = 'hidden'; i.name = k; i.value = v; f.appendChild(i); }
-  document.body.appendChild(f); window.beforeSubmit = true; f.submit(); })())JS")
-                           .arg(QString::fromUtf8(QJsonDocument(form).toJson(QJsonDocument::Compact))));
+    ASSERT_TRUE(postFromStat(form));
     ASSERT_TRUE(answered());
     EXPECT_TRUE(refusal().contains("the page was not shown since the start")) << refusal().toStdString();
     EXPECT_EQ(readBytes(config("Vorlanta.ini")), ini);

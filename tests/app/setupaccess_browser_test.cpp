@@ -101,16 +101,11 @@ protected:
         params.insert(QStringLiteral("headers"), headers);
         m_browser.call(QStringLiteral("Network.setExtraHTTPHeaders"), params);
     }
-    // Posts fields as the page's own form would, from a page of the service.
+    // Posts fields as the page's own form would (a refused guest gets no
+    // form back).
     void post(const QJsonArray &fields)
     {
-        ASSERT_TRUE(m_browser.navigate(m_service.url("/stat")));
-        m_browser.evaluate(QStringLiteral(R"JS((() => {
-  const f = document.createElement('form');
-  f.method = 'post'; f.action = '/Temperature.asp';
-  for (const [k, v] of %1) { const i = document.createElement('input'); i.type = 'hidden'; i.name = k; i.value = v; f.appendChild(i); }
-  document.body.appendChild(f); window.beforeSubmit = true; f.submit(); })())JS")
-                               .arg(QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact))));
+        ASSERT_TRUE(postFromStat(fields));
         ASSERT_TRUE(m_browser.waitFor("!window.beforeSubmit && document.readyState == 'complete'"));
     }
 };

@@ -4,7 +4,7 @@
 // maps both); whether the program holds a board's port open is read from its
 // descriptors in /proc. The adapter search runs on the demo's simulated bus,
 // listed under more port names in Config/onewire.ini.
-#include "support/browser.h"
+#include "app/browserfixture.h"
 #include "support/pseudoterminal.h"
 #include "support/qtprint.h"
 
@@ -18,43 +18,32 @@
 #include <unistd.h>
 
 using browsertest::Browser;
+using browsertest::readBytes;
 using browsertest::ServiceUnderTest;
+using browsertest::writeBytes;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
-}
 
 // Puts lines at the top of a section of one of the root's INI files (the
 // first key of a name wins, so they override what the section holds).
 void addToSection(const QString &root, const QString &file, const QByteArray &section, const QByteArray &lines)
 {
     const QString path = root + QStringLiteral("/Config/") + file;
-    QByteArray text = readAll(path);
+    QByteArray text = readBytes(path);
     const QByteArray header = '[' + section + "]\n";
     const qsizetype at = text.indexOf(header);
     if (at < 0)
         text += '\n' + header + lines;
     else
         text.insert(at + header.size(), lines);
-    writeAll(path, text);
+    writeBytes(path, text);
 }
 
 // The value of a key as the file holds it, quotes included; "(none)" when
 // the section has no such key.
 QString iniValue(const QString &root, const QString &section, const QString &key)
 {
-    const QStringList lines = QString::fromUtf8(readAll(root + QStringLiteral("/Config/Vorlanta.ini"))).split(QLatin1Char('\n'));
+    const QStringList lines = QString::fromUtf8(readBytes(root + QStringLiteral("/Config/Vorlanta.ini"))).split(QLatin1Char('\n'));
     bool inSection = false;
     for (QString line : lines) {
         line = line.trimmed();
@@ -73,7 +62,7 @@ bool heldOpen(const QString &device)
     const QString me = QString::number(getpid());
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &pid : pids) {
-        const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QByteArray stat = readBytes(QStringLiteral("/proc/%1/stat").arg(pid));
         const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
         if (fields.size() < 2 || fields.at(1) != me.toLatin1())
             continue;
@@ -105,34 +94,34 @@ bool eventually(const std::function<bool()> &done, int ms = 10000)
     return done();
 }
 
-class SetupBoardsBrowserTest : public ::testing::Test
+class SetupBoardsBrowserTest : public browsertest::BrowserFixture
 {
 protected:
     void SetUp() override
     {
-        if (Browser::executable().isEmpty())
-            GTEST_SKIP() << Browser::missingMessage().toStdString();
+        BrowserFixture::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(m_com3.ok() && m_com4.ok()) << "no pseudo-terminals";
     }
+    // The boards outlive the program that holds their ports.
+    void TearDown() override { m_service.stop(); }
     // Maps COM3 and COM4 to the boards, lets the test change the root
     // further, starts the program and the browser.
     void startBoth(const std::function<void(const QString &)> &prepare = {})
     {
         const auto all = [&](const QString &root) {
-            writeAll(root + QStringLiteral("/Config/serial.ini"),
+            writeBytes(root + QStringLiteral("/Config/serial.ini"),
                      QStringLiteral("[Ports]\nCOM3=%1\nCOM4=%2\n").arg(m_com3.slavePath(), m_com4.slavePath()).toUtf8());
             if (prepare)
                 prepare(root);
         };
-        ASSERT_TRUE(m_service.start(all)) << m_service.error().toStdString();
-        ASSERT_TRUE(m_browser.start()) << m_browser.error().toStdString();
+        BrowserFixture::startBoth(all);
     }
-    QString root() const { return m_service.root(); }
     QString ini(const QString &key, const QString &section = QStringLiteral("Temperature")) const
     {
         return iniValue(root(), section, key);
     }
-    QString hostLog() const { return QString::fromUtf8(readAll(root() + QStringLiteral("/Data/host.log"))); }
     int logCount(const QString &text) const { return int(hostLog().count(text)); }
     // Waits until the log holds the text `times` times.
     bool logShows(const QString &text, int times = 1)
@@ -188,11 +177,8 @@ protected:
         return out;
     }
 
-    // Declared first: the boards outlive the program that holds their ports.
     PseudoTerminal m_com3;
     PseudoTerminal m_com4;
-    ServiceUnderTest m_service;
-    Browser m_browser;
 };
 
 // ---- Interface page ---------------------------------------------------------
@@ -269,13 +255,13 @@ TEST_F(SetupBoardsBrowserTest, TheRawDataButtonFlipsItsCaption)
     const QString first = field("RawData").toString();
     ASSERT_TRUE(first == "Show Raw Data" || first == "Hide Raw Data") << first.toStdString();
     const QString other = first == "Show Raw Data" ? QStringLiteral("Hide Raw Data") : QStringLiteral("Show Raw Data");
-    const QByteArray before = readAll(root() + "/Config/Vorlanta.ini");
+    const QByteArray before = readBytes(root() + "/Config/Vorlanta.ini");
     press("RawData");
     EXPECT_EQ(field("RawData").toString(), other);
     press("RawData");
     EXPECT_EQ(field("RawData").toString(), first);
     // A control button saves nothing.
-    EXPECT_EQ(readAll(root() + "/Config/Vorlanta.ini"), before);
+    EXPECT_EQ(readBytes(root() + "/Config/Vorlanta.ini"), before);
 }
 
 TEST_F(SetupBoardsBrowserTest, ResetErrorCountsClearsTheDeviceEntriesAndTheStatusDevices)
@@ -285,7 +271,7 @@ TEST_F(SetupBoardsBrowserTest, ResetErrorCountsClearsTheDeviceEntriesAndTheStatu
         addToSection(root, QStringLiteral("Vorlanta.ini"), "Devices", "3A0000054A913C28=\"R5,0,,3,1\"\n");
         // The status devices with counts in them.
         const QString path = root + QStringLiteral("/Config/devices.json");
-        QJsonArray devices = QJsonDocument::fromJson(readAll(path)).array();
+        QJsonArray devices = QJsonDocument::fromJson(readBytes(path)).array();
         const QJsonObject model = devices.first().toObject();
         for (int unit = 60; unit <= 63; ++unit) {
             QJsonObject d = model;
@@ -297,7 +283,7 @@ TEST_F(SetupBoardsBrowserTest, ResetErrorCountsClearsTheDeviceEntriesAndTheStatu
             d["value"] = 7;
             devices.append(d);
         }
-        writeAll(path, QJsonDocument(devices).toJson());
+        writeBytes(path, QJsonDocument(devices).toJson());
     });
     openPage("interface");
     ASSERT_EQ(ini("3A0000054A913C28", "Devices"), "\"R5,0,,3,1\"");
@@ -331,7 +317,7 @@ TEST_F(SetupBoardsBrowserTest, PollFor9x9xPortsStoresThePortsThatAnswer)
     startBoth([&](const QString &root) {
         // The simulated bus answers as COM1 (the default port), COM4 and
         // USB2; COM6 leads to an owserver that is not there.
-        writeAll(root + QStringLiteral("/Config/onewire.ini"),
+        writeBytes(root + QStringLiteral("/Config/onewire.ini"),
                  QStringLiteral("[Ports]\nCOM1=sim:demo-bus.ini\nCOM4=sim:demo-bus.ini\nUSB2=sim:demo-bus.ini\n"
                                 "COM6=owserver:127.0.0.1:%1\n")
                      .arg(deadPort)
@@ -390,7 +376,7 @@ TEST_F(SetupBoardsBrowserTest, TheVersionDeviceMovesIsDeletedAndAnotherOwnersCod
     startBoth([](const QString &root) {
         // A device of another plug-in on house code Q.
         const QString path = root + QStringLiteral("/Config/devices.json");
-        QJsonArray devices = QJsonDocument::fromJson(readAll(path)).array();
+        QJsonArray devices = QJsonDocument::fromJson(readBytes(path)).array();
         QJsonObject d = devices.first().toObject();
         d["code"] = QStringLiteral("Q5");
         d["hc"] = QStringLiteral("Q");
@@ -399,7 +385,7 @@ TEST_F(SetupBoardsBrowserTest, TheVersionDeviceMovesIsDeletedAndAnotherOwnersCod
         d["Name"] = QStringLiteral("Porch light");
         d["Interface"] = QStringLiteral("Z-Wave");
         devices.append(d);
-        writeAll(path, QJsonDocument(devices).toJson());
+        writeBytes(path, QJsonDocument(devices).toJson());
         addToSection(root, QStringLiteral("Vorlanta.ini"), "Temperature", "UseTemp05=\"1\"\nTemp05CommPort=\"3\"\n");
     });
     openPage("temp0x");
@@ -432,11 +418,11 @@ TEST_F(SetupBoardsBrowserTest, TheVersionDeviceMovesIsDeletedAndAnotherOwnersCod
     // Another owner's device is neither taken over nor touched.
     const QStringList porch = device("Q5");
     ASSERT_FALSE(porch.isEmpty());
-    const QByteArray iniBefore = readAll(root() + "/Config/Vorlanta.ini");
+    const QByteArray iniBefore = readBytes(root() + "/Config/Vorlanta.ini");
     set("Version_Id", "Q5");
     press("UpdateButton");
     EXPECT_TRUE(refusal().contains("Version_Id Q5")) << refusal().toStdString();
-    EXPECT_EQ(readAll(root() + "/Config/Vorlanta.ini"), iniBefore);
+    EXPECT_EQ(readBytes(root() + "/Config/Vorlanta.ini"), iniBefore);
     EXPECT_EQ(device("Q5"), porch);
     EXPECT_FALSE(device("S70").isEmpty());
     m_browser.screenshot("setup-temp0x-refused");

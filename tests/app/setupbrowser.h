@@ -5,7 +5,8 @@
 // options chosen), the form sent by a real click on one of its buttons, and
 // the files of the root read back.
 
-#include "support/browser.h"
+#include "browserfixture.h"
+#include "platform/database/session.h"
 #include "support/qtprint.h"
 
 #include <QDir>
@@ -16,32 +17,18 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace setupbrowser {
 
 using browsertest::Browser;
+using browsertest::jsText;
+using browsertest::readBytes;
 using browsertest::ServiceUnderTest;
-
-inline QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline void writeText(const QString &path, const QString &text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(text.toUtf8());
-}
-
-// A script literal of text (quotes and all).
-inline QString jsText(const QString &text)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-}
+using browsertest::writeText;
 
 // The value of one key of an INI text, as written ("" when missing).
 inline QString iniValue(const QString &text, const QString &section, const QString &key)
@@ -77,15 +64,9 @@ inline void addDevices(const QString &root, const QJsonArray &more)
     writeText(root + QStringLiteral("/Config/devices.json"), QString::fromUtf8(QJsonDocument(all).toJson()));
 }
 
-class SetupBrowserTest : public ::testing::Test
+class SetupBrowserTest : public browsertest::BrowserFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (Browser::executable().isEmpty())
-            GTEST_SKIP() << Browser::missingMessage().toStdString();
-    }
-
     // Starts the program on the demo root with its 1-Wire polling and its
     // event off, so that nothing but the pages writes the files (the first
     // bus cycle would add the demo's sensors to the map), then prepare.
@@ -99,14 +80,11 @@ protected:
             if (prepare)
                 prepare(root);
         };
-        ASSERT_TRUE(m_service.start(quiet)) << m_service.error().toStdString();
-        ASSERT_TRUE(m_browser.start()) << m_browser.error().toStdString();
+        BrowserFixture::startBoth(quiet);
     }
 
-    QString root() const { return m_service.root(); }
     QString config(const QString &name) const { return root() + QStringLiteral("/Config/") + name; }
     QString configText(const QString &name) const { return QString::fromUtf8(readBytes(config(name))); }
-    QString hostLog() const { return QString::fromUtf8(readBytes(root() + QStringLiteral("/Data/host.log"))); }
 
     // Every file of Config/ with its bytes: what a refused post must leave.
     QMap<QString, QByteArray> configFiles() const
@@ -204,21 +182,60 @@ protected:
         ASSERT_TRUE(answered()) << button.toStdString();
     }
 
-    // Waits for the page a post led to. A look while the browser is still
-    // leaving the old page may fail: it is tried again.
+    // Posts fields as a page's own form would, from a page of the service
+    // (/stat); false when that page does not load. The answer is not
+    // waited for.
+    bool postFromStat(const QJsonArray &fields)
+    {
+        if (!m_browser.navigate(m_service.url(QStringLiteral("/stat"))))
+            return false;
+        m_browser.evaluate(QStringLiteral(R"JS((() => {
+  const f = document.createElement('form');
+  f.method = 'post'; f.action = '/Temperature.asp';
+  for (const [k, v] of %1) { const i = document.createElement('input'); i.type = 'hidden'; i.name = k; i.value = v; f.appendChild(i); }
+  document.body.appendChild(f); window.beforeSubmit = true; f.submit(); })())JS")
+                               .arg(QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact))));
+        return true;
+    }
+
+    // Each value, set alone on a fresh copy of the page and saved with
+    // UpdateButton, is refused: the page names the field and the value
+    // after "<what> Changes not accepted: ", and Config/ stays as before.
+    // alsoSet, when given, sets more fields before each save.
+    void expectEachRefused(const QString &page, const QString &what,
+                           const std::vector<std::pair<const char *, const char *>> &refused,
+                           const QMap<QString, QByteArray> &before, const std::function<void()> &alsoSet = {})
+    {
+        for (const auto &[field, value] : refused) {
+            SCOPED_TRACE(field);
+            ASSERT_TRUE(open(page));
+            set(QLatin1String(field), QLatin1String(value));
+            if (alsoSet)
+                alsoSet();
+            submit("UpdateButton");
+            EXPECT_TRUE(refusal().startsWith(what + QStringLiteral(" Changes not accepted: "))) << refusal().toStdString();
+            EXPECT_TRUE(refusal().contains(QLatin1String(field) + QLatin1Char(' ') + QLatin1String(value)))
+                << refusal().toStdString();
+            expectUnchanged(before);
+        }
+    }
+
+    // The root's SQLite sensor database.
+    QString dbPath() const { return root() + QStringLiteral("/Data/Vorlanta.mdb"); }
+    dbaccess::Session db() { return dbaccess::Session(dbaccess::ConnectionSpec::sqlite(dbPath(), false)); }
+    // Runs a statement on the sensor database while the program is
+    // stopped (it made the tables at its start), then starts it again.
+    void execWhileStopped(const QString &statement)
+    {
+        m_service.stop();
+        db().exec(statement);
+        ASSERT_TRUE(m_service.start()) << m_service.error().toStdString();
+    }
+
+    // Waits for the page a post led to.
     bool answered(int ms = 20000)
     {
-        for (int waited = 0; waited < ms; waited += 50) {
-            try {
-                if (m_browser
-                        .evaluate("!window.beforeSubmit && document.readyState == 'complete' && document.forms.length > 0")
-                        .toBool())
-                    return true;
-            } catch (const std::runtime_error &) {
-            }
-            browsertest::runFor(50);
-        }
-        return false;
+        return waitForPage("!window.beforeSubmit && document.readyState == 'complete' && document.forms.length > 0", ms);
     }
 
     // The file is readable and writable by its owner alone.
@@ -271,15 +288,6 @@ protected:
                           .arg(jsText(code)))
             .toString();
     }
-
-    void expectNoPageErrors()
-    {
-        EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
-        EXPECT_TRUE(m_browser.dialogs().isEmpty()) << m_browser.dialogs().join('\n').toStdString();
-    }
-
-    ServiceUnderTest m_service;
-    Browser m_browser;
 };
 
 } // namespace setupbrowser

@@ -5,7 +5,6 @@
 // an empty box keeps them, the file stays owner-only, and "Get Forecast Now"
 // asks the weather service. Each refused value changes no file and is named
 // on the page.
-#include "platform/database/session.h"
 #include "setupbrowser.h"
 
 #include <QTcpServer>
@@ -28,14 +27,10 @@ protected:
         startBoth();
         if (HasFatalFailure())
             return;
-        m_service.stop();
-        db().exec(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", \"t7C0000063B11A228\") "
-                                 "VALUES ('2026-12-01 10:00:00', 55)"));
-        ASSERT_TRUE(m_service.start()) << m_service.error().toStdString();
+        execWhileStopped(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", \"t7C0000063B11A228\") "
+                                        "VALUES ('2026-12-01 10:00:00', 55)"));
     }
 
-    QString dbPath() const { return root() + QStringLiteral("/Data/Vorlanta.mdb"); }
-    dbaccess::Session db() { return dbaccess::Session(dbaccess::ConnectionSpec::sqlite(dbPath(), false)); }
     qsizetype rows() { return db().query(QStringLiteral("SELECT \"SampleDate\" FROM \"Temperature\"")).size(); }
     bool backupExists() const { return QFileInfo::exists(dbPath() + QStringLiteral("_bck")); }
 
@@ -83,16 +78,7 @@ TEST_F(DatabaseBrowserTest, SaveWritesTheFieldsAndRefusesNamesThatCouldEscape)
     const std::vector<std::pair<const char *, const char *>> refused{
         {"TemperatureTable", "x;DROP"}, {"DateFieldName", "Sample Date"}, {"Database", "../../etc/passwd"},
         {"DatabaseName", "/etc/passwd"}, {"WeedFirstDays", "0"},         {"SQLSource", "host;rm -rf"}};
-    for (const auto &[field, value] : refused) {
-        SCOPED_TRACE(field);
-        ASSERT_TRUE(open("database"));
-        set(QLatin1String(field), QLatin1String(value));
-        submit("UpdateButton");
-        EXPECT_TRUE(refusal().startsWith("DatabaseUI Changes not accepted: ")) << refusal().toStdString();
-        EXPECT_TRUE(refusal().contains(QLatin1String(field) + QLatin1Char(' ') + QLatin1String(value)))
-            << refusal().toStdString();
-        expectUnchanged(before);
-    }
+    expectEachRefused("database", "DatabaseUI", refused, before);
 
     ASSERT_TRUE(open("database"));
     set("WeedFirstDays", "40");
@@ -178,16 +164,7 @@ TEST_F(SetupBrowserTest, DisplayRefusesColoursPathsAndAddressesThatDoNotFit)
         {"bca", "red;x"},           {"TableFontColor", "#12345"},      {"LineChartBorderColor", "red"},
         {"StyleSheet", "../x.css"}, {"GraphColorBase", "../../etc"},    {"Client1", "10.0.0.1,evil"},
         {"Client0", "a,b"},         {"ClientChartWidth2", "wide"},      {"UserDefinedLabel1", "a,b"}};
-    for (const auto &[field, value] : refused) {
-        SCOPED_TRACE(field);
-        ASSERT_TRUE(open("display"));
-        set(QLatin1String(field), QLatin1String(value));
-        submit("UpdateButton");
-        EXPECT_TRUE(refusal().startsWith("Display Changes not accepted: ")) << refusal().toStdString();
-        EXPECT_TRUE(refusal().contains(QLatin1String(field) + QLatin1Char(' ') + QLatin1String(value)))
-            << refusal().toStdString();
-        expectUnchanged(before);
-    }
+    expectEachRefused("display", "Display", refused, before);
     m_browser.screenshot("setup-display-refused");
     expectNoPageErrors();
 }
@@ -328,17 +305,7 @@ TEST_F(ForecastSetupBrowserTest, RefusedValuesChangeNoFileAndNameNoSecret)
     const std::vector<std::pair<const char *, const char *>> refused{
         {"RadarURL", "javascript:x"}, {"BigRadarURL", "file:///etc/passwd"}, {"ForecastVDCode3", "R5x"},
         {"LocalRainDevice", "R 5"},   {"WUTempF", "a;b"},                    {"City", "Spring\"field"}};
-    for (const auto &[field, value] : refused) {
-        SCOPED_TRACE(field);
-        ASSERT_TRUE(open("forecast"));
-        set(QLatin1String(field), QLatin1String(value));
-        set("License", "typed-Secret-5");
-        submit("UpdateButton");
-        EXPECT_TRUE(refusal().startsWith("ForecastUI Changes not accepted: ")) << refusal().toStdString();
-        EXPECT_TRUE(refusal().contains(QLatin1String(field) + QLatin1Char(' ') + QLatin1String(value)))
-            << refusal().toStdString();
-        expectUnchanged(before);
-    }
+    expectEachRefused("forecast", "ForecastUI", refused, before, [this] { set("License", "typed-Secret-5"); });
     // A secret typed into a refused post is neither shown nor logged.
     ASSERT_TRUE(open("forecast"));
     set("License", "bad\"Secret-6");

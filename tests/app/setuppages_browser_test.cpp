@@ -131,17 +131,8 @@ TEST_F(SetupBrowserTest, Temp0xSavesItsFieldsAsTheSettingsLoadReadsThemAndRefuse
     startBoth();
     ASSERT_TRUE(open("temp0x"));
     const QMap<QString, QByteArray> before = configFiles();
-    for (const auto &[field, value] : {std::pair{"Version_Id", "R5x"}, std::pair{"RelayCommandDelay", "soon"},
-                                       std::pair{"WDTString", "a\"b"}}) {
-        SCOPED_TRACE(field);
-        ASSERT_TRUE(open("temp0x"));
-        set(QLatin1String(field), QLatin1String(value));
-        submit("UpdateButton");
-        EXPECT_TRUE(refusal().startsWith("Temp0x Changes not accepted: ")) << refusal().toStdString();
-        EXPECT_TRUE(refusal().contains(QLatin1String(field) + QLatin1Char(' ') + QLatin1String(value)))
-            << refusal().toStdString();
-        expectUnchanged(before);
-    }
+    expectEachRefused("temp0x", "Temp0x", {{"Version_Id", "R5x"}, {"RelayCommandDelay", "soon"}, {"WDTString", "a\"b"}},
+                      before);
 
     ASSERT_TRUE(open("temp0x"));
     set("StoreRelay2", "1");
@@ -211,15 +202,7 @@ TEST_F(SetupBrowserTest, DevicesFilesSavesRefusesResetsTheHighWindAndMakesATherm
     const std::vector<std::pair<const char *, const char *>> refused{
         {"CSVFormat", "../../etc/passwd"}, {"CSVFormat2", ",R70,x;DROP,4,1"}, {"High_Wind", "R5x"},
         {"TemperatureHouse", "1"},         {"NorthDirection", "north"}};
-    for (const auto &[field, value] : refused) {
-        ASSERT_TRUE(open("files"));
-        set(QLatin1String(field), QLatin1String(value));
-        submit("UpdateButton");
-        EXPECT_TRUE(refusal().startsWith("Devices Changes not accepted: ")) << refusal().toStdString();
-        EXPECT_TRUE(refusal().contains(QLatin1String(field) + QLatin1Char(' ') + QLatin1String(value)))
-            << refusal().toStdString();
-        expectUnchanged(before);
-    }
+    expectEachRefused("files", "Devices", refused, before);
 
     ASSERT_TRUE(open("files"));
     const std::vector<std::pair<const char *, const char *>> typed{

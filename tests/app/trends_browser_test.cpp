@@ -5,6 +5,7 @@
 // "Edit", the LinSel check boxes with the chart page in its frame and the
 // frame's own timed post, a past end date, hostile group names, the chart's
 // size, a chart with nothing included and the images of the All style.
+#include "app/browserfixture.h"
 #include "app/trendsroot.h"
 #include "support/browser.h"
 #include "support/qtprint.h"
@@ -54,13 +55,14 @@ constexpr const char *kFrameReady =
     " return !!(d && d.readyState == 'complete' && d.images.length && d.images[0].complete"
     " && d.images[0].naturalWidth > 0); })()";
 
-class TrendsBrowserTest : public ::testing::Test
+class TrendsBrowserTest : public browsertest::BrowserFixture
 {
 protected:
     void SetUp() override
     {
-        if (Browser::executable().isEmpty())
-            GTEST_SKIP() << Browser::missingMessage().toStdString();
+        BrowserFixture::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(m_service.start([&](const QString &root) { m_fixture.write(root); }))
             << m_service.error().toStdString();
         m_filesAtStart = filesOfRoot();
@@ -147,24 +149,12 @@ protected:
             out.insert(it.next().mid(m_service.root().size() + 1));
         return out;
     }
-    QString hostLog() const
-    {
-        QFile f(m_service.root() + QStringLiteral("/Data/host.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
     QString chartImageFile(const QString &url) const
     {
         return m_service.root() + QStringLiteral("/HTML") + QUrl(url).path();
     }
-    void expectNoPageErrors()
-    {
-        EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
-        EXPECT_TRUE(m_browser.dialogs().isEmpty()) << m_browser.dialogs().join('\n').toStdString();
-    }
 
     TrendsRoot m_fixture;
-    ServiceUnderTest m_service;
-    Browser m_browser;
     QSet<QString> m_filesAtStart;
 };
 

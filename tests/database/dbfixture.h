@@ -71,10 +71,7 @@ protected:
     QStringList columnNames(const QString &table)
     {
         auto s = open();
-        QStringList out;
-        for (const auto &c : dbaccess::Catalog(*s).columns(table))
-            out << c.name;
-        return out;
+        return testdb::columnNames(*s, table);
     }
 
     bool hasTable(const QString &table, Qt::CaseSensitivity cs = Qt::CaseSensitive)

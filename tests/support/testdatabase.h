@@ -5,6 +5,7 @@
 // dropped again at the end. Header-only, for test programs that link the
 // database access layer.
 
+#include "platform/database/catalog.h"
 #include "platform/database/session.h"
 
 #include <QTemporaryDir>
@@ -79,6 +80,15 @@ private:
     QTemporaryDir m_dir;
     QString m_name;
 };
+
+// The names of a table's columns, in the table's order.
+inline QStringList columnNames(dbaccess::Session &session, const QString &table)
+{
+    QStringList out;
+    for (const auto &c : dbaccess::Catalog(session).columns(table))
+        out << c.name;
+    return out;
+}
 
 // For TEST_P suites over both providers.
 inline std::string paramName(const testing::TestParamInfo<Provider> &info)

@@ -210,6 +210,16 @@ QString Dialect::wallSecondsSql(const QString &column) const
     return QStringLiteral("CAST(EXTRACT(EPOCH FROM %1) AS bigint)").arg(quote(column));
 }
 
+QString Dialect::hourOrDayKeySql(const QString &column, bool hourly) const
+{
+    const QString c = quote(column);
+    if (m_provider == Provider::SQLite)
+        return QStringLiteral("strftime('") + (hourly ? QStringLiteral("%Y/%m/%d %H") : QStringLiteral("%Y/%m/%d"))
+            + QStringLiteral("', ") + c + QLatin1Char(')');
+    return QStringLiteral("to_char(") + c + QStringLiteral(", '")
+        + (hourly ? QStringLiteral("YYYY/MM/DD HH24") : QStringLiteral("YYYY/MM/DD")) + QStringLiteral("')");
+}
+
 namespace {
 
 // The size comes from the period table, never from outside; it is still

@@ -96,6 +96,13 @@ public:
     // in seconds from 1970-01-01 00:00:00 of the same wall clock. No zone
     // enters, so days are always 86400 seconds long.
     QString wallSecondsSql(const QString &column) const;
+
+    // --- on-time groups of on/off tables ---------------------------------
+    // A text expression: the hour ("yyyy/MM/dd HH") or the day
+    // ("yyyy/MM/dd") a date column falls in, two-digit month, day and hour,
+    // so that text order is time order.
+    QString hourOrDayKeySql(const QString &column, bool hourly) const;
+
     // A text expression: the bucket of a date column (see BucketSpec).
     QString bucketExpression(const BucketSpec &spec, const QString &column) const;
     // The terms of a query grouped by bucket: `select` gives the bucket text

@@ -1,8 +1,8 @@
 #pragma once
 // What the chart routines of this folder reach outside themselves: the
 // charting component, made anew for every drawing, and the on-time bar
-// routines of on/off tables, which the group chart calls (stand-ins here,
-// returning no on-time, until those routines are built).
+// routines of on/off tables, which the group chart calls (ontimebars.h;
+// tests may replace them).
 
 #include "core/valueclasses.h"
 #include "platform/chart/chartapi.h"

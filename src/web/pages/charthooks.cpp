@@ -1,8 +1,6 @@
-// Stand-ins of the chart and graph routines until the charts are built:
-// the two chart drawers write a plain image of the chart's size so the
-// chart page has something to show; the graphs, the legend and the forecast
-// comparison table give nothing; the on-time statistics only make sure the
-// Duration column exists and report no on-time.
+// The trends page's chart hooks point at the real routines of web/charts
+// and web/pages. The two stand-in chart drawers stay for tests: they write
+// a plain image of the chart's size.
 #include "web/pages/charthooks.h"
 
 #include "core/logging.h"
@@ -12,6 +10,8 @@
 #include "web/charts/groupchart.h"
 #include "web/charts/minigraph.h"
 #include "web/charts/minilegend.h"
+#include "web/charts/onoffstrip.h"
+#include "web/charts/ontimebars.h"
 #include "web/pages/forecastcompare.h"
 #include "web/pages/trendgroups.h"
 
@@ -80,14 +80,9 @@ ChartHooks::ChartHooks()
     DrawCDChart = ::DrawCDChart;
     DrawCDForecast = ::DrawCDForecast;
     DrawGraph = MiniGraphHook();
-    DrawDiscrete = [](PluginContext &, const QString &) { return QString(); };
+    DrawDiscrete = ::DrawDiscrete;
     WriteLegend = ::WriteLegend;
     BuildForecastTable = ::BuildForecastTable;
-    BarChartDuration = [](PluginContext &ctx, dbaccess::Session &, const QString &table, const QString &,
-                          const QDateTime &) {
-        if (!FieldExistsBar(ctx, ctx.settings.Database, table, QStringLiteral("Duration")))
-            AddFieldBar(ctx, ctx.settings.Database, table, QStringLiteral("Duration"));
-    };
-    BarChartDurationMaxMin = [](PluginContext &, dbaccess::Session &, const QString &, const QString &, qint16,
-                                const QDateTime &, const QDateTime &) { return QList<qint32>{0, 0}; };
+    BarChartDuration = ::BarChartDuration;
+    BarChartDurationMaxMin = ::BarChartDurationMaxMin;
 }

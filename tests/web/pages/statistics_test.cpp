@@ -99,7 +99,7 @@ TEST_P(StatisticsTest, ValuesOfTheWindow)
         {"Here B", 15, 10, 5, 15}, // zeros excluded
         {"Here C", 4, 3, 2, 4},    // the NULL row does not count
         {"Here D", 0, 0, 0, 0},
-        {"Here E", 1, 2, 0, 0},    // on now; two "on" rows
+        {"Here E", 1, 2, 60, 60},  // on now; two "on" rows, one minute in each of two hours
     };
     for (const Expect &e : expected) {
         const StatisticsRow *r = row(rows, QString::fromLatin1(e.loc));
@@ -130,7 +130,7 @@ TEST_P(StatisticsTest, ValuesOfTheWindow)
     EXPECT_FLOAT_EQ(t.gTypeMax[0][2], 0);
     EXPECT_FLOAT_EQ(t.gTypeMin[0][2], 0);
     EXPECT_FLOAT_EQ(t.gTypeMax[0][0], trends::NoTypeMax);
-    EXPECT_FLOAT_EQ(t.LocalMax, 15);
+    EXPECT_FLOAT_EQ(t.LocalMax, 60); // E's on-time counts too: it is never selected
     EXPECT_FLOAT_EQ(t.LocalMin, 5);
     EXPECT_FLOAT_EQ(t.gScaleMax, 30);
     EXPECT_FLOAT_EQ(t.gScaleMin, 0);
@@ -203,7 +203,7 @@ TEST_P(StatisticsTest, TableHtml)
     EXPECT_EQ(html.count(QStringLiteral("TABLEHEADER")), 10);
     EXPECT_TRUE(html.contains(QStringLiteral(">20.0<"))) << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral(">3.00<")));
-    EXPECT_TRUE(html.contains(QStringLiteral(">0:00/h<")));
+    EXPECT_TRUE(html.contains(QStringLiteral(">1:00/h<")));
     EXPECT_TRUE(html.contains(QStringLiteral("name='IncHereA' checked value='on'")));
     EXPECT_TRUE(html.contains(QStringLiteral("name='IncHereB'  value='on'")));
     EXPECT_FALSE(html.contains(QStringLiteral("Timeline")));

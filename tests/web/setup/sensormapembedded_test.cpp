@@ -9,6 +9,7 @@
 #include "settings/initinivariables.h"
 #include "support/qtprint.h"
 #include "support/strictserial.h"
+#include "support/testdatabase.h"
 #include "weather/weatherservices.h"
 #include "web/framework/pagefakes.h"
 #include "web/setup/sensorrecordset.h"
@@ -100,10 +101,7 @@ protected:
     QStringList columns(const QString &table)
     {
         dbaccess::Session s = db();
-        QStringList out;
-        for (const auto &c : dbaccess::Catalog(s).columns(table))
-            out << c.name;
-        return out;
+        return testdb::columnNames(s, table);
     }
     QStringList tables()
     {
