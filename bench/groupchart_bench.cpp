@@ -3,6 +3,8 @@
 // into daily buckets) on SQLite, drawn as the Year chart with aggregate Avg.
 // Goal: DrawCDChart under 100 ms. Reported apart:
 //   BM_DrawCDChart      the whole routine, JPEG written;
+//   BM_Queries          its query stage alone: the series chosen and the
+//                       bucketed query run, its 365 rows read;
 //   BM_QueryAndRows     the same routine on a component that draws nothing
 //                       (queries, bucketing, value rows, axes);
 //   BM_DrawOnly         the drawing and encoding of the same chart alone;
@@ -13,6 +15,7 @@
 #include "platform/chart/painterchart.h"
 #include "platform/chart/recordingchart.h"
 #include "web/charts/groupchart.h"
+#include "web/charts/groupchartwork.h"
 #include "yearchart.h"
 
 #include <QGuiApplication>
@@ -34,6 +37,23 @@ void BM_DrawCDChart(benchmark::State &state)
     }
 }
 BENCHMARK(BM_DrawCDChart)->Unit(benchmark::kMillisecond);
+
+void BM_Queries(benchmark::State &state)
+{
+    YearChart &y = fixture();
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        groupchart::Work w(y.ctx);
+        groupchart::SetUpWork(w, QStringLiteral("Avg"), 100);
+        groupchart::SelectSeries(w);
+        groupchart::RunQueries(w);
+        rows = w.main.rows ? w.main.rows->size() : 0;
+    }
+    if (rows == 0)
+        state.SkipWithError("the query gave no rows");
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_Queries)->Unit(benchmark::kMillisecond);
 
 void BM_QueryAndRows(benchmark::State &state)
 {

@@ -11,6 +11,7 @@ PACKAGES=(
   chromium    # headless browser of the page tests (tests/support/browser.h)
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql owserver ow-shell curl openssl
+  rrdtool     # bench only: the group chart benchmark draws the same year with it (skipped without it)
 )
 
 missing=()

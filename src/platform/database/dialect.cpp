@@ -295,13 +295,57 @@ QString bucketClockSql(Provider p, const BucketSpec &spec, const QString &c)
     return clock;
 }
 
+// `c` is a quoted column or an expression of one.
+QString bucketSql(Provider p, const BucketSpec &spec, const QString &c)
+{
+    return QLatin1Char('(') + bucketDateSql(p, spec.profile, c) + bucketClockSql(p, spec, c) + QLatin1Char(')');
+}
+
+// SQLite sorts the rows of a grouped query by the group term, and turning
+// every stored date into bucket text with strftime costs about as much as
+// that sort. An integer made of the same fields of the date groups the rows
+// alike at a fraction of the cost; the text is then made once per group.
+//
+// unixepoch parses a date exactly as strftime does (NULL where strftime
+// gives NULL) and counts the wall clock as written in whole seconds. The
+// offset moves year 0000 to 0, so the integer divisions below floor, as the
+// fields of strftime do. Only plain dates are keyed here: the profiles fold
+// days together and keep their text.
+QString sqliteBucketKey(const BucketSpec &spec, const QString &c)
+{
+    const QString e = QStringLiteral("(unixepoch(") + c + QStringLiteral(") + 62167219200)");
+    const int size = bucketSize(spec);
+    const bool clock = spec.clock == BucketClock::Minutes || spec.clock == BucketClock::Seconds;
+    if (!clock || (spec.unit != u'n' && spec.unit != u'h'))
+        return QLatin1Char('(') + e + QStringLiteral(" / 86400)");
+    const bool minutes = spec.unit == u'n';
+    const int per = minutes ? 60 : 3600;
+    const int cycle = minutes ? 60 : 24; // the clock field restarts every hour or day
+    if (cycle % size == 0)
+        return QLatin1Char('(') + e + QStringLiteral(" / ") + QString::number(per * size) + QLatin1Char(')');
+    // Floored within its hour or day, as the text floors it.
+    const QString units = QLatin1Char('(') + e + QStringLiteral(" / ") + QString::number(per) + QLatin1Char(')');
+    return QLatin1Char('(') + units + QStringLiteral(" - (") + units + QStringLiteral(" % ") + QString::number(cycle)
+        + QStringLiteral(") % ") + QString::number(size) + QLatin1Char(')');
+}
+
 } // namespace
 
 QString Dialect::bucketExpression(const BucketSpec &spec, const QString &column) const
 {
+    return bucketSql(m_provider, spec, quote(column));
+}
+
+Dialect::BucketGrouping Dialect::bucketGrouping(const BucketSpec &spec, const QString &column) const
+{
     const QString c = quote(column);
-    return QLatin1Char('(') + bucketDateSql(m_provider, spec.profile, c) + bucketClockSql(m_provider, spec, c)
-        + QLatin1Char(')');
+    if (m_provider != Provider::SQLite || spec.profile != BucketProfile::None) {
+        const QString text = bucketSql(m_provider, spec, c);
+        return {text, text};
+    }
+    // Every row of a group has the same bucket text, so any one of them (the
+    // least) gives it.
+    return {bucketSql(m_provider, spec, QStringLiteral("MIN(") + c + QLatin1Char(')')), sqliteBucketKey(spec, c)};
 }
 
 QString Dialect::bucketText(const BucketSpec &spec, const QDateTime &when)

@@ -105,6 +105,16 @@ public:
 
     // A text expression: the bucket of a date column (see BucketSpec).
     QString bucketExpression(const BucketSpec &spec, const QString &column) const;
+    // The terms of a query grouped by bucket: `select` gives the bucket text
+    // of a group (the column appears in it only inside an aggregate) and
+    // `groupBy` the term the rows are grouped by. The groups and their texts
+    // are those of grouping by bucketExpression.
+    struct BucketGrouping
+    {
+        QString select;
+        QString groupBy;
+    };
+    BucketGrouping bucketGrouping(const BucketSpec &spec, const QString &column) const;
     // The same bucket text computed here, for a local wall-clock time.
     static QString bucketText(const BucketSpec &spec, const QDateTime &when);
     // INSERT INTO "t" ("a","b") VALUES (?,?)

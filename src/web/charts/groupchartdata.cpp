@@ -287,8 +287,46 @@ qint64 DateDiff(QChar unit, const QDateTime &a, const QDateTime &b)
     return cut(b) - cut(a);
 }
 
+namespace {
+
+// Digits at [from, from + n) of `t`, or -1.
+int digitsAt(QStringView t, qsizetype from, qsizetype n)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + n; ++i) {
+        const char16_t c = t[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The shapes of nearly every row, "yyyy/MM/dd HH:mm[:ss]" of a bucket and
+// "yyyy-MM-dd HH:mm:ss" as stored, read without the general date parser,
+// which is the costliest step of filling a year of rows. Anything else, and
+// a local time the clock skips, is left to the parser.
+QDateTime quickRowDate(QStringView t)
+{
+    const bool seconds = t.size() == 19;
+    if (!(seconds || t.size() == 16) || !(t[4] == u'/' || (seconds && t[4] == u'-')) || t[7] != t[4]
+        || t[10] != u' ' || t[13] != u':' || (seconds && t[16] != u':'))
+        return QDateTime();
+    const QDate date(digitsAt(t, 0, 4), digitsAt(t, 5, 2), digitsAt(t, 8, 2));
+    const QTime time(digitsAt(t, 11, 2), digitsAt(t, 14, 2), seconds ? digitsAt(t, 17, 2) : 0);
+    if (!date.isValid() || !time.isValid() || digitsAt(t, 0, 4) < 1000)
+        return QDateTime();
+    return QDateTime(date, time);
+}
+
+} // namespace
+
 QDateTime RowDate(const QVariant &v)
 {
+    if (v.typeId() == QMetaType::QString) {
+        if (const QDateTime quick = quickRowDate(v.toString()); quick.isValid())
+            return quick;
+    }
     const QDateTime stored = dbaccess::Dialect::toDateTime(v);
     if (stored.isValid())
         return stored;

@@ -224,7 +224,8 @@ void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregate
     const QString dateName = vorlanta::db::ResolveColumns(stored, {src.dateColumn}).value(0);
     const QString date = dbaccess::Dialect::quote(dateName);
     const QStringList columns = vorlanta::db::ResolveColumns(stored, src.columns);
-    const QString start = aggregated ? s.dialect().bucketExpression(ctx.trends.BucketExpression, dateName) : date;
+    const dbaccess::Dialect::BucketGrouping bucket = s.dialect().bucketGrouping(ctx.trends.BucketExpression, dateName);
+    const QString start = aggregated ? bucket.select : date;
     QStringList select{start + QStringLiteral(" AS \"StartDate\"")};
     QStringList nonZero;
     for (int n = 0; n < columns.size(); ++n) {
@@ -243,7 +244,7 @@ void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregate
         sql += QStringLiteral(" WHERE ") + nonZero.join(QStringLiteral(" AND "));
     }
     if (aggregated)
-        sql += QStringLiteral(" GROUP BY ") + start;
+        sql += QStringLiteral(" GROUP BY ") + bucket.groupBy;
     src.sql = sql + QStringLiteral(" ORDER BY 1");
     src.table = table;
 }

@@ -78,6 +78,62 @@ TEST_P(BucketTest, EveryPeriodGroupsAsTheReference)
     }
 }
 
+// A grouped query keyed as the charts key it gives the same groups, with the
+// same texts, as grouping by the bucket text itself. The specs beyond the
+// period table have sizes that do not divide the hour or the day.
+TEST_P(BucketTest, GroupingKeysGroupAsTheBucketText)
+{
+    FillPeriodTable(ctx);
+    QList<BucketSpec> specs{{u'n', 7, BucketProfile::None, BucketClock::Minutes},
+                            {u'n', 45, BucketProfile::None, BucketClock::Seconds},
+                            {u'h', 5, BucketProfile::None, BucketClock::Minutes},
+                            {u'n', 10, BucketProfile::None, BucketClock::None},
+                            {u'd', 1, BucketProfile::None, BucketClock::Blank}};
+    const QStringList periods = QStringList(ctx.trends.gPeriodNames) << QStringLiteral("none");
+    for (bool wide : {true, false}) {
+        ctx.trends.gWideChart = wide;
+        for (const QString &period : periods) {
+            ComputePeriod(ctx, period, QStringLiteral("12/13/2026 6"));
+            specs << ctx.trends.BucketExpression;
+        }
+    }
+    // SQLite keeps whatever text a date column was given; these are dates
+    // strftime reads in other shapes, or not at all.
+    QString table = QStringLiteral("Temperature");
+    if (GetParam() == dbaccess::Provider::SQLite) {
+        table = QStringLiteral("Odd");
+        session->exec(QStringLiteral("CREATE TABLE \"Odd\" (\"ID\" INTEGER PRIMARY KEY, \"SampleDate\" DATETIME)"));
+        QVariantList odd{QVariant(), QStringLiteral("garbage"), QStringLiteral("2026-03-08T02:30:00"),
+                         QStringLiteral("2026-03-08 02:30:00.750"), QStringLiteral("2026-03-08 02:59:59.999"),
+                         QStringLiteral("2026-03-08 03:30:00+01:00"), QStringLiteral("2026-03-08 2:30"),
+                         QStringLiteral("2026-03-08"), QStringLiteral("1969-12-31 23:59:59"), QStringLiteral("1970-01-01 00:00:30"),
+                         QStringLiteral("1900-07-04 12:34:56"), QStringLiteral("0000-01-01 00:00:00"),
+                         2461108.0937, QVariant()};
+        for (const char *stamp : kStamps)
+            odd << QString::fromLatin1(stamp);
+        for (const QVariant &v : odd)
+            session->insertRow(table, {QStringLiteral("SampleDate")}, {v});
+    }
+    const Dialect &d = session->dialect();
+    auto groups = [&](const QString &select, const QString &groupBy) {
+        const QString sql = QStringLiteral("SELECT %1, COUNT(*), MIN(\"ID\"), MAX(\"ID\") FROM %2 GROUP BY %3 ORDER BY 1, 3")
+                                .arg(select, Dialect::quote(table), groupBy);
+        QStringList out;
+        for (const auto &r : session->query(sql))
+            out << QStringLiteral("%1 %2 %3-%4").arg(r.value(0).isNull() ? QStringLiteral("NULL") : r.value(0).toString(),
+                                                    r.value(1).toString(), r.value(2).toString(), r.value(3).toString());
+        return out;
+    };
+    for (const BucketSpec &spec : std::as_const(specs)) {
+        const QString text = d.bucketExpression(spec, QStringLiteral("SampleDate"));
+        const Dialect::BucketGrouping g = d.bucketGrouping(spec, QStringLiteral("SampleDate"));
+        const QStringList expected = groups(text, text);
+        EXPECT_EQ(groups(g.select, g.groupBy), expected)
+            << QString(spec.unit).toStdString() << spec.size << " " << int(spec.profile) << " " << int(spec.clock);
+        EXPECT_GT(expected.size(), 3);
+    }
+}
+
 // The shapes the charts read back as dates, one per kind of expression.
 TEST(BucketTextTest, JetShapes)
 {
