@@ -82,12 +82,15 @@ ow_up
 mkdir -p "$root"
 cp -r "$repo/demo/Config" "$root/"
 printf '[Ports]\nCOM1=owserver:127.0.0.1:%s\n' "$ow_port" >"$root/Config/onewire.ini"
-cat >>"$root/Config/Vorlanta.ini" <<EOF
-UseSQL="True"
-SQLSource="postgres@$work:$pg_port"
-Database="vorlanta"
-DatabaseName="vorlanta"
-EOF
+# The database keys belong to [Temperature], which is not the file's last
+# section: they go in right below its header.
+awk -v src="postgres@$work:$pg_port" '
+  { print }
+  $0 == "[Temperature]" {
+    print "UseSQL=\"True\""; print "SQLSource=\"" src "\""
+    print "Database=\"vorlanta\""; print "DatabaseName=\"vorlanta\""
+  }' "$repo/demo/Config/Vorlanta.ini" >"$root/Config/Vorlanta.ini"
+grep -q '^UseSQL="True"' "$root/Config/Vorlanta.ini" || { echo "soak: no [Temperature] section in the demo" >&2; exit 1; }
 
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
