@@ -67,14 +67,22 @@ inline void addDevices(const QString &root, const QJsonArray &more)
 class SetupBrowserTest : public browsertest::BrowserFixture
 {
 protected:
-    // Starts the program on the demo root with its 1-Wire polling and its
-    // event off, so that nothing but the pages writes the files (the first
-    // bus cycle would add the demo's sensors to the map), then prepare.
+    // Starts the program on the demo root made quiet, so that nothing but
+    // the pages writes the files, then prepare. Off are the 1-Wire polling
+    // (the first bus cycle would add the demo's sensors to the map), the
+    // event, the triggers (the first control tick asks the host for the
+    // event actions through [Temperature] TemperationAction of Vorlanta.ini)
+    // and the periodic database row (it stamps the error-rate device, and
+    // the host saves devices.json, every minute).
     void startBoth(const std::function<void(const QString &)> &prepare = {})
     {
         const auto quiet = [&](const QString &root) {
             QString ini = QString::fromUtf8(readBytes(root + QStringLiteral("/Config/Vorlanta.ini")));
             ini.replace(QStringLiteral("UseDS9097=\"1\""), QStringLiteral("UseDS9097=\"0\""));
+            ini.replace(QStringLiteral("DataCollectionInterval=\"1\""), QStringLiteral("DataCollectionInterval=\"1440\""));
+            ini.replace(QStringLiteral("[Temperature]\n"), QStringLiteral("[Temperature]\nEnableTriggers=\"False\"\n"));
+            for (const char *off : {"UseDS9097=\"0\"", "DataCollectionInterval=\"1440\"", "EnableTriggers=\"False\""})
+                EXPECT_TRUE(ini.contains(QLatin1String(off))) << "the demo root is not made quiet: " << off;
             writeText(root + QStringLiteral("/Config/Vorlanta.ini"), ini);
             QFile::remove(root + QStringLiteral("/Config/events.json"));
             if (prepare)
@@ -125,11 +133,45 @@ protected:
         return changed;
     }
 
-    // Expects the files of Config/ as they were, naming those that are not.
+    // The lines of a text that the other lacks, in order ("-" before,
+    // "+" now); a line that appears twice counts twice.
+    static QString lineDiff(const QByteArray &before, const QByteArray &now)
+    {
+        const auto lines = [](const QByteArray &bytes) {
+            return QString::fromUtf8(bytes).remove(QLatin1Char('\r')).split(QLatin1Char('\n'));
+        };
+        const auto missingFrom = [](QStringList lines, const QStringList &other, QChar mark) {
+            for (const QString &line : other)
+                lines.removeOne(line);
+            QString out;
+            for (const QString &line : lines)
+                out += QStringLiteral("\n  ") + mark + QLatin1Char(' ') + line;
+            return out;
+        };
+        const QStringList was = lines(before), is = lines(now);
+        const QString diff = missingFrom(was, is, u'-') + missingFrom(is, was, u'+');
+        return diff.isEmpty() ? QStringLiteral("\n  (same lines, in another order or with other line ends)") : diff;
+    }
+
+    // Expects the files of Config/ as they were, naming those that are not
+    // and, for a changed file, the lines that differ.
     void expectUnchanged(const QMap<QString, QByteArray> &before) const
     {
         const QStringList changed = changedSince(before);
-        EXPECT_TRUE(changed.isEmpty()) << "changed: " << changed.join(QStringLiteral(", ")).toStdString();
+        if (changed.isEmpty())
+            return;
+        const QMap<QString, QByteArray> now = configFiles();
+        QString detail;
+        for (const QString &file : changed) {
+            detail += QStringLiteral("\n") + file;
+            if (!before.contains(file))
+                detail += QStringLiteral(" (new)");
+            else if (!now.contains(file))
+                detail += QStringLiteral(" (gone)");
+            else
+                detail += lineDiff(before.value(file), now.value(file));
+        }
+        ADD_FAILURE() << "changed:" << detail.toStdString();
     }
 
     // Opens a setup page (the value of Page=) and waits for its form.
