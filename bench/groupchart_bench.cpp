@@ -18,7 +18,6 @@
 #include "web/charts/groupchartwork.h"
 #include "yearchart.h"
 
-#include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -159,14 +158,3 @@ void BM_RrdtoolGraph(benchmark::State &state)
 BENCHMARK(BM_RrdtoolGraph)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -11,7 +11,6 @@
 #include "web/charts/minigraph.h"
 #include "yearchart.h"
 
-#include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -80,14 +79,3 @@ void BM_StripsYearOneQueryPerRow(benchmark::State &state)
 BENCHMARK(BM_StripsYearOneQueryPerRow)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

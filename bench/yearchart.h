@@ -6,6 +6,7 @@
 
 #include "core/plugincontext.h"
 #include "platform/database/session.h"
+#include "support/chartsettings.h"
 #include "support/fakehost.h"
 #include "web/pages/periods.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr int kSensors = 8;
 constexpr int kRows = 365 * 288;
-constexpr int kWidth = 700;
+constexpr int kWidth = 700;  // the client chart of setClientChartSettings
 constexpr int kHeight = 305;
 
 struct YearChart
@@ -39,20 +40,7 @@ struct YearChart
         s.UseDatabase = true;
         s.Database = dir.filePath(QStringLiteral("Data/sensors.db"));
         s.DatabaseName = s.Database;
-        s.ClientChartOverallWidth = QStringList{QString::number(kWidth)};
-        s.ClientChartImageHeight = QStringList{QString::number(kHeight)};
-        s.ClientChartWidth = QStringList{QStringLiteral("560")};
-        s.ClientChartHeight = QStringList{QStringLiteral("220")};
-        for (QStringList *l : {&s.ClientChartLegendSize, &s.ClientChartUpdateTimeSize, &s.ClientChartAxisSize,
-                               &s.ClientChartAxisTitleSize})
-            *l = QStringList{QStringLiteral("8")};
-        s.LegendLeft = 55;
-        s.LegendHeight = 45;
-        s.LineChartBorderColor = QStringLiteral("14540253");
-        s.LineChartCenterColor = QStringLiteral("16777215");
-        s.LineWidthTemperature = 2;
-        s.LineWidthOther = 1;
-        s.SymbolSizeL = 5;
+        setClientChartSettings(s);
         ctx.trends.locale = QLocale(QLocale::English, QLocale::UnitedStates);
         ctx.trends.gGraphStyle = QStringLiteral("Line");
         ctx.trends.gChartImagePath = dir.filePath(QStringLiteral("HTML/Vorl/year.jpg"));

@@ -7,6 +7,7 @@
 #include "database/dbfixture.h"
 #include "platform/chart/recordingchart.h"
 #include "platform/database/dialect.h"
+#include "support/chartsettings.h"
 #include "support/qtprint.h"
 #include "web/charts/groupchart.h"
 #include "web/pages/periods.h"
@@ -27,20 +28,7 @@ protected:
         SettingsVars &s = ctx.settings;
         s.DatabaseName = db->name();
         s.ForecastTable = QStringLiteral("Forecast");
-        s.ClientChartOverallWidth = QStringList{QStringLiteral("700")};
-        s.ClientChartImageHeight = QStringList{QStringLiteral("305")};
-        s.ClientChartWidth = QStringList{QStringLiteral("560")};
-        s.ClientChartHeight = QStringList{QStringLiteral("220")};
-        for (QStringList *l : {&s.ClientChartLegendSize, &s.ClientChartUpdateTimeSize, &s.ClientChartAxisSize,
-                               &s.ClientChartAxisTitleSize})
-            *l = QStringList{QStringLiteral("8")};
-        s.LegendLeft = 55;
-        s.LegendHeight = 45;
-        s.LineChartBorderColor = QStringLiteral("14540253");
-        s.LineChartCenterColor = QStringLiteral("16777215");
-        s.LineWidthTemperature = 2;
-        s.LineWidthOther = 1;
-        s.SymbolSizeL = 5;
+        setClientChartSettings(s);
         s.SymbolSizeR = 6;
         s.SymbolDeltaL = 2;
         s.SymbolDeltaR = 3;
