@@ -25,10 +25,7 @@ protected:
         ctx.HostCallback = host.get();
         ctx.now = [this] { return clock; };
         SettingsVars &s = ctx.settings;
-        s.UseDatabase = true;
-        s.UseSQL = GetParam() == dbaccess::Provider::PostgreSQL;
-        s.SQLSource = s.UseSQL ? testdb::postgresSource() : QString();
-        s.Database = db->name();
+        db->useAsSensorDatabase(s);
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.database.SkipNextLog = false; // past the first run after start-up
         ctx.database.hooks.UploadWU = [this] { ++uploads; };

@@ -7,6 +7,7 @@
 
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"
+#include "settings/settingsvars.h"
 
 #include <QTemporaryDir>
 #include <QUuid>
@@ -74,6 +75,14 @@ public:
                                               : dbaccess::ConnectionSpec::postgres(postgresSource(), m_name);
     }
     std::unique_ptr<dbaccess::Session> open() const { return std::make_unique<dbaccess::Session>(spec()); }
+    // Makes this database the plug-in's sensor database.
+    void useAsSensorDatabase(SettingsVars &s) const
+    {
+        s.UseDatabase = true;
+        s.UseSQL = m_provider == Provider::PostgreSQL;
+        s.SQLSource = s.UseSQL ? postgresSource() : QString();
+        s.Database = m_name;
+    }
 
 private:
     Provider m_provider;

@@ -248,10 +248,7 @@ protected:
         VORLANTA_SKIP_WITHOUT_SERVER(GetParam());
         db = std::make_unique<testdb::TestDatabase>(GetParam());
         SettingsVars &s = ctx.settings;
-        s.UseDatabase = true;
-        s.UseSQL = GetParam() == dbaccess::Provider::PostgreSQL;
-        s.SQLSource = s.UseSQL ? testdb::postgresSource() : QString();
-        s.Database = db->name();
+        db->useAsSensorDatabase(s);
         s.DatabaseName = db->name();
         s.UseForecast = true;
         s.City = QStringLiteral("Boston <script>alert(1)</script>");

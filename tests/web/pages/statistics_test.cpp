@@ -23,10 +23,7 @@ protected:
         VORLANTA_SKIP_WITHOUT_SERVER(GetParam());
         db = std::make_unique<testdb::TestDatabase>(GetParam());
         SettingsVars &s = ctx.settings;
-        s.UseDatabase = true;
-        s.UseSQL = GetParam() == dbaccess::Provider::PostgreSQL;
-        s.SQLSource = s.UseSQL ? testdb::postgresSource() : QString();
-        s.Database = db->name();
+        db->useAsSensorDatabase(s);
         ctx.web.gTrendPageBuffer = std::make_unique<FastString>();
         logDevice(QStringLiteral("R1"), QStringLiteral("S1"), 0, QStringLiteral("A"));
         logDevice(QStringLiteral("R2"), QStringLiteral("S2"), 0, QStringLiteral("B"));
