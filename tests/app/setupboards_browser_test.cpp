@@ -386,7 +386,10 @@ TEST_F(SetupBoardsBrowserTest, TheVersionDeviceMovesIsDeletedAndAnotherOwnersCod
         d["Interface"] = QStringLiteral("Z-Wave");
         devices.append(d);
         writeBytes(path, QJsonDocument(devices).toJson());
-        addToSection(root, QStringLiteral("Vorlanta.ini"), "Temperature", "UseTemp05=\"1\"\nTemp05CommPort=\"3\"\n");
+        // Triggers off: the first control tick writes its action handshake
+        // into Vorlanta.ini, which the refusal below compares.
+        addToSection(root, QStringLiteral("Vorlanta.ini"), "Temperature",
+                     "UseTemp05=\"1\"\nTemp05CommPort=\"3\"\nEnableTriggers=\"False\"\n");
     });
     openPage("temp0x");
     EXPECT_EQ(field("Version_Id").toString(), "");
