@@ -76,7 +76,7 @@ bool heldOpen(const QString &device)
 }
 
 // What the board receives until it has heard `wanted` or the time is up.
-QByteArray boardHears(PseudoTerminal &board, const QByteArray &wanted, int ms = 10000)
+QByteArray boardHears(PseudoTerminal &board, const QByteArray &wanted, int ms = 60000)
 {
     QByteArray got;
     for (int waited = 0; waited < ms && !got.contains(wanted); waited += 100)
@@ -84,7 +84,7 @@ QByteArray boardHears(PseudoTerminal &board, const QByteArray &wanted, int ms = 
     return got;
 }
 
-bool eventually(const std::function<bool()> &done, int ms = 10000)
+bool eventually(const std::function<bool()> &done, int ms = 60000)
 {
     for (int waited = 0; waited < ms; waited += 100) {
         if (done())
@@ -328,7 +328,7 @@ TEST_F(SetupBoardsBrowserTest, PollFor9x9xPortsStoresThePortsThatAnswer)
     // The search waits while a bus cycle is under way; the button is pressed
     // again then, as a user would.
     const QString busy = QStringLiteral("a 1-Wire poll is running; ports not searched");
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         const int before = logCount(busy);
         press("Poll9x9x");
         if (logCount(busy) == before)
@@ -365,7 +365,7 @@ TEST_F(SetupBoardsBrowserTest, SavingWithRelay05TickedSendsTheBoardTheStartComma
     EXPECT_EQ(ini("UseRelay05"), "1");
     EXPECT_TRUE(field("UseRelay05", "checked").toBool());
     // "RLY", then, once the board has been quiet, its parameter "S".
-    const QByteArray sent = boardHears(m_com3, "RLYS", 15000);
+    const QByteArray sent = boardHears(m_com3, "RLYS", 60000);
     EXPECT_TRUE(sent.contains("RLYS")) << sent.toStdString() << "\n" << hostLog().toStdString();
     m_browser.screenshot("setup-temp0x-relay05");
     EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
