@@ -246,10 +246,11 @@ TEST_F(SetupBoardsBrowserTest, MovingTheCK1610FromPort3To4ClosesOneAndOpensTheOt
 
 TEST_F(SetupBoardsBrowserTest, TheRawDataButtonFlipsItsCaption)
 {
-    // The bus is off: its first cycle would add the demo's sensors to the
+    // The bus and the triggers are off: the first bus cycle would add the
+    // demo's sensors, the first control tick its action handshake, to the
     // file while the test compares it.
     startBoth([](const QString &root) {
-        addToSection(root, QStringLiteral("Vorlanta.ini"), "Temperature", "UseDS9097=\"0\"\n");
+        addToSection(root, QStringLiteral("Vorlanta.ini"), "Temperature", "UseDS9097=\"0\"\nEnableTriggers=\"False\"\n");
     });
     openPage("interface");
     const QString first = field("RawData").toString();
