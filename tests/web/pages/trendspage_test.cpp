@@ -136,6 +136,29 @@ TEST_F(TrendsPageTest, ColourStyleDrawsAStripPerRowAndTheLegend)
     EXPECT_TRUE(html.contains(QStringLiteral("'>Hour of Day</FONT>")));
 }
 
+// The host's include pages draw the cells; their FormatCell fails inside
+// the statistics table. The sort has run, so the table's failure is logged
+// and the page still gets its legend, its chart and its footer.
+TEST_F(TrendsPageTest, AFailingStatisticsTableLeavesTheRestOfThePage)
+{
+    ctx.settings.CompatibilityMode = 1;
+    ctx.web.PageScriptRun = [](const QString &name, const QVariantList &) -> QString {
+        if (name == QLatin1String("FormatCell"))
+            throw platform::HostError(QStringLiteral("FormatCell: the include page raised an error"));
+        return QStringLiteral("<%1>").arg(name);
+    };
+    setAsp(QStringLiteral("HereA"), QStringLiteral("checked"));
+    post(QStringLiteral("Now"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("All"))
+        .f(QStringLiteral("IncHereA"), QStringLiteral("on"));
+    const QString html = page();
+    EXPECT_TRUE(host->logged(QStringLiteral(" FormatTemperatureScreen")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<div><center><table><tr>"))); // the table had begun
+    EXPECT_TRUE(html.contains(QStringLiteral("<TABLE BORDER=0 CELLPADDING=0 CELLSPACING=0"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("src='/Vorl/qdz192168120G5.html'></IFRAME>")));
+    EXPECT_TRUE(html.endsWith(QStringLiteral("</tr></table></center></div>\r\n</form></center></div><br><CustomFooter>")))
+        << html.right(200).toStdString();
+}
+
 TEST_F(TrendsPageTest, EndTexts)
 {
     post(QStringLiteral("NOW"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("LinTab"));
