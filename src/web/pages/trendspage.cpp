@@ -91,7 +91,8 @@ QString groupOptions(PluginContext &ctx)
         QString key = entry.section(QLatin1Char('='), 0, 0);
         if (ctx.web.gTouchscreenClient)
             key = key.left(7);
-        options += WriteOption(key, ctx.trends.gGroupName);
+        // An option's value has no blanks: so is the group it marks.
+        options += WriteOption(key, QString(ctx.trends.gGroupName).remove(QLatin1Char(' ')));
     }
     return options;
 }

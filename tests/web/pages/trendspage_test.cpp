@@ -276,4 +276,46 @@ TEST_F(TrendsPageTest, HostileGroupNamesStayTextAndInTheChartFolder)
     EXPECT_EQ(ChartNamePart(QStringLiteral("Außen")), QStringLiteral("Au_c39fen"));
 }
 
+// Names with blanks and letters beyond ASCII: the group list posts the
+// name without its blanks, the page draws the stored group, marks it in the
+// list and names its chart files with the name escaped.
+TEST_F(TrendsPageTest, GroupsWithBlanksAndAccentsAreChosenAndDrawn)
+{
+    const struct { QString name; QString file; } cases[] = {
+        {QStringLiteral("Living room"), QStringLiteral("qdz192168120Living_20room5")},
+        {QStringLiteral("Küche"), QStringLiteral("qdz192168120K_c3bcche5")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        setGroup(c.name, QStringLiteral("\"None\",\"Line\",\"R2\"+1"));
+        QString posted = c.name;
+        posted.remove(QLatin1Char(' '));
+        post(QStringLiteral("Now"), QStringLiteral("24Hour"), posted, QStringLiteral("Line"))
+            .f(QStringLiteral("PriorGroup"), QStringLiteral("Default"));
+        QString html = page();
+        EXPECT_EQ(ctx.trends.gGroupName, c.name);
+        EXPECT_EQ(ctx.trends.group.DisplaySensorCount, 1);
+        EXPECT_EQ(ctx.trends.group.DisplaySensorDevice.value(0), QStringLiteral("R2"));
+        EXPECT_EQ(asp(QStringLiteral("HereB")), QStringLiteral("checked"));
+        EXPECT_TRUE(html.contains(QStringLiteral("<option selected value='%1'>%2").arg(posted, c.name)));
+        EXPECT_TRUE(html.contains(QStringLiteral("name='PriorGroup' value = '%1'").arg(c.name)));
+        EXPECT_TRUE(html.contains(QStringLiteral("src='/Vorl/%1.html'></IFRAME>").arg(c.file))) << html.toStdString();
+        EXPECT_TRUE(QFileInfo(vorl(c.file + QStringLiteral(".jpg"))).size() > 0);
+
+        // Drawn again: the page posts the full name back as the prior group.
+        post(QStringLiteral("Now"), QStringLiteral("24Hour"), posted, QStringLiteral("Line"))
+            .f(QStringLiteral("PriorGroup"), c.name);
+        page();
+        EXPECT_EQ(ctx.trends.gGroupName, c.name);
+        EXPECT_EQ(host->ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("SelectedGroup")),
+                  c.name);
+    }
+    // A touch screen shows the first seven characters, blanks dropped.
+    ctx.web.gTouchscreenClient = true;
+    request.form.clear();
+    request.f(QStringLiteral("Group"), QStringLiteral("Living"));
+    page();
+    EXPECT_EQ(ctx.trends.gGroupName, QStringLiteral("Living room"));
+}
+
 } // namespace
