@@ -7,11 +7,11 @@
 #include "core/textutil.h"
 #include "core/vbconvert.h"
 #include "database/environment.h"
+#include "sensors/adaptersearch.h"
 #include "serial/serialservices.h"
 #include "settings/initinivariables.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"
-#include "web/setup/onewirediscovery.h"
 #include "web/setup/setupfields.h"
 #include "web/setup/setupframe.h"
 
