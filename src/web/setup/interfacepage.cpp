@@ -188,8 +188,7 @@ void AddCollectionMethod(PluginContext &ctx, FastString &out)
 void AddCellRows(PluginContext &ctx, FastString &out, const QString &title, const QString &colspan,
                  const QString &align, const QList<QStringList> &rows)
 {
-    out.Add("<br><Table width='600' border='5' frame='box'><tr>");
-    out.Add(RunFormatCell(ctx, title, QStringLiteral("TABLEHEADER"), colspan, align));
+    AddSectionHeader(ctx, out, title, colspan, align);
     for (const QStringList &row : rows) {
         out.Add("</tr><tr>");
         for (const QString &c : row)
