@@ -140,18 +140,22 @@ void showPresence(PluginContext &ctx, const QString &dc, bool seen)
     }
 }
 
-// Let the adapter go when several ports share it, ignoring its failures:
-// it is dropped either way.
-void releaseIfShared(PluginContext &ctx)
+// Lets the adapter go, ignoring its failures: it is dropped either way.
+void releaseAdapter(PluginContext &ctx)
 {
-    if (!ctx.sensors.Multiports)
-        return;
     try {
         ReleaseOneWireAdapter(ctx);
     } catch (const platform::PlatformError &e) {
         if (ctx.settings.DebugLog)
             LogMessage(ctx, kDebugSource, QStringLiteral("ReleaseOneWireAdapter:"), e);
     }
+}
+
+// Let the adapter go when several ports share it.
+void releaseIfShared(PluginContext &ctx)
+{
+    if (ctx.sensors.Multiports)
+        releaseAdapter(ctx);
 }
 
 // The steps of a poll once the adapter is open.
@@ -317,14 +321,8 @@ bool OneWireAdapterInUse(PluginContext &ctx)
 
 void ReleaseAdapterIfAsked(PluginContext &ctx)
 {
-    if (!ctx.sensors.AdapterReleaseAfterPoll || OneWireAdapterInUse(ctx))
-        return;
-    try {
-        ReleaseOneWireAdapter(ctx);
-    } catch (const platform::PlatformError &e) {
-        if (ctx.settings.DebugLog)
-            LogMessage(ctx, kDebugSource, QStringLiteral("ReleaseOneWireAdapter:"), e);
-    }
+    if (ctx.sensors.AdapterReleaseAfterPoll && !OneWireAdapterInUse(ctx))
+        releaseAdapter(ctx);
 }
 
 void ReleaseOneWireAdapter(PluginContext &ctx)
