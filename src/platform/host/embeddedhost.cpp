@@ -170,6 +170,8 @@ WebServerSetup EmbeddedHost::webSetup()
     o.idleTimeoutSeconds = intSetting(QStringLiteral("IdleTimeout"), o.idleTimeoutSeconds, 1, 3600);
     o.requestTimeoutSeconds = intSetting(QStringLiteral("RequestTimeout"), o.requestTimeoutSeconds, 1, 3600);
     o.maxConnections = intSetting(QStringLiteral("MaxConnections"), o.maxConnections, 1, 100000);
+    o.maxConnectionsPerAddress =
+        intSetting(QStringLiteral("MaxConnectionsPerAddress"), o.maxConnectionsPerAddress, 1, 100000);
     if (m_users.hasUsers() && !cert && !address.isLoopback())
         note(QStringLiteral("Warning: sign-in over plain HTTP on %1: passwords cross the network readable; "
                             "set TlsCertificate and TlsKey in settings.ini for HTTPS")
