@@ -117,6 +117,71 @@ TEST_F(WebSignInTest, HttpsWithTheConfiguredCertificate)
     EXPECT_EQ(curl("/stat", signIn(), "https"), 0); // an unknown certificate is not trusted
 }
 
+// Makes a self-signed certificate and its key in Config/<name>.crt and .key.
+bool makeCertificate(const QString &openssl, const QString &config, const QString &name)
+{
+    QProcess make;
+    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", config + "/" + name + ".key", "-out",
+                         config + "/" + name + ".crt"});
+    return make.waitForFinished(30000) && make.exitCode() == 0;
+}
+
+TEST_F(WebSignInTest, HttpsSpeaksTls12AndLaterOnly)
+{
+    const QString openssl = QStandardPaths::findExecutable("openssl");
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "openssl is not installed";
+    ASSERT_TRUE(makeCertificate(openssl, root() + "/Config", "tls"));
+    settings("TlsCertificate=tls.crt\nTlsKey=tls.key\n");
+    start();
+    ASSERT_TRUE(hosttest::runUntil([&] { return hostLog().contains("listening on https://"); }, 15000))
+        << output().constData();
+    struct Case { const char *option; bool served; };
+    for (const Case &c : {Case{"-tls1", false}, Case{"-tls1_1", false}, Case{"-tls1_2", true}, Case{"-tls1_3", true}}) {
+        // Security level 0 lets the client offer the old versions at all:
+        // refusing them is the server's part.
+        QProcess client;
+        client.start(openssl, {"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(m_port), c.option,
+                               "-cipher", "DEFAULT@SECLEVEL=0", "-brief"});
+        client.closeWriteChannel();
+        ASSERT_TRUE(client.waitForFinished(20000)) << c.option;
+        const QByteArray said = client.readAllStandardOutput() + client.readAllStandardError();
+        EXPECT_EQ(client.exitCode() == 0 && said.contains("CONNECTION ESTABLISHED"), c.served)
+            << c.option << ": " << said.constData();
+        if (c.served) {
+            // Forward-secret key exchange and an AEAD suite.
+            EXPECT_TRUE(said.contains("GCM") || said.contains("CHACHA20")) << c.option << ": " << said.constData();
+        }
+    }
+    EXPECT_EQ(m_process.state(), QProcess::Running);
+}
+
+TEST_F(WebSignInTest, AKeyThatIsNotTheCertificatesIsAClearStartError)
+{
+    const QString openssl = QStandardPaths::findExecutable("openssl");
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "openssl is not installed";
+    ASSERT_TRUE(makeCertificate(openssl, root() + "/Config", "one"));
+    ASSERT_TRUE(makeCertificate(openssl, root() + "/Config", "two"));
+    struct Case { const char *name; const char *lines; };
+    for (const Case &c : {Case{"another certificate's key", "TlsCertificate=one.crt\nTlsKey=two.key\n"},
+                          Case{"the two swapped", "TlsCertificate=one.key\nTlsKey=one.crt\n"}}) {
+        settings(c.lines);
+        QFile::remove(root() + "/Data/host.log");
+        m_output.clear();
+        m_errors.clear();
+        start();
+        ASSERT_TRUE(m_process.waitForFinished(15000)) << c.name;
+        EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit) << c.name;
+        EXPECT_EQ(m_process.exitCode(), 1) << c.name;
+        const QByteArray line = "TlsKey and TlsCertificate of settings.ini cannot be used together";
+        EXPECT_TRUE(errors().contains(line)) << c.name << ": " << errors().constData();
+        EXPECT_EQ(errors().count("vorlanta:"), 1) << c.name << ": " << errors().constData();
+        EXPECT_TRUE(hostLog().contains(QString::fromLatin1(line))) << c.name << ": " << hostLog().toStdString();
+    }
+}
+
 TEST_F(WebSignInTest, AMissingCertificateIsAClearStartError)
 {
     settings("TlsCertificate=missing.crt\nTlsKey=missing.key\n");

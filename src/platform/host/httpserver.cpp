@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
+#include <gnutls/gnutls.h>
 #include <microhttpd.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -83,6 +84,24 @@ const char *HttpServer::tlsPriorities()
     // only (no CBC, no SHA-1 MACs, no RSA key transport).
     return "SECURE:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:+CHACHA20-POLY1305:"
            "-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:+DHE-RSA:%SERVER_PRECEDENCE";
+}
+
+QString HttpServer::tlsPairProblem(const QByteArray &certificate, const QByteArray &key)
+{
+    gnutls_certificate_credentials_t credentials = nullptr;
+    if (gnutls_certificate_allocate_credentials(&credentials) != GNUTLS_E_SUCCESS)
+        return QStringLiteral("out of memory");
+    gnutls_datum_t cert{reinterpret_cast<unsigned char *>(const_cast<char *>(certificate.constData())),
+                        unsigned(certificate.size())};
+    gnutls_datum_t k{reinterpret_cast<unsigned char *>(const_cast<char *>(key.constData())), unsigned(key.size())};
+    const int rc = gnutls_certificate_set_x509_key_mem2(credentials, &cert, &k, GNUTLS_X509_FMT_PEM, nullptr, 0);
+    gnutls_certificate_free_credentials(credentials);
+    if (rc >= 0)
+        return {};
+    if (rc == GNUTLS_E_CERTIFICATE_KEY_MISMATCH)
+        return QStringLiteral("the key does not belong to the certificate");
+    return QStringLiteral("%1 (is TlsKey the key and TlsCertificate the certificate?)")
+        .arg(QString::fromUtf8(gnutls_strerror(rc)));
 }
 
 QByteArray HttpExchange::header(const QByteArray &name) const

@@ -125,6 +125,8 @@ public:
     int openConnections() const { return int(m_connections.size()); }
     // GnuTLS priorities of the HTTPS server.
     static const char *tlsPriorities();
+    // Empty when the PEM key belongs to the PEM certificate, else why not.
+    static QString tlsPairProblem(const QByteArray &certificate, const QByteArray &key);
 
     struct Request;    // one request in progress (the library's request context)
     struct Connection; // one open connection
