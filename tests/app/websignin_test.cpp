@@ -76,6 +76,61 @@ TEST_F(WebSignInTest, WithAUserEveryAddressMustSignInAndWrongPasswordsEndIn429)
     EXPECT_FALSE(output().contains("wrong 3"));
 }
 
+// A sign-in whose key derivation takes (nearly) forever: the user "slow" has
+// two thousand million rounds. Whatever the machine's speed, it is still
+// running while a signed-in user is served; more such sign-ins wait up to a
+// limit, then get 429; a stop does not wait for them.
+TEST_F(WebSignInTest, ASlowKeyDerivationHoldsNoOtherRequest)
+{
+    ASSERT_EQ(addUser("alice", kPassword), 0) << m_toolOutput.constData();
+    QFile users(root() + "/Config/users.ini");
+    ASSERT_TRUE(users.open(QIODevice::Append));
+    users.write("slow=pbkdf2-sha256:2000000000:" + QByteArray(16, 's').toBase64() + ":"
+                + QByteArray(32, 'k').toBase64() + "\n");
+    users.close();
+    start();
+    ASSERT_TRUE(serving()) << output().constData();
+    ASSERT_EQ(curl("/stat", signIn()), 200);
+
+    const QByteArray slowRequest = "GET /stat HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic "
+                                   + QByteArray("slow:guess").toBase64() + "\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> waiting;
+    const auto sendSlow = [&] {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, m_port);
+        if (!hosttest::runUntil([&] { return s->state() == QAbstractSocket::ConnectedState; }, 5000))
+            return QByteArray("not connected");
+        s->write(slowRequest);
+        // A refusal comes at once; a waiting sign-in says nothing.
+        QByteArray answer;
+        hosttest::runUntil([&] {
+            answer += s->readAll();
+            return !answer.isEmpty();
+        }, 1000);
+        waiting.push_back(std::move(s));
+        return answer;
+    };
+    EXPECT_TRUE(sendSlow().isEmpty());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(curl("/stat", signIn()), 200) << i;
+    EXPECT_TRUE(waiting.front()->readAll().isEmpty()) << "the slow sign-in was answered";
+
+    // Waiting sign-ins are bounded: one of the next few is refused with 429.
+    QByteArray refused;
+    for (int i = 0; i < 12 && refused.isEmpty(); ++i) {
+        const QByteArray answer = sendSlow();
+        if (!answer.isEmpty())
+            refused = answer;
+    }
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 429")) << refused.left(200).constData();
+    EXPECT_LE(waiting.size(), 10u);
+    EXPECT_EQ(curl("/stat", signIn()), 200);
+
+    m_process.terminate();
+    ASSERT_TRUE(m_process.waitForFinished(15000)) << "the stop waited for the derivations";
+    EXPECT_EQ(m_process.exitCode(), 0);
+}
+
 TEST_F(WebSignInTest, WithoutUsersAnotherAddressIsRefusedAtStart)
 {
     settings("ListenAddress=0.0.0.0\n");
