@@ -272,7 +272,7 @@ bool HttpServer::start(const HttpServerOptions &options)
     QVector<MHD_OptionItem> items{
         {MHD_OPTION_CONNECTION_LIMIT, m_limit + 16, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, std::max(1, options.idleTimeoutSeconds), nullptr},
-        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 64 * 1024, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&Glue::uri), this},
         {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&Glue::completed), this},
         {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&Glue::connection), this},

@@ -109,6 +109,11 @@ class HttpServer : public QObject
 public:
     static constexpr int kMaxHeaders = 100;
     static constexpr int kMaxHeaderBytes = 8 * 1024;
+    // The library's memory per connection: the request head (bounded by
+    // it), the answer's head and the send buffer. Up to 32 KiB the library
+    // takes it from malloc, which reuses what the last connection freed;
+    // above, every connection costs a mapping and an unmapping of its own.
+    static constexpr int kConnectionMemory = 32 * 1024;
 
     using Handler = std::function<HttpAnswer(const HttpExchange &)>;
     using Logger = std::function<void(const QString &text)>;
