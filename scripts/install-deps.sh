@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql owserver ow-shell curl openssl
   rrdtool     # bench only: the group chart benchmark draws the same year with it (skipped without it)
+  apache2-utils  # bench only: ab, for bench/stat_ab.sh
 )
 
 missing=()
