@@ -289,6 +289,14 @@ int main(int argc, char **argv)
                                             .arg(VORLANTA_VERSION_PATCH));
     // Whatever escapes everything else: a line and exit 1, never an abort.
     std::set_terminate([] {
+        try {
+            if (const std::exception_ptr e = std::current_exception())
+                std::rethrow_exception(e);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "vorlanta: stopped by an unexpected error: %s\n", e.what());
+            std::_Exit(1);
+        } catch (...) {
+        }
         std::fputs("vorlanta: stopped by an unexpected error\n", stderr);
         std::_Exit(1);
     });
