@@ -236,8 +236,8 @@ void HttpServer::connectionClosed(MHD_Connection *connection)
     // again, so a full server does not flap between the two.
     if (m_pause == Pause::AtCap && int(m_connections.size()) <= m_limit - std::max(1, m_limit / 10))
         resumeAccepting();
-    else if (m_pause == Pause::NoDescriptors)
-        resumeAccepting();
+    else if (m_pause == Pause::NoDescriptors && m_acceptRetry)
+        m_acceptRetry->start(0); // a descriptor is free: try at once (outside the library's run)
 }
 
 int HttpServer::effectiveConnectionLimit() const
@@ -414,6 +414,12 @@ void HttpServer::acceptPending()
 {
     if (!m_daemon || m_listenFd < 0)
         return;
+    if (m_running) {
+        // Not inside the library's run: once it has returned.
+        if (m_acceptRetry)
+            m_acceptRetry->start(0);
+        return;
+    }
     bool added = false;
     // A bounded batch per turn: the rest waits for the next one.
     for (int i = 0; i < 64; ++i) {
@@ -456,7 +462,7 @@ void HttpServer::pauseAccepting(Pause why)
     if (m_listenNotifier)
         m_listenNotifier->setEnabled(false);
     if (why == Pause::NoDescriptors && m_acceptRetry)
-        m_acceptRetry->start(); // one try a second until descriptors are free again
+        m_acceptRetry->start(1000); // one try a second until descriptors are free again
     if (m_pause == why)
         return;
     const bool wasPaused = m_pause != Pause::None;
