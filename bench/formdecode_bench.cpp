@@ -1,8 +1,12 @@
 // Decoding a posted form of 1 MB (application/x-www-form-urlencoded): the
-// parse of the request and what page code then asks of it (every key once,
-// and a few fields by name). Goal: under 50 ms per form, work linear in its
-// size. Two shapes: many short fields, and a few long ones full of escapes.
+// host's parse of the request and what page code then asks of it (every key
+// once, and a few fields by name), and the plug-in's own form reader (the
+// path of a link object's post). Goal: under 50 ms per form, work linear in
+// its size. Two shapes: many short fields, and a few long ones full of
+// escapes.
+#include "core/plugincontext.h"
 #include "platform/host/webrequest.h"
+#include "web/framework/request.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,5 +60,36 @@ void BM_FormOfLongEscapedFields(benchmark::State &state)
     decode(state, body);
 }
 BENCHMARK(BM_FormOfLongEscapedFields)->Unit(benchmark::kMillisecond);
+
+// The plug-in's reader, given the form as one text.
+void pluginDecode(benchmark::State &state, const QByteArray &body)
+{
+    PluginContext ctx;
+    const QString text = QString::fromLatin1(body);
+    qsizetype fields = 0;
+    for (auto _ : state) {
+        Request request(ctx);
+        request.AddPostData(text);
+        request.FlushRequest();
+        fields = request.FormCol().size();
+        benchmark::DoNotOptimize(request.Form(QStringLiteral("field500")));
+    }
+    state.counters["fields"] = double(fields);
+    state.SetBytesProcessed(int64_t(state.iterations()) * body.size());
+}
+
+void BM_PluginFormOfManyShortFields(benchmark::State &state)
+{
+    static const QByteArray body = manyFields();
+    pluginDecode(state, body);
+}
+BENCHMARK(BM_PluginFormOfManyShortFields)->Unit(benchmark::kMillisecond);
+
+void BM_PluginFormOfLongEscapedFields(benchmark::State &state)
+{
+    static const QByteArray body = longEscapedFields();
+    pluginDecode(state, body);
+}
+BENCHMARK(BM_PluginFormOfLongEscapedFields)->Unit(benchmark::kMillisecond);
 
 } // namespace
