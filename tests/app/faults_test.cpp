@@ -112,12 +112,22 @@ protected:
         p.start(programPath(), QStringList{"--root", root(), "--port", QString::number(m_port)} + extra);
         ASSERT_TRUE(p.waitForStarted(30000));
     }
+    // The free port may be taken meanwhile by a client socket of a test
+    // running beside this one: the program then ends saying so, and is
+    // started again on another port.
     bool waitForStat(QProcess &p)
     {
-        return runUntil([&] {
-            return p.state() == QProcess::NotRunning
-                || http(QStringLiteral("http://127.0.0.1:%1/stat").arg(m_port)).status == 200;
-        }, 90000) && p.state() == QProcess::Running;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const bool up = runUntil([&] {
+                return p.state() == QProcess::NotRunning
+                    || http(QStringLiteral("http://127.0.0.1:%1/stat").arg(m_port)).status == 200;
+            }, 90000) && p.state() == QProcess::Running;
+            if (up || p.state() == QProcess::Running || !p.readAllStandardError().contains("(in use?)"))
+                return up;
+            m_port = freePort();
+            start(p);
+        }
+        return false;
     }
     // Asks /stat for `ms` milliseconds, one request after the other; the
     // time each took.
@@ -267,7 +277,6 @@ TEST_F(ProgramFaults, ClosedLogPipeDoesNotKillTheService)
 TEST_F(ProgramFaults, PagesAreAnsweredWhileTheActionListIsAwaited)
 {
     const QByteArray statusRow = "Boiler hot</td>"; // the demo event's status device on /stat
-    const QString url = QStringLiteral("http://127.0.0.1:%1/stat").arg(m_port);
     bool servedDuringTheWait = false;
     for (int attempt = 1; attempt <= 3 && !servedDuringTheWait; ++attempt) {
         SCOPED_TRACE(attempt);
@@ -278,6 +287,7 @@ TEST_F(ProgramFaults, PagesAreAnsweredWhileTheActionListIsAwaited)
         QProcess p;
         start(p);
         ASSERT_TRUE(waitForStat(p));
+        const QString url = QStringLiteral("http://127.0.0.1:%1/stat").arg(m_port);
         bool answeredBeforeTheDevice = false;
         bool deviceMade = false;
         const bool decided = runUntil([&] {

@@ -194,13 +194,29 @@ protected:
         ASSERT_TRUE(m_process.waitForStarted(30000));
     }
     // Waits until the port answers at all (any status).
+    // The free port may be taken meanwhile by a client socket of a test
+    // running beside this one: the program then ends saying so, and is
+    // started again on another port.
     bool serving()
     {
-        return hosttest::runUntil([&] {
-            if (m_process.state() == QProcess::NotRunning)
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const bool ended = !hosttest::runUntil([&] {
+                if (m_process.state() == QProcess::NotRunning)
+                    return true;
+                return rawExchange(m_port, "HEAD /stat HTTP/1.0\r\n\r\n", 5000).status() != 0;
+            }, 90000) || m_process.state() != QProcess::Running;
+            if (!ended)
                 return true;
-            return rawExchange(m_port, "HEAD /stat HTTP/1.0\r\n\r\n", 5000).status() != 0;
-        }, 90000) && m_process.state() == QProcess::Running;
+            collect();
+            if (m_process.state() == QProcess::Running || !m_errors.contains("(in use?)"))
+                return false;
+            m_errors.clear();
+            m_port = freePort();
+            m_process.start(programPath(), QStringList{"--root", root(), "--port", QString::number(m_port)});
+            if (!m_process.waitForStarted(30000))
+                return false;
+        }
+        return false;
     }
     QByteArray procFile(const char *name) const
     {

@@ -103,21 +103,29 @@ bool ServiceUnderTest::start(const std::function<void(const QString &)> &prepare
     }
     if (prepare && !again)
         prepare(root());
-    m_port = freePort();
+    // The free port may be taken meanwhile by a client socket of a test
+    // running beside this one: the program then ends saying so, and is
+    // started again on another port.
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(programPath(), QStringList{QStringLiteral("--root"), root(), QStringLiteral("--port"),
-                                               QString::number(m_port)} + extraArgs);
-    if (!m_process.waitForStarted(30000)) {
-        m_error = QStringLiteral("program did not start: ") + m_process.errorString();
-        return false;
-    }
-    const bool up = runUntil([&] {
-        // A root with users asks for a sign-in: that is an answer too.
-        const int status = m_process.state() == QProcess::NotRunning ? 0 : httpStatus(url(QStringLiteral("/stat")));
-        return m_process.state() == QProcess::NotRunning || status == 200 || status == 401;
-    }, 90000);
-    if (!up || m_process.state() == QProcess::NotRunning) {
-        m_error = QStringLiteral("program did not answer /stat within 90 s: ") + QString::fromLocal8Bit(m_process.readAll());
+    for (int attempt = 0;; ++attempt) {
+        m_port = freePort();
+        m_process.start(programPath(), QStringList{QStringLiteral("--root"), root(), QStringLiteral("--port"),
+                                                   QString::number(m_port)} + extraArgs);
+        if (!m_process.waitForStarted(30000)) {
+            m_error = QStringLiteral("program did not start: ") + m_process.errorString();
+            return false;
+        }
+        const bool up = runUntil([&] {
+            // A root with users asks for a sign-in: that is an answer too.
+            const int status = m_process.state() == QProcess::NotRunning ? 0 : httpStatus(url(QStringLiteral("/stat")));
+            return m_process.state() == QProcess::NotRunning || status == 200 || status == 401;
+        }, 90000);
+        if (up && m_process.state() != QProcess::NotRunning)
+            break;
+        const QString output = QString::fromLocal8Bit(m_process.readAll());
+        if (attempt < 4 && m_process.state() == QProcess::NotRunning && output.contains(QLatin1String("(in use?)")))
+            continue;
+        m_error = QStringLiteral("program did not answer /stat within 90 s: ") + output;
         return false;
     }
     return true;
