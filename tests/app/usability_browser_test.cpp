@@ -10,7 +10,11 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -260,7 +264,8 @@ TEST_F(UsabilityBrowserTest, HelpOpensTheGuide)
 }
 
 // The sign-in answer (a user exists, the browser has no password) is one
-// of our pages too.
+// of our pages too. Chromium shows no body for a refused sign-in, so the
+// answer's page is fetched and shown as it is.
 TEST(UsabilitySignInTest, TheSignInAnswerReadsOnAPhone)
 {
     if (Browser::executable().isEmpty())
@@ -276,13 +281,22 @@ TEST(UsabilitySignInTest, TheSignInAnswerReadsOnAPhone)
         ASSERT_TRUE(add.waitForFinished(30000));
         ASSERT_EQ(add.exitCode(), 0) << add.readAllStandardError().toStdString();
     })) << service.error().toStdString();
+    QNetworkAccessManager nam;
+    QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(service.url("/stat"))));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(reply->isFinished()) << "no answer to /stat within 30 s";
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 401);
+    const QByteArray page = reply->readAll();
+    reply->deleteLater();
     Browser browser;
     ASSERT_TRUE(browser.start()) << browser.error().toStdString();
     for (const Width &w : kWidths) {
         browser.call(QStringLiteral("Emulation.setDeviceMetricsOverride"),
                      QJsonObject{{"width", w.px}, {"height", 800}, {"deviceScaleFactor", 1}, {"mobile", w.px <= 600}});
-        browser.navigate(service.url("/stat"));
-        ASSERT_TRUE(browser.waitFor("document.readyState === 'complete' && !!document.querySelector('h1')"));
+        ASSERT_TRUE(browser.navigate(QStringLiteral("data:text/html;charset=utf-8;base64,") + QString::fromLatin1(page.toBase64())));
         browser.screenshot(QStringLiteral("page-signin-%1").arg(QLatin1String(w.name)));
         EXPECT_TRUE(browser.evaluate("document.querySelector('h1').innerText.includes('401')").toBool());
         EXPECT_TRUE(browser.evaluate("!!document.querySelector('meta[name=viewport]')").toBool());
