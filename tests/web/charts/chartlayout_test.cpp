@@ -9,6 +9,9 @@
 
 #include "platform/chart/painterchart.h"
 
+#include <QCoreApplication>
+#include <QImage>
+
 namespace {
 
 // What one drawing laid out, kept after the chart is gone.
@@ -20,6 +23,7 @@ struct Seen
     QList<chart::LabelBox> labels;
     QList<int> runs; // connected runs of each line data set
     int points = 0;
+    QImage image;
 };
 
 class KeptChart : public chart::PainterChart
@@ -36,6 +40,7 @@ public:
             s.legend << b.box;
         s.labels = timeLabelLayout();
         s.points = dataPointCount();
+        s.image = render();
         for (const auto &l : layers()) {
             if (l->kind != chart::PainterLayer::Kind::Line)
                 continue;
@@ -116,6 +121,10 @@ TEST_P(ChartLayoutTest, LegendAboveThePlotAndLabelsApartForEveryPeriod)
         period(QString::fromLatin1(name), QStringLiteral("3/5/2026 14:00"));
         ASSERT_TRUE(draw()) << name;
         const Seen &s = *seen;
+        // For a person to review, beside the pages' screenshots.
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        s.image.save(folder + QStringLiteral("/chart-%1.png").arg(QLatin1String(name)));
         ASSERT_GE(s.legend.size(), 4);
         EXPECT_GT(s.legend.last().bottom(), s.legend.first().bottom()) << "the legend should need two rows";
         for (const QRect &box : s.legend)
