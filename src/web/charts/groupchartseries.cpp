@@ -247,11 +247,13 @@ void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregate
         sql += QStringLiteral(" GROUP BY ") + bucket.groupBy;
     src.sql = sql + QStringLiteral(" ORDER BY 1");
     src.table = table;
+    // Profiles fold many days into one bucket: none of them closes.
+    src.keepsClosedBuckets = aggregated && src.binds.size() == 2 && !isProfile(ctx);
 }
 
 // One attempt. A column the table lacks fails the query on either
 // database (SQLite would read a quoted unknown name as a text).
-QList<dbaccess::Row> querySource(const SourceSeries &src, dbaccess::Session &s)
+QList<dbaccess::Row> querySource(PluginContext &ctx, const SourceSeries &src, dbaccess::Session &s)
 {
     const QList<dbaccess::ColumnInfo> stored = dbaccess::Catalog(s).columns(src.table);
     for (const QString &c : src.columns) {
@@ -259,7 +261,28 @@ QList<dbaccess::Row> querySource(const SourceSeries &src, dbaccess::Session &s)
             throw platform::DatabaseError(platform::DatabaseError::Kind::MissingColumn,
                                           QStringLiteral("no such column: ") + c, QString(), c);
     }
-    return s.query(src.sql, src.binds);
+    const auto id = dbaccess::Catalog::findIn(stored, QStringLiteral("ID"), Qt::CaseInsensitive);
+    const auto date = dbaccess::Catalog::findIn(stored, src.dateColumn, Qt::CaseInsensitive);
+    if (!src.keepsClosedBuckets || !id || !date)
+        return s.query(src.sql, src.binds);
+    const dbaccess::ConnectionSpec &db = s.spec();
+    const QString key = QStringLiteral("%1|%2|%3|%4\n").arg(int(db.provider)).arg(db.host).arg(db.port).arg(db.database)
+                        + src.sql;
+    const QString table = dbaccess::Dialect::quote(src.table);
+    const QString idName = dbaccess::Dialect::quote(id->name);
+    ClosedBuckets::Source source;
+    source.read = [&](const QVariant &start, const QVariant &end) { return s.query(src.sql, {start, end}); };
+    source.highestId = [&] {
+        return s.query(QStringLiteral("SELECT MAX(%1) FROM %2").arg(idName, table)).value(0).value(0);
+    };
+    source.earliestAfter = [&](const QVariant &after) {
+        return s.query(QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %3 > ?")
+                           .arg(dbaccess::Dialect::quote(date->name), table, idName),
+                       {after})
+            .value(0)
+            .value(0);
+    };
+    return ctx.chart.closedBuckets.rows(key, src.binds.at(0), src.binds.at(1), ctx.database.RowsRewritten, source);
 }
 
 // Runs a source's query; on a failure repairs each of its columns once and
@@ -267,7 +290,7 @@ QList<dbaccess::Row> querySource(const SourceSeries &src, dbaccess::Session &s)
 void runSource(Work &w, SourceSeries &src, dbaccess::Session &s)
 {
     try {
-        src.rows = querySource(src, s);
+        src.rows = querySource(w.ctx, src, s);
         return;
     } catch (const std::exception &e) {
         const QString description = ErrorDescription(e);
@@ -275,7 +298,7 @@ void runSource(Work &w, SourceSeries &src, dbaccess::Session &s)
             FixTable(w.ctx, s, src.table, column, description);
     }
     try {
-        src.rows = querySource(src, s);
+        src.rows = querySource(w.ctx, src, s);
     } catch (const std::exception &) {
         src.rows.reset(); // dropped without a message of its own
     }

@@ -48,6 +48,7 @@ struct SourceSeries
     QString sql;
     QVariantList binds;
     std::optional<QList<dbaccess::Row>> rows; // unset: not run or failed twice
+    bool keepsClosedBuckets = false; // bucketed over a window of time
     int count() const { return int(columns.size()); }
 };
 
