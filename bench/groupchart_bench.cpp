@@ -43,9 +43,28 @@ void BM_DrawCDChart(benchmark::State &state)
 }
 BENCHMARK(BM_DrawCDChart)->Unit(benchmark::kMillisecond);
 
+// The sensor tables the service makes have an index on their date, which
+// the open bucket's query uses; the first draw reads the whole year either
+// way. Made for the redraws only, so the other figures stay comparable.
+struct DateIndex
+{
+    YearChart &y;
+    void exec(const QString &sql)
+    {
+        dbaccess::Session s(dbaccess::ConnectionSpec::sqlite(y.ctx.settings.Database, false));
+        s.exec(sql);
+    }
+    explicit DateIndex(YearChart &chart) : y(chart)
+    {
+        exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"IX_Redraw\" ON \"Temperature\" (\"SampleDate\")"));
+    }
+    ~DateIndex() { exec(QStringLiteral("DROP INDEX IF EXISTS \"IX_Redraw\"")); }
+};
+
 void BM_Redraw(benchmark::State &state)
 {
     YearChart &y = fixture();
+    DateIndex index(y);
     y.ctx.chart = ChartState();
     DrawCDChart(y.ctx, QStringLiteral("Avg"), 100);
     const int reads = y.ctx.chart.closedBuckets.fullReads();
@@ -62,6 +81,7 @@ BENCHMARK(BM_Redraw)->Unit(benchmark::kMillisecond);
 void BM_RedrawRows(benchmark::State &state)
 {
     YearChart &y = fixture();
+    DateIndex index(y);
     y.ctx.chart = ChartState();
     auto record = std::make_shared<chart::ChartRecord>();
     y.ctx.chart.ChartApi = [record](PluginContext &) { return std::make_unique<chart::RecordingChartApi>(record); };

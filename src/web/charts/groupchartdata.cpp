@@ -323,26 +323,47 @@ QDateTime quickRowDate(QStringView t, LocalHours *hours)
 
 QDateTime LocalHours::at(const QDate &date, const QTime &time)
 {
+    // Rows an hour or more apart (day buckets) would each pay for a new
+    // hour's checks: after a few such rows every row takes one conversion.
+    if (m_sparse)
+        return QDateTime(date, time);
     const qint64 key = date.toJulianDay() * 24 + time.hour();
     auto it = m_offsets.constFind(key);
+    ++m_lookups;
     if (it == m_offsets.constEnd()) {
-        // Steady: the hour's first and last moments exist as written, with
-        // one offset that also holds an hour before and an hour after.
-        const QTime first(time.hour(), 0);
-        const QTime last(time.hour(), 59, 59, 999);
-        const QDateTime a(date, first);
-        const QDateTime b(date, last);
-        int offset = kChanging;
-        if (a.isValid() && b.isValid() && a.time() == first && b.time() == last && a.date() == date
-            && b.date() == date && a.offsetFromUtc() == b.offsetFromUtc()
-            && a.addSecs(-3600).offsetFromUtc() == a.offsetFromUtc()
-            && a.addSecs(3600).offsetFromUtc() == a.offsetFromUtc())
-            offset = a.offsetFromUtc();
-        it = m_offsets.insert(key, offset);
+        if (m_lookups >= kTrial && m_offsets.size() * 2 > m_lookups) {
+            m_sparse = true;
+            m_offsets.clear();
+            return QDateTime(date, time);
+        }
+        // Converted before the checks: the C library settles a repeated
+        // local time by its previous conversion, as it would without the
+        // cache.
+        const QDateTime plain(date, time);
+        it = m_offsets.insert(key, steadyOffset(date, time.hour()));
+        if (*it == kChanging)
+            return plain;
     }
     if (*it == kChanging)
         return QDateTime(date, time);
     return QDateTime(date, time, Qt::OffsetFromUTC, *it);
+}
+
+// Steady: the hour's first and last moments exist as written, with one
+// offset that also holds an hour before and an hour after.
+int LocalHours::steadyOffset(const QDate &date, int hour)
+{
+    const QTime first(hour, 0);
+    const QTime last(hour, 59, 59, 999);
+    const QDateTime a(date, first);
+    const QDateTime b(date, last);
+    if (!a.isValid() || !b.isValid() || a.time() != first || b.time() != last || a.date() != date || b.date() != date)
+        return kChanging;
+    const int offset = a.offsetFromUtc();
+    if (b.offsetFromUtc() != offset || a.addSecs(-3600).offsetFromUtc() != offset
+        || a.addSecs(3600).offsetFromUtc() != offset)
+        return kChanging;
+    return offset;
 }
 
 QDateTime RowDate(const QVariant &v, LocalHours *hours)

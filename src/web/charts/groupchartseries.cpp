@@ -275,12 +275,23 @@ QList<dbaccess::Row> querySource(PluginContext &ctx, const SourceSeries &src, db
     source.highestId = [&] {
         return s.query(QStringLiteral("SELECT MAX(%1) FROM %2").arg(idName, table)).value(0).value(0);
     };
+    // Through the ID's index only (a MIN over the date would walk the date
+    // index): the rows since the last drawing are few, or too many to look at.
     source.earliestAfter = [&](const QVariant &after) {
-        return s.query(QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %3 > ?")
-                           .arg(dbaccess::Dialect::quote(date->name), table, idName),
-                       {after})
-            .value(0)
-            .value(0);
+        constexpr int kMost = 1000;
+        const QList<dbaccess::Row> added = s.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4")
+                                                       .arg(dbaccess::Dialect::quote(date->name), table, idName)
+                                                       .arg(kMost + 1),
+                                                   {after});
+        if (added.size() > kMost)
+            return dbaccess::Dialect::dateValue(QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
+        QVariant earliest;
+        for (const dbaccess::Row &r : added) {
+            const QVariant v = r.value(0);
+            if (!v.isNull() && (earliest.isNull() || dbaccess::Dialect::toDateTime(v) < dbaccess::Dialect::toDateTime(earliest)))
+                earliest = v;
+        }
+        return earliest;
     };
     return ctx.chart.closedBuckets.rows(key, src.binds.at(0), src.binds.at(1), ctx.database.RowsRewritten, source);
 }

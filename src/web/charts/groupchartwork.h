@@ -57,8 +57,10 @@ struct SourceSeries
 // row of that hour (the library's conversion re-reads the zone file at each
 // call when TZ is unset, and a year of minute rows has half a million).
 // An hour in which the offset changes, or next to one, is not kept: its
-// times take the full conversion. The same moments, dates and times as
-// QDateTime(date, time); the result carries its offset (Qt::OffsetFromUTC).
+// times take the full conversion, as do all rows once most of them turned
+// out to be of an hour of their own. The same moments, dates and times as
+// QDateTime(date, time); the result carries its offset (Qt::OffsetFromUTC)
+// where it came from the cache.
 class LocalHours
 {
 public:
@@ -66,7 +68,12 @@ public:
 
 private:
     static constexpr int kChanging = 1 << 30;
+    static constexpr qint64 kTrial = 16; // lookups before the cache may give up
+    static int steadyOffset(const QDate &date, int hour);
+
     QHash<qint64, int> m_offsets; // day * 24 + hour -> seconds ahead of UTC, or kChanging
+    qint64 m_lookups = 0;
+    bool m_sparse = false; // most rows were of an hour of their own
 };
 
 struct Work

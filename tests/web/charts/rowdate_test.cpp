@@ -128,6 +128,25 @@ TEST_P(RowDateTransitions, CachedOffsetsGiveTheSameDatesAndBuckets)
     }
 }
 
+// Day buckets: each row an hour of its own, so the cache stops checking
+// hours and converts each row; the same dates, across both changes.
+TEST(RowDateTest, DailyRowsReadAsTheParserReadsThem)
+{
+    ZoneGuard guard("Europe/Berlin");
+    groupchart::LocalHours hours;
+    for (QDate d(2026, 1, 1); d < QDate(2027, 1, 1); d = d.addDays(1)) {
+        for (const QString &text : {d.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" 02:30"),
+                                    d.toString(QStringLiteral("yyyy/MM/dd"))}) {
+            const QDateTime expected = parsed(text);
+            const QDateTime got = groupchart::RowDate(text, &hours);
+            ASSERT_EQ(got.isValid(), expected.isValid()) << text.toStdString();
+            EXPECT_EQ(got, expected) << text.toStdString();
+            EXPECT_EQ(got.date(), expected.date()) << text.toStdString();
+            EXPECT_EQ(got.time(), expected.time()) << text.toStdString();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Zones, RowDateTransitions,
     ::testing::Values(TransitionCase{"Europe/Berlin", QDate(2026, 3, 29)}, TransitionCase{"Europe/Berlin", QDate(2026, 10, 25)},
