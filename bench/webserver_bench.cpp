@@ -5,6 +5,10 @@
 // latency, and bus cycles missed (a gap of more than one cycle between two
 // polls in the host log). Goal: at least 2,000 requests per second, p99 under
 // 20 ms, no missed cycle.
+//
+// The second run does the same while 2,000 half-open connections (half of
+// them with the first line of a request) are held against the server: the
+// answers must stay as fast, the slowest (worst_ms) well under 200 ms.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +21,11 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <vector>
@@ -130,6 +139,20 @@ bool prepareRoot(const QString &root)
     return add.waitForFinished(30000) && add.exitCode() == 0;
 }
 
+// A connection to the port that is opened and never completed by this side.
+int openHalfOpen(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    return fd;
+}
+
 // The bus polls in the plug-in's debug files between from and to, as
 // seconds after from (the debug lines carry the seconds of the day).
 std::vector<double> pollTimes(const QString &root, const QDateTime &from, const QDateTime &to)
@@ -190,6 +213,28 @@ void BM_StatWithSignIn(benchmark::State &state)
     runUntil([] { return false; }, 200);
     latencies.clear();
 
+    std::vector<int> held;
+    const auto holdHalfOpen = [&] {
+        // The hostile connections, opened once the clients are connected and
+        // held for the whole run.
+        if (state.range(0) > 0) {
+            rlimit own{};
+            getrlimit(RLIMIT_NOFILE, &own);
+            own.rlim_cur = std::min<rlim_t>(own.rlim_max, rlim_t(state.range(0)) + 512);
+            setrlimit(RLIMIT_NOFILE, &own);
+        }
+        for (int i = 0; i < state.range(0); ++i) {
+            const int fd = openHalfOpen(port);
+            if (fd < 0)
+                break;
+            if (i % 2 == 0)
+                (void)::send(fd, "GET /stat HTTP/1.1\r\n", 20, MSG_NOSIGNAL | MSG_DONTWAIT);
+            held.push_back(fd);
+            if (i % 100 == 0)
+                QCoreApplication::processEvents();
+        }
+
+    };
     double seconds = 0;
     int errors = 0;
     const QDateTime from = QDateTime::currentDateTime();
@@ -198,6 +243,8 @@ void BM_StatWithSignIn(benchmark::State &state)
             c = std::make_unique<Client>(port, request, latencies);
         runUntil([&] { return std::all_of(clients.begin(), clients.end(), [](auto &c) { return c->connected(); }); },
                  10000);
+        if (held.empty())
+            holdHalfOpen();
         QElapsedTimer t;
         t.start();
         for (auto &c : clients)
@@ -211,6 +258,8 @@ void BM_StatWithSignIn(benchmark::State &state)
             errors += c->errors;
     }
     const QDateTime to = QDateTime::currentDateTime();
+    for (const int fd : held)
+        ::close(fd);
     service.terminate();
     service.waitForFinished(20000);
 
@@ -228,11 +277,13 @@ void BM_StatWithSignIn(benchmark::State &state)
     state.counters["requests_per_s"] = double(latencies.size()) / std::max(seconds, 1e-9);
     state.counters["p50_ms"] = at(0.50);
     state.counters["p99_ms"] = at(0.99);
+    state.counters["worst_ms"] = latencies.empty() ? 0.0 : latencies.back();
+    state.counters["half_open"] = double(held.size());
     state.counters["errors"] = errors;
     state.counters["bus_polls"] = double(polls.size());
     state.counters["missed_bus_cycles"] = missed;
 }
 
-BENCHMARK(BM_StatWithSignIn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatWithSignIn)->Arg(0)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -36,7 +36,7 @@ TEST_F(BrowserTest, StatListsTheDemoDevicesAndEveryStatusIconLoads)
     startBoth();
     int temperatures = 0;
     QString page;
-    for (int attempt = 0; attempt < 30 && temperatures < 3; ++attempt) {
+    for (int attempt = 0; attempt < 120 && temperatures < 3; ++attempt) {
         ASSERT_TRUE(m_browser.navigate(m_service.url("/stat"))) << m_browser.error().toStdString();
         page = m_browser.dom();
         temperatures = m_browser.evaluate("document.querySelectorAll(\"img[src*='/temperatures/']\").length").toInt();

@@ -69,7 +69,7 @@ protected:
 
     // Polls a script expression until it is truthy, also while the page
     // is being replaced.
-    bool waitForPage(const QString &expression, int timeoutMs = 15000)
+    bool waitForPage(const QString &expression, int timeoutMs = 60000)
     {
         return m_browser.waitFor(expression, timeoutMs);
     }

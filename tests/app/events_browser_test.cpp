@@ -75,7 +75,7 @@ TEST_F(EventsBrowserTest, DeviceCommandsFromStatSwitchTheRelay)
         ASSERT_TRUE(m_browser.navigate(m_service.url("/stat")));
         clickAndWait(QStringLiteral("form.command:has(input[value=R21]) button[value=%1]").arg(QLatin1String(command)));
         const QString wanted = QLatin1String(command) == QLatin1String("on") ? QStringLiteral("On") : QStringLiteral("Off");
-        EXPECT_EQ(relayStatusBecomes(wanted, 10), wanted);
+        EXPECT_EQ(relayStatusBecomes(wanted, 60), wanted);
     }
     m_browser.screenshot("stat-commands");
     // A thermometer takes no command.
@@ -86,7 +86,7 @@ TEST_F(EventsBrowserTest, DeviceCommandsFromStatSwitchTheRelay)
 
 TEST_F(EventsBrowserTest, AnEventIsMadeRefusedWhileItsLimitIsBadFiresAndSurvivesARestart)
 {
-    ASSERT_EQ(relayStatusBecomes(QStringLiteral("Off"), 5), QStringLiteral("Off"));
+    ASSERT_EQ(relayStatusBecomes(QStringLiteral("Off"), 60), QStringLiteral("Off"));
     ASSERT_TRUE(m_browser.navigate(m_service.url("/events")));
     clickAndWait(QStringLiteral("#new"));
     ASSERT_TRUE(m_browser.waitFor("document.querySelector('[name=t_2]') && document.querySelector('[name=a0_14]')"))
@@ -131,7 +131,7 @@ TEST_F(EventsBrowserTest, AnEventIsMadeRefusedWhileItsLimitIsBadFiresAndSurvives
     m_browser.screenshot("events-list");
 
     // The boiler passes 120 F: the service switches the relay.
-    EXPECT_EQ(relayStatusBecomes(QStringLiteral("On"), 60), QStringLiteral("On"));
+    EXPECT_EQ(relayStatusBecomes(QStringLiteral("On"), 120), QStringLiteral("On"));
     EXPECT_TRUE(hostLog().contains(QStringLiteral("Event Trigger \"%1\"").arg(kEvent)));
 
     m_service.stop();

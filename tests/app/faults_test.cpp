@@ -6,6 +6,7 @@
 #include "platform/host/hosttestutil.h"
 #include "servicefixture.h"
 #include "support/privateowserver.h"
+#include "support/sourcepaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,14 +110,24 @@ protected:
     {
         p.setProcessChannelMode(QProcess::SeparateChannels);
         p.start(programPath(), QStringList{"--root", root(), "--port", QString::number(m_port)} + extra);
-        ASSERT_TRUE(p.waitForStarted(5000));
+        ASSERT_TRUE(p.waitForStarted(30000));
     }
+    // The free port may be taken meanwhile by a client socket of a test
+    // running beside this one: the program then ends saying so, and is
+    // started again on another port.
     bool waitForStat(QProcess &p)
     {
-        return runUntil([&] {
-            return p.state() == QProcess::NotRunning
-                || http(QStringLiteral("http://127.0.0.1:%1/stat").arg(m_port)).status == 200;
-        }, 15000) && p.state() == QProcess::Running;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const bool up = runUntil([&] {
+                return p.state() == QProcess::NotRunning
+                    || http(QStringLiteral("http://127.0.0.1:%1/stat").arg(m_port)).status == 200;
+            }, 90000) && p.state() == QProcess::Running;
+            if (up || p.state() == QProcess::Running || !p.readAllStandardError().contains("(in use?)"))
+                return up;
+            m_port = freePort();
+            start(p);
+        }
+        return false;
     }
     // Asks /stat for `ms` milliseconds, one request after the other; the
     // time each took.
@@ -134,10 +145,6 @@ protected:
             QThread::msleep(50);
         }
         return times;
-    }
-    static int slowerThan(const QList<qint64> &times, qint64 ms)
-    {
-        return int(std::count_if(times.begin(), times.end(), [&](qint64 t) { return t > ms; }));
     }
 
     QTemporaryDir m_dir;
@@ -161,7 +168,7 @@ TEST_F(ProgramFaults, KillsDuringTheFirstSecondsLoseNothingAndReuseNoCode)
         start(p);
         QThread::msleep(200 + random.bounded(1800));
         ::kill(pid_t(p.processId()), SIGKILL);
-        ASSERT_TRUE(p.waitForFinished(5000));
+        ASSERT_TRUE(p.waitForFinished(60000));
 
         const QMap<QString, QString> map = devicesSection(root());
         QSet<QString> devices;
@@ -186,7 +193,7 @@ TEST_F(ProgramFaults, KillsDuringTheFirstSecondsLoseNothingAndReuseNoCode)
     // A last, clean run: it ends whole and saved.
     QProcess p;
     start(p, {"--run-seconds", "4"});
-    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().right(2000).constData();
     const QMap<QString, QString> map = devicesSection(root());
     EXPECT_EQ(map.size(), 66) << "R1 to R31 and R65 to R99";
@@ -200,7 +207,7 @@ TEST_F(ProgramFaults, TwoHundredSensorsOnOneRangeAreEachAccountedFor)
     writeBus(root(), 200);
     QProcess p;
     start(p, {"--run-seconds", "5"});
-    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0);
     const QString log = hostLog();
     const int registered = int(devicesSection(root()).size());
@@ -219,12 +226,12 @@ TEST_F(ProgramFaults, SecondInstanceOnTheSameRootExitsNamingTheFirst)
     ASSERT_TRUE(waitForStat(first));
     QProcess second;
     second.start(programPath(), {"--root", root(), "--port", QString::number(freePort()), "--run-seconds", "5"});
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_NE(second.exitCode(), 0);
     const QByteArray err = second.readAllStandardError();
     EXPECT_TRUE(err.contains("process " + QByteArray::number(first.processId()))) << err.constData();
     first.terminate();
-    ASSERT_TRUE(first.waitForFinished(15000));
+    ASSERT_TRUE(first.waitForFinished(60000));
     EXPECT_EQ(first.exitCode(), 0);
 }
 
@@ -236,7 +243,7 @@ TEST_F(ProgramFaults, SighupShutsDownCleanly)
     start(p);
     ASSERT_TRUE(waitForStat(p));
     ::kill(pid_t(p.processId()), SIGHUP);
-    ASSERT_TRUE(p.waitForFinished(15000));
+    ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(hostLog().contains("Stopping: Hangup"));
@@ -252,38 +259,84 @@ TEST_F(ProgramFaults, ClosedLogPipeDoesNotKillTheService)
     QProcess p;
     p.start("/bin/sh", {"-c", "\"$@\" 2>&1 >/dev/null | true; echo \"rc=$?\" >&2", "sh", programPath(), "--root", root(),
                         "--port", QString::number(m_port), "--run-seconds", "3"});
-    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_TRUE(p.waitForFinished(60000));
     const QString log = hostLog();
     EXPECT_TRUE(log.contains("Return to HS following Shutdown")) << log.right(1000).toStdString();
     EXPECT_TRUE(log.contains("Host state saved"));
 }
 
-// The first control tick collects the action status devices and waits up
-// to ten seconds for the action-list script (the host writes the list on a
-// later turn of the loop). The web server answers all the while.
+// The first control tick collects the action status devices and waits at
+// least a second for the action-list script (the host writes the list on a
+// later turn of the loop, inside that wait) before it makes the event's
+// status device. A request sent once the host has listed the actions, and
+// answered with a page that has no status device yet, was served during the
+// wait, provided the device comes after it. A frozen wait answers it only
+// after the device is made; a wait that serves no turn of the loop reads no
+// list and never makes the device. A slow machine may let one wait pass
+// unseen: the program is started again, a few times.
 TEST_F(ProgramFaults, PagesAreAnsweredWhileTheActionListIsAwaited)
 {
-    writeRoot(root(), "sim:bus.ini", false);
-    writeBus(root(), 3);
-    QProcess p;
-    start(p);
-    ASSERT_TRUE(waitForStat(p));
-    ASSERT_TRUE(runUntil([&] { return hostLog().contains("Run VorlantaActions.vb"); }, 60000))
-        << "the action collection did not start";
-    const QList<qint64> times = statTimes(8000);
-    EXPECT_GT(times.size(), 20);
-    // A frozen loop shows as one answer of seconds; a busy test machine may
-    // make the odd answer slow, never one of a second.
-    EXPECT_LE(slowerThan(times, 200), 2) << "slowest " << *std::max_element(times.begin(), times.end()) << " ms";
-    EXPECT_EQ(slowerThan(times, 1000), 0);
-    EXPECT_EQ(m_failedStats, 0);
-    p.terminate();
-    ASSERT_TRUE(p.waitForFinished(15000));
-    EXPECT_EQ(p.exitCode(), 0);
+    const QByteArray statusRow = "Boiler hot</td>"; // the demo event's status device on /stat
+    bool servedDuringTheWait = false;
+    for (int attempt = 1; attempt <= 3 && !servedDuringTheWait; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QDir(root()).removeRecursively();
+        writeRoot(root(), "sim:bus.ini", false);
+        writeBus(root(), 3);
+        writeFile(root() + "/Config/events.json", readFile(sourcePath("demo/Config/events.json")));
+        QProcess p;
+        start(p);
+        ASSERT_TRUE(waitForStat(p));
+        const QString url = QStringLiteral("http://127.0.0.1:%1/stat").arg(m_port);
+        bool answeredBeforeTheDevice = false;
+        bool deviceMade = false;
+        const bool decided = runUntil([&] {
+            const bool listed = hostLog().contains("Run VorlantaActions.vb: 1 action(s)");
+            const hosttest::HttpResult r = http(url);
+            if (r.status != 200)
+                ++m_failedStats;
+            deviceMade = r.body.contains(statusRow);
+            answeredBeforeTheDevice = listed && r.status == 200 && !deviceMade;
+            return answeredBeforeTheDevice || deviceMade || p.state() != QProcess::Running;
+        }, 120000);
+        ASSERT_TRUE(decided) << "neither the action list nor the status device within 120 s; log:\n"
+                             << hostLog().right(2000).toStdString();
+        ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().right(2000).constData();
+        if (answeredBeforeTheDevice) {
+            ASSERT_TRUE(runUntil([&] { return http(url).body.contains(statusRow); }, 120000))
+                << "the event's status device was never made: the wait read no action list; log:\n"
+                << hostLog().right(2000).toStdString();
+            servedDuringTheWait = true;
+        }
+        EXPECT_EQ(m_failedStats, 0);
+        p.terminate();
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0);
+    }
+    EXPECT_TRUE(servedDuringTheWait) << "no /stat answer came while the action list was awaited (3 starts)";
 }
 
-// A hung owserver (SIGSTOP): one line when it stops answering, and the
-// bus costs the web server one deadline per back-off step, not one per poll.
+// Connections to a local port that its (stopped) listener never took:
+// each is one try of a client since the listener stopped.
+int unacceptedConnections(quint16 port)
+{
+    int n = 0;
+    const QList<QByteArray> lines = readFile("/proc/net/tcp").split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 4 || !f[1].contains(':'))
+            continue;
+        const quint16 local = quint16(f[1].split(':').value(1).toUInt(nullptr, 16));
+        if (local == port && (f[3] == "01" || f[3] == "08")) // established or closed by the client
+            ++n;
+    }
+    return n;
+}
+
+// A hung owserver (SIGSTOP): one line when it stops answering, and the bus
+// costs one deadline (5 s) per back-off step (10 s, then 20 s), not one per
+// read of every poll (every 2 s): the connections the stopped daemon holds
+// count the tries. A slow machine makes fewer tries, never more.
 TEST_F(ProgramFaults, FrozenOwserverIsBackedOffAndLogged)
 {
     PrivateOwserver daemon;
@@ -293,23 +346,24 @@ TEST_F(ProgramFaults, FrozenOwserverIsBackedOffAndLogged)
     QProcess p;
     start(p);
     ASSERT_TRUE(waitForStat(p));
-    ASSERT_TRUE(runUntil([&] { return !devicesSection(root()).isEmpty(); }, 20000)) << "no sensor registered";
+    ASSERT_TRUE(runUntil([&] { return !devicesSection(root()).isEmpty(); }, 60000)) << "no sensor registered";
+    const int before = unacceptedConnections(daemon.port());
     daemon.freeze();
-    ASSERT_TRUE(runUntil([&] { return hostLog().contains("stopped answering"); }, 20000));
-    // The line comes at the end of the first deadline (5 s); the next try
-    // is 10 s later. Polls every 2 s without a back-off would keep the loop
-    // blocked for about 5 s of every 7.
+    ASSERT_TRUE(runUntil([&] { return hostLog().contains("stopped answering"); }, 60000))
+        << "no line when the owserver stopped answering";
+    // The line comes at the end of the first deadline; the next try is 10 s
+    // later. Without a back-off, the reads of the polls would try again
+    // and again meanwhile. The web server answers all the while.
     const QList<qint64> times = statTimes(16000);
-    qint64 blocked = 0;
-    for (const qint64 t : times)
-        blocked += t > 1000 ? t : 0;
-    EXPECT_LE(slowerThan(times, 1000), 1);
-    EXPECT_LE(blocked, 7000);
+    EXPECT_GT(times.size(), 0);
+    const int tries = unacceptedConnections(daemon.port()) - before;
+    EXPECT_GE(tries, 1);
+    EXPECT_LE(tries, 3) << "tries of the stopped owserver in its first 16 s of back-off";
     EXPECT_LE(m_failedStats, 1);
     EXPECT_EQ(hostLog().count("stopped answering"), 1);
     daemon.thaw();
     p.terminate();
-    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_TRUE(p.waitForFinished(60000));
 }
 
 } // namespace

@@ -233,7 +233,7 @@ TEST_F(ForecastBrowserTest, TheShippedStyleSheetAndClockMakeThePageReadable)
         << first.toStdString();
     EXPECT_TRUE(m_browser.waitFor(QStringLiteral("document.querySelector('tr.logobar .logoclock').textContent != %1")
                                       .arg(jsText(first)),
-                                  5000))
+                                  60000))
         << "the time did not move on from " << first.toStdString();
     m_browser.screenshot("forecast-readable");
     EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();

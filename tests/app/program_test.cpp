@@ -32,7 +32,7 @@ protected:
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(programPath(), QStringList{"--root", root(), "--port", QString::number(m_port)} + extra);
-        ASSERT_TRUE(m_process.waitForStarted(5000));
+        ASSERT_TRUE(m_process.waitForStarted(30000));
     }
     // Polls /stat until it answers or the program ended.
     int statWhileRunning()
@@ -41,7 +41,7 @@ protected:
         hosttest::runUntil([&] {
             status = http(QStringLiteral("http://127.0.0.1:%1/stat").arg(m_port)).status;
             return status == 200 || m_process.state() == QProcess::NotRunning;
-        }, 10000);
+        }, 90000);
         return status;
     }
     QString root() const { return m_dir.filePath("root"); }
@@ -56,7 +56,7 @@ TEST_F(ProgramTest, RunsForTheGivenTimeServesAndShutsDownCleanly)
 {
     start({"--run-seconds", "2"});
     EXPECT_EQ(statWhileRunning(), 200);
-    ASSERT_TRUE(m_process.waitForFinished(15000));
+    ASSERT_TRUE(m_process.waitForFinished(60000));
     EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_process.exitCode(), 0) << m_process.readAllStandardError().constData();
     for (const char *sub : {"Config", "Data", "HTML"})
@@ -70,7 +70,7 @@ TEST_F(ProgramTest, SigtermStopsCleanly)
     start({});
     ASSERT_EQ(statWhileRunning(), 200);
     m_process.terminate();
-    ASSERT_TRUE(m_process.waitForFinished(15000));
+    ASSERT_TRUE(m_process.waitForFinished(60000));
     EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_process.exitCode(), 0);
     EXPECT_TRUE(hostLog().contains("Return to HS following Shutdown"));
@@ -84,7 +84,7 @@ TEST_F(ProgramTest, SetupWindowOpenKeepsServingAndSigtermExitsCleanly)
     start({"--setup"});
     ASSERT_EQ(statWhileRunning(), 200); // pages answer while the modal window is open
     m_process.terminate();
-    ASSERT_TRUE(m_process.waitForFinished(15000));
+    ASSERT_TRUE(m_process.waitForFinished(60000));
     EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_process.exitCode(), 0) << m_process.readAllStandardError().constData();
     EXPECT_TRUE(hostLog().contains("Return to HS following Shutdown"));
@@ -97,7 +97,7 @@ TEST_F(ProgramTest, SetupWithoutADisplayIsAClearFailure)
         env.remove(QLatin1String(name));
     m_process.setProcessEnvironment(env);
     start({"--setup", "--run-seconds", "5"});
-    ASSERT_TRUE(m_process.waitForFinished(15000));
+    ASSERT_TRUE(m_process.waitForFinished(60000));
     EXPECT_NE(m_process.exitCode(), 0);
     EXPECT_TRUE(m_process.readAllStandardError().contains("--setup needs a display"));
 }
@@ -108,7 +108,7 @@ TEST_F(ProgramTest, PortInUseIsAClearFailure)
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
     m_port = holder.serverPort();
     start({"--run-seconds", "2"});
-    ASSERT_TRUE(m_process.waitForFinished(15000));
+    ASSERT_TRUE(m_process.waitForFinished(60000));
     EXPECT_NE(m_process.exitCode(), 0);
     EXPECT_TRUE(m_process.readAllStandardError().contains(QByteArray::number(m_port)));
 }
@@ -143,7 +143,7 @@ TEST_F(ProgramTest, RootThatCannotBeCreatedIsAClearFailure)
 {
     hosttest::writeFile(m_dir.filePath("file"), "x");
     m_process.start(programPath(), {"--root", m_dir.filePath("file/root"), "--run-seconds", "1"});
-    ASSERT_TRUE(m_process.waitForFinished(15000));
+    ASSERT_TRUE(m_process.waitForFinished(60000));
     EXPECT_NE(m_process.exitCode(), 0);
     EXPECT_TRUE(m_process.readAllStandardError().contains("cannot create"));
 }
@@ -174,7 +174,7 @@ TEST(ProgramCommandLine, ExitCodes)
     for (const Case &c : cases) {
         QProcess p;
         p.start(programPath(), c.args);
-        ASSERT_TRUE(p.waitForFinished(15000)) << c.what;
+        ASSERT_TRUE(p.waitForFinished(60000)) << c.what;
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.what;
         EXPECT_EQ(p.exitCode(), c.code) << c.what;
         const QByteArray said = p.readAllStandardError() + p.readAllStandardOutput();
@@ -200,7 +200,7 @@ TEST_F(ProgramTest, RootThatCannotBeWrittenIsAClearFailure)
     ASSERT_TRUE(QDir().mkpath(root()));
     QFile::setPermissions(root(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     start({"--run-seconds", "1"});
-    ASSERT_TRUE(m_process.waitForFinished(15000));
+    ASSERT_TRUE(m_process.waitForFinished(60000));
     QFile::setPermissions(root(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_NE(m_process.exitCode(), 0);
     EXPECT_TRUE(m_process.readAllStandardError().contains("cannot write to the folder"));

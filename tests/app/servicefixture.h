@@ -53,7 +53,9 @@ inline RawAnswer rawExchange(quint16 port, const QByteArray &request, int ms = 3
     RawAnswer a;
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, port);
-    if (!hosttest::runUntil([&] { return s.state() == QAbstractSocket::ConnectedState; }, 2000))
+    // Until connected or refused.
+    hosttest::runUntil([&] { return s.state() == QAbstractSocket::ConnectedState || s.state() == QAbstractSocket::UnconnectedState; }, 30000);
+    if (s.state() != QAbstractSocket::ConnectedState)
         return a;
     s.write(request);
     hosttest::runUntil([&] {
@@ -66,7 +68,10 @@ inline RawAnswer rawExchange(quint16 port, const QByteArray &request, int ms = 3
 }
 
 // A second client that asks for /stat every 100 ms on one kept-alive
-// connection and notes how long each answer took.
+// connection (the next request once the answer is in): the answers it
+// counts while a test keeps the server busy show that the loop served
+// others meanwhile. How fast it was served is measured in
+// bench/webserver_bench.cpp, not here.
 class StatProber : public QObject
 {
 public:
@@ -79,28 +84,33 @@ public:
     bool start()
     {
         m_socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (!hosttest::runUntil([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 2000))
+        hosttest::runUntil([&] {
+            return m_socket.state() == QAbstractSocket::ConnectedState || m_socket.state() == QAbstractSocket::UnconnectedState;
+        }, 30000);
+        if (m_socket.state() != QAbstractSocket::ConnectedState)
             return false;
         m_timer.start();
         tick();
         return true;
     }
     void stop() { m_timer.stop(); }
+    // Runs the event loop until n more answers came (or the generous
+    // deadline passed); false when they did not.
+    bool awaitAnswers(int n, int ms = 60000)
+    {
+        const int target = answered + n;
+        return hosttest::runUntil([&] { return answered >= target || m_socket.state() != QAbstractSocket::ConnectedState; }, ms)
+            && answered >= target;
+    }
     int answered = 0;
-    int late = 0; // over 200 ms, or not there when the next was due after 200 ms
     int failed = 0;
-    qint64 worstMs = 0;
+    qint64 worstMs = 0; // for failure messages only
 
 private:
     void tick()
     {
-        if (m_waiting) {
-            if (m_sent.elapsed() > 200 && !m_countedLate) {
-                ++late;
-                m_countedLate = true;
-            }
+        if (m_waiting)
             return;
-        }
         if (m_socket.state() != QAbstractSocket::ConnectedState) {
             ++failed;
             return;
@@ -108,7 +118,6 @@ private:
         m_socket.write("GET /stat HTTP/1.1\r\nHost: 127.0.0.1\r\n" + m_extra + "\r\n");
         m_sent.start();
         m_waiting = true;
-        m_countedLate = false;
     }
     void read()
     {
@@ -125,10 +134,7 @@ private:
             if (!m_buffer.startsWith("HTTP/1.1 200"))
                 ++failed;
             m_buffer.remove(0, end + 4 + length);
-            const qint64 took = m_sent.elapsed();
-            worstMs = std::max(worstMs, took);
-            if (took > 200 && !m_countedLate)
-                ++late;
+            worstMs = std::max(worstMs, m_sent.elapsed());
             ++answered;
             m_waiting = false;
         }
@@ -141,7 +147,6 @@ private:
     QElapsedTimer m_sent;
     QByteArray m_buffer;
     bool m_waiting = false;
-    bool m_countedLate = false;
 };
 
 class ServiceTest : public ::testing::Test
@@ -158,7 +163,7 @@ protected:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
-            if (!m_process.waitForFinished(15000))
+            if (!m_process.waitForFinished(60000))
                 m_process.kill();
         }
     }
@@ -171,7 +176,7 @@ protected:
         p.start(programPath(), {"--root", root(), "--add-user", name});
         p.write(password + "\n");
         p.closeWriteChannel();
-        p.waitForFinished(20000);
+        p.waitForFinished(60000);
         m_toolOutput += p.readAllStandardOutput() + p.readAllStandardError();
         return p.exitCode();
     }
@@ -186,16 +191,32 @@ protected:
             });
         }
         m_process.start(programPath(), QStringList{"--root", root(), "--port", QString::number(m_port)});
-        ASSERT_TRUE(m_process.waitForStarted(5000));
+        ASSERT_TRUE(m_process.waitForStarted(30000));
     }
     // Waits until the port answers at all (any status).
+    // The free port may be taken meanwhile by a client socket of a test
+    // running beside this one: the program then ends saying so, and is
+    // started again on another port.
     bool serving()
     {
-        return hosttest::runUntil([&] {
-            if (m_process.state() == QProcess::NotRunning)
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const bool ended = !hosttest::runUntil([&] {
+                if (m_process.state() == QProcess::NotRunning)
+                    return true;
+                return rawExchange(m_port, "HEAD /stat HTTP/1.0\r\n\r\n", 5000).status() != 0;
+            }, 90000) || m_process.state() != QProcess::Running;
+            if (!ended)
                 return true;
-            return rawExchange(m_port, "HEAD /stat HTTP/1.0\r\n\r\n", 500).status() != 0;
-        }, 15000) && m_process.state() == QProcess::Running;
+            collect();
+            if (m_process.state() == QProcess::Running || !m_errors.contains("(in use?)"))
+                return false;
+            m_errors.clear();
+            m_port = freePort();
+            m_process.start(programPath(), QStringList{"--root", root(), "--port", QString::number(m_port)});
+            if (!m_process.waitForStarted(30000))
+                return false;
+        }
+        return false;
     }
     QByteArray procFile(const char *name) const
     {

@@ -76,7 +76,7 @@ bool heldOpen(const QString &device)
 }
 
 // What the board receives until it has heard `wanted` or the time is up.
-QByteArray boardHears(PseudoTerminal &board, const QByteArray &wanted, int ms = 10000)
+QByteArray boardHears(PseudoTerminal &board, const QByteArray &wanted, int ms = 60000)
 {
     QByteArray got;
     for (int waited = 0; waited < ms && !got.contains(wanted); waited += 100)
@@ -84,7 +84,7 @@ QByteArray boardHears(PseudoTerminal &board, const QByteArray &wanted, int ms = 
     return got;
 }
 
-bool eventually(const std::function<bool()> &done, int ms = 10000)
+bool eventually(const std::function<bool()> &done, int ms = 60000)
 {
     for (int waited = 0; waited < ms; waited += 100) {
         if (done())
@@ -246,10 +246,11 @@ TEST_F(SetupBoardsBrowserTest, MovingTheCK1610FromPort3To4ClosesOneAndOpensTheOt
 
 TEST_F(SetupBoardsBrowserTest, TheRawDataButtonFlipsItsCaption)
 {
-    // The bus is off: its first cycle would add the demo's sensors to the
+    // The bus and the triggers are off: the first bus cycle would add the
+    // demo's sensors, the first control tick its action handshake, to the
     // file while the test compares it.
     startBoth([](const QString &root) {
-        addToSection(root, QStringLiteral("Vorlanta.ini"), "Temperature", "UseDS9097=\"0\"\n");
+        addToSection(root, QStringLiteral("Vorlanta.ini"), "Temperature", "UseDS9097=\"0\"\nEnableTriggers=\"False\"\n");
     });
     openPage("interface");
     const QString first = field("RawData").toString();
@@ -357,7 +358,7 @@ TEST_F(SetupBoardsBrowserTest, SavingWithRelay05TickedSendsTheBoardTheStartComma
     EXPECT_EQ(ini("UseRelay05"), "1");
     EXPECT_TRUE(field("UseRelay05", "checked").toBool());
     // "RLY", then, once the board has been quiet, its parameter "S".
-    const QByteArray sent = boardHears(m_com3, "RLYS", 15000);
+    const QByteArray sent = boardHears(m_com3, "RLYS", 60000);
     EXPECT_TRUE(sent.contains("RLYS")) << sent.toStdString() << "\n" << hostLog().toStdString();
     m_browser.screenshot("setup-temp0x-relay05");
     EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();

@@ -308,7 +308,7 @@ protected:
     }
 
     // Waits until the host log holds text (the program writes it).
-    bool logShows(const QString &text, int ms = 5000)
+    bool logShows(const QString &text, int ms = 60000)
     {
         for (int waited = 0; !hostLog().contains(text); waited += 100) {
             if (waited >= ms)

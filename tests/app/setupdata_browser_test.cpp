@@ -290,7 +290,7 @@ TEST_F(ForecastSetupBrowserTest, TheThreeSourcesMapToTheTwoKeysAndGetForecastAsk
 
     ASSERT_TRUE(m_standIn.requests.isEmpty()) << m_standIn.requests.join('\n').toStdString();
     submit("GetForecast");
-    for (int i = 0; i < 100 && m_standIn.requests.isEmpty(); ++i)
+    for (int i = 0; i < 600 && m_standIn.requests.isEmpty(); ++i)
         browsertest::runFor(100);
     ASSERT_FALSE(m_standIn.requests.isEmpty());
     EXPECT_TRUE(m_standIn.requests.first().startsWith("GET /forecasts/xml/") || m_standIn.requests.first().startsWith("GET /data/"))

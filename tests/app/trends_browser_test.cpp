@@ -84,7 +84,7 @@ protected:
     {
         eval("window.beforeLeaving = true");
         eval(script);
-        ASSERT_TRUE(m_browser.waitFor("!window.beforeLeaving && document.readyState == 'complete'", 20000))
+        ASSERT_TRUE(m_browser.waitFor("!window.beforeLeaving && document.readyState == 'complete'", 60000))
             << script.toStdString();
     }
     // Sets a field of the trends form.
@@ -133,7 +133,7 @@ protected:
             out << c.toString();
         return out;
     }
-    bool frameShowsChart() { return m_browser.waitFor(kFrameReady, 15000); }
+    bool frameShowsChart() { return m_browser.waitFor(kFrameReady, 60000); }
     QString frameScript(const QString &expression)
     {
         return QStringLiteral("(() => { const d = document.querySelector('iframe').contentDocument; return %1; })()")

@@ -27,7 +27,7 @@ protected:
         QProcess p;
         p.start(m_curl, QStringList{"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10"} + extra
                             + QStringList{QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(m_port).arg(path)});
-        p.waitForFinished(15000);
+        p.waitForFinished(60000);
         return p.readAllStandardOutput().toInt();
     }
     QStringList signIn(const QByteArray &password = kPassword) const
@@ -69,7 +69,7 @@ TEST_F(WebSignInTest, WithAUserEveryAddressMustSignInAndWrongPasswordsEndIn429)
     EXPECT_TRUE(hostLog().contains("Failed sign-in as \"alice\" from 127.0.0.1"));
     EXPECT_TRUE(hostLog().contains("Warning: sign-in over plain HTTP on 0.0.0.0"));
     m_process.terminate();
-    ASSERT_TRUE(m_process.waitForFinished(15000));
+    ASSERT_TRUE(m_process.waitForFinished(60000));
     EXPECT_TRUE(inNoFile(kPassword));
     EXPECT_TRUE(inNoFile("wrong 3"));
     EXPECT_FALSE(output().contains(kPassword));
@@ -135,7 +135,7 @@ TEST_F(WebSignInTest, WithoutUsersAnotherAddressIsRefusedAtStart)
 {
     settings("ListenAddress=0.0.0.0\n");
     start();
-    ASSERT_TRUE(m_process.waitForFinished(15000));
+    ASSERT_TRUE(m_process.waitForFinished(60000));
     EXPECT_NE(m_process.exitCode(), 0);
     EXPECT_TRUE(output().contains("refusing to listen on 0.0.0.0 without users")) << output().constData();
 }
@@ -162,7 +162,7 @@ TEST_F(WebSignInTest, HttpsWithTheConfiguredCertificate)
     ASSERT_EQ(addUser("alice", kPassword), 0);
     settings("ListenAddress=127.0.0.1\nTlsCertificate=tls.crt\nTlsKey=tls.key\n");
     start();
-    ASSERT_TRUE(hosttest::runUntil([&] { return hostLog().contains("listening on https://"); }, 15000))
+    ASSERT_TRUE(hosttest::runUntil([&] { return hostLog().contains("listening on https://"); }, 90000))
         << output().constData();
 
     const QStringList ca{"--cacert", root() + "/Config/tls.crt"};
@@ -241,7 +241,7 @@ TEST_F(WebSignInTest, AMissingCertificateIsAClearStartError)
 {
     settings("TlsCertificate=missing.crt\nTlsKey=missing.key\n");
     start();
-    ASSERT_TRUE(m_process.waitForFinished(15000));
+    ASSERT_TRUE(m_process.waitForFinished(60000));
     EXPECT_NE(m_process.exitCode(), 0);
     EXPECT_TRUE(output().contains("cannot read TlsCertificate")) << output().constData();
     EXPECT_TRUE(output().contains("missing.crt"));
@@ -254,10 +254,10 @@ TEST_F(WebSignInTest, UsersAreAddedAndRemovedFromTheCommandLine)
     ASSERT_EQ(addUser("alice", kPassword), 0);
     QProcess remove;
     remove.start(programPath(), {"--root", root(), "--remove-user", "alice"});
-    ASSERT_TRUE(remove.waitForFinished(15000));
+    ASSERT_TRUE(remove.waitForFinished(60000));
     EXPECT_EQ(remove.exitCode(), 0);
     remove.start(programPath(), {"--root", root(), "--remove-user", "alice"});
-    ASSERT_TRUE(remove.waitForFinished(15000));
+    ASSERT_TRUE(remove.waitForFinished(60000));
     EXPECT_NE(remove.exitCode(), 0); // no longer there
     EXPECT_FALSE(hosttest::readFile(root() + "/Config/users.ini").contains("alice="));
 }

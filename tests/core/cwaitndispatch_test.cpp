@@ -130,8 +130,8 @@ TEST(WaitingForReal, ServesTheEventLoopForItsTime)
     ticker.start(5);
     QElapsedTimer t;
     t.start();
-    wait.Wait(60);
-    EXPECT_GE(t.elapsed(), 60);
+    wait.Wait(500);
+    EXPECT_GE(t.elapsed(), 500);
     EXPECT_EQ(ended, 1);
     EXPECT_GE(ticks, 3) << "timers must fire during the wait";
 }

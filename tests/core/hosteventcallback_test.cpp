@@ -217,7 +217,7 @@ TEST(HostEventsWired, TheSensorRoutinesCalibrateAndFormat)
 TEST_F(HostEvents, TheTimerFiresOnTheEventLoop)
 {
     stringChange(QStringLiteral("R5"), QStringLiteral("20"));
-    const QDeadlineTimer limit(5000);
+    const QDeadlineTimer limit(30000);
     while (host.writes.isEmpty() && !limit.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_EQ(host.writes, QStringList{QStringLiteral("R5=21")});

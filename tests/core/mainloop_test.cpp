@@ -446,7 +446,7 @@ TEST(FormTimerTest, TicksReachTheHandlerUntilTheOwnerIsGone)
     FormTimer t(owner.get(), 1, true);
     int ticks = 0;
     t.onTick([&] { ++ticks; });
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(30000);
     while (ticks < 2 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_GE(ticks, 2);

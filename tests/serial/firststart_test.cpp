@@ -17,7 +17,7 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 5000)
+bool waitFor(const std::function<bool()> &done, int ms = 30000)
 {
     const QDeadlineTimer deadline(ms);
     while (!done()) {

@@ -20,7 +20,7 @@ protected:
         openTemp05();
     }
     // What the board received so far (waits briefly for `atLeast` bytes).
-    QByteArray boardGot(int atLeast = 1) { return temp05.receive(atLeast, atLeast > 0 ? 2000 : 100); }
+    QByteArray boardGot(int atLeast = 1) { return temp05.receive(atLeast, atLeast > 0 ? 30000 : 100); }
 };
 
 TEST_F(SendQueue, ARelayCommandGoesOutInTwoPacedStepsAndAwaitsItsAcknowledgement)

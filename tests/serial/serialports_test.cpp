@@ -136,7 +136,7 @@ TEST_F(SerialPorts, ArrivingCharactersReachTheBoardHandlerInOrder)
     ASSERT_TRUE(boards.InitCK1610Port(QStringLiteral("5")));
     temp05.send(QByteArrayLiteral("TMP\r\nSensor A\r\n"));
     ck1610.send(QByteArrayLiteral("S0S81#"));
-    QDeadlineTimer deadline(2000);
+    QDeadlineTimer deadline(30000);
     while ((temp05Seen.size() < 15 || ck1610Seen.size() < 6) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(temp05Seen, QByteArrayLiteral("TMP\r\nSensor A\r\n"));

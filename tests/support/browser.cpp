@@ -54,7 +54,7 @@ int httpStatus(const QString &url)
 {
     QNetworkAccessManager nam;
     QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(url)));
-    runUntil([reply] { return reply->isFinished(); }, 2000);
+    runUntil([reply] { return reply->isFinished(); }, 10000);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     reply->abort();
     delete reply;
@@ -103,21 +103,29 @@ bool ServiceUnderTest::start(const std::function<void(const QString &)> &prepare
     }
     if (prepare && !again)
         prepare(root());
-    m_port = freePort();
+    // The free port may be taken meanwhile by a client socket of a test
+    // running beside this one: the program then ends saying so, and is
+    // started again on another port.
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(programPath(), QStringList{QStringLiteral("--root"), root(), QStringLiteral("--port"),
-                                               QString::number(m_port)} + extraArgs);
-    if (!m_process.waitForStarted(5000)) {
-        m_error = QStringLiteral("program did not start: ") + m_process.errorString();
-        return false;
-    }
-    const bool up = runUntil([&] {
-        // A root with users asks for a sign-in: that is an answer too.
-        const int status = m_process.state() == QProcess::NotRunning ? 0 : httpStatus(url(QStringLiteral("/stat")));
-        return m_process.state() == QProcess::NotRunning || status == 200 || status == 401;
-    }, 15000);
-    if (!up || m_process.state() == QProcess::NotRunning) {
-        m_error = QStringLiteral("program did not answer /stat: ") + QString::fromLocal8Bit(m_process.readAll());
+    for (int attempt = 0;; ++attempt) {
+        m_port = freePort();
+        m_process.start(programPath(), QStringList{QStringLiteral("--root"), root(), QStringLiteral("--port"),
+                                                   QString::number(m_port)} + extraArgs);
+        if (!m_process.waitForStarted(30000)) {
+            m_error = QStringLiteral("program did not start: ") + m_process.errorString();
+            return false;
+        }
+        const bool up = runUntil([&] {
+            // A root with users asks for a sign-in: that is an answer too.
+            const int status = m_process.state() == QProcess::NotRunning ? 0 : httpStatus(url(QStringLiteral("/stat")));
+            return m_process.state() == QProcess::NotRunning || status == 200 || status == 401;
+        }, 90000);
+        if (up && m_process.state() != QProcess::NotRunning)
+            break;
+        const QString output = QString::fromLocal8Bit(m_process.readAll());
+        if (attempt < 4 && m_process.state() == QProcess::NotRunning && output.contains(QLatin1String("(in use?)")))
+            continue;
+        m_error = QStringLiteral("program did not answer /stat within 90 s: ") + output;
         return false;
     }
     return true;
@@ -128,9 +136,9 @@ void ServiceUnderTest::stop()
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.terminate();
-    if (!m_process.waitForFinished(15000))
+    if (!m_process.waitForFinished(60000))
         m_process.kill();
-    m_process.waitForFinished(5000);
+    m_process.waitForFinished(60000);
 }
 
 // ---- the browser ---------------------------------------------------------
@@ -146,9 +154,9 @@ Browser::~Browser()
             // The browser may close the connection before it answers.
         }
     }
-    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(5000)) {
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(60000)) {
         m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(60000);
     }
 }
 
@@ -193,28 +201,28 @@ bool Browser::start()
         if (f.open(QIODevice::ReadOnly))
             lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         return lines.size() >= 2 || m_process.state() == QProcess::NotRunning;
-    }, 20000);
+    }, 90000);
     if (lines.size() < 2) {
         QFile log(m_profile.filePath(QStringLiteral("stderr.txt")));
         log.open(QIODevice::ReadOnly);
-        m_error = QStringLiteral("chromium did not open its DevTools port: ") + QString::fromLocal8Bit(log.readAll().left(2000));
+        m_error = QStringLiteral("chromium did not open its DevTools port within 90 s: ") + QString::fromLocal8Bit(log.readAll().left(2000));
         return false;
     }
     m_socket = std::make_unique<QWebSocket>();
     QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, m_socket.get(),
                      [this](const QString &text) { received(text); });
     m_socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(lines[0].trimmed(), lines[1].trimmed())));
-    if (!runUntil([&] { return m_socket->state() == QAbstractSocket::ConnectedState; }, 10000)) {
+    if (!runUntil([&] { return m_socket->state() == QAbstractSocket::ConnectedState; }, 60000)) {
         m_error = QStringLiteral("cannot connect to chromium's DevTools: ") + m_socket->errorString();
         return false;
     }
     try {
         const QJsonObject target = send(QStringLiteral("Target.createTarget"),
-                                        {{QStringLiteral("url"), QStringLiteral("about:blank")}}, QString(), 10000);
+                                        {{QStringLiteral("url"), QStringLiteral("about:blank")}}, QString(), 60000);
         const QJsonObject attached = send(QStringLiteral("Target.attachToTarget"),
                                           {{QStringLiteral("targetId"), target.value(QStringLiteral("targetId"))},
                                            {QStringLiteral("flatten"), true}},
-                                          QString(), 10000);
+                                          QString(), 60000);
         m_session = attached.value(QStringLiteral("sessionId")).toString();
         call(QStringLiteral("Page.enable"));
         call(QStringLiteral("Runtime.enable"));

@@ -15,8 +15,8 @@
 //   browser.screenshot("stat");        // build/tests/screenshots/stat.png
 //   EXPECT_TRUE(browser.pageErrors().isEmpty());
 //
-// Calls wait by running the event loop. A protocol error, a script that
-// throws or a timeout raises std::runtime_error with the browser's text,
+// Calls wait by running the event loop, with deadlines generous enough for
+// a busy machine. A protocol error, a script that throws or a timeout raises std::runtime_error with the browser's text,
 // which GoogleTest reports as a failure of the test.
 
 #include <QJsonArray>
@@ -78,17 +78,17 @@ public:
     QString error() const { return m_error; }
 
     // One DevTools command on the page's session; its result.
-    QJsonObject call(const QString &method, const QJsonObject &params = {}, int timeoutMs = 10000);
+    QJsonObject call(const QString &method, const QJsonObject &params = {}, int timeoutMs = 60000);
     // Loads url and waits for its load event.
-    bool navigate(const QString &url, int timeoutMs = 15000);
+    bool navigate(const QString &url, int timeoutMs = 60000);
     // The value of a script expression (promises are awaited).
-    QJsonValue evaluate(const QString &expression, int timeoutMs = 10000);
+    QJsonValue evaluate(const QString &expression, int timeoutMs = 60000);
     // A real mouse click at the centre of the first element selector matches.
     void click(const QString &selector);
     // Polls a script expression until it is truthy; false after the time.
     // A script that fails (the page being replaced under it, say) counts
     // as not yet; its error is kept in error().
-    bool waitFor(const QString &expression, int timeoutMs = 10000);
+    bool waitFor(const QString &expression, int timeoutMs = 60000);
     // The page's current HTML.
     QString dom();
     // A PNG of the page; returns its path.

@@ -28,7 +28,7 @@ public:
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(bin, {QStringLiteral("--foreground"), QStringLiteral("--tester=") + families,
                               QStringLiteral("-p"), QStringLiteral("127.0.0.1:%1").arg(m_port)});
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(30000))
             return;
         for (int i = 0; i < 100 && !m_running; ++i) {
             QTcpSocket s;
@@ -44,9 +44,9 @@ public:
             return;
         thaw();
         m_process.terminate();
-        if (!m_process.waitForFinished(3000))
+        if (!m_process.waitForFinished(60000))
             m_process.kill();
-        m_process.waitForFinished(3000);
+        m_process.waitForFinished(60000);
     }
     bool running() const { return m_running; }
     quint16 port() const { return m_port; }

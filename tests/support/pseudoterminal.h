@@ -21,7 +21,7 @@ public:
     void send(const QByteArray &bytes);
     // What the port wrote so far, waiting up to timeoutMs (processing events)
     // until at least `atLeast` bytes are there.
-    QByteArray receive(int atLeast = 1, int timeoutMs = 2000);
+    QByteArray receive(int atLeast = 1, int timeoutMs = 30000);
 
 private:
     int m_master = -1;

@@ -47,6 +47,6 @@ private:
 
 // Serves the event loop until `done` holds or `ms` have passed; the result
 // of `done`.
-bool WaitFor(const std::function<bool()> &done, int ms = 5000);
+bool WaitFor(const std::function<bool()> &done, int ms = 30000);
 // Serves the event loop for `ms`.
 void Pump(int ms);

@@ -93,7 +93,7 @@ protected:
         QString error;
         ASSERT_TRUE(m_host.eventStore().put({}, e, &error)) << qPrintable(error);
     }
-    bool settle(int calls) { return hosttest::runUntil([&] { return m_plugin.calls.size() >= calls; }, 2000); }
+    bool settle(int calls) { return hosttest::runUntil([&] { return m_plugin.calls.size() >= calls; }, 30000); }
 
     QTemporaryDir m_dir;
     EmbeddedHost m_host{m_dir.path()};

@@ -125,12 +125,12 @@ TEST_F(DeviceFileFaults, FailedSaveKeepsThePreviousFileIsLoggedOnceAndRetried)
     ASSERT_EQ(m_logged.size(), 1);
     EXPECT_TRUE(m_logged[0].contains("No space left on device")) << m_logged[0].toStdString();
     // Retried by itself, without another line for the same reason.
-    ASSERT_TRUE(runUntil([&] { return attempts >= 3; }, 2000));
+    ASSERT_TRUE(runUntil([&] { return attempts >= 3; }, 30000));
     EXPECT_EQ(m_logged.size(), 1);
     EXPECT_TRUE(s->hasUnsavedChanges());
 
     s->setWriter(realWriter());
-    ASSERT_TRUE(runUntil([&] { return !s->hasUnsavedChanges(); }, 2000));
+    ASSERT_TRUE(runUntil([&] { return !s->hasUnsavedChanges(); }, 30000));
     EXPECT_TRUE(m_logged.last().contains("written again"));
     auto reloaded = makeStore(file());
     EXPECT_EQ(reloaded->count(), 5);
@@ -163,7 +163,7 @@ TEST_F(DeviceFileFaults, FullFileSystemNeitherTruncatesNorReportsSuccess)
         << "no temporary file left behind";
 
     QFile::remove(filler);
-    ASSERT_TRUE(runUntil([&] { return !s->hasUnsavedChanges(); }, 3000));
+    ASSERT_TRUE(runUntil([&] { return !s->hasUnsavedChanges(); }, 30000));
     EXPECT_EQ(makeStore(path)->count(), 25);
 }
 

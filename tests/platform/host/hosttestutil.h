@@ -30,8 +30,9 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
         f.write(bytes);
 }
 
-// Runs the event loop until done() holds or the time is up.
-inline bool runUntil(const std::function<bool()> &done, int ms = 5000)
+// Runs the event loop until done() holds or the time is up (by default a
+// deadline generous enough for a busy machine).
+inline bool runUntil(const std::function<bool()> &done, int ms = 30000)
 {
     QDeadlineTimer deadline(ms);
     while (!done()) {
@@ -65,7 +66,7 @@ inline HttpResult http(const QString &url, const QByteArray &postBody = {}, cons
         req.setHeader(QNetworkRequest::ContentTypeHeader, postType);
         reply = nam.post(req, postBody);
     }
-    runUntil([reply] { return reply->isFinished(); });
+    runUntil([reply] { return reply->isFinished(); }, 60000);
     HttpResult r;
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.body = reply->readAll();

@@ -123,7 +123,7 @@ TEST_F(HttpServerTest, AHandlerThatYieldsLetsOtherRequestsThrough)
 TEST_F(HttpServerTest, WorkAfterTheAnswerRunsOnceItWentOut)
 {
     m_client.connectToHost(QHostAddress::LocalHost, m_server.port());
-    ASSERT_TRUE(m_client.waitForConnected(2000));
+    ASSERT_TRUE(m_client.waitForConnected(30000));
     m_client.write("GET /after HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(runUntil([&] { return !m_order.isEmpty(); }));
     EXPECT_EQ(m_order, QStringList({"after the answer"}));

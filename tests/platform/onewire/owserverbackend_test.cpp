@@ -4,18 +4,20 @@
 #include "platform/onewire/owserverbackend.h"
 #include "platform/onewire/owserverprotocol.h"
 
+#include "platform/host/hosttestutil.h"
 #include "support/privateowserver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -71,45 +73,68 @@ TEST(OwserverBackend, DeadPeersGiveErrorsNotHangs)
 
 // A hung owserver (stopped with SIGSTOP) costs one deadline per back-off
 // step, not one per call; the log hears one line when it stops answering
-// and one when it answers again.
+// and one when it answers again. What a call did shows in its error: a try
+// ends in "no answer within", a call while backing off says "not
+// answering; next try in N s" without trying.
+namespace {
+QString failureOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const platform::OneWireError &e) {
+        return e.description();
+    }
+    return QStringLiteral("(no error)");
+}
+// The seconds a backed-off call names; -1 when it tried.
+int nextTryIn(const QString &failure)
+{
+    static const QRegularExpression re(QStringLiteral("not answering; next try in (\\d+) s"));
+    const QRegularExpressionMatch m = re.match(failure);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+} // namespace
+
 TEST(OwserverBackend, FrozenDaemonIsBackedOffAndRecovered)
 {
     PrivateOwserver daemon;
     if (!daemon.running())
         GTEST_SKIP() << "owserver is not installed";
     OwserverBackend bus(QStringLiteral("127.0.0.1"), daemon.port(), 300);
-    bus.setBackoff(600, 1200);
+    bus.setBackoff(3000, 60000);
     QStringList notes;
     bus.setStateNotifier([&](const QString &t) { notes << t; });
     ASSERT_NO_THROW(bus.open());
 
     daemon.freeze();
-    QElapsedTimer t;
-    t.start();
-    EXPECT_THROW(bus.dir(QStringLiteral("/")), platform::OneWireError);
-    EXPECT_GE(t.elapsed(), 250);
-    // Backing off: the next calls fail at once, without a deadline each.
-    t.restart();
-    for (int i = 0; i < 20; ++i)
-        EXPECT_THROW(bus.read(QStringLiteral("/10.67C6697351FF/temperature")), platform::OneWireError);
-    EXPECT_LT(t.elapsed(), 250);
+    const QString first = failureOf([&] { bus.dir(QStringLiteral("/")); });
+    EXPECT_TRUE(first.contains(QStringLiteral("no answer within 300 ms"))) << first.toStdString();
+    // Backing off: the next calls fail at once, without trying.
+    for (int i = 0; i < 20; ++i) {
+        const QString f = failureOf([&] { bus.read(QStringLiteral("/10.67C6697351FF/temperature")); });
+        EXPECT_GE(nextTryIn(f), 0) << f.toStdString();
+    }
     ASSERT_EQ(notes.size(), 1);
     EXPECT_TRUE(notes[0].contains(QStringLiteral("stopped answering"))) << notes[0].toStdString();
 
-    // The next step tries again, times out, and doubles the back-off.
-    QThread::msleep(700);
-    t.restart();
-    EXPECT_THROW(bus.open(), platform::OneWireError);
-    EXPECT_GE(t.elapsed(), 250);
-    QThread::msleep(700);
-    t.restart();
-    EXPECT_THROW(bus.open(), platform::OneWireError);
-    EXPECT_LT(t.elapsed(), 250) << "the back-off should have doubled to 1.2 s";
+    // Once the back-off has passed, the next call tries again, times out,
+    // and doubles the back-off: more than the first's 3 s remain.
+    QString retried;
+    ASSERT_TRUE(hosttest::runUntil([&] {
+        retried = failureOf([&] { bus.open(); });
+        return nextTryIn(retried) < 0;
+    }, 60000)) << "the first back-off never ended: " << retried.toStdString();
+    EXPECT_TRUE(retried.contains(QStringLiteral("no answer within"))) << retried.toStdString();
+    const QString backedOff = failureOf([&] { bus.open(); });
+    EXPECT_GE(nextTryIn(backedOff), 4) << "the back-off should have doubled to 6 s: " << backedOff.toStdString();
     EXPECT_EQ(notes.size(), 1);
 
     daemon.thaw();
-    QThread::msleep(700);
-    EXPECT_NO_THROW(bus.open());
+    QString recovered;
+    EXPECT_TRUE(hosttest::runUntil([&] {
+        recovered = failureOf([&] { bus.open(); });
+        return recovered == QStringLiteral("(no error)");
+    }, 60000)) << "no answer after the thaw: " << recovered.toStdString();
     ASSERT_EQ(notes.size(), 2);
     EXPECT_TRUE(notes[1].contains(QStringLiteral("answers again")));
     EXPECT_NO_THROW(bus.dir(QStringLiteral("/")));

@@ -89,7 +89,7 @@ protected:
     // the time is up.
     void waitForReceives(int count)
     {
-        QDeadlineTimer deadline(2000);
+        QDeadlineTimer deadline(30000);
         while (receives < count && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
@@ -112,7 +112,7 @@ TEST_F(SerialPortTest, TalksBothWaysAndAnnouncesArrivals)
     waitForReceives(1);
     EXPECT_GE(receives, 1);
     QByteArray got = port.readAll();
-    QDeadlineTimer deadline(2000);
+    QDeadlineTimer deadline(30000);
     while (got.size() < 14 && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         got += port.readAll();
