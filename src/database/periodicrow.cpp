@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
+#include "sensors/readings.h"
 #include "sensors/statusstrings.h"
 #include "serial/serialservices.h"
 #include "database/databaseconnection.h"
@@ -79,7 +80,8 @@ void advanceDiscovery(PluginContext &ctx)
 }
 
 // The value of one logged device, times 100, as its column receives it; a
-// null value when the device is missing: a 0 would read as a true reading.
+// null value when the device or its reading is missing: a 0 would read as a
+// true reading.
 QVariant deviceValue(PluginContext &ctx, const QString &code, int type)
 {
     DatabaseHooks &h = ctx.database.hooks;
@@ -94,9 +96,14 @@ QVariant deviceValue(PluginContext &ctx, const QString &code, int type)
         ctx.hs->SetDeviceLastChange(code, ctx.now());
         return v;
     }
-    if (hsDeviceExists(ctx, code) < 0)
-        return QVariant(QMetaType::fromType<qint32>());
+    const QVariant none(QMetaType::fromType<qint32>());
+    if (hsDeviceExists(ctx, code) < 0 || ReadingMissing(ctx, code))
+        return none;
     const QString s = ctx.hs->DeviceString(code);
+    // A device that never showed anything (made by registration or the
+    // environment, its sensor not read yet) holds no reading.
+    if (s.isEmpty() && ctx.hs->DeviceValue(code) == 0 && !ReadSinceStart(ctx, code))
+        return none;
     if (type != 1 && !s.isEmpty() && !(type == 0 && ctx.settings.OnlyTemperatureIcon)) {
         // Held in single precision, as the reading was shown: 12.345 and
         // 12.355 become exact halves and go to the even neighbour.

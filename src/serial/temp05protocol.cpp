@@ -8,6 +8,7 @@
 #include "database/databaseservices.h"
 #include "sensors/calibration.h"
 #include "sensors/errorcounters.h"
+#include "sensors/readings.h"
 #include "sensors/statusstrings.h"
 #include "serial/boardregistration.h"
 #include "serial/boardsensors.h"
@@ -77,10 +78,11 @@ void temperature(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
     if (std::floor(CDbl(n)) < -50)
         text = NumberText(float(CSng(n) + 226.0f));
     if (impossibleReading(inC, n)) {
+        // The sensor's power-on value, not a temperature: the device keeps
+        // what it shows and the reading counts as failed, never as 0.
         CountTemp05Error(ctx, f.serial, QStringLiteral("85 degree C reading"));
-        if (ctx.settings.usePreviousOnBadReadings)
-            return;
-        n = text = QStringLiteral("0");
+        NoteFailedReading(ctx, dc);
+        return;
     }
     if (ctx.settings.metricTemp && !inC)
         text = NumberText((double(CSng(MakeNumber(ctx, text))) - 32) / 1.8);
@@ -238,6 +240,16 @@ constexpr BadRegistration kBadRegistrations[] = {
     {"Rain", 4, true},      {"Barometer", 8, false}, {"Barometer", 9, false}, {"Switch", 11, false},
 };
 
+// The devices a failed reading of this kind would have shown.
+void noteFailedKind(PluginContext &ctx, const Temp05V5Line &f)
+{
+    if (f.kind == QLatin1String("Temp"))
+        NoteFailedReading(ctx, Temp05Device(ctx, f.number, 0));
+    for (const BadRegistration &r : kBadRegistrations)
+        if (f.kind == QLatin1String(r.kind) && r.type != 11)
+            NoteFailedReading(ctx, Temp05Device(ctx, r.station ? QStringLiteral("1") : f.number, r.type));
+}
+
 void registerBadReading(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
 {
     if (!ctx.database.SensorDiscovery)
@@ -350,15 +362,17 @@ void TemperatureReceiveVersion5(PluginContext &ctx, const QString &line)
         }
         ++ctx.database.TransactionCount;
         // A failed reading ("???") has no value: it is counted above and
-        // never shown, stored or passed on, whatever usePreviousOnBadReadings
-        // says; the device keeps its last value. Its channel is still made
-        // known.
+        // never shown; the device keeps its last value, which the periodic
+        // row stores only while usePreviousOnBadReadings lets a good reading
+        // of this run stand for it (sensors/readings.h). Its channel is
+        // still made known.
         if (f.questionMarks) {
             // Sensor 1's line still marks the new cycle: the row of the
             // last one is due all the same.
             if (f.kind == QLatin1String("Temp") && f.number == QLatin1String("01"))
                 boardCycle(ctx);
             registerBadReading(ctx, f, line);
+            noteFailedKind(ctx, f);
         }
         else
             kindLine(ctx, f, line);

@@ -90,10 +90,11 @@ TEST_F(Version5, TemperatureConversions)
     const Case cases[] = {
         {"Temp #02 = 71.6F", true, false, "22"},
         {"Temp #02 = 21.5C", false, false, "70.7"},
-        {"Temp #02 = 85.0C", true, false, "0"},
+        // The power-on value is a failed reading: the device keeps what it shows.
+        {"Temp #02 = 85.0C", true, false, "20"},
         {"Temp #02 = 85.0C", false, true, "20"},
         {"Temp #02 = 86.5C", true, false, "86.5"},
-        {"Temp #02 = 185.5F", false, false, "0"},
+        {"Temp #02 = 185.5F", false, false, "20"},
         {"Temp #02 = -200.3F", false, false, "25.7"},
     };
     for (const Case &c : cases) {
