@@ -96,6 +96,14 @@ protected:
         dbaccess::Session s(vorlanta::db::ForecastDatabase(ctx()));
         return s.scalar(QStringLiteral("SELECT COUNT(*) FROM \"Forecast\""))->toInt();
     }
+    // A column of the newest forecast row.
+    QVariant forecastValue(const QString &column)
+    {
+        dbaccess::Session s(vorlanta::db::ForecastDatabase(ctx()));
+        const auto v = s.scalar(QStringLiteral("SELECT %1 FROM \"Forecast\" ORDER BY \"ID\" DESC LIMIT 1")
+                                    .arg(dbaccess::Dialect::quote(column)));
+        return v ? *v : QVariant();
+    }
     int logCount(const QString &text) const
     {
         return int(std::count_if(host.log.begin(), host.log.end(), [&](const auto &l) { return l.text.contains(text); }));
@@ -181,6 +189,58 @@ TEST_F(SiteFetches, FailuresAreLoggedOncePerKindAndTheRecoveryOnce)
         EXPECT_FALSE(l.contains(QStringLiteral("cachebust"))) << qPrintable(l); // no query in the log
     EXPECT_EQ(requestsTo(kObservationPath), 2);
     EXPECT_EQ(host.device(QStringLiteral("Q7"))->string, QStringLiteral("28"));
+}
+
+// A first start: the forecast arrives before any observation. Values never
+// observed (or nil in the forecast) are NULL in the row and leave their
+// devices alone; the newest observation reaches the row of the current issue
+// time and the current-weather devices whenever it arrives.
+TEST_F(SiteFetches, TheNewestObservationReachesRowAndDevicesAndNothingUnobservedIsZero)
+{
+    const std::pair<int, const char *> items[] = {{1, "Q1"}, {6, "Q6"}, {14, "Q14"}, {16, "Q16"}};
+    for (const auto &[item, code] : items) {
+        host.setIni(kProductIni, QStringLiteral("Forecast"), QStringLiteral("ForecastVD%1").arg(item), QStringLiteral("True"));
+        host.setIni(kProductIni, QStringLiteral("Forecast"), QStringLiteral("ForecastVDCode%1").arg(item),
+                    QLatin1String(code));
+        host.addDevice(QLatin1String(code));
+    }
+    // The third day's low is nil; the document has no fourth and fifth day.
+    QByteArray forecastDoc = testDocument(QStringLiteral("nws_dwml_byday/sgf_3day_2014-02-26_soap_response.xml"));
+    forecastDoc.replace("&lt;value&gt;26&lt;/value&gt;", "&lt;value xsi:nil=&quot;true&quot;/&gt;");
+    server.set(kForecastPath, {200, "text/xml", forecastDoc});
+    start();
+
+    minute();
+    minute(); // the forecast is taken
+    ASSERT_EQ(forecastRows(), 1);
+    for (const char *column : {"V_Temp", "vHumidity", "vBarometer", "v_Real", "vWindS", "F3Min", "F4Max", "F5Min"})
+        EXPECT_TRUE(forecastValue(QLatin1String(column)).isNull())
+            << column << " = " << qPrintable(forecastValue(QLatin1String(column)).toString());
+    EXPECT_EQ(forecastValue(QStringLiteral("F1Min")).toInt(), 1800);
+    for (const char *code : {"Q1", "Q6", "Q14", "Q16"})
+        EXPECT_EQ(host.device(QLatin1String(code))->string, QString()) << code;
+
+    minute();
+    minute(); // the observation is taken
+    EXPECT_EQ(forecastRows(), 1);
+    EXPECT_EQ(forecastValue(QStringLiteral("V_Temp")).toInt(), 7400);
+    EXPECT_EQ(forecastValue(QStringLiteral("vHumidity")).toInt(), 8500);
+    EXPECT_EQ(forecastValue(QStringLiteral("vBarometer")).toInt(), 3000);
+    EXPECT_TRUE(forecastValue(QStringLiteral("v_Real")).isNull()); // the station reports no heat index
+    EXPECT_TRUE(forecastValue(QStringLiteral("F3Min")).isNull());
+    EXPECT_EQ(host.device(QStringLiteral("Q6"))->string, QStringLiteral("74"));
+    EXPECT_EQ(host.device(QStringLiteral("Q1"))->string, QStringLiteral("85"));
+    EXPECT_EQ(host.device(QStringLiteral("Q14"))->string, QString());
+
+    // A newer observation under the same forecast replaces the current values.
+    QByteArray observation = testDocument(QStringLiteral("nws_current_obs/KSGF_2013-08-12.xml"));
+    observation.replace("<temp_f>74.0</temp_f>", "<temp_f>76.0</temp_f>");
+    server.set(kObservationPath, {200, "text/xml", observation});
+    for (int m = 0; m < 4; ++m)
+        minute();
+    EXPECT_EQ(forecastRows(), 1);
+    EXPECT_EQ(forecastValue(QStringLiteral("V_Temp")).toInt(), 7600);
+    EXPECT_EQ(host.device(QStringLiteral("Q6"))->string, QStringLiteral("76"));
 }
 
 // Everything a log could hold: the host log and the debug files.
