@@ -5,6 +5,7 @@
 #include "core/hspi.h"
 #include "database/databaseconnection.h"
 #include "platform/database/session.h"
+#include "sensors/statusstrings.h"
 #include "weather/geturlclass.h"
 #include "weather/webbrowser.h"
 #include "weather/wuupload.h"
@@ -258,6 +259,50 @@ QString allLogText(const FakeHost &host, const QString &root)
     return text;
 }
 
+// Devices that kept their strings over a restart (here 0 and a humidity)
+// have no reading of this run: no upload goes out before the temperature was
+// read, and then only what was read since the start.
+TEST_F(SiteFetches, TheFirstUploadWaitsForTheTemperatureAndSendsOnlyValuesReadSinceTheStart)
+{
+    const QString wu = QStringLiteral("WeatherUnderground");
+    host.setIni(kForecastIni, wu, QStringLiteral("UploadSite"), server.url(QStringLiteral("/wu")));
+    host.setIni(kForecastIni, wu, QStringLiteral("WUStationID"), QStringLiteral("KMOSPRIN99"));
+    host.setIni(kForecastIni, wu, QStringLiteral("WUPassword"), QStringLiteral("secret"));
+    const std::pair<const char *, const char *> items[] = {
+        {"WUTempF", "R5"}, {"WUBaromIn", "R6"}, {"WUHumidity", "R7"}, {"WUWindDir", "R8"}};
+    for (const auto &[key, code] : items) {
+        host.setIni(kForecastIni, wu, QLatin1String(key), QLatin1String(code));
+        host.addDevice(QLatin1String(code));
+        host.device(QLatin1String(code))->string = QStringLiteral("0");
+    }
+    host.device(QStringLiteral("R7"))->string = QStringLiteral("55");
+    server.set(kUploadPath, {200, "text/plain", "success\n"});
+    start();
+    int sent = 0;
+    const auto send = ctx().weather.SendWUData;
+    ASSERT_TRUE(bool(send));
+    ctx().weather.SendWUData = [&](const QString &url) {
+        ++sent;
+        send(url);
+    };
+
+    ctx().database.hooks.UploadWU();
+    EXPECT_EQ(sent, 0) << "an upload went out before the temperature was read";
+    WriteAnalogDevice(ctx(), QStringLiteral("R6"), QStringLiteral("29.92"), 29.92);
+    ctx().database.hooks.UploadWU();
+    EXPECT_EQ(sent, 0) << "an upload went out before the temperature was read";
+
+    WriteAnalogDevice(ctx(), QStringLiteral("R5"), QStringLiteral("71.5"), 71.5);
+    ctx().database.hooks.UploadWU();
+    EXPECT_EQ(sent, 1);
+    ASSERT_TRUE(WaitFor([&] { return requestsTo(kUploadPath) == 1; }));
+    const QUrlQuery query(QUrl(server.url(server.requests.last())).query(QUrl::FullyEncoded));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("tempf")), QStringLiteral("71.5"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("baromin")), QStringLiteral("29.92"));
+    for (const char *left : {"humidity", "winddir"})
+        EXPECT_FALSE(query.hasQueryItem(QLatin1String(left))) << left << " was sent without a reading";
+}
+
 TEST_F(SiteFetches, TheUploadReachesTheServerEncodedAndThePasswordIsNeverLogged)
 {
     const QString password = QStringLiteral("p&ss word#1");
@@ -269,11 +314,12 @@ TEST_F(SiteFetches, TheUploadReachesTheServerEncodedAndThePasswordIsNeverLogged)
     host.setIni(kForecastIni, wu, QStringLiteral("WUBaromIn"), QStringLiteral("R6"));
     temperature("DebugLog", "True");
     host.addDevice(QStringLiteral("R5"));
-    host.device(QStringLiteral("R5"))->string = QStringLiteral("71.5 &deg;F");
     host.addDevice(QStringLiteral("R6"));
-    host.device(QStringLiteral("R6"))->string = QStringLiteral("29.92");
     server.set(kUploadPath, {200, "text/plain", "success\n"});
     start();
+    // Readings of this run, as the readers show them.
+    WriteAnalogDevice(ctx(), QStringLiteral("R5"), QStringLiteral("71.5 &deg;F"), 71.5);
+    WriteAnalogDevice(ctx(), QStringLiteral("R6"), QStringLiteral("29.92"), 29.92);
 
     ctx().database.hooks.UploadWU(); // as after a periodic row
     ASSERT_TRUE(WaitFor([&] { return requestsTo(kUploadPath) == 1; }));
