@@ -12,6 +12,7 @@
 #include "sensors/statusstrings.h"
 #include "serial/boardregistration.h"
 #include "serial/boardsensors.h"
+#include "serial/linefaults.h"
 #include "serial/relaystatus.h"
 #include "serial/serialservices.h"
 #include "serial/temp05common.h"
@@ -19,6 +20,7 @@
 #include "weather/weatherservices.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -42,7 +44,7 @@ void boardCycle(PluginContext &ctx)
     }
 }
 
-void registerTemperature(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
+void registerTemperature(PluginContext &ctx, const Temp05V5Line &f)
 {
     if (!ctx.database.SensorDiscovery)
         return;
@@ -50,8 +52,9 @@ void registerTemperature(PluginContext &ctx, const Temp05V5Line &f, const QStrin
         RecordTemp05Info(ctx, f.serial, f.number, 0,
                          ctx.settings.TemperatureHouse + NumberText(CDbl(f.number.trimmed())));
     else
-        LogMessage(ctx, kSource,
-                   QStringLiteral("Sensor ID, ") + f.number + QStringLiteral(", is not numeric from data: ") + line);
+        // Its device cannot be found either: the line fails whole, logged
+        // (short, escaped, counted) as a garbled line.
+        throw VbError(VbError::TypeMismatch, QStringLiteral("Sensor ID is not numeric"));
 }
 
 // The board's "impossible" power-on reading of a DS18x20.
@@ -62,15 +65,20 @@ bool impossibleReading(bool inC, const QString &n)
     return v >= limit && v <= limit + 1;
 }
 
-void temperature(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
+void temperature(PluginContext &ctx, const Temp05V5Line &f, const QString &)
 {
     if (f.number == QLatin1String("01"))
         boardCycle(ctx);
-    registerTemperature(ctx, f, line);
+    registerTemperature(ctx, f);
     const QString dc = Temp05Device(ctx, f.number, 0);
     LogDebug(ctx, QStringLiteral("V5 Temp05 Temp Sensor ") + f.number + QLatin1Char('/') + f.serial
                    + QStringLiteral(" Record Status = ") + BoolText(ctx.database.SensorDiscovery) + QLatin1Char('/')
                    + BoolText(ctx.database.DiscoveryRunSeen) + QStringLiteral(", DeviceCode=") + dc);
+    // A line without a number ("Temp #02 = ") brought no reading: never a 0.
+    if (std::none_of(f.value.cbegin(), f.value.cend(), [](QChar c) { return c.isDigit(); })) {
+        NoteFailedReading(ctx, dc);
+        return;
+    }
     const bool inC = f.value.endsWith(QLatin1Char('C'));
     QString n = MakeNumber(ctx, f.value);
     QString text = n;
@@ -250,12 +258,12 @@ void noteFailedKind(PluginContext &ctx, const Temp05V5Line &f)
             NoteFailedReading(ctx, Temp05Device(ctx, r.station ? QStringLiteral("1") : f.number, r.type));
 }
 
-void registerBadReading(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
+void registerBadReading(PluginContext &ctx, const Temp05V5Line &f)
 {
     if (!ctx.database.SensorDiscovery)
         return;
     if (f.kind == QLatin1String("Temp")) {
-        registerTemperature(ctx, f, line);
+        registerTemperature(ctx, f);
     } else if (f.kind == QLatin1String("Voltage")) {
         if (ctx.core.HostVersionNumber >= 16100) {
             RegisterBoardChannel(ctx, f, 20, Temp05Device(ctx, f.number, 20));
@@ -371,12 +379,13 @@ void TemperatureReceiveVersion5(PluginContext &ctx, const QString &line)
             // last one is due all the same.
             if (f.kind == QLatin1String("Temp") && f.number == QLatin1String("01"))
                 boardCycle(ctx);
-            registerBadReading(ctx, f, line);
+            registerBadReading(ctx, f);
             noteFailedKind(ctx, f);
         }
         else
             kindLine(ctx, f, line);
+        Temp05LineRead(ctx);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" TemperatureReceiveVersion5"), e);
+        Temp05LineFailed(ctx, QStringLiteral(" TemperatureReceiveVersion5"), line, e);
     }
 }

@@ -357,8 +357,10 @@ TEST_F(Version5, GarbledLinesAreLoggedAndSkipped)
     receive(QStringLiteral("Barometer #a1 = 30.01"));
     receive(QString());
     receive(QStringLiteral("Temp #02 = "));
-    EXPECT_EQ(logCount(QStringLiteral(" TemperatureReceiveVersion5")), 2);
-    EXPECT_EQ(text(QStringLiteral("R2")), QStringLiteral("0"));
+    // The second failing the same way within the minute is counted, not logged.
+    EXPECT_EQ(logCount(QStringLiteral(" TemperatureReceiveVersion5")), 1);
+    // A line without a number is no reading: the device keeps what it showed.
+    EXPECT_EQ(text(QStringLiteral("R2")), QStringLiteral("20"));
 }
 
 } // namespace
