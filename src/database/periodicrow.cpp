@@ -11,6 +11,7 @@
 #include "database/sensortablerepair.h"
 
 #include <cmath>
+#include <optional>
 
 using dbaccess::Catalog;
 using dbaccess::Session;
@@ -117,10 +118,7 @@ QVariant deviceValue(PluginContext &ctx, const QString &code, int type)
 PendingRow buildRow(PluginContext &ctx, Session &s)
 {
     const SettingsVars &set = ctx.settings;
-    Catalog catalog(s);
     PendingRow row;
-    row.table = catalog.resolveTable(set.TemperatureTable);
-    const auto existing = catalog.columns(row.table);
     row.configured << set.DateFieldName;
     row.values << dbaccess::Dialect::dateValue(ctx.now());
     const LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
@@ -137,20 +135,53 @@ PendingRow buildRow(PluginContext &ctx, Session &s)
         row.values << deviceValue(ctx, l.SensorDeviceCode.value(i), type);
         row.configured << field;
     }
-    row.columns = ResolveColumns(existing, row.configured);
+    // The stored spellings, looked up once per set of columns.
+    PeriodicRowShape &shape = ctx.database.RowShape;
+    const QString key = s.spec().describe() + QChar(0) + set.TemperatureTable + QChar(0) + row.configured.join(QChar(0));
+    if (shape.key != key) {
+        Catalog catalog(s);
+        shape.table = catalog.resolveTable(set.TemperatureTable);
+        shape.columns = ResolveColumns(catalog.columns(shape.table), row.configured);
+        shape.insert.reset();
+        shape.key = key;
+    }
+    row.table = shape.table;
+    row.columns = shape.columns;
     return row;
 }
 
-// Executes the row; on failure repairs the table and tries once more.
-void storeRow(PluginContext &ctx, Session &s, const PendingRow &row)
+// The connection kept for the periodic row, opened again when the settings
+// name another database.
+Session &rowSession(PluginContext &ctx)
 {
+    PeriodicRowShape &shape = ctx.database.RowShape;
+    const dbaccess::ConnectionSpec spec = SensorDatabase(ctx);
+    if (shape.session && shape.session->spec().describe() != spec.describe())
+        shape = {};
+    if (!shape.session)
+        shape.session = std::make_shared<Session>(spec);
+    return *shape.session;
+}
+
+// Executes the row (one statement, one transaction); on failure repairs the
+// table on a fresh connection and tries once more.
+void storeRow(PluginContext &ctx, Session &kept, const PendingRow &row)
+{
+    PeriodicRowShape &shape = ctx.database.RowShape;
+    std::optional<platform::DatabaseError> failed;
     try {
-        s.insertRow(row.table, row.columns, row.values);
+        if (!shape.insert)
+            shape.insert = std::make_shared<dbaccess::PreparedInsert>(kept, row.table, row.columns);
+        shape.insert->run(row.values);
         return;
     } catch (const platform::DatabaseError &e) {
-        LogDebug(ctx, QStringLiteral("Log Temperature SQL Error ") + e.description());
-        ResizeFields(ctx, s, row.configured.mid(1), e);
+        failed = e;
     }
+    // The kept connection may be the fault (a server restarted): it goes.
+    shape = {};
+    Session s(SensorDatabase(ctx));
+    LogDebug(ctx, QStringLiteral("Log Temperature SQL Error ") + failed->description());
+    ResizeFields(ctx, s, row.configured.mid(1), *failed);
     try {
         // The repair may have created the table or columns in their configured spelling.
         Catalog catalog(s);
@@ -183,6 +214,11 @@ void afterRow(PluginContext &ctx)
 
 } // namespace
 
+void ReleasePeriodicRow(PluginContext &ctx)
+{
+    ctx.database.RowShape = {};
+}
+
 void Log_Temperature(PluginContext &ctx)
 {
     DatabaseState &d = ctx.database;
@@ -205,7 +241,7 @@ void Log_Temperature(PluginContext &ctx)
         } else {
             advanceDiscovery(ctx);
             if (ctx.sensors.LoggedSensorList.ubound() > 0) {
-                Session s(SensorDatabase(ctx));
+                Session &s = rowSession(ctx);
                 const PendingRow row = buildRow(ctx, s);
                 statement = row.text();
                 LogDebug(ctx, QStringLiteral("Log Temperature Sensor Count=%1, %2")
