@@ -15,6 +15,7 @@
 // echoed on a terminal) and exit.
 
 #include "app/eventpluginadapter.h"
+#include "app/menuselection.h"
 #include "core/hspi.h"
 #include "platform/host/embeddedhost.h"
 #include "platform/host/shippedimages.h"
@@ -28,6 +29,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <exception>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -186,8 +188,11 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
         for (const QString &failure : images.failures)
             host.writelog(QStringLiteral("Vorlanta Host"), QStringLiteral("Cannot install the shipped file ") + failure);
         host.startWebServer(o.port);
-    } catch (const platform::HostError &e) {
+    } catch (const std::exception &e) {
+        // One line on standard error and, where the log can be written, in
+        // host.log.
         std::fprintf(stderr, "vorlanta: %s\n", e.what());
+        host.writelog(QStringLiteral("Vorlanta Host"), QStringLiteral("Cannot start: ") + QString::fromUtf8(e.what()));
         return 1;
     }
 
@@ -233,16 +238,28 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
     if (o.runSeconds > 0)
         QTimer::singleShot(o.runSeconds * 1000, &app, [&] { stop(QStringLiteral("run time over")); });
 
-    host.setMenuSelector([&plugin](const QString &, const QString &item) { plugin.SelectMenu(QVariant(item)); });
+    host.setMenuSelector([&plugin](const QString &, const QString &item) { return SelectMenuForPage(plugin, item); });
     EventPluginAdapter eventPlugin(plugin);
     host.setEventPlugin(&eventPlugin);
-    plugin.RegisterCallback(&host);
-    plugin.InitIO(0);
-    // The window is modal: the event loop (pages, timers, signals) runs on
-    // inside it.
-    if (o.setup)
-        QTimer::singleShot(0, &app, [&] { plugin.ConfigIO(); });
-    const int rc = app.exec();
+    int rc = 1;
+    try {
+        plugin.RegisterCallback(&host);
+        plugin.InitIO(0);
+        // The window is modal: the event loop (pages, timers, signals) runs on
+        // inside it.
+        if (o.setup)
+            QTimer::singleShot(0, &app, [&] { plugin.ConfigIO(); });
+        rc = app.exec();
+    } catch (const std::exception &e) {
+        // Nothing of the plug-in or host should get here; if it does, the
+        // service stops with a line saying why instead of aborting.
+        std::fprintf(stderr, "vorlanta: stopped by an unexpected error: %s\n", e.what());
+        host.writelog(QStringLiteral("Vorlanta Host"),
+                      QStringLiteral("Stopped by an unexpected error: ") + QString::fromUtf8(e.what()));
+        if (!exiting)
+            host.shutdown();
+        rc = 1;
+    }
     notifier.setEnabled(false);
     close(sfd);
     return rc;
@@ -271,8 +288,28 @@ int main(int argc, char **argv)
                                             .arg(VORLANTA_VERSION_MAJOR)
                                             .arg(VORLANTA_VERSION_MINOR)
                                             .arg(VORLANTA_VERSION_PATCH));
+    // Whatever escapes everything else: a line and exit 1, never an abort.
+    std::set_terminate([] {
+        try {
+            if (const std::exception_ptr e = std::current_exception())
+                std::rethrow_exception(e);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "vorlanta: stopped by an unexpected error: %s\n", e.what());
+            std::_Exit(1);
+        } catch (...) {
+        }
+        std::fputs("vorlanta: stopped by an unexpected error\n", stderr);
+        std::_Exit(1);
+    });
     const Options options = parseOptions(app);
-    if (!options.addUser.isEmpty() || !options.removeUser.isEmpty())
-        return changeUsers(options);
-    return run(app, options, stopSet);
+    try {
+        if (!options.addUser.isEmpty() || !options.removeUser.isEmpty())
+            return changeUsers(options);
+        return run(app, options, stopSet);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "vorlanta: stopped by an unexpected error: %s\n", e.what());
+    } catch (...) {
+        std::fputs("vorlanta: stopped by an unexpected error\n", stderr);
+    }
+    return 1;
 }

@@ -12,6 +12,11 @@
 // - any other GET or HEAD: a file below the root's HTML/ folder;
 // anything else with 404. Page code that throws is logged and answered
 // with 500; the server itself keeps running.
+//
+// A password not yet remembered is checked by a key derivation on a worker
+// thread (at most kDerivationThreads at once); the request waits suspended
+// and the rest of the service runs on meanwhile. With kMaxSignInsAtOnce
+// sign-ins already waiting for theirs, a further one gets 429.
 
 #include "platform/host/api/hostapi.h"
 #include "platform/host/devicerecord.h"
@@ -19,7 +24,10 @@
 #include "platform/host/webaccess.h"
 #include "platform/host/webrequest.h"
 
+#include <QThreadPool>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -50,7 +58,13 @@ struct WebRegistry
 // every other field is escaped. With commandCell, a last column holds what
 // it gives for each device (HTML of the host's own making).
 QString statPage(const std::vector<std::shared_ptr<DeviceRecord>> &devices,
-                 const std::function<QString(const DeviceRecord &)> &commandCell = {});
+                 const std::function<QString(const DeviceRecord &)> &commandCell = {},
+                 const QString &linkBar = {});
+
+// Where the browser goes after a menu entry opened address: a web
+// address's path and query (always this server), a file below htmlRoot as
+// its path there, anything else the index "/".
+QByteArray menuTarget(const QString &address, const QString &htmlRoot);
 
 // What the web server is told at start: the transport's options, the
 // folder of static files and who may sign in.
@@ -66,10 +80,15 @@ class WebServer : public QObject
     Q_OBJECT
 public:
     using Logger = std::function<void(const QString &text)>;
-    using MenuSelector = std::function<void(const QString &plugin, const QString &item)>;
+    // Runs a menu entry; answers the address the entry opened in the
+    // browser (a web address, or a file below the HTML folder), else empty.
+    using MenuSelector = std::function<QString(const QString &plugin, const QString &item)>;
     static constexpr const char *kRealm = "Vorlanta";
+    static constexpr int kDerivationThreads = 2;
+    static constexpr int kMaxSignInsAtOnce = 8;
 
     WebServer(const DeviceStore &devices, const WebRegistry &registry, Logger log, QObject *parent = nullptr);
+    ~WebServer() override;
 
     // Listens as set up; port 0 picks a free one. Returns the port, 0 when
     // the server cannot start (errorString() says why).
@@ -77,8 +96,9 @@ public:
     void stop() { m_http.stop(); }
     quint16 port() const { return m_http.port(); }
     QString errorString() const { return m_http.errorString(); }
-    // Runs a menu entry the index page posted, on the turn of the event
-    // loop after the answer went out.
+    // Runs a menu entry the index page posted and sends the browser to the
+    // page it opened (the index when it opened none). The selector must not
+    // hold the request: windows it shows open on a later turn of the loop.
     void setMenuSelector(MenuSelector selector) { m_selectMenu = std::move(selector); }
     // More routes (the events page and device commands), asked before the
     // plug-in's pages; nullopt passes the request on. commandCell adds the
@@ -93,13 +113,17 @@ public:
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
     // One request from the transport: sign-in, Host and Origin rules, then
-    // the routes.
-    HttpAnswer handle(const HttpExchange &exchange);
+    // the routes. With a password still to derive the answer comes later
+    // (HttpAnswer::later).
+    HttpAnswer handle(const HttpExchange &exchange) { return handleChecked(exchange, std::nullopt); }
     // The answer to one parsed and admitted request.
     HttpAnswer respond(const ParsedRequest &request);
 
 private:
-    HttpAnswer admit(const HttpExchange &exchange, QString &user);
+    // derived: the outcome of the password's derivation, once known.
+    HttpAnswer handleChecked(const HttpExchange &exchange, std::optional<bool> derived);
+    HttpAnswer admit(const HttpExchange &exchange, QString &user, std::optional<bool> derived);
+    HttpAnswer deriveLater(const HttpExchange &exchange, UserStore::PendingCheck pending);
     HttpAnswer pageResponse(const ParsedRequest &request, PageHandler *handler);
     HttpAnswer selectMenu(const ParsedRequest &request);
     QString indexPage() const;
@@ -114,6 +138,9 @@ private:
     Routes m_routes;
     std::function<QString(const DeviceRecord &)> m_commandCell;
     std::function<qint64()> m_clock;
+    QThreadPool m_derivations;
+    std::shared_ptr<std::atomic<bool>> m_cancelDerivations = std::make_shared<std::atomic<bool>>(false);
+    int m_signInsWaiting = 0;
 };
 
 } // namespace host

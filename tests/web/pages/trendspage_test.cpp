@@ -85,6 +85,40 @@ TEST_F(TrendsPageTest, FirstVisitOfATableGroupShowsNoChart)
     EXPECT_TRUE(html.contains(QStringLiteral("TABLEHEADER")));
 }
 
+// Before the first row the chart cell says why there is no chart and when
+// the first row comes; once rows exist, a period without any is the old
+// message.
+TEST_F(TrendsPageTest, FirstRunSaysNoReadingsYetAndWhenTheFirstRowIsDue)
+{
+    ctx.settings.DataCollectionInterval = QStringLiteral("5");
+    ctx.database.LastLogTime = ctx.now(); // the start
+    ctx.database.SkipNextLog = true;
+    ctx.core.LogCountdown = 1;
+    post(QStringLiteral("12/12/2026 15"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("LinTab"));
+    const auto at = [&](int minutes) {
+        return QLocale::c().toString(ctx.now().addSecs(minutes * 60).time(), QStringLiteral("h:mm AP"));
+    };
+    const QString first = page();
+    EXPECT_TRUE(first.contains(QStringLiteral("No readings are stored yet. The first row is due at %1.").arg(at(6))))
+        << first.toStdString();
+
+    ctx.database.SkipNextLog = false; // the held-back call went by
+    EXPECT_TRUE(page().contains(QStringLiteral("The first row is due at %1.").arg(at(5))));
+
+    {
+        dbaccess::Session s(dbaccess::ConnectionSpec::sqlite(ctx.settings.Database, true));
+        s.insertRows(QStringLiteral("Temperature"), {"SampleDate", "S1", "S2"},
+                     {{QStringLiteral("2026-11-01 10:00:00"), 1000, 500}});
+    }
+    const QString html = page();
+    EXPECT_FALSE(html.contains(QStringLiteral("No readings are stored yet"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("No Items Selected for Line Graph")));
+
+    ctx.settings.UseDatabase = false;
+    QFile::remove(ctx.settings.Database);
+    EXPECT_TRUE(page().contains(QStringLiteral("Logging to the database is off")));
+}
+
 TEST_F(TrendsPageTest, PostStoresBoxesAndDefaults)
 {
     post(QStringLiteral("12/13/2026 6"), QStringLiteral("Week"), QStringLiteral("G"), QStringLiteral("Table"))
@@ -136,6 +170,29 @@ TEST_F(TrendsPageTest, ColourStyleDrawsAStripPerRowAndTheLegend)
     EXPECT_TRUE(html.contains(QStringLiteral("'>Hour of Day</FONT>")));
 }
 
+// The host's include pages draw the cells; their FormatCell fails inside
+// the statistics table. The sort has run, so the table's failure is logged
+// and the page still gets its legend, its chart and its footer.
+TEST_F(TrendsPageTest, AFailingStatisticsTableLeavesTheRestOfThePage)
+{
+    ctx.settings.CompatibilityMode = 1;
+    ctx.web.PageScriptRun = [](const QString &name, const QVariantList &) -> QString {
+        if (name == QLatin1String("FormatCell"))
+            throw platform::HostError(QStringLiteral("FormatCell: the include page raised an error"));
+        return QStringLiteral("<%1>").arg(name);
+    };
+    setAsp(QStringLiteral("HereA"), QStringLiteral("checked"));
+    post(QStringLiteral("Now"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("All"))
+        .f(QStringLiteral("IncHereA"), QStringLiteral("on"));
+    const QString html = page();
+    EXPECT_TRUE(host->logged(QStringLiteral(" FormatTemperatureScreen")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<div><center><table><tr>"))); // the table had begun
+    EXPECT_TRUE(html.contains(QStringLiteral("<TABLE BORDER=0 CELLPADDING=0 CELLSPACING=0"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("src='/Vorl/qdz192168120G5.html'></IFRAME>")));
+    EXPECT_TRUE(html.endsWith(QStringLiteral("</tr></table></center></div>\r\n</form></center></div><br><CustomFooter>")))
+        << html.right(200).toStdString();
+}
+
 TEST_F(TrendsPageTest, EndTexts)
 {
     post(QStringLiteral("NOW"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("LinTab"));
@@ -143,7 +200,7 @@ TEST_F(TrendsPageTest, EndTexts)
     EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 12), QTime(15, 0)));
     // Only "Now" exactly gets the refreshing frame.
     EXPECT_TRUE(html.contains(QStringLiteral("<img src='/Vorl/qdz192168120G5.jpg'>"))
-                || html.contains(QStringLiteral("No Items Selected for Line Graph")));
+                || html.contains(QStringLiteral("No readings are stored yet.")));
     EXPECT_FALSE(html.contains(QStringLiteral("IFRAME")));
     EXPECT_EQ(savedDefaults().size(), 4);
 
@@ -251,6 +308,48 @@ TEST_F(TrendsPageTest, HostileGroupNamesStayTextAndInTheChartFolder)
     }
     EXPECT_EQ(ctx.trends.gChartPageURL, QStringLiteral("/Vorl/qdz192168120_2e_2e_2fx5.html"));
     EXPECT_EQ(ChartNamePart(QStringLiteral("Außen")), QStringLiteral("Au_c39fen"));
+}
+
+// Names with blanks and letters beyond ASCII: the group list posts the
+// name without its blanks, the page draws the stored group, marks it in the
+// list and names its chart files with the name escaped.
+TEST_F(TrendsPageTest, GroupsWithBlanksAndAccentsAreChosenAndDrawn)
+{
+    const struct { QString name; QString file; } cases[] = {
+        {QStringLiteral("Living room"), QStringLiteral("qdz192168120Living_20room5")},
+        {QStringLiteral("Küche"), QStringLiteral("qdz192168120K_c3bcche5")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        setGroup(c.name, QStringLiteral("\"None\",\"Line\",\"R2\"+1"));
+        QString posted = c.name;
+        posted.remove(QLatin1Char(' '));
+        post(QStringLiteral("Now"), QStringLiteral("24Hour"), posted, QStringLiteral("Line"))
+            .f(QStringLiteral("PriorGroup"), QStringLiteral("Default"));
+        QString html = page();
+        EXPECT_EQ(ctx.trends.gGroupName, c.name);
+        EXPECT_EQ(ctx.trends.group.DisplaySensorCount, 1);
+        EXPECT_EQ(ctx.trends.group.DisplaySensorDevice.value(0), QStringLiteral("R2"));
+        EXPECT_EQ(asp(QStringLiteral("HereB")), QStringLiteral("checked"));
+        EXPECT_TRUE(html.contains(QStringLiteral("<option selected value='%1'>%2").arg(posted, c.name)));
+        EXPECT_TRUE(html.contains(QStringLiteral("name='PriorGroup' value = '%1'").arg(c.name)));
+        EXPECT_TRUE(html.contains(QStringLiteral("src='/Vorl/%1.html'></IFRAME>").arg(c.file))) << html.toStdString();
+        EXPECT_TRUE(QFileInfo(vorl(c.file + QStringLiteral(".jpg"))).size() > 0);
+
+        // Drawn again: the page posts the full name back as the prior group.
+        post(QStringLiteral("Now"), QStringLiteral("24Hour"), posted, QStringLiteral("Line"))
+            .f(QStringLiteral("PriorGroup"), c.name);
+        page();
+        EXPECT_EQ(ctx.trends.gGroupName, c.name);
+        EXPECT_EQ(host->ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("SelectedGroup")),
+                  c.name);
+    }
+    // A touch screen shows the first seven characters, blanks dropped.
+    ctx.web.gTouchscreenClient = true;
+    request.form.clear();
+    request.f(QStringLiteral("Group"), QStringLiteral("Living"));
+    page();
+    EXPECT_EQ(ctx.trends.gGroupName, QStringLiteral("Living room"));
 }
 
 } // namespace
