@@ -1,7 +1,10 @@
 // Periodic sensor rows with 200 logged devices: the row the main loop writes
-// every DataCollectionInterval minutes, each with its own connection, the
-// catalog look-up and one INSERT. Goal on SQLite: under 5 ms a row.
-// The PostgreSQL case runs when VORLANTA_PG_HOST/PORT/USER name a server.
+// every DataCollectionInterval minutes (Log_Temperature: the devices read
+// back, one prepared INSERT in one transaction). Goal on SQLite: within
+// 1.2x of BM_AnchorPreparedInsertSQLite, a bare QSqlQuery prepared once on
+// a connection kept open, inserting the same row into the same kind of file
+// (one transaction a row). The PostgreSQL case runs when
+// VORLANTA_PG_HOST/PORT/USER name a server.
 
 #include "core/plugincontext.h"
 #include "database/periodicrow.h"
@@ -11,6 +14,8 @@
 #include "benchhost.h"
 
 #include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <benchmark/benchmark.h>
@@ -76,6 +81,45 @@ void BM_PeriodicRowSQLite(benchmark::State &state)
     runRows(state, false);
 }
 
+// The floor: what SQLite itself needs for such a row.
+void BM_AnchorPreparedInsertSQLite(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("anchor"));
+        db.setDatabaseName(dir.filePath(QStringLiteral("anchor.db")));
+        if (!db.open()) {
+            state.SkipWithError("cannot open the anchor database");
+            return;
+        }
+        QStringList columns;
+        QStringList marks;
+        for (int i = 0; i < Devices; ++i) {
+            columns << QStringLiteral("\"Sensor%1\"").arg(i + 1);
+            marks << QStringLiteral("?");
+        }
+        QSqlQuery(db).exec(QStringLiteral("CREATE TABLE \"Temperature\" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                          "\"SampleDate\" TEXT, %1)")
+                               .arg(columns.join(QStringLiteral(" INTEGER, ")) + QStringLiteral(" INTEGER")));
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", %1) VALUES (?, %2)")
+                      .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+        QDateTime clock(QDate(2026, 3, 5), QTime(0, 0));
+        for (auto _ : state) {
+            clock = clock.addSecs(60);
+            q.bindValue(0, clock.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            for (int i = 0; i < Devices; ++i)
+                q.bindValue(i + 1, 2000 + i);
+            if (!q.exec()) {
+                state.SkipWithError("anchor insert failed");
+                break;
+            }
+        }
+        state.SetItemsProcessed(state.iterations());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("anchor"));
+}
+
 void BM_PeriodicRowPostgreSQL(benchmark::State &state)
 {
     if (qEnvironmentVariableIsEmpty("VORLANTA_PG_HOST")) {
@@ -87,5 +131,6 @@ void BM_PeriodicRowPostgreSQL(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(BM_AnchorPreparedInsertSQLite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PeriodicRowSQLite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PeriodicRowPostgreSQL)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -5,6 +5,7 @@
 #include "core/plugincontext.h"
 #include "database/databaseconnection.h"
 #include "platform/database/databasefile.h"
+#include "database/periodicrow.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -106,6 +107,7 @@ void CompactDatabase(PluginContext &ctx, bool showBusy, bool keepBackup)
         }
         if (database.isEmpty())
             throw platform::DatabaseError(Kind::Connection, QStringLiteral("No database named"));
+        ReleasePeriodicRow(ctx);
         writeCompactCopy(busy.get(), database, temp);
         putInPlace(ctx, database, temp, keepBackup);
     } catch (const std::exception &e) {

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
 
 // Calls from the database routines into other subsystems. Each defaults to a
 // harmless stand-in so the routines run on their own (tests, start-up before
@@ -30,10 +31,32 @@ struct DatabaseHooks
         dbaccess::files::replaceFile;
 };
 
+namespace dbaccess {
+class Session;
+class PreparedInsert;
+}
+
+// The periodic row's statement for one configured set of columns (sensor
+// database, table, fields): the stored spellings of table and columns, and
+// an INSERT prepared once on a connection kept for it, so a row costs no
+// catalog look-up, connection or parse. Forgotten (connection closed) when
+// an insert fails, so a table changed meanwhile is looked up and repaired
+// afresh, and before any work that replaces the database file
+// (ReleasePeriodicRow).
+struct PeriodicRowShape
+{
+    QString key;
+    QString table;
+    QStringList columns;
+    std::shared_ptr<dbaccess::Session> session;
+    std::shared_ptr<dbaccess::PreparedInsert> insert;
+};
+
 struct DatabaseState
 {
     // Time of the last periodic database row (the start time until the first).
     QDateTime LastLogTime;
+    PeriodicRowShape RowShape;
     // Holds off the next periodic row (cleared by that row).
     bool SkipNextLog = true;
     // The next bus cycle looks for new sensors; every settings load sets it.

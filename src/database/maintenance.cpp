@@ -9,6 +9,7 @@
 #include "database/schemaedits.h"
 #include "database/sensortables.h"
 #include "platform/database/databasefile.h"
+#include "database/periodicrow.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -100,6 +101,7 @@ void RestoreFromBackup(PluginContext &ctx, MaintenanceCaller caller, Confirmed c
             return;
         }
         const QString file = CompleteDatabasePath(ctx, db);
+        ReleasePeriodicRow(ctx);
         if (const int open = Session::openSessionsOn(dbaccess::ConnectionSpec::sqlite(file, false)); open > 0)
             throw platform::DatabaseError(
                 Kind::Connection,

@@ -4,12 +4,14 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
+#include "sensors/readings.h"
 #include "sensors/statusstrings.h"
 #include "serial/serialservices.h"
 #include "database/databaseconnection.h"
 #include "database/sensortablerepair.h"
 
 #include <cmath>
+#include <optional>
 
 using dbaccess::Catalog;
 using dbaccess::Session;
@@ -79,7 +81,8 @@ void advanceDiscovery(PluginContext &ctx)
 }
 
 // The value of one logged device, times 100, as its column receives it; a
-// null value when the device is missing: a 0 would read as a true reading.
+// null value when the device or its reading is missing: a 0 would read as a
+// true reading.
 QVariant deviceValue(PluginContext &ctx, const QString &code, int type)
 {
     DatabaseHooks &h = ctx.database.hooks;
@@ -94,9 +97,14 @@ QVariant deviceValue(PluginContext &ctx, const QString &code, int type)
         ctx.hs->SetDeviceLastChange(code, ctx.now());
         return v;
     }
-    if (hsDeviceExists(ctx, code) < 0)
-        return QVariant(QMetaType::fromType<qint32>());
+    const QVariant none(QMetaType::fromType<qint32>());
+    if (hsDeviceExists(ctx, code) < 0 || ReadingMissing(ctx, code))
+        return none;
     const QString s = ctx.hs->DeviceString(code);
+    // A device that never showed anything (made by registration or the
+    // environment, its sensor not read yet) holds no reading.
+    if (s.isEmpty() && ctx.hs->DeviceValue(code) == 0 && !ReadSinceStart(ctx, code))
+        return none;
     if (type != 1 && !s.isEmpty() && !(type == 0 && ctx.settings.OnlyTemperatureIcon)) {
         // Held in single precision, as the reading was shown: 12.345 and
         // 12.355 become exact halves and go to the even neighbour.
@@ -110,10 +118,7 @@ QVariant deviceValue(PluginContext &ctx, const QString &code, int type)
 PendingRow buildRow(PluginContext &ctx, Session &s)
 {
     const SettingsVars &set = ctx.settings;
-    Catalog catalog(s);
     PendingRow row;
-    row.table = catalog.resolveTable(set.TemperatureTable);
-    const auto existing = catalog.columns(row.table);
     row.configured << set.DateFieldName;
     row.values << dbaccess::Dialect::dateValue(ctx.now());
     const LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
@@ -130,20 +135,53 @@ PendingRow buildRow(PluginContext &ctx, Session &s)
         row.values << deviceValue(ctx, l.SensorDeviceCode.value(i), type);
         row.configured << field;
     }
-    row.columns = ResolveColumns(existing, row.configured);
+    // The stored spellings, looked up once per set of columns.
+    PeriodicRowShape &shape = ctx.database.RowShape;
+    const QString key = s.spec().describe() + QChar(0) + set.TemperatureTable + QChar(0) + row.configured.join(QChar(0));
+    if (shape.key != key) {
+        Catalog catalog(s);
+        shape.table = catalog.resolveTable(set.TemperatureTable);
+        shape.columns = ResolveColumns(catalog.columns(shape.table), row.configured);
+        shape.insert.reset();
+        shape.key = key;
+    }
+    row.table = shape.table;
+    row.columns = shape.columns;
     return row;
 }
 
-// Executes the row; on failure repairs the table and tries once more.
-void storeRow(PluginContext &ctx, Session &s, const PendingRow &row)
+// The connection kept for the periodic row, opened again when the settings
+// name another database.
+Session &rowSession(PluginContext &ctx)
 {
+    PeriodicRowShape &shape = ctx.database.RowShape;
+    const dbaccess::ConnectionSpec spec = SensorDatabase(ctx);
+    if (shape.session && shape.session->spec().describe() != spec.describe())
+        shape = {};
+    if (!shape.session)
+        shape.session = std::make_shared<Session>(spec);
+    return *shape.session;
+}
+
+// Executes the row (one statement, one transaction); on failure repairs the
+// table on a fresh connection and tries once more.
+void storeRow(PluginContext &ctx, Session &kept, const PendingRow &row)
+{
+    PeriodicRowShape &shape = ctx.database.RowShape;
+    std::optional<platform::DatabaseError> failed;
     try {
-        s.insertRow(row.table, row.columns, row.values);
+        if (!shape.insert)
+            shape.insert = std::make_shared<dbaccess::PreparedInsert>(kept, row.table, row.columns);
+        shape.insert->run(row.values);
         return;
     } catch (const platform::DatabaseError &e) {
-        LogDebug(ctx, QStringLiteral("Log Temperature SQL Error ") + e.description());
-        ResizeFields(ctx, s, row.configured.mid(1), e);
+        failed = e;
     }
+    // The kept connection may be the fault (a server restarted): it goes.
+    shape = {};
+    Session s(SensorDatabase(ctx));
+    LogDebug(ctx, QStringLiteral("Log Temperature SQL Error ") + failed->description());
+    ResizeFields(ctx, s, row.configured.mid(1), *failed);
     try {
         // The repair may have created the table or columns in their configured spelling.
         Catalog catalog(s);
@@ -176,6 +214,11 @@ void afterRow(PluginContext &ctx)
 
 } // namespace
 
+void ReleasePeriodicRow(PluginContext &ctx)
+{
+    ctx.database.RowShape = {};
+}
+
 void Log_Temperature(PluginContext &ctx)
 {
     DatabaseState &d = ctx.database;
@@ -198,7 +241,7 @@ void Log_Temperature(PluginContext &ctx)
         } else {
             advanceDiscovery(ctx);
             if (ctx.sensors.LoggedSensorList.ubound() > 0) {
-                Session s(SensorDatabase(ctx));
+                Session &s = rowSession(ctx);
                 const PendingRow row = buildRow(ctx, s);
                 statement = row.text();
                 LogDebug(ctx, QStringLiteral("Log Temperature Sensor Count=%1, %2")

@@ -9,3 +9,7 @@ struct PluginContext;
 
 // No arguments, no result; never raises.
 void Log_Temperature(PluginContext &ctx);
+
+// Closes the connection the periodic row keeps; work that replaces or
+// restores the database file calls it first.
+void ReleasePeriodicRow(PluginContext &ctx);

@@ -6,6 +6,7 @@
 #include "core/vbconvert.h"
 #include "sensors/sensorlocal.h"
 #include "sensors/statusstrings.h"
+#include "sensors/readings.h"
 
 #include <QDate>
 #include <array>
@@ -117,7 +118,10 @@ void writeTotal(PluginContext &ctx, int type, const QString &device, const QStri
 {
     const QString plain = MakeNumber(ctx, total);
     const std::optional<QString> shown = ctx.settings.UseHTML ? FormatHTML(ctx, type, total) : std::optional(plain);
-    if (!shown || *shown == ctx.hs->DeviceString(device))
+    if (!shown)
+        return;
+    NoteReading(ctx, device);
+    if (*shown == ctx.hs->DeviceString(device))
         return;
     // The value is a courtesy: a total beyond the device's range or a refused
     // value must not keep the text from being shown.

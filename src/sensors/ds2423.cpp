@@ -27,6 +27,7 @@
 #include "sensors/sensorlocal.h"
 #include "sensors/sensortypes.h"
 #include "sensors/statusstrings.h"
+#include "sensors/readings.h"
 
 #include <algorithm>
 #include <array>
@@ -211,6 +212,8 @@ void windSpeed(PluginContext &ctx, const QString &priorKey, const QString &speed
     const qint32 speed = CLng(double(RoundHalfEven(inDisplayUnit(ctx, mph), 0)));
     const QDateTime now = ctx.now();
     // The last change of the speed device dates this reading for the next.
+    NoteReading(ctx, speedDevice);
+    NoteReading(ctx, gustDevice);
     hs.SetDeviceValue(speedDevice, speed);
     hs.SetDeviceLastChange(speedDevice, now);
     const std::optional<QString> text = windText(ctx, speed);

@@ -21,6 +21,7 @@
 #include "sensors/sensorlocal.h"
 #include "sensors/statusstrings.h"
 #include "sensors/windvane.h"
+#include "sensors/readings.h"
 
 #include <array>
 
@@ -142,6 +143,7 @@ void showVane(PluginContext &ctx, const QString &dc, const Voltages &v)
     if (!calibrated)
         return;
     const qint32 value = CLng(RoundHalfEven(NumberOf(ctx, *calibrated), 0));
+    NoteReading(ctx, dc);
     if (ctx.hs->DeviceValue(dc) != value) {
         ctx.hs->SetDeviceValue(dc, value);
         ctx.hs->SetDeviceLastChange(dc, ctx.now());

@@ -14,6 +14,7 @@
 #include "sensors/protectedread.h"
 #include "sensors/registration.h"
 #include "sensors/sensorlocal.h"
+#include "sensors/readings.h"
 
 using onewire::CurrentContainer;
 
@@ -29,7 +30,10 @@ void showMoisture(PluginContext &ctx, const QString &dc, float m)
     m = float(sensorlocal::NumberOf(ctx, *calibrated));
     const float shown = RoundHalfEven(m, int(ctx.settings.SignificantDigits));
     const auto status = ReaderStatusText(ctx, kMoisture, NumberText(shown));
-    if (!status || ctx.hs->DeviceString(dc) == *status)
+    if (!status)
+        return;
+    NoteReading(ctx, dc);
+    if (ctx.hs->DeviceString(dc) == *status)
         return;
     ctx.hs->SetDeviceValue(dc, CLng(double(RoundHalfEven(m, 0))));
     ctx.hs->SetDeviceString(dc, *status);

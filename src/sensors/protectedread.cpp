@@ -7,6 +7,7 @@
 #include "sensors/errorcounters.h"
 #include "sensors/sensorlocal.h"
 #include "sensors/statusstrings.h"
+#include "sensors/readings.h"
 
 void ProtectedRead::remember(const platform::OneWireError &e)
 {
@@ -71,6 +72,7 @@ bool ShowReading(PluginContext &ctx, const QString &dc, int sensorType, const QS
 
 bool WriteWhenChanged(PluginContext &ctx, const QString &dc, const QString &status, qint32 value)
 {
+    NoteReading(ctx, dc);
     if (ctx.hs->DeviceString(dc) == status)
         return false;
     ctx.hs->SetDeviceString(dc, status);

@@ -174,6 +174,12 @@ struct SensorState
     // run (each is reported once).
     QSet<QString> NoCodeReported;
 
+    // Devices (upper-case codes) that showed a reading in this run, and
+    // those whose latest reading failed with no good one to stand for it
+    // (sensors/readings.h).
+    QSet<QString> ReadSinceStart;
+    QSet<QString> MissingReading;
+
     // Results of the most recent FindDevice call.
     int SensorIndex = -1;
     bool MatchInverted = false;

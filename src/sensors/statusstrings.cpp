@@ -5,6 +5,7 @@
 #include "core/textutil.h"
 #include "core/valueclasses.h"
 #include "core/vbconvert.h"
+#include "sensors/readings.h"
 #include "sensors/sensorlocal.h"
 
 #include <array>
@@ -273,6 +274,7 @@ std::optional<qint32> HundredthsValue(double number)
 
 DeviceWrite WriteAnalogDevice(PluginContext &ctx, const QString &dc, const QString &shown, double number)
 {
+    NoteReading(ctx, dc);
     if (shown == ctx.hs->DeviceString(dc))
         return DeviceWrite::Unchanged;
     const auto value = HundredthsValue(number);

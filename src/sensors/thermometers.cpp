@@ -25,6 +25,7 @@
 #include "sensors/onewirereaders.h"
 #include "sensors/registration.h"
 #include "sensors/statusstrings.h"
+#include "sensors/readings.h"
 
 #include <optional>
 
@@ -134,6 +135,7 @@ void showReading(PluginContext &ctx, const QString &dc, float celsius, int &step
     if (!status)
         throw VbError(VbError::InvalidCall, QStringLiteral("no status text for ") + shown);
     step = 13;
+    NoteReading(ctx, dc);
     if (ctx.hs->DeviceString(dc) == *status)
         return;
     ctx.hs->SetDeviceValue(dc, CLng(double(RoundHalfEven(reading, 0))));

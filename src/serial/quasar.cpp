@@ -12,6 +12,7 @@
 #include "sensors/statusstrings.h"
 #include "serial/boardregistration.h"
 #include "serial/serialservices.h"
+#include "sensors/readings.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ void showReading(PluginContext &ctx, const QString &dc, double celsius)
     const std::optional<QString> status = ctx.settings.UseHTML ? FormatHTML(ctx, kTemperature, shown) : shown;
     if (!status)
         throw VbError(VbError::InvalidCall, QStringLiteral("no status text for ") + shown);
+    NoteReading(ctx, dc);
     if (dc.isEmpty() || ctx.hs->DeviceString(dc) == *status)
         return;
     ctx.hs->SetDeviceValue(dc, CLng(RoundHalfEven(number, 0)));

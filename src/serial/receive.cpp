@@ -199,6 +199,7 @@ void TemperatureReceive(PluginContext &ctx, const QString &line)
 {
     SerialState &s = ctx.serial;
     s.BusyServicingInterrupt = true;
+    ++s.Temp05Lines.lineNumber;
     try {
         if (ctx.settings.ShowRawData || ctx.settings.DebugLog)
             LogMessage(ctx, kSource,

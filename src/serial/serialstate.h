@@ -6,6 +6,16 @@
 #include <QString>
 #include <array>
 
+// How the lines of a board's port are being read (serial/linefaults.h).
+struct BoardLineHealth
+{
+    qint64 lineNumber = 0;   // lines received on the port since the start
+    QString failure;         // how the last lines failed; "" while they are read
+    qint64 failedLines = 0;  // lines failed since the last one read
+    qint64 unlogged = 0;     // failed lines not yet in the log
+    QDateTime loggedAt;      // when the failure was last logged
+};
+
 struct SerialState
 {
     // Ports opened by the settings load (and re-opened by the main loop).
@@ -35,6 +45,7 @@ struct SerialState
     // Reading cycle and watchdog.
     QDateTime Temp05LastReceived;
     QDateTime Temp05LastCycle;
+    BoardLineHealth Temp05Lines;
     qint32 Temp05LogMinutes = 0;
     qint32 WatchdogReload = 0;
     qint32 WatchdogCountdown = 0;

@@ -4,6 +4,7 @@
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "database/databaseservices.h"
+#include "sensors/readings.h"
 #include "sensors/sensortypes.h"
 #include "weather/weatherservices.h"
 
@@ -40,6 +41,7 @@ void Temp05DeviceUpdate(PluginContext &ctx, const QString &dc, const QString &te
         LogMessage(ctx, QString::fromLatin1(kDebugSource),
                    QStringLiteral("V5 Temp05 to HS Current ") + dc + QLatin1Char('=') + ctx.hs->DeviceString(dc)
                        + QStringLiteral(", New=") + text);
+    NoteReading(ctx, dc);
     if (text == ctx.hs->DeviceString(dc))
         return;
     ctx.hs->SetDeviceValue(dc, CLng(RoundHalfEven(CDbl(number), 0)));

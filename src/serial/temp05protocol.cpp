@@ -8,9 +8,11 @@
 #include "database/databaseservices.h"
 #include "sensors/calibration.h"
 #include "sensors/errorcounters.h"
+#include "sensors/readings.h"
 #include "sensors/statusstrings.h"
 #include "serial/boardregistration.h"
 #include "serial/boardsensors.h"
+#include "serial/linefaults.h"
 #include "serial/relaystatus.h"
 #include "serial/serialservices.h"
 #include "serial/temp05common.h"
@@ -18,6 +20,7 @@
 #include "weather/weatherservices.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -26,7 +29,7 @@ const QString kSource = QStringLiteral("Vorlanta");
 constexpr int kSwitch = 11;
 constexpr int kFirstModuleChannel = 40;
 
-void registerTemperature(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
+void registerTemperature(PluginContext &ctx, const Temp05V5Line &f)
 {
     if (!ctx.database.SensorDiscovery)
         return;
@@ -34,8 +37,9 @@ void registerTemperature(PluginContext &ctx, const Temp05V5Line &f, const QStrin
         RecordTemp05Info(ctx, f.serial, f.number, 0,
                          ctx.settings.TemperatureHouse + NumberText(CDbl(f.number.trimmed())));
     else
-        LogMessage(ctx, kSource,
-                   QStringLiteral("Sensor ID, ") + f.number + QStringLiteral(", is not numeric from data: ") + line);
+        // Its device cannot be found either: the line fails whole, logged
+        // (short, escaped, counted) as a garbled line.
+        throw VbError(VbError::TypeMismatch, QStringLiteral("Sensor ID is not numeric"));
 }
 
 // The board's "impossible" power-on reading of a DS18x20.
@@ -46,15 +50,20 @@ bool impossibleReading(bool inC, const QString &n)
     return v >= limit && v <= limit + 1;
 }
 
-void temperature(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
+void temperature(PluginContext &ctx, const Temp05V5Line &f, const QString &)
 {
     if (f.number == QLatin1String("01"))
         Temp05BoardCycle(ctx);
-    registerTemperature(ctx, f, line);
+    registerTemperature(ctx, f);
     const QString dc = Temp05Device(ctx, f.number, 0);
     LogDebug(ctx, QStringLiteral("V5 Temp05 Temp Sensor ") + f.number + QLatin1Char('/') + f.serial
                    + QStringLiteral(" Record Status = ") + BoolText(ctx.database.SensorDiscovery) + QLatin1Char('/')
                    + BoolText(ctx.database.DiscoveryRunSeen) + QStringLiteral(", DeviceCode=") + dc);
+    // A line without a number ("Temp #02 = ") brought no reading: never a 0.
+    if (std::none_of(f.value.cbegin(), f.value.cend(), [](QChar c) { return c.isDigit(); })) {
+        NoteFailedReading(ctx, dc);
+        return;
+    }
     const bool inC = f.value.endsWith(QLatin1Char('C'));
     QString n = MakeNumber(ctx, f.value);
     QString text = n;
@@ -62,10 +71,11 @@ void temperature(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
     if (std::floor(CDbl(n)) < -50)
         text = NumberText(float(CSng(n) + 226.0f));
     if (impossibleReading(inC, n)) {
+        // The sensor's power-on value, not a temperature: the device keeps
+        // what it shows and the reading counts as failed, never as 0.
         CountTemp05Error(ctx, f.serial, QStringLiteral("85 degree C reading"));
-        if (ctx.settings.usePreviousOnBadReadings)
-            return;
-        n = text = QStringLiteral("0");
+        NoteFailedReading(ctx, dc);
+        return;
     }
     if (ctx.settings.metricTemp && !inC)
         text = NumberText((double(CSng(MakeNumber(ctx, text))) - 32) / 1.8);
@@ -223,12 +233,22 @@ constexpr BadRegistration kBadRegistrations[] = {
     {"Rain", 4, true},      {"Barometer", 8, false}, {"Barometer", 9, false}, {"Switch", 11, false},
 };
 
-void registerBadReading(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
+// The devices a failed reading of this kind would have shown.
+void noteFailedKind(PluginContext &ctx, const Temp05V5Line &f)
+{
+    if (f.kind == QLatin1String("Temp"))
+        NoteFailedReading(ctx, Temp05Device(ctx, f.number, 0));
+    for (const BadRegistration &r : kBadRegistrations)
+        if (f.kind == QLatin1String(r.kind) && r.type != 11)
+            NoteFailedReading(ctx, Temp05Device(ctx, r.station ? QStringLiteral("1") : f.number, r.type));
+}
+
+void registerBadReading(PluginContext &ctx, const Temp05V5Line &f)
 {
     if (!ctx.database.SensorDiscovery)
         return;
     if (f.kind == QLatin1String("Temp")) {
-        registerTemperature(ctx, f, line);
+        registerTemperature(ctx, f);
     } else if (f.kind == QLatin1String("Voltage")) {
         if (ctx.core.HostVersionNumber >= 16100) {
             RegisterBoardChannel(ctx, f, 20, Temp05Device(ctx, f.number, 20));
@@ -335,19 +355,22 @@ void TemperatureReceiveVersion5(PluginContext &ctx, const QString &line)
         }
         ++ctx.database.TransactionCount;
         // A failed reading ("???") has no value: it is counted above and
-        // never shown, stored or passed on, whatever usePreviousOnBadReadings
-        // says; the device keeps its last value. Its channel is still made
-        // known.
+        // never shown; the device keeps its last value, which the periodic
+        // row stores only while usePreviousOnBadReadings lets a good reading
+        // of this run stand for it (sensors/readings.h). Its channel is
+        // still made known.
         if (f.questionMarks) {
             // Sensor 1's line still marks the new cycle: the row of the
             // last one is due all the same.
             if (f.kind == QLatin1String("Temp") && f.number == QLatin1String("01"))
                 Temp05BoardCycle(ctx);
-            registerBadReading(ctx, f, line);
+            registerBadReading(ctx, f);
+            noteFailedKind(ctx, f);
         }
         else
             kindLine(ctx, f, line);
+        Temp05LineRead(ctx);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" TemperatureReceiveVersion5"), e);
+        Temp05LineFailed(ctx, QStringLiteral(" TemperatureReceiveVersion5"), line, e);
     }
 }

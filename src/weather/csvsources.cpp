@@ -9,6 +9,7 @@
 #include "sensors/calibration.h"
 #include "sensors/statusstrings.h"
 #include "settings/settingskeys.h"
+#include "sensors/readings.h"
 
 #include <QDir>
 #include <QFile>
@@ -291,6 +292,7 @@ void showCSVField(PluginContext &ctx, int slot, int column, QString field)
     const std::optional<QString> text = shownText(ctx, t, field);
     if (!text)
         return;
+    NoteReading(ctx, d);
     if (*text != ctx.hs->DeviceString(d)) {
         if (value)
             ctx.hs->SetDeviceValue(d, *value);

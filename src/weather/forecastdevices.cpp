@@ -25,6 +25,9 @@ void showCurrentItem(PluginContext &ctx, const ForecastRow &row, int item)
 {
     const QString code = ctx.settings.ForecastVDCode.value(item);
     const QString column = QString::fromLatin1(tables::ForecastVDColumn.at(std::size_t(item)));
+    // A value never observed leaves the device as it is.
+    if (row.value(column).isEmpty())
+        return;
     const float hundredths = CSng(MakeNumber(ctx, row.value(column)));
     QString s = NumberText(hundredths / 100.0f);
     const qint32 n = CLng(RoundHalfEven(Val(s)));

@@ -14,7 +14,8 @@ struct PluginContext;
 // -> value as text.
 using ForecastRow = QMap<QString, QString>;
 
-// Items 0..6 from the row's value columns (hundredths). Errors are logged
+// Items 0..6 from the row's value columns (hundredths); an empty value
+// (never observed) leaves its device alone. Errors are logged
 // "UpdateForecastDevices <item>" and end the pass.
 void UpdateForecastDevices(PluginContext &ctx, const ForecastRow &row);
 

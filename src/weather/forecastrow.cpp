@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 using dbaccess::Catalog;
 using dbaccess::Dialect;
@@ -114,12 +115,34 @@ QString storedColumn(const QList<dbaccess::ColumnInfo> &columns, const QString &
     return c->name;
 }
 
+// An empty value is missing: NULL, not 0 (nor an empty text).
 QVariant columnValue(const QString &name, const QString &text)
 {
     static const QStringList textColumns{QStringLiteral("v_CIcon"), QStringLiteral("vWindD"), QStringLiteral("v_Forecast")};
     if (textColumns.contains(name))
-        return text;
-    return qint64(text.toLongLong());
+        return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+    return text.isEmpty() ? QVariant(QMetaType::fromType<qint64>()) : QVariant(qint64(text.toLongLong()));
+}
+
+// The current-conditions columns of the row of this issue time take the
+// newest observation: a row is written when its forecast arrives, and the
+// observation fetched after it would otherwise wait for the next issue time.
+void updateCurrentValues(PluginContext &ctx, Session &s, const QString &table,
+                         const QList<dbaccess::ColumnInfo> &columns, const QString &lastUp, const QDateTime &issued)
+{
+    const RowUnits units{ctx.settings.MetricForecast, ctx.settings.metricWind, ctx.settings.metricBaro};
+    const ForecastRow row = CurrentValueColumns(ctx.weather.Snapshot, units);
+    QStringList sets;
+    QVariantList values;
+    for (auto it = row.cbegin(); it != row.cend(); ++it) {
+        sets << Dialect::quote(storedColumn(columns, it.key())) + QStringLiteral(" = ?");
+        values << columnValue(it.key(), it.value());
+    }
+    values << Dialect::dateValue(issued);
+    s.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+               .arg(Dialect::quote(table), sets.join(QStringLiteral(", ")), Dialect::quote(lastUp)),
+           values);
+    UpdateForecastDevices(ctx, row);
 }
 
 // The issue time a row is keyed by (v_LastUp, which the table requires): the
@@ -154,8 +177,11 @@ void writeRow(PluginContext &ctx, bool fromOverrideFile, bool observed, RowWrite
     w.sql = QStringLiteral("SELECT * FROM ") + ctx.settings.ForecastTable + QStringLiteral(" WHERE v_LastUp = ") +
             ctx.settings.DateDelimiter + FormatSQLDate(ws.LastForecastSample) + ctx.settings.DateDelimiter;
     if (s.scalar(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(Dialect::quote(table), Dialect::quote(lastUp)),
-                 {Dialect::dateValue(ws.LastForecastSample)}))
+                 {Dialect::dateValue(ws.LastForecastSample)})) {
+        if (observed)
+            updateCurrentValues(ctx, s, table, columns, lastUp, ws.LastForecastSample);
         return;
+    }
 
     const RowUnits units{ctx.settings.MetricForecast, ctx.settings.metricWind, ctx.settings.metricBaro};
     ForecastRow row = CurrentValueColumns(ws.Snapshot, units);
@@ -175,6 +201,10 @@ void writeRow(PluginContext &ctx, bool fromOverrideFile, bool observed, RowWrite
     for (int i = 0; i < int(days.size()); ++i) {
         w.dayColumn = days[i].column;
         names << storedColumn(columns, days[i].column);
+        if (days[i].value.isEmpty()) {
+            values << QVariant(QMetaType::fromType<qint64>());
+            continue;
+        }
         values << qint64(days[i].hundredths);
         UpdateDevice(ctx, 7 + i, days[i].value, days[i].image);
     }
@@ -236,19 +266,32 @@ QString ForecastDayText(const WeatherSnapshot &s)
 
 ForecastRow CurrentValueColumns(const WeatherSnapshot &s, const RowUnits &u)
 {
-    const QString temp = u.MetricForecast ? toCelsiusRounded(s.CurrentTemperature) : s.CurrentTemperature;
-    const QString feels =
-        u.MetricForecast ? NumberText((CDbl(orZero(s.CurrentFeelsLike)) - 32.0) / 1.8) : s.CurrentFeelsLike;
+    // A value the sources never gave (or gave as no number) stays empty:
+    // missing, never 0.
+    const auto hundredths = [](const QString &text) {
+        return IsNumeric(text) ? NumberText(Hundredths(text)) : QString();
+    };
+    const auto numeric = [](const QString &text, const auto &convert) {
+        return IsNumeric(text) ? convert(text) : QString();
+    };
+    const QString temp = u.MetricForecast ? numeric(s.CurrentTemperature, toCelsiusRounded) : s.CurrentTemperature;
+    const QString feels = u.MetricForecast ? numeric(s.CurrentFeelsLike, [](const QString &f) {
+        return NumberText((CDbl(f) - 32.0) / 1.8);
+    })
+                                           : s.CurrentFeelsLike;
     ForecastRow r;
-    r.insert(QStringLiteral("V_Temp"), NumberText(Hundredths(temp)));
+    r.insert(QStringLiteral("V_Temp"), hundredths(temp));
     r.insert(QStringLiteral("v_CIcon"), s.CurrentIconNumber);
-    r.insert(QStringLiteral("vWindS"), NumberText(Hundredths(windInUnits(s.CurrentWindSpeed, u.metricWind))));
+    r.insert(QStringLiteral("vWindS"),
+             hundredths(numeric(s.CurrentWindSpeed, [&u](const QString &w) { return windInUnits(w, u.metricWind); })));
     r.insert(QStringLiteral("vWindD"), s.CurrentWindDirection);
-    r.insert(QStringLiteral("vBarometer"), NumberText(barometerHundredths(s.CurrentBarometer, u.metricBaro)));
-    r.insert(QStringLiteral("vHumidity"), NumberText(Hundredths(s.CurrentHumidity)));
-    r.insert(QStringLiteral("v_Real"), NumberText(Hundredths(feels)));
-    r.insert(QStringLiteral("vUV"), NumberText(Hundredths(NumberText(Val(s.CurrentUVIndex)))));
-    r.insert(QStringLiteral("vVisibility"), NumberText(Hundredths(s.CurrentVisibility)));
+    r.insert(QStringLiteral("vBarometer"),
+             IsNumeric(s.CurrentBarometer) ? NumberText(barometerHundredths(s.CurrentBarometer, u.metricBaro)) : QString());
+    r.insert(QStringLiteral("vHumidity"), hundredths(s.CurrentHumidity));
+    r.insert(QStringLiteral("v_Real"), hundredths(feels));
+    r.insert(QStringLiteral("vUV"),
+             s.CurrentUVIndex.isEmpty() ? QString() : NumberText(Hundredths(NumberText(Val(s.CurrentUVIndex)))));
+    r.insert(QStringLiteral("vVisibility"), hundredths(s.CurrentVisibility));
     return r;
 }
 
@@ -265,11 +308,16 @@ std::array<DayColumn, 10> DayColumns(PluginContext &ctx, const QString &dayText,
         const bool high = i < 5;
         const int day = high ? i + 1 : i - 4;
         d.column = QStringLiteral("F%1%2").arg(day).arg(high ? QStringLiteral("Max") : QStringLiteral("Min"));
-        QString v = orZero(MakeNumber(ctx, f.value(high ? highs + i : lows + i - 5)));
-        if (metricForecast)
-            v = toCelsiusRounded(v);
-        d.value = v;
-        d.hundredths = Hundredths(v);
+        // A day the forecast gave no value for (nil, or beyond its days) is
+        // missing: no number, no device text.
+        const QString field = f.value(high ? highs + i : lows + i - 5).trimmed();
+        if (std::any_of(field.cbegin(), field.cend(), [](QChar c) { return c.isDigit(); })) {
+            QString v = MakeNumber(ctx, field);
+            if (metricForecast)
+                v = toCelsiusRounded(v);
+            d.value = v;
+            d.hundredths = Hundredths(v);
+        }
         d.image = QStringLiteral("weather/") + f.value(high ? 10 + i : 5 + i) + suffix;
     }
     return out;

@@ -38,13 +38,14 @@ qint32 Hundredths(const QString &text);
 QString ForecastDayText(const WeatherSnapshot &snapshot);
 
 // The value columns of a row (V_Temp, v_CIcon, vWindS, vWindD, vBarometer,
-// vHumidity, v_Real, vUV, vVisibility) in the user's units.
+// vHumidity, v_Real, vUV, vVisibility) in the user's units; "" for a value
+// never observed (stored as NULL).
 ForecastRow CurrentValueColumns(const WeatherSnapshot &snapshot, const RowUnits &units);
 
 struct DayColumn
 {
     QString column;   // F1Max..F5Max, F1Min..F5Min
-    QString value;    // the day's temperature in the user's unit
+    QString value;    // the day's temperature in the user's unit; "" when missing
     qint32 hundredths = 0;
     QString image;    // "weather/" + the day's icon (+ "_w" for the older layout)
 };

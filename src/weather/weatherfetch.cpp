@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
+#include "platform/host/api/location.h"
 #include "weather/forecastrow.h"
 #include "weather/httpfetch.h"
 #include "weather/urlfetcher.h"
@@ -56,7 +57,7 @@ QString DayForecastAddress(const SettingsVars &set, const QDateTime &now, const 
 {
     const QDate start = now.time().hour() < 18 ? now.date() : now.date().addDays(1);
     const QString path = QStringLiteral("/forecasts/xml/SOAP_server/ndfdSOAPclientByDay.php?lat=") +
-                         queryValue(set.Latitude) + QStringLiteral("&lon=-") + queryValue(set.Longitude) +
+                         queryValue(set.Latitude) + QStringLiteral("&lon=-") + queryValue(host::westLongitudeText(set.Longitude)) +
                          QStringLiteral("&format=24+hourly&startDate=") + start.toString(QStringLiteral("yyyy-MM-dd")) +
                          QStringLiteral("&numDays=5&Submit=Submit") + QStringLiteral("&cachebust=") + cacheBust;
     return SiteAddress(set.ForecastSite, path);

@@ -26,7 +26,8 @@ class WeatherFetcher;
 QString CacheBustNumber(QRandomGenerator &random);
 
 // The day-forecast request: five days from today, or from tomorrow from
-// 18:00 on. The longitude goes out behind a minus sign.
+// 18:00 on. The longitude (degrees West, platform/host/api/location.h)
+// goes out behind one minus sign.
 QString DayForecastAddress(const SettingsVars &settings, const QDateTime &now, const QString &cacheBust);
 // The current-observation request of the station myACCID.
 QString ObservationAddress(const SettingsVars &settings, const QString &cacheBust);

@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
+#include "sensors/readings.h"
 #include "weather/httpfetch.h"
 
 #include <QUrl>
@@ -19,6 +20,12 @@ constexpr std::array<const char *, 15> kQueryName{
     "dailyrainin", "baromin", "dewptf", "soiltempf", "leafwetness", "solarradiation", "UV"};
 constexpr int kFirstDeviceItem = 3;
 constexpr int kWindDirItem = 3;
+constexpr int kTempItem = 7;
+
+bool hasReading(const PluginContext &ctx, const QString &code)
+{
+    return ReadSinceStart(ctx, code) && !ReadingMissing(ctx, code);
+}
 
 enum class Conversion { None, Wind, Temperature, Rain, Barometer };
 constexpr std::array<Conversion, 15> kConversion{
@@ -110,10 +117,17 @@ void UploadWU(PluginContext &ctx)
         const QStringList &v = ctx.settings.UploadKeyValue;
         const WUUnits units{ctx.settings.metricWind, ctx.settings.metricTemp, ctx.settings.metricRain,
                             ctx.settings.metricBaro};
+        // Only readings of this run go out: a device string kept over a
+        // restart, or one whose reading failed, is no reading of the
+        // station. The protocol lets a field be left out; the temperature is
+        // the station's one field the upload never goes without.
+        const QString temperature = setting(v, kTempItem);
+        if (!temperature.isEmpty() && !hasReading(ctx, temperature))
+            return;
         QList<WUReading> readings;
         for (int i = kFirstDeviceItem; i < int(kQueryName.size()); ++i) {
             const QString code = setting(v, i);
-            if (code.isEmpty())
+            if (code.isEmpty() || !hasReading(ctx, code))
                 continue;
             readings.append({QString::fromLatin1(kQueryName[i]), WUConvert(i, deviceReading(ctx, i, code), units)});
         }

@@ -53,5 +53,7 @@ QString WeatherStationUpload(const QString &stationId, const QString &password, 
                              const QList<WUReading> &readings,
                              const QString &site = QString::fromLatin1(DefaultUploadSite));
 
-// Builds the request from the devices and hands it to the sender hook.
+// Builds the request from the devices read since the start and hands it to
+// the sender hook; nothing goes out while the temperature device has no
+// reading of this run.
 void UploadWU(PluginContext &ctx);

@@ -90,10 +90,11 @@ TEST_F(Version5, TemperatureConversions)
     const Case cases[] = {
         {"Temp #02 = 71.6F", true, false, "22"},
         {"Temp #02 = 21.5C", false, false, "70.7"},
-        {"Temp #02 = 85.0C", true, false, "0"},
+        // The power-on value is a failed reading: the device keeps what it shows.
+        {"Temp #02 = 85.0C", true, false, "20"},
         {"Temp #02 = 85.0C", false, true, "20"},
         {"Temp #02 = 86.5C", true, false, "86.5"},
-        {"Temp #02 = 185.5F", false, false, "0"},
+        {"Temp #02 = 185.5F", false, false, "20"},
         {"Temp #02 = -200.3F", false, false, "25.7"},
     };
     for (const Case &c : cases) {
@@ -356,8 +357,10 @@ TEST_F(Version5, GarbledLinesAreLoggedAndSkipped)
     receive(QStringLiteral("Barometer #a1 = 30.01"));
     receive(QString());
     receive(QStringLiteral("Temp #02 = "));
-    EXPECT_EQ(logCount(QStringLiteral(" TemperatureReceiveVersion5")), 2);
-    EXPECT_EQ(text(QStringLiteral("R2")), QStringLiteral("0"));
+    // The second failing the same way within the minute is counted, not logged.
+    EXPECT_EQ(logCount(QStringLiteral(" TemperatureReceiveVersion5")), 1);
+    // A line without a number is no reading: the device keeps what it showed.
+    EXPECT_EQ(text(QStringLiteral("R2")), QStringLiteral("20"));
 }
 
 } // namespace

@@ -26,7 +26,7 @@ TEST(ForecastRowValues, ConvertToTheChosenUnits)
 {
     const ForecastRow us = CurrentValueColumns(observed(), RowUnits{});
     EXPECT_EQ(us.value(QStringLiteral("V_Temp")), QStringLiteral("7240"));
-    EXPECT_EQ(us.value(QStringLiteral("v_Real")), QStringLiteral("0")); // NA is stored as 0
+    EXPECT_EQ(us.value(QStringLiteral("v_Real")), QString()); // NA is missing: stored as NULL
     EXPECT_EQ(us.value(QStringLiteral("vHumidity")), QStringLiteral("6550"));
     EXPECT_EQ(us.value(QStringLiteral("vBarometer")), QStringLiteral("3001"));
     EXPECT_EQ(us.value(QStringLiteral("vUV")), QStringLiteral("300"));

@@ -5,6 +5,7 @@
 #include "core/hspi.h"
 #include "database/databaseconnection.h"
 #include "platform/database/session.h"
+#include "sensors/statusstrings.h"
 #include "weather/geturlclass.h"
 #include "weather/webbrowser.h"
 #include "weather/wuupload.h"
@@ -96,6 +97,14 @@ protected:
         dbaccess::Session s(vorlanta::db::ForecastDatabase(ctx()));
         return s.scalar(QStringLiteral("SELECT COUNT(*) FROM \"Forecast\""))->toInt();
     }
+    // A column of the newest forecast row.
+    QVariant forecastValue(const QString &column)
+    {
+        dbaccess::Session s(vorlanta::db::ForecastDatabase(ctx()));
+        const auto v = s.scalar(QStringLiteral("SELECT %1 FROM \"Forecast\" ORDER BY \"ID\" DESC LIMIT 1")
+                                    .arg(dbaccess::Dialect::quote(column)));
+        return v ? *v : QVariant();
+    }
     int logCount(const QString &text) const
     {
         return int(std::count_if(host.log.begin(), host.log.end(), [&](const auto &l) { return l.text.contains(text); }));
@@ -183,6 +192,58 @@ TEST_F(SiteFetches, FailuresAreLoggedOncePerKindAndTheRecoveryOnce)
     EXPECT_EQ(host.device(QStringLiteral("Q7"))->string, QStringLiteral("28"));
 }
 
+// A first start: the forecast arrives before any observation. Values never
+// observed (or nil in the forecast) are NULL in the row and leave their
+// devices alone; the newest observation reaches the row of the current issue
+// time and the current-weather devices whenever it arrives.
+TEST_F(SiteFetches, TheNewestObservationReachesRowAndDevicesAndNothingUnobservedIsZero)
+{
+    const std::pair<int, const char *> items[] = {{1, "Q1"}, {6, "Q6"}, {14, "Q14"}, {16, "Q16"}};
+    for (const auto &[item, code] : items) {
+        host.setIni(kProductIni, QStringLiteral("Forecast"), QStringLiteral("ForecastVD%1").arg(item), QStringLiteral("True"));
+        host.setIni(kProductIni, QStringLiteral("Forecast"), QStringLiteral("ForecastVDCode%1").arg(item),
+                    QLatin1String(code));
+        host.addDevice(QLatin1String(code));
+    }
+    // The third day's low is nil; the document has no fourth and fifth day.
+    QByteArray forecastDoc = testDocument(QStringLiteral("nws_dwml_byday/sgf_3day_2014-02-26_soap_response.xml"));
+    forecastDoc.replace("&lt;value&gt;26&lt;/value&gt;", "&lt;value xsi:nil=&quot;true&quot;/&gt;");
+    server.set(kForecastPath, {200, "text/xml", forecastDoc});
+    start();
+
+    minute();
+    minute(); // the forecast is taken
+    ASSERT_EQ(forecastRows(), 1);
+    for (const char *column : {"V_Temp", "vHumidity", "vBarometer", "v_Real", "vWindS", "F3Min", "F4Max", "F5Min"})
+        EXPECT_TRUE(forecastValue(QLatin1String(column)).isNull())
+            << column << " = " << qPrintable(forecastValue(QLatin1String(column)).toString());
+    EXPECT_EQ(forecastValue(QStringLiteral("F1Min")).toInt(), 1800);
+    for (const char *code : {"Q1", "Q6", "Q14", "Q16"})
+        EXPECT_EQ(host.device(QLatin1String(code))->string, QString()) << code;
+
+    minute();
+    minute(); // the observation is taken
+    EXPECT_EQ(forecastRows(), 1);
+    EXPECT_EQ(forecastValue(QStringLiteral("V_Temp")).toInt(), 7400);
+    EXPECT_EQ(forecastValue(QStringLiteral("vHumidity")).toInt(), 8500);
+    EXPECT_EQ(forecastValue(QStringLiteral("vBarometer")).toInt(), 3000);
+    EXPECT_TRUE(forecastValue(QStringLiteral("v_Real")).isNull()); // the station reports no heat index
+    EXPECT_TRUE(forecastValue(QStringLiteral("F3Min")).isNull());
+    EXPECT_EQ(host.device(QStringLiteral("Q6"))->string, QStringLiteral("74"));
+    EXPECT_EQ(host.device(QStringLiteral("Q1"))->string, QStringLiteral("85"));
+    EXPECT_EQ(host.device(QStringLiteral("Q14"))->string, QString());
+
+    // A newer observation under the same forecast replaces the current values.
+    QByteArray observation = testDocument(QStringLiteral("nws_current_obs/KSGF_2013-08-12.xml"));
+    observation.replace("<temp_f>74.0</temp_f>", "<temp_f>76.0</temp_f>");
+    server.set(kObservationPath, {200, "text/xml", observation});
+    for (int m = 0; m < 4; ++m)
+        minute();
+    EXPECT_EQ(forecastRows(), 1);
+    EXPECT_EQ(forecastValue(QStringLiteral("V_Temp")).toInt(), 7600);
+    EXPECT_EQ(host.device(QStringLiteral("Q6"))->string, QStringLiteral("76"));
+}
+
 // Everything a log could hold: the host log and the debug files.
 QString allLogText(const FakeHost &host, const QString &root)
 {
@@ -198,6 +259,50 @@ QString allLogText(const FakeHost &host, const QString &root)
     return text;
 }
 
+// Devices that kept their strings over a restart (here 0 and a humidity)
+// have no reading of this run: no upload goes out before the temperature was
+// read, and then only what was read since the start.
+TEST_F(SiteFetches, TheFirstUploadWaitsForTheTemperatureAndSendsOnlyValuesReadSinceTheStart)
+{
+    const QString wu = QStringLiteral("WeatherUnderground");
+    host.setIni(kForecastIni, wu, QStringLiteral("UploadSite"), server.url(QStringLiteral("/wu")));
+    host.setIni(kForecastIni, wu, QStringLiteral("WUStationID"), QStringLiteral("KMOSPRIN99"));
+    host.setIni(kForecastIni, wu, QStringLiteral("WUPassword"), QStringLiteral("secret"));
+    const std::pair<const char *, const char *> items[] = {
+        {"WUTempF", "R5"}, {"WUBaromIn", "R6"}, {"WUHumidity", "R7"}, {"WUWindDir", "R8"}};
+    for (const auto &[key, code] : items) {
+        host.setIni(kForecastIni, wu, QLatin1String(key), QLatin1String(code));
+        host.addDevice(QLatin1String(code));
+        host.device(QLatin1String(code))->string = QStringLiteral("0");
+    }
+    host.device(QStringLiteral("R7"))->string = QStringLiteral("55");
+    server.set(kUploadPath, {200, "text/plain", "success\n"});
+    start();
+    int sent = 0;
+    const auto send = ctx().weather.SendWUData;
+    ASSERT_TRUE(bool(send));
+    ctx().weather.SendWUData = [&](const QString &url) {
+        ++sent;
+        send(url);
+    };
+
+    ctx().database.hooks.UploadWU();
+    EXPECT_EQ(sent, 0) << "an upload went out before the temperature was read";
+    WriteAnalogDevice(ctx(), QStringLiteral("R6"), QStringLiteral("29.92"), 29.92);
+    ctx().database.hooks.UploadWU();
+    EXPECT_EQ(sent, 0) << "an upload went out before the temperature was read";
+
+    WriteAnalogDevice(ctx(), QStringLiteral("R5"), QStringLiteral("71.5"), 71.5);
+    ctx().database.hooks.UploadWU();
+    EXPECT_EQ(sent, 1);
+    ASSERT_TRUE(WaitFor([&] { return requestsTo(kUploadPath) == 1; }));
+    const QUrlQuery query(QUrl(server.url(server.requests.last())).query(QUrl::FullyEncoded));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("tempf")), QStringLiteral("71.5"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("baromin")), QStringLiteral("29.92"));
+    for (const char *left : {"humidity", "winddir"})
+        EXPECT_FALSE(query.hasQueryItem(QLatin1String(left))) << left << " was sent without a reading";
+}
+
 TEST_F(SiteFetches, TheUploadReachesTheServerEncodedAndThePasswordIsNeverLogged)
 {
     const QString password = QStringLiteral("p&ss word#1");
@@ -209,11 +314,12 @@ TEST_F(SiteFetches, TheUploadReachesTheServerEncodedAndThePasswordIsNeverLogged)
     host.setIni(kForecastIni, wu, QStringLiteral("WUBaromIn"), QStringLiteral("R6"));
     temperature("DebugLog", "True");
     host.addDevice(QStringLiteral("R5"));
-    host.device(QStringLiteral("R5"))->string = QStringLiteral("71.5 &deg;F");
     host.addDevice(QStringLiteral("R6"));
-    host.device(QStringLiteral("R6"))->string = QStringLiteral("29.92");
     server.set(kUploadPath, {200, "text/plain", "success\n"});
     start();
+    // Readings of this run, as the readers show them.
+    WriteAnalogDevice(ctx(), QStringLiteral("R5"), QStringLiteral("71.5 &deg;F"), 71.5);
+    WriteAnalogDevice(ctx(), QStringLiteral("R6"), QStringLiteral("29.92"), 29.92);
 
     ctx().database.hooks.UploadWU(); // as after a periodic row
     ASSERT_TRUE(WaitFor([&] { return requestsTo(kUploadPath) == 1; }));

@@ -48,6 +48,17 @@ TEST_F(FetchCycle, FourTicksMakeOneSiteFetch)
     EXPECT_TRUE(fetcher.asked[2].startsWith(QStringLiteral("http://www.weather.gov/data/current_obs/KSGF.xml?cachebust=")));
 }
 
+// The longitude is stored as degrees West and goes out behind one minus
+// sign, whichever sign it was stored with.
+TEST_F(FetchCycle, TheLongitudeGoesOutWestWithOneSign)
+{
+    for (const char *stored : {"93.4", "-93.4", " -93.4"}) {
+        ctx.settings.Longitude = QLatin1String(stored);
+        const QString url = DayForecastAddress(ctx.settings, clock, QStringLiteral("1"));
+        EXPECT_TRUE(url.contains(QStringLiteral("&lon=-93.4&"))) << stored << ": " << qPrintable(url);
+    }
+}
+
 TEST_F(FetchCycle, StartDateMovesToTomorrowAtSix)
 {
     clock = QDateTime(QDate(2014, 2, 26), QTime(17, 59));

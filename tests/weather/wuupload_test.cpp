@@ -4,6 +4,7 @@
 #include "weather/wuupload.h"
 #include "datafixture.h"
 #include "support/testdocuments.h"
+#include "sensors/readings.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -89,6 +90,7 @@ protected:
         keys[index] = code;
         ctx.settings.UploadKeyValue = keys;
         device(code, text, value);
+        NoteReading(ctx, code); // a reading of this run, as a reader shows it
     }
 
     QStringList keys;

@@ -231,6 +231,23 @@ void Session::execBatch(const QString &sql, const QList<Row> &rows, qsizetype *d
     }
 }
 
+PreparedInsert::PreparedInsert(Session &session, const QString &table, const QStringList &columns)
+    : m_session(session), m_query(std::make_unique<QSqlQuery>(session.m_db))
+{
+    if (!m_query->prepare(session.m_dialect.insertSql(table, columns)))
+        session.fail(m_query->lastError());
+}
+
+PreparedInsert::~PreparedInsert() = default;
+
+void PreparedInsert::run(const QVariantList &values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        m_query->bindValue(int(i), values.at(i));
+    if (!m_query->exec())
+        m_session.fail(m_query->lastError());
+}
+
 void Session::begin()
 {
     if (!m_db.transaction())

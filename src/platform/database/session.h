@@ -20,6 +20,7 @@
 #include <QSqlDatabase>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace dbaccess {
@@ -89,12 +90,31 @@ public:
     static bool driverAvailable(Provider provider);
 
 private:
+    friend class PreparedInsert;
     [[noreturn]] void fail(const class QSqlError &error) const;
 
     ConnectionSpec m_spec;
     Dialect m_dialect;
     QString m_name;
     QSqlDatabase m_db;
+};
+
+// An INSERT of one row into `table`, prepared once on its session and run
+// for each new row (names checked and quoted). The session must outlive it.
+class PreparedInsert
+{
+public:
+    PreparedInsert(Session &session, const QString &table, const QStringList &columns);
+    ~PreparedInsert();
+    PreparedInsert(const PreparedInsert &) = delete;
+    PreparedInsert &operator=(const PreparedInsert &) = delete;
+
+    // One row, in the columns' order.
+    void run(const QVariantList &values);
+
+private:
+    Session &m_session;
+    std::unique_ptr<class QSqlQuery> m_query;
 };
 
 // Rolls back unless committed; for groups of statements that stand or fall

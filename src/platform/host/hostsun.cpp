@@ -6,6 +6,7 @@
 #include "platform/host/embeddedhost.h"
 #include "platform/host/hostpage.h"
 #include "platform/host/hosttext.h"
+#include "platform/host/api/location.h"
 
 #include <QDate>
 #include <QTime>
@@ -50,22 +51,29 @@ QString EmbeddedHost::GetPageHeader(const QString &title, const QString &, const
         .arg(pageHeadLines(), htmlEscape(title));
 }
 
-QString EmbeddedHost::sunTime(bool rising)
+QString sunTimeText(QDate day, int utcOffsetSeconds, const QString &latitudeText, const QString &longitudeText,
+                    bool rising)
 {
     bool latOk = false;
-    bool lonOk = false;
-    const double latitude = GetIniSetting(QStringLiteral("settings"), QStringLiteral("Latitude"), QString(), QString())
-                                .toDouble(&latOk);
-    const double longitude = GetIniSetting(QStringLiteral("settings"), QStringLiteral("Longitude"), QString(), QString())
-                                 .toDouble(&lonOk);
-    if (!latOk || !lonOk)
+    const double latitude = latitudeText.toDouble(&latOk);
+    const auto west = degreesWest(longitudeText);
+    if (!latOk || !west)
         return QString();
-    const QDateTime now = QDateTime::currentDateTime();
-    const auto hours = sunHours(now.date(), latitude, longitude, rising, now.offsetFromUtc());
+    // The almanac counts longitude East.
+    const auto hours = sunHours(day, latitude, -*west, rising, utcOffsetSeconds);
     if (!hours)
         return QString();
     const int minutes = int(std::lround(*hours * 60.0)) % (24 * 60);
     return QTime(minutes / 60, minutes % 60).toString(QStringLiteral("h:mm AP"));
+}
+
+QString EmbeddedHost::sunTime(bool rising)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return sunTimeText(now.date(), now.offsetFromUtc(),
+                       GetIniSetting(QStringLiteral("settings"), QStringLiteral("Latitude"), QString(), QString()),
+                       GetIniSetting(QStringLiteral("settings"), QStringLiteral("Longitude"), QString(), QString()),
+                       rising);
 }
 
 QString EmbeddedHost::sunrise() { return sunTime(true); }

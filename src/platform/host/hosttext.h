@@ -7,6 +7,7 @@
 // replaced by a question mark.
 
 #include <QByteArray>
+#include <QDate>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -24,5 +25,11 @@ bool fitsLatin1(const QString &text);
 
 // Escapes &, <, >, " and ' for HTML text and attribute values.
 QString htmlEscape(const QString &text);
+
+// Sunrise (or sunset) of `day` as "h:mm AP" local time at the UTC offset,
+// for the settings' latitude and longitude texts (location.h); empty when
+// either is no number or the sun does not rise or set that day.
+QString sunTimeText(QDate day, int utcOffsetSeconds, const QString &latitude, const QString &longitude,
+                    bool rising);
 
 } // namespace host

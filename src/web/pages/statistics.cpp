@@ -354,7 +354,9 @@ float Pass::newestValue(Session &s, const QString &table, const QString &column,
     }
     if (!m_latestId)
         return 0.0f;
-    const auto v = s.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+    // A row that lacks this sensor's reading (NULL) is passed over: the
+    // newest reading it has stands for now.
+    const auto v = s.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 <= ? AND %1 IS NOT NULL ORDER BY %3 DESC LIMIT 1")
                                 .arg(Dialect::quote(column), Dialect::quote(table), Dialect::quote(QStringLiteral("ID"))),
                             {*m_latestId});
     return v ? number(*v) / r.divisor : 0.0f;

@@ -1,0 +1,129 @@
+// Noise on a board's line (a started plug-in, the board on a pseudo-terminal,
+// a frozen clock): a garbled line is logged with its port and line number,
+// at most 120 characters of it, escaped; repeats of the same failure are
+// counted and logged once a minute with the count; the recovery once.
+#include "core/hspi.h"
+#include "support/fakehost.h"
+#include "support/pseudoterminal.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool waitFor(const std::function<bool()> &done, int ms = 10000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A line of noise as a board on a bad cable delivers it: a kind, a number
+// that is none, control and high bytes, and far more than a line's length.
+QByteArray noise(char tag)
+{
+    QByteArray line = "Temp #\xC3\x07 [\x01\x02]=";
+    for (int i = 0; i < 1000; ++i)
+        line += char(i % 7 == 0 ? 0x1B : 'a' + (i + tag) % 26);
+    return line;
+}
+
+class GarbledLines : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(board.ok()) << "no pseudo-terminal";
+        QDir(root.path()).mkpath(QStringLiteral("Config"));
+        QFile ini(root.filePath(QStringLiteral("Config/serial.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Ports]\nCOM3=%1\n").arg(board.slavePath()).toUtf8());
+        ini.close();
+        host.appPath = root.path();
+        const std::pair<const char *, const char *> settings[] = {
+            {"HouseCode", "82"}, {"UseTemp05", "True"}, {"Temp05CommPort", "3"}, {"UseDatabase", "True"}};
+        for (const auto &[key, value] : settings)
+            host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QLatin1String(key),
+                        QLatin1String(value));
+        plugin.RegisterCallback(&host);
+        plugin.InitIO(0);
+        ASSERT_TRUE(ctx().core.PluginReady);
+        ctx().now = [this] { return clock; };
+    }
+
+    PluginContext &ctx() { return plugin.context(); }
+    // Sends lines and waits until the port has read them all.
+    void send(const QList<QByteArray> &lines)
+    {
+        const qint64 expected = ctx().serial.Temp05Lines.lineNumber + lines.size();
+        QByteArray bytes;
+        for (const QByteArray &l : lines)
+            bytes += l + "\r\n";
+        board.send(bytes);
+        ASSERT_TRUE(waitFor([&] { return ctx().serial.Temp05Lines.lineNumber == expected; }))
+            << "the board's lines were not read";
+    }
+    QStringList linesSince(size_t from) const
+    {
+        QStringList out;
+        for (size_t i = from; i < host.log.size(); ++i)
+            out << host.log[i].text;
+        return out;
+    }
+
+    QTemporaryDir root;
+    PseudoTerminal board;
+    FakeHost host;
+    hspi plugin;
+    QDateTime clock{QDate(2026, 3, 5), QTime(14, 0)};
+};
+
+TEST_F(GarbledLines, OneShortEscapedLinePerMinuteWithTheCountAndOneForTheRecovery)
+{
+    send({"Temp #02 [28A1B2C3D4E5F602] = 65.1F"}); // line 1
+    const size_t start = host.log.size();
+
+    send({noise('a')}); // line 2
+    QStringList lines = linesSince(start);
+    ASSERT_EQ(lines.size(), 1) << qPrintable(lines.join(u'\n'));
+    const QString first = lines[0];
+    EXPECT_TRUE(first.contains(QStringLiteral("COM3 line 2"))) << qPrintable(first);
+    EXPECT_LT(first.size(), 400) << qPrintable(first);
+    for (QChar c : first)
+        EXPECT_TRUE(c.unicode() >= 0x20 && c.unicode() < 0x7F) << "raw character " << int(c.unicode()) << " in the log";
+    EXPECT_TRUE(first.contains(QStringLiteral("\\x1B"))) << qPrintable(first);
+    const qsizetype quoted = first.indexOf(QLatin1Char('"'));
+    ASSERT_GE(quoted, 0) << qPrintable(first);
+    QString excerpt = first.mid(quoted + 1, first.indexOf(QLatin1Char('"'), quoted + 1) - quoted - 1);
+    excerpt.replace(QStringLiteral("\\x"), QStringLiteral("%")); // one character per escape below
+    EXPECT_LE(excerpt.size() - 2 * excerpt.count(QLatin1Char('%')), 120) << qPrintable(first);
+
+    // The same failure within the minute is only counted.
+    send({noise('b'), noise('c'), noise('d')}); // lines 3..5
+    EXPECT_EQ(linesSince(start).size(), 1) << qPrintable(linesSince(start).join(u'\n'));
+
+    clock = clock.addSecs(61);
+    send({noise('e')}); // line 6
+    lines = linesSince(start);
+    ASSERT_EQ(lines.size(), 2) << qPrintable(lines.join(u'\n'));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("COM3"))) << qPrintable(lines[1]);
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("line 6"))) << qPrintable(lines[1]);
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(" 4 "))) << "the count of the minute's repeats: " << qPrintable(lines[1]);
+
+    send({"Temp #02 [28A1B2C3D4E5F602] = 65.2F", "Temp #02 [28A1B2C3D4E5F602] = 65.3F"}); // lines 7, 8
+    lines = linesSince(start);
+    ASSERT_EQ(lines.size(), 3) << qPrintable(lines.join(u'\n'));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("COM3"))) << qPrintable(lines[2]);
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("again"))) << qPrintable(lines[2]);
+}
+
+} // namespace
