@@ -242,7 +242,15 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
     // inside it.
     if (o.setup)
         QTimer::singleShot(0, &app, [&] { plugin.ConfigIO(); });
-    const int rc = app.exec();
+    int rc = app.exec();
+    // The loop ended without a stop of ours: the plug-in is still shut down
+    // the usual way and the host's state saved.
+    if (!stopped) {
+        stopped = true;
+        host.writelog(QStringLiteral("Vorlanta Host"), QStringLiteral("Stopping: event loop ended"));
+        plugin.ShutdownIO();
+        rc = host.shutdown() ? 0 : 1;
+    }
     notifier.setEnabled(false);
     close(sfd);
     return rc;
@@ -264,6 +272,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
+    // A service: no window closing ends it, only a stop.
+    app.setQuitOnLastWindowClosed(false);
     // Windows drawn offscreen nobody can see: the setup window refuses to open.
     app.setProperty(kNoDisplayProperty, noDisplay);
     QApplication::setApplicationName(QStringLiteral("vorlanta"));

@@ -347,4 +347,42 @@ QString keyName(const KeyRow &row, int index)
     return stem;
 }
 
+namespace {
+
+// A number rule's default text that is no number runs as its fallback.
+QString runningText(const KeyRow &row)
+{
+    const QString def = QString::fromLatin1(row.def);
+    switch (row.rule) {
+    case Rule::NumberOr:
+    case Rule::FloorOr:
+    case Rule::SingleOr:
+    case Rule::WeightOr: {
+        bool ok = false;
+        const double v = def.toDouble(&ok);
+        return ok && !(row.rule == Rule::WeightOr && v == 0) ? def : QString::number(row.fallback);
+    }
+    default:
+        return def;
+    }
+}
+
+} // namespace
+
+std::optional<QString> loadDefault(const QString &file, const QString &section, const QString &key)
+{
+    const auto same = [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
+    for (int g = 0; g <= int(Group::WeatherXML); ++g) {
+        for (const KeyRow &row : rows(Group(g))) {
+            if (!same(fileName(row.file), file) || !same(QLatin1String(row.section), section))
+                continue;
+            for (int i = 0; i < row.count; ++i) {
+                if (same(keyName(row, i), key))
+                    return runningText(row);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace settingskeys

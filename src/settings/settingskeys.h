@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <limits>
+#include <optional>
 #include <span>
 #include <variant>
 
@@ -101,5 +102,10 @@ std::span<const KeyRow> rows(Group group);
 
 // The key of member `index` of a row's family.
 QString keyName(const KeyRow &row, int index);
+
+// The default text the load gives the host for a key of the tables (what
+// the service runs with while the key is missing), matched without regard
+// to letter case; nothing for a key the tables do not hold.
+std::optional<QString> loadDefault(const QString &file, const QString &section, const QString &key);
 
 } // namespace settingskeys

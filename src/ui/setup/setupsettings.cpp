@@ -1,6 +1,7 @@
 #include "ui/setup/setupsettings.h"
 
 #include "platform/host/api/hostapi.h"
+#include "settings/settingskeys.h"
 #include "ui/setup/setupcatalog.h"
 #include "ui/setup/setupform.h"
 #include "ui/setup/setupvalues.h"
@@ -89,6 +90,14 @@ SaveStep temperatureWrite(const QString &key, const QString &value)
     return SaveStep{SaveStep::Kind::Write, QLatin1String(kVorlantaIni), QStringLiteral("Temperature"), key, value};
 }
 
+// A missing key shows what the service runs with: the load's default where
+// the load reads the key, else the table's own.
+QString storedOrRunning(host::HsApplication &hs, const SettingSpec &s)
+{
+    return hs.GetIniSetting(s.section, s.readKey, settingskeys::loadDefault(s.file, s.section, s.readKey).value_or(s.def),
+                            s.file);
+}
+
 } // namespace
 
 void LoadSettings(SetupForm &form, host::HsApplication &hs, const QString &baseCode)
@@ -96,7 +105,7 @@ void LoadSettings(SetupForm &form, host::HsApplication &hs, const QString &baseC
     for (const SettingSpec &s : SetupSettings()) {
         if (s.step != SettingStep::Setting)
             continue;
-        loadOne(form, s, hs.GetIniSetting(s.section, s.readKey, s.def, s.file), baseCode);
+        loadOne(form, s, storedOrRunning(hs, s), baseCode);
     }
 }
 
@@ -104,7 +113,7 @@ void LoadDebugBoxes(SetupForm &form, host::HsApplication &hs)
 {
     for (const SettingSpec &s : SetupSettings()) {
         if (s.control == member("DebugLog", 0) || s.control == member("DebugLog", 1))
-            loadOne(form, s, hs.GetIniSetting(s.section, s.readKey, s.def, s.file), QString());
+            loadOne(form, s, storedOrRunning(hs, s), QString());
     }
 }
 

@@ -17,6 +17,7 @@
 #include "ui/setup/setupsettings.h"
 #include "ui/setup/setupvalues.h"
 #include "weather/weatherservices.h"
+#include "web/setup/sensormapsave.h"
 
 #include <QPushButton>
 
@@ -175,6 +176,7 @@ void SetupWindow::loadSteps(const std::function<void()> &bringToFront)
                                           .arg(VORLANTA_VERSION_MINOR)
                                           .arg(VORLANTA_VERSION_PATCH));
     m_seams.rows->load(m_form);
+    m_loadedCodes = m_seams.rows->rowDeviceCodes(m_form);
     runEnableControls();
     if (m_form.checked(q("UseTemp05")) && !m_form.checked(q("DisableWindow")) && m_ctx.services.serial) {
         m_ctx.services.serial->loadEchoWindow();
@@ -298,8 +300,14 @@ void SetupWindow::environmentPhase()
     host::HsApplication &hs = *m_ctx.hs;
     const QString aggregate = hs.GetIniSetting(q("Temperature"), q("DefaultAggregate"), q("None"), q(kVorlantaIni));
     const QString graph = hs.GetIniSetting(q("Temperature"), q("DefaultGraph"), q("LinSel"), q(kVorlantaIni));
-    hs.SaveIniSetting(q("Group"), q("Default"),
-                      GroupDefaultText(aggregate, graph, m_seams.rows->rowDeviceCodes(m_form)), q(kVorlantaIni));
+    // The stored group keeps its entries; only codes this Update took out
+    // of the map leave it and codes new to the map join it.
+    const QString stored = hs.GetIniSetting(q("Group"), q("Default"), QString(), q(kVorlantaIni));
+    const QString group = stored.trimmed().isEmpty()
+                              ? GroupDefaultText(aggregate, graph, m_seams.rows->rowDeviceCodes(m_form))
+                              : DefaultGroupAfterSave(stored, aggregate, graph, m_loadedCodes,
+                                                      m_seams.rows->rowDeviceCodes(m_form), q("-1"));
+    hs.SaveIniSetting(q("Group"), q("Default"), group, q(kVorlantaIni));
 }
 
 void SetupWindow::runPorts()

@@ -68,7 +68,7 @@ const char *const kFlags[] = {"ShowOnlyDeviceName", "excludeHeaderAndFooter", "s
 
 QString stored(PluginContext &ctx, const QString &key, const QString &def)
 {
-    return ctx.hs->GetIniSetting(kTemp, key, def, kIni).remove(QLatin1Char('"'));
+    return ctx.hs->GetIniSetting(kTemp, key, ShownDefault(kIni, kTemp, key, def), kIni).remove(QLatin1Char('"'));
 }
 
 QString textBox(PluginContext &ctx, const char *label, const char *key, int size, const char *def,

@@ -2,6 +2,7 @@
 
 #include "core/confinedpath.h"
 #include "core/plugincontext.h"
+#include "settings/settingskeys.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
 #include "web/setup/setupframe.h"
@@ -61,12 +62,19 @@ bool PostedValueFits(PluginContext &ctx, FieldRule rule, const QString &value)
     return false;
 }
 
+QString ShownDefault(const QString &file, const QString &section, const QString &key, const QString &pageDefault)
+{
+    // A missing key runs with the load's default: the page shows that, so a
+    // save of the page as shown changes nothing the service does.
+    return settingskeys::loadDefault(file, section, key).value_or(pageDefault);
+}
+
 QString StoredText(PluginContext &ctx, const QString &file, const QString &section, const QString &key,
                    const QString &def)
 {
     // The host gives a value back as stored; the pages show and compare a
     // quoted value without its enclosing quotes (each save writes them again).
-    const QString v = ctx.hs->GetIniSetting(section, key, def, file);
+    const QString v = ctx.hs->GetIniSetting(section, key, ShownDefault(file, section, key, def), file);
     if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
         return v.mid(1, v.size() - 2);
     return v;

@@ -23,6 +23,10 @@ enum class FieldRule {
 
 bool PostedValueFits(PluginContext &ctx, FieldRule rule, const QString &value);
 
+// What a page shows for a missing key: the load's default where the load
+// reads the key (the value the service runs with), else the page's own.
+QString ShownDefault(const QString &file, const QString &section, const QString &key, const QString &pageDefault);
+
 // The stored text without its enclosing double quotes (the page's default
 // when the key is missing).
 QString StoredText(PluginContext &ctx, const QString &file, const QString &section, const QString &key,

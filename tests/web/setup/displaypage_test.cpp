@@ -94,7 +94,7 @@ TEST_F(DisplayPageTest, ShownFormRoundTripsAndIsReread)
     EXPECT_EQ(temp("ReverseColorScale"), QStringLiteral("0"));
     EXPECT_EQ(temp("CompatibilityMode"), QStringLiteral("\"0\""));
     EXPECT_EQ(temp("alwaysShowGraph"), QStringLiteral("1"));
-    EXPECT_EQ(temp("bca"), QStringLiteral("\"Black\""));
+    EXPECT_EQ(temp("bca"), QStringLiteral("\"#000000\"")); // the load's default, as the service runs
     EXPECT_EQ(ctx.settings.ClientIP.value(1), QStringLiteral("10.0.0.")); // settings re-read
     EXPECT_EQ(ctx.settings.ClientScreen.value(1), 1);
     EXPECT_EQ(ctx.settings.ClientChartOverallHeight.size(), 10);

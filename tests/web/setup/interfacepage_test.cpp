@@ -79,7 +79,9 @@ TEST_F(InterfacePageTest, MissingKeysShowThePageDefaults)
     EXPECT_TRUE(html.contains(QStringLiteral("<input type='checkbox' value='1' name='InMenu' checked>&nbsp;Include in host menu")));
     EXPECT_TRUE(html.contains(QStringLiteral("<input type='checkbox' value='1' name='UseTemp05'>&nbsp;Use Temp05/08 to collect data on comm port")));
     EXPECT_TRUE(html.contains(QStringLiteral("name='AdapterType' value ='DS9097U'")));
-    EXPECT_TRUE(html.contains(QStringLiteral("name='CK1610SampleInterval' value ='15'")));
+    // Where the load's default differs, the page shows what the service runs with.
+    EXPECT_TRUE(html.contains(QStringLiteral("name='CK1610SampleInterval' value ='5'")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<input type='checkbox' value='1' name='EnableTriggers' checked>")));
     EXPECT_TRUE(html.contains(QStringLiteral("name='ForecastUpdateInterval' value ='30'")));
     EXPECT_TRUE(html.contains(QStringLiteral("name='MinimumHumidity' value ='20'")));
     EXPECT_TRUE(html.contains(QStringLiteral("name='decimalCharacter' value ='.'")));
