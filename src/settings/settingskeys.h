@@ -71,6 +71,15 @@ struct Range
     double replacement = 0;
 };
 
+// What a stored value must fit beyond its reading rule (settingrules.h); a
+// value that does not is logged with its file, section, key and value, and
+// the default is read in its place.
+enum class Check {
+    None,
+    WholeAtLeastOne, // intervals, numbers of days
+    Colour,          // a colour name or #rgb / #rrggbb
+};
+
 using Target = std::variant<QString SettingsVars::*, bool SettingsVars::*, qint16 SettingsVars::*,
                             qint32 SettingsVars::*, float SettingsVars::*, QStringList SettingsVars::*,
                             QList<bool> SettingsVars::*>;
@@ -88,7 +97,13 @@ struct KeyRow
     int count = 1;          // members of a family
     Range range = {};
     bool secret = false;    // never shown in a log line
+    Check check = Check::None;
 };
+
+// Whether a stored text (quotes removed) fits a check.
+bool fits(Check check, const QString &text);
+// The check's words in a log line ("a whole number of at least 1").
+QString checkWords(Check check);
 
 // The groups of keys in the order the load reads them.
 enum class Group {
@@ -107,5 +122,7 @@ QString keyName(const KeyRow &row, int index);
 // the service runs with while the key is missing), matched without regard
 // to letter case; nothing for a key the tables do not hold.
 std::optional<QString> loadDefault(const QString &file, const QString &section, const QString &key);
+// The check of a key of the tables (Check::None for any other key).
+Check checkOf(const QString &file, const QString &section, const QString &key);
 
 } // namespace settingskeys

@@ -100,6 +100,21 @@ QString storedOrRunning(host::HsApplication &hs, const SettingSpec &s)
 
 } // namespace
 
+QStringList SettingRefusals(const SetupForm &form)
+{
+    QStringList refused;
+    for (const SettingSpec &s : SetupSettings()) {
+        if (s.step != SettingStep::Setting || s.writeKey.isEmpty())
+            continue;
+        const ControlValue &c = form.control(s.control);
+        if (c.kind != ControlKind::Text)
+            continue;
+        if (!settingskeys::fits(settingskeys::checkOf(s.file, s.section, s.writeKey), StripQuotes(c.text)))
+            refused << s.writeKey + QLatin1Char(' ') + c.text;
+    }
+    return refused;
+}
+
 void LoadSettings(SetupForm &form, host::HsApplication &hs, const QString &baseCode)
 {
     for (const SettingSpec &s : SetupSettings()) {

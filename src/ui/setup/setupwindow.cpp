@@ -213,7 +213,14 @@ void SetupWindow::update()
     m_updating = true;
     try {
         m_seams.rows->normalizeFields(m_form);
-        const QStringList problems = m_seams.rows->check(m_form);
+        QStringList problems = m_seams.rows->check(m_form);
+        // The values the setup pages and the settings load refuse, in the
+        // pages' words.
+        if (const QStringList refused = SettingRefusals(m_form); !refused.isEmpty()) {
+            const QString line = q("Setup Changes not accepted: ") + refused.join(q(", "));
+            LogMessage(m_ctx, kSource, line);
+            problems << line;
+        }
         if (!problems.isEmpty()) {
             m_updating = false;
             m_seams.prompter->message(problems.join(QLatin1Char('\n')));

@@ -193,6 +193,15 @@ void FormatTemperatureScreen(PluginContext &ctx, bool showChart)
         FastString &out = *ctx.web.gTrendPageBuffer;
         const PageLook look = pageLook(ctx);
         writeUpperPage(ctx, out, look);
+        if (!t.gEndRefusal.isEmpty()) {
+            if (t.gChartRedraw)
+                return;
+            out.Add(QStringLiteral("<p class='refusal'><b>") + HtmlText(t.gEndRefusal)
+                    + QStringLiteral("</b></p></form></center></div>"));
+            if (!ctx.settings.excludeHeaderAndFooter)
+                out.Add(QStringLiteral("<br>") + RunCustomFooter(ctx));
+            return;
+        }
         if (style != QLatin1String("Line") && style != QLatin1String("LinSel")) {
             const StatisticsTable rows = StatisticsPass(ctx, TrendDataSources(ctx));
             sorted = true;

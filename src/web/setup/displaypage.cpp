@@ -8,6 +8,7 @@
 #include "core/textutil.h"
 #include "core/vbconvert.h"
 #include "settings/initinivariables.h"
+#include "settings/settingrules.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"
@@ -322,7 +323,7 @@ bool fits(PluginContext &ctx, Check check, const QString &v)
     case Check::Text:
         return true;
     case Check::Colour:
-        return matches(v, "[A-Za-z]+|#([0-9A-Fa-f]{3}|[0-9A-Fa-f]{6})");
+        return settingrules::isColourText(v);
     case Check::Colour6:
         return matches(v, "[0-9A-Fa-f]{6}");
     case Check::Number:

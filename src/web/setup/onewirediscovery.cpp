@@ -1,5 +1,6 @@
 // 1-Wire adapter discovery.
 #include "web/setup/onewirediscovery.h"
+#include "web/setup/setupframe.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
@@ -50,7 +51,7 @@ void PollOneWirePorts(PluginContext &ctx)
 {
     SensorState &st = ctx.sensors;
     if (st.bStillPolling) {
-        LogMessage(ctx, kSource, QStringLiteral("PollOneWirePorts: a 1-Wire poll is running; ports not searched"));
+        ShowRefusal(ctx, QStringLiteral("PollOneWirePorts: a 1-Wire poll is running; ports not searched"));
         return;
     }
     QString found;

@@ -137,17 +137,6 @@ qint32 typeOf(PluginContext &ctx, const QString &part, const QString &deviceId)
     return t;
 }
 
-// The type a [Devices] key names by its 17th character (none: Temperature).
-qint32 typeOfKey(const QString &key)
-{
-    const QString letter = key.trimmed().mid(16, 1);
-    for (int t = 1; !letter.isEmpty() && t < sensortypes::Count; ++t) {
-        if (sensortypes::TypeLetter(t).compare(letter, Qt::CaseInsensitive) == 0)
-            return t;
-    }
-    return 0;
-}
-
 // The first row of each SortDeviceID, as the table's filter finds it.
 class RowIndex
 {
@@ -257,7 +246,7 @@ void addSensorRows(PluginContext &ctx, SensorRecordset &table, qint32 &counter, 
         // Without a [Database] entry the key's type letter is the type (a
         // relay "...Y" stays a relay when the page is saved as shown).
         if (!row.DatabaseEntry)
-            row.SensorType = typeOfKey(row.SensorID);
+            row.SensorType = sensortypes::TypeOfKey(row.SensorID);
         row.Key = ++counter;
         table.rows.append(row);
     }

@@ -2,6 +2,7 @@
 
 #include "core/confinedpath.h"
 #include "core/plugincontext.h"
+#include "settings/settingrules.h"
 #include "settings/settingskeys.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
@@ -44,6 +45,8 @@ bool PostedValueFits(PluginContext &ctx, FieldRule rule, const QString &value)
         return matches(value, "-?\\d+(\\.\\d+)?");
     case FieldRule::NumberOrEmpty:
         return value.isEmpty() || matches(value, "-?\\d+(\\.\\d+)?");
+    case FieldRule::Interval:
+        return settingrules::isWholeAtLeastOne(value);
     case FieldRule::Radio01:
         return value.isEmpty() || value == u"0" || value == u"1";
     case FieldRule::Radio012:

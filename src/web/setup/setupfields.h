@@ -12,6 +12,7 @@ enum class FieldRule {
     Flag,          // a check box: "" or "1"
     Number,        // a decimal number
     NumberOrEmpty, // a decimal number or ""
+    Interval,      // a whole number of at least 1
     Radio01,       // "0" or "1" (or nothing chosen)
     Radio012,      // "0", "1" or "2" (or nothing chosen)
     BoardPort,     // "", n or COMn

@@ -106,7 +106,7 @@ TEST_F(DisplayPageTest, OneBadValuePerRuleWritesNothing)
     const std::pair<const char *, const char *> bad[] = {
         {"bca", "red;x"},          {"LineChartBorderColor", "#D0D0D0"}, {"Client1", "10.0.0.1,5"},
         {"StyleSheet", "../x.css"}, {"GraphColorBase", "../../etc/TEMP"}, {"ClientChartWidth3", "wide"},
-        {"UseHTML", "3"},           {"UserDefinedLabel0", "a\x01"}};
+        {"UseHTML", "3"},           {"UserDefinedLabel0", "a\x01"}, {"TableFontColor", "notacolour"}};
     for (const auto &[field, value] : bad) {
         QMap<QString, QString> f = good;
         f[QLatin1String(field)] = QLatin1String(value);

@@ -198,6 +198,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, InterfaceRefusalTest,
                                            BadValue{"Temp05CommPort", "COMx"}, BadValue{"CK1610Port", "3;4"},
                                            BadValue{"DSPort", "<COM1>,<COM2>"}, BadValue{"DSPort", "LPT1"},
                                            BadValue{"AdapterType", "DS-9097"}, BadValue{"T05SampleInterval", ""},
+                                           BadValue{"DSSampleInterval", "-7"}, BadValue{"DSSampleInterval", "abc"},
+                                           BadValue{"DataCollectionInterval", "0"}, BadValue{"CSVSampleInterval2", "2.5"},
                                            BadValue{"MinimumHumidity", "20x"}, BadValue{"MetricWind", "3"},
                                            BadValue{"UseTemp05", "yes"}, BadValue{"decimalCharacter", "\x01"}));
 
