@@ -6,12 +6,14 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ ninja-build ccache lld pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-websockets-dev libmicrohttpd-dev
+  libgnutls28-dev  # the TLS key check at start (libmicrohttpd's HTTPS is GnuTLS)
   libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins fonts-dejavu-core
   libgif-dev  # GIF output of the generated icons and chart images
   chromium    # headless browser of the page tests (tests/support/browser.h)
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql owserver ow-shell curl openssl
   rrdtool     # bench only: the group chart benchmark draws the same year with it (skipped without it)
+  apache2-utils  # bench only: ab, for bench/stat_ab.sh
 )
 
 missing=()

@@ -28,6 +28,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <exception>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -186,8 +187,11 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
         for (const QString &failure : images.failures)
             host.writelog(QStringLiteral("Vorlanta Host"), QStringLiteral("Cannot install the shipped file ") + failure);
         host.startWebServer(o.port);
-    } catch (const platform::HostError &e) {
+    } catch (const std::exception &e) {
+        // One line on standard error and, where the log can be written, in
+        // host.log.
         std::fprintf(stderr, "vorlanta: %s\n", e.what());
+        host.writelog(QStringLiteral("Vorlanta Host"), QStringLiteral("Cannot start: ") + QString::fromUtf8(e.what()));
         return 1;
     }
 
@@ -236,20 +240,33 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
     host.setMenuSelector([&plugin](const QString &, const QString &item) { plugin.SelectMenu(QVariant(item)); });
     EventPluginAdapter eventPlugin(plugin);
     host.setEventPlugin(&eventPlugin);
-    plugin.RegisterCallback(&host);
-    plugin.InitIO(0);
-    // The window is modal: the event loop (pages, timers, signals) runs on
-    // inside it.
-    if (o.setup)
-        QTimer::singleShot(0, &app, [&] { plugin.ConfigIO(); });
-    int rc = app.exec();
-    // The loop ended without a stop of ours: the plug-in is still shut down
-    // the usual way and the host's state saved.
-    if (!stopped) {
-        stopped = true;
-        host.writelog(QStringLiteral("Vorlanta Host"), QStringLiteral("Stopping: event loop ended"));
-        plugin.ShutdownIO();
-        rc = host.shutdown() ? 0 : 1;
+    int rc = 1;
+    try {
+        plugin.RegisterCallback(&host);
+        plugin.InitIO(0);
+        // The window is modal: the event loop (pages, timers, signals) runs on
+        // inside it.
+        if (o.setup)
+            QTimer::singleShot(0, &app, [&] { plugin.ConfigIO(); });
+        rc = app.exec();
+        // The loop ended without a stop of ours: the plug-in is still shut
+        // down the usual way and the host's state saved.
+        if (!stopped) {
+            stopped = true;
+            host.writelog(QStringLiteral("Vorlanta Host"), QStringLiteral("Stopping: event loop ended"));
+            plugin.ShutdownIO();
+            exiting = true;
+            rc = host.shutdown() ? 0 : 1;
+        }
+    } catch (const std::exception &e) {
+        // Nothing of the plug-in or host should get here; if it does, the
+        // service stops with a line saying why instead of aborting.
+        std::fprintf(stderr, "vorlanta: stopped by an unexpected error: %s\n", e.what());
+        host.writelog(QStringLiteral("Vorlanta Host"),
+                      QStringLiteral("Stopped by an unexpected error: ") + QString::fromUtf8(e.what()));
+        if (!exiting)
+            host.shutdown();
+        rc = 1;
     }
     notifier.setEnabled(false);
     close(sfd);
@@ -281,8 +298,28 @@ int main(int argc, char **argv)
                                             .arg(VORLANTA_VERSION_MAJOR)
                                             .arg(VORLANTA_VERSION_MINOR)
                                             .arg(VORLANTA_VERSION_PATCH));
+    // Whatever escapes everything else: a line and exit 1, never an abort.
+    std::set_terminate([] {
+        try {
+            if (const std::exception_ptr e = std::current_exception())
+                std::rethrow_exception(e);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "vorlanta: stopped by an unexpected error: %s\n", e.what());
+            std::_Exit(1);
+        } catch (...) {
+        }
+        std::fputs("vorlanta: stopped by an unexpected error\n", stderr);
+        std::_Exit(1);
+    });
     const Options options = parseOptions(app);
-    if (!options.addUser.isEmpty() || !options.removeUser.isEmpty())
-        return changeUsers(options);
-    return run(app, options, stopSet);
+    try {
+        if (!options.addUser.isEmpty() || !options.removeUser.isEmpty())
+            return changeUsers(options);
+        return run(app, options, stopSet);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "vorlanta: stopped by an unexpected error: %s\n", e.what());
+    } catch (...) {
+        std::fputs("vorlanta: stopped by an unexpected error\n", stderr);
+    }
+    return 1;
 }

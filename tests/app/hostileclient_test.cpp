@@ -79,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         RawCase{"Delete", "DELETE /stat HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, true, false, ""},
         RawCase{"Http10", "GET /stat HTTP/1.0\r\n\r\n", 200, true, false, ""},
         RawCase{"ConnectionClose", "GET /stat HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", 200, true, false, ""},
+        RawCase{"TwoHosts", "GET /stat HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: rebound.example\r\n\r\n", 400, true, false, ""},
+        RawCase{"TwoContentLengths",
+                "POST /stat HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\nContent-Length: 0\r\n\r\na=1", 400, true,
+                false, ""},
         RawCase{"ForeignHost", "GET /stat HTTP/1.1\r\nHost: rebound.example:80\r\n\r\n", 421, false, false, ""},
         RawCase{"TooManyHeaders",
                 "GET /stat HTTP/1.1\r\nHost: 127.0.0.1\r\n"

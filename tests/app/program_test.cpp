@@ -113,6 +113,32 @@ TEST_F(ProgramTest, PortInUseIsAClearFailure)
     EXPECT_TRUE(m_process.readAllStandardError().contains(QByteArray::number(m_port)));
 }
 
+// A settings file that cannot be read ends the start with one line and exit
+// 1. Run as root, a file of mode 000 is still readable, so a folder in the
+// file's place stands in for it there.
+TEST_F(ProgramTest, UnreadableSettingsFileEndsTheStart)
+{
+    for (const char *name : {"Vorlanta.ini", "users.ini", "settings.ini"}) {
+        QDir(root()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root() + "/Config"));
+        const QString path = root() + "/Config/" + name;
+        if (geteuid() == 0) {
+            ASSERT_TRUE(QDir().mkpath(path));
+        } else {
+            hosttest::writeFile(path, "[Settings]\n");
+            QFile::setPermissions(path, {});
+        }
+        start({"--run-seconds", "20"});
+        ASSERT_TRUE(m_process.waitForFinished(15000)) << name;
+        EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit) << name;
+        EXPECT_EQ(m_process.exitCode(), 1) << name;
+        const QByteArray said = m_process.readAllStandardError();
+        EXPECT_TRUE(said.contains("cannot read the settings file") && said.contains(name)) << said.constData();
+        EXPECT_EQ(said.count("vorlanta:"), 1) << said.constData();
+        EXPECT_TRUE(hostLog().contains("cannot read the settings file")) << hostLog().toStdString();
+    }
+}
+
 TEST_F(ProgramTest, RootThatCannotBeCreatedIsAClearFailure)
 {
     hosttest::writeFile(m_dir.filePath("file"), "x");

@@ -76,6 +76,61 @@ TEST_F(WebSignInTest, WithAUserEveryAddressMustSignInAndWrongPasswordsEndIn429)
     EXPECT_FALSE(output().contains("wrong 3"));
 }
 
+// A sign-in whose key derivation takes (nearly) forever: the user "slow" has
+// two thousand million rounds. Whatever the machine's speed, it is still
+// running while a signed-in user is served; more such sign-ins wait up to a
+// limit, then get 429; a stop does not wait for them.
+TEST_F(WebSignInTest, ASlowKeyDerivationHoldsNoOtherRequest)
+{
+    ASSERT_EQ(addUser("alice", kPassword), 0) << m_toolOutput.constData();
+    QFile users(root() + "/Config/users.ini");
+    ASSERT_TRUE(users.open(QIODevice::Append));
+    users.write("slow=pbkdf2-sha256:2000000000:" + QByteArray(16, 's').toBase64() + ":"
+                + QByteArray(32, 'k').toBase64() + "\n");
+    users.close();
+    start();
+    ASSERT_TRUE(serving()) << output().constData();
+    ASSERT_EQ(curl("/stat", signIn()), 200);
+
+    const QByteArray slowRequest = "GET /stat HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic "
+                                   + QByteArray("slow:guess").toBase64() + "\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> waiting;
+    const auto sendSlow = [&] {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, m_port);
+        if (!hosttest::runUntil([&] { return s->state() == QAbstractSocket::ConnectedState; }, 5000))
+            return QByteArray("not connected");
+        s->write(slowRequest);
+        // A refusal comes at once; a waiting sign-in says nothing.
+        QByteArray answer;
+        hosttest::runUntil([&] {
+            answer += s->readAll();
+            return !answer.isEmpty();
+        }, 1000);
+        waiting.push_back(std::move(s));
+        return answer;
+    };
+    EXPECT_TRUE(sendSlow().isEmpty());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(curl("/stat", signIn()), 200) << i;
+    EXPECT_TRUE(waiting.front()->readAll().isEmpty()) << "the slow sign-in was answered";
+
+    // Waiting sign-ins are bounded: one of the next few is refused with 429.
+    QByteArray refused;
+    for (int i = 0; i < 12 && refused.isEmpty(); ++i) {
+        const QByteArray answer = sendSlow();
+        if (!answer.isEmpty())
+            refused = answer;
+    }
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 429")) << refused.left(200).constData();
+    EXPECT_LE(waiting.size(), 10u);
+    EXPECT_EQ(curl("/stat", signIn()), 200);
+
+    m_process.terminate();
+    ASSERT_TRUE(m_process.waitForFinished(15000)) << "the stop waited for the derivations";
+    EXPECT_EQ(m_process.exitCode(), 0);
+}
+
 TEST_F(WebSignInTest, WithoutUsersAnotherAddressIsRefusedAtStart)
 {
     settings("ListenAddress=0.0.0.0\n");
@@ -115,6 +170,71 @@ TEST_F(WebSignInTest, HttpsWithTheConfiguredCertificate)
     EXPECT_EQ(curl("/stat", ca, "https"), 401);
     EXPECT_EQ(curl("/stat", signIn()), 0); // no plain HTTP
     EXPECT_EQ(curl("/stat", signIn(), "https"), 0); // an unknown certificate is not trusted
+}
+
+// Makes a self-signed certificate and its key in Config/<name>.crt and .key.
+bool makeCertificate(const QString &openssl, const QString &config, const QString &name)
+{
+    QProcess make;
+    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", config + "/" + name + ".key", "-out",
+                         config + "/" + name + ".crt"});
+    return make.waitForFinished(30000) && make.exitCode() == 0;
+}
+
+TEST_F(WebSignInTest, HttpsSpeaksTls12AndLaterOnly)
+{
+    const QString openssl = QStandardPaths::findExecutable("openssl");
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "openssl is not installed";
+    ASSERT_TRUE(makeCertificate(openssl, root() + "/Config", "tls"));
+    settings("TlsCertificate=tls.crt\nTlsKey=tls.key\n");
+    start();
+    ASSERT_TRUE(hosttest::runUntil([&] { return hostLog().contains("listening on https://"); }, 15000))
+        << output().constData();
+    struct Case { const char *option; bool served; };
+    for (const Case &c : {Case{"-tls1", false}, Case{"-tls1_1", false}, Case{"-tls1_2", true}, Case{"-tls1_3", true}}) {
+        // Security level 0 lets the client offer the old versions at all:
+        // refusing them is the server's part.
+        QProcess client;
+        client.start(openssl, {"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(m_port), c.option,
+                               "-cipher", "DEFAULT@SECLEVEL=0", "-brief"});
+        client.closeWriteChannel();
+        ASSERT_TRUE(client.waitForFinished(20000)) << c.option;
+        const QByteArray said = client.readAllStandardOutput() + client.readAllStandardError();
+        EXPECT_EQ(client.exitCode() == 0 && said.contains("CONNECTION ESTABLISHED"), c.served)
+            << c.option << ": " << said.constData();
+        if (c.served) {
+            // Forward-secret key exchange and an AEAD suite.
+            EXPECT_TRUE(said.contains("GCM") || said.contains("CHACHA20")) << c.option << ": " << said.constData();
+        }
+    }
+    EXPECT_EQ(m_process.state(), QProcess::Running);
+}
+
+TEST_F(WebSignInTest, AKeyThatIsNotTheCertificatesIsAClearStartError)
+{
+    const QString openssl = QStandardPaths::findExecutable("openssl");
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "openssl is not installed";
+    ASSERT_TRUE(makeCertificate(openssl, root() + "/Config", "one"));
+    ASSERT_TRUE(makeCertificate(openssl, root() + "/Config", "two"));
+    struct Case { const char *name; const char *lines; };
+    for (const Case &c : {Case{"another certificate's key", "TlsCertificate=one.crt\nTlsKey=two.key\n"},
+                          Case{"the two swapped", "TlsCertificate=one.key\nTlsKey=one.crt\n"}}) {
+        settings(c.lines);
+        QFile::remove(root() + "/Data/host.log");
+        m_output.clear();
+        m_errors.clear();
+        start();
+        ASSERT_TRUE(m_process.waitForFinished(15000)) << c.name;
+        EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit) << c.name;
+        EXPECT_EQ(m_process.exitCode(), 1) << c.name;
+        const QByteArray line = "TlsKey and TlsCertificate of settings.ini cannot be used together";
+        EXPECT_TRUE(errors().contains(line)) << c.name << ": " << errors().constData();
+        EXPECT_EQ(errors().count("vorlanta:"), 1) << c.name << ": " << errors().constData();
+        EXPECT_TRUE(hostLog().contains(QString::fromLatin1(line))) << c.name << ": " << hostLog().toStdString();
+    }
 }
 
 TEST_F(WebSignInTest, AMissingCertificateIsAClearStartError)

@@ -66,6 +66,7 @@ void EmbeddedHost::open()
             throw platform::HostError(QStringLiteral("cannot create the folder %1").arg(dir));
     }
     takeLock();
+    checkSettingsReadable();
     m_devices.load();
     m_eventStore.load();
     // The forecast settings hold the weather service's key and the upload
@@ -93,6 +94,29 @@ void EmbeddedHost::takeLock()
         throw platform::HostError(
             QStringLiteral("another Vorlanta (process %1 on %2) is running on the root %3").arg(pid).arg(hostName, m_root));
     throw platform::HostError(QStringLiteral("cannot take the lock file %1").arg(path));
+}
+
+// Every settings file must be readable at start: one the plug-in cannot read
+// would be taken for missing settings (or, for users.ini, for no users).
+void EmbeddedHost::checkSettingsReadable()
+{
+    const QDir config(m_root + QStringLiteral("/Config"));
+    const QFileInfoList entries = config.entryInfoList({QStringLiteral("*.ini")},
+                                                       QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden
+                                                           | QDir::NoDotAndDotDot,
+                                                       QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entry : entries) {
+        QFile f(entry.filePath());
+        QString why;
+        if (entry.isDir())
+            why = QStringLiteral("it is a folder");
+        else if (!f.open(QIODevice::ReadOnly))
+            why = f.errorString();
+        else if (f.read(1).isNull() && f.error() != QFileDevice::NoError)
+            why = f.errorString();
+        if (!why.isEmpty())
+            throw platform::HostError(QStringLiteral("cannot read the settings file %1: %2").arg(entry.filePath(), why));
+    }
 }
 
 quint16 EmbeddedHost::wantedPort(std::optional<quint16> port)
@@ -165,11 +189,17 @@ WebServerSetup EmbeddedHost::webSetup()
     if (cert) {
         o.tlsCertificate = readTlsFile(QStringLiteral("TlsCertificate"));
         o.tlsKey = readTlsFile(QStringLiteral("TlsKey"));
+        const QString problem = HttpServer::tlsPairProblem(o.tlsCertificate, o.tlsKey);
+        if (!problem.isEmpty())
+            throw platform::HostError(QStringLiteral("TlsKey and TlsCertificate of settings.ini cannot be used together: %1")
+                                          .arg(problem));
     }
     o.maxBodyBytes = intSetting(QStringLiteral("MaxRequestBody"), int(o.maxBodyBytes), 1024, 1024 * 1024 * 1024);
     o.idleTimeoutSeconds = intSetting(QStringLiteral("IdleTimeout"), o.idleTimeoutSeconds, 1, 3600);
     o.requestTimeoutSeconds = intSetting(QStringLiteral("RequestTimeout"), o.requestTimeoutSeconds, 1, 3600);
     o.maxConnections = intSetting(QStringLiteral("MaxConnections"), o.maxConnections, 1, 100000);
+    o.maxConnectionsPerAddress =
+        intSetting(QStringLiteral("MaxConnectionsPerAddress"), o.maxConnectionsPerAddress, 1, 100000);
     if (m_users.hasUsers() && !cert && !address.isLoopback())
         note(QStringLiteral("Warning: sign-in over plain HTTP on %1: passwords cross the network readable; "
                             "set TlsCertificate and TlsKey in settings.ini for HTTPS")

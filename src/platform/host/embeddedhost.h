@@ -150,6 +150,7 @@ private:
     void note(const QString &text) { m_log.write(QStringLiteral("Vorlanta Host"), text); }
     void writeActionList();
     void takeLock();
+    void checkSettingsReadable();
     void addLink(WebLink *link, const QString &pluginName, WebRegistry::LinkKind kind);
     bool isPortSetting(const QString &section, const QString &key, const QString &file) const;
     QString sunTime(bool rising);

@@ -1,6 +1,7 @@
 #include "platform/host/httpserver.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QFile>
 #include <QHostAddress>
 #include <QSocketNotifier>
@@ -10,7 +11,9 @@
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
+#include <gnutls/gnutls.h>
 #include <microhttpd.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -34,6 +37,8 @@ qint64 nowMs()
 const char *reasonOf(int status)
 {
     switch (status) {
+    case 400:
+        return "Bad Request";
     case 408:
         return "Request Timeout";
     case 413:
@@ -43,7 +48,61 @@ const char *reasonOf(int status)
     }
 }
 
+// The client's address as a key of the per-address count: 4 bytes for IPv4
+// (also when mapped into IPv6), 16 for IPv6.
+QByteArray addressKey(const sockaddr *address)
+{
+    if (!address)
+        return {};
+    if (address->sa_family == AF_INET) {
+        const auto *a = reinterpret_cast<const sockaddr_in *>(address);
+        return QByteArray(reinterpret_cast<const char *>(&a->sin_addr), 4);
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto *a = reinterpret_cast<const sockaddr_in6 *>(address);
+        const auto *bytes = reinterpret_cast<const char *>(&a->sin6_addr);
+        if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr))
+            return QByteArray(bytes + 12, 4);
+        return QByteArray(bytes, 16);
+    }
+    return {};
+}
+
+int countOf(const HeaderList &headers, const char *name)
+{
+    int n = 0;
+    for (const auto &h : headers)
+        n += h.first.compare(name, Qt::CaseInsensitive) == 0;
+    return n;
+}
+
 } // namespace
+
+const char *HttpServer::tlsPriorities()
+{
+    // TLS 1.2 and 1.3 only; forward-secret key exchange and AEAD suites
+    // only (no CBC, no SHA-1 MACs, no RSA key transport).
+    return "SECURE:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:+CHACHA20-POLY1305:"
+           "-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:+DHE-RSA:%SERVER_PRECEDENCE";
+}
+
+QString HttpServer::tlsPairProblem(const QByteArray &certificate, const QByteArray &key)
+{
+    gnutls_certificate_credentials_t credentials = nullptr;
+    if (gnutls_certificate_allocate_credentials(&credentials) != GNUTLS_E_SUCCESS)
+        return QStringLiteral("out of memory");
+    gnutls_datum_t cert{reinterpret_cast<unsigned char *>(const_cast<char *>(certificate.constData())),
+                        unsigned(certificate.size())};
+    gnutls_datum_t k{reinterpret_cast<unsigned char *>(const_cast<char *>(key.constData())), unsigned(key.size())};
+    const int rc = gnutls_certificate_set_x509_key_mem2(credentials, &cert, &k, GNUTLS_X509_FMT_PEM, nullptr, 0);
+    gnutls_certificate_free_credentials(credentials);
+    if (rc >= 0)
+        return {};
+    if (rc == GNUTLS_E_CERTIFICATE_KEY_MISMATCH)
+        return QStringLiteral("the key does not belong to the certificate");
+    return QStringLiteral("%1 (is TlsKey the key and TlsCertificate the certificate?)")
+        .arg(QString::fromUtf8(gnutls_strerror(rc)));
+}
 
 QByteArray HttpExchange::header(const QByteArray &name) const
 {
@@ -65,6 +124,7 @@ struct HttpServer::Request
     bool tooLarge = false;
     HttpAnswer answer;
     MHD_Connection *connection = nullptr;
+    quint64 serial = 0;
 };
 
 struct HttpServer::Connection
@@ -72,6 +132,7 @@ struct HttpServer::Connection
     qint64 phaseStart = 0; // when the current request began to arrive
     bool busy = false;     // a request is complete: being handled or answered
     int fd = -1;
+    QByteArray address;    // key of the per-address count
 };
 
 // The library's callbacks, forwarding to the server object.
@@ -93,7 +154,8 @@ struct HttpServer::Glue
         auto *request = new Request;
         request->server = server;
         request->exchange.target = QByteArray(uri);
-        server->m_live.insert(request, true);
+        request->serial = ++server->m_serial;
+        server->m_live.insert(request, request->serial);
         return request;
     }
 
@@ -117,15 +179,10 @@ struct HttpServer::Glue
     static void connection(void *cls, MHD_Connection *connection, void **, MHD_ConnectionNotificationCode what)
     {
         auto *server = static_cast<HttpServer *>(cls);
-        if (what == MHD_CONNECTION_NOTIFY_CLOSED) {
-            server->m_connections.remove(connection);
-            return;
-        }
-        auto c = std::make_shared<Connection>();
-        c->phaseStart = nowMs();
-        const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        c->fd = info ? info->connect_fd : -1;
-        server->m_connections.insert(connection, c);
+        if (what == MHD_CONNECTION_NOTIFY_CLOSED)
+            server->connectionClosed(connection);
+        else
+            server->connectionOpened(connection);
     }
 
     static void log(void *cls, const char *format, va_list ap)
@@ -155,6 +212,34 @@ HttpServer::~HttpServer()
     stop();
 }
 
+void HttpServer::connectionOpened(MHD_Connection *connection)
+{
+    auto c = std::make_shared<Connection>();
+    c->phaseStart = nowMs();
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    c->fd = info ? info->connect_fd : -1;
+    const MHD_ConnectionInfo *from = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    c->address = addressKey(from ? from->client_addr : nullptr);
+    ++m_perAddress[c->address];
+    m_connections.insert(connection, c);
+}
+
+void HttpServer::connectionClosed(MHD_Connection *connection)
+{
+    const auto c = m_connections.take(connection);
+    if (!c)
+        return;
+    const auto it = m_perAddress.find(c->address);
+    if (it != m_perAddress.end() && --it.value() <= 0)
+        m_perAddress.erase(it);
+    // At the cap, accepting resumes once a tenth of the slots are free
+    // again, so a full server does not flap between the two.
+    if (m_pause == Pause::AtCap && int(m_connections.size()) <= m_limit - std::max(1, m_limit / 10))
+        resumeAccepting();
+    else if (m_pause == Pause::NoDescriptors && m_acceptRetry)
+        m_acceptRetry->start(0); // a descriptor is free: try at once (outside the library's run)
+}
+
 int HttpServer::effectiveConnectionLimit() const
 {
     // Half of the descriptors at most, so settings, database and log files
@@ -176,29 +261,18 @@ bool HttpServer::start(const HttpServerOptions &options)
         m_error = QStringLiteral("\"%1\" is not an IP address").arg(options.address);
         return false;
     }
-    sockaddr_storage storage{};
-    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
-    if (v6) {
-        auto *a = reinterpret_cast<sockaddr_in6 *>(&storage);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(options.port);
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&a->sin6_addr, &bytes, sizeof bytes);
-    } else {
-        auto *a = reinterpret_cast<sockaddr_in *>(&storage);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(options.port);
-        a->sin_addr.s_addr = htonl(address.toIPv4Address());
-    }
+    if (!openListener(m_error))
+        return false;
+    m_limit = effectiveConnectionLimit();
+    m_pause = Pause::None;
 
-    unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
-    if (v6)
-        flags |= MHD_USE_IPv6;
+    // The server accepts on its own socket and hands each connection to the
+    // library, so it always knows whether it accepts and why not.
+    unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG | MHD_USE_NO_LISTEN_SOCKET;
     QVector<MHD_OptionItem> items{
-        {MHD_OPTION_SOCK_ADDR, 0, &storage},
-        {MHD_OPTION_CONNECTION_LIMIT, effectiveConnectionLimit(), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, m_limit + 16, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, std::max(1, options.idleTimeoutSeconds), nullptr},
-        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 64 * 1024, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&Glue::uri), this},
         {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&Glue::completed), this},
         {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&Glue::connection), this},
@@ -212,6 +286,7 @@ bool HttpServer::start(const HttpServerOptions &options)
         flags |= MHD_USE_TLS;
         items.append({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char *>(m_options.tlsCertificate.constData())});
         items.append({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char *>(m_options.tlsKey.constData())});
+        items.append({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char *>(tlsPriorities())});
     }
     items.append({MHD_OPTION_END, 0, nullptr});
 
@@ -220,14 +295,21 @@ bool HttpServer::start(const HttpServerOptions &options)
                                 items.data(), MHD_OPTION_END);
     m_starting = false;
     if (!m_daemon) {
+        ::close(m_listenFd);
+        m_listenFd = -1;
+        m_port = 0;
         m_error = m_error.trimmed();
         if (m_error.isEmpty())
             m_error = QStringLiteral("the server could not start");
         return false;
     }
     m_error.clear();
-    const MHD_DaemonInfo *portInfo = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
-    m_port = portInfo ? portInfo->port : options.port;
+    m_listenNotifier = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
+    connect(m_listenNotifier, &QSocketNotifier::activated, this, &HttpServer::acceptPending);
+    m_acceptRetry = new QTimer(this);
+    m_acceptRetry->setSingleShot(true);
+    m_acceptRetry->setInterval(1000);
+    connect(m_acceptRetry, &QTimer::timeout, this, &HttpServer::acceptPending);
     const MHD_DaemonInfo *epollInfo = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD);
 
     m_notifier = new QSocketNotifier(epollInfo->epoll_fd, QSocketNotifier::Read, this);
@@ -249,6 +331,10 @@ void HttpServer::stop()
         return;
     delete m_notifier;
     m_notifier = nullptr;
+    delete m_listenNotifier;
+    m_listenNotifier = nullptr;
+    delete m_acceptRetry;
+    m_acceptRetry = nullptr;
     delete m_runTimer;
     m_runTimer = nullptr;
     delete m_sweepTimer;
@@ -272,9 +358,133 @@ void HttpServer::stop()
     MHD_Daemon *daemon = m_daemon;
     m_daemon = nullptr;
     MHD_stop_daemon(daemon);
+    ::close(m_listenFd);
+    m_listenFd = -1;
     m_live.clear();
     m_connections.clear();
+    m_perAddress.clear();
+    m_pause = Pause::None;
     m_port = 0;
+}
+
+bool HttpServer::openListener(QString &error)
+{
+    const QHostAddress address(m_options.address);
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    if (v6) {
+        auto *a = reinterpret_cast<sockaddr_in6 *>(&storage);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(m_options.port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&a->sin6_addr, &bytes, sizeof bytes);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto *a = reinterpret_cast<sockaddr_in *>(&storage);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(m_options.port);
+        a->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof(sockaddr_in);
+    }
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (v6)
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    sockaddr_storage bound{};
+    socklen_t boundLength = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &boundLength);
+    m_port = ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
+                      : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+    m_listenFd = fd;
+    return true;
+}
+
+void HttpServer::acceptPending()
+{
+    if (!m_daemon || m_listenFd < 0)
+        return;
+    if (m_running) {
+        // Not inside the library's run: once it has returned.
+        if (m_acceptRetry)
+            m_acceptRetry->start(0);
+        return;
+    }
+    bool added = false;
+    // A bounded batch per turn: the rest waits for the next one.
+    for (int i = 0; i < 64; ++i) {
+        if (int(m_connections.size()) >= m_limit) {
+            pauseAccepting(Pause::AtCap);
+            break;
+        }
+        sockaddr_storage from{};
+        socklen_t length = sizeof from;
+        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&from), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                pauseAccepting(Pause::NoDescriptors);
+                break;
+            }
+            // EAGAIN: the queue is empty.
+            if (m_pause == Pause::NoDescriptors)
+                resumeAccepting();
+            break;
+        }
+        if (m_pause == Pause::NoDescriptors)
+            resumeAccepting();
+        if (m_perAddress.value(addressKey(reinterpret_cast<sockaddr *>(&from))) >= m_options.maxConnectionsPerAddress) {
+            ::close(fd); // this address has its share of the slots
+            continue;
+        }
+        // The library closes the socket itself when it cannot take it.
+        if (MHD_add_connection(m_daemon, fd, reinterpret_cast<sockaddr *>(&from), length) == MHD_YES)
+            added = true;
+    }
+    if (added && m_runTimer && !m_running)
+        m_runTimer->start(0);
+}
+
+void HttpServer::pauseAccepting(Pause why)
+{
+    if (m_listenNotifier)
+        m_listenNotifier->setEnabled(false);
+    if (why == Pause::NoDescriptors && m_acceptRetry)
+        m_acceptRetry->start(1000); // one try a second until descriptors are free again
+    if (m_pause == why)
+        return;
+    const bool wasPaused = m_pause != Pause::None;
+    m_pause = why;
+    if (wasPaused)
+        return;
+    m_log(why == Pause::AtCap
+              ? QStringLiteral("Web server: accepting paused: %1 connections open, the limit").arg(m_connections.size())
+              : QStringLiteral("Web server: accepting paused: no file descriptors left (%1 connections open)")
+                    .arg(m_connections.size()));
+}
+
+void HttpServer::resumeAccepting()
+{
+    if (m_pause == Pause::None)
+        return;
+    m_pause = Pause::None;
+    if (m_acceptRetry)
+        m_acceptRetry->stop();
+    if (m_listenNotifier)
+        m_listenNotifier->setEnabled(true);
+    m_log(QStringLiteral("Web server: accepting again (%1 connections open)").arg(m_connections.size()));
 }
 
 void HttpServer::runDaemon()
@@ -359,6 +569,9 @@ bool HttpServer::firstCall(MHD_Connection *connection, Request &request, const c
                || std::any_of(x.headers.cbegin(), x.headers.cend(),
                               [](const auto &h) { return h.first.size() + h.second.size() > kMaxHeaderBytes; })) {
         early = HttpAnswer::text(431, "text/plain; charset=utf-8", "Request header fields too large\n");
+    } else if (countOf(x.headers, "Host") > 1 || countOf(x.headers, "Content-Length") > 1) {
+        // Two of either may be read differently by a proxy in front: refused.
+        early = HttpAnswer::text(400, "text/plain; charset=utf-8", "Bad request\n");
     } else {
         bool ok = true;
         const QByteArray length = x.header("Content-Length").trimmed();
@@ -437,13 +650,31 @@ void HttpServer::dispatchPending()
         // server could have stopped or the request gone.
         if (!m_daemon || !m_live.contains(request))
             continue;
-        request->answer = std::move(answer);
-        request->answered = true;
-        request->suspended = false;
-        MHD_resume_connection(request->connection);
-        if (m_runTimer)
-            m_runTimer->start(0);
+        const quint64 serial = request->serial;
+        if (answer.later) {
+            // Answered later: the request stays suspended until the reply.
+            QPointer<HttpServer> self(this);
+            const auto later = std::move(answer.later);
+            later([self, request, serial](HttpAnswer late) {
+                if (self)
+                    self->finish(request, serial, std::move(late));
+            });
+            continue;
+        }
+        finish(request, serial, std::move(answer));
     }
+}
+
+void HttpServer::finish(Request *request, quint64 serial, HttpAnswer answer)
+{
+    if (!m_daemon || m_live.value(request) != serial || !request->suspended)
+        return; // gone meanwhile (closed, or answered 503 at a stop)
+    request->answer = std::move(answer);
+    request->answered = true;
+    request->suspended = false;
+    MHD_resume_connection(request->connection);
+    if (m_runTimer)
+        m_runTimer->start(0);
 }
 
 void HttpServer::abortRequest(Connection &connection, int status)

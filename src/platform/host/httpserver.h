@@ -14,16 +14,24 @@
 // - a connection idle for the idle timeout is closed; a request whose head
 //   and body have not arrived within the request deadline gets 408 and its
 //   connection is closed;
+// - requests with two Host or two Content-Length headers: 400;
 // - at most maxConnections open connections (fewer when the descriptor
-//   limit is low); past that, and when descriptors run out, accepting
-//   pauses until a connection closes;
+//   limit is low), at most maxConnectionsPerAddress from one client
+//   address (a connection past that is closed at once); at the cap, and
+//   when descriptors run out, accepting pauses until connections close (or,
+//   for descriptors, until a retry a second later succeeds). The server
+//   owns its listening socket, so a pause always ends: the log gets one line
+//   when accepting pauses and one when it resumes;
+// - over TLS, protocol versions 1.2 and 1.3 only, with AEAD suites;
 // - HEAD gets the head of the GET answer; HTTP/1.0 and "Connection: close"
 //   are closed after the answer.
 // Nothing is written to standard error for a request.
 //
 // A complete request is handed to the handler on a later turn of the event
 // loop (the connection waits suspended), so a handler may yield to the
-// event loop and further requests are served meanwhile.
+// event loop and further requests are served meanwhile. A handler that
+// cannot answer yet returns an answer with `later` set: the request stays
+// suspended until the reply it is given is called (on the event loop).
 
 #include <QByteArray>
 #include <QHash>
@@ -55,6 +63,7 @@ struct HttpServerOptions
     int idleTimeoutSeconds = 15;
     int requestTimeoutSeconds = 30;
     int maxConnections = 256;
+    int maxConnectionsPerAddress = 32;
 };
 
 struct HttpExchange
@@ -80,6 +89,9 @@ struct HttpAnswer
     HeaderList headers;
     QString filePath; // when set: the file's bytes are the body
     std::function<void()> afterSent; // run on the loop turn after the answer went out
+    // Set: no answer yet. It is called with the reply, which the handler
+    // calls once (on the event loop) with the real answer.
+    std::function<void(std::function<void(HttpAnswer)> reply)> later;
 
     static HttpAnswer text(int status, const QByteArray &contentType, const QByteArray &body)
     {
@@ -97,6 +109,11 @@ class HttpServer : public QObject
 public:
     static constexpr int kMaxHeaders = 100;
     static constexpr int kMaxHeaderBytes = 8 * 1024;
+    // The library's memory per connection: the request head (bounded by
+    // it), the answer's head and the send buffer. Up to 32 KiB the library
+    // takes it from malloc, which reuses what the last connection freed;
+    // above, every connection costs a mapping and an unmapping of its own.
+    static constexpr int kConnectionMemory = 32 * 1024;
 
     using Handler = std::function<HttpAnswer(const HttpExchange &)>;
     using Logger = std::function<void(const QString &text)>;
@@ -111,6 +128,10 @@ public:
     bool tls() const { return !m_options.tlsCertificate.isEmpty(); }
     QString errorString() const { return m_error; }
     int openConnections() const { return int(m_connections.size()); }
+    // GnuTLS priorities of the HTTPS server.
+    static const char *tlsPriorities();
+    // Empty when the PEM key belongs to the PEM certificate, else why not.
+    static QString tlsPairProblem(const QByteArray &certificate, const QByteArray &key);
 
     struct Request;    // one request in progress (the library's request context)
     struct Connection; // one open connection
@@ -125,6 +146,14 @@ private:
     bool queue(MHD_Connection *connection, Request &request, const HttpAnswer &answer);
     void abortRequest(Connection &connection, int status);
     void dispatchPending();
+    void finish(Request *request, quint64 serial, HttpAnswer answer);
+    bool openListener(QString &error);
+    void acceptPending();
+    enum class Pause { None, AtCap, NoDescriptors };
+    void pauseAccepting(Pause why);
+    void resumeAccepting();
+    void connectionOpened(MHD_Connection *connection);
+    void connectionClosed(MHD_Connection *connection);
     void runDaemon();
     void scheduleRun();
     void sweepDeadlines();
@@ -135,6 +164,13 @@ private:
     HttpServerOptions m_options;
     MHD_Daemon *m_daemon = nullptr;
     QSocketNotifier *m_notifier = nullptr;
+    QSocketNotifier *m_listenNotifier = nullptr;
+    QTimer *m_acceptRetry = nullptr;
+    int m_listenFd = -1;
+    int m_limit = 0;
+    Pause m_pause = Pause::None;
+    QHash<QByteArray, int> m_perAddress; // open connections by client address
+    quint64 m_serial = 0;
     QTimer *m_runTimer = nullptr;
     QTimer *m_sweepTimer = nullptr;
     quint16 m_port = 0;
@@ -144,7 +180,7 @@ private:
     bool m_running = false; // inside MHD_run: the library is not re-entrant
     bool m_dispatchQueued = false;
     std::deque<Request *> m_pending;
-    QHash<Request *, bool> m_live;
+    QHash<Request *, quint64> m_live; // request -> its serial number
     QHash<MHD_Connection *, std::shared_ptr<Connection>> m_connections;
 };
 

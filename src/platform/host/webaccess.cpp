@@ -42,6 +42,12 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
                                               kKeyBytes);
 }
 
+const QByteArray &dummySalt()
+{
+    static const QByteArray salt(kSaltBytes, '\x5a');
+    return salt;
+}
+
 // "Host: name:port" / "[v6]:port" -> name and port (-1 without one).
 std::pair<QString, int> splitHostPort(const QByteArray &text)
 {
@@ -99,6 +105,30 @@ PasswordRecord hashPassword(const QString &password, int iterations)
     r.salt = randomBytes(kSaltBytes);
     r.key = derive(password, r.salt, iterations);
     return r;
+}
+
+QByteArray derivePbkdf2(const QByteArray &password, const QByteArray &salt, int iterations,
+                        const std::atomic<bool> *cancel)
+{
+    // The key is one block of the hash: T1 = U1 ^ U2 ^ ... ^ Uc, with
+    // U1 = HMAC(P, salt | 00000001) and Ui = HMAC(P, Ui-1).
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password);
+    mac.addData(salt);
+    mac.addData("\0\0\0\1", 4);
+    QByteArray u = mac.result();
+    QByteArray t = u;
+    for (int i = 1; i < iterations; ++i) {
+        if (cancel && (i & 4095) == 0 && cancel->load(std::memory_order_relaxed))
+            return {};
+        mac.reset();
+        mac.addData(u);
+        u = mac.result();
+        char *out = t.data();
+        const char *in = u.constData();
+        for (int k = 0; k < kKeyBytes; ++k)
+            out[k] ^= in[k];
+    }
+    return t;
 }
 
 bool checkPassword(const PasswordRecord &record, const QString &password)
@@ -222,15 +252,28 @@ QByteArray UserStore::tag(const QString &name, const QString &password) const
 
 bool UserStore::check(const QString &name, const QString &password)
 {
+    PendingCheck pending;
+    if (const std::optional<bool> known = quickCheck(name, password, &pending))
+        return *known;
+    const bool passed = derivationPasses(pending);
+    noteChecked(pending, passed);
+    return passed;
+}
+
+std::optional<bool> UserStore::quickCheck(const QString &name, const QString &password, PendingCheck *pending)
+{
     reloadIfChanged();
     if (password.isEmpty())
         return false;
+    pending->name = name;
+    pending->password = password.toUtf8();
     const auto it = m_users.constFind(name);
     if (it == m_users.cend()) {
         // The same work as for a known user, so timing tells no names.
-        static const QByteArray dummySalt(kSaltBytes, '\x5a');
-        derive(password, dummySalt, PasswordRecord::kIterations);
-        return false;
+        pending->knownUser = false;
+        pending->record.salt = dummySalt();
+        pending->record.iterations = PasswordRecord::kIterations;
+        return std::nullopt;
     }
     const QByteArray t = tag(name, password);
     if (equalInConstantTime(m_verified.value(name), t))
@@ -238,12 +281,28 @@ bool UserStore::check(const QString &name, const QString &password)
     // A client retrying a stale saved password costs no new derivation.
     if (equalInConstantTime(m_refused.value(name), t))
         return false;
-    if (!checkPassword(*it, password)) {
-        m_refused.insert(name, t);
-        return false;
-    }
-    m_verified.insert(name, t);
-    return true;
+    pending->knownUser = true;
+    pending->record = *it;
+    return std::nullopt;
+}
+
+bool UserStore::derivationPasses(const PendingCheck &pending, const std::atomic<bool> *cancel)
+{
+    const QByteArray key = derivePbkdf2(pending.password, pending.record.salt, pending.record.iterations, cancel);
+    return pending.knownUser && !key.isEmpty() && equalInConstantTime(key, pending.record.key);
+}
+
+void UserStore::noteChecked(const PendingCheck &pending, bool passed)
+{
+    reloadIfChanged();
+    const auto it = m_users.constFind(pending.name);
+    if (!pending.knownUser || it == m_users.cend() || it->key != pending.record.key || it->salt != pending.record.salt)
+        return;
+    const QByteArray t = tag(pending.name, QString::fromUtf8(pending.password));
+    if (passed)
+        m_verified.insert(pending.name, t);
+    else
+        m_refused.insert(pending.name, t);
 }
 
 bool SignInGuard::blocked(const QString &address, qint64 nowMs)

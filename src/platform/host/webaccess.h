@@ -10,6 +10,10 @@
 //   (a random per-process key), so signed-in requests cost one HMAC, not a
 //   full key derivation (about 0.3 s) each; so is the last wrong password
 //   of each user, so a client retrying a stale one costs no derivation.
+// - A password not yet remembered needs a full derivation: quickCheck says
+//   so and hands out what to derive; derivationPasses does the work and
+//   touches nothing shared, so it may run on a worker thread; noteChecked
+//   remembers the outcome (on the owner's thread).
 // - SignInGuard counts failed sign-ins per client address: after
 //   kMaxFailures within a minute the address is refused for a minute.
 // - hostAllowed and originAllowed are the request rules that keep other
@@ -21,6 +25,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <deque>
 #include <optional>
 
@@ -43,6 +48,10 @@ struct PasswordRecord
 PasswordRecord hashPassword(const QString &password, int iterations = PasswordRecord::kIterations);
 // True when password derives the record's key (compared in constant time).
 bool checkPassword(const PasswordRecord &record, const QString &password);
+// PBKDF2-HMAC-SHA256, one 32-byte block. With cancel: gives up (empty
+// result) soon after *cancel turns true.
+QByteArray derivePbkdf2(const QByteArray &password, const QByteArray &salt, int iterations,
+                        const std::atomic<bool> *cancel = nullptr);
 
 class UserStore
 {
@@ -61,6 +70,25 @@ public:
     // True for a known user and the right password; an unknown user costs
     // the same derivation as a known one.
     bool check(const QString &name, const QString &password);
+
+    // A derivation still to do for a sign-in: copies only, so it can be
+    // worked on elsewhere.
+    struct PendingCheck
+    {
+        QString name;
+        QByteArray password;
+        PasswordRecord record;
+        bool knownUser = false;
+    };
+    // The answer from what is remembered (a password that passed or was the
+    // last to fail), or nullopt with *pending set when a derivation decides.
+    std::optional<bool> quickCheck(const QString &name, const QString &password, PendingCheck *pending);
+    // Pure: true when the pending password derives the record's key; false
+    // also when cancelled.
+    static bool derivationPasses(const PendingCheck &pending, const std::atomic<bool> *cancel = nullptr);
+    // Remembers the outcome of a derivation, unless the user's record
+    // changed meanwhile.
+    void noteChecked(const PendingCheck &pending, bool passed);
 
     static bool validName(const QString &name);
 

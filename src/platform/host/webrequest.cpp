@@ -3,6 +3,7 @@
 #include "platform/host/hosttext.h"
 
 #include <QHostAddress>
+#include <cstring>
 
 namespace host {
 namespace {
@@ -17,10 +18,42 @@ QString lookup(const TextPairs &pairs, const QString &name)
     return values.join(QStringLiteral(", "));
 }
 
-QString decodeComponent(QByteArray bytes)
+int hexValue(char c)
 {
-    bytes.replace('+', ' ');
-    return decodeText(QByteArray::fromPercentEncoding(bytes));
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// One key or value: "+" is a blank, %XX a byte (a "%" not followed by two
+// hex digits stays as it is), then UTF-8 or else Latin-1. Plain ASCII, the
+// common case, is read as it stands; otherwise the bytes go through scratch,
+// which the caller keeps for the next component.
+QString decodeComponent(const char *begin, const char *end, QByteArray &scratch)
+{
+    bool plain = true;
+    for (const char *p = begin; p != end && plain; ++p)
+        plain = *p != '+' && *p != '%' && uchar(*p) < 0x80;
+    if (plain)
+        return QString::fromLatin1(begin, end - begin);
+    scratch.resize(end - begin);
+    char *out = scratch.data();
+    for (const char *p = begin; p != end; ++p) {
+        if (*p == '+') {
+            *out++ = ' ';
+        } else if (*p == '%' && end - p >= 3 && hexValue(p[1]) >= 0 && hexValue(p[2]) >= 0) {
+            *out++ = char(hexValue(p[1]) * 16 + hexValue(p[2]));
+            p += 2;
+        } else {
+            *out++ = *p;
+        }
+    }
+    scratch.truncate(out - scratch.data());
+    return decodeText(scratch);
 }
 
 QByteArray headerValue(const HttpRequestData &in, const QByteArray &name)
@@ -71,15 +104,20 @@ bool isHeaderText(const QByteArray &value)
 TextPairs parseUrlEncoded(const QByteArray &text)
 {
     TextPairs out;
-    const QList<QByteArray> entries = text.split('&');
-    for (const QByteArray &entry : entries) {
-        if (entry.isEmpty())
-            continue;
-        const qsizetype eq = entry.indexOf('=');
-        if (eq < 0)
-            out.append({decodeComponent(entry), QString()});
-        else
-            out.append({decodeComponent(entry.left(eq)), decodeComponent(entry.mid(eq + 1))});
+    QByteArray scratch;
+    const char *p = text.constData();
+    const char *const end = p + text.size();
+    while (p < end) {
+        const char *amp = static_cast<const char *>(std::memchr(p, '&', size_t(end - p)));
+        const char *entryEnd = amp ? amp : end;
+        if (entryEnd != p) {
+            const char *eq = static_cast<const char *>(std::memchr(p, '=', size_t(entryEnd - p)));
+            if (!eq)
+                out.append({decodeComponent(p, entryEnd, scratch), QString()});
+            else
+                out.append({decodeComponent(p, eq, scratch), decodeComponent(eq + 1, entryEnd, scratch)});
+        }
+        p = entryEnd + 1;
     }
     return out;
 }
@@ -125,19 +163,33 @@ ParsedRequest parseRequest(const HttpRequestData &in)
     return r;
 }
 
+const HostWebRequest::FormIndex &HostWebRequest::formIndex() const
+{
+    if (m_formIndex)
+        return *m_formIndex;
+    FormIndex &index = m_formIndex.emplace();
+    index.values.reserve(m_parsed.form.size());
+    for (const auto &p : m_parsed.form) {
+        const QString folded = p.first.toCaseFolded();
+        const auto it = index.values.find(folded);
+        if (it == index.values.end()) {
+            index.values.insert(folded, p.second);
+            index.keys << p.first;
+        } else {
+            it->append(QStringLiteral(", ")).append(p.second);
+        }
+    }
+    return index;
+}
+
 QString HostWebRequest::Form(const QString &name) const
 {
-    return lookup(m_parsed.form, name);
+    return formIndex().values.value(name.toCaseFolded());
 }
 
 QStringList HostWebRequest::FormKeys() const
 {
-    QStringList keys;
-    for (const auto &p : m_parsed.form) {
-        if (!keys.contains(p.first, Qt::CaseInsensitive))
-            keys << p.first;
-    }
-    return keys;
+    return formIndex().keys;
 }
 
 QString HostWebRequest::QueryString(const QString &name) const

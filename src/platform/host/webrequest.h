@@ -17,10 +17,12 @@
 #include "platform/host/api/hostapi.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 namespace host {
 
@@ -49,7 +51,8 @@ struct ParsedRequest
 };
 
 // "a=1&b=x+y&c=%C2%B0" -> (a,1) (b,x y) (c,°). An entry without "=" is a
-// key with an empty value; empty entries are skipped.
+// key with an empty value; empty entries are skipped. One pass over the
+// text; the only allocations are the strings given back.
 TextPairs parseUrlEncoded(const QByteArray &text);
 
 ParsedRequest parseRequest(const HttpRequestData &in);
@@ -68,7 +71,17 @@ public:
     const ParsedRequest &parsed() const { return m_parsed; }
 
 private:
+    // The form by key regardless of letter case, made at the first look-up:
+    // a large form costs one pass, not one per field asked.
+    struct FormIndex
+    {
+        QHash<QString, QString> values; // folded key -> values joined by ", "
+        QStringList keys;               // first spelling, in order
+    };
+    const FormIndex &formIndex() const;
+
     ParsedRequest m_parsed;
+    mutable std::optional<FormIndex> m_formIndex;
 };
 
 // Collects what the page code asks for; the server turns it into the HTTP

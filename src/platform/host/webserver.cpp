@@ -113,6 +113,7 @@ WebServer::WebServer(const DeviceStore &devices, const WebRegistry &registry, Lo
       m_log(std::move(log)),
       m_http([this](const HttpExchange &x) { return handle(x); }, m_log)
 {
+    m_derivations.setMaxThreadCount(kDerivationThreads);
     m_clock = [] {
         static QElapsedTimer t = [] {
             QElapsedTimer e;
@@ -123,13 +124,50 @@ WebServer::WebServer(const DeviceStore &devices, const WebRegistry &registry, Lo
     };
 }
 
+WebServer::~WebServer()
+{
+    // Derivations still running give up at their next check.
+    m_cancelDerivations->store(true);
+    m_derivations.waitForDone();
+}
+
 quint16 WebServer::start(const WebServerSetup &setup)
 {
     m_setup = setup;
     return m_http.start(setup.http) ? m_http.port() : 0;
 }
 
-HttpAnswer WebServer::admit(const HttpExchange &x, QString &user)
+HttpAnswer WebServer::deriveLater(const HttpExchange &x, UserStore::PendingCheck pending)
+{
+    if (m_signInsWaiting >= kMaxSignInsAtOnce) {
+        HttpAnswer a = errorPage(429, QStringLiteral("Too many sign-ins at once"));
+        a.headers.append({QByteArray("Retry-After"), QByteArray("1")});
+        return a;
+    }
+    ++m_signInsWaiting;
+    HttpAnswer wait;
+    wait.later = [this, x, pending = std::move(pending)](std::function<void(HttpAnswer)> reply) {
+        const auto cancel = m_cancelDerivations;
+        m_derivations.start([this, x, pending, cancel, reply = std::move(reply)] {
+            // Worker thread: only the copies above are touched here.
+            const bool passed = UserStore::derivationPasses(pending, cancel.get());
+            if (cancel->load())
+                return;
+            // The destructor waits for this task, so the server is still there.
+            QMetaObject::invokeMethod(
+                this,
+                [this, x, pending, passed, reply] {
+                    --m_signInsWaiting;
+                    m_setup.users->noteChecked(pending, passed);
+                    reply(handleChecked(x, passed));
+                },
+                Qt::QueuedConnection);
+        });
+    };
+    return wait;
+}
+
+HttpAnswer WebServer::admit(const HttpExchange &x, QString &user, std::optional<bool> derived)
 {
     const QString address = plainAddress(x.remoteAddress);
     if (m_setup.users && m_setup.users->hasUsers()) {
@@ -139,7 +177,13 @@ HttpAnswer WebServer::admit(const HttpExchange &x, QString &user)
             a.headers.append({"Retry-After", QByteArray::number(SignInGuard::kBlockMs / 1000)});
             return a;
         }
-        if (x.hasCredentials && m_setup.users->check(x.user, x.password)) {
+        if (x.hasCredentials && !derived) {
+            UserStore::PendingCheck pending;
+            derived = m_setup.users->quickCheck(x.user, x.password, &pending);
+            if (!derived)
+                return deriveLater(x, std::move(pending));
+        }
+        if (x.hasCredentials && *derived) {
             user = x.user;
             return {};
         }
@@ -165,10 +209,10 @@ HttpAnswer WebServer::admit(const HttpExchange &x, QString &user)
     return {};
 }
 
-HttpAnswer WebServer::handle(const HttpExchange &x)
+HttpAnswer WebServer::handleChecked(const HttpExchange &x, std::optional<bool> derived)
 {
     QString user;
-    HttpAnswer refused = admit(x, user);
+    HttpAnswer refused = admit(x, user, derived);
     if (user.isEmpty())
         return refused;
     if (!originAllowed(x.method, x.header("Origin"), x.header("Referer"), x.header("Host"), m_http.tls())) {

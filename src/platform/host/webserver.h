@@ -12,6 +12,11 @@
 // - any other GET or HEAD: a file below the root's HTML/ folder;
 // anything else with 404. Page code that throws is logged and answered
 // with 500; the server itself keeps running.
+//
+// A password not yet remembered is checked by a key derivation on a worker
+// thread (at most kDerivationThreads at once); the request waits suspended
+// and the rest of the service runs on meanwhile. With kMaxSignInsAtOnce
+// sign-ins already waiting for theirs, a further one gets 429.
 
 #include "platform/host/api/hostapi.h"
 #include "platform/host/devicerecord.h"
@@ -19,7 +24,10 @@
 #include "platform/host/webaccess.h"
 #include "platform/host/webrequest.h"
 
+#include <QThreadPool>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -68,8 +76,11 @@ public:
     using Logger = std::function<void(const QString &text)>;
     using MenuSelector = std::function<void(const QString &plugin, const QString &item)>;
     static constexpr const char *kRealm = "Vorlanta";
+    static constexpr int kDerivationThreads = 2;
+    static constexpr int kMaxSignInsAtOnce = 8;
 
     WebServer(const DeviceStore &devices, const WebRegistry &registry, Logger log, QObject *parent = nullptr);
+    ~WebServer() override;
 
     // Listens as set up; port 0 picks a free one. Returns the port, 0 when
     // the server cannot start (errorString() says why).
@@ -93,13 +104,17 @@ public:
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
     // One request from the transport: sign-in, Host and Origin rules, then
-    // the routes.
-    HttpAnswer handle(const HttpExchange &exchange);
+    // the routes. With a password still to derive the answer comes later
+    // (HttpAnswer::later).
+    HttpAnswer handle(const HttpExchange &exchange) { return handleChecked(exchange, std::nullopt); }
     // The answer to one parsed and admitted request.
     HttpAnswer respond(const ParsedRequest &request);
 
 private:
-    HttpAnswer admit(const HttpExchange &exchange, QString &user);
+    // derived: the outcome of the password's derivation, once known.
+    HttpAnswer handleChecked(const HttpExchange &exchange, std::optional<bool> derived);
+    HttpAnswer admit(const HttpExchange &exchange, QString &user, std::optional<bool> derived);
+    HttpAnswer deriveLater(const HttpExchange &exchange, UserStore::PendingCheck pending);
     HttpAnswer pageResponse(const ParsedRequest &request, PageHandler *handler);
     HttpAnswer selectMenu(const ParsedRequest &request);
     QString indexPage() const;
@@ -114,6 +129,9 @@ private:
     Routes m_routes;
     std::function<QString(const DeviceRecord &)> m_commandCell;
     std::function<qint64()> m_clock;
+    QThreadPool m_derivations;
+    std::shared_ptr<std::atomic<bool>> m_cancelDerivations = std::make_shared<std::atomic<bool>>(false);
+    int m_signInsWaiting = 0;
 };
 
 } // namespace host

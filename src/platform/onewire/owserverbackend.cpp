@@ -38,7 +38,14 @@ QByteArray OwserverBackend::transact(const QByteArray &request, const QString &p
                                          .arg(describe(), path)
                                          .arg((m_quietUntil.remainingTime() + 999) / 1000));
     try {
-        QByteArray reply = exchange(request, path);
+        if (m_backoffMs > 0) {
+            // A retry after a back-off: the daemon must first answer a
+            // no-op within the probe's deadline.
+            exchange(owproto::encodeRequest(MessageType::Nop, QStringLiteral("/")), QStringLiteral("/"),
+                     qMin(int(ProbeTimeoutMs), m_timeoutMs));
+            noteAnswer();
+        }
+        QByteArray reply = exchange(request, path, m_timeoutMs);
         noteAnswer();
         return reply;
     } catch (const TransportFailure &f) {
@@ -73,12 +80,12 @@ void OwserverBackend::noteAnswer()
         m_notify(QStringLiteral("%1 answers again").arg(describe()));
 }
 
-QByteArray OwserverBackend::exchange(const QByteArray &request, const QString &path)
+QByteArray OwserverBackend::exchange(const QByteArray &request, const QString &path, int timeoutMs)
 {
     const auto noAnswer = [&] {
-        return TransportFailure{QStringLiteral("no answer within %1 ms").arg(m_timeoutMs), true};
+        return TransportFailure{QStringLiteral("no answer within %1 ms").arg(timeoutMs), true};
     };
-    QDeadlineTimer deadline(m_timeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
     QTcpSocket socket;
     socket.connectToHost(m_host, m_port);
     if (!socket.waitForConnected(int(deadline.remainingTime())))

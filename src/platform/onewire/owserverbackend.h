@@ -10,7 +10,11 @@
 // whole deadline at every call of every poll. So after a call times out the
 // backend backs off: calls fail at once, without the network, until the
 // back-off has passed; each further time-out doubles it (10 s up to 5 min),
-// and the first answer ends it. A refused connection costs nothing and
+// and the first answer ends it. When a back-off has passed, the retry
+// starts with one short probe (owserver's no-op message, ProbeTimeoutMs):
+// only when the daemon answers it does the call itself go out with its full
+// deadline (long enough for a conversion), so a frozen daemon costs at most
+// the probe's second per retry. A refused connection costs nothing and
 // does not back off. The state notifier hears one line when the daemon stops
 // answering and one when it answers again.
 
@@ -26,6 +30,7 @@ public:
     static constexpr int DefaultTimeoutMs = 5000;
     static constexpr int FirstBackoffMs = 10'000;
     static constexpr int MaxBackoffMs = 300'000;
+    static constexpr int ProbeTimeoutMs = 1000;
 
     OwserverBackend(const QString &host, quint16 port, int timeoutMs = DefaultTimeoutMs);
     void setStateNotifier(StateNotifier notifier) override { m_notify = std::move(notifier); }
@@ -44,7 +49,7 @@ public:
 
 private:
     QByteArray transact(const QByteArray &request, const QString &path);
-    QByteArray exchange(const QByteArray &request, const QString &path);
+    QByteArray exchange(const QByteArray &request, const QString &path, int timeoutMs);
     void noteFailure(const QString &why, bool timedOut);
     void noteAnswer();
 

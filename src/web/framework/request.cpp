@@ -4,6 +4,8 @@
 #include "core/logging.h"
 #include "core/vbconvert.h"
 
+#include <QSet>
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -155,16 +157,41 @@ QString Request::ParseKeyValues(const QString &text, QList<KeyValuePair> &collec
 {
     if (text.isEmpty())
         return QString();
-    const QStringList pieces = text.split(QLatin1Char('&'));
-    for (qsizetype n = 0; n + 1 < pieces.size(); ++n) {
-        if (pieces[n].isEmpty())
+    // One pass: the keys seen so far are kept folded in a set, so a form of
+    // many fields costs no search of the collection per field.
+    QSet<QString> seen;
+    seen.reserve(collection.size());
+    for (const KeyValuePair &p : std::as_const(collection))
+        seen.insert(p.key.toCaseFolded());
+    const QStringView all(text);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype amp = all.indexOf(QLatin1Char('&'), start);
+        if (amp < 0)
+            return text.mid(start); // the unfinished last piece
+        const QStringView piece = all.sliced(start, amp - start);
+        start = amp + 1;
+        if (piece.isEmpty())
             continue;
-        const QStringList parts = pieces[n].split(QLatin1Char('='));
-        const QString key = parts[0];
-        if (!key.isEmpty() && !contains(collection, key))
-            collection.append({key, parts.size() > 1 ? parts[1] : QString()});
+        const qsizetype eq = piece.indexOf(QLatin1Char('='));
+        const QStringView key = eq < 0 ? piece : piece.first(eq);
+        if (key.isEmpty())
+            continue;
+        // Only what lies between the first and a second "=" is the value.
+        QStringView value;
+        if (eq >= 0) {
+            value = piece.sliced(eq + 1);
+            const qsizetype second = value.indexOf(QLatin1Char('='));
+            if (second >= 0)
+                value = value.first(second);
+        }
+        QString k = key.toString();
+        QString folded = k.toCaseFolded();
+        if (seen.contains(folded))
+            continue;
+        seen.insert(std::move(folded));
+        collection.append({std::move(k), value.toString()});
     }
-    return pieces.last();
 }
 
 QString Request::Decode(const QString &text)

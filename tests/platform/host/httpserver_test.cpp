@@ -2,7 +2,9 @@
 #include "platform/host/httpserver.h"
 
 #include <QTcpSocket>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -47,6 +49,12 @@ protected:
             runUntil([&] { return m_stopAsked; });
             return HttpAnswer::text(200, "text/plain", "waited");
         }
+        if (x.target == "/later") {
+            // Answered when the test says so.
+            HttpAnswer a;
+            a.later = [this](std::function<void(HttpAnswer)> reply) { m_replies.push_back(std::move(reply)); };
+            return a;
+        }
         if (x.target == "/after") {
             HttpAnswer a = HttpAnswer::text(200, "text/plain", "after");
             a.afterSent = [this] {
@@ -64,6 +72,7 @@ protected:
     std::vector<HttpExchange> m_seen;
     QStringList m_order;
     QStringList m_logged;
+    std::vector<std::function<void(HttpAnswer)>> m_replies;
     bool m_stopAsked = false;
     QByteArray m_nested;
     QTcpSocket m_client;
@@ -132,6 +141,70 @@ TEST_F(HttpServerTest, StopsWithRequestsInService)
     EXPECT_TRUE(runUntil([&] { return slow->isFinished(); }));
     EXPECT_EQ(m_server.port(), 0);
     delete slow;
+}
+
+// A request answered later waits suspended while others are served; a reply
+// for a connection the client dropped meanwhile does no harm.
+TEST_F(HttpServerTest, AnAnswerThatComesLater)
+{
+    QTcpSocket gone;
+    gone.connectToHost(QHostAddress::LocalHost, m_server.port());
+    ASSERT_TRUE(runUntil([&] { return gone.state() == QAbstractSocket::ConnectedState; }));
+    gone.write("GET /later HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(runUntil([&] { return m_replies.size() == 1; }));
+    gone.abort();
+
+    QTcpSocket waiting;
+    waiting.connectToHost(QHostAddress::LocalHost, m_server.port());
+    ASSERT_TRUE(runUntil([&] { return waiting.state() == QAbstractSocket::ConnectedState; }));
+    waiting.write("GET /later HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(runUntil([&] { return m_replies.size() == 2; }));
+    EXPECT_EQ(http(url("/other")).body, "body of /other");
+    EXPECT_EQ(waiting.bytesAvailable(), 0);
+
+    m_replies[0](HttpAnswer::text(200, "text/plain", "too late"));
+    m_replies[1](HttpAnswer::text(202, "text/plain", "later"));
+    QByteArray got;
+    ASSERT_TRUE(runUntil([&] {
+        got += waiting.readAll();
+        return got.endsWith("later");
+    })) << got.constData();
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 202")) << got.constData();
+}
+
+// Out of descriptors, accepting pauses (one line) and resumes (one line)
+// once descriptors are free again; the connections that waited are served.
+TEST_F(HttpServerTest, AcceptingPausesWithoutDescriptorsAndResumes)
+{
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, m_server.port());
+        ASSERT_TRUE(clients.back()->waitForConnected(5000)); // the kernel's part: not accepted yet
+        clients.back()->write("GET /x HTTP/1.0\r\n\r\n");
+        clients.back()->flush();
+    }
+    // No descriptor number below the limit is free any more.
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const bool paused = runUntil([&] { return m_logged.join('\n').contains("accepting paused: no file descriptors"); });
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(paused) << m_logged.join('\n').toStdString();
+    EXPECT_TRUE(runUntil([&] {
+        return std::all_of(clients.begin(), clients.end(), [](const auto &c) {
+            return c->bytesAvailable() > 0 || c->state() != QAbstractSocket::ConnectedState;
+        });
+    }, 15000)) << "the waiting connections were never served";
+    for (const auto &c : clients)
+        EXPECT_TRUE(c->readAll().startsWith("HTTP/1.1 200"));
+    EXPECT_EQ(m_logged.filter("accepting paused").size(), 1) << m_logged.join('\n').toStdString();
+    EXPECT_EQ(m_logged.filter("accepting again").size(), 1) << m_logged.join('\n').toStdString();
 }
 
 TEST(HttpServerStartTest, BadAddressesAndBusyPortsAreReported)

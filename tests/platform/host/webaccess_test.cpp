@@ -3,6 +3,7 @@
 #include "platform/host/webaccess.h"
 
 #include <QDir>
+#include <QPasswordDigestor>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -44,6 +45,29 @@ TEST(PasswordHashTest, RecordsRoundTripAndOnlyTheRightPasswordPasses)
                             "pbkdf2-sha256:1000:c2FsdA==:a2V5", "pbkdf2-sha256:1000:!!!:a2V5"})
         EXPECT_FALSE(PasswordRecord::fromText(QString::fromLatin1(bad))) << bad;
     EXPECT_THROW(hashPassword(""), platform::HostError);
+}
+
+// The derivation of the worker thread gives what the store's own does, and
+// gives up when told.
+TEST(PasswordHashTest, CancellableDerivationMatchesTheLibrarysAndStops)
+{
+    const QByteArray salt("sixteen byte slt");
+    for (const int rounds : {1, 2, 4096, 4097, 10000}) {
+        EXPECT_EQ(derivePbkdf2("pässword", salt, rounds),
+                  QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, "pässword", salt, rounds, 32))
+            << rounds;
+    }
+    const std::atomic<bool> cancelled(true);
+    EXPECT_TRUE(derivePbkdf2("password", salt, 2000000000, &cancelled).isEmpty());
+
+    UserStore::PendingCheck pending;
+    pending.password = "correct horse";
+    pending.record = hashPassword("correct horse", 10000);
+    pending.knownUser = true;
+    EXPECT_TRUE(UserStore::derivationPasses(pending));
+    EXPECT_FALSE(UserStore::derivationPasses(pending, &cancelled));
+    pending.knownUser = false; // an unknown user never passes
+    EXPECT_FALSE(UserStore::derivationPasses(pending));
 }
 
 class UserStoreTest : public ::testing::Test

@@ -34,6 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
         EncodedCase{"NoEqualsIsEmptyValue", "flag&x=1", {{"flag", ""}, {"x", "1"}}},
         EncodedCase{"EmptyEntriesSkipped", "&&x=1&", {{"x", "1"}}},
         EncodedCase{"EncodedAmpersandStaysInValue", "t=a%26b", {{"t", "a&b"}}},
+        EncodedCase{"BadEscapesStayAsTheyAre", "a=%zz%4&b=100%", {{"a", "%zz%4"}, {"b", "100%"}}},
+        EncodedCase{"EqualsInRawValue", "e=x=y", {{"e", "x=y"}}},
         EncodedCase{"Empty", "", {}}),
     [](const auto &info) { return std::string(info.param.name); });
 

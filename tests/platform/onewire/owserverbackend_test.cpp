@@ -2,6 +2,7 @@
 // by scripts/test.sh with simulated devices) and against peers that fail.
 #include "platform/onewire/onewireaccessprovider.h"
 #include "platform/onewire/owserverbackend.h"
+#include "platform/onewire/owserverprotocol.h"
 
 #include "support/privateowserver.h"
 
@@ -15,12 +16,33 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 using namespace onewire;
 
 namespace {
+
+bool waitFor(const std::function<bool()> &done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
 
 TEST(OwserverBackend, DeadPeersGiveErrorsNotHangs)
 {
@@ -91,6 +113,129 @@ TEST(OwserverBackend, FrozenDaemonIsBackedOffAndRecovered)
     ASSERT_EQ(notes.size(), 2);
     EXPECT_TRUE(notes[1].contains(QStringLiteral("answers again")));
     EXPECT_NO_THROW(bus.dir(QStringLiteral("/")));
+}
+
+// An owserver stand-in on a thread of its own: it accepts, notes the type of
+// every message, and either never answers (frozen) or answers every message
+// (a no-op with nothing, a read with "21.5").
+class FakeOwserver
+{
+public:
+    FakeOwserver()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(m_listen, 64) == 0
+            && ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &length) == 0)
+            port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~FakeOwserver()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : m_held)
+            ::close(fd);
+        ::close(m_listen);
+    }
+    std::vector<qint32> types()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_types;
+    }
+
+    quint16 port = 0;
+    std::atomic<bool> answering{false};
+
+private:
+    bool readable(int fd)
+    {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 20) > 0;
+    }
+    void serve()
+    {
+        while (!m_stop) {
+            if (!readable(m_listen))
+                continue;
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            QByteArray head;
+            while (!m_stop && head.size() < owproto::HeaderSize) {
+                char b[owproto::HeaderSize];
+                if (!readable(fd))
+                    continue;
+                const ssize_t n = ::recv(fd, b, size_t(owproto::HeaderSize - head.size()), 0);
+                if (n <= 0)
+                    break;
+                head.append(b, n);
+            }
+            const auto header = owproto::decodeHeader(head);
+            if (header) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_types.push_back(header->typeOrRet);
+            }
+            if (!answering || !header) {
+                m_held.push_back(fd); // frozen: the connection stays, unanswered
+                continue;
+            }
+            const QByteArray data = header->typeOrRet == qint32(owproto::MessageType::Read) ? QByteArray("      21.5")
+                                                                                             : QByteArray();
+            owproto::Header reply;
+            reply.payload = qint32(data.size());
+            reply.typeOrRet = qint32(data.size());
+            reply.flags = owproto::DefaultFlags;
+            reply.size = qint32(data.size());
+            const QByteArray bytes = owproto::encodeHeader(reply) + data;
+            (void)::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    }
+
+    int m_listen = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<qint32> m_types;
+    std::vector<int> m_held;
+};
+
+// A frozen daemon costs one probe per retry: after the first time-out, no
+// read goes out until a no-op has been answered. Counted in the messages the
+// daemon receives, so the machine's speed does not matter.
+TEST(OwserverBackend, RetriesOfAFrozenDaemonAreShortProbesOnly)
+{
+    FakeOwserver fake;
+    ASSERT_NE(fake.port, 0);
+    OwserverBackend bus(QStringLiteral("127.0.0.1"), fake.port, 3000);
+    bus.setBackoff(50, 100);
+    const QString path = QStringLiteral("/28.000028D70100/temperature");
+    const auto nop = qint32(owproto::MessageType::Nop);
+    const auto read = qint32(owproto::MessageType::Read);
+
+    EXPECT_THROW(bus.read(path), platform::OneWireError);
+    for (int retry = 0; retry < 4; ++retry) {
+        QThread::msleep(150); // past the back-off
+        EXPECT_THROW(bus.read(path), platform::OneWireError);
+    }
+    ASSERT_TRUE(waitFor([&] { return fake.types().size() >= 5; })) << fake.types().size() << " messages";
+    const std::vector<qint32> frozen = fake.types();
+    EXPECT_EQ(frozen.front(), read);
+    EXPECT_EQ(std::count(frozen.begin(), frozen.end(), read), 1) << "a full call went out to a frozen daemon";
+    EXPECT_EQ(std::count(frozen.begin(), frozen.end(), nop), qsizetype(frozen.size()) - 1);
+
+    // Once the probe is answered, the call itself goes out again.
+    fake.answering = true;
+    QThread::msleep(150);
+    EXPECT_EQ(bus.read(path), QStringLiteral("21.5"));
+    const std::vector<qint32> after = fake.types();
+    ASSERT_GE(after.size(), frozen.size() + 2);
+    EXPECT_EQ(after.back(), read);
+    EXPECT_EQ(after[after.size() - 2], nop);
 }
 
 TEST(OwserverBackend, KilledDaemonIsReportedOnceWithoutBackingOff)
