@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
 
 namespace settingrules {
 
@@ -24,6 +26,12 @@ bool isColourText(const QString &text)
 bool isWholeAtLeastOne(const QString &text)
 {
     return matches(text, "\\d{1,6}") && text.toInt() >= 1;
+}
+
+bool isWholeList(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    return std::all_of(parts.cbegin(), parts.cend(), [](const QString &p) { return isWholeAtLeastOne(p.trimmed()); });
 }
 
 } // namespace settingrules

@@ -11,5 +11,7 @@ namespace settingrules {
 bool isColourText(const QString &text);
 // A whole number of at least 1 (an interval, a number of days).
 bool isWholeAtLeastOne(const QString &text);
+// One or more such numbers separated by "," (an interval per port).
+bool isWholeList(const QString &text);
 
 } // namespace settingrules

@@ -114,8 +114,8 @@ constexpr KeyRow kIntervals[] = {
     family(temp("csvDelete", "False", Rule::Boolean, &V::csvDelete), Suffix::Csv, 3),
     checked(temp("DataCollectionInterval", "5", Rule::NumericTextOr, &V::DataCollectionInterval), Check::WholeAtLeastOne),
     checked(temp("QuasarSampleInterval", "5", Rule::NumberOr, &V::QuasarSampleInterval, 5), Check::WholeAtLeastOne),
-    checked(ranged(temp("CK1610SampleInterval", "5", Rule::NumberOr, &V::CK1610SampleInterval, 15), 1, 60, false, 15), Check::WholeAtLeastOne),
-    checked(text("DSSampleInterval", &V::DSSampleInterval, "5"), Check::WholeAtLeastOne),
+    ranged(temp("CK1610SampleInterval", "5", Rule::NumberOr, &V::CK1610SampleInterval, 15), 1, 60, false, 15),
+    checked(text("DSSampleInterval", &V::DSSampleInterval, "5"), Check::WholeList),
     text("SQLSource", &V::SQLSource),
     checked(text("WeedFirstDays", &V::WeedFirstDays, "30"), Check::WholeAtLeastOne),
     checked(text("WeedLastDays", &V::WeedLastDays, "180"), Check::WholeAtLeastOne),
@@ -381,6 +381,7 @@ bool fits(Check check, const QString &text)
     switch (check) {
     case Check::None: return true;
     case Check::WholeAtLeastOne: return settingrules::isWholeAtLeastOne(text.trimmed());
+    case Check::WholeList: return settingrules::isWholeList(text.trimmed());
     case Check::Colour: return settingrules::isColourText(text.trimmed());
     }
     return false;
@@ -391,6 +392,7 @@ QString checkWords(Check check)
     switch (check) {
     case Check::None: return QString();
     case Check::WholeAtLeastOne: return QStringLiteral("a whole number of at least 1");
+    case Check::WholeList: return QStringLiteral("whole numbers of at least 1, one per port");
     case Check::Colour: return QStringLiteral("a colour name or #rrggbb");
     }
     return QString();

@@ -77,6 +77,7 @@ struct Range
 enum class Check {
     None,
     WholeAtLeastOne, // intervals, numbers of days
+    WholeList,       // such numbers separated by "," (one per port)
     Colour,          // a colour name or #rgb / #rrggbb
 };
 

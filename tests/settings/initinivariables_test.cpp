@@ -436,7 +436,7 @@ TEST_F(SettingsLoadTest, ValuesOutsideTheirRuleAreLoggedAndTheDefaultIsUsed)
         std::function<void(const SettingsVars &, const CoreState &)> check;
     };
     const std::vector<Bad> cases = {
-        {"DSSampleInterval", "\"-7\"", "Vorlanta.ini [Temperature] DSSampleInterval=-7 is not a whole number of at least 1; the default 5 is used", "5",
+        {"DSSampleInterval", "\"-7\"", "Vorlanta.ini [Temperature] DSSampleInterval=-7 is not whole numbers of at least 1, one per port; the default 5 is used", "5",
          [](const SettingsVars &v, const CoreState &) { EXPECT_EQ(v.DSSampleInterval, QStringLiteral("5")); }},
         {"DataCollectionInterval", "\"abc\"", "Vorlanta.ini [Temperature] DataCollectionInterval=abc is not a whole number of at least 1; the default 5 is used", "5",
          [](const SettingsVars &v, const CoreState &) { EXPECT_EQ(v.DataCollectionInterval, QStringLiteral("5")); }},

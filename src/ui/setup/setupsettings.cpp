@@ -90,12 +90,16 @@ SaveStep temperatureWrite(const QString &key, const QString &value)
     return SaveStep{SaveStep::Kind::Write, QLatin1String(kVorlantaIni), QStringLiteral("Temperature"), key, value};
 }
 
-// A missing key shows what the service runs with: the load's default where
-// the load reads the key, else the table's own.
+// A missing key, or a stored value the load refuses, shows what the
+// service runs with: the load's default where the load reads the key, else
+// the table's own.
 QString storedOrRunning(host::HsApplication &hs, const SettingSpec &s)
 {
-    return hs.GetIniSetting(s.section, s.readKey, settingskeys::loadDefault(s.file, s.section, s.readKey).value_or(s.def),
-                            s.file);
+    const QString running = settingskeys::loadDefault(s.file, s.section, s.readKey).value_or(s.def);
+    const QString stored = hs.GetIniSetting(s.section, s.readKey, running, s.file);
+    if (!settingskeys::fits(settingskeys::checkOf(s.file, s.section, s.readKey), StripQuotes(stored)))
+        return running;
+    return stored;
 }
 
 } // namespace
@@ -104,7 +108,7 @@ QStringList SettingRefusals(const SetupForm &form)
 {
     QStringList refused;
     for (const SettingSpec &s : SetupSettings()) {
-        if (s.step != SettingStep::Setting || s.writeKey.isEmpty())
+        if (s.step != SettingStep::Setting || s.writeKey.isEmpty() || !form.has(s.control))
             continue;
         const ControlValue &c = form.control(s.control);
         if (c.kind != ControlKind::Text)

@@ -9,6 +9,7 @@
 #include "core/vbconvert.h"
 #include "settings/initinivariables.h"
 #include "settings/settingrules.h"
+#include "settings/settingskeys.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"
@@ -69,7 +70,10 @@ const char *const kFlags[] = {"ShowOnlyDeviceName", "excludeHeaderAndFooter", "s
 
 QString stored(PluginContext &ctx, const QString &key, const QString &def)
 {
-    return ctx.hs->GetIniSetting(kTemp, key, ShownDefault(kIni, kTemp, key, def), kIni).remove(QLatin1Char('"'));
+    const QString shownDefault = ShownDefault(kIni, kTemp, key, def);
+    const QString v = ctx.hs->GetIniSetting(kTemp, key, shownDefault, kIni).remove(QLatin1Char('"'));
+    // A stored value the load refuses runs as the default: shown as such.
+    return settingskeys::fits(settingskeys::checkOf(kIni, kTemp, key), v) ? v : QString(shownDefault).remove(QLatin1Char('"'));
 }
 
 QString textBox(PluginContext &ctx, const char *label, const char *key, int size, const char *def,

@@ -43,7 +43,7 @@ constexpr Field kFields[] = {
     {"MetricInTemp", "MetricInTemp", false, Write::Flag, FieldRule::Flag},
     {"UseDS9097", "UseDS9097", false, Write::Flag, FieldRule::Flag},
     {"DSPort", "DSPort", false, Write::Quoted, FieldRule::PortList},
-    {"DSSampleInterval", "DSSampleInterval", false, Write::Quoted, FieldRule::Interval},
+    {"DSSampleInterval", "DSSampleInterval", false, Write::Quoted, FieldRule::IntervalList},
     {"DS9097SwitchInterval", "DS9097SwitchInterval", false, Write::Quoted, FieldRule::NumberOrEmpty},
     {"AlarmingSwitches", "AlarmingSwitches", false, Write::Flag, FieldRule::Flag},
     {"UseCK1610", "UseCK1610", false, Write::Flag, FieldRule::Flag},

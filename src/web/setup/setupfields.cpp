@@ -47,6 +47,8 @@ bool PostedValueFits(PluginContext &ctx, FieldRule rule, const QString &value)
         return value.isEmpty() || matches(value, "-?\\d+(\\.\\d+)?");
     case FieldRule::Interval:
         return settingrules::isWholeAtLeastOne(value);
+    case FieldRule::IntervalList:
+        return settingrules::isWholeList(value);
     case FieldRule::Radio01:
         return value.isEmpty() || value == u"0" || value == u"1";
     case FieldRule::Radio012:
@@ -77,7 +79,11 @@ QString StoredText(PluginContext &ctx, const QString &file, const QString &secti
 {
     // The host gives a value back as stored; the pages show and compare a
     // quoted value without its enclosing quotes (each save writes them again).
-    const QString v = ctx.hs->GetIniSetting(section, key, ShownDefault(file, section, key, def), file);
+    const QString shownDefault = ShownDefault(file, section, key, def);
+    QString v = ctx.hs->GetIniSetting(section, key, shownDefault, file);
+    // A stored value the load refuses runs as the default: shown as such.
+    if (!settingskeys::fits(settingskeys::checkOf(file, section, key), QString(v).remove(QLatin1Char('"'))))
+        v = shownDefault;
     if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
         return v.mid(1, v.size() - 2);
     return v;

@@ -13,6 +13,7 @@ enum class FieldRule {
     Number,        // a decimal number
     NumberOrEmpty, // a decimal number or ""
     Interval,      // a whole number of at least 1
+    IntervalList,  // such numbers separated by "," (one per port)
     Radio01,       // "0" or "1" (or nothing chosen)
     Radio012,      // "0", "1" or "2" (or nothing chosen)
     BoardPort,     // "", n or COMn

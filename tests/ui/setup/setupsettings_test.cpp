@@ -108,7 +108,7 @@ TEST_F(SetupSettings, FixturePairLoadsByEachRuleAndUpdateWritesEachForm)
 
     host.savedIni.clear();
     w.update();
-    EXPECT_TRUE(w.unloaded());
+    EXPECT_TRUE(w.unloaded()) << prompter->messages.join('\n').toStdString();
     // What Update wrote (the settings load that follows may correct values).
     const auto T = [this](const char *key) { return savedTemp(key); };
     const std::pair<QString, const char *> written[] = {
@@ -125,7 +125,7 @@ TEST_F(SetupSettings, FixturePairLoadsByEachRuleAndUpdateWritesEachForm)
         {T("StoreRelay4"), "0"},
         {T("IterationInterval"), "\"120\""},
         {T("WeedMaxInterval"), "\"60\""},            // raw: its quotes kept
-        {T("WeedLastDays"), ""},
+        {T("WeedLastDays"), "180"},                  // stored empty: runs (and shows) as the default
         {T("CompatibilityMode"), "2"},
         {T("MaxVerticalPixels"), "20"},              // plain
         {T("Temp05Version"), "<not written>"},
