@@ -12,3 +12,11 @@ bool OneWireAdapterHeld(PluginContext &ctx);
 
 // Ends the exclusive use of the held adapter and releases the object.
 void ReleaseOneWireAdapter(PluginContext &ctx);
+
+// True while a full poll or a fast switch poll uses the adapter (they yield
+// to the event loop meanwhile, so other code can run in between).
+bool OneWireAdapterInUse(PluginContext &ctx);
+
+// At the end of a poll: releases the adapter when the adapter search asked
+// for it while the adapter was in use, and no poll uses it any more.
+void ReleaseAdapterIfAsked(PluginContext &ctx);

@@ -140,18 +140,22 @@ void showPresence(PluginContext &ctx, const QString &dc, bool seen)
     }
 }
 
-// Let the adapter go when several ports share it, ignoring its failures:
-// it is dropped either way.
-void releaseIfShared(PluginContext &ctx)
+// Lets the adapter go, ignoring its failures: it is dropped either way.
+void releaseAdapter(PluginContext &ctx)
 {
-    if (!ctx.sensors.Multiports)
-        return;
     try {
         ReleaseOneWireAdapter(ctx);
     } catch (const platform::PlatformError &e) {
         if (ctx.settings.DebugLog)
             LogMessage(ctx, kDebugSource, QStringLiteral("ReleaseOneWireAdapter:"), e);
     }
+}
+
+// Let the adapter go when several ports share it.
+void releaseIfShared(PluginContext &ctx)
+{
+    if (ctx.sensors.Multiports)
+        releaseAdapter(ctx);
 }
 
 // The steps of a poll once the adapter is open.
@@ -183,13 +187,19 @@ void pollBus(PluginContext &ctx, const QString &port, const OneWireRoutines &rou
     SetPresenceDevices(ctx);
 }
 
+void endPoll(PluginContext &ctx)
+{
+    ctx.sensors.bStillPolling = false;
+    ReleaseAdapterIfAsked(ctx);
+}
+
 void abandonPoll(PluginContext &ctx, const QString &port, const std::exception &e)
 {
     CountDS9097Error(ctx, port, ErrorDescription(e));
     if (ctx.settings.DebugLog)
         LogMessage(ctx, kDebugSource, QStringLiteral("GetDS9097Data for port ") + port);
     releaseIfShared(ctx);
-    ctx.sensors.bStillPolling = false;
+    endPoll(ctx);
 }
 
 } // namespace
@@ -283,7 +293,7 @@ void GetDS9097Data(PluginContext &ctx, const QString &port, const OneWireRoutine
     }
     if (ctx.settings.DebugLog)
         LogMessage(ctx, kDebugSource, QStringLiteral("Poll DS9097 Complete"));
-    st.bStillPolling = false;
+    endPoll(ctx);
 }
 
 void SetPresenceDevices(PluginContext &ctx)
@@ -304,10 +314,22 @@ bool OneWireAdapterHeld(PluginContext &ctx)
     return bool(ctx.sensors.OneWireAdapter);
 }
 
+bool OneWireAdapterInUse(PluginContext &ctx)
+{
+    return ctx.sensors.bStillPolling || ctx.sensors.SwitchPollBusy;
+}
+
+void ReleaseAdapterIfAsked(PluginContext &ctx)
+{
+    if (ctx.sensors.AdapterReleaseAfterPoll && !OneWireAdapterInUse(ctx))
+        releaseAdapter(ctx);
+}
+
 void ReleaseOneWireAdapter(PluginContext &ctx)
 {
     SensorState &st = ctx.sensors;
     st.Connected = false;
+    st.AdapterReleaseAfterPoll = false;
     // Dropped even when ending the exclusive use fails.
     const std::unique_ptr<DSPortAdapter> adapter = std::move(st.OneWireAdapter);
     if (adapter)

@@ -188,6 +188,9 @@ struct SensorState
     std::unique_ptr<onewire::DSPortAdapter> OneWireAdapter;
     bool Connected = false;
     bool Multiports = false;
+    // The adapter search ran while a poll was under way: the poll releases
+    // the adapter when it ends (ReleaseOneWireAdapter clears this).
+    bool AdapterReleaseAfterPoll = false;
     // Data-monitor text of the device being read; readers append their values.
     QString EchoLine;
 

@@ -1,6 +1,8 @@
 // The fast switch poll and the fast timer's tick (see switchpoll.h).
 
 #include "sensors/switchpoll.h"
+
+#include "sensors/adapterrelease.h"
 #include "sensors/sensortypes.h"
 
 #include "core/logging.h"
@@ -166,8 +168,11 @@ void PollDS9097Switches(PluginContext &ctx)
                 s.Lockout = false;
                 GetDS9097Data(ctx, port);
             } else if (!s.SwitchPollBusy) {
-                BusyFlag busy(s.SwitchPollBusy);
-                PollDS9097Switches(ctx, port);
+                {
+                    BusyFlag busy(s.SwitchPollBusy);
+                    PollDS9097Switches(ctx, port);
+                }
+                ReleaseAdapterIfAsked(ctx);
             }
         }
         if (ctx.core.TraceOn)

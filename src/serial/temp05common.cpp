@@ -3,7 +3,9 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
+#include "database/databaseservices.h"
 #include "sensors/sensortypes.h"
+#include "weather/weatherservices.h"
 
 int BoardSensorIndex(const QString &number)
 {
@@ -60,4 +62,26 @@ QString RequireText(const std::optional<QString> &value)
     if (!value)
         throw VbError(VbError::InvalidCall, QStringLiteral("conversion failed"));
     return *value;
+}
+
+void Temp05BoardCycle(PluginContext &ctx)
+{
+    for (int slot = 0; slot < 3; ++slot)
+        if (ctx.settings.UseCSV.value(slot) && ctx.services.weather)
+            ctx.services.weather->GetCSVData(slot);
+    if (ctx.settings.UseDatabase) {
+        if (ctx.services.database)
+            ctx.services.database->Log_Temperature();
+        ctx.serial.Temp05LogMinutes = 0;
+    }
+}
+
+void SwitchByWindThreshold(PluginContext &ctx, const QString &dc, double value)
+{
+    if (value >= ctx.settings.WindOnThreshold) {
+        if (!ctx.hs->isOn(dc))
+            ctx.hs->ExecX10NoLog(dc, QStringLiteral("on"));
+    } else if (!ctx.hs->isOff(dc)) {
+        ctx.hs->ExecX10NoLog(dc, QStringLiteral("off"));
+    }
 }

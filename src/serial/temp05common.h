@@ -34,6 +34,15 @@ QString TwoDigits(const QString &text);
 // text is not numeric.
 int WholeNumber(const QString &text);
 
+// The first temperature of board sensor 1 marks a new board cycle: the
+// delimited-file sources are read and the periodic row (with the previous
+// cycle's values) is written before sensor 1's new reading is shown.
+void Temp05BoardCycle(PluginContext &ctx);
+
+// A wind switch device: on at or above WindOnThreshold, off below it; the
+// host is told only when the device is not in that state already.
+void SwitchByWindThreshold(PluginContext &ctx, const QString &dc, double value);
+
 // The text of a conversion that succeeded; a failed one (empty) is the
 // error the line's handler logs.
 QString RequireText(const std::optional<QString> &value);

@@ -26,21 +26,6 @@ const QString kSource = QStringLiteral("Vorlanta");
 constexpr int kSwitch = 11;
 constexpr int kFirstModuleChannel = 40;
 
-// The first temperature of sensor "01" marks a new board cycle: the
-// delimited-file sources are read and the periodic row (with the previous
-// cycle's values) is written before sensor 1's new reading is shown.
-void boardCycle(PluginContext &ctx)
-{
-    for (int slot = 0; slot < 3; ++slot)
-        if (ctx.settings.UseCSV.value(slot) && ctx.services.weather)
-            ctx.services.weather->GetCSVData(slot);
-    if (ctx.settings.UseDatabase) {
-        if (ctx.services.database)
-            ctx.services.database->Log_Temperature();
-        ctx.serial.Temp05LogMinutes = 0;
-    }
-}
-
 void registerTemperature(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
 {
     if (!ctx.database.SensorDiscovery)
@@ -64,7 +49,7 @@ bool impossibleReading(bool inC, const QString &n)
 void temperature(PluginContext &ctx, const Temp05V5Line &f, const QString &line)
 {
     if (f.number == QLatin1String("01"))
-        boardCycle(ctx);
+        Temp05BoardCycle(ctx);
     registerTemperature(ctx, f, line);
     const QString dc = Temp05Device(ctx, f.number, 0);
     LogDebug(ctx, QStringLiteral("V5 Temp05 Temp Sensor ") + f.number + QLatin1Char('/') + f.serial
@@ -357,7 +342,7 @@ void TemperatureReceiveVersion5(PluginContext &ctx, const QString &line)
             // Sensor 1's line still marks the new cycle: the row of the
             // last one is due all the same.
             if (f.kind == QLatin1String("Temp") && f.number == QLatin1String("01"))
-                boardCycle(ctx);
+                Temp05BoardCycle(ctx);
             registerBadReading(ctx, f, line);
         }
         else

@@ -48,16 +48,6 @@ QString windUnit(PluginContext &ctx, const QString &speed)
     }
 }
 
-void switchByThreshold(PluginContext &ctx, const QString &dc, double value)
-{
-    if (value >= ctx.settings.WindOnThreshold) {
-        if (!ctx.hs->isOn(dc))
-            ctx.hs->ExecX10NoLog(dc, QStringLiteral("on"));
-    } else if (!ctx.hs->isOff(dc)) {
-        ctx.hs->ExecX10NoLog(dc, QStringLiteral("off"));
-    }
-}
-
 // The highest-gust device only ever rises.
 void raiseHighWind(PluginContext &ctx, const QString &gust)
 {
@@ -98,7 +88,7 @@ void showGust(PluginContext &ctx, const QString &raw, const QString &g)
     const QString gust = calibrated(ctx, g, windUnit(ctx, text), 3);
     if (g.isEmpty())
         return;
-    switchByThreshold(ctx, g, CDbl(gust));
+    SwitchByWindThreshold(ctx, g, CDbl(gust));
     const QString gtext = shown(ctx, 3, gust, NumberText(RoundHalfEven(CDbl(gust), 0)));
     if (gtext != ctx.hs->DeviceString(g)) {
         ctx.hs->SetDeviceString(g, gtext);
@@ -153,7 +143,7 @@ void Temp05WindSpeed(PluginContext &ctx, const Temp05V5Line &f)
     QString speed = raw.section(QLatin1Char(' '), 0, 0);
     speed = windUnit(ctx, calibrated(ctx, dc, speed, 2));
     const QString n = MakeNumber(ctx, speed);
-    switchByThreshold(ctx, dc, Val(speed));
+    SwitchByWindThreshold(ctx, dc, Val(speed));
     const QString text = shown(ctx, 2, speed, n);
     showGust(ctx, raw, g);
     Temp05DeviceUpdate(ctx, dc, text, n);

@@ -47,18 +47,6 @@ QString bracketIdentity(const QString &line)
     return close < 0 ? QString() : line.mid(open + 1, close - open - 1);
 }
 
-void boardCycle(PluginContext &ctx)
-{
-    for (int slot = 0; slot < 3; ++slot)
-        if (ctx.settings.UseCSV.value(slot) && ctx.services.weather)
-            ctx.services.weather->GetCSVData(slot);
-    if (ctx.settings.UseDatabase) {
-        if (ctx.services.database)
-            ctx.services.database->Log_Temperature();
-        ctx.serial.Temp05LogMinutes = 0;
-    }
-}
-
 // The reading to fall back on after a board error. A device text with HTML
 // around it gives the number in it.
 QString previousTemperature(PluginContext &ctx, const QString &dc, int n)
@@ -83,7 +71,7 @@ void temperatureLine(PluginContext &ctx, const QString &line)
                    + BoolText(ctx.database.DiscoveryRunSeen));
     n = NormalizedV4SensorNumber(n, ctx.settings.VersionAfter416OrUsingV1);
     if (n == QLatin1String("1"))
-        boardCycle(ctx);
+        Temp05BoardCycle(ctx);
     QString value = readingText(ctx, afterEquals(line));
     const QString dc = Temp05Device(ctx, n, 0);
     const QString previous = previousTemperature(ctx, dc, BoardSensorIndex(n));
@@ -172,16 +160,6 @@ void versionLine(PluginContext &ctx, const QString &line)
     }
 }
 
-void switchByThreshold(PluginContext &ctx, const QString &dc, double value)
-{
-    if (value >= ctx.settings.WindOnThreshold) {
-        if (!ctx.hs->isOn(dc))
-            ctx.hs->ExecX10NoLog(dc, QStringLiteral("on"));
-    } else if (!ctx.hs->isOff(dc)) {
-        ctx.hs->ExecX10NoLog(dc, QStringLiteral("off"));
-    }
-}
-
 void windDirection(PluginContext &ctx, const QString &item)
 {
     if (item == QLatin1String("???")) {
@@ -219,7 +197,7 @@ void windSpeed(PluginContext &ctx, const QString &item)
         ctx.hs->SetDeviceValue(dc, whole);
         ctx.hs->SetDeviceLastChange(dc, ctx.now());
     }
-    switchByThreshold(ctx, dc, CDbl(value));
+    SwitchByWindThreshold(ctx, dc, CDbl(value));
     ctx.hs->SetDeviceString(dc, ctx.settings.UseHTML ? RequireText(FormatHTML(ctx, 2, value)) : MakeNumber(ctx, value));
 }
 
@@ -237,7 +215,7 @@ std::optional<double> windGust(PluginContext &ctx, const QString &item)
     if (ctx.sensors.CalibrationTable.CalibrationCount > 0)
         gust = RequireText(Calibrate(ctx, dc, gust, 3));
     if (!dc.isEmpty()) {
-        switchByThreshold(ctx, dc, CDbl(gust));
+        SwitchByWindThreshold(ctx, dc, CDbl(gust));
         const QString text = ctx.settings.UseHTML ? RequireText(FormatHTML(ctx, 2, gust)) : MakeNumber(ctx, gust);
         if (text != ctx.hs->DeviceString(dc)) {
             ctx.hs->SetDeviceValue(dc, WholeNumber(gust));

@@ -169,6 +169,49 @@ TEST_F(GroupsBrowserTest, AGroupIsSavedChosenSortedShownAsGraphsAndRemoved)
     EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
 }
 
+// Names with a blank and a letter beyond ASCII: saved as typed, chosen
+// from the list (whose values have no blanks), drawn on the trends page and
+// removed.
+TEST_F(GroupsBrowserTest, NamesWithBlanksAndAccentsAreSavedChosenDrawnAndRemoved)
+{
+    startBoth();
+    for (const QString &name : {QStringLiteral("Living room"), QStringLiteral("Küche")}) {
+        const std::string what = name.toStdString();
+        QString bare = name;
+        bare.remove(QLatin1Char(' '));
+        openGroups();
+        fillTheExample(name);
+        clickAndWait("input[name=SelectOrUpdate]");
+        EXPECT_EQ(refusal(), QString()) << what;
+        EXPECT_EQ(iniValue(kIni, "Group", name), QStringLiteral("\"None\",\"LinSel\",\"R1\"1+1FF0000,\"R2\"0-0"))
+            << what;
+        EXPECT_EQ(iniValue(kIni, "Scale", name), QStringLiteral("10,90,,")) << what;
+
+        chooseAndWait("GroupPulldown", "Default");
+        chooseAndWait("GroupPulldown", bare);
+        EXPECT_EQ(value("Group"), name) << what;
+        EXPECT_EQ(value("SelectOrUpdate"), "Update " + name) << what;
+        EXPECT_TRUE(checked("D" + kR1)) << what;
+
+        // The trends page shows it and keeps it chosen through Draw.
+        clickAndWait("input[name=Temperature]");
+        EXPECT_EQ(text("document.querySelector('select[name=Group]')?.value ?? ''"), bare) << what;
+        clickAndWait("input[name=SelectOrUpdate]");
+        EXPECT_EQ(text("document.querySelector('select[name=Group]')?.value ?? ''"), bare) << what;
+        EXPECT_EQ(iniValue(kIni, "Temperature", "SelectedGroup"), name) << what;
+        m_browser.screenshot(QStringLiteral("groups-named-") + bare.toUtf8().toHex());
+
+        openGroups();
+        chooseAndWait("GroupPulldown", bare);
+        ASSERT_TRUE(groupChoices().contains("Remove" + bare)) << groupChoices().join('|').toStdString();
+        chooseAndWait("GroupPulldown", "Remove" + bare);
+        EXPECT_EQ(iniValue(kIni, "Group", name), QStringLiteral("\"\"")) << what;
+        EXPECT_FALSE(groupChoices().contains(bare)) << what;
+    }
+    EXPECT_FALSE(hostLog().contains("Groups page: refused")) << hostLog().toStdString();
+    EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
+}
+
 TEST_F(GroupsBrowserTest, HostileNamesAndColoursAreRefusedAndShownAsText)
 {
     startBoth();
@@ -177,15 +220,19 @@ TEST_F(GroupsBrowserTest, HostileNamesAndColoursAreRefusedAndShownAsText)
         {QStringLiteral("x'\"><script>window.injected = 1</script>"), QStringLiteral("FF0000"), QStringLiteral("Group"),
          "groups-refused-script-name"},
         {QStringLiteral("Garden"), QStringLiteral("FF0000,\"R9\""), "C" + kR1, "groups-refused-colour"},
-        {QStringLiteral("Two words"), QStringLiteral(""), QStringLiteral("Group"), "groups-refused-blank-name"},
+        {QStringLiteral("[Garden]"), QStringLiteral(""), QStringLiteral("Group"), "groups-refused-bracket-name"},
     };
+    const QString nameRule = QStringLiteral(" A group name is 1 to 64 printable characters without =, [, ] or double "
+                                            "quotes and does not begin with ;.");
     for (const auto &c : cases) {
         openGroups();
         fillTheExample(c.group);
         fill({{"C" + kR1, c.colour}});
         clickAndWait("input[name=SelectOrUpdate]");
         const std::string what = c.field.toStdString() + " " + c.group.toStdString();
-        EXPECT_EQ(refusal(), QStringLiteral("Nothing was saved: the value of %1 is not allowed.").arg(c.field)) << what;
+        EXPECT_EQ(refusal(), QStringLiteral("Nothing was saved: the value of %1 is not allowed.").arg(c.field)
+                                 + (c.field == u"Group" ? nameRule : QString()))
+            << what;
         // Shown as typed, as text: no element and no script of the post.
         EXPECT_EQ(value("Group"), c.group) << what;
         EXPECT_EQ(value("SelectOrUpdate"), "Update " + c.group) << what;

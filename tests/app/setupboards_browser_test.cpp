@@ -325,16 +325,8 @@ TEST_F(SetupBoardsBrowserTest, PollFor9x9xPortsStoresThePortsThatAnswer)
     });
     openPage("interface");
     EXPECT_EQ(field("DSPort").toString(), "COM1");
-    // The search waits while a bus cycle is under way; the button is pressed
-    // again then, as a user would.
-    const QString busy = QStringLiteral("a 1-Wire poll is running; ports not searched");
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        const int before = logCount(busy);
-        press("Poll9x9x");
-        if (logCount(busy) == before)
-            break;
-        browsertest::runFor(300);
-    }
+    // The search runs also while a bus cycle is under way.
+    press("Poll9x9x");
     EXPECT_EQ(ini("DSPort"), "\"<COM1>,COM4,USB2\"") << hostLog().toStdString();
     EXPECT_EQ(field("DSPort").toString(), "<COM1>,COM4,USB2");
     m_browser.screenshot("setup-interface-poll");

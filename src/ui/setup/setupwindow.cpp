@@ -9,6 +9,7 @@
 #include "core/plugincontext.h"
 #include "database/environment.h"
 #include "database/maintenance.h"
+#include "sensors/adaptersearch.h"
 #include "serial/serialservices.h"
 #include "settings/initinivariables.h"
 #include "ui/setup/enabling.h"
@@ -85,7 +86,7 @@ void SetupWindow::wireEvents()
     f.onClick(q("CancelButton"), [this] { cancel(); });
     f.onClick(q("RawData"), [this] { toggleRawData(); });
     f.onClick(q("ResetErrorCount"), [this] { resetErrorCounts(); });
-    f.onClick(q("Poll9x9x"), [this] { m_form.setText(q("DS9097CommPort"), Poll9x9x(m_ctx)); });
+    f.onClick(q("Poll9x9x"), [this] { m_form.setText(q("DS9097CommPort"), PollOneWirePorts(m_ctx)); });
     f.onClick(m("CreatePluginDevices", 0), [this] { createPluginDevices(0); });
     f.onClick(m("CreatePluginDevices", 1), [this] { createPluginDevices(1); });
     f.onClick(q("ResetHighWind"), [this] { resetHighWind(); });

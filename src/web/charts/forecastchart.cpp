@@ -25,7 +25,7 @@ const QString kSource = QStringLiteral("Vorlanta");
 struct ForecastSeries
 {
     QStringList labels;
-    QStringList columns; // R1..R14
+    QStringList columns; // the field prefix and the series number: R1..R14 by default
 };
 
 ForecastSeries chosenSeries(PluginContext &ctx)
@@ -37,7 +37,7 @@ ForecastSeries chosenSeries(PluginContext &ctx)
         if (trends::ReadAspFlag(ctx, trends::AspKeyOfLabel(label, true)).isEmpty())
             continue;
         out.labels << label;
-        out.columns << QStringLiteral("R%1").arg(i);
+        out.columns << ctx.settings.TemperatureFieldPrefix + QString::number(i);
     }
     return out;
 }

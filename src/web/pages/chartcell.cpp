@@ -67,14 +67,17 @@ bool drawChart(PluginContext &ctx)
 
 QString ChartNamePart(const QString &text)
 {
+    // By code point: a character beyond the first plane is escaped whole,
+    // not as two UTF-16 halves that every such character would share.
     QString out;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-') {
-            out += c;
+    const QList<uint> chars = text.toUcs4();
+    for (const uint u : chars) {
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-') {
+            out += QChar(char16_t(u));
             continue;
         }
-        out += QLatin1Char('_') + QString::fromLatin1(QString(c).toUtf8().toHex());
+        const char32_t c = u;
+        out += QLatin1Char('_') + QString::fromLatin1(QString::fromUcs4(&c, 1).toUtf8().toHex());
     }
     return out;
 }

@@ -64,7 +64,9 @@ void writeHeader(PluginContext &ctx, FastString &out, const GroupPageState &st)
     out.Add(ctx.web.MenuLinkBar);
     if (!st.refused.isEmpty())
         out.Add(QStringLiteral("<p><font color='red'>Nothing was saved: the value of ") + HtmlText(st.refused)
-                + QStringLiteral(" is not allowed.</font></p>"));
+                + QStringLiteral(" is not allowed.")
+                + (st.refusedRule.isEmpty() ? QString() : QLatin1Char(' ') + HtmlText(st.refusedRule))
+                + QStringLiteral("</font></p>"));
 }
 
 QString groupOptions(PluginContext &ctx, const GroupPageState &st)

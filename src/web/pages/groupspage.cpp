@@ -18,22 +18,21 @@ const QString kSource = QStringLiteral("Vorlanta");
 const QString kIni = QStringLiteral("Vorlanta.ini");
 const QString kSection = QStringLiteral("Temperature");
 
-// The posted value that made a post refused.
+const QString kGroupNameRule = QStringLiteral(
+    "A group name is 1 to 64 printable characters without =, [, ] or double quotes and does not begin with ;.");
+
+// The posted value that made a post refused, and the rule it broke when
+// the field alone does not say.
 struct Refused
 {
     QString field;
+    QString why;
 };
 
-bool validGroupName(const QString &name)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_.-]{1,64}$"));
-    return re.match(name).hasMatch();
-}
-
-void require(bool ok, const QString &field)
+void require(bool ok, const QString &field, const QString &why = QString())
 {
     if (!ok)
-        throw Refused{field};
+        throw Refused{field, why};
 }
 
 QString form(PluginContext &ctx, const QString &name)
@@ -127,7 +126,7 @@ void checkSave(PluginContext &ctx, const GroupPageState &st)
                                         QStringLiteral("None")};
     static const QRegularExpression colour(QStringLiteral("^([0-9A-Fa-f]{6})?$"));
     static const QRegularExpression limit(QStringLiteral("^(-?[0-9]+(\\.[0-9]*)?|-?\\.[0-9]+)?$"));
-    require(validGroupName(st.gEditedGroup), QStringLiteral("Group"));
+    require(trends::ValidGroupName(st.gEditedGroup), QStringLiteral("Group"), kGroupNameRule);
     require(aggregates.contains(st.gEditedAggregate), QStringLiteral("Aggregate"));
     QStringList styles;
     for (const char *style : tables::GraphStyleNames)
@@ -198,18 +197,19 @@ void chooseGroup(PluginContext &ctx, GroupPageState &st)
     QString pulldown = form(ctx, QStringLiteral("GroupPulldown"));
     if (pulldown.left(6).toUpper() == QLatin1String("REMOVE")) {
         if (pulldown.size() > 6) {
-            const QString name = pulldown.mid(6).trimmed();
-            require(validGroupName(name), QStringLiteral("GroupPulldown"));
+            const QString name = trends::StoredGroupName(ctx, pulldown.mid(6).trimmed());
+            require(trends::ValidGroupName(name), QStringLiteral("GroupPulldown"), kGroupNameRule);
             ctx.hs->SaveIniSetting(QStringLiteral("Group"), name, QStringLiteral("\"\""), kIni);
         }
         pulldown = QStringLiteral("Default");
     }
     const QString prior = form(ctx, QStringLiteral("PriorGroup"));
     const QString typed = form(ctx, QStringLiteral("Group"));
+    // The lists post names without blanks; the typed name is taken as typed.
     if (!pulldown.isEmpty())
-        st.gEditedGroup = pulldown;
+        st.gEditedGroup = trends::StoredGroupName(ctx, pulldown);
     else if (!prior.isEmpty())
-        st.gEditedGroup = prior;
+        st.gEditedGroup = trends::StoredGroupName(ctx, prior);
     else if (!typed.isEmpty())
         st.gEditedGroup = typed;
 }
@@ -306,6 +306,7 @@ QString TemperatureGroup_ASP(PluginContext &ctx)
             }
         } catch (const Refused &r) {
             st.refused = r.field;
+            st.refusedRule = r.why;
             LogMessage(ctx, kSource, QStringLiteral("Groups page: refused the posted ") + r.field.left(80));
             if (st.GroupRecordset.isEmpty())
                 buildList(ctx, st);

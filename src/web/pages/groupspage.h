@@ -6,8 +6,9 @@
 // sort the list by any column and save the posted page as the group.
 //
 // Posted values are checked before anything is written: a group name is 1
-// to 64 letters, digits, "_", "-" or "."; the aggregate, style, axes,
-// colours and limits must be one of their forms. A post that fails a check
+// to 64 printable characters that the settings store keeps as one key (no
+// "=", "[", "]", double quote, nor ";" at its start); the aggregate, style,
+// axes, colours and limits must be one of their forms. A post that fails a check
 // stores nothing and is shown with a line naming the refused field. Every
 // text the page echoes is escaped.
 
@@ -39,7 +40,8 @@ struct GroupPageState
     QString gEditedGraphStyle;
     QString gGroupSortOrder;
     QList<GroupRow> GroupRecordset;
-    QString refused; // the field a post was refused for, "" when none
+    QString refused;     // the field a post was refused for, "" when none
+    QString refusedRule; // the rule it broke, when the field alone does not say
 };
 
 // The page module behind "/Temperature.asp?Page=group".

@@ -191,6 +191,53 @@ QString ReadAspFlag(PluginContext &ctx, const QString &key)
     return ctx.hs->GetIniSetting(QStringLiteral("ASP"), AspFullKey(ctx, key), QString(), kIni);
 }
 
+bool ValidGroupName(const QString &name)
+{
+    const QString key = name.trimmed(); // as the settings store keeps it
+    if (key.isEmpty() || key.startsWith(u';') || !name.isValidUtf16())
+        return false;
+    const QList<uint> chars = name.toUcs4();
+    if (chars.size() > 64)
+        return false;
+    for (const uint c : chars) {
+        const QChar::Category cat = QChar::category(char32_t(c));
+        if (!QChar::isPrint(char32_t(c)) || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph
+            || c == '=' || c == '[' || c == ']' || c == '"')
+            return false;
+    }
+    return true;
+}
+
+QString StoredGroupName(PluginContext &ctx, const QString &posted)
+{
+    const QString section = ctx.hs->GetIniSection(QStringLiteral("Group"), kIni);
+    if (section.isEmpty())
+        return posted;
+    QStringList keys;
+    const QStringList entries = section.split(QChar(0));
+    for (const QString &entry : entries) {
+        if (entry.contains(QLatin1Char('=')))
+            keys << entry.section(QLatin1Char('='), 0, 0).trimmed();
+    }
+    const auto bare = [](QString text) { return text.remove(QLatin1Char(' ')); };
+    const QString wanted = bare(posted);
+    if (ctx.web.gTouchscreenClient) {
+        for (const QString &key : std::as_const(keys)) {
+            if (bare(key.left(7)).compare(wanted, Qt::CaseInsensitive) == 0)
+                return key;
+        }
+    }
+    for (const QString &key : std::as_const(keys)) {
+        if (key.compare(posted.trimmed(), Qt::CaseInsensitive) == 0)
+            return posted;
+    }
+    for (const QString &key : std::as_const(keys)) {
+        if (bare(key).compare(wanted, Qt::CaseInsensitive) == 0)
+            return key;
+    }
+    return posted;
+}
+
 } // namespace trends
 
 using namespace trends;
@@ -228,22 +275,6 @@ void ReadGroupScale(PluginContext &ctx, const QString &group)
 }
 
 namespace {
-
-// Touch screens show group names cut to seven characters: the first key
-// that starts with the posted name (any case) is the group meant.
-QString touchscreenGroupName(PluginContext &ctx, const QString &name)
-{
-    const QString section = ctx.hs->GetIniSection(QStringLiteral("Group"), kIni);
-    if (section.isEmpty())
-        return name;
-    const QStringList entries = section.split(QChar(0));
-    for (const QString &entry : entries) {
-        const QString key = entry.section(QLatin1Char('='), 0, 0);
-        if (key.left(7).toLower() == name.toLower())
-            return key;
-    }
-    return name;
-}
 
 QString groupDefinition(PluginContext &ctx)
 {
@@ -336,8 +367,7 @@ void GetGroup(PluginContext &ctx, const QString &groupName)
     int n = 0;
     try {
         t.gGroupName = groupName;
-        if (ctx.web.gTouchscreenClient)
-            t.gGroupName = touchscreenGroupName(ctx, t.gGroupName);
+        t.gGroupName = StoredGroupName(ctx, t.gGroupName);
         QString def = groupDefinition(ctx);
         ReadGroupScale(ctx, t.gGroupName);
         QStringList fields = def.split(QLatin1Char(','));

@@ -45,6 +45,15 @@ QString SlotAspKey(PluginContext &ctx, int slot);
 // The stored flag of a key without address: "checked" or "".
 QString ReadAspFlag(PluginContext &ctx, const QString &key);
 
+// Whether a name can be a group: 1 to 64 printable characters, none of
+// "=", "[", "]" or a double quote, not beginning with ";" (the [Group] and
+// [Scale] keys must read back as the same key).
+bool ValidGroupName(const QString &name);
+// The group a posted name stands for. The group lists post a name without
+// its blanks (touch screens only its first seven characters), so a name
+// that is no [Group] key itself is the first key that gives it so.
+QString StoredGroupName(PluginContext &ctx, const QString &posted);
+
 } // namespace trends
 
 // Loads the named group into ctx.trends (slots, aggregate, style, limits)

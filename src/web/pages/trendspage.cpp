@@ -91,7 +91,8 @@ QString groupOptions(PluginContext &ctx)
         QString key = entry.section(QLatin1Char('='), 0, 0);
         if (ctx.web.gTouchscreenClient)
             key = key.left(7);
-        options += WriteOption(key, ctx.trends.gGroupName);
+        // An option's value has no blanks: so is the group it marks.
+        options += WriteOption(key, QString(ctx.trends.gGroupName).remove(QLatin1Char(' ')));
     }
     return options;
 }
@@ -202,18 +203,23 @@ void FormatTemperatureScreen(PluginContext &ctx, bool showChart)
                 out.Add(QStringLiteral("<br>") + RunCustomFooter(ctx));
             return;
         }
-        if (style != QLatin1String("Line") && style != QLatin1String("LinSel")) {
-            const StatisticsTable rows = StatisticsPass(ctx, TrendDataSources(ctx));
-            sorted = true;
-            if (!t.gChartRedraw)
-                WriteStatisticsTable(ctx, rows, showChart, look.table);
-        }
+        // Once the pass has sorted its rows, every later step (the table
+        // first) is guarded: its failure is logged and the page goes on.
         const auto lower = [&](auto &&step) {
             if (sorted)
                 guarded(ctx, step);
             else
                 step();
         };
+        StatisticsTable rows;
+        if (style != QLatin1String("Line") && style != QLatin1String("LinSel")) {
+            rows = StatisticsPass(ctx, TrendDataSources(ctx));
+            sorted = true;
+        }
+        lower([&] {
+            if (sorted && !t.gChartRedraw)
+                WriteStatisticsTable(ctx, rows, showChart, look.table);
+        });
         lower([&] {
             if (style == QLatin1String("LinSel") && t.gPeriodIndex != ForecastPeriod && !t.gChartRedraw)
                 writeCheckBoxTable(ctx, out, look);

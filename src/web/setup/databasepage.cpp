@@ -50,9 +50,7 @@ QString cell(PluginContext &ctx, const QString &text, const char *colspan, const
 
 void startTable(PluginContext &ctx, FastString &out, const char *title, const char *colspan)
 {
-    out.Add("<br><Table width='600' border='5' frame='box'><tr>");
-    out.Add(RunFormatCell(ctx, QLatin1String(title), QStringLiteral("TABLEHEADER"), QLatin1String(colspan),
-                          QStringLiteral("Center")));
+    AddSectionHeader(ctx, out, QLatin1String(title), QLatin1String(colspan), QStringLiteral("Center"));
 }
 
 void AddLocalSensor(PluginContext &ctx, FastString &out)

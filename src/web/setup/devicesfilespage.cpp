@@ -76,9 +76,7 @@ QString cell(PluginContext &ctx, const QString &text, const char *align, const c
 
 void startTable(PluginContext &ctx, FastString &out, const char *title, const char *colspan, const char *align)
 {
-    out.Add("<br><Table width='600' border='5' frame='box'><tr>");
-    out.Add(RunFormatCell(ctx, QLatin1String(title), QStringLiteral("TABLEHEADER"), QLatin1String(colspan),
-                          QLatin1String(align)));
+    AddSectionHeader(ctx, out, QLatin1String(title), QLatin1String(colspan), QLatin1String(align));
 }
 
 void AddVirtual(PluginContext &ctx, FastString &out)

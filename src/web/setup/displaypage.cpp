@@ -101,9 +101,7 @@ QString cell(PluginContext &ctx, const QString &text, const char *colspan = "1",
 // A section of pairs (two cells a row) and wide rows (one cell of two).
 void addSection(PluginContext &ctx, FastString &out, const char *title, const QList<QStringList> &rows)
 {
-    out.Add("<br><Table width='600' border='5' frame='box'><tr>");
-    out.Add(RunFormatCell(ctx, QLatin1String(title), QStringLiteral("TABLEHEADER"), QStringLiteral("2"),
-                          QStringLiteral("Center")));
+    AddSectionHeader(ctx, out, QLatin1String(title), QStringLiteral("2"), QStringLiteral("Center"));
     out.Add("</tr><tr>");
     for (int r = 0; r < rows.size(); ++r) {
         if (r > 0)
@@ -181,9 +179,8 @@ void AddContentSelection(PluginContext &ctx, FastString &out)
 void AddColorIntensity(PluginContext &ctx, FastString &out)
 {
     const bool black = stored(ctx, QStringLiteral("ReverseColorScale"), QStringLiteral("0")) == u"1";
-    out.Add("<br><Table width='600' border='5' frame='box'><tr>");
-    out.Add(RunFormatCell(ctx, QStringLiteral("Color Intensity Chart Parameters"), QStringLiteral("TABLEHEADER"),
-                          QStringLiteral("2"), QStringLiteral("Center")));
+    AddSectionHeader(ctx, out, QStringLiteral("Color Intensity Chart Parameters"),
+                     QStringLiteral("2"), QStringLiteral("Center"));
     out.Add("</tr><tr>");
     out.Add(cell(ctx, textBox(ctx, "Graph Color Base", "GraphColorBase", 20, "motion/TEMP")));
     out.Add(cell(ctx, textBox(ctx, "Max Vertical Pixels", "MaxVerticalPixels", 3, "16")));
@@ -228,9 +225,7 @@ QString AddPulldown(int row, int selected)
 
 void AddScreenSize(PluginContext &ctx, FastString &out)
 {
-    out.Add("<br><Table width='600' border='5' frame='box'><tr>");
-    out.Add(RunFormatCell(ctx, QStringLiteral("Client Screen Size"), QStringLiteral("TABLEHEADER"), QStringLiteral("2"),
-                          QStringLiteral("Center")));
+    AddSectionHeader(ctx, out, QStringLiteral("Client Screen Size"), QStringLiteral("2"), QStringLiteral("Center"));
     out.Add("</tr><tr>");
     out.Add(cell(ctx, QStringLiteral("IP of Client (or Default)"), "1", "Center", "TABLEHEADER"));
     out.Add(cell(ctx, QStringLiteral("Screen Size"), "1", "Center", "TABLEHEADER"));
@@ -251,9 +246,8 @@ void AddScreenSize(PluginContext &ctx, FastString &out)
 
 void AddChartSize(PluginContext &ctx, FastString &out)
 {
-    out.Add("<br><Table width='600' border='5' frame='box'><tr>");
-    out.Add(RunFormatCell(ctx, QStringLiteral("Screen and Chart Dimensions"), QStringLiteral("TABLEHEADER"),
-                          QStringLiteral("6"), QStringLiteral("Center")));
+    AddSectionHeader(ctx, out, QStringLiteral("Screen and Chart Dimensions"),
+                     QStringLiteral("6"), QStringLiteral("Center"));
     out.Add("</tr><tr>");
     for (const char *h : {"Screen<br>Size", "Overall<br>Height", "Overall<br>Width", "Chart<br>Height", "Chart<br>Width"})
         out.Add(cell(ctx, QLatin1String(h), "1", "Center", "TABLEHEADER"));
@@ -277,9 +271,8 @@ void AddChartSize(PluginContext &ctx, FastString &out)
 
 void AddUserLabels(PluginContext &ctx, FastString &out)
 {
-    out.Add("<br><Table width='600' border='5' frame='box'><tr>");
-    out.Add(RunFormatCell(ctx, QStringLiteral("User Defined Type Labels"), QStringLiteral("TABLEHEADER"),
-                          QStringLiteral("2"), QStringLiteral("Center")));
+    AddSectionHeader(ctx, out, QStringLiteral("User Defined Type Labels"),
+                     QStringLiteral("2"), QStringLiteral("Center"));
     out.Add("</tr><tr>");
     out.Add(cell(ctx, textBox(ctx, "Label 0", "UserDefinedLabel0", 20, ""), "1", "Center"));
     out.Add(cell(ctx, textBox(ctx, "Label 1", "UserDefinedLabel1", 20, ""), "1", "Center"));

@@ -49,9 +49,7 @@ QString cell(PluginContext &ctx, const QString &text, const char *colspan, const
 
 void startTable(PluginContext &ctx, FastString &out, const char *title, const char *colspan, const char *align)
 {
-    out.Add("<br><Table width='600' border='5' frame='box'><tr>");
-    out.Add(RunFormatCell(ctx, QLatin1String(title), QStringLiteral("TABLEHEADER"), QLatin1String(colspan),
-                          QLatin1String(align)));
+    AddSectionHeader(ctx, out, QLatin1String(title), QLatin1String(colspan), QLatin1String(align));
 }
 
 QString textBox(const QString &label, const char *key, int size, const QString &value)

@@ -7,11 +7,11 @@
 #include "core/textutil.h"
 #include "core/vbconvert.h"
 #include "database/environment.h"
+#include "sensors/adaptersearch.h"
 #include "serial/serialservices.h"
 #include "settings/initinivariables.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"
-#include "web/setup/onewirediscovery.h"
 #include "web/setup/setupfields.h"
 #include "web/setup/setupframe.h"
 
@@ -188,8 +188,7 @@ void AddCollectionMethod(PluginContext &ctx, FastString &out)
 void AddCellRows(PluginContext &ctx, FastString &out, const QString &title, const QString &colspan,
                  const QString &align, const QList<QStringList> &rows)
 {
-    out.Add("<br><Table width='600' border='5' frame='box'><tr>");
-    out.Add(RunFormatCell(ctx, title, QStringLiteral("TABLEHEADER"), colspan, align));
+    AddSectionHeader(ctx, out, title, colspan, align);
     for (const QStringList &row : rows) {
         out.Add("</tr><tr>");
         for (const QString &c : row)

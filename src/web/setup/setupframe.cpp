@@ -144,11 +144,17 @@ QString RefusalHtml(PluginContext &ctx)
     return QStringLiteral("<p class='refusal'><b>") + HtmlText(line) + QStringLiteral("</b></p>");
 }
 
-void AddSectionTable(PluginContext &ctx, FastString &out, const QString &title, const QString &colspan,
-                     const QString &align, const QStringList &rows)
+void AddSectionHeader(PluginContext &ctx, FastString &out, const QString &title, const QString &colspan,
+                      const QString &align)
 {
     out.Add("<br><Table width='600' border='5' frame='box'><tr>");
     out.Add(RunFormatCell(ctx, title, QStringLiteral("TABLEHEADER"), colspan, align));
+}
+
+void AddSectionTable(PluginContext &ctx, FastString &out, const QString &title, const QString &colspan,
+                     const QString &align, const QStringList &rows)
+{
+    AddSectionHeader(ctx, out, title, colspan, align);
     for (const QString &row : rows) {
         out.Add("</tr><tr>");
         out.Add(RunFormatCell(ctx, row, QStringLiteral("TABLEROWODD"), colspan, align));

@@ -68,6 +68,11 @@ QString RefusalHtml(PluginContext &ctx);
 // One section table: header cell, then one row per entry (HTML as given).
 void AddSectionTable(PluginContext &ctx, FastString &out, const QString &title, const QString &colspan,
                      const QString &align, const QStringList &rows);
+// The opening of a section table and its header cell, for sections whose
+// rows are not one cell each; the caller writes the rows and the closing
+// "</tr></table>".
+void AddSectionHeader(PluginContext &ctx, FastString &out, const QString &title, const QString &colspan,
+                      const QString &align);
 
 // Whether the posted form carries the field at all (an empty text box
 // posts its name; an unticked box and a missing row do not).

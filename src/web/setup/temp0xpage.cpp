@@ -52,9 +52,8 @@ QString cell(PluginContext &ctx, const QString &text, const char *colspan = "1")
 
 void AddTemp05Characteristics(PluginContext &ctx, FastString &out)
 {
-    out.Add("<br><Table width='600' border='5' frame='box'><tr>");
-    out.Add(RunFormatCell(ctx, QStringLiteral("Temp05 / 08 Interface Characteristics"), QStringLiteral("TABLEHEADER"),
-                          QStringLiteral("3"), QStringLiteral("Center")));
+    AddSectionHeader(ctx, out, QStringLiteral("Temp05 / 08 Interface Characteristics"),
+                     QStringLiteral("3"), QStringLiteral("Center"));
     out.Add("</tr><tr>");
     out.Add(cell(ctx, box(ctx, "Temp05Version5", "Temp08 or Temp05 Version 5", "1")));
     out.Add(cell(ctx, box(ctx, "VersionAfter416OrUsingV1", "Recent WS1 Version")));
@@ -73,9 +72,8 @@ void AddTemp05Characteristics(PluginContext &ctx, FastString &out)
 
 void AddRelay05Characteristics(PluginContext &ctx, FastString &out)
 {
-    out.Add("<br><Table width='600' border='5' frame='box'><tr>");
-    out.Add(RunFormatCell(ctx, QStringLiteral("Relay 05 Changes to Database"), QStringLiteral("TABLEHEADER"),
-                          QStringLiteral("8"), QStringLiteral("Center")));
+    AddSectionHeader(ctx, out, QStringLiteral("Relay 05 Changes to Database"),
+                     QStringLiteral("8"), QStringLiteral("Center"));
     out.Add("</tr><tr>");
     for (int n = 1; n <= 8; ++n)
         out.Add(cell(ctx, QStringLiteral("Relay %1<br><input type='checkbox' value='1' name='StoreRelay%1'").arg(n)

@@ -1,8 +1,9 @@
-// The 1-Wire pieces of the window: the completion of adapter tags, the port
-// list of the search, the search on a simulated bus, and ticking the box.
+// The 1-Wire pieces of the window: the completion of adapter tags, the
+// search on a simulated bus, and ticking the box.
 #include "setupfixture.h"
 
 #include "platform/onewire/onewireaccessprovider.h"
+#include "sensors/onewirebus.h"
 #include "ui/setup/onewiresetup.h"
 
 #include <QDir>
@@ -50,38 +51,6 @@ TEST(CompleteDSPortMap, CopiesTheFirstAdapterTagOfTheSameDevice)
     EXPECT_EQ(t.SensorT05ID[7], q("00"));
 }
 
-TEST(PollPortList, DefaultFirstThenAnsweringPorts)
-{
-    struct Case
-    {
-        const char *name;
-        std::optional<QString> def;
-        QStringList answering;
-        const char *list;
-    };
-    const Case cases[] = {
-        {"no provider", std::nullopt, {q("COM2")}, ""},
-        {"default COM1 with COM3 and USB2", q("com1"), {q("COM1"), q("COM3"), q("USB2")}, "<COM1>,COM3,USB2"},
-        {"default is not probed again", q("COM3"), {q("COM3")}, "<COM3>"},
-        {"USB1 default is listed", q("USB1"), {}, "<USB1>"},
-        {"adapter on USB1 is found", q("COM1"), {q("USB1")}, "<COM1>,USB1"},
-        {"empty default, nothing found", q(""), {}, ""},
-        {"empty default, COM2 found", q(""), {q("COM2")}, "<>,COM2"},
-    };
-    for (const Case &c : cases) {
-        QStringList probed;
-        const AdapterProbe probe = [&](const QString &adapter, const QString &port) {
-            probed << port;
-            EXPECT_EQ(adapter, port.startsWith(q("COM")) ? q("{DS9097U}") : q("{DS9490}"));
-            return c.answering.contains(port);
-        };
-        EXPECT_EQ(PollPortList(c.def, probe), q(c.list)) << c.name;
-        if (c.def) {
-            EXPECT_FALSE(probed.contains(c.def->toUpper())) << c.name;
-        }
-    }
-}
-
 class OneWireSetup : public SetupTest
 {
 protected:
@@ -97,20 +66,43 @@ protected:
 TEST_F(OneWireSetup, SearchOnTheSimulatedBusWritesDSPortAtOnce)
 {
     writeConfig("bus.ini", "[0000000000AAAA28]\ntemperature=20\n");
-    // COM9 names an owserver that refuses: no adapter there.
-    writeConfig("onewire.ini", "[Ports]\nCOM3=sim:bus.ini\nUSB1=sim:bus.ini\nCOM9=owserver:127.0.0.1:1\n");
+    // COM9 names an owserver that refuses: no adapter there. USB1 is never
+    // probed.
+    writeConfig("onewire.ini",
+                "[Ports]\nCOM3=sim:bus.ini\nUSB1=sim:bus.ini\nUSB2=sim:bus.ini\nCOM9=owserver:127.0.0.1:1\n");
     ctx.sensors.OneWireProvider = std::make_unique<onewire::AccessProvider>(QDir(root.path()).filePath(q("Config")));
     ctx.sensors.Connected = true;
     SetupWindow &w = open();
     host.savedIni.clear();
     w.form().click(q("Poll9x9x"));
-    EXPECT_EQ(w.form().text(q("DS9097CommPort")), q("<COM3>,USB1"));
-    EXPECT_EQ(ctx.settings.DSPort, q("<COM3>,USB1"));
-    EXPECT_EQ(host.savedIni, QStringList{q("Vorlanta.ini|Temperature|DSPort=\"<COM3>,USB1\"")});
+    EXPECT_EQ(w.form().text(q("DS9097CommPort")), q("<COM3>,USB2"));
+    EXPECT_EQ(ctx.settings.DSPort, q("<COM3>,USB2"));
+    EXPECT_EQ(host.savedIni, QStringList{q("Vorlanta.ini|Temperature|DSPort=\"<COM3>,USB2\"")});
     EXPECT_FALSE(ctx.sensors.Connected);
     EXPECT_FALSE(ctx.sensors.OneWireAdapter);
     w.cancel();
-    EXPECT_EQ(temp(q("DSPort")), q("\"<COM3>,USB1\""));
+    EXPECT_EQ(temp(q("DSPort")), q("\"<COM3>,USB2\""));
+}
+
+// Clicked while a bus cycle is under way (the click arrives in its yield):
+// the search does not wait for the cycle, which could only end after the
+// click returns; it stores the list and leaves the adapter to the cycle.
+TEST_F(OneWireSetup, SearchDuringABusCycleLeavesTheAdapterToTheCycle)
+{
+    writeConfig("bus.ini", "[0000000000AAAA28]\ntemperature=20\n");
+    writeConfig("onewire.ini", "[Ports]\nCOM3=sim:bus.ini\nCOM4=sim:bus.ini\n");
+    ctx.sensors.OneWireProvider = std::make_unique<onewire::AccessProvider>(QDir(root.path()).filePath(q("Config")));
+    SetupWindow &w = open();
+    ctx.settings.AdapterType = QStringLiteral("DS9097U");
+    ASSERT_TRUE(SetAdapterPort(ctx, q("COM3")));
+    ctx.sensors.bStillPolling = true;
+    w.form().click(q("Poll9x9x"));
+    EXPECT_EQ(w.form().text(q("DS9097CommPort")), q("<COM3>,COM4"));
+    EXPECT_EQ(temp(q("DSPort")), q("\"<COM3>,COM4\""));
+    EXPECT_TRUE(ctx.sensors.OneWireAdapter);
+    EXPECT_TRUE(ctx.sensors.Connected);
+    EXPECT_TRUE(ctx.sensors.AdapterReleaseAfterPoll);
+    w.cancel();
 }
 
 TEST_F(OneWireSetup, SearchWithoutProviderEmptiesTheList)

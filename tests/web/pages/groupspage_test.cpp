@@ -205,7 +205,7 @@ TEST_F(GroupsPageTest, RefusedValuesStoreNothing)
         {"Aggregate", "Sum", "Aggregate"},
         {"GraphStyle", "Both", "GraphStyle"},
         {"AGardenTemp", "7", "AGardenTemp"},
-        {"GroupPulldown", "Remove../x", "GroupPulldown"},
+        {"GroupPulldown", "Remove[x]", "GroupPulldown"},
     };
     for (const auto &c : cases) {
         post().f(QStringLiteral("Group"), QStringLiteral("Outside"))
@@ -219,6 +219,88 @@ TEST_F(GroupsPageTest, RefusedValuesStoreNothing)
         EXPECT_TRUE(html.contains(QStringLiteral("the value of %1 is not allowed").arg(QLatin1String(c.named)))) << c.field;
         EXPECT_FALSE(html.contains(QStringLiteral("<script>"))) << c.field;
     }
+}
+
+// Names with blanks and letters beyond ASCII: saved as typed, chosen from
+// the list (which posts the name without its blanks) and removed from it.
+TEST_F(GroupsPageTest, NamesWithBlanksAndAccentsAreSavedChosenAndRemoved)
+{
+    setGroup(QStringLiteral("Default"), QStringLiteral("\"None\",\"LinSel\",\"R7\"+1"));
+    for (const QString &name : {QStringLiteral("Living room"), QStringLiteral("Küche")}) {
+        SCOPED_TRACE(name.toStdString());
+        QString posted = name;
+        posted.remove(QLatin1Char(' '));
+        post().f(QStringLiteral("Group"), name)
+            .f(QStringLiteral("SelectOrUpdate"), QStringLiteral("Update ") + name)
+            .f(QStringLiteral("Aggregate"), QStringLiteral("Avg"))
+            .f(QStringLiteral("GraphStyle"), QStringLiteral("Table"))
+            .f(QStringLiteral("SGardenTemp"), QStringLiteral("on"))
+            .f(QStringLiteral("Y1Max"), QStringLiteral("30"));
+        QString html = page();
+        EXPECT_FALSE(html.contains(QStringLiteral("not allowed")));
+        EXPECT_EQ(group(name), QStringLiteral("\"Avg\",\"Table\",\"R5\"0+0"));
+        EXPECT_EQ(host->ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Scale"), name), QStringLiteral(",30,,"));
+        EXPECT_TRUE(html.contains(QStringLiteral("<option value='%1'>%2").arg(posted, name)));
+
+        // Chosen from the list: the stored group is shown.
+        post().f(QStringLiteral("GroupPulldown"), posted);
+        html = page();
+        EXPECT_TRUE(saved().isEmpty());
+        EXPECT_TRUE(html.contains(QStringLiteral("value = 'Update %1'").arg(name)));
+        EXPECT_TRUE(html.contains(QStringLiteral("name='SGardenTemp' checked value='on'")));
+        EXPECT_TRUE(html.contains(QStringLiteral("name='Y1Max' value='30'")));
+        EXPECT_TRUE(html.contains(QStringLiteral("<option value='Remove%1'>Remove %2").arg(posted, name)));
+
+        // Removed through its Remove choice: the key stays, emptied.
+        post().f(QStringLiteral("GroupPulldown"), QStringLiteral("Remove") + posted);
+        html = page();
+        EXPECT_EQ(saved(), QStringList{QStringLiteral("Vorlanta.ini|Group|%1=\"\"").arg(name)});
+        EXPECT_TRUE(html.contains(QStringLiteral("value = 'Update Default'")));
+        EXPECT_FALSE(html.contains(QStringLiteral("<option value='%1'>").arg(posted)));
+    }
+}
+
+TEST_F(GroupsPageTest, ARefusedGroupNameSaysWhichNamesAreAllowed)
+{
+    post().f(QStringLiteral("Group"), QStringLiteral("a=b"))
+        .f(QStringLiteral("SelectOrUpdate"), QStringLiteral("x"))
+        .f(QStringLiteral("Aggregate"), QStringLiteral("None"))
+        .f(QStringLiteral("GraphStyle"), QStringLiteral("LinSel"));
+    const QString html = page();
+    EXPECT_TRUE(saved().isEmpty());
+    EXPECT_TRUE(html.contains(QStringLiteral(
+        "Nothing was saved: the value of Group is not allowed. A group name is 1 to 64 printable characters "
+        "without =, [, ] or double quotes and does not begin with ;.")));
+}
+
+TEST(GroupNameTest, WhatTheSettingsStoreCanKeepAsAKey)
+{
+    const QString long64(64, QLatin1Char('x'));
+    const struct { QString name; bool valid; } cases[] = {
+        {QStringLiteral("Living room"), true},
+        {QStringLiteral("Küche"), true},
+        {QStringLiteral("Dad's office"), true},
+        {QStringLiteral("../x"), true},          // a key, never a path: file names are escaped
+        {QStringLiteral("東京 1"), true},
+        {QStringLiteral("Garden \U0001F33B"), true}, // beyond the first plane: one character
+        {QStringLiteral("a;b"), true},
+        {long64, true},
+        {long64 + QLatin1Char('x'), false},
+        {QString(), false},
+        {QStringLiteral("   "), false},
+        {QStringLiteral("a=b"), false},
+        {QStringLiteral("[x"), false},
+        {QStringLiteral("x]"), false},
+        {QStringLiteral(";x"), false},
+        {QStringLiteral(" ;x"), false},          // the store drops the blank: a comment
+        {QStringLiteral("a\"b"), false},
+        {QStringLiteral("tab\there"), false},
+        {QStringLiteral("line\nbreak"), false},
+        {QStringLiteral("line\u2028sep"), false},
+        {QString(QChar(0xD83C)), false},         // half a character
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(trends::ValidGroupName(c.name), c.valid) << c.name.toStdString();
 }
 
 // With the host's BASIC or ENHANCED security, a user below the full level

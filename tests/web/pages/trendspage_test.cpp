@@ -137,6 +137,29 @@ TEST_F(TrendsPageTest, ColourStyleDrawsAStripPerRowAndTheLegend)
     EXPECT_TRUE(html.contains(QStringLiteral("'>Hour of Day</FONT>")));
 }
 
+// The host's include pages draw the cells; their FormatCell fails inside
+// the statistics table. The sort has run, so the table's failure is logged
+// and the page still gets its legend, its chart and its footer.
+TEST_F(TrendsPageTest, AFailingStatisticsTableLeavesTheRestOfThePage)
+{
+    ctx.settings.CompatibilityMode = 1;
+    ctx.web.PageScriptRun = [](const QString &name, const QVariantList &) -> QString {
+        if (name == QLatin1String("FormatCell"))
+            throw platform::HostError(QStringLiteral("FormatCell: the include page raised an error"));
+        return QStringLiteral("<%1>").arg(name);
+    };
+    setAsp(QStringLiteral("HereA"), QStringLiteral("checked"));
+    post(QStringLiteral("Now"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("All"))
+        .f(QStringLiteral("IncHereA"), QStringLiteral("on"));
+    const QString html = page();
+    EXPECT_TRUE(host->logged(QStringLiteral(" FormatTemperatureScreen")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<div><center><table><tr>"))); // the table had begun
+    EXPECT_TRUE(html.contains(QStringLiteral("<TABLE BORDER=0 CELLPADDING=0 CELLSPACING=0"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("src='/Vorl/qdz192168120G5.html'></IFRAME>")));
+    EXPECT_TRUE(html.endsWith(QStringLiteral("</tr></table></center></div>\r\n</form></center></div><br><CustomFooter>")))
+        << html.right(200).toStdString();
+}
+
 TEST_F(TrendsPageTest, EndTexts)
 {
     post(QStringLiteral("NOW"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("LinTab"));
@@ -280,6 +303,48 @@ TEST_F(TrendsPageTest, HostileGroupNamesStayTextAndInTheChartFolder)
     }
     EXPECT_EQ(ctx.trends.gChartPageURL, QStringLiteral("/Vorl/qdz192168120_2e_2e_2fx5.html"));
     EXPECT_EQ(ChartNamePart(QStringLiteral("Außen")), QStringLiteral("Au_c39fen"));
+}
+
+// Names with blanks and letters beyond ASCII: the group list posts the
+// name without its blanks, the page draws the stored group, marks it in the
+// list and names its chart files with the name escaped.
+TEST_F(TrendsPageTest, GroupsWithBlanksAndAccentsAreChosenAndDrawn)
+{
+    const struct { QString name; QString file; } cases[] = {
+        {QStringLiteral("Living room"), QStringLiteral("qdz192168120Living_20room5")},
+        {QStringLiteral("Küche"), QStringLiteral("qdz192168120K_c3bcche5")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        setGroup(c.name, QStringLiteral("\"None\",\"Line\",\"R2\"+1"));
+        QString posted = c.name;
+        posted.remove(QLatin1Char(' '));
+        post(QStringLiteral("Now"), QStringLiteral("24Hour"), posted, QStringLiteral("Line"))
+            .f(QStringLiteral("PriorGroup"), QStringLiteral("Default"));
+        QString html = page();
+        EXPECT_EQ(ctx.trends.gGroupName, c.name);
+        EXPECT_EQ(ctx.trends.group.DisplaySensorCount, 1);
+        EXPECT_EQ(ctx.trends.group.DisplaySensorDevice.value(0), QStringLiteral("R2"));
+        EXPECT_EQ(asp(QStringLiteral("HereB")), QStringLiteral("checked"));
+        EXPECT_TRUE(html.contains(QStringLiteral("<option selected value='%1'>%2").arg(posted, c.name)));
+        EXPECT_TRUE(html.contains(QStringLiteral("name='PriorGroup' value = '%1'").arg(c.name)));
+        EXPECT_TRUE(html.contains(QStringLiteral("src='/Vorl/%1.html'></IFRAME>").arg(c.file))) << html.toStdString();
+        EXPECT_TRUE(QFileInfo(vorl(c.file + QStringLiteral(".jpg"))).size() > 0);
+
+        // Drawn again: the page posts the full name back as the prior group.
+        post(QStringLiteral("Now"), QStringLiteral("24Hour"), posted, QStringLiteral("Line"))
+            .f(QStringLiteral("PriorGroup"), c.name);
+        page();
+        EXPECT_EQ(ctx.trends.gGroupName, c.name);
+        EXPECT_EQ(host->ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("SelectedGroup")),
+                  c.name);
+    }
+    // A touch screen shows the first seven characters, blanks dropped.
+    ctx.web.gTouchscreenClient = true;
+    request.form.clear();
+    request.f(QStringLiteral("Group"), QStringLiteral("Living"));
+    page();
+    EXPECT_EQ(ctx.trends.gGroupName, QStringLiteral("Living room"));
 }
 
 } // namespace

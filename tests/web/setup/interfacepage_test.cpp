@@ -1,9 +1,15 @@
 // The Interface Setup page and its save on the fake host.
 #include "setupfixture.h"
 
+#include "platform/onewire/onewireaccessprovider.h"
+#include "sensors/onewirebus.h"
 #include "support/strictserial.h"
 #include "weather/weatherservices.h"
 #include "web/setup/interfacepage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -140,6 +146,32 @@ TEST_F(InterfacePageTest, PollWithoutLibraryEmptiesThePorts)
     host.setIni(kIni, QStringLiteral("Temperature"), QStringLiteral("DSPort"), QStringLiteral("\"COM3\""));
     post({{QStringLiteral("Poll9x9x"), QStringLiteral("Poll for 9x9x Ports")}});
     EXPECT_EQ(temp("DSPort"), QStringLiteral("\"\""));
+}
+
+// Posted while a bus cycle is under way (the request arrives in its yield):
+// the search runs and the page shows its list; the adapter stays with the
+// cycle, which lets it go when it ends.
+TEST_F(InterfacePageTest, PollDuringABusCycleSearchesAndLeavesTheAdapterToTheCycle)
+{
+    QTemporaryDir root;
+    host.appPath = root.path();
+    const QString config = root.path() + QStringLiteral("/Config");
+    QDir().mkpath(config);
+    for (const auto &[name, text] : {std::pair{"bus.ini", "[0000000000AAAA28]\ntemperature=20\n"},
+                                     std::pair{"onewire.ini", "[Ports]\nCOM1=sim:bus.ini\nCOM2=sim:bus.ini\nUSB3=sim:bus.ini\n"}}) {
+        QFile f(config + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    ctx.sensors.OneWireProvider = std::make_unique<onewire::AccessProvider>(config);
+    ctx.settings.AdapterType = QStringLiteral("DS9097U");
+    ASSERT_TRUE(SetAdapterPort(ctx, QStringLiteral("COM1")));
+    ctx.sensors.bStillPolling = true;
+    const QString html = post({{QStringLiteral("Poll9x9x"), QStringLiteral("Poll for 9x9x Ports")}});
+    EXPECT_EQ(temp("DSPort"), QStringLiteral("\"<COM1>,COM2,USB3\""));
+    EXPECT_TRUE(html.contains(QStringLiteral("name='DSPort' value ='&lt;COM1&gt;,COM2,USB3'"))) << html.toStdString();
+    EXPECT_TRUE(ctx.sensors.OneWireAdapter);
+    EXPECT_TRUE(ctx.sensors.AdapterReleaseAfterPoll);
 }
 
 TEST_F(InterfacePageTest, SaveWritesEveryFieldAsThePartSays)
