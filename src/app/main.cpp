@@ -15,6 +15,7 @@
 // echoed on a terminal) and exit.
 
 #include "app/eventpluginadapter.h"
+#include "app/menuselection.h"
 #include "core/hspi.h"
 #include "platform/host/embeddedhost.h"
 #include "platform/host/shippedimages.h"
@@ -237,7 +238,7 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
     if (o.runSeconds > 0)
         QTimer::singleShot(o.runSeconds * 1000, &app, [&] { stop(QStringLiteral("run time over")); });
 
-    host.setMenuSelector([&plugin](const QString &, const QString &item) { plugin.SelectMenu(QVariant(item)); });
+    host.setMenuSelector([&plugin](const QString &, const QString &item) { return SelectMenuForPage(plugin, item); });
     EventPluginAdapter eventPlugin(plugin);
     host.setEventPlugin(&eventPlugin);
     int rc = 1;

@@ -180,9 +180,8 @@ TEST_F(BrowserTest, FilesOutsideHtmlAreNotFound)
     EXPECT_EQ(m_browser.evaluate("fetch('/Images/Sensors/on.GIF').then(r => r.status)").toInt(), 200);
 }
 
-// A menu entry's button on the host's index page: the host answers, then
-// hands the entry to the plug-in's SelectMenu, which (without a display)
-// logs the page it would open.
+// A menu entry's button on the host's index page: the plug-in's SelectMenu
+// runs while the request waits and the browser lands on the page it opened.
 TEST_F(BrowserTest, AMenuButtonOnTheIndexReachesSelectMenu)
 {
     startBoth();
@@ -193,15 +192,8 @@ TEST_F(BrowserTest, AMenuButtonOnTheIndexReachesSelectMenu)
                  if (b) b.id = 'pick'; return !!b; })())JS").toBool())
         << m_browser.dom().toStdString();
     m_browser.click("#pick");
-    QString log;
-    for (int i = 0; i < 100 && !log.contains("Open in a browser: "); ++i) {
-        browsertest::runFor(100);
-        QFile file(m_service.root() + "/Data/host.log");
-        if (file.open(QIODevice::ReadOnly))
-            log = QString::fromUtf8(file.readAll());
-    }
-    EXPECT_TRUE(log.contains("Open in a browser: ") && log.contains("/Temperature.asp?Page=sensor")) << log.toStdString();
-    EXPECT_TRUE(m_browser.waitFor("location.pathname === '/' && document.readyState === 'complete'"));
+    EXPECT_TRUE(m_browser.waitFor("location.pathname === '/Temperature.asp' && location.search === '?Page=sensor' "
+                                  "&& document.readyState === 'complete'"));
     EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
 }
 

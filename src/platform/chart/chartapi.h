@@ -51,6 +51,10 @@ public:
     virtual void set3d(int depth, int gap) = 0;
     // SameAsMainColor joins the points on both sides of a gap.
     virtual void setGapColor(qint32 color, int width) = 0;
+    // Joins shorter gaps only: a line reaches point i from the last point
+    // before it when they are at most limits[i] data indexes apart (1, only
+    // neighbours, past the list's end). SameAsMainColor still joins all.
+    virtual void setJoinLimits(const QList<int> &limits) = 0;
     // Default width of the layer's data sets.
     virtual void setLineWidth(int width) = 0;
     virtual DataSet *addDataSet(const Values &values, qint32 color, const QString &name) = 0;

@@ -30,28 +30,6 @@ QFont fontOf(const TextStyle &style, double defaultSize = 8)
     return f;
 }
 
-// Runs of drawable points of one data set: a gap ends a run unless the
-// layer joins across gaps.
-QList<QPolygonF> runsOf(const ChartGeometry &c, const PainterDataSet &d, bool joinGaps)
-{
-    QList<QPolygonF> runs;
-    QPolygonF run;
-    for (int i = 0; i < d.values.size(); ++i) {
-        const double v = d.values[i];
-        if (isNoValue(v) || !std::isfinite(v)) {
-            if (!joinGaps && !run.isEmpty()) {
-                runs << run;
-                run.clear();
-            }
-            continue;
-        }
-        run << QPointF(c.xOf(i), c.yOf(v, d.useYAxis2));
-    }
-    if (!run.isEmpty())
-        runs << run;
-    return runs;
-}
-
 void drawSymbol(QPainter &p, int shape, int size, QPointF at, const QColor &color)
 {
     const double r = std::max(1, size) / 2.0;
@@ -176,7 +154,7 @@ private:
             const AxisScale &s = m_g.scales[d->useYAxis2 ? 1 : 0];
             const double base = m_g.yOf(std::clamp(0.0, s.lower, s.upper), d->useYAxis2);
             const QColor color = toQColor(d->color, 0);
-            for (const QPolygonF &run : runsOf(m_g, *d, l.joinsGaps())) {
+            for (const QPolygonF &run : m_c.runsOf(m_g, l, *d)) {
                 QPolygonF area = run;
                 area.prepend(QPointF(run.first().x(), base));
                 area.append(QPointF(run.last().x(), base));
@@ -234,7 +212,7 @@ private:
         for (const auto &d : l.dataSets) {
             const QColor color = toQColor(d->color, 0);
             const int width = d->lineWidth >= 0 ? d->lineWidth : l.lineWidth;
-            const QList<QPolygonF> runs = runsOf(m_g, *d, l.joinsGaps());
+            const QList<QPolygonF> runs = m_c.runsOf(m_g, l, *d);
             if (width > 0) {
                 m_p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
                 m_p.setBrush(Qt::NoBrush);
@@ -299,69 +277,46 @@ private:
         const QFontMetrics fm(font);
         m_p.setFont(font);
         m_p.setPen(toQColor(kTextColor, 0));
-        const double top = m_plot.bottom() + 4;
-        for (int i = 0; i < axis.labels.size(); ++i) {
-            const QString &text = axis.labels[i];
-            if (text.trimmed().isEmpty())
-                continue;
-            const double x = m_g.xOf(i);
+        for (const LabelBox &l : m_c.timeLabelLayout()) {
+            const double x = m_g.xOf(l.index);
             m_p.drawLine(QPointF(x, m_plot.bottom()), QPointF(x, m_plot.bottom() + 3));
-            m_p.drawText(QPointF(x - fm.horizontalAdvance(text) / 2.0, top + fm.ascent()), text);
+            m_p.drawText(QPointF(l.box.left(), l.box.top() + fm.ascent()), l.text);
         }
         if (axis.title.isEmpty())
             return;
         const QFont tf = fontOf(axis.titleStyle, 10);
         const QFontMetrics tm(tf);
         m_p.setFont(tf);
-        const double y = top + fm.height() + 2 + tm.ascent();
+        const double y = m_plot.bottom() + 4 + fm.height() + 2 + tm.ascent();
         m_p.drawText(QPointF(m_plot.center().x() - tm.horizontalAdvance(axis.title) / 2.0, y), axis.title);
     }
 
     void legend()
     {
         const PainterLegend *lg = m_c.legend();
-        if (!lg)
+        const QList<LegendBox> entries = m_c.legendLayout();
+        if (!lg || entries.isEmpty())
             return;
         const QFont font = fontOf(lg->style);
         const QFontMetrics fm(font);
         m_p.setFont(font);
-        const int row = fm.height() + 2;
-        struct Entry { QRect box; const PainterDataSet *d; bool area; };
-        QList<Entry> entries;
-        int x = lg->x;
-        int y = lg->y;
-        for (const auto &l : m_c.layers()) {
-            for (const auto &d : l->dataSets) {
-                if (d->name.isEmpty())
-                    continue;
-                const int w = 18 + fm.horizontalAdvance(d->name) + 10;
-                if (!entries.isEmpty() && (lg->vertical || x + w > m_c.width() - 2)) {
-                    x = lg->x;
-                    y += row;
-                }
-                entries << Entry{QRect(x, y, w, row), d.get(), l->kind == PainterLayer::Kind::Area};
-                x += w;
-            }
-        }
-        if (entries.isEmpty())
-            return;
         if (visible(lg->background)) {
             QRect all;
-            for (const Entry &e : entries)
+            for (const LegendBox &e : entries)
                 all = all.united(e.box);
             m_p.fillRect(all, toQColor(lg->background, 0xFFFFFF));
         }
-        for (const Entry &e : entries) {
-            const QColor color = toQColor(e.d->color, 0);
+        for (const LegendBox &e : entries) {
+            const QColor color = toQColor(e.dataSet->color, 0);
             const int cy = e.box.center().y();
             if (e.area)
                 m_p.fillRect(QRect(e.box.left(), cy - 5, 12, 10), color);
             else
                 m_p.fillRect(QRect(e.box.left(), cy - 1, 14, 3), color);
-            if (e.d->symbol != 0)
-                drawSymbol(m_p, e.d->symbol, std::min(e.d->symbolSize, 9), QPointF(e.box.left() + 7, cy), color);
+            if (e.dataSet->symbol != 0)
+                drawSymbol(m_p, e.dataSet->symbol, std::min(e.dataSet->symbolSize, 9), QPointF(e.box.left() + 7, cy), color);
             m_p.setPen(toQColor(kTextColor, 0));
-            m_p.drawText(QPointF(e.box.left() + 18, e.box.top() + 1 + fm.ascent()), e.d->name);
+            m_p.drawText(QPointF(e.box.left() + 18, e.box.top() + 1 + fm.ascent()), e.dataSet->name);
         }
     }
 
@@ -382,6 +337,96 @@ private:
 };
 
 } // namespace
+
+QList<QPolygonF> PainterChart::runsOf(const PainterLayer &layer, const PainterDataSet &d) const
+{
+    return runsOf(geometry(), layer, d);
+}
+
+QList<QPolygonF> PainterChart::runsOf(const ChartGeometry &g, const PainterLayer &layer, const PainterDataSet &d) const
+{
+    QList<QPolygonF> runs;
+    QPolygonF run;
+    int last = -1;
+    for (int i = 0; i < d.values.size(); ++i) {
+        const double v = d.values[i];
+        if (isNoValue(v) || !std::isfinite(v))
+            continue;
+        // A gap wider than the layer joins ends the run.
+        if (last >= 0 && !layer.joins(last, i) && !run.isEmpty()) {
+            runs << run;
+            run.clear();
+        }
+        run << QPointF(g.xOf(i), g.yOf(v, d.useYAxis2));
+        last = i;
+    }
+    if (!run.isEmpty())
+        runs << run;
+    return runs;
+}
+
+QList<LegendBox> PainterChart::legendLayout() const
+{
+    QList<LegendBox> entries;
+    if (!m_legend)
+        return entries;
+    const QFontMetrics fm(fontOf(m_legend->style));
+    const int row = fm.height() + 2;
+    int x = m_legend->x;
+    int y = m_legend->y;
+    for (const auto &l : m_layers) {
+        for (const auto &d : l->dataSets) {
+            if (d->name.isEmpty())
+                continue;
+            const int w = 18 + fm.horizontalAdvance(d->name) + 10;
+            if (!entries.isEmpty() && (m_legend->vertical || x + w > m_width - 2)) {
+                x = m_legend->x;
+                y += row;
+            }
+            entries << LegendBox{QRect(x, y, w, row), d.get(), l->kind == PainterLayer::Kind::Area};
+            x += w;
+        }
+    }
+    return entries;
+}
+
+QRect PainterChart::plotRect() const
+{
+    // A legend that starts above the plot keeps all its rows there: the
+    // plot gives up its top, never the axes below it.
+    QRect plot = m_plot;
+    if (m_legend && m_legend->y < m_plot.top()) {
+        int bottom = -1;
+        for (const LegendBox &e : legendLayout())
+            bottom = std::max(bottom, e.box.bottom());
+        if (bottom >= plot.top())
+            plot.setTop(std::min(bottom + 3, plot.bottom() - 10));
+    }
+    return plot;
+}
+
+QList<LabelBox> PainterChart::timeLabelLayout() const
+{
+    const ChartGeometry g = geometry();
+    const QFontMetrics fm(fontOf(m_bottom.labelStyle));
+    const double top = g.plot.bottom() + 4;
+    const double gap = fm.horizontalAdvance(QLatin1Char(' '));
+    QList<LabelBox> out;
+    double lastRight = -1e9;
+    for (int i = 0; i < m_bottom.labels.size(); ++i) {
+        const QString &text = m_bottom.labels[i];
+        if (text.trimmed().isEmpty())
+            continue;
+        const double w = fm.horizontalAdvance(text);
+        // Centred under its point, kept inside the image.
+        const double left = std::clamp(g.xOf(i) - w / 2.0, 0.0, std::max(0.0, m_width - w));
+        if (left < lastRight + gap)
+            continue; // would run into the label before it
+        out << LabelBox{i, QRectF(left, top, w, fm.height()), text};
+        lastRight = left + w;
+    }
+    return out;
+}
 
 int PainterChart::dataPointCount() const
 {
@@ -409,7 +454,7 @@ double ChartGeometry::yOf(double value, bool right) const
 ChartGeometry PainterChart::geometry() const
 {
     ChartGeometry g;
-    g.plot = m_plot;
+    g.plot = plotRect();
     g.points = dataPointCount();
     g.scales[0] = yScale(false);
     g.scales[1] = yScale(true);
@@ -437,7 +482,7 @@ AxisScale PainterChart::yScale(bool right) const
     r.fixedUpper = axis.fixedUpper;
     r.fixedStep = axis.fixedStep;
     r.labelFormat = axis.labelFormat;
-    r.maxTicks = std::max(2, m_plot.height() / 30);
+    r.maxTicks = std::max(2, plotRect().height() / 30);
     auto widen = [&r](double v) {
         r.dataMin = r.dataMin ? std::min(*r.dataMin, v) : v;
         r.dataMax = r.dataMax ? std::max(*r.dataMax, v) : v;

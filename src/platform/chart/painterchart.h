@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPolygonF>
 #include <QRect>
 #include <vector>
 
@@ -67,17 +68,24 @@ public:
         gapColor = color;
         gapWidth = width;
     }
+    void setJoinLimits(const QList<int> &limits) override { joinLimits = limits; }
     void setLineWidth(int width) override { lineWidth = width; }
     DataSet *addDataSet(const Values &values, qint32 color, const QString &name) override;
     Line *GetLine(int index) override;
 
     bool joinsGaps() const { return gapColor == ChartApi::SameAsMainColor; }
+    // True when a line goes from point `from` on to point `to` (from < to).
+    bool joins(int from, int to) const
+    {
+        return joinsGaps() || to - from <= std::max(1, joinLimits.value(to, 1));
+    }
 
     Kind kind;
     int depth = 0;
     int gap = 0;
     qint32 gapColor = -1;
     int gapWidth = -1;
+    QList<int> joinLimits;
     int lineWidth = 1;
     std::vector<std::unique_ptr<PainterDataSet>> dataSets;
     std::vector<std::unique_ptr<PainterLine>> lines;
@@ -133,6 +141,23 @@ struct ChartText
     TextStyle style;
 };
 
+// One legend entry where it is drawn.
+struct LegendBox
+{
+    QRect box;
+    const PainterDataSet *dataSet;
+    bool area;
+};
+
+// One X label where it is drawn (labels that would touch the one before
+// are left out).
+struct LabelBox
+{
+    int index;
+    QRectF box;
+    QString text;
+};
+
 struct InterLine
 {
     const PainterDataSet *first;
@@ -174,8 +199,14 @@ public:
     // The drawing, before encoding.
     QImage render() const;
 
-    // Layout and scales as render() uses them.
-    QRect plotRect() const { return m_plot; }
+    // Layout and scales as render() uses them. The plot starts below the
+    // legend's last row, whatever the calls asked for.
+    QRect plotRect() const;
+    QList<LegendBox> legendLayout() const;
+    QList<LabelBox> timeLabelLayout() const;
+    // The runs of connected points of one data set of a layer.
+    QList<QPolygonF> runsOf(const PainterLayer &layer, const PainterDataSet &dataSet) const;
+    QList<QPolygonF> runsOf(const ChartGeometry &g, const PainterLayer &layer, const PainterDataSet &dataSet) const;
     AxisScale yScale(bool right) const;
     int dataPointCount() const;
     ChartGeometry geometry() const;

@@ -122,6 +122,13 @@ public:
         call(QStringLiteral("setGapColor"),
              joined({color == ChartApi::SameAsMainColor ? QStringLiteral("SameAsMainColor") : num(color), num(width)}));
     }
+    void setJoinLimits(const QList<int> &limits) override
+    {
+        QStringList texts;
+        for (int l : limits)
+            texts << num(l);
+        call(QStringLiteral("setJoinLimits"), texts.join(QLatin1Char(' ')));
+    }
     void setLineWidth(int width) override { call(QStringLiteral("setLineWidth"), num(width)); }
     DataSet *addDataSet(const Values &values, qint32 color, const QString &name) override
     {

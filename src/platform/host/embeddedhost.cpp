@@ -214,6 +214,7 @@ quint16 EmbeddedHost::startWebServer(std::optional<quint16> port)
     setup.http.port = wanted;
     m_server = std::make_unique<WebServer>(m_devices, m_web, [this](const QString &t) { note(t); });
     m_server->setMenuSelector(m_menuSelector);
+    m_eventsPage.setMenu(&m_web.menu);
     m_server->setRoutes([this](const ParsedRequest &r) { return m_eventsPage.handle(r); },
                         [this](const DeviceRecord &d) { return m_eventsPage.commandCell(d); });
     const quint16 got = m_server->start(setup);
@@ -239,8 +240,9 @@ quint16 EmbeddedHost::startWebServer(std::optional<quint16> port)
 void EmbeddedHost::setMenuSelector(WebServer::MenuSelector selector)
 {
     m_menuSelector = std::move(selector);
-    if (m_server)
-        m_server->setMenuSelector(m_menuSelector);
+    if (!m_server)
+        return;
+    m_server->setMenuSelector(m_menuSelector);
     m_server->setRoutes([this](const ParsedRequest &r) { return m_eventsPage.handle(r); },
                         [this](const DeviceRecord &d) { return m_eventsPage.commandCell(d); });
 }

@@ -10,6 +10,8 @@ namespace {
 constexpr int kTwipsPerPixel = 15;
 constexpr int kRowTwips = 400;
 constexpr int kControlHeight = 300;
+// Controls whose tops differ by less than this share a row of the form.
+constexpr int kSameRowTwips = 180;
 const QChar kSeparator(2);
 
 bool hasControlCharacter(const QString &text)
@@ -27,11 +29,6 @@ bool isChecked(const QString &text)
 QString px(int twips)
 {
     return QString::number(twips / kTwipsPerPixel);
-}
-
-QString alignment(int a)
-{
-    return a == 1 ? QStringLiteral("right") : a == 2 ? QStringLiteral("center") : QStringLiteral("left");
 }
 
 } // namespace
@@ -124,48 +121,92 @@ QString EventForm::toStored(const QString &plugin) const
     return fields.join(kSeparator);
 }
 
-QString EventForm::html(const QString &prefix) const
+QList<QList<int>> EventForm::rows() const
 {
     FormControlList &controls = m_controls;
-    QString out;
-    int bottom = 0;
+    QList<int> shown;
     for (int p = 1; p <= controls.Count(); ++p) {
         const FormControlRecord &c = controls.record(p);
         const bool unplaced = QRect(c.left, c.top, c.width, c.height) == m_hostPlace.at(p - 1);
         if (c.kind == FormControlRecord::Label && (c.value.trimmed().isEmpty() || (c.repeat && unplaced)))
             continue;
-        bottom = std::max(bottom, c.top + std::max(c.height, kControlHeight));
-        const QString style = QStringLiteral("position:absolute;left:%1px;top:%2px;%3text-align:%4")
-                                  .arg(px(c.left), px(c.top),
-                                       c.width > 0 ? QStringLiteral("width:%1px;").arg(px(c.width)) : QString(),
-                                       alignment(c.alignment));
-        const QString name = htmlEscape(prefix + QString::number(p));
-        switch (c.kind) {
-        case FormControlRecord::Label:
-            out += QStringLiteral("<span style=\"%1;white-space:nowrap\">%2</span>\n").arg(style, htmlEscape(c.value));
-            break;
-        case FormControlRecord::TextBox:
-            out += QStringLiteral("<input type=\"text\" name=\"%1\" value=\"%2\" style=\"%3\" aria-label=\"%4\">\n")
-                       .arg(name, htmlEscape(c.value), style, htmlEscape(p > 1 ? controls.record(p - 1).value.trimmed() : QString()));
-            break;
-        case FormControlRecord::CheckBox:
-            out += QStringLiteral("<label style=\"%1;white-space:nowrap\"><input type=\"checkbox\" name=\"%2\" value=\"1\"%3> %4</label>\n")
-                       .arg(style, name, m_checked.at(p - 1) ? QStringLiteral(" checked") : QString(), htmlEscape(c.value));
-            break;
-        case FormControlRecord::List: {
-            QString options;
-            for (const QString &item : c.items) {
-                options += QStringLiteral("<option value=\"%1\"%2>%3</option>")
-                               .arg(htmlEscape(item), item == c.value ? QStringLiteral(" selected") : QString(),
-                                    item.trimmed().isEmpty() ? QStringLiteral("&nbsp;") : htmlEscape(item));
-            }
-            out += QStringLiteral("<select name=\"%1\" style=\"%2\">%3</select>\n").arg(name, style, options);
-            break;
-        }
-        }
+        shown << p;
     }
-    return QStringLiteral("<div class=\"eventform\" style=\"position:relative;height:%1px\">\n%2</div>\n")
-        .arg(px(bottom + 200), out);
+    // Top first, then left; the description's order breaks ties, so a label
+    // stays before the control it names.
+    std::stable_sort(shown.begin(), shown.end(), [&](int a, int b) {
+        const FormControlRecord &ca = controls.record(a);
+        const FormControlRecord &cb = controls.record(b);
+        return ca.top != cb.top ? ca.top < cb.top : ca.left < cb.left;
+    });
+    QList<QList<int>> out;
+    int rowTop = 0;
+    for (const int p : std::as_const(shown)) {
+        const int top = controls.record(p).top;
+        if (out.isEmpty() || top - rowTop >= kSameRowTwips) {
+            out.append(QList<int>());
+            rowTop = top;
+        }
+        out.last().append(p);
+    }
+    for (QList<int> &row : out) {
+        std::stable_sort(row.begin(), row.end(),
+                         [&](int a, int b) { return controls.record(a).left < controls.record(b).left; });
+    }
+    return out;
+}
+
+QString EventForm::controlHtml(int p, const QString &prefix) const
+{
+    const FormControlRecord &c = m_controls.record(p);
+    const QString name = htmlEscape(prefix + QString::number(p));
+    // The plug-in's width is kept as a wish, never wider than the form.
+    const QString width = c.width > 0 ? QStringLiteral(" style=\"width:min(%1px,100%)\"").arg(px(c.width)) : QString();
+    switch (c.kind) {
+    case FormControlRecord::Label:
+        return QStringLiteral("<span class=\"label\">%1</span>").arg(htmlEscape(c.value));
+    case FormControlRecord::TextBox:
+        return QStringLiteral("<input type=\"text\" name=\"%1\" value=\"%2\"%3 aria-label=\"%4\">")
+            .arg(name, htmlEscape(c.value), width,
+                 htmlEscape(p > 1 ? m_controls.record(p - 1).value.trimmed() : QString()));
+    case FormControlRecord::CheckBox:
+        return QStringLiteral("<label class=\"check\"><input type=\"checkbox\" name=\"%1\" value=\"1\"%2> %3</label>")
+            .arg(name, m_checked.at(p - 1) ? QStringLiteral(" checked") : QString(), htmlEscape(c.value));
+    case FormControlRecord::List: {
+        QString options;
+        for (const QString &item : c.items) {
+            options += QStringLiteral("<option value=\"%1\"%2>%3</option>")
+                           .arg(htmlEscape(item), item == c.value ? QStringLiteral(" selected") : QString(),
+                                item.trimmed().isEmpty() ? QStringLiteral("&nbsp;") : htmlEscape(item));
+        }
+        return QStringLiteral("<select name=\"%1\"%2>%3</select>").arg(name, width, options);
+    }
+    }
+    return QString();
+}
+
+QString EventForm::html(const QString &prefix) const
+{
+    // Rows flow: each row of the plug-in's placement is one wrapping line,
+    // and a label stays together with the control right after it.
+    QString out;
+    for (const QList<int> &row : rows()) {
+        out += QStringLiteral("<div class=\"formrow\">");
+        for (int i = 0; i < row.size(); ++i) {
+            const int p = row.at(i);
+            const bool pairs = m_controls.record(p).kind == FormControlRecord::Label && i + 1 < row.size()
+                && m_controls.record(row.at(i + 1)).kind != FormControlRecord::Label;
+            if (pairs) {
+                out += QStringLiteral("<span class=\"pair\">%1 %2</span>")
+                           .arg(controlHtml(p, prefix), controlHtml(row.at(i + 1), prefix));
+                ++i;
+            } else {
+                out += controlHtml(p, prefix);
+            }
+        }
+        out += QStringLiteral("</div>\n");
+    }
+    return QStringLiteral("<div class=\"eventform\">\n%1</div>\n").arg(out);
 }
 
 } // namespace host

@@ -14,6 +14,9 @@
 // Positions and sizes of the plug-in's placement are twips (15 to a pixel).
 // Before the plug-in places them the host stacks the rows one under the
 // other; a label of a repeat row that the plug-in leaves there is not shown.
+// The page keeps the placement's order, not its pixels: controls of about
+// the same top form a row, ordered from the left, and rows flow (wrapping
+// on a narrow screen), so no label is covered or cut whatever the fonts.
 
 #include "platform/host/formcontrollist.h"
 
@@ -44,10 +47,14 @@ public:
     void place(const Placer &placer);
     // The string to store for plugin.
     QString toStored(const QString &plugin) const;
-    // The controls as absolutely placed HTML inputs named prefix + position.
+    // The controls as HTML inputs named prefix + position, in flowing rows.
     QString html(const QString &prefix) const;
+    // The positions shown, by row of the placement (top to bottom), each
+    // row from the left.
+    QList<QList<int>> rows() const;
 
 private:
+    QString controlHtml(int position, const QString &prefix) const;
     bool isValue(int position) const;
 
     mutable FormControlList m_controls; // record() has no const form

@@ -2,6 +2,7 @@
 
 #include "platform/host/devicestore.h"
 #include "platform/host/eventform.h"
+#include "platform/host/hostpage.h"
 #include "platform/host/hosttext.h"
 
 #include <QRegularExpression>
@@ -27,16 +28,9 @@ QString actionPrefix(int k)
     return QStringLiteral("a%1_").arg(k);
 }
 
-QString page(const QString &title, const QString &body)
+QString page(const QString &title, const QString &body, const QString &linkBar = hostLinkBar({}))
 {
-    return QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%1</title>\n"
-                          "<style>body{font-family:sans-serif} table{border-collapse:collapse} "
-                          "td,th{border:1px solid #999;padding:4px;vertical-align:top} form.inline{display:inline} "
-                          ".refusal{color:#a00;font-weight:bold} .eventform{border:1px solid #ccc;margin:6px 0;"
-                          "min-width:900px} .eventform select,.eventform input[type=text]{box-sizing:border-box}</style>"
-                          "</head>\n<body>\n<p><a href=\"/\">Home</a> | <a href=\"/stat\">Devices</a> | "
-                          "<a href=\"/events\">Events</a></p>\n%2</body></html>\n")
-        .arg(htmlEscape(title), body);
+    return hostPage(title, body, linkBar);
 }
 
 HttpAnswer htmlAnswer(const QString &body, int status = 200)
@@ -132,7 +126,7 @@ QString storedText(const QString &text)
     return htmlEscape(shown);
 }
 
-QString editorHtml(const EditState &s, EventPlugin *plugin)
+QString editorHtml(const EditState &s, EventPlugin *plugin, const QString &linkBar)
 {
     QString body = QStringLiteral("<h1>%1</h1>\n").arg(s.previous.isEmpty() ? QStringLiteral("New event")
                                                                               : htmlEscape(QStringLiteral("Event ") + s.previous));
@@ -177,7 +171,7 @@ QString editorHtml(const EditState &s, EventPlugin *plugin)
             + s.actions[k].second.html(actionPrefix(int(k)));
     }
     body += QStringLiteral("<p><button type=\"submit\" name=\"save\" value=\"1\">Save</button> <a href=\"/events\">Cancel</a></p>\n</form>\n");
-    return page(s.previous.isEmpty() ? QStringLiteral("New event") : QStringLiteral("Event ") + s.previous, body);
+    return page(s.previous.isEmpty() ? QStringLiteral("New event") : QStringLiteral("Event ") + s.previous, body, linkBar);
 }
 
 // Calls into the plug-in may fail; the page then says so instead of failing.
@@ -256,7 +250,7 @@ HttpAnswer EventsPage::list() const
     body += QStringLiteral("<p><a href=\"/events/edit\" id=\"new\">New event</a></p>\n<table id=\"events\">\n"
                            "<tr><th>Name</th><th>Group</th><th>Enabled</th><th>Trigger</th><th>Actions</th><th></th></tr>\n")
         + rows + QStringLiteral("</table>\n");
-    return htmlAnswer(page(QStringLiteral("Events"), body));
+    return htmlAnswer(page(QStringLiteral("Events"), body, linkBar()));
 }
 
 HttpAnswer EventsPage::editor(const ParsedRequest &r) const
@@ -299,7 +293,7 @@ HttpAnswer EventsPage::editor(const ParsedRequest &r) const
         m_log(QStringLiteral("Event editor: the plug-in's forms failed: %1").arg(QString::fromUtf8(e.what())));
         return refused(500, QStringLiteral("The plug-in's forms could not be built"));
     }
-    return htmlAnswer(editorHtml(s, plugin));
+    return htmlAnswer(editorHtml(s, plugin, linkBar()));
 }
 
 HttpAnswer EventsPage::save(const ParsedRequest &r)
@@ -383,7 +377,7 @@ HttpAnswer EventsPage::save(const ParsedRequest &r)
         m_log(QStringLiteral("Event editor: the plug-in failed: %1").arg(QString::fromUtf8(e.what())));
         return refused(500, QStringLiteral("The plug-in could not check the event"));
     }
-    return htmlAnswer(editorHtml(s, plugin), 422);
+    return htmlAnswer(editorHtml(s, plugin, linkBar()), 422);
 }
 
 HttpAnswer EventsPage::change(const ParsedRequest &r, const QString &what)
@@ -404,6 +398,11 @@ HttpAnswer EventsPage::change(const ParsedRequest &r, const QString &what)
         m_log(QStringLiteral("Event \"%1\" deleted by %2").arg(shown, user));
     }
     return seeOther("/events");
+}
+
+QString EventsPage::linkBar() const
+{
+    return hostLinkBar(m_menu ? *m_menu : MenuItems());
 }
 
 bool EventsPage::ownedByPlugin(const DeviceRecord &d) const

@@ -21,6 +21,7 @@
 #include "platform/host/devicerecord.h"
 #include "platform/host/eventrunner.h"
 #include "platform/host/eventstore.h"
+#include "platform/host/hostpage.h"
 #include "platform/host/httpserver.h"
 #include "platform/host/webrequest.h"
 
@@ -42,6 +43,8 @@ public:
     std::optional<HttpAnswer> handle(const ParsedRequest &request);
     // The command cell of a /stat row ("" for a device without commands).
     QString commandCell(const DeviceRecord &device) const;
+    // The menu items the link bar offers (owned by the caller).
+    void setMenu(const MenuItems *menu) { m_menu = menu; }
 
 private:
     HttpAnswer list() const;
@@ -50,11 +53,13 @@ private:
     HttpAnswer change(const ParsedRequest &request, const QString &what);
     HttpAnswer command(const ParsedRequest &request);
     bool ownedByPlugin(const DeviceRecord &device) const;
+    QString linkBar() const;
 
     EventStore &m_store;
     EventRunner &m_runner;
     DeviceStore &m_devices;
     Logger m_log;
+    const MenuItems *m_menu = nullptr;
 };
 
 } // namespace host

@@ -4,6 +4,7 @@
 // good to a minute or two, which is all a page's logo bar shows.
 
 #include "platform/host/embeddedhost.h"
+#include "platform/host/hostpage.h"
 #include "platform/host/hosttext.h"
 
 #include <QDate>
@@ -45,7 +46,8 @@ std::optional<double> sunHours(QDate day, double latitude, double longitude, boo
 QString EmbeddedHost::GetPageHeader(const QString &title, const QString &, const QString &, bool, bool, bool, bool,
                                     bool)
 {
-    return QStringLiteral("<html><head><title>%1</title></head><body>\n").arg(htmlEscape(title));
+    return QStringLiteral("<html><head>\n%1<title>%2</title></head><body>\n")
+        .arg(pageHeadLines(), htmlEscape(title));
 }
 
 QString EmbeddedHost::sunTime(bool rising)

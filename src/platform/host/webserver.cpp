@@ -1,10 +1,12 @@
 #include "platform/host/webserver.h"
 
 #include "platform/host/devicestore.h"
+#include "platform/host/hostpage.h"
 #include "platform/host/hosttext.h"
 
 #include "platform/host/staticfiles.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTimer>
@@ -43,8 +45,7 @@ HttpAnswer htmlResponse(const QString &body, int status = 200)
 
 QString page(const QString &title, const QString &body)
 {
-    return QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%1</title></head>\n<body>\n%2</body></html>\n")
-        .arg(htmlEscape(title), body);
+    return hostPage(title, body);
 }
 
 HttpAnswer errorPage(int status, const QString &text)
@@ -62,6 +63,26 @@ QString plainAddress(const QString &address)
 }
 
 } // namespace
+
+QByteArray menuTarget(const QString &address, const QString &htmlRoot)
+{
+    const QUrl web(address, QUrl::StrictMode);
+    if (web.isValid() && (web.scheme() == QLatin1String("http") || web.scheme() == QLatin1String("https"))) {
+        const QByteArray path = web.path(QUrl::FullyEncoded).toUtf8();
+        if (!path.startsWith('/') || path.startsWith("//"))
+            return "/";
+        return web.hasQuery() ? path + '?' + web.query(QUrl::FullyEncoded).toUtf8() : path;
+    }
+    if (address.isEmpty() || htmlRoot.isEmpty())
+        return "/";
+    const QString root = QDir::cleanPath(htmlRoot) + QLatin1Char('/');
+    const QString file = QDir::cleanPath(address);
+    if (!file.startsWith(root))
+        return "/";
+    QUrl relative;
+    relative.setPath(QLatin1Char('/') + file.mid(root.size()));
+    return relative.toEncoded();
+}
 
 PageHandler *WebRegistry::pageFor(const QString &path) const
 {
@@ -87,23 +108,35 @@ WebLink *WebRegistry::linkFor(const QString &path, const QString &rawQuery) cons
 }
 
 QString statPage(const std::vector<std::shared_ptr<DeviceRecord>> &devices,
-                 const std::function<QString(const DeviceRecord &)> &commandCell)
+                 const std::function<QString(const DeviceRecord &)> &commandCell, const QString &linkBar)
 {
     QString rows;
     for (const auto &d : devices) {
         const QString extra = commandCell ? QStringLiteral("<td>%1</td>").arg(commandCell(*d)) : QString();
-        rows += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td>%8</tr>\n")
+        rows += QStringLiteral("<tr><td>%1</td><td>%2</td>"
+                               "<td>%3</td><td>%4</td>"
+                               "<td>%5</td><td>%6</td>"
+                               "<td>%7</td>%8</tr>\n")
                     .arg(htmlEscape(d->code()), htmlEscape(d->Name), htmlEscape(d->Location),
                          htmlEscape(statusText(d->status)), d->string, htmlEscape(QString::number(d->value)),
                          htmlEscape(d->lastchange.isValid() ? d->lastchange.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                                             : QString()),
                          extra);
     }
-    return page(QStringLiteral("Devices"),
-                QStringLiteral("<h1>Devices</h1>\n<table border=\"1\">\n<tr><th>Code</th><th>Name</th><th>Location</th>"
-                               "<th>Status</th><th>String</th><th>Value</th><th>Last change</th>%1</tr>\n")
-                        .arg(commandCell ? QStringLiteral("<th>Command</th>") : QString())
-                    + rows + QStringLiteral("</table>\n"));
+    // On a phone each row becomes a block; the cells are named by CSS.
+    static const QString names = [] {
+        QString css;
+        const char *const columns[] = {"Code", "Name", "Location", "Status", "String", "Value", "Last change", "Command"};
+        for (int i = 0; i < 8; ++i)
+            css += QStringLiteral("table.rows td:nth-child(%1)::before{content:\"%2: \"}").arg(i + 1).arg(QLatin1String(columns[i]));
+        return QStringLiteral("<style>@media (max-width:640px){%1}</style>\n").arg(css);
+    }();
+    return hostPage(QStringLiteral("Devices"),
+                    names + QStringLiteral("<h1>Devices</h1>\n<table border=\"1\" class=\"rows\">\n<tr><th>Code</th><th>Name</th><th>Location</th>"
+                                   "<th>Status</th><th>String</th><th>Value</th><th>Last change</th>%1</tr>\n")
+                            .arg(commandCell ? QStringLiteral("<th>Command</th>") : QString())
+                        + rows + QStringLiteral("</table>\n"),
+                    linkBar);
 }
 
 WebServer::WebServer(const DeviceStore &devices, const WebRegistry &registry, Logger log, QObject *parent)
@@ -244,15 +277,17 @@ QString WebServer::indexPage() const
     }
     body += QStringLiteral("</ul>\n");
     if (!m_registry.menu.isEmpty())
-        body += QStringLiteral("<h2>Menu</h2>\n");
+        body += QStringLiteral("<h2>Menu</h2>\n<div class=\"menu\">\n");
     for (const auto &m : m_registry.menu) {
-        body += QStringLiteral("<form method=\"post\" action=\"/selectmenu\">"
+        body += QStringLiteral("<form method=\"post\" action=\"/selectmenu\" class=\"inline\">"
                                "<input type=\"hidden\" name=\"plugin\" value=\"%1\">"
                                "<input type=\"hidden\" name=\"item\" value=\"%2\">"
                                "<button type=\"submit\">%1: %2</button></form>\n")
                     .arg(htmlEscape(m.first), htmlEscape(m.second));
     }
-    return page(QStringLiteral("Vorlanta"), body);
+    if (!m_registry.menu.isEmpty())
+        body += QStringLiteral("</div>\n");
+    return hostPage(QStringLiteral("Vorlanta"), body, hostLinkBar(m_registry.menu));
 }
 
 HttpAnswer WebServer::selectMenu(const ParsedRequest &request)
@@ -262,19 +297,16 @@ HttpAnswer WebServer::selectMenu(const ParsedRequest &request)
     const QString item = req.Form(QStringLiteral("item"));
     if (!m_registry.menu.contains({plugin, item}))
         return errorPage(404, QStringLiteral("No such menu entry"));
-    HttpAnswer a = errorPage(303, QStringLiteral("Menu entry selected"));
-    a.headers.append({QByteArray("Location"), QByteArray("/")});
-    // After the answer went out: a window the entry opens must not hold
-    // the request.
-    a.afterSent = [this, plugin, item] {
-        if (!m_selectMenu)
-            return;
+    QString opened;
+    if (m_selectMenu) {
         try {
-            m_selectMenu(plugin, item);
+            opened = m_selectMenu(plugin, item);
         } catch (const std::exception &e) {
             m_log(QStringLiteral("Menu entry %1 failed: %2").arg(item, QString::fromUtf8(e.what())));
         }
-    };
+    }
+    HttpAnswer a = errorPage(303, QStringLiteral("Menu entry selected"));
+    a.headers.append({QByteArray("Location"), menuTarget(opened, m_setup.htmlRoot)});
     return a;
 }
 
@@ -306,7 +338,7 @@ HttpAnswer WebServer::respond(const ParsedRequest &request)
                 return *routed;
         }
         if (pathIs(request.path, QStringLiteral("/stat")))
-            return htmlResponse(statPage(m_devices.records(), m_commandCell));
+            return htmlResponse(statPage(m_devices.records(), m_commandCell, hostLinkBar(m_registry.menu)));
         if (PageHandler *handler = m_registry.pageFor(request.path))
             return pageResponse(request, handler);
         if (WebLink *link = m_registry.linkFor(request.path, request.rawQuery)) {

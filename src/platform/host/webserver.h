@@ -58,7 +58,13 @@ struct WebRegistry
 // every other field is escaped. With commandCell, a last column holds what
 // it gives for each device (HTML of the host's own making).
 QString statPage(const std::vector<std::shared_ptr<DeviceRecord>> &devices,
-                 const std::function<QString(const DeviceRecord &)> &commandCell = {});
+                 const std::function<QString(const DeviceRecord &)> &commandCell = {},
+                 const QString &linkBar = {});
+
+// Where the browser goes after a menu entry opened address: a web
+// address's path and query (always this server), a file below htmlRoot as
+// its path there, anything else the index "/".
+QByteArray menuTarget(const QString &address, const QString &htmlRoot);
 
 // What the web server is told at start: the transport's options, the
 // folder of static files and who may sign in.
@@ -74,7 +80,9 @@ class WebServer : public QObject
     Q_OBJECT
 public:
     using Logger = std::function<void(const QString &text)>;
-    using MenuSelector = std::function<void(const QString &plugin, const QString &item)>;
+    // Runs a menu entry; answers the address the entry opened in the
+    // browser (a web address, or a file below the HTML folder), else empty.
+    using MenuSelector = std::function<QString(const QString &plugin, const QString &item)>;
     static constexpr const char *kRealm = "Vorlanta";
     static constexpr int kDerivationThreads = 2;
     static constexpr int kMaxSignInsAtOnce = 8;
@@ -88,8 +96,9 @@ public:
     void stop() { m_http.stop(); }
     quint16 port() const { return m_http.port(); }
     QString errorString() const { return m_http.errorString(); }
-    // Runs a menu entry the index page posted, on the turn of the event
-    // loop after the answer went out.
+    // Runs a menu entry the index page posted and sends the browser to the
+    // page it opened (the index when it opened none). The selector must not
+    // hold the request: windows it shows open on a later turn of the loop.
     void setMenuSelector(MenuSelector selector) { m_selectMenu = std::move(selector); }
     // More routes (the events page and device commands), asked before the
     // plug-in's pages; nullopt passes the request on. commandCell adds the

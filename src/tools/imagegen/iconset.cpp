@@ -283,6 +283,10 @@ std::vector<IconSpec> statusIcons()
     // The rate strings name "on" relative to the page, so it sits beside the
     // host's own pages at the top of HTML.
     add(set, QStringLiteral("on"), [] { return lamp(kGreen); });
+    // The browsers' tab icon, the hot thermometer of the set.
+    set.push_back(IconSpec{QStringLiteral("favicon.ico"), [] {
+                               return thermometer(kRed, 1.0).scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                           }});
     return set;
 }
 

@@ -1,7 +1,8 @@
-// vorlanta_imagegen OUTDIR [FILESDIR]: draws the images the service ships
-// into OUTDIR (laid out as the root's HTML folder), copies beside them the
-// files kept as they are below FILESDIR (the style sheet, the header's
-// clock script) at the same relative paths, and writes OUTDIR/images.qrc
+// vorlanta_imagegen OUTDIR [FILESDIR [GUIDE]]: draws the images the service
+// ships into OUTDIR (laid out as the root's HTML folder), copies beside them
+// the files kept as they are below FILESDIR (the style sheet, the header's
+// clock script) at the same relative paths, prints the user guide GUIDE (one
+// Markdown file) as the help document's PDF, and writes OUTDIR/images.qrc
 // listing them all, for the resource the host is built with. Exit 1 on any
 // failure.
 
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
+#include <QPdfWriter>
+#include <QTextDocument>
 #include <QSet>
 #include <algorithm>
 #include <cstdio>
@@ -54,21 +57,25 @@ QImage withinPalette(const QImage &image)
     return argb;
 }
 
-// JPEG through Qt's writer; GIF through giflib, as Qt writes no GIF.
+// JPEG and ICO through Qt's writers; GIF through giflib, as Qt writes no GIF.
 QByteArray encoded(const imagegen::IconSpec &icon)
 {
     const QString suffix = QFileInfo(icon.path).suffix().toLower();
     if (suffix == QLatin1String("gif"))
         return chart::encodeGif(withinPalette(icon.draw()));
-    if (suffix != QLatin1String("jpg"))
+    if (suffix != QLatin1String("jpg") && suffix != QLatin1String("ico"))
         throw platform::ImageError(QStringLiteral("no format for ") + icon.path);
+    const bool ico = suffix == QLatin1String("ico");
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(92);
-    writer.setOptimizedWrite(true);
-    if (!writer.write(icon.draw().convertToFormat(QImage::Format_RGB32)))
+    QImageWriter writer(&buffer, ico ? "ico" : "jpeg");
+    if (!ico) {
+        writer.setQuality(92);
+        writer.setOptimizedWrite(true);
+    }
+    if (!writer.write(ico ? icon.draw().convertToFormat(QImage::Format_ARGB32)
+                          : icon.draw().convertToFormat(QImage::Format_RGB32)))
         throw platform::ImageError(icon.path + QStringLiteral(": ") + writer.errorString());
     return bytes;
 }
@@ -120,13 +127,39 @@ void addFilesBelow(const QDir &from, Listing &listing)
     }
 }
 
+// The user guide as an A4 PDF: Markdown read by QTextDocument, printed by
+// QPdfWriter (the help document the pages and the menu open).
+QByteArray guidePdf(const QString &markdownPath)
+{
+    QFile file(markdownPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw platform::ImageError(QStringLiteral("cannot read ") + markdownPath);
+    QTextDocument doc;
+    doc.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    doc.setMarkdown(QString::fromUtf8(file.readAll()));
+    if (doc.isEmpty())
+        throw platform::ImageError(markdownPath + QStringLiteral(" is empty"));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&buffer);
+    pdf.setTitle(QStringLiteral("Vorlanta user guide"));
+    pdf.setCreator(QStringLiteral("Vorlanta"));
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    pdf.setPageMargins(QMarginsF(18, 18, 18, 18), QPageLayout::Millimeter);
+    doc.print(&pdf);
+    return bytes;
+}
+
+const QString kGuidePath = QStringLiteral("Help/Vorlanta/Vorlanta_Readme.pdf");
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: vorlanta_imagegen OUTDIR [FILESDIR]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: vorlanta_imagegen OUTDIR [FILESDIR [GUIDE]]\n");
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
@@ -134,8 +167,10 @@ int main(int argc, char **argv)
     try {
         for (const imagegen::IconSpec &icon : imagegen::shippedImages())
             listing.add(icon.path, encoded(icon));
-        if (argc == 3)
+        if (argc >= 3)
             addFilesBelow(QDir(QString::fromLocal8Bit(argv[2])), listing);
+        if (argc == 4)
+            listing.add(kGuidePath, guidePdf(QString::fromLocal8Bit(argv[3])));
     } catch (const platform::ImageError &e) {
         std::fprintf(stderr, "vorlanta_imagegen: %s\n", e.what());
         return 1;

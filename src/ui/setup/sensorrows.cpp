@@ -71,7 +71,7 @@ QList<QList<ControlSpec>> SetupSensorRows::layout(int tab) const
     int first = 0, last = -1;
     QString title;
     QStringList heads;
-    const QString base = q("Relationships betwen ");
+    const QString base = q("Relationships between ");
     if (tab >= 7 && tab <= 10) {
         first = (tab - 7) * 12;
         last = tab == 10 ? 48 : first + 11;
@@ -83,7 +83,7 @@ QList<QList<ControlSpec>> SetupSensorRows::layout(int tab) const
     } else if (tab >= 11 && tab <= 13) {
         first = kFirstDiscrete + (tab - 11) * 12;
         last = first + 11;
-        title = base + q("Discret Sensors, Devices, and Database Fields");
+        title = base + q("Discrete Sensors, Devices, and Database Fields");
         heads = {q("ErrCnt"), q("Out"), q("Reverse\nPolarity"), q("Sensor Serial Number"), q("Temp05\nD:I"),
                  q("Virtual\nDevice"), q("Database\nTable"), q("Device Name")};
     } else if (tab == 6) {

@@ -44,7 +44,7 @@ TabSpec interfaceTab()
     }
     t.rows << QList<ControlSpec>{C(QStringLiteral("aUseCK1610"), QStringLiteral("CK1610 Octal Relay and Quad Input on Port")),
                                  T(QStringLiteral("aCK1610Port")),
-                                 L(m("DSIntervalLabel", 4), QStringLiteral("at iinput poll Interval")),
+                                 L(m("DSIntervalLabel", 4), QStringLiteral("at input poll interval")),
                                  T(QStringLiteral("aCK1610SampleInterval")),
                                  L(m("T05MinutesLabel", 3), QStringLiteral("Seconds"))};
     t.rows << QList<ControlSpec>{C(QStringLiteral("UseDatabase"), QStringLiteral("Transfer Mapped Virtual Devices to Database at Interval")),

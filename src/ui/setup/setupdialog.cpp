@@ -10,24 +10,77 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
 
-QWidget *tabPage(const QList<QList<ControlSpec>> &rows, const std::function<QWidget *(const ControlSpec &)> &make)
+// Widest a line of controls may be before it wraps: a 1280 px window less
+// the page list, margins and a scroll bar.
+constexpr int kLineBudget = 1040;
+constexpr int kWrapIndent = 24;
+
+// A form row as lines of controls from the left, each control as wide as it
+// needs; a row wider than the page wraps onto an indented next line.
+void addFlowRow(QVBoxLayout *column, const QList<QWidget *> &widgets)
+{
+    QHBoxLayout *line = nullptr;
+    int used = 0;
+    for (QWidget *w : widgets) {
+        const int width = w->sizeHint().width() + 6;
+        if (!line || (used + width > kLineBudget && used > kWrapIndent)) {
+            const bool wrapped = line != nullptr;
+            if (wrapped)
+                line->addStretch(1);
+            line = new QHBoxLayout;
+            line->setSpacing(6);
+            used = wrapped ? kWrapIndent : 0;
+            if (wrapped)
+                line->addSpacing(kWrapIndent);
+            column->addLayout(line);
+        }
+        line->addWidget(w);
+        used += width;
+    }
+    if (line)
+        line->addStretch(1);
+}
+
+// The window's own rows flow line by line; the sensor rows (a table with a
+// header) keep a grid, its columns as wide as their widest control.
+QWidget *tabPage(const QList<QList<ControlSpec>> &rows, const QList<QList<ControlSpec>> &tableRows,
+                 const std::function<QWidget *(const ControlSpec &)> &make)
 {
     auto *page = new QWidget;
-    auto *grid = new QGridLayout(page);
-    for (int r = 0; r < rows.size(); ++r) {
-        for (int c = 0; c < rows.at(r).size(); ++c)
-            grid->addWidget(make(rows.at(r).at(c)), r, c);
+    auto *column = new QVBoxLayout(page);
+    column->setSpacing(4);
+    for (const QList<ControlSpec> &row : rows) {
+        QList<QWidget *> widgets;
+        for (const ControlSpec &c : row)
+            widgets << make(c);
+        addFlowRow(column, widgets);
     }
-    grid->setRowStretch(int(rows.size()), 1);
+    if (!tableRows.isEmpty()) {
+        auto *grid = new QGridLayout;
+        for (int r = 0; r < tableRows.size(); ++r) {
+            const QList<ControlSpec> &row = tableRows.at(r);
+            if (row.size() == 1) { // a title: across the table, not widening its first column
+                grid->addWidget(make(row.first()), r, 0, 1, -1);
+                continue;
+            }
+            for (int c = 0; c < row.size(); ++c)
+                grid->addWidget(make(row.at(c)), r, c);
+        }
+        grid->setColumnStretch(grid->columnCount(), 1);
+        column->addLayout(grid);
+    }
+    column->addStretch(1);
     auto *scroll = new QScrollArea;
     scroll->setWidget(page);
     scroll->setWidgetResizable(true);
@@ -46,17 +99,34 @@ SetupDialog::SetupDialog(PluginContext &ctx, SetupSeams seams, std::array<QColor
     const auto make = [this](const ControlSpec &s) { return makeControl(s); };
     const QList<TabSpec> &tabs = SetupTabs();
     for (int t = 0; t < tabs.size(); ++t) {
-        QList<QList<ControlSpec>> rows = tabs.at(t).rows;
-        if (seams.rows)
-            rows += seams.rows->layout(t);
-        m_tabs->addTab(tabPage(rows, make), tabs.at(t).caption);
+        const QList<QList<ControlSpec>> table = seams.rows ? seams.rows->layout(t) : QList<QList<ControlSpec>>();
+        m_tabs->addTab(tabPage(tabs.at(t).rows, table, make), tabs.at(t).caption);
     }
+    // Fourteen tabs do not fit one row of a 1280 px window: the pages are
+    // chosen from a list at the side, every one in view, and the tab row
+    // is hidden.
+    m_tabs->tabBar()->hide();
+    m_tabs->setDocumentMode(true);
+    auto *pages = new QListWidget;
+    pages->setObjectName(QStringLiteral("SetupPages"));
+    for (int t = 0; t < m_tabs->count(); ++t)
+        pages->addItem(m_tabs->tabText(t));
+    pages->setSpacing(3);
+    pages->setCurrentRow(0);
+    pages->setFixedWidth(pages->sizeHintForColumn(0) + 2 * pages->frameWidth() + 12);
+    pages->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(pages, &QListWidget::currentRowChanged, m_tabs, &QTabWidget::setCurrentIndex);
+    connect(m_tabs, &QTabWidget::currentChanged, pages, [pages](int t) { pages->setCurrentRow(t); });
+    auto *body = new QHBoxLayout;
+    body->addWidget(pages);
+    body->addWidget(m_tabs, 1);
     auto *bottom = new QHBoxLayout;
     for (const ControlSpec &s : SetupFrameControls())
         bottom->addWidget(makeControl(s));
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_tabs);
+    layout->addLayout(body, 1);
     layout->addLayout(bottom);
+    resize(1280, 800);
 
     m_window.form().changed = [this](const QString &name) { refresh(name); };
     m_window.closed = [this] { done(QDialog::Rejected); };
@@ -114,6 +184,7 @@ QWidget *SetupDialog::makeControl(const ControlSpec &spec)
     }
     case ControlKind::Combo: {
         auto *combo = new QComboBox;
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents); // whole entries, never cut
         // The profile lists take typed text (never stored); the function lists do not.
         combo->setEditable(name.startsWith(QLatin1String("ClientScreen")));
         connect(combo, &QComboBox::activated, this, [this, name](int i) { m_window.form().setIndex(name, i); });
@@ -150,8 +221,9 @@ void SetupDialog::refresh(const QString &name)
     if (auto *box = qobject_cast<QCheckBox *>(w)) {
         box->setText(c.text);
         box->setChecked(c.checked);
+        // The form's width, but never narrower than the caption.
         if (c.width > 0)
-            box->setFixedWidth(c.width / 15);
+            box->setFixedWidth(std::max(c.width / 15, box->sizeHint().width()));
     } else if (auto *radio = qobject_cast<QRadioButton *>(w)) {
         radio->setText(c.text);
         radio->setChecked(c.checked);

@@ -171,7 +171,12 @@ void SetupWindow::loadSteps(const std::function<void()> &bringToFront)
     m_snapshot = PortSnapshot{m_form.text(q("Temp05CommPort")), m_form.text(q("aQuasarPort")),
                               m_form.text(q("aCK1610Port")),   m_form.checked(q("UseTemp05")),
                               m_form.checked(q("aUseQuasar")), m_form.checked(q("aUseCK1610"))};
-    m_form.setText(q("lblver"), q("MDAC ") + GetADOVersion(m_ctx) + q(" / Vorl Version ")
+    // The database in use by its own name and version ("SQLite 3.40.1").
+    const QString provider = m_ctx.settings.UseSQL ? q("PostgreSQL") : q("SQLite");
+    QString database = GetADOVersion(m_ctx);
+    if (!database.startsWith(provider, Qt::CaseInsensitive))
+        database = provider + (database.isEmpty() ? QString() : q(" ") + database);
+    m_form.setText(q("lblver"), database + q(" / Vorl Version ")
                                     + QStringLiteral("%1.%2.%3")
                                           .arg(VORLANTA_VERSION_MAJOR)
                                           .arg(VORLANTA_VERSION_MINOR)

@@ -6,6 +6,7 @@
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "web/charts/clipchartdata.h"
+#include "web/charts/groupchartgaps.h"
 
 namespace groupchart {
 
@@ -72,6 +73,7 @@ struct LayerPass
     int lastSharedColor = -1;
     int leftSize = 0;
     int rightSize = 0;
+    QList<int> joinLimits;
 };
 
 void addSeriesLayer(Work &w, chart::XYChart &c, LayerPass &lp, int pass, int s)
@@ -100,6 +102,9 @@ void addSeriesLayer(Work &w, chart::XYChart &c, LayerPass &lp, int pass, int s)
     }
     if (type != 5 && (t.gPeriodIndex == SixHourPeriod || w.ForecastOpen || set.ConnectDots))
         layer->setGapColor(ChartApi::SameAsMainColor, -1);
+    else if (type != 5)
+        layer->setJoinLimits(lp.joinLimits); // thinned history stays one line
+
     if (pass == 1)
         ClipChartData(ctx, t.Y1Min, t.Y1Max, w.SeriesValues, s, ChartApi::NoValue);
     else
@@ -186,6 +191,7 @@ void DrawChart(Work &w)
     LayerPass lp;
     lp.leftSize = set.SymbolSizeL;
     lp.rightSize = set.SymbolSizeR;
+    lp.joinLimits = JoinLimits(w);
     const int series = int(w.SeriesLabels.size()) - 1;
     for (int pass = 1; pass <= (w.Y2Title.isEmpty() ? 1 : 2); ++pass) {
         for (int s = 1; s <= series; ++s)

@@ -4,6 +4,11 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
+#include "core/vbconvert.h"
+#include "database/databaseconnection.h"
+#include "platform/database/catalog.h"
+#include "platform/database/dialect.h"
+#include "platform/database/session.h"
 #include "web/framework/hostwebfiles.h"
 
 #include <QCryptographicHash>
@@ -40,6 +45,53 @@ QString emptySelectionCell(PluginContext &ctx)
 {
     return QStringLiteral("<td><font size='") + HtmlText(ctx.settings.TextColorSize) + QStringLiteral("' color='")
         + HtmlText(ctx.settings.TextColor) + QStringLiteral("'>No Items Selected for Line Graph</font></td>");
+}
+
+// True when the sensor table holds no row yet (or is not made yet): a new
+// root before its first periodic row. A database that cannot be asked is
+// not taken for an empty one.
+bool noReadingsStored(PluginContext &ctx)
+{
+    try {
+        dbaccess::Session s(vorlanta::db::SensorDatabase(ctx));
+        const std::optional<QString> table =
+            dbaccess::Catalog(s).findTable(ctx.settings.TemperatureTable, Qt::CaseInsensitive);
+        if (!table)
+            return true;
+        return s.query(QStringLiteral("SELECT 1 FROM ") + dbaccess::Dialect::quote(*table) + QStringLiteral(" LIMIT 1"))
+            .isEmpty();
+    } catch (const std::exception &e) {
+        LogDebug(ctx, QStringLiteral("Chart cell: the sensor table could not be asked: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+// When the first periodic row is written: the main loop's minute work calls
+// the row routine every DataCollectionInterval minutes from the start, and
+// the first call after a start is held back.
+QDateTime firstRowDue(PluginContext &ctx)
+{
+    const qint32 interval = std::max<qint32>(1, CInt(Val(ctx.settings.DataCollectionInterval)));
+    const QDateTime last = ctx.database.LastLogTime.isValid() ? ctx.database.LastLogTime : ctx.now();
+    if (!ctx.database.SkipNextLog)
+        return last.addSecs(qint64(interval) * 60);
+    return last.addSecs(qint64(std::max<qint32>(1, ctx.core.LogCountdown) + interval) * 60);
+}
+
+QString firstRunCell(PluginContext &ctx)
+{
+    QString text = QStringLiteral("No readings are stored yet.");
+    if (!ctx.settings.UseDatabase) {
+        text += QStringLiteral(" Logging to the database is off (Database setup page).");
+    } else {
+        QDateTime due = firstRowDue(ctx);
+        if (due < ctx.now())
+            due = ctx.now().addSecs(60);
+        text += QStringLiteral(" The first row is due at ")
+            + QLocale::c().toString(due.time(), QStringLiteral("h:mm AP")) + QStringLiteral(".");
+    }
+    return QStringLiteral("<td><font size='") + HtmlText(ctx.settings.TextColorSize) + QStringLiteral("' color='")
+        + HtmlText(ctx.settings.TextColor) + QStringLiteral("'>") + HtmlText(text) + QStringLiteral("</font></td>");
 }
 
 QString chartCell(PluginContext &ctx)
@@ -139,5 +191,10 @@ void WriteChartSection(PluginContext &ctx)
     } else {
         shown = drawChart(ctx);
     }
-    out.Add(shown ? chartCell(ctx) : emptySelectionCell(ctx));
+    if (shown)
+        out.Add(chartCell(ctx));
+    else if (t.gPeriodIndex != ForecastPeriod && noReadingsStored(ctx))
+        out.Add(firstRunCell(ctx));
+    else
+        out.Add(emptySelectionCell(ctx));
 }

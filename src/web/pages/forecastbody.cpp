@@ -31,6 +31,19 @@ QString iconSource(const QString &icon, const QString &suffix)
     return HtmlText(name);
 }
 
+// An icon is shown only when the feed named one: a page without a feed
+// shows nothing rather than a broken image of the folder itself.
+bool haveWeatherImage(const QString &icon)
+{
+    return !icon.trimmed().isEmpty();
+}
+
+// A value with its unit; an empty value stays empty, not a lone unit.
+QString withUnit(const QString &value, const QString &unit)
+{
+    return value.trimmed().isEmpty() ? QString() : HtmlText(value) + unit;
+}
+
 bool webAddress(const QString &url)
 {
     const QUrl u(url);
@@ -77,14 +90,18 @@ void addConditions(PluginContext &ctx, ForecastPageState &state, const ForecastW
                            "<td><img src='/images/weather/current_cond.gif' align='middle' alt='Current Conditions'></td>"));
     out.Add(QStringLiteral("<td valign='middle' align='left'><b><font size='") + fontSize
             + QStringLiteral("' face='Arial' color='") + HtmlText(s.ForecastHighColor) + QStringLiteral("'>")
-            + HtmlText(web.temperature) + unit + QStringLiteral("</font></b></td>"));
-    out.Add(QStringLiteral("<td rowspan='2'></font> <img src='/images/weather/") + iconSource(web.icon, web.iconSuffix)
-            + QStringLiteral("' align='center'></td>"));
+            + withUnit(web.temperature, unit) + QStringLiteral("</font></b></td>"));
+    out.Add(QStringLiteral("<td rowspan='2'></font> ")
+            + (haveWeatherImage(web.icon)
+                   ? QStringLiteral("<img src='/images/weather/") + iconSource(web.icon, web.iconSuffix)
+                         + QStringLiteral("' align='center'>")
+                   : QString())
+            + QStringLiteral("</td>"));
     if (!s.LocalTemperatureDevice.isEmpty()) {
         out.Add(QStringLiteral("</tr><tr><td><img src='/images/weather/local_cond.gif' align='top' alt='Local Conditions'></td>"
                                "<td align = 'left' valign='top'><b><font size='")
                 + fontSize + QStringLiteral("' face='Arial' color='") + HtmlText(s.ForecastLowColor)
-                + QStringLiteral("'>") + HtmlText(state.LocalConditions.temperature) + unit
+                + QStringLiteral("'>") + withUnit(state.LocalConditions.temperature, unit)
                 + QStringLiteral("</font></b></td>"));
     }
     out.Add(QStringLiteral("</tr></table></td><td>"));
@@ -176,8 +193,9 @@ void addRadar(PluginContext &ctx, ForecastPageState &state, FastString &out)
         return;
     const QString path = ctx.hs->GetAppPath() + QStringLiteral("/HTML/Images/Weather/") + name;
     const QFileInfo file(path);
-    if (file.exists())
-        state.RadarSavedText = GeneralDate(file.lastModified());
+    if (!file.isFile())
+        return; // not downloaded (yet): no broken image
+    state.RadarSavedText = GeneralDate(file.lastModified());
     out.Add(QStringLiteral("<small>Radar saved ") + HtmlText(state.RadarSavedText) + QStringLiteral("<br>"));
     const QString target = s.BigRadarURL.isEmpty() ? s.RadarURL : s.BigRadarURL;
     const bool link = webAddress(target);
@@ -203,9 +221,12 @@ void addDays(PluginContext &ctx, const ForecastWebValues &web, FastString &out)
                            "<tr><td valign='top' align='center'><img src='/images/weather/fore.gif' alt='5 Day Forecast'></td><td>"));
     for (int i = 0; i < 5; ++i) {
         const QString day = i < web.forecast.size() ? WeekdayText(web.forecast.at(i)) : QString();
-        out.Add(day + QStringLiteral("<br><img src=\"/images/weather/")
-                + iconSource(web.forecast.value(10 + i), web.iconSuffix)
-                + (i < 4 ? QStringLiteral("\"></td><td>") : QStringLiteral("\">")));
+        const QString icon = web.forecast.value(10 + i);
+        out.Add(day + QStringLiteral("<br>")
+                + (haveWeatherImage(icon)
+                       ? QStringLiteral("<img src=\"/images/weather/") + iconSource(icon, web.iconSuffix) + QStringLiteral("\">")
+                       : QString())
+                + (i < 4 ? QStringLiteral("</td><td>") : QString()));
     }
     out.Add(QStringLiteral("</td></tr></td><td colspan='6'><hr></td></tr>"));
     auto cells = [&](const std::array<QString, 5> &values, const QString &colour) {
@@ -214,10 +235,10 @@ void addDays(PluginContext &ctx, const ForecastWebValues &web, FastString &out)
         QString text = open;
         for (int i = 0; i < 5; ++i) {
             if (i > 0)
-                text += QStringLiteral("&#176;</font></td><td>") + open;
-            text += HtmlText(values[i]);
+                text += QStringLiteral("</font></td><td>") + open;
+            text += withUnit(values[i], QStringLiteral("&#176;"));
         }
-        return text + QStringLiteral("&#176;</font>");
+        return text + QStringLiteral("</font>");
     };
     out.Add(QStringLiteral("</td><td><b><font face='Arial' size='3' color='#1340D1'>High:&nbsp;&nbsp;</font></b></td><td>")
             + cells(web.highs, s.ForecastHighColor) + QStringLiteral("</td></tr><tr><td colspan=\"6\"><hr></td></tr>"));

@@ -169,7 +169,8 @@ TEST_F(EventsPageTest, AValidatedEventIsStoredAndListedInThePluginsSentences)
     // The editor shows it again as stored, placed by the plug-in.
     const QString editor = QString::fromUtf8(
         answer(request("GET", "/events/edit", {}, "name=" + QUrl::toPercentEncoding("Hot <script>"))).body);
-    EXPECT_TRUE(editor.contains("name=\"t_4\" value=\"75\" style=\"position:absolute;left:100px")) << qPrintable(editor);
+    EXPECT_TRUE(editor.contains("name=\"t_4\" value=\"75\"")) << qPrintable(editor);
+    EXPECT_FALSE(editor.contains("position:absolute")) << qPrintable(editor);
 }
 
 TEST_F(EventsPageTest, DeleteEnableAndRunNowNeedAPostAndAKnownEvent)

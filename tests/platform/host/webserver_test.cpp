@@ -141,35 +141,64 @@ TEST_F(WebServerTest, PortInUseIsAnError)
     EXPECT_THROW(second.startWebServer(m_port), platform::HostError);
 }
 
-TEST_F(WebServerTest, MenuEntriesAreButtonsThatSelectAfterTheAnswer)
+// A menu button sends the browser to the page its entry opened: a web
+// address of this server by its path, a file below HTML by its path there,
+// nothing (a window) the index.
+TEST_F(WebServerTest, MenuEntriesAreButtonsThatOpenTheirPage)
 {
     QStringList selected;
+    const QString html = m_dir.filePath("HTML");
     m_host.setMenuSelector([&](const QString &plugin, const QString &item) {
         selected << plugin + "/" + item;
         if (item == "Broken")
             throw platform::HostError("window failed");
+        if (item == "Sensors")
+            return QStringLiteral("http://127.0.0.1:8081/Temperature.asp?Page=sensor");
+        if (item == "Help")
+            return html + "/Help/Vorlanta/Vorlanta_Readme.pdf";
+        if (item == "Elsewhere")
+            return m_dir.filePath("Config/Vorlanta.ini");
+        return QString();
     });
-    m_host.RegisterMenu("Vorlanta", "Trend-<Cellar>");
-    m_host.RegisterMenu("Vorlanta", "Broken");
+    for (const char *item : {"Trend-<Cellar>", "Broken", "Sensors", "Help", "Elsewhere"})
+        m_host.RegisterMenu("Vorlanta", item);
     const QString index = QString::fromUtf8(http(url("/")).body);
-    EXPECT_TRUE(index.contains("<form method=\"post\" action=\"/selectmenu\">"));
+    EXPECT_TRUE(index.contains("<form method=\"post\" action=\"/selectmenu\""));
     EXPECT_TRUE(index.contains("name=\"item\" value=\"Trend-&lt;Cellar&gt;\""));
+    EXPECT_TRUE(index.contains("name=\"viewport\""));
 
-    const QByteArray form = "plugin=Vorlanta&item=" + QUrl::toPercentEncoding("Trend-<Cellar>");
-    const auto r = http(url("/selectmenu"), form, "application/x-www-form-urlencoded", {{"Origin", url("").toUtf8()}});
-    EXPECT_EQ(r.status, 303);
-    EXPECT_EQ(r.location, "/");
-    ASSERT_TRUE(hosttest::runUntil([&] { return !selected.isEmpty(); }));
-    EXPECT_EQ(selected, QStringList({"Vorlanta/Trend-<Cellar>"}));
+    const auto post = [&](const QString &item, const QByteArray &origin = {}) {
+        QList<QPair<QByteArray, QByteArray>> headers;
+        if (!origin.isEmpty())
+            headers.append({"Origin", origin});
+        return http(url("/selectmenu"), "plugin=Vorlanta&item=" + QUrl::toPercentEncoding(item),
+                    "application/x-www-form-urlencoded", headers);
+    };
+    struct Case
+    {
+        const char *item;
+        const char *location;
+    };
+    const std::vector<Case> cases = {
+        {"Trend-<Cellar>", "/"},
+        {"Sensors", "/Temperature.asp?Page=sensor"},
+        {"Help", "/Help/Vorlanta/Vorlanta_Readme.pdf"},
+        {"Elsewhere", "/"}, // never a file outside HTML
+        {"Broken", "/"},
+    };
+    for (const Case &c : cases) {
+        const auto r = post(QString::fromUtf8(c.item), url("").toUtf8());
+        EXPECT_EQ(r.status, 303) << c.item;
+        EXPECT_EQ(r.location, c.location) << c.item;
+    }
+    EXPECT_EQ(selected, QStringList({"Vorlanta/Trend-<Cellar>", "Vorlanta/Sensors", "Vorlanta/Help", "Vorlanta/Elsewhere",
+                                     "Vorlanta/Broken"}));
+    EXPECT_TRUE(QString::fromUtf8(hosttest::readFile(m_dir.filePath("Data/host.log"))).contains("window failed"));
 
-    EXPECT_EQ(http(url("/selectmenu"), "plugin=Vorlanta&item=Other", "application/x-www-form-urlencoded").status, 404);
-    EXPECT_EQ(http(url("/selectmenu"), form, "application/x-www-form-urlencoded", {{"Origin", "http://evil.example"}}).status,
-              403);
+    EXPECT_EQ(post("Other").status, 404);
+    EXPECT_EQ(post("Sensors", "http://evil.example").status, 403);
     EXPECT_EQ(http(url("/selectmenu?plugin=Vorlanta&item=Broken")).status, 404); // only posts select
-    EXPECT_EQ(http(url("/selectmenu"), "plugin=Vorlanta&item=Broken", "application/x-www-form-urlencoded").status, 303);
-    ASSERT_TRUE(hosttest::runUntil([&] { return selected.size() == 2; }));
-    EXPECT_TRUE(hosttest::runUntil([&] { return QString::fromUtf8(hosttest::readFile(m_dir.filePath("Data/host.log"))).contains("window failed"); }));
-    EXPECT_EQ(selected.size(), 2);
+    EXPECT_EQ(selected.size(), 5);
 }
 
 TEST_F(WebServerTest, UnknownFilesAreAClear404)

@@ -14,6 +14,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QDir>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QKeyEvent>
@@ -173,7 +177,41 @@ TEST_F(SetupDialogTest, SensorTabsShowTheRowsControls)
     EXPECT_FALSE(widget<QPushButton>("Mission_0")->isVisibleTo(d));
     EXPECT_EQ(widget<QComboBox>("SensorFunction_0")->currentText(), q("Temperature"));
     EXPECT_EQ(widget<QLabel>("SensorTabTitle_11")->text(),
-              q("Relationships betwen Discret Sensors, Devices, and Database Fields"));
+              q("Relationships between Discrete Sensors, Devices, and Database Fields"));
+    d->window().cancel();
+}
+
+// At 1280 x 800 every tab fits without scrolling sideways, every tab is
+// reachable without arrows, and each tab is written to
+// build/tests/screenshots/ for a person to review.
+TEST_F(SetupDialogTest, EveryTabFits1280By800WithoutScrollingSideways)
+{
+    realRows = std::make_shared<SetupSensorRows>(ctx);
+    services.showDialog(false);
+    SetupDialog *d = services.dialog();
+    ASSERT_NE(d, nullptr);
+    d->resize(1280, 800);
+    QCoreApplication::processEvents();
+    const QString folder = QCoreApplication::applicationDirPath() + q("/screenshots");
+    QDir().mkpath(folder);
+    for (int t = 0; t < d->tabs()->count(); ++t) {
+        SCOPED_TRACE(d->tabs()->tabText(t).toStdString());
+        d->tabs()->setCurrentIndex(t);
+        QCoreApplication::processEvents();
+        auto *scroll = qobject_cast<QScrollArea *>(d->tabs()->widget(t));
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width());
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        d->grab().save(folder + QStringLiteral("/setup-tab-%1.png").arg(t, 2, 10, QLatin1Char('0')));
+    }
+    // No tab hides behind scroll arrows: the list of tabs shows them all.
+    auto *pages = d->findChild<QListWidget *>(q("SetupPages"));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->count(), d->tabs()->count());
+    EXPECT_LE(pages->sizeHintForRow(0) * pages->count(), pages->viewport()->height());
+    pages->setCurrentRow(5);
+    EXPECT_EQ(d->tabs()->currentIndex(), 5);
+    EXPECT_TRUE(d->windowTitle().size() > 0);
     d->window().cancel();
 }
 

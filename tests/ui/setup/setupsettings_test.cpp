@@ -71,7 +71,7 @@ TEST_F(SetupSettings, EmptyFilesShowEachTabsDefaults)
     for (int i = 0; i < kClientProfiles; ++i)
         EXPECT_EQ(f.control(m("ClientScreen", i)).items.value(f.index(m("ClientScreen", i))), q("600"));
     EXPECT_EQ(f.text(q("HouseCode")), q("Plugin House Code is Unassigned"));
-    EXPECT_TRUE(f.text(q("lblver")).startsWith(q("MDAC "))) << f.text(q("lblver")).toStdString();
+    EXPECT_TRUE(f.text(q("lblver")).startsWith(q("SQLite "))) << f.text(q("lblver")).toStdString();
     EXPECT_EQ(f.text(q("RawData")), q("Show Raw Data"));
 }
 

@@ -172,6 +172,8 @@ TEST_F(ForecastBody, RadarWithoutSlashOrWebAddress)
     EXPECT_FALSE(body(withList(45)).contains("Radar saved"));
     // A link only to an http or https address.
     ctx.settings.RadarURL = QStringLiteral("javascript:x/ring.gif");
+    EXPECT_FALSE(body(withList(45)).contains("<img src='/Images/Weather/")); // not downloaded: no broken image
+    radarImage(QStringLiteral("ring.gif"), 300, 200);
     const QString html = body(withList(45));
     EXPECT_TRUE(html.contains("<img src='/Images/Weather/ring.gif"));
     EXPECT_FALSE(html.contains("<a href='javascript"));
@@ -375,7 +377,11 @@ TEST_P(ForecastPageTest, EmptyAndMissingTables)
     EXPECT_TRUE(dbaccess::Catalog(*s).findTable(QStringLiteral("Forecast"), Qt::CaseInsensitive));
     // An empty table: no values, the city shown; no sensor table: logged.
     html = page(QStringLiteral("12/12/2026 9"));
-    EXPECT_TRUE(html.contains("color='red'>&#176;F</font>")) << html.toStdString();
+    // An empty value shows empty, not a lone unit; no icon without a feed.
+    EXPECT_TRUE(html.contains("color='red'></font>")) << html.toStdString();
+    EXPECT_FALSE(html.contains(">&#176;")) << html.toStdString();
+    EXPECT_FALSE(html.contains("src='/images/weather/'")) << html.toStdString();
+    EXPECT_FALSE(html.contains("src=\"/images/weather/\"")) << html.toStdString();
     EXPECT_TRUE(html.contains("Boston &lt;script&gt;"));
     EXPECT_TRUE(host->logged("GetLocalData"));
 }

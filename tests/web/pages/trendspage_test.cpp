@@ -86,6 +86,40 @@ TEST_F(TrendsPageTest, FirstVisitOfATableGroupShowsNoChart)
     EXPECT_TRUE(html.contains(QStringLiteral("TABLEHEADER")));
 }
 
+// Before the first row the chart cell says why there is no chart and when
+// the first row comes; once rows exist, a period without any is the old
+// message.
+TEST_F(TrendsPageTest, FirstRunSaysNoReadingsYetAndWhenTheFirstRowIsDue)
+{
+    ctx.settings.DataCollectionInterval = QStringLiteral("5");
+    ctx.database.LastLogTime = ctx.now(); // the start
+    ctx.database.SkipNextLog = true;
+    ctx.core.LogCountdown = 1;
+    post(QStringLiteral("12/12/2026 15"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("LinTab"));
+    const auto at = [&](int minutes) {
+        return QLocale::c().toString(ctx.now().addSecs(minutes * 60).time(), QStringLiteral("h:mm AP"));
+    };
+    const QString first = page();
+    EXPECT_TRUE(first.contains(QStringLiteral("No readings are stored yet. The first row is due at %1.").arg(at(6))))
+        << first.toStdString();
+
+    ctx.database.SkipNextLog = false; // the held-back call went by
+    EXPECT_TRUE(page().contains(QStringLiteral("The first row is due at %1.").arg(at(5))));
+
+    {
+        dbaccess::Session s(dbaccess::ConnectionSpec::sqlite(ctx.settings.Database, true));
+        s.insertRows(QStringLiteral("Temperature"), {"SampleDate", "S1", "S2"},
+                     {{QStringLiteral("2026-11-01 10:00:00"), 1000, 500}});
+    }
+    const QString html = page();
+    EXPECT_FALSE(html.contains(QStringLiteral("No readings are stored yet"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("No Items Selected for Line Graph")));
+
+    ctx.settings.UseDatabase = false;
+    QFile::remove(ctx.settings.Database);
+    EXPECT_TRUE(page().contains(QStringLiteral("Logging to the database is off")));
+}
+
 TEST_F(TrendsPageTest, PostStoresBoxesAndDefaults)
 {
     post(QStringLiteral("12/13/2026 6"), QStringLiteral("Week"), QStringLiteral("G"), QStringLiteral("Table"))
@@ -167,7 +201,7 @@ TEST_F(TrendsPageTest, EndTexts)
     EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 12), QTime(15, 0)));
     // Only "Now" exactly gets the refreshing frame.
     EXPECT_TRUE(html.contains(QStringLiteral("<img src='/Vorl/qdz192168120G5.jpg'>"))
-                || html.contains(QStringLiteral("No Items Selected for Line Graph")));
+                || html.contains(QStringLiteral("No readings are stored yet.")));
     EXPECT_FALSE(html.contains(QStringLiteral("IFRAME")));
     EXPECT_EQ(savedDefaults().size(), 4);
 
