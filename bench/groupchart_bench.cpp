@@ -1,8 +1,13 @@
 // The group chart of a year: 8 sensors, 5-minute rows for 365 days (105,120
 // rows of 8 values, about 840,000 values read and averaged by the database
 // into daily buckets) on SQLite, drawn as the Year chart with aggregate Avg.
-// Goal: DrawCDChart under 100 ms. Reported apart:
-//   BM_DrawCDChart      the whole routine, JPEG written;
+// Goals: the first DrawCDChart no slower than rrdtool; the page's timed
+// redraw (every 60 s) under 10 ms. Reported apart:
+//   BM_DrawCDChart      the whole routine, JPEG written, nothing kept from
+//                       an earlier drawing;
+//   BM_Redraw           the same drawing again: the closed buckets from
+//                       memory, only the open bucket read;
+//   BM_RedrawRows       the redraw on a component that draws nothing;
 //   BM_Queries          its query stage alone: the series chosen and the
 //                       bucketed query run, its 365 rows read;
 //   BM_QueryAndRows     the same routine on a component that draws nothing
@@ -31,17 +36,73 @@ void BM_DrawCDChart(benchmark::State &state)
     y.ctx.chart = ChartState();
     for (auto _ : state) {
         y.resetRanges();
+        y.ctx.chart.closedBuckets.clear();
         if (!DrawCDChart(y.ctx, QStringLiteral("Avg"), 100))
             state.SkipWithError("DrawCDChart gave false");
     }
 }
 BENCHMARK(BM_DrawCDChart)->Unit(benchmark::kMillisecond);
 
+// The sensor tables the service makes have an index on their date, which
+// the open bucket's query uses; the first draw reads the whole year either
+// way. Made for the redraws only, so the other figures stay comparable.
+struct DateIndex
+{
+    YearChart &y;
+    void exec(const QString &sql)
+    {
+        dbaccess::Session s(dbaccess::ConnectionSpec::sqlite(y.ctx.settings.Database, false));
+        s.exec(sql);
+    }
+    explicit DateIndex(YearChart &chart) : y(chart)
+    {
+        exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"IX_Redraw\" ON \"Temperature\" (\"SampleDate\")"));
+    }
+    ~DateIndex() { exec(QStringLiteral("DROP INDEX IF EXISTS \"IX_Redraw\"")); }
+};
+
+void BM_Redraw(benchmark::State &state)
+{
+    YearChart &y = fixture();
+    DateIndex index(y);
+    y.ctx.chart = ChartState();
+    DrawCDChart(y.ctx, QStringLiteral("Avg"), 100);
+    const int reads = y.ctx.chart.closedBuckets.fullReads();
+    for (auto _ : state) {
+        y.resetRanges();
+        if (!DrawCDChart(y.ctx, QStringLiteral("Avg"), 100))
+            state.SkipWithError("DrawCDChart gave false");
+    }
+    if (y.ctx.chart.closedBuckets.fullReads() != reads)
+        state.SkipWithError("a redraw read the whole window");
+}
+BENCHMARK(BM_Redraw)->Unit(benchmark::kMillisecond);
+
+void BM_RedrawRows(benchmark::State &state)
+{
+    YearChart &y = fixture();
+    DateIndex index(y);
+    y.ctx.chart = ChartState();
+    auto record = std::make_shared<chart::ChartRecord>();
+    y.ctx.chart.ChartApi = [record](PluginContext &) { return std::make_unique<chart::RecordingChartApi>(record); };
+    DrawCDChart(y.ctx, QStringLiteral("Avg"), 100);
+    for (auto _ : state) {
+        y.resetRanges();
+        record->calls.clear();
+        record->dataSets.clear();
+        if (!DrawCDChart(y.ctx, QStringLiteral("Avg"), 100))
+            state.SkipWithError("DrawCDChart gave false");
+    }
+    y.ctx.chart = ChartState();
+}
+BENCHMARK(BM_RedrawRows)->Unit(benchmark::kMillisecond);
+
 void BM_Queries(benchmark::State &state)
 {
     YearChart &y = fixture();
     qsizetype rows = 0;
     for (auto _ : state) {
+        y.ctx.chart.closedBuckets.clear();
         groupchart::Work w(y.ctx);
         groupchart::SetUpWork(w, QStringLiteral("Avg"), 100);
         groupchart::SelectSeries(w);
@@ -61,11 +122,13 @@ void BM_QueryAndRows(benchmark::State &state)
     y.ctx.chart.ChartApi = [record](PluginContext &) { return std::make_unique<chart::RecordingChartApi>(record); };
     for (auto _ : state) {
         y.resetRanges();
+        y.ctx.chart.closedBuckets.clear();
         record->calls.clear();
         record->dataSets.clear();
         if (!DrawCDChart(y.ctx, QStringLiteral("Avg"), 100))
             state.SkipWithError("DrawCDChart gave false");
     }
+    y.ctx.chart = ChartState();
     state.counters["points"] = double(record->dataSets.empty() ? 0 : record->dataSets.front().values.size());
 }
 BENCHMARK(BM_QueryAndRows)->Unit(benchmark::kMillisecond);

@@ -245,8 +245,10 @@ bool commandActionStatusDevice(PluginContext &ctx, ActionCycle &cycle, const Com
 // Steps after the guards and the value command: [LastState], then the cases.
 void onOffCommand(PluginContext &ctx, ActionCycle &cycle, const Command &c)
 {
-    ctx.hs->SaveIniSetting(QStringLiteral("LastState"), QStringLiteral("S") + c.address, QString::number(c.cmd),
-                           QStringLiteral("Vorlanta.ini"));
+    // Changes with every switching of a monitored output: written by the host
+    // now and then, not with each command.
+    ctx.hs->SaveIniSettingLater(QStringLiteral("LastState"), QStringLiteral("S") + c.address,
+                                QString::number(c.cmd), QStringLiteral("Vorlanta.ini"));
     const double unit = Val(c.unit);
     if (c.HC == ctx.settings.TemperatureHouse && unit >= 1 && unit <= 8 && ctx.settings.UseCK1610) {
         debugLine(ctx, [&] { return relaySendLine(ctx, c); });

@@ -94,6 +94,16 @@ SchemaChange::~SchemaChange()
     m_ctx.database.endSchemaChange();
 }
 
+RowsRewrite::RowsRewrite(PluginContext &ctx) : m_ctx(ctx)
+{
+    ++m_ctx.database.RowsRewritten;
+}
+
+RowsRewrite::~RowsRewrite()
+{
+    ++m_ctx.database.RowsRewritten;
+}
+
 QString DbErrorNumber(const std::exception &e)
 {
     if (const auto *d = dynamic_cast<const platform::DatabaseError *>(&e))

@@ -48,6 +48,21 @@ private:
     PluginContext &m_ctx;
 };
 
+// Marks a change of stored rows that keeps the writers running (thinning's
+// deletes, renames): DatabaseState::RowsRewritten counts up at its start and
+// its end.
+class RowsRewrite
+{
+public:
+    explicit RowsRewrite(PluginContext &ctx);
+    ~RowsRewrite();
+    RowsRewrite(const RowsRewrite &) = delete;
+    RowsRewrite &operator=(const RowsRewrite &) = delete;
+
+private:
+    PluginContext &m_ctx;
+};
+
 // The provider's error code for the log lines ("Error #..."): the SQLite
 // result code or the PostgreSQL SQLSTATE, else the error kind.
 QString DbErrorNumber(const std::exception &e);

@@ -63,12 +63,23 @@ struct DatabaseState
     bool StartUpHold = false;
     bool schemaIsBeingChanged() const { return databaseSchemaIsBeingChanged > 0 || StartUpHold; }
     bool tablesAreBeingChanged() const { return databaseSchemaIsBeingChanged > 0; }
-    void beginSchemaChange() { ++databaseSchemaIsBeingChanged; }
+    void beginSchemaChange()
+    {
+        ++databaseSchemaIsBeingChanged;
+        ++RowsRewritten;
+    }
     void endSchemaChange()
     {
         if (databaseSchemaIsBeingChanged > 0)
             --databaseSchemaIsBeingChanged;
+        ++RowsRewritten;
     }
+
+    // Counts the changes of stored rows other than new rows (thinning,
+    // deletes, compaction, restore, schema edits and repairs), at their
+    // start and end: rows read before a change (the group chart's closed
+    // buckets) are read again after it.
+    quint64 RowsRewritten = 0;
 
     DatabaseHooks hooks;
 };

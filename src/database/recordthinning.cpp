@@ -295,6 +295,7 @@ ThinningValues ThinningValues::fromSettings(const SettingsVars &settings)
 
 qint32 SelectivelyRemoveRecords(PluginContext &ctx, const ThinningCall &call, bool makeBackup, bool skipConfirmation)
 {
+    const RowsRewrite rewrite(ctx);
     std::optional<SchemaChange> hold;
     try {
         const qint32 first = wholeDays(call.values.WeedFirstDays, "WeedFirstDays");

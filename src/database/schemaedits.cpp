@@ -28,6 +28,7 @@ void renameKeyWithTable(Session &s, const QString &oldTable, const QString &newT
 
 void RenameDatabaseField(PluginContext &ctx, const QString &oldName, const QString &newName)
 {
+    const RowsRewrite rewrite(ctx);
     if (oldName.isEmpty() || newName.isEmpty())
         return;
     const SettingsVars &set = ctx.settings;
@@ -62,6 +63,7 @@ void RenameDatabaseField(PluginContext &ctx, const QString &oldName, const QStri
 
 void RenameDatabaseTable(PluginContext &ctx, const QString &oldName, const QString &newName)
 {
+    const RowsRewrite rewrite(ctx);
     if (oldName.isEmpty() || newName.isEmpty())
         return;
     const QString &database = ctx.settings.Database;
@@ -95,6 +97,7 @@ void RenameDatabaseTable(PluginContext &ctx, const QString &oldName, const QStri
 
 void DeleteTable(PluginContext &ctx, const QString &name)
 {
+    const RowsRewrite rewrite(ctx);
     try {
         Session s(SensorDatabase(ctx));
         if (const auto table = Catalog(s).findTable(name, Qt::CaseInsensitive))
@@ -181,6 +184,7 @@ void refuseTakenNames(Catalog &catalog, const QList<ResolvedChange> &changes, co
 
 bool RenameDatabaseNames(PluginContext &ctx, const QList<NameChange> &changes)
 {
+    const RowsRewrite rewrite(ctx);
     try {
         Session s(SensorDatabase(ctx));
         Catalog catalog(s);

@@ -221,7 +221,8 @@ bool computeWaterCount(PluginContext &ctx, int type, const QString &count, const
 
     if (!T.isEmpty())
         writeTotal(ctx, type, T, total);
-    ctx.hs->SaveIniSetting(QStringLiteral("Temperature"), QStringLiteral("History_") + T, history, kIniFile);
+    // Rewritten at every poll: the host keeps it and writes it now and then.
+    ctx.hs->SaveIniSettingLater(QStringLiteral("Temperature"), QStringLiteral("History_") + T, history, kIniFile);
     if (!R.isEmpty())
         writeRate(ctx, type, T, R, r.rate, scaledRate, shownRate);
     return true;

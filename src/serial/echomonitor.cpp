@@ -32,11 +32,8 @@ void SerialBoards::loadEchoWindow()
 
 void SerialBoards::reloadEchoWindow()
 {
-    if (!m_window) {
+    if (!m_window)
         m_window = new EchoWindow(m_ctx, *this);
-        m_window->showCommData(m_commData);
-        m_window->showCommStatus(m_commStatus);
-    }
     m_window->Form_Load();
 }
 
@@ -63,17 +60,19 @@ void SerialBoards::unloadEchoWindow()
     delete m_window.data();
 }
 
+// A hidden window is not kept up to date (every poll would lay out its whole
+// text for nobody); it takes the texts when it is shown.
 void SerialBoards::setCommData(const QString &text)
 {
     m_commData = text;
-    if (m_window)
+    if (m_window && m_window->isVisible())
         m_window->showCommData(text);
 }
 
 void SerialBoards::setCommStatus(const QString &text)
 {
     m_commStatus = text;
-    if (m_window)
+    if (m_window && m_window->isVisible())
         m_window->showCommStatus(text);
 }
 
@@ -84,7 +83,7 @@ bool SerialBoards::Freeze() const
 
 void SerialBoards::ScrollEchoWindows()
 {
-    if (m_window)
+    if (m_window && m_window->isVisible())
         m_window->ScrollEchoWindows();
 }
 

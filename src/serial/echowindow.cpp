@@ -197,6 +197,13 @@ void EchoWindow::showCommStatus(const QString &text)
     CommStatus->setPlainText(forDisplay(text));
 }
 
+void EchoWindow::showEvent(QShowEvent *event)
+{
+    showCommData(m_boards.CommData());
+    showCommStatus(m_boards.CommStatus());
+    QDialog::showEvent(event);
+}
+
 void EchoWindow::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);

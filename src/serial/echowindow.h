@@ -4,7 +4,8 @@
 // commands to the Temp05/08, with a list of the board's commands.
 //
 // The texts of the two boxes are kept by the serial services, which push
-// them here; the window only shows them. Freeze stops the boxes from
+// them here while it is visible (a hidden window takes them when shown);
+// the window only shows them. Freeze stops the boxes from
 // changing, laying out and scrolling. Control names are the window's own
 // (Temp05Cmd, SendString ...) so the other routines can name them.
 
@@ -53,6 +54,7 @@ public:
     QString CommandPrompt;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 

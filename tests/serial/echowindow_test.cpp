@@ -161,6 +161,29 @@ TEST_F(EchoWindowTest, CloseHidesAndUnloadDropsTheWindowButNotItsTexts)
     EXPECT_EQ(boards.CommStatus(), QStringLiteral("\r\n3145: 2"));
 }
 
+// Every poll sets the texts; a hidden window must not lay them out, yet show
+// the newest ones once it opens.
+TEST_F(EchoWindowTest, HiddenWindowIsLeftAloneAndShowsTheNewestTextsWhenOpened)
+{
+    ASSERT_FALSE(window->isVisible());
+    boards.setCommData(QStringLiteral("\r\nfirst"));
+    boards.setCommStatus(QStringLiteral("\r\n3145: 1"));
+    EXPECT_TRUE(window->CommData->toPlainText().isEmpty());
+    EXPECT_TRUE(window->CommStatus->toPlainText().isEmpty());
+
+    boards.showEchoWindow(false);
+    EXPECT_TRUE(window->CommData->toPlainText().contains(QStringLiteral("first")));
+    EXPECT_TRUE(window->CommStatus->toPlainText().contains(QStringLiteral("3145: 1")));
+    boards.setCommData(QStringLiteral("\r\nsecond"));
+    EXPECT_TRUE(window->CommData->toPlainText().contains(QStringLiteral("second")));
+
+    window->CommClose_Click();
+    boards.setCommData(QStringLiteral("\r\nthird"));
+    EXPECT_FALSE(window->CommData->toPlainText().contains(QStringLiteral("third")));
+    boards.showEchoWindow(false);
+    EXPECT_TRUE(window->CommData->toPlainText().contains(QStringLiteral("third")));
+}
+
 TEST_F(EchoWindowTest, ScrollingShowsTheNewestLinesUnlessFrozen)
 {
     boards.showEchoWindow(false);

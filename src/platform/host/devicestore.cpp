@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <limits>
 
 namespace host {
 namespace {
@@ -108,11 +109,13 @@ DeviceStore::DeviceStore(const QString &filePath, Logger log, QObject *parent)
 {
     m_saveTimer.setSingleShot(true);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] { save(); });
+    m_valueTimer.setSingleShot(true);
+    connect(&m_valueTimer, &QTimer::timeout, this, [this] { saveValuesWhenDue(); });
 }
 
 DeviceStore::~DeviceStore()
 {
-    if (m_dirty)
+    if (hasUnsavedChanges())
         save();
 }
 
@@ -120,6 +123,7 @@ void DeviceStore::load()
 {
     m_devices.clear();
     m_saveBlocked = false;
+    m_lastSave = m_now();
     QFile f(m_path);
     if (!f.exists())
         return;
@@ -163,8 +167,9 @@ void DeviceStore::setAside(const QString &why)
 bool DeviceStore::save()
 {
     m_saveTimer.stop();
-    if (!m_dirty || m_saveBlocked)
-        return !m_dirty;
+    m_valueTimer.stop();
+    if (!hasUnsavedChanges() || m_saveBlocked)
+        return !hasUnsavedChanges();
     QString error;
     if (!m_writer(m_path, devicesToJson(m_devices), &error)) {
         // One line per failure, not per attempt: a full disk may last.
@@ -181,14 +186,42 @@ bool DeviceStore::save()
         m_log(QStringLiteral("Device file %1 written again").arg(m_path));
     m_lastFailure.clear();
     m_dirty = false;
+    m_valuesDirty = false;
+    m_lastSave = m_now();
     return true;
 }
 
 void DeviceStore::recordChanged()
 {
     m_dirty = true;
+    m_valueTimer.stop();
     if (!m_saveTimer.isActive())
         m_saveTimer.start(m_lastFailure.isEmpty() ? m_saveDelay : m_retryDelay);
+}
+
+// Values change with every poll; writing and syncing the whole file each
+// time would keep a small machine's disk busy for nothing a restart needs.
+void DeviceStore::valueChanged()
+{
+    m_valuesDirty = true;
+    if (m_saveTimer.isActive())
+        return; // a save is on its way and takes the values along
+    saveValuesWhenDue();
+}
+
+void DeviceStore::saveValuesWhenDue()
+{
+    if (!m_valuesDirty || m_saveTimer.isActive())
+        return;
+    const qint64 waited = m_lastSave.isValid() ? m_lastSave.msecsTo(m_now()) : -1;
+    const qint64 left = qint64(m_valueSaveInterval) * 1000 - waited;
+    // A clock set back counts as due: the next save starts the wait again.
+    if (waited < 0 || left <= 0) {
+        m_saveTimer.start(m_lastFailure.isEmpty() ? m_saveDelay : m_retryDelay);
+        return;
+    }
+    if (!m_valueTimer.isActive())
+        m_valueTimer.start(int(qMin<qint64>(left, std::numeric_limits<int>::max())));
 }
 
 DeviceRecord *DeviceStore::find(const QString &code) const
@@ -213,7 +246,7 @@ void DeviceStore::setString(const QString &code, const QString &text)
         return;
     d->string = text;
     d->lastchange = m_now();
-    recordChanged();
+    valueChanged();
     if (m_post)
         m_post({int(EvStringChange), d->code(), text});
 }
@@ -230,7 +263,7 @@ void DeviceStore::setValue(const QString &code, qint32 value)
     if (!d || d->value == value)
         return;
     d->value = value;
-    recordChanged();
+    valueChanged();
 }
 
 int DeviceStore::status(const QString &code) const
@@ -247,7 +280,7 @@ void DeviceStore::setStatus(const QString &code, int status)
     const int old = d->status;
     d->status = status;
     d->lastchange = m_now();
-    recordChanged();
+    valueChanged();
     if (m_post)
         m_post({int(EvStatusChange), d->DC, d->hc, status, old});
 }
@@ -264,7 +297,7 @@ void DeviceStore::setLastChange(const QString &code, const QDateTime &when)
     if (!d || d->lastchange == when)
         return;
     d->lastchange = when;
-    recordChanged();
+    valueChanged();
 }
 
 DevicePtr DeviceStore::deviceAt(int position)

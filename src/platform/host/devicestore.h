@@ -9,8 +9,13 @@
 //   Calls by reference or position that name no device throw HostError.
 // - A status change (setStatus) or string change (setString) is reported
 //   through the event poster; other changes are not events.
-// - Changes are saved atomically at most about once a second, and by save()
-//   at shutdown. A save that fails (a full disk) keeps the previous file,
+// - Definitions (a device added or deleted, any member of its record: name,
+//   code, type ...) are saved atomically about a second after the change.
+//   Values (string, value, status, last change) are saved with the next
+//   definition save, else at most every five minutes, and by save() at
+//   shutdown: a poll that only changes values does not write the file, and
+//   after a crash a restart shows the values of the last save until the
+//   next poll. A save that fails (a full disk) keeps the previous file,
 //   is logged once with its reason and is tried again every few seconds
 //   until it succeeds. A file that cannot be read whole is moved aside under
 //   a new name and logged; what was sound in it is loaded. A file that
@@ -43,13 +48,16 @@ public:
     void setEventPoster(EventPoster post) { m_post = std::move(post); }
     void setClock(Clock now) { m_now = std::move(now); }
     void setSaveDelay(int ms) { m_saveDelay = ms; }
+    // Least time between two saves that only values asked for.
+    void setValueSaveInterval(int seconds) { m_valueSaveInterval = seconds; }
     void setRetryDelay(int ms) { m_retryDelay = ms; }
     // Test seam: how the file is written (default writeFileWhole).
     void setWriter(FileWriter writer) { m_writer = std::move(writer); }
 
     void load();
     bool save(); // writes now when there are unsaved changes; false on failure
-    bool hasUnsavedChanges() const { return m_dirty; }
+    bool hasUnsavedChanges() const { return m_dirty || m_valuesDirty; }
+    bool hasUnsavedDefinitions() const { return m_dirty; }
     QString filePath() const { return m_path; }
 
     // By code.
@@ -83,6 +91,8 @@ public:
 
 private:
     DeviceRecord *find(const QString &code) const;
+    void valueChanged();
+    void saveValuesWhenDue();
     void setAside(const QString &why);
 
     QString m_path;
@@ -93,11 +103,15 @@ private:
     QSet<int> m_handedOut;
     int m_lastRef = 0;
     QTimer m_saveTimer;
+    QTimer m_valueTimer;
+    QDateTime m_lastSave; // by m_now: the load or the last successful save
     int m_saveDelay = 1000;
+    int m_valueSaveInterval = 300;
     int m_retryDelay = 10000;
     FileWriter m_writer;
     QString m_lastFailure; // empty while saves succeed
-    bool m_dirty = false;
+    bool m_dirty = false;       // definitions not on disk
+    bool m_valuesDirty = false; // values not on disk
     bool m_saveBlocked = false;
 };
 

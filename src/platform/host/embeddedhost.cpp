@@ -38,15 +38,22 @@ EmbeddedHost::EmbeddedHost(const QString &rootDir, QObject *parent)
     // A settings entry that names a device (the sensor map) must never reach
     // the disk before that device does: a kill in between would leave a code
     // in the map that no device holds.
+    // Device values may wait (they are not what a map entry names).
     m_ini.setBeforeWrite([this] {
-        if (m_devices.hasUnsavedChanges())
+        if (m_devices.hasUnsavedDefinitions())
             m_devices.save();
     });
     m_iniRetry.setInterval(10000);
     connect(&m_iniRetry, &QTimer::timeout, this, [this] {
         if (m_ini.hasPendingWrites())
-            m_ini.flush();
+            m_ini.flushDue();
     });
+}
+
+void EmbeddedHost::setClock(const std::function<QDateTime()> &now)
+{
+    m_devices.setClock(now);
+    m_ini.setClock(now);
 }
 
 EmbeddedHost::~EmbeddedHost()
@@ -289,6 +296,12 @@ QString EmbeddedHost::GetIniSection(const QString &section, const QString &file)
 void EmbeddedHost::SaveIniSetting(const QString &section, const QString &key, const QString &value, const QString &file)
 {
     m_ini.setValue(section, key, value, file);
+}
+
+void EmbeddedHost::SaveIniSettingLater(const QString &section, const QString &key, const QString &value,
+                                       const QString &file)
+{
+    m_ini.setValueLater(section, key, value, file);
 }
 
 void EmbeddedHost::ClearIniSection(const QString &section, const QString &file)

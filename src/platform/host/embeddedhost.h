@@ -62,6 +62,9 @@ public:
     // be saved.
     bool shutdown();
     bool save() { return m_devices.save(); }
+    // Test seam: the clock that decides when deferred device values and
+    // settings are due.
+    void setClock(const std::function<QDateTime()> &now);
 
     // The plug-in whose forms the events page shows, whose actions events
     // run and whose devices take commands (ExecX10 and /stat hand them to
@@ -84,6 +87,8 @@ public:
     void SaveIniSetting(const QString &section, const QString &key, const QString &value, const QString &file) override;
     void ClearIniSection(const QString &section, const QString &file) override;
     void SaveIniBatch(const QString &file, const QList<IniEdit> &edits) override;
+    void SaveIniSettingLater(const QString &section, const QString &key, const QString &value,
+                             const QString &file) override;
     QString StringItem(const QString &text, int index, const QString &separator) override;
     void writelog(const QString &source, const QString &text) override;
     QString GetAppPath() override { return m_root; }
@@ -174,7 +179,7 @@ private:
     std::optional<quint16> m_portOverride;
     QElapsedTimer m_upTime;
     std::unique_ptr<QLockFile> m_lock;
-    QTimer m_iniRetry; // writes settings a failed write left pending
+    QTimer m_iniRetry; // writes settings a failed write left pending, and deferred ones when due
 };
 
 } // namespace host

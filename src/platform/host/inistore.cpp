@@ -116,6 +116,25 @@ QString IniStore::resolve(const QString &file)
 IniStore::IniFile &IniStore::load(const QString &path)
 {
     IniFile &ini = m_cache[path];
+    if (ini.pending && ini.writeFailure.isEmpty() && !ini.deferred.isEmpty()) {
+        if (deferralDue(ini)) {
+            writeOut(path, ini);
+            return ini;
+        }
+        const QFileInfo info(path);
+        if (ini.exists == info.exists() && (!ini.exists || (ini.modified == info.lastModified() && ini.size == info.size())))
+            return ini;
+        // Edited on disk meanwhile: that text, with the deferred saves on top.
+        const QList<IniEdit> edits = ini.deferred;
+        const QDateTime since = ini.deferredSince;
+        IniFile &fresh = reread(path, ini);
+        for (const IniEdit &e : edits)
+            setIn(fresh, e.section, e.key, e.value);
+        fresh.pending = true;
+        fresh.deferred = edits;
+        fresh.deferredSince = since;
+        return fresh;
+    }
     if (ini.pending) {
         // Our copy is newer than the disk's: it is what callers were told.
         // Reads try the write again now and then, not at every call.
@@ -128,7 +147,13 @@ IniStore::IniFile &IniStore::load(const QString &path)
     if (!m_readFailures.contains(path) && ini.exists == info.exists()
         && (!ini.exists || (ini.modified == info.lastModified() && ini.size == info.size())))
         return ini;
+    return reread(path, ini);
+}
 
+// Replaces the cached file with the disk's text.
+IniStore::IniFile &IniStore::reread(const QString &path, IniFile &ini)
+{
+    const QFileInfo info(path);
     ini = IniFile{};
     ini.exists = info.exists();
     if (!ini.exists) {
@@ -264,6 +289,8 @@ bool IniStore::writeOut(const QString &path, IniFile &ini)
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QFileInfo info(path);
     ini.pending = false;
+    ini.deferred.clear();
+    ini.deferredSince = QDateTime();
     ini.writeFailure.clear();
     ini.exists = true;
     ini.modified = info.lastModified();
@@ -279,6 +306,22 @@ bool IniStore::flush()
             ok = writeOut(it.key(), *it) && ok;
     }
     return ok;
+}
+
+bool IniStore::flushDue()
+{
+    bool ok = true;
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+        if (it->pending && (!it->writeFailure.isEmpty() || it->deferred.isEmpty() || deferralDue(*it)))
+            ok = writeOut(it.key(), *it) && ok;
+    }
+    return ok;
+}
+
+bool IniStore::deferralDue(const IniFile &ini) const
+{
+    const qint64 waited = ini.deferredSince.msecsTo(m_now());
+    return waited < 0 || waited >= qint64(m_deferDelay) * 1000;
 }
 
 bool IniStore::hasPendingWrites() const
@@ -401,6 +444,22 @@ void IniStore::setValue(const QString &section, const QString &key, const QStrin
     IniFile edited = load(path);
     if (setIn(edited, section, key, value))
         storeEdited(path, edited);
+}
+
+// The cache takes the change at once; the disk gets it later (see the
+// header), through the same whole-file write.
+void IniStore::setValueLater(const QString &section, const QString &key, const QString &value, const QString &file)
+{
+    checkWrite(section, key, value);
+    const QString path = resolve(file);
+    IniFile &ini = load(path);
+    if (!setIn(ini, section, key, value))
+        return;
+    if (!ini.deferredSince.isValid())
+        ini.deferredSince = m_now();
+    ini.pending = true;
+    ini.deferred.removeIf([&](const IniEdit &e) { return sameName(e.section, section) && sameName(e.key, key); });
+    ini.deferred.append(IniEdit::save(section, key, value));
 }
 
 void IniStore::clearSection(const QString &section, const QString &file)

@@ -10,6 +10,11 @@
 // - a write changes only the line it concerns, keeps the file's line ends
 //   (CRLF or LF) and encoding (UTF-8 or Latin-1), and lands atomically
 //   through a temporary file and a rename (writeFileWhole);
+// - a deferred write (setValueLater: settings the plug-in rewrites as it
+//   runs) is read back at once and reaches the disk with the next write of
+//   its file, once the oldest deferred change of the file is a minute old
+//   (at the next access or flushDue()), or at flush(); an edit of the file
+//   on disk meanwhile is read and the deferred changes applied on top;
 // - a write that fails (a full disk) keeps the previous file; the change is
 //   kept here, read back by later calls, logged once and written with the
 //   next access of the file, the next flush() or the host's retry;
@@ -50,6 +55,7 @@ public:
     QString value(const QString &section, const QString &key, const QString &def, const QString &file);
     QString section(const QString &section, const QString &file);
     void setValue(const QString &section, const QString &key, const QString &value, const QString &file);
+    void setValueLater(const QString &section, const QString &key, const QString &value, const QString &file);
     void clearSection(const QString &section, const QString &file);
     // Clears and saves of one file, in order, written with one replace of
     // the file: a failure leaves the file as it was. Every edit is checked
@@ -60,10 +66,17 @@ public:
     // when they exist. Names are plain file names, any letter case.
     void setOwnerOnly(const QString &file);
 
-    // Writes every change that an earlier failure left pending; false when
-    // one still cannot be written.
+    // Writes every pending change (deferred ones and those an earlier
+    // failure left); false when one still cannot be written.
     bool flush();
+    // Writes what an earlier failure left pending and the deferred changes
+    // whose time has come.
+    bool flushDue();
     bool hasPendingWrites() const;
+
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock now) { m_now = std::move(now); }
+    void setDeferDelay(int seconds) { m_deferDelay = seconds; }
 
     // Runs before any file is written (the host saves its devices then, so
     // a settings entry never names a device that is not on disk).
@@ -88,6 +101,8 @@ private:
         QDateTime modified;
         qint64 size = -1;
         bool pending = false;   // changed here, not yet on disk
+        QList<IniEdit> deferred; // saves made with setValueLater, in order
+        QDateTime deferredSince; // by the clock: the oldest of them
         QString writeFailure;   // why the last write failed
         QElapsedTimer lastTry;  // of the last failed write
     };
@@ -100,6 +115,8 @@ private:
     QString resolve(const QString &file);
     void log(const QString &text);
     IniFile &load(const QString &path);
+    IniFile &reread(const QString &path, IniFile &ini);
+    bool deferralDue(const IniFile &ini) const;
     void parse(const QString &path, IniFile &ini, const QByteArray &raw);
     void reportOddLines(const QString &path, const IniFile &ini);
     void store(const QString &path, IniFile &ini);
@@ -121,6 +138,8 @@ private:
     FileReader m_reader;
     FileWriter m_writer;
     QStringList m_ownerOnly; // lower case
+    Clock m_now = [] { return QDateTime::currentDateTime(); };
+    int m_deferDelay = 60;
 };
 
 // The index-th field of text (counting from 1) split at separator; empty

@@ -2,10 +2,11 @@
 // What the chart routines of this folder reach outside themselves: the
 // charting component, made anew for every drawing, and the on-time bar
 // routines of on/off tables, which the group chart calls (ontimebars.h;
-// tests may replace them).
+// tests may replace them); and what the group chart keeps between drawings.
 
 #include "core/valueclasses.h"
 #include "platform/chart/chartapi.h"
+#include "web/charts/closedbuckets.h"
 
 #include <QDateTime>
 #include <QList>
@@ -31,6 +32,9 @@ struct ChartState
                        qint16 periodIndex, const QDateTime &start, const QDateTime &end, chart::Values &row,
                        qint32 unitSeconds, qint32 cap)>
         PopulateBarChart;
+
+    // The group chart's closed buckets, kept between drawings.
+    ClosedBuckets closedBuckets;
 
     ChartState();
 };

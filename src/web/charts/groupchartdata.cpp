@@ -196,7 +196,7 @@ void fillRows(Work &w, const SourceSeries &src, int firstSeries, Fill kind)
     PluginContext &ctx = w.ctx;
     const int period = ctx.trends.gPeriodIndex;
     for (const dbaccess::Row &row : *src.rows) {
-        const QDateTime rowTime = RowDate(row.value(0));
+        const QDateTime rowTime = RowDate(row.value(0), &w.hours);
         if (!rowTime.isValid())
             throw VbError(VbError::TypeMismatch, QStringLiteral("StartDate is no date"));
         qint64 d = w.dataIndex(rowTime);
@@ -306,7 +306,7 @@ int digitsAt(QStringView t, qsizetype from, qsizetype n)
 // "yyyy-MM-dd HH:mm:ss" as stored, read without the general date parser,
 // which is the costliest step of filling a year of rows. Anything else, and
 // a local time the clock skips, is left to the parser.
-QDateTime quickRowDate(QStringView t)
+QDateTime quickRowDate(QStringView t, LocalHours *hours)
 {
     const bool seconds = t.size() == 19;
     if (!(seconds || t.size() == 16) || !(t[4] == u'/' || (seconds && t[4] == u'-')) || t[7] != t[4]
@@ -316,15 +316,60 @@ QDateTime quickRowDate(QStringView t)
     const QTime time(digitsAt(t, 11, 2), digitsAt(t, 14, 2), seconds ? digitsAt(t, 17, 2) : 0);
     if (!date.isValid() || !time.isValid() || digitsAt(t, 0, 4) < 1000)
         return QDateTime();
-    return QDateTime(date, time);
+    return hours ? hours->at(date, time) : QDateTime(date, time);
 }
 
 } // namespace
 
-QDateTime RowDate(const QVariant &v)
+QDateTime LocalHours::at(const QDate &date, const QTime &time)
+{
+    // Rows an hour or more apart (day buckets) would each pay for a new
+    // hour's checks: after a few such rows every row takes one conversion.
+    if (m_sparse)
+        return QDateTime(date, time);
+    const qint64 key = date.toJulianDay() * 24 + time.hour();
+    auto it = m_offsets.constFind(key);
+    ++m_lookups;
+    if (it == m_offsets.constEnd()) {
+        if (m_lookups >= kTrial && m_offsets.size() * 2 > m_lookups) {
+            m_sparse = true;
+            m_offsets.clear();
+            return QDateTime(date, time);
+        }
+        // Converted before the checks: the C library settles a repeated
+        // local time by its previous conversion, as it would without the
+        // cache.
+        const QDateTime plain(date, time);
+        it = m_offsets.insert(key, steadyOffset(date, time.hour()));
+        if (*it == kChanging)
+            return plain;
+    }
+    if (*it == kChanging)
+        return QDateTime(date, time);
+    return QDateTime(date, time, Qt::OffsetFromUTC, *it);
+}
+
+// Steady: the hour's first and last moments exist as written, with one
+// offset that also holds an hour before and an hour after.
+int LocalHours::steadyOffset(const QDate &date, int hour)
+{
+    const QTime first(hour, 0);
+    const QTime last(hour, 59, 59, 999);
+    const QDateTime a(date, first);
+    const QDateTime b(date, last);
+    if (!a.isValid() || !b.isValid() || a.time() != first || b.time() != last || a.date() != date || b.date() != date)
+        return kChanging;
+    const int offset = a.offsetFromUtc();
+    if (b.offsetFromUtc() != offset || a.addSecs(-3600).offsetFromUtc() != offset
+        || a.addSecs(3600).offsetFromUtc() != offset)
+        return kChanging;
+    return offset;
+}
+
+QDateTime RowDate(const QVariant &v, LocalHours *hours)
 {
     if (v.typeId() == QMetaType::QString) {
-        if (const QDateTime quick = quickRowDate(v.toString()); quick.isValid())
+        if (const QDateTime quick = quickRowDate(v.toString(), hours); quick.isValid())
             return quick;
     }
     const QDateTime stored = dbaccess::Dialect::toDateTime(v);

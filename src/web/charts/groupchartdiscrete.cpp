@@ -76,7 +76,7 @@ void stepLine(Work &w, int n, const QString &table, int member)
         qint64 p = 0;
         double level = rows.first().value(1).toInt() == 0 ? w.DiscreteHighLevel : w.DiscreteLowLevel;
         for (const dbaccess::Row &r : rows) {
-            qint64 x = w.dataIndex(RowDate(r.value(0)));
+            qint64 x = w.dataIndex(RowDate(r.value(0), &w.hours));
             if (x == -1)
                 x = 0;
             if (x > w.DataPoints || x < 0) {

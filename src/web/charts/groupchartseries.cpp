@@ -247,11 +247,13 @@ void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregate
         sql += QStringLiteral(" GROUP BY ") + bucket.groupBy;
     src.sql = sql + QStringLiteral(" ORDER BY 1");
     src.table = table;
+    // Profiles fold many days into one bucket: none of them closes.
+    src.keepsClosedBuckets = aggregated && src.binds.size() == 2 && !isProfile(ctx);
 }
 
 // One attempt. A column the table lacks fails the query on either
 // database (SQLite would read a quoted unknown name as a text).
-QList<dbaccess::Row> querySource(const SourceSeries &src, dbaccess::Session &s)
+QList<dbaccess::Row> querySource(PluginContext &ctx, const SourceSeries &src, dbaccess::Session &s)
 {
     const QList<dbaccess::ColumnInfo> stored = dbaccess::Catalog(s).columns(src.table);
     for (const QString &c : src.columns) {
@@ -259,7 +261,39 @@ QList<dbaccess::Row> querySource(const SourceSeries &src, dbaccess::Session &s)
             throw platform::DatabaseError(platform::DatabaseError::Kind::MissingColumn,
                                           QStringLiteral("no such column: ") + c, QString(), c);
     }
-    return s.query(src.sql, src.binds);
+    const auto id = dbaccess::Catalog::findIn(stored, QStringLiteral("ID"), Qt::CaseInsensitive);
+    const auto date = dbaccess::Catalog::findIn(stored, src.dateColumn, Qt::CaseInsensitive);
+    if (!src.keepsClosedBuckets || !id || !date)
+        return s.query(src.sql, src.binds);
+    const dbaccess::ConnectionSpec &db = s.spec();
+    const QString key = QStringLiteral("%1|%2|%3|%4\n").arg(int(db.provider)).arg(db.host).arg(db.port).arg(db.database)
+                        + src.sql;
+    const QString table = dbaccess::Dialect::quote(src.table);
+    const QString idName = dbaccess::Dialect::quote(id->name);
+    ClosedBuckets::Source source;
+    source.read = [&](const QVariant &start, const QVariant &end) { return s.query(src.sql, {start, end}); };
+    source.highestId = [&] {
+        return s.query(QStringLiteral("SELECT MAX(%1) FROM %2").arg(idName, table)).value(0).value(0);
+    };
+    // Through the ID's index only (a MIN over the date would walk the date
+    // index): the rows since the last drawing are few, or too many to look at.
+    source.earliestAfter = [&](const QVariant &after) {
+        constexpr int kMost = 1000;
+        const QList<dbaccess::Row> added = s.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4")
+                                                       .arg(dbaccess::Dialect::quote(date->name), table, idName)
+                                                       .arg(kMost + 1),
+                                                   {after});
+        if (added.size() > kMost)
+            return dbaccess::Dialect::dateValue(QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
+        QVariant earliest;
+        for (const dbaccess::Row &r : added) {
+            const QVariant v = r.value(0);
+            if (!v.isNull() && (earliest.isNull() || dbaccess::Dialect::toDateTime(v) < dbaccess::Dialect::toDateTime(earliest)))
+                earliest = v;
+        }
+        return earliest;
+    };
+    return ctx.chart.closedBuckets.rows(key, src.binds.at(0), src.binds.at(1), ctx.database.RowsRewritten, source);
 }
 
 // Runs a source's query; on a failure repairs each of its columns once and
@@ -267,7 +301,7 @@ QList<dbaccess::Row> querySource(const SourceSeries &src, dbaccess::Session &s)
 void runSource(Work &w, SourceSeries &src, dbaccess::Session &s)
 {
     try {
-        src.rows = querySource(src, s);
+        src.rows = querySource(w.ctx, src, s);
         return;
     } catch (const std::exception &e) {
         const QString description = ErrorDescription(e);
@@ -275,7 +309,7 @@ void runSource(Work &w, SourceSeries &src, dbaccess::Session &s)
             FixTable(w.ctx, s, src.table, column, description);
     }
     try {
-        src.rows = querySource(src, s);
+        src.rows = querySource(w.ctx, src, s);
     } catch (const std::exception &) {
         src.rows.reset(); // dropped without a message of its own
     }

@@ -12,6 +12,7 @@
 #include "platform/database/session.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <array>
@@ -47,7 +48,32 @@ struct SourceSeries
     QString sql;
     QVariantList binds;
     std::optional<QList<dbaccess::Row>> rows; // unset: not run or failed twice
+    bool keepsClosedBuckets = false; // bucketed over a window of time
     int count() const { return int(columns.size()); }
+};
+
+// Local times of wall-clock fields with one conversion by the C library per
+// wall-clock hour: its UTC offset is worked out once and reused for every
+// row of that hour (the library's conversion re-reads the zone file at each
+// call when TZ is unset, and a year of minute rows has half a million).
+// An hour in which the offset changes, or next to one, is not kept: its
+// times take the full conversion, as do all rows once most of them turned
+// out to be of an hour of their own. The same moments, dates and times as
+// QDateTime(date, time); the result carries its offset (Qt::OffsetFromUTC)
+// where it came from the cache.
+class LocalHours
+{
+public:
+    QDateTime at(const QDate &date, const QTime &time);
+
+private:
+    static constexpr int kChanging = 1 << 30;
+    static constexpr qint64 kTrial = 16; // lookups before the cache may give up
+    static int steadyOffset(const QDate &date, int hour);
+
+    QHash<qint64, int> m_offsets; // day * 24 + hour -> seconds ahead of UTC, or kChanging
+    qint64 m_lookups = 0;
+    bool m_sparse = false; // most rows were of an hour of their own
 };
 
 struct Work
@@ -105,6 +131,8 @@ struct Work
     double DiscreteLowLevel = 0;
     double DiscreteHighLevel = 0;
 
+    LocalHours hours; // of the row dates
+
     // The data index of a moment: whole buckets from XOrigin, rounded down.
     qint64 dataIndex(const QDateTime &t) const;
 };
@@ -123,7 +151,8 @@ void DrawChart(Work &w);
 // DateDiff of a calendar unit ('n', 'h', 'd'): unit boundaries passed from a to b.
 qint64 DateDiff(QChar unit, const QDateTime &a, const QDateTime &b);
 // A StartDate read back: stored dates and bucket texts ("yyyy/MM/dd HH:mm").
-QDateTime RowDate(const QVariant &v);
+// With `hours`, the common shapes take their offset from it.
+QDateTime RowDate(const QVariant &v, LocalHours *hours = nullptr);
 // Members of the loaded group (slots in use that exist).
 int MemberCount(const TrendGroup &g);
 // Throws VbError(SubscriptOutOfRange) unless 0 <= i < size.

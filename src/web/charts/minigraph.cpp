@@ -170,7 +170,7 @@ QString Strip::build(const QList<GraphBucket> &buckets)
 // A bucket text read back: "yyyy/MM/dd", optionally " HH:mm" and ":ss",
 // taken apart by position (a format parse per row would cost more than the
 // query); anything else through the general reader.
-QDateTime bucketTime(const QVariant &v)
+QDateTime bucketTime(const QVariant &v, groupchart::LocalHours &hours)
 {
     const QString text = v.toString().trimmed();
     const QStringView t(text);
@@ -187,9 +187,9 @@ QDateTime bucketTime(const QVariant &v)
         const QTime time = t.size() == 10 ? QTime(0, 0)
                                           : QTime(digits(11, 2), digits(14, 2), t.size() == 19 ? digits(17, 2) : 0);
         if (date.isValid() && time.isValid())
-            return QDateTime(date, time);
+            return hours.at(date, time);
     }
-    return groupchart::RowDate(v);
+    return groupchart::RowDate(v, &hours);
 }
 
 std::optional<QString> storedName(const QList<dbaccess::ColumnInfo> &columns, const QString &name)
@@ -257,9 +257,9 @@ GraphSource graphSource(PluginContext &ctx, dbaccess::Session &s, const QString 
     return src;
 }
 
-GraphBucket bucketOf(const dbaccess::Row &row, int at)
+GraphBucket bucketOf(const dbaccess::Row &row, int at, groupchart::LocalHours &hours)
 {
-    const QDateTime time = bucketTime(row.value(0));
+    const QDateTime time = bucketTime(row.value(0), hours);
     if (!time.isValid())
         throw VbError(VbError::TypeMismatch, QStringLiteral("bucket is no date: ") + row.value(0).toString());
     return GraphBucket{time, row.value(at).isNull() ? 0.0 : row.value(at).toDouble()};
@@ -288,7 +288,8 @@ std::optional<QList<GraphBucket>> ReadGraphBuckets(PluginContext &ctx, dbaccess:
                 throw DatabaseError(DatabaseError::Kind::MissingColumn,
                                     QStringLiteral("no such column: ") + (value ? src.dateName : column));
             QList<GraphBucket> out;
-            s.queryEach(sql, src.binds, [&out](const dbaccess::Row &row) { out.append(bucketOf(row, 1)); });
+            groupchart::LocalHours hours;
+            s.queryEach(sql, src.binds, [&](const dbaccess::Row &row) { out.append(bucketOf(row, 1, hours)); });
             return out;
         } catch (const DatabaseError &e) {
             if (e.kind() == DatabaseError::Kind::MissingColumn || attempt == 1)
@@ -368,6 +369,7 @@ std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, db
         if (ctx.settings.DebugLog)
             LogDebug(ctx, QStringLiteral("DrawGraph Query=") + sql);
         QHash<QString, QList<GraphBucket>> read;
+        groupchart::LocalHours hours;
         for (const QString &c : columns)
             read.insert(c, {});
         s.queryEach(sql, src.binds, [&](const dbaccess::Row &row) {
@@ -375,7 +377,7 @@ std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, db
                 // A bucket without a non-zero reading of a column is no
                 // bucket of its strip.
                 if (!row.value(k + 1).isNull())
-                    read[columns.at(k)].append(bucketOf(row, k + 1));
+                    read[columns.at(k)].append(bucketOf(row, k + 1, hours));
             }
         });
         m_key = key;

@@ -245,11 +245,12 @@ bool PopulateBarChart(PluginContext &ctx, dbaccess::Session &s, const QString &t
             throw VbError(VbError::InvalidCall, QStringLiteral("no grouping query"));
         const QList<dbaccess::Row> groups = s.query(q.sql, q.binds);
         had = !groups.isEmpty();
+        groupchart::LocalHours hours;
         for (const dbaccess::Row &g : groups) {
             QString key = g.value(0).toString();
             if (key.contains(QLatin1Char(' ')))
                 key += QStringLiteral(":00");
-            const QDateTime when = groupchart::RowDate(key);
+            const QDateTime when = groupchart::RowDate(key, &hours);
             if (!when.isValid())
                 throw VbError(VbError::TypeMismatch, QStringLiteral("group key ") + key);
             const qint16 first =

@@ -1,6 +1,7 @@
 // The StartDate of a chart row read back as a date: the quick reading of the
 // common shapes gives what the general parser gives, in every shape and in
-// a zone whose clock skips and repeats an hour.
+// a zone whose clock skips and repeats an hour; with the cache of hourly
+// offsets as without it, across the changes of several zones.
 #include "platform/database/dialect.h"
 #include "web/charts/groupchartwork.h"
 
@@ -61,18 +62,105 @@ TEST(RowDateTest, QuickShapesReadAsTheParserReadsThem)
     };
     for (const char *zone : {"UTC", "Europe/Berlin", "America/New_York"}) {
         ZoneGuard guard(zone);
+        groupchart::LocalHours hours;
         for (const char *t : texts) {
             const QVariant v = QString::fromLatin1(t);
             const QDateTime expected = parsed(v);
-            const QDateTime got = groupchart::RowDate(v);
-            EXPECT_EQ(got.isValid(), expected.isValid()) << zone << " " << t;
-            if (expected.isValid()) {
-                EXPECT_EQ(got, expected) << zone << " " << t;
-                EXPECT_EQ(got.date(), expected.date()) << zone << " " << t;
-                EXPECT_EQ(got.time(), expected.time()) << zone << " " << t;
+            for (groupchart::LocalHours *cache : {static_cast<groupchart::LocalHours *>(nullptr), &hours}) {
+                const QDateTime got = groupchart::RowDate(v, cache);
+                const char *how = cache ? " (hour cache)" : "";
+                EXPECT_EQ(got.isValid(), expected.isValid()) << zone << " " << t << how;
+                if (expected.isValid()) {
+                    EXPECT_EQ(got, expected) << zone << " " << t << how;
+                    EXPECT_EQ(got.date(), expected.date()) << zone << " " << t << how;
+                    EXPECT_EQ(got.time(), expected.time()) << zone << " " << t << how;
+                }
             }
         }
     }
 }
+
+struct TransitionCase
+{
+    const char *zone;
+    QDate day; // the clocks change that day
+};
+
+void PrintTo(const TransitionCase &c, std::ostream *os)
+{
+    *os << c.zone << " " << c.day.toString(Qt::ISODate).toStdString();
+}
+
+class RowDateTransitions : public ::testing::TestWithParam<TransitionCase> {};
+
+// Every 7 minutes from the day before a change to the day after, in both
+// shapes, in time order and backwards (the cache fills in either order):
+// the same moment, fields and bucket numbers as the plain reading.
+TEST_P(RowDateTransitions, CachedOffsetsGiveTheSameDatesAndBuckets)
+{
+    const TransitionCase &c = GetParam();
+    ZoneGuard guard(c.zone);
+    QStringList texts;
+    for (int minute = 0; minute < 3 * 24 * 60; minute += 7) {
+        const QDate d = c.day.addDays(minute / (24 * 60) - 1);
+        const QTime t(minute / 60 % 24, minute % 60, minute % 3 == 0 ? 30 : 0);
+        texts << d.toString(QStringLiteral("yyyy-MM-dd ")) + t.toString(QStringLiteral("HH:mm:ss"))
+              << d.toString(QStringLiteral("yyyy/MM/dd ")) + t.toString(QStringLiteral("HH:mm"));
+    }
+    const QDateTime origin = parsed(QStringLiteral("%1 00:00:00").arg(c.day.addDays(-1).toString(Qt::ISODate)));
+    ASSERT_TRUE(origin.isValid());
+    for (bool backwards : {false, true}) {
+        groupchart::LocalHours hours;
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const QString &text = texts.at(backwards ? texts.size() - 1 - i : i);
+            const QDateTime expected = parsed(text);
+            const QDateTime got = groupchart::RowDate(text, &hours);
+            ASSERT_EQ(got.isValid(), expected.isValid()) << c.zone << " " << text.toStdString();
+            if (!expected.isValid())
+                continue;
+            EXPECT_EQ(got, expected) << c.zone << " " << text.toStdString();
+            EXPECT_EQ(got.date(), expected.date()) << c.zone << " " << text.toStdString();
+            EXPECT_EQ(got.time(), expected.time()) << c.zone << " " << text.toStdString();
+            for (QChar unit : {u'n', u'h', u'd'})
+                EXPECT_EQ(groupchart::DateDiff(unit, origin, got), groupchart::DateDiff(unit, origin, expected))
+                    << c.zone << " " << text.toStdString() << " unit " << char(unit.unicode());
+        }
+    }
+}
+
+// Day buckets: each row an hour of its own, so the cache stops checking
+// hours and converts each row; the same dates, across both changes.
+TEST(RowDateTest, DailyRowsReadAsTheParserReadsThem)
+{
+    ZoneGuard guard("Europe/Berlin");
+    groupchart::LocalHours hours;
+    for (QDate d(2026, 1, 1); d < QDate(2027, 1, 1); d = d.addDays(1)) {
+        for (const QString &text : {d.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" 02:30"),
+                                    d.toString(QStringLiteral("yyyy/MM/dd"))}) {
+            const QDateTime expected = parsed(text);
+            const QDateTime got = groupchart::RowDate(text, &hours);
+            ASSERT_EQ(got.isValid(), expected.isValid()) << text.toStdString();
+            EXPECT_EQ(got, expected) << text.toStdString();
+            EXPECT_EQ(got.date(), expected.date()) << text.toStdString();
+            EXPECT_EQ(got.time(), expected.time()) << text.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, RowDateTransitions,
+    ::testing::Values(TransitionCase{"Europe/Berlin", QDate(2026, 3, 29)}, TransitionCase{"Europe/Berlin", QDate(2026, 10, 25)},
+                      TransitionCase{"America/New_York", QDate(2026, 3, 8)},
+                      TransitionCase{"America/New_York", QDate(2026, 11, 1)},
+                      // Half-hour changes, at 2:00 in spring and autumn.
+                      TransitionCase{"Australia/Lord_Howe", QDate(2026, 4, 5)},
+                      TransitionCase{"Australia/Lord_Howe", QDate(2026, 10, 4)},
+                      // A change at midnight: the day starts at 01:00.
+                      TransitionCase{"America/Santiago", QDate(2026, 9, 6)}),
+    [](const auto &info) {
+        QString name = QString::fromLatin1(info.param.zone) + info.param.day.toString(QStringLiteral("MMdd"));
+        name.remove(QLatin1Char('/'));
+        return name.toStdString();
+    });
 
 } // namespace

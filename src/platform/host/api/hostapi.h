@@ -187,6 +187,15 @@ public:
                 SaveIniSetting(e.section, e.key, e.value, file);
         }
     }
+    // A setting the plug-in rewrites as it runs (a counter's history, an
+    // output's last state): read back at once, on disk within about a
+    // minute or at shutdown. A host that can defers the write; this plain
+    // form saves at once.
+    virtual void SaveIniSettingLater(const QString &section, const QString &key, const QString &value,
+                                     const QString &file)
+    {
+        SaveIniSetting(section, key, value, file);
+    }
     // The index-th field of text (counting from 1), empty when there is none.
     virtual QString StringItem(const QString &text, int index, const QString &separator) = 0;
 
