@@ -250,6 +250,15 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
         if (o.setup)
             QTimer::singleShot(0, &app, [&] { plugin.ConfigIO(); });
         rc = app.exec();
+        // The loop ended without a stop of ours: the plug-in is still shut
+        // down the usual way and the host's state saved.
+        if (!stopped) {
+            stopped = true;
+            host.writelog(QStringLiteral("Vorlanta Host"), QStringLiteral("Stopping: event loop ended"));
+            plugin.ShutdownIO();
+            exiting = true;
+            rc = host.shutdown() ? 0 : 1;
+        }
     } catch (const std::exception &e) {
         // Nothing of the plug-in or host should get here; if it does, the
         // service stops with a line saying why instead of aborting.
@@ -281,6 +290,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
+    // A service: no window closing ends it, only a stop.
+    app.setQuitOnLastWindowClosed(false);
     // Windows drawn offscreen nobody can see: the setup window refuses to open.
     app.setProperty(kNoDisplayProperty, noDisplay);
     QApplication::setApplicationName(QStringLiteral("vorlanta"));

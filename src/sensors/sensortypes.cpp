@@ -9,6 +9,16 @@ QString TypeLetter(int type)
     return QString(QLatin1Char(Table[size_t(type)].letter));
 }
 
+int TypeOfKey(const QString &key)
+{
+    const QString letter = key.trimmed().mid(16, 1);
+    for (int t = 1; !letter.isEmpty() && t < Count; ++t) {
+        if (TypeLetter(t).compare(letter, Qt::CaseInsensitive) == 0)
+            return t;
+    }
+    return 0;
+}
+
 int TypeDecimals(int type)
 {
     if (!isValidType(type))

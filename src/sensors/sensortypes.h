@@ -89,6 +89,10 @@ constexpr bool isValidType(int type) { return type >= 0 && type < Count; }
 // a number outside 0..34.
 QString TypeLetter(int type);
 
+// The type a [Devices] key names by its 17th character, the type letter
+// (no letter: Temperature; an unknown one: Temperature too).
+int TypeOfKey(const QString &key);
+
 // Decimal places of the calibration smoothing for a type. Wattage and
 // lightning (31..34) have no entry of their own and take 2, like the totals
 // the counter routines show for them; 0 outside 0..34.

@@ -116,18 +116,39 @@ void stepLineColors(LoadRun &run)
     });
 }
 
+// A house code stored as its character code; another value is logged with
+// its file, section and key and leaves the code unset.
+QString houseCodeOf(LoadRun &run, IniFile file, const QString &section, const QString &key, const QString &stored)
+{
+    try {
+        return characterCode(stored);
+    } catch (const std::exception &) {
+        LogMessage(run.ctx, QStringLiteral("Vorlanta"),
+                   QStringLiteral("%1 [%2] %3=%4 is not a character code from 0 to 255; the default (none) is used")
+                       .arg(settingskeys::fileName(file), section, key, removeQuotes(stored)));
+        return QString();
+    }
+}
+
 void stepHouseCodes(LoadRun &run)
 {
-    run.guard(801, [&] { run.ctx.core.gBaseCode2 = characterCode(temp(run, QStringLiteral("HouseCode2"), QString())); });
+    run.guard(801, [&] {
+        run.ctx.core.gBaseCode2 = houseCodeOf(run, IniFile::Product, QStringLiteral("Temperature"), QStringLiteral("HouseCode2"),
+                                              temp(run, QStringLiteral("HouseCode2"), QString()));
+    });
     run.guard(802, [&] {
-        run.vars.SprinklerHouseCode = characterCode(
-            run.ini(IniFile::ControlSystems, QStringLiteral("Control Systems"), QStringLiteral("HouseCode"), QString()));
+        const QString section = QStringLiteral("Control Systems"), key = QStringLiteral("HouseCode");
+        run.vars.SprinklerHouseCode =
+            houseCodeOf(run, IniFile::ControlSystems, section, key, run.ini(IniFile::ControlSystems, section, key, QString()));
     });
     std::optional<QString> houseCode;
     run.guard(803, [&] { houseCode = removeQuotes(temp(run, QStringLiteral("HouseCode"), QString())); });
     if (!houseCode)
         return;
-    run.guard(804, [&] { run.ctx.core.gBaseCode = characterCode(*houseCode); });
+    run.guard(804, [&] {
+        run.ctx.core.gBaseCode = houseCodeOf(run, IniFile::Product, QStringLiteral("Temperature"), QStringLiteral("HouseCode"),
+                                             *houseCode);
+    });
     run.guard(805, [&] { sensormap::setUnitRanges(run, !houseCode->isEmpty()); });
 }
 

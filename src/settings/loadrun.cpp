@@ -258,8 +258,15 @@ void store(SettingsVars &vars, const KeyRow &row, int index, const Converted &c)
 void LoadRun::readRow(const KeyRow &row, int index)
 {
     try {
-        const QString raw = ini(row.file, QString::fromLatin1(row.section), keyName(row, index),
-                                QString::fromLatin1(row.def));
+        const QString section = QString::fromLatin1(row.section), key = keyName(row, index);
+        QString raw = ini(row.file, section, key, QString::fromLatin1(row.def));
+        if (!row.secret && !fits(row.check, removeQuotes(raw))) {
+            LogMessage(ctx, QStringLiteral("Vorlanta"),
+                       QStringLiteral("%1 [%2] %3=%4 is not %5; the default %6 is used")
+                           .arg(fileName(row.file), section, key, removeQuotes(raw), checkWords(row.check),
+                                QString::fromLatin1(row.def)));
+            raw = QString::fromLatin1(row.def);
+        }
         store(vars, row, index, convert(*this, row, raw));
     } catch (const std::exception &) {
         if (!row.secret)

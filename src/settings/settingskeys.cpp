@@ -1,5 +1,7 @@
 #include "settings/settingskeys.h"
 
+#include "settings/settingrules.h"
+
 namespace settingskeys {
 
 namespace {
@@ -37,6 +39,11 @@ constexpr KeyRow family(KeyRow r, Suffix s, int n)
 constexpr KeyRow ranged(KeyRow r, double lo, double hi, bool loExclusive, double replacement)
 {
     r.range = Range{lo, hi, loExclusive, replacement};
+    return r;
+}
+constexpr KeyRow checked(KeyRow r, Check c)
+{
+    r.check = c;
     return r;
 }
 constexpr KeyRow secret(KeyRow r)
@@ -105,14 +112,14 @@ constexpr KeyRow kCsvFormats[] = {
 
 constexpr KeyRow kIntervals[] = {
     family(temp("csvDelete", "False", Rule::Boolean, &V::csvDelete), Suffix::Csv, 3),
-    temp("DataCollectionInterval", "5", Rule::NumericTextOr, &V::DataCollectionInterval),
-    temp("QuasarSampleInterval", "5", Rule::NumberOr, &V::QuasarSampleInterval, 5),
+    checked(temp("DataCollectionInterval", "5", Rule::NumericTextOr, &V::DataCollectionInterval), Check::WholeAtLeastOne),
+    checked(temp("QuasarSampleInterval", "5", Rule::NumberOr, &V::QuasarSampleInterval, 5), Check::WholeAtLeastOne),
     ranged(temp("CK1610SampleInterval", "5", Rule::NumberOr, &V::CK1610SampleInterval, 15), 1, 60, false, 15),
-    text("DSSampleInterval", &V::DSSampleInterval, "5"),
+    checked(text("DSSampleInterval", &V::DSSampleInterval, "5"), Check::WholeList),
     text("SQLSource", &V::SQLSource),
-    text("WeedFirstDays", &V::WeedFirstDays, "30"),
-    text("WeedLastDays", &V::WeedLastDays, "180"),
-    text("WeedMaxInterval", &V::WeedMaxInterval, "60"),
+    checked(text("WeedFirstDays", &V::WeedFirstDays, "30"), Check::WholeAtLeastOne),
+    checked(text("WeedLastDays", &V::WeedLastDays, "180"), Check::WholeAtLeastOne),
+    checked(text("WeedMaxInterval", &V::WeedMaxInterval, "60"), Check::WholeAtLeastOne),
 };
 
 constexpr KeyRow kWindThreshold[] = {
@@ -151,7 +158,7 @@ constexpr KeyRow kBoardPorts[] = {
 };
 
 constexpr KeyRow kBoardInterval[] = {
-    text("T05SampleInterval", &V::T05SampleInterval, "5"),
+    checked(text("T05SampleInterval", &V::T05SampleInterval, "5"), Check::WholeAtLeastOne),
 };
 
 constexpr KeyRow kDisplay1[] = {
@@ -209,7 +216,7 @@ constexpr KeyRow kNames2[] = {
 
 constexpr KeyRow kNames3[] = {
     family(temp("CSVFilename", "", Rule::Text, &V::CSVFilename), Suffix::Csv, 3),
-    family(temp("CSVSampleInterval", "5", Rule::Text, &V::CSVSampleInterval), Suffix::Csv, 3),
+    checked(family(temp("CSVSampleInterval", "5", Rule::Text, &V::CSVSampleInterval), Suffix::Csv, 3), Check::WholeAtLeastOne),
     temp("DateFieldName", "SampleDate", Rule::TextNoBlanks, &V::DateFieldName),
     temp("LineChartBorderColor", "D0D0D0", Rule::HexColorText, &V::LineChartBorderColor),
     temp("LineChartCenterColor", "FCF8CF", Rule::HexColorText, &V::LineChartCenterColor),
@@ -267,12 +274,12 @@ constexpr KeyRow kDisplay2[] = {
     temp("CompatibilityMode", "False", Rule::LeadingNumber, &V::CompatibilityMode),
     text("GUIColor", &V::GUIColor, "gray"),
     text("bca", &V::bca, "#000000"),
-    text("TextColor", &V::TextColor, "gray"),
+    checked(text("TextColor", &V::TextColor, "gray"), Check::Colour),
     text("TextColorSize", &V::TextColorSize),
-    text("TableFontColor", &V::TableFontColor, "gray"),
+    checked(text("TableFontColor", &V::TableFontColor, "gray"), Check::Colour),
     text("TableFontColorSize", &V::TableFontColorSize),
-    text("ForecastHighColor", &V::ForecastHighColor, "Red"),
-    text("ForecastLowColor", &V::ForecastLowColor, "Black"),
+    checked(text("ForecastHighColor", &V::ForecastHighColor, "Red"), Check::Colour),
+    checked(text("ForecastLowColor", &V::ForecastLowColor, "Black"), Check::Colour),
     text("StyleSheet", &V::StyleSheet, "StyleNoBody.css"),
     flag("ShowOnlyDeviceName", &V::ShowOnlyDeviceName),
     flag("excludeHeaderAndFooter", &V::excludeHeaderAndFooter),
@@ -345,6 +352,83 @@ QString keyName(const KeyRow &row, int index)
     case Suffix::Index0: return stem + QString::number(index);
     }
     return stem;
+}
+
+namespace {
+
+// A number rule's default text that is no number runs as its fallback.
+QString runningText(const KeyRow &row)
+{
+    const QString def = QString::fromLatin1(row.def);
+    switch (row.rule) {
+    case Rule::NumberOr:
+    case Rule::FloorOr:
+    case Rule::SingleOr:
+    case Rule::WeightOr: {
+        bool ok = false;
+        const double v = def.toDouble(&ok);
+        return ok && !(row.rule == Rule::WeightOr && v == 0) ? def : QString::number(row.fallback);
+    }
+    default:
+        return def;
+    }
+}
+
+} // namespace
+
+bool fits(Check check, const QString &text)
+{
+    switch (check) {
+    case Check::None: return true;
+    case Check::WholeAtLeastOne: return settingrules::isWholeAtLeastOne(text.trimmed());
+    case Check::WholeList: return settingrules::isWholeList(text.trimmed());
+    case Check::Colour: return settingrules::isColourText(text.trimmed());
+    }
+    return false;
+}
+
+QString checkWords(Check check)
+{
+    switch (check) {
+    case Check::None: return QString();
+    case Check::WholeAtLeastOne: return QStringLiteral("a whole number of at least 1");
+    case Check::WholeList: return QStringLiteral("whole numbers of at least 1, one per port");
+    case Check::Colour: return QStringLiteral("a colour name or #rrggbb");
+    }
+    return QString();
+}
+
+namespace {
+
+const KeyRow *findRow(const QString &file, const QString &section, const QString &key)
+{
+    const auto same = [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
+    for (int g = 0; g <= int(Group::WeatherXML); ++g) {
+        for (const KeyRow &row : rows(Group(g))) {
+            if (!same(fileName(row.file), file) || !same(QLatin1String(row.section), section))
+                continue;
+            for (int i = 0; i < row.count; ++i) {
+                if (same(keyName(row, i), key))
+                    return &row;
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<QString> loadDefault(const QString &file, const QString &section, const QString &key)
+{
+    if (const KeyRow *row = findRow(file, section, key))
+        return runningText(*row);
+    return std::nullopt;
+}
+
+Check checkOf(const QString &file, const QString &section, const QString &key)
+{
+    const KeyRow *row = findRow(file, section, key);
+    return row ? row->check : Check::None;
 }
 
 } // namespace settingskeys

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <limits>
+#include <optional>
 #include <span>
 #include <variant>
 
@@ -70,6 +71,16 @@ struct Range
     double replacement = 0;
 };
 
+// What a stored value must fit beyond its reading rule (settingrules.h); a
+// value that does not is logged with its file, section, key and value, and
+// the default is read in its place.
+enum class Check {
+    None,
+    WholeAtLeastOne, // intervals, numbers of days
+    WholeList,       // such numbers separated by "," (one per port)
+    Colour,          // a colour name or #rgb / #rrggbb
+};
+
 using Target = std::variant<QString SettingsVars::*, bool SettingsVars::*, qint16 SettingsVars::*,
                             qint32 SettingsVars::*, float SettingsVars::*, QStringList SettingsVars::*,
                             QList<bool> SettingsVars::*>;
@@ -87,7 +98,13 @@ struct KeyRow
     int count = 1;          // members of a family
     Range range = {};
     bool secret = false;    // never shown in a log line
+    Check check = Check::None;
 };
+
+// Whether a stored text (quotes removed) fits a check.
+bool fits(Check check, const QString &text);
+// The check's words in a log line ("a whole number of at least 1").
+QString checkWords(Check check);
 
 // The groups of keys in the order the load reads them.
 enum class Group {
@@ -101,5 +118,12 @@ std::span<const KeyRow> rows(Group group);
 
 // The key of member `index` of a row's family.
 QString keyName(const KeyRow &row, int index);
+
+// The default text the load gives the host for a key of the tables (what
+// the service runs with while the key is missing), matched without regard
+// to letter case; nothing for a key the tables do not hold.
+std::optional<QString> loadDefault(const QString &file, const QString &section, const QString &key);
+// The check of a key of the tables (Check::None for any other key).
+Check checkOf(const QString &file, const QString &section, const QString &key);
 
 } // namespace settingskeys

@@ -422,3 +422,47 @@ TEST_F(SettingsLoadTest, SecretsNeverReachTheLog)
         for (const char *secret : {"hunter2", "LIC-0042", "PARTNER-77"})
             EXPECT_FALSE(line.text.contains(secret)) << line.text.toStdString();
 }
+
+// A stored value the setup pages would refuse is logged once per load with
+// its file, section, key and value, and the default is used in its place.
+TEST_F(SettingsLoadTest, ValuesOutsideTheirRuleAreLoggedAndTheDefaultIsUsed)
+{
+    struct Bad
+    {
+        const char *key;
+        const char *stored;
+        const char *line;
+        const char *fine; // put back after the case
+        std::function<void(const SettingsVars &, const CoreState &)> check;
+    };
+    const std::vector<Bad> cases = {
+        {"DSSampleInterval", "\"-7\"", "Vorlanta.ini [Temperature] DSSampleInterval=-7 is not whole numbers of at least 1, one per port; the default 5 is used", "5",
+         [](const SettingsVars &v, const CoreState &) { EXPECT_EQ(v.DSSampleInterval, QStringLiteral("5")); }},
+        {"DataCollectionInterval", "\"abc\"", "Vorlanta.ini [Temperature] DataCollectionInterval=abc is not a whole number of at least 1; the default 5 is used", "5",
+         [](const SettingsVars &v, const CoreState &) { EXPECT_EQ(v.DataCollectionInterval, QStringLiteral("5")); }},
+        {"WeedMaxInterval", "\"-5\"", "Vorlanta.ini [Temperature] WeedMaxInterval=-5 is not a whole number of at least 1; the default 60 is used", "60",
+         [](const SettingsVars &v, const CoreState &) { EXPECT_EQ(v.WeedMaxInterval, QStringLiteral("60")); }},
+        {"TableFontColor", "\"notacolour\"", "Vorlanta.ini [Temperature] TableFontColor=notacolour is not a colour name or #rrggbb; the default gray is used", "gray",
+         [](const SettingsVars &v, const CoreState &) { EXPECT_EQ(v.TableFontColor, QStringLiteral("gray")); }},
+        {"HouseCode", "\"999\"", "Vorlanta.ini [Temperature] HouseCode=999 is not a character code from 0 to 255; the default (none) is used", "82",
+         [](const SettingsVars &, const CoreState &c) { EXPECT_EQ(c.gBaseCode, QString()); }},
+    };
+    for (const Bad &b : cases) {
+        SCOPED_TRACE(b.key);
+        setTemp(QLatin1String(b.key), QLatin1String(b.stored));
+        load();
+        EXPECT_EQ(errors().filter(QLatin1String(b.key)), QStringList{QLatin1String(b.line)});
+        b.check(ctx.settings, ctx.core);
+        setTemp(QLatin1String(b.key), QLatin1String(b.fine));
+    }
+    // Values that fit are taken without a word.
+    setTemp(QStringLiteral("DSSampleInterval"), QStringLiteral("\"7\""));
+    setTemp(QStringLiteral("TableFontColor"), QStringLiteral("\"#A0B0C0\""));
+    setTemp(QStringLiteral("TextColor"), QStringLiteral("\"DarkRed\""));
+    load();
+    EXPECT_EQ(ctx.settings.DSSampleInterval, QStringLiteral("7"));
+    EXPECT_EQ(ctx.settings.TableFontColor, QStringLiteral("#A0B0C0"));
+    EXPECT_EQ(ctx.settings.TextColor, QStringLiteral("DarkRed"));
+    EXPECT_EQ(failures(), 0);
+    EXPECT_TRUE(errors().filter(QStringLiteral("is not")).isEmpty()) << errors().join('\n').toStdString();
+}

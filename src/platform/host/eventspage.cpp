@@ -82,7 +82,49 @@ struct EditState
     std::optional<EventForm> trigger;
     std::vector<std::pair<bool, EventForm>> actions; // kept, form
     QStringList refusals;
+    // Why the stored trigger (actions) cannot be shown as a form; "" when
+    // it can. Such parts are shown as stored text and saved unchanged.
+    QString keptTrigger;
+    QString keptActions;
 };
+
+bool samePlugin(const QString &name, EventPlugin *plugin)
+{
+    return plugin && name.compare(plugin->Name(), Qt::CaseInsensitive) == 0;
+}
+
+// The parts of a stored event that no form of the plug-in can show now
+// (triggers switched off, the plug-in gone): the editor must keep them.
+void findKeptParts(EditState &s, const HostEvent *existing, EventPlugin *plugin, bool triggerForm, bool actionForm)
+{
+    if (!existing)
+        return;
+    const auto reason = [&](const QString &owner, bool form, const char *what) {
+        if (!plugin)
+            return QStringLiteral("no plug-in is loaded");
+        if (!samePlugin(owner, plugin))
+            return QStringLiteral("it belongs to %1, which is not loaded").arg(owner);
+        if (!form)
+            return QStringLiteral("%1 offers no %2 form now").arg(plugin->Name(), QLatin1String(what));
+        return QString();
+    };
+    if (!existing->trigger.isEmpty())
+        s.keptTrigger = reason(existing->triggerPlugin, triggerForm, "trigger");
+    for (const EventAction &a : existing->actions) {
+        s.keptActions = reason(a.plugin, actionForm, "action");
+        if (!s.keptActions.isEmpty())
+            break;
+    }
+}
+
+// A stored string as text: its field separators shown as " | ".
+QString storedText(const QString &text)
+{
+    QString shown;
+    for (const QChar c : text)
+        shown += c.unicode() < 0x20 ? QStringLiteral(" | ") : QString(c);
+    return htmlEscape(shown);
+}
 
 QString editorHtml(const EditState &s, EventPlugin *plugin, const QString &linkBar)
 {
@@ -99,7 +141,11 @@ QString editorHtml(const EditState &s, EventPlugin *plugin, const QString &linkB
               .arg(htmlEscape(s.event.group), s.event.enabled ? QStringLiteral(" checked") : QString());
     if (!plugin)
         body += QStringLiteral("<p>No plug-in offers triggers or actions.</p>\n");
-    if (s.trigger) {
+    if (!s.keptTrigger.isEmpty()) {
+        body += QStringLiteral("<h2>Trigger</h2>\n<p class=\"kept\" id=\"kepttrigger\">Kept as stored (%1): %2: %3<br><code>%4</code></p>\n")
+                    .arg(htmlEscape(s.keptTrigger), htmlEscape(s.event.triggerPlugin), htmlEscape(s.event.triggerForm),
+                         storedText(s.event.trigger));
+    } else if (s.trigger) {
         body += QStringLiteral("<h2>Trigger</h2>\n<p><label><input type=\"checkbox\" name=\"t_use\" value=\"1\"%1> "
                                "Triggered by %2: %3</label></p>\n")
                     .arg(s.useTrigger ? QStringLiteral(" checked") : QString(), htmlEscape(plugin->Name()),
@@ -109,6 +155,13 @@ QString editorHtml(const EditState &s, EventPlugin *plugin, const QString &linkB
         body += QStringLiteral("<p>%1 offers no trigger form now.</p>\n").arg(htmlEscape(plugin->Name()));
     }
     body += QStringLiteral("<h2>Actions</h2>\n") + hidden(QStringLiteral("actions"), QString::number(s.actions.size()));
+    if (!s.keptActions.isEmpty()) {
+        body += QStringLiteral("<div class=\"kept\" id=\"keptactions\"><p>Kept as stored (%1):</p><ol>").arg(htmlEscape(s.keptActions));
+        for (const EventAction &a : s.event.actions)
+            body += QStringLiteral("<li>%1: %2<br><code>%3</code></li>")
+                        .arg(htmlEscape(a.plugin), htmlEscape(a.form), storedText(a.action));
+        body += QStringLiteral("</ol></div>\n");
+    }
     for (size_t k = 0; k < s.actions.size(); ++k) {
         const bool last = k + 1 == s.actions.size();
         body += QStringLiteral("<p><label><input type=\"checkbox\" name=\"%1keep\" value=\"1\"%2> %3 %4: %5</label></p>\n")
@@ -215,8 +268,10 @@ HttpAnswer EventsPage::editor(const ParsedRequest &r) const
         s.useTrigger = !existing->trigger.isEmpty();
     }
     try {
-        if (plugin && plugin->SupportsTriggerUI()) {
-            const QString description = plugin->TriggerUI();
+        const QString description = plugin && plugin->SupportsTriggerUI() ? plugin->TriggerUI() : QString();
+        const QString actionForm = plugin && plugin->SupportsActionUI() ? plugin->ActionUI() : QString();
+        findKeptParts(s, existing, plugin, !description.isEmpty(), !actionForm.isEmpty());
+        if (s.keptTrigger.isEmpty()) {
             if (!description.isEmpty()) {
                 s.trigger.emplace(description);
                 if (existing && !existing->trigger.isEmpty())
@@ -224,8 +279,7 @@ HttpAnswer EventsPage::editor(const ParsedRequest &r) const
                 s.trigger->place([&](FormControls &c) { plugin->ModifyTriggerUI(c); });
             }
         }
-        const QString actionForm = plugin && plugin->SupportsActionUI() ? plugin->ActionUI() : QString();
-        if (!actionForm.isEmpty()) {
+        if (!actionForm.isEmpty() && s.keptActions.isEmpty()) {
             const int kept = existing ? int(existing->actions.size()) : 0;
             for (int k = 0; k <= kept; ++k) {
                 EventForm f(actionForm);
@@ -262,8 +316,15 @@ HttpAnswer EventsPage::save(const ParsedRequest &r)
     if (s.event.group.size() > kMaxTextLength || hasControlCharacter(s.event.group))
         s.refusals << QStringLiteral("A group name has at most %1 characters and no control characters.").arg(kMaxTextLength);
     try {
-        if (plugin && plugin->SupportsTriggerUI()) {
-            s.trigger.emplace(plugin->TriggerUI());
+        const QString description = plugin && plugin->SupportsTriggerUI() ? plugin->TriggerUI() : QString();
+        const QString actionForm = plugin && plugin->SupportsActionUI() ? plugin->ActionUI() : QString();
+        findKeptParts(s, existing, plugin, !description.isEmpty(), !actionForm.isEmpty());
+        if (!s.keptTrigger.isEmpty()) {
+            s.event.triggerPlugin = existing->triggerPlugin;
+            s.event.triggerForm = existing->triggerForm;
+            s.event.trigger = existing->trigger;
+        } else if (!description.isEmpty()) {
+            s.trigger.emplace(description);
             if (existing && !existing->trigger.isEmpty())
                 s.trigger->fill(existing->trigger);
             QString error;
@@ -279,9 +340,10 @@ HttpAnswer EventsPage::save(const ParsedRequest &r)
                 s.event.trigger = stored;
             }
         }
-        const QString actionForm = plugin && plugin->SupportsActionUI() ? plugin->ActionUI() : QString();
         const int posted = std::clamp(req.Form(QStringLiteral("actions")).toInt(), 0, 100);
-        for (int k = 0; !actionForm.isEmpty() && k < posted; ++k) {
+        if (!s.keptActions.isEmpty())
+            s.event.actions = existing->actions;
+        for (int k = 0; !actionForm.isEmpty() && s.keptActions.isEmpty() && k < posted; ++k) {
             const bool keep = !req.Form(actionPrefix(k) + QStringLiteral("keep")).isEmpty();
             EventForm f(actionForm);
             if (existing && k < existing->actions.size())

@@ -1,6 +1,7 @@
 #include "ui/setup/sensorrecords.h"
 
 #include "sensors/sensorstate.h"
+#include "sensors/sensortypes.h"
 #include "settings/sensormapformat.h"
 
 #include <algorithm>
@@ -118,6 +119,10 @@ void devicesPass(const RecordsetInputs &in, SensorRecordset &out)
         if (!code.isEmpty() && !dbValue.trimmed().isEmpty() && d.size() >= 3) {
             r.Database = d.at(0);
             countType(out, r, d.at(1), code);
+        } else {
+            // Without a [Database] entry the key's type letter is the type:
+            // a relay "...Y" shows (and is saved) as a relay.
+            r.SensorType = sensortypes::TypeOfKey(key);
         }
         out.records << r;
     }

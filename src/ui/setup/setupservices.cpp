@@ -40,6 +40,10 @@ void SetupWindowServices::showDialog(bool modal)
     }
     if (m_dialog)
         m_dialog->deleteLater(); // the last window, unloaded
+    // The window is a dialog of a running service: closing it, the last
+    // window, must not end the event loop (and with it the service).
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        gui->setQuitOnLastWindowClosed(false);
     auto *d = new SetupDialog(m_ctx, m_makeSeams(), m_custom);
     d->setAttribute(Qt::WA_DeleteOnClose, false);
     m_dialog = d;

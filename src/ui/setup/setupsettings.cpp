@@ -1,6 +1,7 @@
 #include "ui/setup/setupsettings.h"
 
 #include "platform/host/api/hostapi.h"
+#include "settings/settingskeys.h"
 #include "ui/setup/setupcatalog.h"
 #include "ui/setup/setupform.h"
 #include "ui/setup/setupvalues.h"
@@ -89,14 +90,41 @@ SaveStep temperatureWrite(const QString &key, const QString &value)
     return SaveStep{SaveStep::Kind::Write, QLatin1String(kVorlantaIni), QStringLiteral("Temperature"), key, value};
 }
 
+// A missing key, or a stored value the load refuses, shows what the
+// service runs with: the load's default where the load reads the key, else
+// the table's own.
+QString storedOrRunning(host::HsApplication &hs, const SettingSpec &s)
+{
+    const QString running = settingskeys::loadDefault(s.file, s.section, s.readKey).value_or(s.def);
+    const QString stored = hs.GetIniSetting(s.section, s.readKey, running, s.file);
+    if (!settingskeys::fits(settingskeys::checkOf(s.file, s.section, s.readKey), StripQuotes(stored)))
+        return running;
+    return stored;
+}
+
 } // namespace
+
+QStringList SettingRefusals(const SetupForm &form)
+{
+    QStringList refused;
+    for (const SettingSpec &s : SetupSettings()) {
+        if (s.step != SettingStep::Setting || s.writeKey.isEmpty() || !form.has(s.control))
+            continue;
+        const ControlValue &c = form.control(s.control);
+        if (c.kind != ControlKind::Text)
+            continue;
+        if (!settingskeys::fits(settingskeys::checkOf(s.file, s.section, s.writeKey), StripQuotes(c.text)))
+            refused << s.writeKey + QLatin1Char(' ') + c.text;
+    }
+    return refused;
+}
 
 void LoadSettings(SetupForm &form, host::HsApplication &hs, const QString &baseCode)
 {
     for (const SettingSpec &s : SetupSettings()) {
         if (s.step != SettingStep::Setting)
             continue;
-        loadOne(form, s, hs.GetIniSetting(s.section, s.readKey, s.def, s.file), baseCode);
+        loadOne(form, s, storedOrRunning(hs, s), baseCode);
     }
 }
 
@@ -104,7 +132,7 @@ void LoadDebugBoxes(SetupForm &form, host::HsApplication &hs)
 {
     for (const SettingSpec &s : SetupSettings()) {
         if (s.control == member("DebugLog", 0) || s.control == member("DebugLog", 1))
-            loadOne(form, s, hs.GetIniSetting(s.section, s.readKey, s.def, s.file), QString());
+            loadOne(form, s, storedOrRunning(hs, s), QString());
     }
 }
 

@@ -47,6 +47,11 @@ void LoadDebugBoxes(SetupForm &form, host::HsApplication &hs);
 // The four client screen profiles; screenSizes: the entries of the lists.
 void LoadClientProfiles(SetupForm &form, host::HsApplication &hs, const QStringList &screenSizes);
 
+// The settings whose control text does not fit the rule the settings load
+// and the setup pages apply ("DSSampleInterval abc"), by key; empty when
+// Update may write.
+QStringList SettingRefusals(const SetupForm &form);
+
 // The writes of the first phase, in order.
 QList<SaveStep> BuildSavePlan(const SetupForm &form, const SaveInputs &inputs);
 // The profile writes of the fourth phase.

@@ -18,6 +18,7 @@
 #include "ui/setup/setupsettings.h"
 #include "ui/setup/setupvalues.h"
 #include "weather/weatherservices.h"
+#include "web/setup/sensormapsave.h"
 
 #include <QPushButton>
 
@@ -181,6 +182,7 @@ void SetupWindow::loadSteps(const std::function<void()> &bringToFront)
                                           .arg(VORLANTA_VERSION_MINOR)
                                           .arg(VORLANTA_VERSION_PATCH));
     m_seams.rows->load(m_form);
+    m_loadedCodes = m_seams.rows->rowDeviceCodes(m_form);
     runEnableControls();
     if (m_form.checked(q("UseTemp05")) && !m_form.checked(q("DisableWindow")) && m_ctx.services.serial) {
         m_ctx.services.serial->loadEchoWindow();
@@ -217,7 +219,14 @@ void SetupWindow::update()
     m_updating = true;
     try {
         m_seams.rows->normalizeFields(m_form);
-        const QStringList problems = m_seams.rows->check(m_form);
+        QStringList problems = m_seams.rows->check(m_form);
+        // The values the setup pages and the settings load refuse, in the
+        // pages' words.
+        if (const QStringList refused = SettingRefusals(m_form); !refused.isEmpty()) {
+            const QString line = q("Setup Changes not accepted: ") + refused.join(q(", "));
+            LogMessage(m_ctx, kSource, line);
+            problems << line;
+        }
         if (!problems.isEmpty()) {
             m_updating = false;
             m_seams.prompter->message(problems.join(QLatin1Char('\n')));
@@ -304,8 +313,14 @@ void SetupWindow::environmentPhase()
     host::HsApplication &hs = *m_ctx.hs;
     const QString aggregate = hs.GetIniSetting(q("Temperature"), q("DefaultAggregate"), q("None"), q(kVorlantaIni));
     const QString graph = hs.GetIniSetting(q("Temperature"), q("DefaultGraph"), q("LinSel"), q(kVorlantaIni));
-    hs.SaveIniSetting(q("Group"), q("Default"),
-                      GroupDefaultText(aggregate, graph, m_seams.rows->rowDeviceCodes(m_form)), q(kVorlantaIni));
+    // The stored group keeps its entries; only codes this Update took out
+    // of the map leave it and codes new to the map join it.
+    const QString stored = hs.GetIniSetting(q("Group"), q("Default"), QString(), q(kVorlantaIni));
+    const QString group = stored.trimmed().isEmpty()
+                              ? GroupDefaultText(aggregate, graph, m_seams.rows->rowDeviceCodes(m_form))
+                              : DefaultGroupAfterSave(stored, aggregate, graph, m_loadedCodes,
+                                                      m_seams.rows->rowDeviceCodes(m_form), q("-1"));
+    hs.SaveIniSetting(q("Group"), q("Default"), group, q(kVorlantaIni));
 }
 
 void SetupWindow::runPorts()

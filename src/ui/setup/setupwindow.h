@@ -76,6 +76,7 @@ private:
     std::array<QColor, 16> &m_custom;
     SetupForm m_form;
     PortSnapshot m_snapshot;
+    QStringList m_loadedCodes; // the rows' device codes as loaded
     std::unique_ptr<Busy> m_busy;
     bool m_loadComplete = false;
     bool m_updating = false;

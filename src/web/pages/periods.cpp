@@ -88,6 +88,10 @@ QDate tryDate(const QLocale &locale, const QString &text)
         if (d.isValid())
             return d;
     }
+    // The date the page header writes (month/day/year), then ISO.
+    const QDate written = QLocale::c().toDate(text, QStringLiteral("M/d/yyyy"));
+    if (written.isValid())
+        return written;
     return QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
 }
 
@@ -192,6 +196,7 @@ void setEnd(PluginContext &ctx, const QString &endText)
 {
     TrendState &t = ctx.trends;
     const QDate today = ctx.now().date();
+    t.gEndRefusal.clear();
     QString text = endText;
     if (text.contains(QLatin1Char(' ')) && !IsDateAlone(t.locale, text))
         text += QStringLiteral(":00");
@@ -212,6 +217,13 @@ void setEnd(PluginContext &ctx, const QString &endText)
     } else {
         t.gEndDateString = ShortDateText(t.locale, today);
         t.gEndDate = QDateTime(today, QTime(0, 0));
+        // A text typed in the End box that is no date: said on the page and
+        // nothing drawn, rather than a day the user did not ask for.
+        const QString typed = t.gEndDateText.trimmed();
+        if (!typed.isEmpty() && typed.compare(QLatin1String("now"), Qt::CaseInsensitive) != 0) {
+            t.gEndRefusal = QStringLiteral("End date not understood: ") + typed;
+            LogMessage(ctx, QStringLiteral("Vorlanta"), t.gEndRefusal);
+        }
     }
 }
 

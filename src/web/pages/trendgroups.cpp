@@ -162,7 +162,13 @@ QString AspKeyOfLabel(const QString &label, bool forecast)
     QString key = noBlanks(label);
     if (forecast)
         key = QLatin1Char('F') + key.remove(QLatin1Char('-'));
-    return key;
+    QString safe;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const QChar c = key.at(i);
+        const bool bad = c == u'%' || c == u'=' || (i == 0 && (c == u'[' || c == u';'));
+        safe += bad ? QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper() : QString(c);
+    }
+    return safe;
 }
 
 QString AspFullKey(PluginContext &ctx, const QString &key)

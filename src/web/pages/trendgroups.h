@@ -35,6 +35,8 @@ QString CheckedAggregate(PluginContext &ctx, const QString &aggregate);
 
 // The [ASP] key of a label (Location + " " + Name, or Name): the label
 // without blanks. Forecast labels also lose "-" and get an "F" in front.
+// What an INI key cannot hold ("=", a leading "[" or ";") is written as
+// %XX ("%" itself as %25), so any device name keeps its flag.
 QString AspKeyOfLabel(const QString &label, bool forecast);
 // The stored key: with the client address when settings are kept per client.
 QString AspFullKey(PluginContext &ctx, const QString &key);

@@ -194,6 +194,15 @@ void FormatTemperatureScreen(PluginContext &ctx, bool showChart)
         FastString &out = *ctx.web.gTrendPageBuffer;
         const PageLook look = pageLook(ctx);
         writeUpperPage(ctx, out, look);
+        if (!t.gEndRefusal.isEmpty()) {
+            if (t.gChartRedraw)
+                return;
+            out.Add(QStringLiteral("<p class='refusal'><b>") + HtmlText(t.gEndRefusal)
+                    + QStringLiteral("</b></p></form></center></div>"));
+            if (!ctx.settings.excludeHeaderAndFooter)
+                out.Add(QStringLiteral("<br>") + RunCustomFooter(ctx));
+            return;
+        }
         // Once the pass has sorted its rows, every later step (the table
         // first) is guarded: its failure is logged and the page goes on.
         const auto lower = [&](auto &&step) {

@@ -86,6 +86,9 @@ struct TrendState
     qint16 gPeriodIndex = 5;
     QDateTime gEndDate;       // end moment
     QString gEndDateString;   // its text: date, date and hour, or today
+    // "End date not understood: <text>" when the End box could not be read
+    // (the page then draws nothing); "" otherwise.
+    QString gEndRefusal;
     dbaccess::BucketSpec BucketExpression; // SQL: dialect.bucketExpression(...)
     qint16 gDataPoints = 0;
     qint16 gGraphPixels = 0;

@@ -15,6 +15,7 @@
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"
 #include "web/setup/setupfields.h"
+#include "settings/settingrules.h"
 #include "web/setup/setupframe.h"
 
 #include <QRegularExpression>
@@ -143,7 +144,7 @@ bool matches(const QString &value, const char *pattern)
 
 bool wholeAtLeastOne(const QString &v)
 {
-    return matches(v, "\\d{1,6}") && v.toInt() >= 1;
+    return settingrules::isWholeAtLeastOne(v);
 }
 
 QStringList thinningRefusals(PluginContext &ctx)
@@ -153,7 +154,7 @@ QStringList thinningRefusals(PluginContext &ctx)
         if (!wholeAtLeastOne(posted(ctx, f)))
             refused << QLatin1String(f) + QLatin1Char(' ') + posted(ctx, f);
     }
-    if (!PostedValueFits(ctx, FieldRule::Number, posted(ctx, "WeedMaxInterval")))
+    if (!wholeAtLeastOne(posted(ctx, "WeedMaxInterval")))
         refused << QStringLiteral("WeedMaxInterval ") + posted(ctx, "WeedMaxInterval");
     return refused;
 }
@@ -197,8 +198,7 @@ bool confirmed(PluginContext &ctx, const char *action)
 {
     if (!posted(ctx, "ConfirmDatabaseAction").isEmpty())
         return true;
-    LogMessage(ctx, kSource,
-               QLatin1String(action) + QStringLiteral(" not run: the confirmation box was not ticked"));
+    ShowRefusal(ctx, QLatin1String(action) + QStringLiteral(" not run: the confirmation box was not ticked"));
     return false;
 }
 

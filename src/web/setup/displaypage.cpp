@@ -8,6 +8,8 @@
 #include "core/textutil.h"
 #include "core/vbconvert.h"
 #include "settings/initinivariables.h"
+#include "settings/settingrules.h"
+#include "settings/settingskeys.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"
@@ -68,7 +70,10 @@ const char *const kFlags[] = {"ShowOnlyDeviceName", "excludeHeaderAndFooter", "s
 
 QString stored(PluginContext &ctx, const QString &key, const QString &def)
 {
-    return ctx.hs->GetIniSetting(kTemp, key, def, kIni).remove(QLatin1Char('"'));
+    const QString shownDefault = ShownDefault(kIni, kTemp, key, def);
+    const QString v = ctx.hs->GetIniSetting(kTemp, key, shownDefault, kIni).remove(QLatin1Char('"'));
+    // A stored value the load refuses runs as the default: shown as such.
+    return settingskeys::fits(settingskeys::checkOf(kIni, kTemp, key), v) ? v : QString(shownDefault).remove(QLatin1Char('"'));
 }
 
 QString textBox(PluginContext &ctx, const char *label, const char *key, int size, const char *def,
@@ -315,7 +320,7 @@ bool fits(PluginContext &ctx, Check check, const QString &v)
     case Check::Text:
         return true;
     case Check::Colour:
-        return matches(v, "[A-Za-z]+|#([0-9A-Fa-f]{3}|[0-9A-Fa-f]{6})");
+        return settingrules::isColourText(v);
     case Check::Colour6:
         return matches(v, "[0-9A-Fa-f]{6}");
     case Check::Number:

@@ -15,6 +15,7 @@
 #include "web/setup/setupframe.h"
 
 #include <QHash>
+#include <QSet>
 
 using namespace websetup;
 
@@ -160,19 +161,15 @@ void SaveRun::buildEdits()
     using host::IniEdit;
     m_edits << IniEdit::clear(QStringLiteral("Cals")) << IniEdit::clear(QStringLiteral("Database"))
             << IniEdit::clear(QStringLiteral("Devices"));
-    QString group = QLatin1Char('"')
-                    + m_ctx.hs->GetIniSetting(QStringLiteral("Temperature"), QStringLiteral("DefaultAggregate"),
-                                              QStringLiteral("None"), kIniFile)
-                    + QStringLiteral("\",\"")
-                    + m_ctx.hs->GetIniSetting(QStringLiteral("Temperature"), QStringLiteral("DefaultGraph"),
-                                              QStringLiteral("LinSel"), kIniFile)
-                    + QLatin1Char('"');
     for (const PlannedRow &r : std::as_const(m_rows)) {
         if (r.leaves)
             continue;
         const QString t = QString::number(r.type);
-        m_edits << IniEdit::save(QStringLiteral("Database"), sensormap::escapeKey(r.codeUpper),
-                                 QLatin1Char('"') + r.field + QLatin1Char(',') + t + QStringLiteral(",1\""));
+        // A sensor whose code had no [Database] entry gets none while no
+        // field is given: its key's letter keeps its type.
+        if (r.e.databaseEntry || !r.field.isEmpty() || r.e.sensorKey.isEmpty())
+            m_edits << IniEdit::save(QStringLiteral("Database"), sensormap::escapeKey(r.codeUpper),
+                                     QLatin1Char('"') + r.field + QLatin1Char(',') + t + QStringLiteral(",1\""));
         if (r.e.sensorKey.isEmpty())
             m_edits << IniEdit::save(QStringLiteral("Cals"), sensormap::escapeKey(r.code),
                                      QLatin1Char('"') + r.e.newCalc + QLatin1Char(';') + r.e.newAvg + QLatin1Char('"'));
@@ -185,10 +182,22 @@ void SaveRun::buildEdits()
                                          + QLatin1Char(',') + third + QLatin1Char(',') + r.e.errors
                                          + QLatin1Char(',') + numberOf(r.e.newResolution) + QLatin1Char('"'));
         }
-        group += QStringLiteral(",\"") + r.code + QStringLiteral("\"|0-1");
     }
     otherPluginRows();
-    m_edits << IniEdit::save(QStringLiteral("Group"), QStringLiteral("Default"), group);
+    QStringList before, after;
+    for (const PlannedRow &r : std::as_const(m_rows)) {
+        before << r.e.oldCode;
+        if (!r.leaves)
+            after << r.code;
+    }
+    const auto temperature = [this](const char *key, const char *def) {
+        return m_ctx.hs->GetIniSetting(QStringLiteral("Temperature"), QLatin1String(key), QLatin1String(def), kIniFile);
+    };
+    const QString stored = m_ctx.hs->GetIniSetting(QStringLiteral("Group"), QStringLiteral("Default"), QString(), kIniFile);
+    m_edits << IniEdit::save(QStringLiteral("Group"), QStringLiteral("Default"),
+                             DefaultGroupAfterSave(stored, temperature("DefaultAggregate", "None"),
+                                                   temperature("DefaultGraph", "LinSel"), before, after,
+                                                   QStringLiteral("|0-1")));
 }
 
 // The other weather plug-in's element devices keep their [Database] rows:
@@ -385,6 +394,49 @@ QString SensorMapRowLabel(const SensorMapEdit &row)
     if (!row.oldCode.isEmpty())
         return row.oldCode;
     return QStringLiteral("new row");
+}
+
+QString DefaultGroupAfterSave(const QString &stored, const QString &aggregate, const QString &graph,
+                              const QStringList &before, const QStringList &after, const QString &newEntryTail)
+{
+    const auto upper = [](const QStringList &codes) {
+        QSet<QString> out;
+        for (const QString &c : codes) {
+            if (!c.trimmed().isEmpty())
+                out.insert(c.trimmed().toUpper());
+        }
+        return out;
+    };
+    const QSet<QString> was = upper(before), is = upper(after);
+    const auto codeOf = [](const QString &entry) {
+        const qsizetype open = entry.indexOf(QLatin1Char('"'));
+        const qsizetype close = open < 0 ? -1 : entry.indexOf(QLatin1Char('"'), open + 1);
+        return close < 0 ? entry.trimmed().toUpper() : entry.mid(open + 1, close - open - 1).trimmed().toUpper();
+    };
+    QStringList parts;
+    QSet<QString> listed;
+    const QStringList fields = stored.split(QLatin1Char(','));
+    if (stored.trimmed().isEmpty() || fields.size() < 2) {
+        parts << QLatin1Char('"') + aggregate + QLatin1Char('"') << QLatin1Char('"') + graph + QLatin1Char('"');
+    } else {
+        parts << fields.at(0) << fields.at(1);
+        for (qsizetype i = 2; i < fields.size(); ++i) {
+            const QString code = codeOf(fields.at(i));
+            if (was.contains(code) && !is.contains(code))
+                continue; // taken out of the map by this save
+            parts << fields.at(i);
+            listed.insert(code);
+        }
+    }
+    const bool fresh = stored.trimmed().isEmpty() || fields.size() < 2;
+    for (const QString &code : after) {
+        const QString c = code.trimmed().toUpper();
+        if (c.isEmpty() || listed.contains(c) || (!fresh && was.contains(c)))
+            continue;
+        listed.insert(c);
+        parts << QLatin1Char('"') + code.trimmed() + QLatin1Char('"') + newEntryTail;
+    }
+    return parts.join(QLatin1Char(','));
 }
 
 QString SensorMapField(const QString &typed)

@@ -20,6 +20,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct PluginContext;
 
@@ -33,6 +34,7 @@ struct SensorMapEdit
     qint32 oldType = 0;
     QString storedT05ID; // the [Devices] second field as stored (kept)
     QString errors;      // "" for none
+    bool databaseEntry = true; // the code had a [Database] entry
     // As edited.
     QString newName;
     QString newTypeName; // a type name, "Delete Sensor", or "" (keeps oldType)
@@ -55,6 +57,15 @@ QString CheckSensorMap(PluginContext &ctx, const QList<SensorMapEdit> &rows);
 // Checks and saves; returns "" when saved, else the refusal line (already
 // logged). The caller shows it.
 QString SaveSensorMap(PluginContext &ctx, const QList<SensorMapEdit> &rows);
+
+// The [Group] "Default" entry after a map save. A stored entry keeps its
+// head (aggregate, graph) and every entry of its own, in order, but those
+// of codes the save took out of the map (in `before`, not in `after`);
+// codes new to the map are added as `"code"` and `newEntryTail`. Without a
+// stored entry: `"aggregate","graph"` and every code of `after`. Codes
+// compare in any letter case.
+QString DefaultGroupAfterSave(const QString &stored, const QString &aggregate, const QString &graph,
+                              const QStringList &before, const QStringList &after, const QString &newEntryTail);
 
 // The database field as the map stores it: blanks removed, "s" in front
 // when the first character is not a letter A to Z in any case.

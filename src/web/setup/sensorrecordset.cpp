@@ -240,8 +240,13 @@ void addSensorRows(PluginContext &ctx, SensorRecordset &table, qint32 &counter, 
             if (parts.size() >= 3) {
                 row.Database = parts.at(0);
                 row.SensorType = typeOf(ctx, parts.at(1), row.DeviceID);
+                row.DatabaseEntry = true;
             }
         }
+        // Without a [Database] entry the key's type letter is the type (a
+        // relay "...Y" stays a relay when the page is saved as shown).
+        if (!row.DatabaseEntry)
+            row.SensorType = sensortypes::TypeOfKey(row.SensorID);
         row.Key = ++counter;
         table.rows.append(row);
     }
@@ -268,6 +273,7 @@ void addDeviceRows(PluginContext &ctx, SensorRecordset &table, qint32 &counter, 
         row.SensorName = names.of(key, QString());
         row.Database = parts.at(0);
         row.SensorType = typeOf(ctx, parts.at(1), row.DeviceID);
+        row.DatabaseEntry = true;
         row.Key = ++counter;
         index.append(row);
     }

@@ -39,6 +39,7 @@ struct SensorRow
     qint32 Reverse = 0;
     qint32 Key = 0;
     QString StoredT05ID;      // the [Devices] second field as stored
+    bool DatabaseEntry = false; // the row's code has a [Database] entry
 };
 
 class SensorRecordset

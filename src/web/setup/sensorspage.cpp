@@ -294,6 +294,7 @@ QStringList GatherSensorPost(PluginContext &ctx, QList<SensorMapEdit> &edits)
         e.oldField = r.Database;
         e.oldName = r.SensorName;
         e.oldType = r.SensorType;
+        e.databaseEntry = r.DatabaseEntry;
         e.storedT05ID = r.StoredT05ID;
         e.errors = r.Errors;
         for (const char *f : {"sensorname", "sensortype", "deviceid", "database"}) {

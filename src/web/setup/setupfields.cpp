@@ -2,6 +2,8 @@
 
 #include "core/confinedpath.h"
 #include "core/plugincontext.h"
+#include "settings/settingrules.h"
+#include "settings/settingskeys.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
 #include "web/setup/setupframe.h"
@@ -43,6 +45,10 @@ bool PostedValueFits(PluginContext &ctx, FieldRule rule, const QString &value)
         return matches(value, "-?\\d+(\\.\\d+)?");
     case FieldRule::NumberOrEmpty:
         return value.isEmpty() || matches(value, "-?\\d+(\\.\\d+)?");
+    case FieldRule::Interval:
+        return settingrules::isWholeAtLeastOne(value);
+    case FieldRule::IntervalList:
+        return settingrules::isWholeList(value);
     case FieldRule::Radio01:
         return value.isEmpty() || value == u"0" || value == u"1";
     case FieldRule::Radio012:
@@ -61,12 +67,23 @@ bool PostedValueFits(PluginContext &ctx, FieldRule rule, const QString &value)
     return false;
 }
 
+QString ShownDefault(const QString &file, const QString &section, const QString &key, const QString &pageDefault)
+{
+    // A missing key runs with the load's default: the page shows that, so a
+    // save of the page as shown changes nothing the service does.
+    return settingskeys::loadDefault(file, section, key).value_or(pageDefault);
+}
+
 QString StoredText(PluginContext &ctx, const QString &file, const QString &section, const QString &key,
                    const QString &def)
 {
     // The host gives a value back as stored; the pages show and compare a
     // quoted value without its enclosing quotes (each save writes them again).
-    const QString v = ctx.hs->GetIniSetting(section, key, def, file);
+    const QString shownDefault = ShownDefault(file, section, key, def);
+    QString v = ctx.hs->GetIniSetting(section, key, shownDefault, file);
+    // A stored value the load refuses runs as the default: shown as such.
+    if (!settingskeys::fits(settingskeys::checkOf(file, section, key), QString(v).remove(QLatin1Char('"'))))
+        v = shownDefault;
     if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
         return v.mid(1, v.size() - 2);
     return v;

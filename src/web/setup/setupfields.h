@@ -12,6 +12,8 @@ enum class FieldRule {
     Flag,          // a check box: "" or "1"
     Number,        // a decimal number
     NumberOrEmpty, // a decimal number or ""
+    Interval,      // a whole number of at least 1
+    IntervalList,  // such numbers separated by "," (one per port)
     Radio01,       // "0" or "1" (or nothing chosen)
     Radio012,      // "0", "1" or "2" (or nothing chosen)
     BoardPort,     // "", n or COMn
@@ -22,6 +24,10 @@ enum class FieldRule {
 };
 
 bool PostedValueFits(PluginContext &ctx, FieldRule rule, const QString &value);
+
+// What a page shows for a missing key: the load's default where the load
+// reads the key (the value the service runs with), else the page's own.
+QString ShownDefault(const QString &file, const QString &section, const QString &key, const QString &pageDefault);
 
 // The stored text without its enclosing double quotes (the page's default
 // when the key is missing).

@@ -127,7 +127,11 @@ QString SetupPageBody(PluginContext &ctx, const SetupPage &page)
 
 void RefuseChanges(PluginContext &ctx, const QString &prefix, const QStringList &fields)
 {
-    const QString line = prefix + QStringLiteral(" Changes not accepted: ") + fields.join(QStringLiteral(", "));
+    ShowRefusal(ctx, prefix + QStringLiteral(" Changes not accepted: ") + fields.join(QStringLiteral(", ")));
+}
+
+void ShowRefusal(PluginContext &ctx, const QString &line)
+{
     LogMessage(ctx, kSource, line);
     ctx.setupPages.RefusalLine = line;
 }

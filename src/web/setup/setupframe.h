@@ -59,6 +59,9 @@ QString SetupTitleLine(const QString &title);
 
 // Logs "<prefix> Changes not accepted: <fields>" and keeps it for the page.
 void RefuseChanges(PluginContext &ctx, const QString &prefix, const QStringList &fields);
+// Logs a refused action's line and shows the same words at the top of the
+// page the request returns.
+void ShowRefusal(PluginContext &ctx, const QString &line);
 // The kept refusal line as HTML (escaped), "" when there is none.
 QString RefusalHtml(PluginContext &ctx);
 

@@ -240,3 +240,83 @@ TEST_F(EventsPageTest, StatCommandsGoToTheOwnersSetIOOnlyAsTheDeviceAllows)
 }
 
 } // namespace
+
+// A plug-in whose trigger form is switched off (as Vorlanta's while its
+// triggers are disabled): it still offers actions.
+class NoTriggerPlugin : public FormPlugin
+{
+public:
+    bool SupportsTriggerUI() override { return false; }
+    QString TriggerUI() override { return QString(); }
+};
+
+struct KeptCase
+{
+    const char *what;
+    const char *plugin; // "" none, "off" triggers off, "other" another plug-in's name
+    const char *reason;
+    bool actionsKept;
+};
+
+class EventsKeptTest : public EventsPageTest, public ::testing::WithParamInterface<KeptCase>
+{
+};
+
+// What the editor cannot show as a form is shown as stored text with the
+// reason and saved exactly as stored, while the name, group and enabled
+// box still save.
+TEST_P(EventsKeptTest, StoredTriggerAndActionsSurviveASave)
+{
+    const KeptCase &c = GetParam();
+    NoTriggerPlugin off;
+    host::HostEvent e;
+    e.name = QStringLiteral("Boiler hot");
+    e.group = QStringLiteral("G");
+    e.triggerPlugin = QStringLiteral("Plug");
+    e.triggerForm = QStringLiteral("Test Trigger");
+    e.trigger = QStringList({"Plug", "Test Trigger", "R2: <b>&\"B\"", "120", "1"}).join(kSep);
+    e.actions = {{"Plug", "Test Action", QStringList({"Plug", "Test Action", "R9: Relay", "R9: Relay"}).join(kSep)},
+                 {"Plug", "Test Action", QStringList({"Plug", "Test Action", "R8: Pump", "R8: Pump"}).join(kSep)}};
+    if (QLatin1String(c.plugin) == "other") {
+        e.triggerPlugin = QStringLiteral("Gone");
+        e.actions[1].plugin = QStringLiteral("Gone");
+    }
+    QString error;
+    ASSERT_TRUE(m_host.eventStore().put(QString(), e, &error)) << qPrintable(error);
+    if (QLatin1String(c.plugin).isEmpty())
+        m_host.setEventPlugin(nullptr);
+    else if (QLatin1String(c.plugin) == "off")
+        m_host.setEventPlugin(&off);
+
+    const QString editor = QString::fromUtf8(answer(request("GET", "/events/edit", {}, "name=Boiler%20hot")).body);
+    EXPECT_TRUE(editor.contains(QStringLiteral("Kept as stored (") + QLatin1String(c.reason))) << qPrintable(editor);
+    EXPECT_TRUE(editor.contains("R2: &lt;b&gt;&amp;&quot;B&quot; | 120")) << qPrintable(editor);
+    EXPECT_FALSE(editor.contains("name=\"t_use\""));
+
+    // Saved as a user would: the event renamed and disabled, nothing else posted.
+    const host::HttpAnswer a = answer(request(
+        "POST", "/events/save",
+        {{"previous", "Boiler hot"}, {"name", "Boiler very hot"}, {"group", "G"}, {"actions", c.actionsKept ? "0" : "2"},
+         {"a0_keep", "1"}, {"a0_2", "R9: Relay"}, {"a0_4", "R9: Relay"}, {"a1_keep", "1"}, {"a1_2", "R9: Relay"}, {"a1_4", "R9: Relay"}}));
+    ASSERT_EQ(a.status, 303) << a.body.constData();
+    ASSERT_EQ(m_host.eventStore().events().size(), 1);
+    const host::HostEvent &saved = m_host.eventStore().events().constFirst();
+    EXPECT_EQ(saved.name, "Boiler very hot");
+    EXPECT_FALSE(saved.enabled);
+    EXPECT_EQ(saved.trigger, e.trigger);
+    EXPECT_EQ(saved.triggerPlugin, e.triggerPlugin);
+    EXPECT_EQ(saved.triggerForm, e.triggerForm);
+    if (c.actionsKept)
+        EXPECT_EQ(saved.actions, e.actions);
+    else
+        EXPECT_EQ(saved.actions.size(), 2); // shown as forms: the post decides
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EventsKeptTest,
+    ::testing::Values(KeptCase{"triggers off", "off", "Plug offers no trigger form now", false},
+                      KeptCase{"no plug-in", "", "no plug-in is loaded", true},
+                      KeptCase{"another plug-in", "other", "it belongs to Gone, which is not loaded", true}),
+    [](const ::testing::TestParamInfo<KeptCase> &i) {
+        return QString::fromLatin1(i.param.what).replace(QLatin1Char(' '), QLatin1Char('_')).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
+    });

@@ -214,3 +214,28 @@ TEST_F(SetupDialogTest, EveryTabFits1280By800WithoutScrollingSideways)
     EXPECT_TRUE(d->windowTitle().size() > 0);
     d->window().cancel();
 }
+
+// The window is a dialog of the running service: closing it, though it is
+// the last window, leaves the event loop (and the service) running.
+TEST_F(SetupDialogTest, ClosingTheWindowLeavesTheEventLoopRunning)
+{
+    const bool before = qApp->quitOnLastWindowClosed();
+    qApp->setQuitOnLastWindowClosed(true); // the toolkit's own default
+    for (const char *how : {"CancelButton", "frame"}) {
+        SCOPED_TRACE(how);
+        QTimer::singleShot(0, qApp, [&] {
+            QTimer::singleShot(0, qApp, [&] {
+                if (QString::fromLatin1(how) == u"frame")
+                    services.dialog()->close();
+                else
+                    widget<QPushButton>(how)->click();
+            });
+            services.showDialog(true);
+            // Ended by the test, not by the closing.
+            QTimer::singleShot(100, qApp, [] { qApp->exit(42); });
+        });
+        EXPECT_EQ(qApp->exec(), 42);
+        EXPECT_EQ(services.dialog(), nullptr);
+    }
+    qApp->setQuitOnLastWindowClosed(before);
+}

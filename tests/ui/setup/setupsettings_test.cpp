@@ -19,6 +19,9 @@ class SetupSettings : public SetupTest
 {
 };
 
+// A missing key shows what the service runs with (the load's default where
+// the load reads the key, e.g. CK1610SampleInterval 5, LineChartCenterColor
+// FCF8CF), so an Update of what was shown changes nothing it does.
 TEST_F(SetupSettings, EmptyFilesShowEachTabsDefaults)
 {
     SetupWindow &w = open();
@@ -28,16 +31,16 @@ TEST_F(SetupSettings, EmptyFilesShowEachTabsDefaults)
         // Interface / Main
         {q("aIterationInterval"), "60"}, {q("T05SampleInterval"), "5"}, {q("DSSampleInterval"), "5"},
         {q("aQuasarSampleInterval"), "5"}, {q("CSVSampleInterval3"), "5"}, {q("DataCollectionInterval"), "5"},
-        {q("aCK1610SampleInterval"), "15"}, {q("ForecastUpdateInterval"), "30"}, {q("aForecastRetry"), "0"},
+        {q("aCK1610SampleInterval"), "5"}, {q("ForecastUpdateInterval"), "30"}, {q("aForecastRetry"), "0"},
         {q("decimalCharacter"), "."}, {q("MinimumHumidity"), "20"}, {q("Temp05CommPort"), ""},
-        {q("DS9097SwitchInterval"), ""}, {q("CSVFilename2"), ""},
+        {q("DS9097SwitchInterval"), "0"}, {q("CSVFilename2"), ""},
         // Temp0x/Relay05
         {q("RelayCommandDelay"), "250"}, {q("WDTString"), ""}, {q("Version_Id"), ""},
         // Devices/Files
         {q("TemperatureDeviceLocation"), "Temperature"}, {q("TemperatureHouse"), "R"}, {m("aBaroCal", 0), "1"},
         {m("aBaroCal", 1), "0"}, {q("RainSensitivity"), "16"}, {q("NorthDirection"), "0"}, {q("aWindOn"), "5"},
-        {q("aWindCalibration"), "1"}, {m("aRainCal", 3), "0.1"}, {m("aRainCal", 4), "0.4"}, {m("aRainCal", 5), "1.0"},
-        {q("FastWeight"), ""}, {q("High_Wind"), ""}, {q("CSVFormat"), ""},
+        {q("aWindCalibration"), "1"}, {m("aRainCal", 3), "0.1"}, {m("aRainCal", 4), "0.1"}, {m("aRainCal", 5), "0.1"},
+        {q("FastWeight"), "1"}, {q("High_Wind"), ""}, {q("CSVFormat"), ""},
         // Database
         {q("Database"), "Vorlanta.mdb"}, {q("TemperatureTable"), "Temperature"}, {q("DateFieldName"), "SampleDate"},
         {q("TemperatureFieldPrefix"), "R"}, {q("DatabaseName"), "Vorlanta.mdb"}, {q("ForecastTable"), "Forecast"},
@@ -49,7 +52,7 @@ TEST_F(SetupSettings, EmptyFilesShowEachTabsDefaults)
         {q("GraphColorBase"), "motion/TEMP"}, {q("iconPixels"), "16"}, {q("MaxVerticalPixels"), "16"},
         {m("LineWidth", 1), "1"}, {q("DiscreteSpacing"), "2"}, {m("aSymbolSize", 1), "5"}, {m("aSymbolSize", 3), "2"},
         {m("LegendHeight", 0), "35"}, {m("LegendHeight", 1), "55"}, {m("LineChartBackground", 0), "D0D0D0"},
-        {m("LineChartBackground", 1), "FCFDCF"}, {m("UserDefinedLabel", 2), ""}, {m("ClientIP", 0), "Default"},
+        {m("LineChartBackground", 1), "FCF8CF"}, {m("UserDefinedLabel", 2), ""}, {m("ClientIP", 0), "Default"},
         {m("ClientIP", 3), ""},
         // Forecast
         {q("myACCID"), "KBOS"}, {q("City"), "Boston"}, {q("LocalHumidityDevice2"), ""},
@@ -105,7 +108,7 @@ TEST_F(SetupSettings, FixturePairLoadsByEachRuleAndUpdateWritesEachForm)
 
     host.savedIni.clear();
     w.update();
-    EXPECT_TRUE(w.unloaded());
+    EXPECT_TRUE(w.unloaded()) << prompter->messages.join('\n').toStdString();
     // What Update wrote (the settings load that follows may correct values).
     const auto T = [this](const char *key) { return savedTemp(key); };
     const std::pair<QString, const char *> written[] = {
@@ -122,7 +125,7 @@ TEST_F(SetupSettings, FixturePairLoadsByEachRuleAndUpdateWritesEachForm)
         {T("StoreRelay4"), "0"},
         {T("IterationInterval"), "\"120\""},
         {T("WeedMaxInterval"), "\"60\""},            // raw: its quotes kept
-        {T("WeedLastDays"), ""},
+        {T("WeedLastDays"), "180"},                  // stored empty: runs (and shows) as the default
         {T("CompatibilityMode"), "2"},
         {T("MaxVerticalPixels"), "20"},              // plain
         {T("Temp05Version"), "<not written>"},
@@ -138,7 +141,7 @@ TEST_F(SetupSettings, FixturePairLoadsByEachRuleAndUpdateWritesEachForm)
         {T("EnableTriggers"), "0"},
         {T("DefaultLineColors"), "\"\""},
         {T("ClientChartAxisSize"), "\"8, 8, 8, 8, 8, 8, 8, 8, 8, 8\""},
-        {T("LineChartCenterColor"), "FCFDCF"},
+        {T("LineChartCenterColor"), "FCF8CF"},
         {firstSaved(q("qdzForecast.ini"), q("Forecast"), q("ForecastRetry")), "\"3\""},
         {firstSaved(q("qdzForecast.ini"), q("Forecast"), q("showOnlyWebData")), "1"},
         {firstSaved(q("qdzForecast.ini"), q("Forecast"), q("RainSensitivity")), "\"20\""},

@@ -73,6 +73,28 @@ TEST_F(SetupLifecycle, RefusedUpdateWritesNothingAndKeepsTheEdits)
               (QStringList{q("rows.normalize"), q("rows.check"), q("rows.phase2"), q("rows.phase3")}));
 }
 
+// What the setup pages and the settings load refuse, Update refuses too:
+// one line naming each value, logged and shown; nothing written.
+TEST_F(SetupLifecycle, UpdateRefusesValuesThePagesRefuse)
+{
+    SetupWindow &w = open();
+    const std::pair<const char *, const char *> bad[] = {
+        {"DSSampleInterval", "abc"}, {"DataCollectionInterval", "-7"}, {"WeedMaxInterval", "-5"}, {"TableFontColor_0", "notacolour"}};
+    // In the order of the settings table.
+    const char *line = "Setup Changes not accepted: WeedMaxInterval -5, DataCollectionInterval -7, "
+                       "DSSampleInterval abc, TableFontColor notacolour";
+    for (const auto &[control, value] : bad)
+        w.form().setText(QLatin1String(control), QLatin1String(value));
+    host.savedIni.clear();
+    w.update();
+    EXPECT_TRUE(host.savedIni.isEmpty()) << host.savedIni.join('\n').toStdString();
+    EXPECT_FALSE(w.unloaded());
+    ASSERT_EQ(prompter->messages.size(), 1);
+    EXPECT_TRUE(prompter->messages.constFirst().split(QLatin1Char('\n')).contains(QLatin1String(line)))
+        << prompter->messages.constFirst().toStdString();
+    EXPECT_TRUE(logLines().contains(QLatin1String(line))) << logLines().join('\n').toStdString();
+}
+
 TEST_F(SetupLifecycle, UpdateRefusesUpdateCancelAndCloseWhileItRuns)
 {
     SetupWindow &w = open();

@@ -123,7 +123,10 @@ TEST_F(PeriodEdgeTest, GermanShortDates)
     t.locale = QLocale(QLocale::German, QLocale::Germany);
     ComputePeriod(ctx, QStringLiteral("24Hour"), QStringLiteral("13.12.2026 6"));
     EXPECT_EQ(t.gEndDate, at(2026, 12, 13, 6));
+    // The month/day/year the page header writes is read in any locale.
     ComputePeriod(ctx, QStringLiteral("24Hour"), QStringLiteral("12/13/2026 6"));
+    EXPECT_EQ(t.gEndDate, at(2026, 12, 13, 6));
+    ComputePeriod(ctx, QStringLiteral("24Hour"), QStringLiteral("13/13/2026 6"));
     EXPECT_EQ(t.gEndDateString, QStringLiteral("12.12.2026"));
     EXPECT_EQ(trends::ShortDateText(t.locale, QDate(2026, 3, 5)), QStringLiteral("05.03.2026"));
 }

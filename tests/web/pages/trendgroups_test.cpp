@@ -183,3 +183,20 @@ TEST_F(GroupTest, AFailedLoadCountsOnlyFilledSlots)
 }
 
 } // namespace
+
+// Any device name gives an [ASP] key the INI store can keep and read back:
+// what a key cannot hold is written as %XX.
+TEST(AspKeyOfLabelTest, NamesWithMarkupQuotesAndEqualsGiveStorableKeys)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Kitchen Temperature", "KitchenTemperature"},
+        {"R a<b>\"c", "Ra<b>\"c"},
+        {"R a=b", "Ra%3Db"},
+        {"[x] y", "%5Bx]y"},
+        {";x", "%3Bx"},
+        {"50% humid", "50%25humid"},
+    };
+    for (const auto &[label, key] : cases)
+        EXPECT_EQ(trends::AspKeyOfLabel(QString::fromUtf8(label), false), QString::fromUtf8(key)) << label;
+    EXPECT_EQ(trends::AspKeyOfLabel(QStringLiteral("Hi-Lo = x"), true), QStringLiteral("FHiLo%3Dx"));
+}

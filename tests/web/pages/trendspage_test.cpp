@@ -3,6 +3,7 @@
 #include "platform/database/session.h"
 #include "support/qtprint.h"
 #include "trendsfixture.h"
+#include "web/framework/hostwebfiles.h"
 #include "web/pages/chartcell.h"
 #include "web/pages/trendspage.h"
 
@@ -231,6 +232,34 @@ TEST_F(TrendsPageTest, EndTextsInALocaleWithBlanksInItsDates)
     page(); // a first visit
     EXPECT_EQ(ctx.trends.gEndDateText, QStringLiteral("Now"));
     EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 12), QTime(15, 0)));
+}
+
+// The End box reads the dates the page itself writes (the header's
+// month/day/year), the locale's short date and ISO, in any locale; a text
+// that is no date is refused on the page and nothing is drawn.
+TEST_F(TrendsPageTest, EndBoxReadsThePagesOwnDatesAndRefusesOthers)
+{
+    ctx.trends.locale = QLocale::c();
+    struct Case { const char *typed; QDate end; };
+    const Case read[] = {{"12/7/2026", QDate(2026, 12, 7)}, {"12/07/2026", QDate(2026, 12, 7)},
+                         {"7 Dec 2026", QDate(2026, 12, 7)}, {"2026-12-07", QDate(2026, 12, 7)}};
+    for (const Case &c : read) {
+        post(QLatin1String(c.typed), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Table"));
+        const QString html = page();
+        EXPECT_EQ(ctx.trends.gEndDate, QDateTime(c.end, QTime(0, 0))) << c.typed;
+        EXPECT_FALSE(html.contains(QStringLiteral("not understood"))) << c.typed;
+        EXPECT_TRUE(html.contains(QStringLiteral("name='IncS1'")) || html.contains(QStringLiteral("<div><center><table><tr>")))
+            << c.typed; // the statistics table
+    }
+    for (const char *typed : {"garbage", "13/45/2026", "<b>x"}) {
+        post(QLatin1String(typed), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Table"));
+        const QString html = page();
+        const QString line = QStringLiteral("End date not understood: ") + QLatin1String(typed);
+        EXPECT_TRUE(html.contains(QStringLiteral("<p class='refusal'><b>") + HtmlText(line) + QStringLiteral("</b></p>")))
+            << typed << "\n" << html.toStdString();
+        EXPECT_FALSE(html.contains(QStringLiteral("<div><center><table><tr>"))) << typed; // no statistics drawn
+        EXPECT_TRUE(host->logged(line)) << typed;
+    }
 }
 
 TEST_F(TrendsPageTest, AnotherPriorGroupSelectsNothing)

@@ -72,10 +72,15 @@ TEST_F(DatabasePageTest, DestructiveActionsNeedTheBox)
     const QString backup = dbPath() + QStringLiteral("_bck");
     ASSERT_TRUE(QFile::copy(dbPath(), backup));
     for (const char *a : {"DeleteAndRecreate", "RestoreFromBackup", "DeleteBackup", "SelectivelyRemoveRecords"}) {
-        post(action(a, false));
+        const QString page = post(action(a, false));
         EXPECT_EQ(rows(), 1) << a;
         EXPECT_TRUE(QFile::exists(backup)) << a;
-        EXPECT_TRUE(logTexts().contains(QLatin1String(a) + QStringLiteral(" not run: the confirmation box was not ticked")));
+        const QString line = QLatin1String(a) + QStringLiteral(" not run: the confirmation box was not ticked");
+        EXPECT_TRUE(logTexts().contains(line));
+        // The page says it too, in the log's words, above the save row.
+        const qsizetype shown = page.indexOf(QStringLiteral("<p class='refusal'><b>") + line + QStringLiteral("</b></p>"));
+        EXPECT_GE(shown, 0) << a;
+        EXPECT_LT(shown, page.indexOf(QStringLiteral("name ='UpdateButton'"))) << a;
     }
     EXPECT_TRUE(host.savedIni.isEmpty()); // not even the thinning fields
     post(action("DeleteAndRecreate", true));
@@ -101,7 +106,7 @@ TEST_F(DatabasePageTest, SaveChecksNamesPathsAndServer)
     const std::pair<const char *, const char *> bad[] = {
         {"TemperatureTable", "x;DROP"}, {"Database", "../../etc/passwd"}, {"DatabaseName", "/etc/passwd"},
         {"WeedFirstDays", "0"},         {"WeedLastDays", "1.5"},            {"SQLSource", "host;rm -rf"},
-        {"DateFieldName", "Sample Date"}};
+        {"DateFieldName", "Sample Date"}, {"WeedMaxInterval", "-5"}};
     for (const auto &[field, value] : bad) {
         QMap<QString, QString> f = good;
         f[QLatin1String(field)] = QLatin1String(value);

@@ -61,7 +61,7 @@ TEST_F(DevicesPageTest, WithoutHouseCodesTheCreateButtonAndTheBoxShow)
     EXPECT_TRUE(html.contains(QStringLiteral("Rain Rate&nbsp;<input type='text'  name='RainSensitivity' size='4' value='16'>&nbsp;pixels / in / hr")));
     EXPECT_TRUE(html.contains(QStringLiteral("Barometer Slope&nbsp;<input type='text'  size='3' name='barocalibrationslope' value='1'>")));
     EXPECT_TRUE(html.contains(QStringLiteral("Min<br><input type='text'  name='aThermostatRange0' size='3' value=''>")));
-    EXPECT_TRUE(html.contains(QStringLiteral("name='WattCalibrationRate' size='4' value='1.0'>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("name='WattCalibrationRate' size='4' value='0.1'>")));
 }
 
 TEST_F(DevicesPageTest, HouseCodeActionShowsBothCodesAndStoresHighWind)

@@ -94,7 +94,7 @@ TEST_F(DisplayPageTest, ShownFormRoundTripsAndIsReread)
     EXPECT_EQ(temp("ReverseColorScale"), QStringLiteral("0"));
     EXPECT_EQ(temp("CompatibilityMode"), QStringLiteral("\"0\""));
     EXPECT_EQ(temp("alwaysShowGraph"), QStringLiteral("1"));
-    EXPECT_EQ(temp("bca"), QStringLiteral("\"Black\""));
+    EXPECT_EQ(temp("bca"), QStringLiteral("\"#000000\"")); // the load's default, as the service runs
     EXPECT_EQ(ctx.settings.ClientIP.value(1), QStringLiteral("10.0.0.")); // settings re-read
     EXPECT_EQ(ctx.settings.ClientScreen.value(1), 1);
     EXPECT_EQ(ctx.settings.ClientChartOverallHeight.size(), 10);
@@ -106,7 +106,7 @@ TEST_F(DisplayPageTest, OneBadValuePerRuleWritesNothing)
     const std::pair<const char *, const char *> bad[] = {
         {"bca", "red;x"},          {"LineChartBorderColor", "#D0D0D0"}, {"Client1", "10.0.0.1,5"},
         {"StyleSheet", "../x.css"}, {"GraphColorBase", "../../etc/TEMP"}, {"ClientChartWidth3", "wide"},
-        {"UseHTML", "3"},           {"UserDefinedLabel0", "a\x01"}};
+        {"UseHTML", "3"},           {"UserDefinedLabel0", "a\x01"}, {"TableFontColor", "notacolour"}};
     for (const auto &[field, value] : bad) {
         QMap<QString, QString> f = good;
         f[QLatin1String(field)] = QLatin1String(value);

@@ -67,7 +67,7 @@ TEST_F(ForecastPageTest, PageHoldsNeitherSecretAndShowsDefaults)
     EXPECT_FALSE(html.contains(QStringLiteral("pw-9876")));
     EXPECT_TRUE(html.contains(QStringLiteral("<input type='password' size='20' name='License' value=''>")));
     EXPECT_TRUE(html.contains(QStringLiteral("name='WeatherSource' value='0' checked>&nbsp;Do not Get Forecast Data")));
-    EXPECT_TRUE(html.contains(QStringLiteral("name='ForecastVD16' checked>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("name='ForecastVD16'>"))); // the load's default: off
     EXPECT_TRUE(html.contains(QStringLiteral("name='Units' value='s'")));
     EXPECT_TRUE(html.contains(QLatin1String(kStationListAddress)));
 }

@@ -85,7 +85,9 @@ TEST_F(InterfacePageTest, MissingKeysShowThePageDefaults)
     EXPECT_TRUE(html.contains(QStringLiteral("<input type='checkbox' value='1' name='InMenu' checked>&nbsp;Include in host menu")));
     EXPECT_TRUE(html.contains(QStringLiteral("<input type='checkbox' value='1' name='UseTemp05'>&nbsp;Use Temp05/08 to collect data on comm port")));
     EXPECT_TRUE(html.contains(QStringLiteral("name='AdapterType' value ='DS9097U'")));
-    EXPECT_TRUE(html.contains(QStringLiteral("name='CK1610SampleInterval' value ='15'")));
+    // Where the load's default differs, the page shows what the service runs with.
+    EXPECT_TRUE(html.contains(QStringLiteral("name='CK1610SampleInterval' value ='5'")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<input type='checkbox' value='1' name='EnableTriggers' checked>")));
     EXPECT_TRUE(html.contains(QStringLiteral("name='ForecastUpdateInterval' value ='30'")));
     EXPECT_TRUE(html.contains(QStringLiteral("name='MinimumHumidity' value ='20'")));
     EXPECT_TRUE(html.contains(QStringLiteral("name='decimalCharacter' value ='.'")));
@@ -228,6 +230,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, InterfaceRefusalTest,
                                            BadValue{"Temp05CommPort", "COMx"}, BadValue{"CK1610Port", "3;4"},
                                            BadValue{"DSPort", "<COM1>,<COM2>"}, BadValue{"DSPort", "LPT1"},
                                            BadValue{"AdapterType", "DS-9097"}, BadValue{"T05SampleInterval", ""},
+                                           BadValue{"DSSampleInterval", "-7"}, BadValue{"DSSampleInterval", "abc"},
+                                           BadValue{"DataCollectionInterval", "0"}, BadValue{"CSVSampleInterval2", "2.5"},
                                            BadValue{"MinimumHumidity", "20x"}, BadValue{"MetricWind", "3"},
                                            BadValue{"UseTemp05", "yes"}, BadValue{"decimalCharacter", "\x01"}));
 

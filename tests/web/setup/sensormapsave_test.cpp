@@ -315,4 +315,35 @@ TEST(SensorMapField, BlanksAndLeadingNonLetter)
     EXPECT_EQ(SensorMapField(QStringLiteral(" ")), QString());
 }
 
+// The trends page's Default group after a map save: what the user set in
+// it stays; only a code the save took out of the map leaves it, and a code
+// new to the map joins it.
+TEST(DefaultGroupAfterSave, KeepsTheStoredGroupButRemovedAndNewCodes)
+{
+    const QString stored = QStringLiteral("\"None\",\"LinTab\",\"R1\"+1,\"R2\"+1,\"R3\"+1FF0000,\"X9\"+0");
+    struct Case
+    {
+        const char *what;
+        QStringList before, after;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"saved as shown", {"R1", "R2", "R3", "R4"}, {"R1", "R2", "R3", "R4"}, stored},
+        {"R2 removed", {"R1", "R2", "R3"}, {"R1", "R3"},
+         QStringLiteral("\"None\",\"LinTab\",\"R1\"+1,\"R3\"+1FF0000,\"X9\"+0")},
+        {"R3 renamed R8", {"R1", "R2", "R3"}, {"R1", "R2", "R8"},
+         QStringLiteral("\"None\",\"LinTab\",\"R1\"+1,\"R2\"+1,\"X9\"+0,\"R8\"|0-1")},
+        {"a new row in another case", {"R1", "", "R3"}, {"R1", "r10", "R3"}, stored + QStringLiteral(",\"r10\"|0-1")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DefaultGroupAfterSave(stored, QStringLiteral("Avg"), QStringLiteral("LinSel"), c.before, c.after,
+                                        QStringLiteral("|0-1")),
+                  c.expected)
+            << c.what;
+    // Nothing stored yet: built from the defaults and every code.
+    EXPECT_EQ(DefaultGroupAfterSave(QString(), QStringLiteral("None"), QStringLiteral("LinSel"), {QStringLiteral("R1")},
+                                    {QStringLiteral("R1"), QStringLiteral("R2")}, QStringLiteral("-1")),
+              QStringLiteral("\"None\",\"LinSel\",\"R1\"-1,\"R2\"-1"));
+}
+
 } // namespace

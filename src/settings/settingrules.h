@@ -1,0 +1,17 @@
+#pragma once
+// Rules a stored or posted setting must fit, shared by the settings load,
+// the setup pages and the setup window, so that all three accept and
+// refuse the same values.
+
+#include <QString>
+
+namespace settingrules {
+
+// A colour a browser knows by name ("gray", "Red"), or #rgb / #rrggbb.
+bool isColourText(const QString &text);
+// A whole number of at least 1 (an interval, a number of days).
+bool isWholeAtLeastOne(const QString &text);
+// One or more such numbers separated by "," (an interval per port).
+bool isWholeList(const QString &text);
+
+} // namespace settingrules

@@ -1,0 +1,237 @@
+// A save of what was shown changes nothing the service does. On a fresh
+// copy of the demo root, running as a new user finds it (1-Wire bus, the
+// event "Boiler hot", triggers on by the load's default): each of the seven
+// setup pages posted back unchanged in headless Chromium, and the setup
+// window's Update on the same root, leave triggers on, [Group] Default, the
+// [Devices] keys, the device types and Config/events.json as they were.
+#include "setupbrowser.h"
+
+#include "core/hspi.h"
+#include "core/textutil.h"
+#include "platform/host/embeddedhost.h"
+#include "support/sourcepaths.h"
+#include "ui/setup/sensorrows.h"
+#include "ui/setup/setupwindow.h"
+#include "web/setup/virtualdevice.h"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QTemporaryDir>
+
+using namespace setupbrowser;
+
+namespace {
+
+// What a no-change save must leave as it was.
+struct Behaviour
+{
+    bool triggers = false;
+    QString defaultGroup;
+    QStringList deviceKeys; // [Devices], sorted
+    QMap<QString, QString> deviceTypes; // code -> dev_type_string
+    QByteArray events;
+
+    static Behaviour read(const QString &root)
+    {
+        Behaviour b;
+        const QString ini = QString::fromUtf8(readBytes(root + QStringLiteral("/Config/Vorlanta.ini")));
+        const QString triggers = iniValue(ini, QStringLiteral("Temperature"), QStringLiteral("EnableTriggers"));
+        b.triggers = triggers.isEmpty() || IniBoolean(QString(triggers).remove(QLatin1Char('"')));
+        b.defaultGroup = iniValue(ini, QStringLiteral("Group"), QStringLiteral("Default"));
+        QString section;
+        for (const QString &raw : ini.split(QLatin1Char('\n'))) {
+            const QString line = raw.trimmed();
+            if (line.startsWith(QLatin1Char('[')))
+                section = line;
+            else if (section.compare(QStringLiteral("[Devices]"), Qt::CaseInsensitive) == 0 && line.contains(QLatin1Char('='))
+                     && line.section(QLatin1Char('='), 1).remove(QLatin1Char('"')) != u"deleted") // a marker: no entry
+                b.deviceKeys << line.section(QLatin1Char('='), 0, 0).trimmed();
+        }
+        b.deviceKeys.sort();
+        for (const QJsonValue &v :
+             QJsonDocument::fromJson(readBytes(root + QStringLiteral("/Config/devices.json"))).array()) {
+            const QJsonObject d = v.toObject();
+            b.deviceTypes.insert(d.value(QStringLiteral("hc")).toString() + d.value(QStringLiteral("DC")).toString(),
+                                 d.value(QStringLiteral("dev_type_string")).toString());
+        }
+        b.events = readBytes(root + QStringLiteral("/Config/events.json"));
+        return b;
+    }
+};
+
+void expectSame(const Behaviour &before, const Behaviour &after, const char *what)
+{
+    SCOPED_TRACE(what);
+    EXPECT_TRUE(before.triggers) << "the demo runs with triggers on";
+    EXPECT_TRUE(after.triggers) << "triggers switched off";
+    EXPECT_EQ(after.defaultGroup.toStdString(), before.defaultGroup.toStdString());
+    EXPECT_EQ(after.deviceKeys.join(u' ').toStdString(), before.deviceKeys.join(u' ').toStdString());
+    // A device the bus registered carries the placeholder type "virtual"
+    // until an environment run names its sensor type; any other type stays.
+    for (auto it = before.deviceTypes.cbegin(); it != before.deviceTypes.cend(); ++it) {
+        if (it.value() == u"virtual" && after.deviceTypes.contains(it.key()))
+            continue;
+        EXPECT_EQ(after.deviceTypes.value(it.key(), QStringLiteral("(gone)")).toStdString(), it.value().toStdString())
+            << it.key().toStdString();
+    }
+    EXPECT_EQ(after.events, before.events);
+    EXPECT_FALSE(before.events.isEmpty());
+}
+
+// Every [Devices] code of the root has its device in devices.json (the
+// host saves the device store a moment after a change).
+bool devicesSaved(const QString &root)
+{
+    const QString ini = QString::fromUtf8(readBytes(root + QStringLiteral("/Config/Vorlanta.ini")));
+    const Behaviour b = Behaviour::read(root);
+    for (const QString &key : b.deviceKeys) {
+        const QString code = iniValue(ini, QStringLiteral("Devices"), key).remove(QLatin1Char('"')).section(QLatin1Char(','), 0, 0);
+        if (!code.isEmpty() && !b.deviceTypes.contains(code.toUpper()))
+            return false;
+    }
+    return true;
+}
+
+class NoChangeSaveTest : public SetupBrowserTest
+{
+protected:
+    // The demo as shipped, nothing made quiet; waits until the first bus
+    // cycles have mapped the demo's sensors and their devices are saved,
+    // then starts again (the start types the devices the bus registered).
+    // Answers the state as the stopped service left it.
+    Behaviour startFresh()
+    {
+        BrowserFixture::startBoth();
+        for (int waited = 0;; waited += 200) {
+            const QString ini = configText(QStringLiteral("Vorlanta.ini"));
+            if (ini.contains(QStringLiteral("3A0000054A913C28")) && ini.contains(QStringLiteral("D50000000D2A8F1D"))
+                && devicesSaved(root()))
+                break;
+            if (waited > 60000) {
+                ADD_FAILURE() << "the demo's sensors were not mapped:\n" << ini.toStdString();
+                return {};
+            }
+            browsertest::runFor(200);
+        }
+        m_service.stop();
+        EXPECT_TRUE(m_service.start()) << m_service.error().toStdString();
+        m_service.stop();
+        const Behaviour state = Behaviour::read(root());
+        EXPECT_TRUE(m_service.start()) << m_service.error().toStdString();
+        return state;
+    }
+};
+
+struct PageSave
+{
+    const char *page;
+    const char *button;
+};
+
+const PageSave kSaves[] = {{"interface", "UpdateButton"}, {"temp0x", "UpdateButton"}, {"files", "UpdateButton"},
+                           {"sensor", "Save"},            {"database", "UpdateButton"}, {"display", "UpdateButton"},
+                           {"forecast", "UpdateButton"}};
+
+TEST_F(NoChangeSaveTest, EachSetupPagePostedBackUnchangedChangesNothingTheServiceDoes)
+{
+    const Behaviour before = startFresh();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(before.deviceKeys.contains(QStringLiteral("BE00000012A5C305Y")));
+    EXPECT_EQ(before.deviceTypes.value(QStringLiteral("R21")), QStringLiteral("Relay"));
+    for (const PageSave &s : kSaves) {
+        SCOPED_TRACE(s.page);
+        ASSERT_TRUE(open(QLatin1String(s.page)));
+        submit(QLatin1String(s.button));
+        EXPECT_EQ(refusal(), QString());
+    }
+    m_service.stop(); // the host saves its devices
+    expectSame(before, Behaviour::read(root()), "after the seven pages");
+    EXPECT_FALSE(hostLog().contains(QStringLiteral("Changes not accepted")));
+    expectNoPageErrors();
+}
+
+// ---- The setup window, in this process on the offscreen platform ---------
+
+class QuietPrompter : public SetupPrompter
+{
+public:
+    QStringList said;
+    void message(const QString &text) override { said << text; }
+    bool askOkCancel(const QString &text) override
+    {
+        said << text;
+        return false;
+    }
+};
+
+class NoChooser : public ColorChooser
+{
+public:
+    std::optional<QColor> choose(const QColor &, std::array<QColor, 16> &) override { return std::nullopt; }
+};
+
+void copyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo &f : QDir(from).entryInfoList(QDir::Files))
+        QFile::copy(f.filePath(), to + QLatin1Char('/') + f.fileName());
+}
+
+TEST(NoChangeUpdate, TheSetupWindowsUpdateOfWhatItShowedChangesNothingTheServiceDoes)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("root"));
+    copyFolder(sourcePath(QStringLiteral("demo/Config")), root + QStringLiteral("/Config"));
+    QDir().mkpath(root + QStringLiteral("/Data"));
+    {
+        // A first run maps the demo's sensors; the second start types their devices.
+        host::EmbeddedHost first(root);
+        first.log().setEcho(false);
+        first.open();
+        hspi firstPlugin;
+        firstPlugin.RegisterCallback(&first);
+        firstPlugin.InitIO(0);
+        for (int waited = 0;; waited += 200) {
+            const QString ini = QString::fromUtf8(readBytes(root + QStringLiteral("/Config/Vorlanta.ini")));
+            if (ini.contains(QStringLiteral("3A0000054A913C28")) && ini.contains(QStringLiteral("D50000000D2A8F1D"))
+                && first.save() && devicesSaved(root))
+                break;
+            ASSERT_LT(waited, 60000) << "the demo's sensors were not mapped:\n" << ini.toStdString();
+            browsertest::runFor(200);
+        }
+        firstPlugin.ShutdownIO();
+        ASSERT_TRUE(first.shutdown());
+    }
+    host::EmbeddedHost host(root);
+    host.log().setEcho(false);
+    host.open();
+    auto plugin = std::make_unique<hspi>();
+    plugin->RegisterCallback(&host);
+    plugin->InitIO(0);
+    PluginContext &ctx = plugin->context();
+    ASSERT_TRUE(host.save());
+    const Behaviour before = Behaviour::read(root);
+
+    SetupSeams seams;
+    auto prompter = std::make_shared<QuietPrompter>();
+    seams.prompter = prompter;
+    seams.chooser = std::make_shared<NoChooser>();
+    seams.pump = [] { QCoreApplication::processEvents(); };
+    seams.renameVirtualDevice = [&ctx](const QString &oldCode, const QString &newCode, const QString &name) {
+        RenameVirtualDevice(ctx, oldCode, newCode, name);
+    };
+    seams.rows = std::make_shared<SetupSensorRows>(ctx);
+    std::array<QColor, 16> custom;
+    {
+        SetupWindow window(ctx, seams, custom);
+        window.load();
+        ASSERT_TRUE(window.loadComplete());
+        window.update();
+        EXPECT_TRUE(prompter->said.isEmpty()) << prompter->said.join('\n').toStdString();
+    }
+    plugin->ShutdownIO();
+    ASSERT_TRUE(host.shutdown());
+    expectSame(before, Behaviour::read(root), "after Update");
+}
+
+} // namespace
