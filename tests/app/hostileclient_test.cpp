@@ -194,15 +194,8 @@ TEST_F(HostileClientTest, AFiftyMegabytePostIsRefusedWithoutTakingMemory)
 
 TEST_F(HostileClientTest, TwoThousandHalfOpenConnectionsUnderALowDescriptorLimit)
 {
-    rlimit own{};
-    getrlimit(RLIMIT_NOFILE, &own);
-    if (own.rlim_cur < 2200) {
-        own.rlim_cur = std::min<rlim_t>(own.rlim_max, 4096);
-        setrlimit(RLIMIT_NOFILE, &own);
-        getrlimit(RLIMIT_NOFILE, &own);
-        if (own.rlim_cur < 2200)
-            GTEST_SKIP() << "this test needs 2,200 descriptors of its own";
-    }
+    if (!rawconnection::haveDescriptors(2200))
+        GTEST_SKIP() << "this test needs 2,200 descriptors of its own";
     startService(1024);
     std::vector<int> sockets;
     for (int i = 0; i < 2000; ++i) {

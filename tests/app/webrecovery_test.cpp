@@ -95,15 +95,8 @@ TEST_F(WebRecoveryTest, PartialRequestsHeldPastTheTimeoutsThenClosed)
 
 TEST_F(WebRecoveryTest, IdleConnectionsUnderALowDescriptorLimitClosedByTheClient)
 {
-    rlimit own{};
-    getrlimit(RLIMIT_NOFILE, &own);
-    if (own.rlim_cur < 1200) {
-        own.rlim_cur = std::min<rlim_t>(own.rlim_max, 4096);
-        setrlimit(RLIMIT_NOFILE, &own);
-        getrlimit(RLIMIT_NOFILE, &own);
-        if (own.rlim_cur < 1200)
-            GTEST_SKIP() << "this test needs 1,200 descriptors of its own";
-    }
+    if (!rawconnection::haveDescriptors(1200))
+        GTEST_SKIP() << "this test needs 1,200 descriptors of its own";
     settings("MaxConnections=100000\nMaxConnectionsPerAddress=100000\n");
     start(1024);
     ASSERT_TRUE(serving()) << output().constData();

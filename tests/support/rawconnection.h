@@ -7,8 +7,10 @@
 #include <QtGlobal>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +52,20 @@ inline bool closedByPeer(int fd)
             continue;
         return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN && errno != EINPROGRESS);
     }
+}
+
+// True when this process may hold at least needed descriptors, after raising
+// its own soft limit (up to 4,096, within the hard limit) where it was lower.
+inline bool haveDescriptors(rlim_t needed)
+{
+    rlimit own{};
+    getrlimit(RLIMIT_NOFILE, &own);
+    if (own.rlim_cur < needed) {
+        own.rlim_cur = std::min<rlim_t>(own.rlim_max, 4096);
+        setrlimit(RLIMIT_NOFILE, &own);
+        getrlimit(RLIMIT_NOFILE, &own);
+    }
+    return own.rlim_cur >= needed;
 }
 
 } // namespace rawconnection
