@@ -3,33 +3,16 @@
 // stores NULL for a reading the service does not have, never a 0; with
 // usePreviousOnBadReadings on, a good reading of this run stands for a
 // failed one.
+#include "boardroot.h"
 #include "core/hspi.h"
 #include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"
-#include "support/fakehost.h"
-#include "support/pseudoterminal.h"
 #include "support/testdatabase.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 const QByteArray kFailing = "Temp #05[21000000032E4E22]=???";
 
@@ -54,34 +37,24 @@ const BadReadingCase kCases[] = {
 
 void PrintTo(const BadReadingCase &c, std::ostream *os) { *os << c.name; }
 
-class BadBoardReading : public ::testing::TestWithParam<std::tuple<testdb::Provider, BadReadingCase>>
+class BadBoardReading : public ::testing::TestWithParam<std::tuple<testdb::Provider, BadReadingCase>>,
+                        protected BoardRoot
 {
 protected:
     void SetUp() override
     {
         VORLANTA_SKIP_WITHOUT_SERVER(provider());
-        ASSERT_TRUE(root.isValid());
-        ASSERT_TRUE(board.ok()) << "no pseudo-terminal";
-        QDir(root.path()).mkpath(QStringLiteral("Config"));
-        QFile ini(root.filePath(QStringLiteral("Config/serial.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Ports]\nCOM3=%1\n").arg(board.slavePath()).toUtf8());
-        ini.close();
-        host.appPath = root.path();
+        ASSERT_NO_FATAL_FAILURE(prepareRoot());
         db = std::make_unique<testdb::TestDatabase>(provider());
         const bool pg = provider() == testdb::Provider::PostgreSQL;
         const QString database = pg ? db->name() : root.filePath(QStringLiteral("Data/sensors.db"));
         const std::pair<const char *, QString> settings[] = {
-            {"HouseCode", QStringLiteral("82")},
-            {"UseTemp05", QStringLiteral("True")},
-            {"Temp05CommPort", QStringLiteral("3")},
-            {"UseDatabase", QStringLiteral("True")},
             {"UseSQL", pg ? QStringLiteral("True") : QStringLiteral("False")},
             {"SQLSource", pg ? testdb::postgresSource() : QString()},
             {"Database", database},
             {"usePreviousOnBadReadings", badCase().usePrevious ? QStringLiteral("True") : QStringLiteral("False")}};
         for (const auto &[key, value] : settings)
-            host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QLatin1String(key), value);
+            setTemperature(key, value);
     }
 
     testdb::Provider provider() const { return std::get<0>(GetParam()); }
@@ -130,9 +103,6 @@ protected:
         return -1;
     }
 
-    QTemporaryDir root;
-    PseudoTerminal board;
-    FakeHost host;
     std::unique_ptr<testdb::TestDatabase> db;
     hspi plugin;
 };

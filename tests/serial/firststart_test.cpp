@@ -1,51 +1,22 @@
 // A fresh root set up only for a Temp05/08 board (on a pseudo-terminal) and
 // the SQLite history: the plug-in, started as the host starts it, stores the
 // board's first row within two board cycles.
+#include "boardroot.h"
 #include "core/hspi.h"
 #include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"
-#include "support/fakehost.h"
-#include "support/pseudoterminal.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 30000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-class FirstStart : public ::testing::Test
+class FirstStart : public ::testing::Test, protected BoardRoot
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(root.isValid());
-        ASSERT_TRUE(board.ok()) << "no pseudo-terminal";
-        QDir(root.path()).mkpath(QStringLiteral("Config"));
-        QFile ini(root.filePath(QStringLiteral("Config/serial.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Ports]\nCOM3=%1\n").arg(board.slavePath()).toUtf8());
-        ini.close();
-        host.appPath = root.path();
-        const std::pair<const char *, const char *> settings[] = {
-            {"HouseCode", "82"}, {"UseTemp05", "True"}, {"Temp05CommPort", "3"}, {"UseDatabase", "True"}};
-        for (const auto &[key, value] : settings)
-            host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QLatin1String(key),
-                        QLatin1String(value));
+        ASSERT_NO_FATAL_FAILURE(prepareRoot());
     }
 
     PluginContext &ctx() { return plugin.context(); }
@@ -78,9 +49,6 @@ protected:
         return s.query(QStringLiteral("SELECT * FROM %1").arg(dbaccess::Dialect::quote(*table)));
     }
 
-    QTemporaryDir root;
-    PseudoTerminal board;
-    FakeHost host;
     hspi plugin;
 };
 

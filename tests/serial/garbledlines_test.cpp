@@ -2,29 +2,12 @@
 // a frozen clock): a garbled line is logged with its port and line number,
 // at most 120 characters of it, escaped; repeats of the same failure are
 // counted and logged once a minute with the count; the recovery once.
+#include "boardroot.h"
 #include "core/hspi.h"
-#include "support/fakehost.h"
-#include "support/pseudoterminal.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // A line of noise as a board on a bad cable delivers it: a kind, a number
 // that is none, control and high bytes, and far more than a line's length.
@@ -36,24 +19,12 @@ QByteArray noise(char tag)
     return line;
 }
 
-class GarbledLines : public ::testing::Test
+class GarbledLines : public ::testing::Test, protected BoardRoot
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(root.isValid());
-        ASSERT_TRUE(board.ok()) << "no pseudo-terminal";
-        QDir(root.path()).mkpath(QStringLiteral("Config"));
-        QFile ini(root.filePath(QStringLiteral("Config/serial.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Ports]\nCOM3=%1\n").arg(board.slavePath()).toUtf8());
-        ini.close();
-        host.appPath = root.path();
-        const std::pair<const char *, const char *> settings[] = {
-            {"HouseCode", "82"}, {"UseTemp05", "True"}, {"Temp05CommPort", "3"}, {"UseDatabase", "True"}};
-        for (const auto &[key, value] : settings)
-            host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QLatin1String(key),
-                        QLatin1String(value));
+        ASSERT_NO_FATAL_FAILURE(prepareRoot());
         plugin.RegisterCallback(&host);
         plugin.InitIO(0);
         ASSERT_TRUE(ctx().core.PluginReady);
@@ -80,9 +51,6 @@ protected:
         return out;
     }
 
-    QTemporaryDir root;
-    PseudoTerminal board;
-    FakeHost host;
     hspi plugin;
     QDateTime clock{QDate(2026, 3, 5), QTime(14, 0)};
 };

@@ -1,0 +1,63 @@
+#pragma once
+// A fresh root for a started plug-in with one Temp05/08 board on a
+// pseudo-terminal: Config/serial.ini maps COM3 to the slave side, the test
+// holds the master side, and Vorlanta.ini turns the board and the history on
+// (house code 82, the board on port 3). Fixtures mix this in next to their
+// gtest base and add their own settings and plug-in.
+
+#include "support/fakehost.h"
+#include "support/pseudoterminal.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// Runs the event loop until done() holds; fails with the time waited.
+// Callers add what they waited for as the assertion's message.
+inline ::testing::AssertionResult waitFor(const std::function<bool()> &done, int ms = 30000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return ::testing::AssertionFailure() << "not done within " << ms / 1000 << " s";
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class BoardRoot
+{
+protected:
+    // Writes the root's port map and the board's settings; call it under
+    // ASSERT_NO_FATAL_FAILURE from SetUp.
+    void prepareRoot()
+    {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(board.ok()) << "no pseudo-terminal";
+        QDir(root.path()).mkpath(QStringLiteral("Config"));
+        QFile ini(root.filePath(QStringLiteral("Config/serial.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Ports]\nCOM3=%1\n").arg(board.slavePath()).toUtf8());
+        ini.close();
+        host.appPath = root.path();
+        const std::pair<const char *, const char *> settings[] = {
+            {"HouseCode", "82"}, {"UseTemp05", "True"}, {"Temp05CommPort", "3"}, {"UseDatabase", "True"}};
+        for (const auto &[key, value] : settings)
+            setTemperature(key, QLatin1String(value));
+    }
+
+    // One key of Vorlanta.ini's [Temperature] section.
+    void setTemperature(const char *key, const QString &value)
+    {
+        host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QLatin1String(key), value);
+    }
+
+    QTemporaryDir root;
+    PseudoTerminal board;
+    FakeHost host;
+};
