@@ -15,6 +15,7 @@
 #include "web/charts/onoffstrip.h"
 #include "web/charts/ontimebars.h"
 #include "web/pages/periods.h"
+#include "yearsetup.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -86,8 +87,7 @@ struct RelayYear
 
 RelayYear &year()
 {
-    static RelayYear y;
-    return y;
+    return benchyear::once<RelayYear>();
 }
 
 void BM_BarChartDuration(benchmark::State &state)

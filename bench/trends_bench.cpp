@@ -3,12 +3,10 @@
 // table is made with. Goals: 24Hour under 150 ms, Year under 2 s.
 
 #include "benchhost.h"
-#include "core/plugincontext.h"
-#include "database/databaseconnection.h"
 #include "database/sensortables.h"
-#include "platform/database/session.h"
 #include "web/pages/periods.h"
 #include "web/pages/statistics.h"
+#include "yearsetup.h"
 
 #include <QTemporaryDir>
 
@@ -33,48 +31,12 @@ struct Fixture
         ctx.settings.UseDatabase = true;
         ctx.settings.Database = dir.filePath(QStringLiteral("bench.db"));
         ctx.trends.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
-        l.resetToSpare();
-        TrendGroup &g = ctx.trends.group;
-        g.reset(kSensors);
-        for (int i = 0; i < kSensors; ++i) {
-            const QString field = QStringLiteral("Sensor%1").arg(i + 1);
-            l.SensorDeviceCode.insert(i, QStringLiteral("R%1").arg(i + 1));
-            l.SensorDatabaseField.insert(i, field);
-            l.SensorDeviceType.insert(i, 0);
-            g.DisplaySensorDevice[i] = QStringLiteral("R%1").arg(i + 1);
-            g.DisplaySensorField[i] = field;
-            g.DisplaySensorDatabase[i] = ctx.settings.Database;
-            g.DisplaySensorTable[i] = ctx.settings.TemperatureTable;
-            g.DisplaySensorName[i] = field;
-        }
-        g.DisplaySensorCount = kSensors;
+        benchyear::loggedGroup(ctx, kSensors);
         CreateTemperatureTable(ctx);
-        fill(end);
+        benchyear::fillMinuteRows(ctx, end, kSensors, [](const QDateTime &at, int i) {
+            return 2000 + (at.time().minute() * 7 + i * 13) % 900;
+        });
         ctx.web.gTrendPageBuffer = std::make_unique<FastString>();
-    }
-
-    void fill(const QDateTime &end)
-    {
-        dbaccess::Session s(vorlanta::db::SensorDatabase(ctx));
-        QStringList columns{ctx.settings.DateFieldName};
-        for (int i = 0; i < kSensors; ++i)
-            columns << QStringLiteral("Sensor%1").arg(i + 1);
-        dbaccess::Transaction t(s);
-        QList<dbaccess::Row> rows;
-        const QDateTime start = end.addDays(-365);
-        for (QDateTime at = start; at < end; at = at.addSecs(60)) {
-            dbaccess::Row row{dbaccess::Dialect::dateValue(at)};
-            for (int i = 0; i < kSensors; ++i)
-                row << 2000 + (at.time().minute() * 7 + i * 13) % 900;
-            rows << row;
-            if (rows.size() == 10000) {
-                s.insertRows(ctx.settings.TemperatureTable, columns, rows);
-                rows.clear();
-            }
-        }
-        s.insertRows(ctx.settings.TemperatureTable, columns, rows);
-        t.commit();
     }
 
     void pass(const QString &period, benchmark::State &state)
@@ -92,21 +54,15 @@ struct Fixture
     }
 };
 
-Fixture &fixture()
-{
-    static Fixture f;
-    return f;
-}
-
 void BM_Statistics24Hour(benchmark::State &state)
 {
-    fixture().pass(QStringLiteral("24Hour"), state);
+    benchyear::once<Fixture>().pass(QStringLiteral("24Hour"), state);
 }
 BENCHMARK(BM_Statistics24Hour)->Unit(benchmark::kMillisecond);
 
 void BM_StatisticsYear(benchmark::State &state)
 {
-    fixture().pass(QStringLiteral("Year"), state);
+    benchyear::once<Fixture>().pass(QStringLiteral("Year"), state);
 }
 BENCHMARK(BM_StatisticsYear)->Unit(benchmark::kMillisecond);
 

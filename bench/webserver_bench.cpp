@@ -9,6 +9,8 @@
 // The second run does the same while 2,000 half-open connections (half of
 // them with the first line of a request) are held against the server: the
 // answers must stay as fast, the slowest (worst_ms) well under 200 ms.
+#include "support/rawconnection.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,8 +23,6 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -139,20 +139,6 @@ bool prepareRoot(const QString &root)
     return add.waitForFinished(30000) && add.exitCode() == 0;
 }
 
-// A connection to the port that is opened and never completed by this side.
-int openHalfOpen(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    return fd;
-}
-
 // The bus polls in the plug-in's debug files between from and to, as
 // seconds after from (the debug lines carry the seconds of the day).
 std::vector<double> pollTimes(const QString &root, const QDateTime &from, const QDateTime &to)
@@ -224,7 +210,7 @@ void BM_StatWithSignIn(benchmark::State &state)
             setrlimit(RLIMIT_NOFILE, &own);
         }
         for (int i = 0; i < state.range(0); ++i) {
-            const int fd = openHalfOpen(port);
+            const int fd = rawconnection::open(port);
             if (fd < 0)
                 break;
             if (i % 2 == 0)

@@ -4,14 +4,10 @@
 // sensor table "Temperature" (columns R1 .. R8), a group of the eight, and
 // the Year period of a 700-pixel client. Made once per program.
 
-#include "core/plugincontext.h"
-#include "platform/database/session.h"
-#include "support/chartsettings.h"
 #include "support/fakehost.h"
 #include "web/pages/periods.h"
+#include "yearsetup.h"
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <cmath>
 
 namespace {
@@ -31,19 +27,8 @@ struct YearChart
 
     YearChart()
     {
-        QDir(dir.path()).mkpath(QStringLiteral("HTML/Vorl"));
-        QDir(dir.path()).mkpath(QStringLiteral("Data"));
         host = std::make_unique<FakeHost>(dir.path());
-        ctx.hs = host.get();
-        ctx.now = [this] { return end; };
-        SettingsVars &s = ctx.settings;
-        s.UseDatabase = true;
-        s.Database = dir.filePath(QStringLiteral("Data/sensors.db"));
-        s.DatabaseName = s.Database;
-        setClientChartSettings(s);
-        ctx.trends.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        ctx.trends.gGraphStyle = QStringLiteral("Line");
-        ctx.trends.gChartImagePath = dir.filePath(QStringLiteral("HTML/Vorl/year.jpg"));
+        benchyear::chartClient(ctx, host.get(), dir, end);
         FillPeriodTable(ctx);
         ctx.trends.gPeriodName = QStringLiteral("Year");
         ctx.trends.gStartDate = ComputePeriod(ctx, QStringLiteral("Year"), QStringLiteral("12/13/2026"));
@@ -103,19 +88,12 @@ struct YearChart
         }
     }
 
-    void resetRanges()
-    {
-        for (auto &r : ctx.trends.gTypeMax)
-            r.fill(trends::NoTypeMax);
-        for (auto &r : ctx.trends.gTypeMin)
-            r.fill(trends::NoTypeMin);
-    }
+    void resetRanges() { benchyear::resetRanges(ctx); }
 };
 
 YearChart &fixture()
 {
-    static YearChart chart;
-    return chart;
+    return benchyear::once<YearChart>();
 }
 
 } // namespace

@@ -2,10 +2,8 @@
 // second client asks for /stat every 100 ms: it must get every answer, and
 // answers while the hostile client is still at work.
 #include "servicefixture.h"
+#include "support/rawconnection.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 using namespace servicetest;
@@ -194,43 +192,14 @@ TEST_F(HostileClientTest, AFiftyMegabytePostIsRefusedWithoutTakingMemory)
     expectProberServed(8);
 }
 
-// Opens a socket to the port without waiting for the connection.
-int openHalfOpen(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    return fd;
-}
-
-// True once the server closed the connection (end of file or reset).
-bool closedByPeer(int fd)
-{
-    char b;
-    const ssize_t n = ::recv(fd, &b, 1, MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN && errno != EINPROGRESS);
-}
-
 TEST_F(HostileClientTest, TwoThousandHalfOpenConnectionsUnderALowDescriptorLimit)
 {
-    rlimit own{};
-    getrlimit(RLIMIT_NOFILE, &own);
-    if (own.rlim_cur < 2200) {
-        own.rlim_cur = std::min<rlim_t>(own.rlim_max, 4096);
-        setrlimit(RLIMIT_NOFILE, &own);
-        getrlimit(RLIMIT_NOFILE, &own);
-        if (own.rlim_cur < 2200)
-            GTEST_SKIP() << "this test needs 2,200 descriptors of its own";
-    }
+    if (!rawconnection::haveDescriptors(2200))
+        GTEST_SKIP() << "this test needs 2,200 descriptors of its own";
     startService(1024);
     std::vector<int> sockets;
     for (int i = 0; i < 2000; ++i) {
-        const int fd = openHalfOpen(m_port);
+        const int fd = rawconnection::open(m_port);
         ASSERT_GE(fd, 0) << i;
         sockets.push_back(fd);
         if (i % 100 == 0)
@@ -245,12 +214,12 @@ TEST_F(HostileClientTest, TwoThousandHalfOpenConnectionsUnderALowDescriptorLimit
     int answeredWhileHeld = 0; // prober answers while some of them were still open
     const bool allClosed = hosttest::runUntil([&] {
         maxOpen = std::max(maxOpen, openFiles());
-        if (std::all_of(sockets.begin(), sockets.end(), [](int fd) { return closedByPeer(fd); }))
+        if (std::all_of(sockets.begin(), sockets.end(), [](int fd) { return rawconnection::closedByPeer(fd); }))
             return true;
         answeredWhileHeld = m_prober->answered - answeredBefore;
         return false;
     }, 120000);
-    const int stillOpen = int(std::count_if(sockets.begin(), sockets.end(), [](int fd) { return !closedByPeer(fd); }));
+    const int stillOpen = int(std::count_if(sockets.begin(), sockets.end(), [](int fd) { return !rawconnection::closedByPeer(fd); }));
     for (int fd : sockets)
         ::close(fd);
     EXPECT_TRUE(allClosed) << stillOpen << " connections still open";

@@ -3,49 +3,13 @@
 // Nothing here depends on the machine's speed: every wait is on a condition
 // with a generous deadline.
 #include "servicefixture.h"
+#include "support/rawconnection.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 using namespace servicetest;
 
 namespace {
-
-// A connection to the port from the given loopback source address, without
-// waiting for it to be accepted.
-int openFrom(quint16 port, const char *source = "127.0.0.1")
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &from.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    return fd;
-}
-
-// True once the server closed the connection (end of file or reset).
-bool closedByPeer(int fd)
-{
-    char b[512];
-    for (;;) {
-        const ssize_t n = ::recv(fd, b, sizeof b, MSG_DONTWAIT);
-        if (n > 0)
-            continue; // an answer (408) before the close
-        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN && errno != EINPROGRESS);
-    }
-}
 
 class WebRecoveryTest : public ServiceTest
 {
@@ -64,7 +28,7 @@ protected:
     bool open(int count, const char *source = "127.0.0.1")
     {
         for (int i = 0; i < count; ++i) {
-            const int fd = openFrom(m_port, source);
+            const int fd = rawconnection::open(m_port, source);
             if (fd < 0)
                 return false;
             m_sockets.push_back(fd);
@@ -75,12 +39,12 @@ protected:
     }
     int closedCount() const
     {
-        return int(std::count_if(m_sockets.begin(), m_sockets.end(), [](int fd) { return closedByPeer(fd); }));
+        return int(std::count_if(m_sockets.begin(), m_sockets.end(), [](int fd) { return rawconnection::closedByPeer(fd); }));
     }
     // /stat answered 200 on a new connection from the given address.
     bool answers(const char *source = "127.0.0.1")
     {
-        const int fd = openFrom(m_port, source);
+        const int fd = rawconnection::open(m_port, source);
         if (fd < 0)
             return false;
         const QByteArray request = "GET /stat HTTP/1.0\r\n\r\n";
@@ -131,15 +95,8 @@ TEST_F(WebRecoveryTest, PartialRequestsHeldPastTheTimeoutsThenClosed)
 
 TEST_F(WebRecoveryTest, IdleConnectionsUnderALowDescriptorLimitClosedByTheClient)
 {
-    rlimit own{};
-    getrlimit(RLIMIT_NOFILE, &own);
-    if (own.rlim_cur < 1200) {
-        own.rlim_cur = std::min<rlim_t>(own.rlim_max, 4096);
-        setrlimit(RLIMIT_NOFILE, &own);
-        getrlimit(RLIMIT_NOFILE, &own);
-        if (own.rlim_cur < 1200)
-            GTEST_SKIP() << "this test needs 1,200 descriptors of its own";
-    }
+    if (!rawconnection::haveDescriptors(1200))
+        GTEST_SKIP() << "this test needs 1,200 descriptors of its own";
     settings("MaxConnections=100000\nMaxConnectionsPerAddress=100000\n");
     start(1024);
     ASSERT_TRUE(serving()) << output().constData();
