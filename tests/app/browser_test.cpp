@@ -7,6 +7,8 @@
 #include "app/browserfixture.h"
 #include "support/fakehost.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -143,7 +145,11 @@ TEST_F(BrowserTest, TheHarnessClicksAndSeesDialogsAndErrors)
     m_browser.click("#go");
     EXPECT_TRUE(m_browser.waitFor("document.getElementById('out').textContent === 'clicked'"));
     EXPECT_EQ(m_browser.dialogs(), QStringList{"hello"});
-    ASSERT_TRUE(m_browser.waitFor("new Promise(r => setTimeout(() => r(true), 100))"));
+    // The late failure is reported by its own event, which a busy machine may
+    // deliver after any answer the test asks for: wait for it.
+    const QDeadlineTimer lateFailure(60000);
+    while (m_browser.pageErrors().size() < 2 && !lateFailure.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(m_browser.pageErrors().size(), 2) << m_browser.pageErrors().join('\n').toStdString();
     EXPECT_TRUE(m_browser.pageErrors().join('\n').contains("late failure"));
     EXPECT_TRUE(m_browser.pageErrors().join('\n').contains("logged 7"));
