@@ -5,10 +5,9 @@
 #include "core/plugincontext.h"
 #include "sensors/statusstrings.h"
 #include "app/browserfixture.h"
+#include "platform/host/hosttestutil.h"
 #include "support/fakehost.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -147,9 +146,7 @@ TEST_F(BrowserTest, TheHarnessClicksAndSeesDialogsAndErrors)
     EXPECT_EQ(m_browser.dialogs(), QStringList{"hello"});
     // The late failure is reported by its own event, which a busy machine may
     // deliver after any answer the test asks for: wait for it.
-    const QDeadlineTimer lateFailure(60000);
-    while (m_browser.pageErrors().size() < 2 && !lateFailure.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    hosttest::runUntil([&] { return m_browser.pageErrors().size() >= 2; }, 60000);
     EXPECT_EQ(m_browser.pageErrors().size(), 2) << m_browser.pageErrors().join('\n').toStdString();
     EXPECT_TRUE(m_browser.pageErrors().join('\n').contains("late failure"));
     EXPECT_TRUE(m_browser.pageErrors().join('\n').contains("logged 7"));

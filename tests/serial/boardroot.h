@@ -5,11 +5,10 @@
 // (house code 82, the board on port 3). Fixtures mix this in next to their
 // gtest base and add their own settings and plug-in.
 
+#include "platform/host/hosttestutil.h"
 #include "support/fakehost.h"
 #include "support/pseudoterminal.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,13 +20,9 @@
 // Callers add what they waited for as the assertion's message.
 inline ::testing::AssertionResult waitFor(const std::function<bool()> &done, int ms = 30000)
 {
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return ::testing::AssertionFailure() << "not done within " << ms / 1000 << " s";
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return ::testing::AssertionSuccess();
+    if (hosttest::runUntil(done, ms))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not done within " << ms / 1000 << " s";
 }
 
 class BoardRoot

@@ -8,13 +8,11 @@
 #include "support/privateowserver.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cmath>
 #include <functional>
@@ -33,18 +31,6 @@
 using namespace onewire;
 
 namespace {
-
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 TEST(OwserverBackend, DeadPeersGiveErrorsNotHangs)
 {
@@ -242,12 +228,23 @@ TEST(OwserverBackend, RetriesOfAFrozenDaemonAreShortProbesOnly)
     const auto nop = qint32(owproto::MessageType::Nop);
     const auto read = qint32(owproto::MessageType::Read);
 
+    // Calls while backing off fail at once without sending anything; the
+    // first call after the back-off is the one that tries.
+    QString outcome;
+    QString value;
+    const auto callPastTheBackoff = [&] {
+        return hosttest::runUntil([&] {
+            outcome = failureOf([&] { value = bus.read(path); });
+            return nextTryIn(outcome) < 0;
+        }, 60000);
+    };
     EXPECT_THROW(bus.read(path), platform::OneWireError);
     for (int retry = 0; retry < 4; ++retry) {
-        QThread::msleep(150); // past the back-off
-        EXPECT_THROW(bus.read(path), platform::OneWireError);
+        ASSERT_TRUE(callPastTheBackoff()) << "the back-off never ended: " << outcome.toStdString();
+        EXPECT_NE(outcome, QStringLiteral("(no error)"));
     }
-    ASSERT_TRUE(waitFor([&] { return fake.types().size() >= 5; })) << fake.types().size() << " messages";
+    ASSERT_TRUE(hosttest::runUntil([&] { return fake.types().size() >= 5; }, 60000))
+        << fake.types().size() << " messages";
     const std::vector<qint32> frozen = fake.types();
     EXPECT_EQ(frozen.front(), read);
     EXPECT_EQ(std::count(frozen.begin(), frozen.end(), read), 1) << "a full call went out to a frozen daemon";
@@ -255,8 +252,9 @@ TEST(OwserverBackend, RetriesOfAFrozenDaemonAreShortProbesOnly)
 
     // Once the probe is answered, the call itself goes out again.
     fake.answering = true;
-    QThread::msleep(150);
-    EXPECT_EQ(bus.read(path), QStringLiteral("21.5"));
+    ASSERT_TRUE(callPastTheBackoff()) << "the back-off never ended: " << outcome.toStdString();
+    EXPECT_EQ(outcome, QStringLiteral("(no error)"));
+    EXPECT_EQ(value, QStringLiteral("21.5"));
     const std::vector<qint32> after = fake.types();
     ASSERT_GE(after.size(), frozen.size() + 2);
     EXPECT_EQ(after.back(), read);
