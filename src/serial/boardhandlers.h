@@ -1,25 +1,22 @@
 #pragma once
-// What the board ports feed: the receive handler of each board (given every
-// chunk its port delivers, in arrival order) and the Quasar 3145 sensor
-// registration. The serial services call them; InstallBoardHandlers fills
-// them once when the services are made. A handler left empty drops what it
-// would have been given.
+// The board line handling behind the board ports: every chunk goes to its
+// board's receive handler (receive.h), a driver error is a port event of its
+// own (logged by the handler).
 
-#include <QByteArray>
-#include <functional>
+#include "serial/boardreceiver.h"
 
 struct PluginContext;
 
-struct BoardHandlers
+class BoardHandlers final : public BoardReceiver
 {
-    std::function<void(const QByteArray &chunk)> Temp05Received;
-    std::function<void(const QByteArray &chunk)> QuasarReceived;
-    std::function<void(const QByteArray &chunk)> CK1610Received;
-    // A port reported a driver error (event codes other than "characters
-    // received"); the description is the driver's.
-    std::function<void(int board, const QString &description)> PortError;
-    std::function<void()> RecordQuasarInfo;
-};
+public:
+    explicit BoardHandlers(PluginContext &ctx) : m_ctx(ctx) {}
 
-// Connects the handlers to the board line handling of the plug-in.
-void InstallBoardHandlers(PluginContext &ctx, BoardHandlers &handlers);
+    void Temp05Received(const QByteArray &chunk) override;
+    void QuasarReceived(const QByteArray &chunk) override;
+    void CK1610Received(const QByteArray &chunk) override;
+    void PortError(int board, const QString &description) override;
+
+private:
+    PluginContext &m_ctx;
+};

@@ -1,5 +1,5 @@
 // The board ports: opening with two attempts, configuring, closing, and the
-// hand-over of what arrives to the board handlers. Also the factory.
+// hand-over of what arrives to the board receiver. Also the factory.
 //
 // A port that cannot be opened is reported once per attempt and closed
 // again; the caller keeps the result in the board's open flag and the plug-in
@@ -8,9 +8,12 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/services/required.h"
 #include "core/vbconvert.h"
 #include "platform/serial/portnames.h"
+#include "serial/boardhandlers.h"
 #include "serial/echowindow.h"
+#include "serial/quasar.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,10 +74,7 @@ SerialBoards::SerialBoards(PluginContext &ctx) : m_ctx(ctx)
     for (int b = Temp05; b <= CK1610; ++b) {
         m_ports[b] = std::make_unique<serialport::SerialPort>();
         m_ports[b]->setReceiveHandler([this, b] { received(Board(b)); });
-        m_ports[b]->setErrorHandler([this, b](const QString &description) {
-            if (m_handlers.PortError)
-                m_handlers.PortError(b, description);
-        });
+        m_ports[b]->setErrorHandler([this, b](const QString &description) { portError(Board(b), description); });
     }
 }
 
@@ -150,28 +150,47 @@ void SerialBoards::setQuasarDTR(bool raised)
     m_ports[Quasar]->setDataTerminalReady(raised);
 }
 
-// Everything that arrived goes to the board's handler in one chunk.
+BoardReceiver &SerialBoards::receiver()
+{
+    return requiredService(m_receiver.get(), "BoardReceiver");
+}
+
+// Everything that arrived goes to the board's receive side in one chunk.
 void SerialBoards::received(Board board)
 {
     const QByteArray chunk = m_ports[board]->readAll();
     if (chunk.isEmpty())
         return;
-    const auto &handler = board == Temp05   ? m_handlers.Temp05Received
-                          : board == Quasar ? m_handlers.QuasarReceived
-                                            : m_handlers.CK1610Received;
-    if (handler)
-        handler(chunk);
+    try {
+        BoardReceiver &r = receiver();
+        if (board == Temp05)
+            r.Temp05Received(chunk);
+        else if (board == Quasar)
+            r.QuasarReceived(chunk);
+        else
+            r.CK1610Received(chunk);
+    } catch (const std::exception &e) {
+        LogMessage(m_ctx, kSource, text(kBoards[board].opened) + QStringLiteral("receive"), e);
+    }
+}
+
+void SerialBoards::portError(Board board, const QString &description)
+{
+    try {
+        receiver().PortError(board, description);
+    } catch (const std::exception &e) {
+        LogMessage(m_ctx, kSource, text(kBoards[board].opened) + QStringLiteral("error ") + description, e);
+    }
 }
 
 void SerialBoards::RecordQuasarInfo()
 {
-    if (m_handlers.RecordQuasarInfo)
-        m_handlers.RecordQuasarInfo();
+    ::RecordQuasarInfo(m_ctx);
 }
 
 std::unique_ptr<SerialServices> makeSerialServices(PluginContext &ctx)
 {
     auto boards = std::make_unique<SerialBoards>(ctx);
-    InstallBoardHandlers(ctx, boards->handlers());
+    boards->setReceiver(std::make_unique<BoardHandlers>(ctx));
     return boards;
 }

@@ -6,12 +6,12 @@
 //
 // The ports are opened by number ("3" for COM3); Config/serial.ini maps the
 // numbers to device paths (platform/serial/portnames.h). Received chunks go
-// to the board handlers (boardhandlers.h). The pacing timers Timer2 and
+// to the board receiver (boardreceiver.h). The pacing timers Timer2 and
 // Temp05SendTimer belong to the hidden timer form; its ticks call back into
 // DoSendQueue.
 
 #include "platform/serial/serialport.h"
-#include "serial/boardhandlers.h"
+#include "serial/boardreceiver.h"
 #include "serial/serialservices.h"
 
 #include <QPointer>
@@ -70,7 +70,9 @@ public:
     void setEchoCrLf(bool ticked) override;
     EchoWindow *echoWindow() const;
 
-    BoardHandlers &handlers() { return m_handlers; }
+    // The receive side the ports feed; without one, what arrives is
+    // reported as an error and dropped.
+    void setReceiver(std::unique_ptr<BoardReceiver> receiver) { m_receiver = std::move(receiver); }
 
 private:
     bool initPort(Board board, const QString &port);
@@ -78,6 +80,8 @@ private:
     void closePort(Board board, const QString &port);
     void createCK1610Log();
     void received(Board board);
+    void portError(Board board, const QString &description);
+    BoardReceiver &receiver();
 
     CommAndTimerForm &form() const;
     void debugLine(const QString &text);
@@ -87,7 +91,7 @@ private:
 
     PluginContext &m_ctx;
     std::array<std::unique_ptr<serialport::SerialPort>, 3> m_ports;
-    BoardHandlers m_handlers;
+    std::unique_ptr<BoardReceiver> m_receiver;
     QPointer<EchoWindow> m_window;
     QString m_commData;
     QString m_commStatus;

@@ -128,10 +128,21 @@ TEST_F(SerialPorts, AMissingDataFolderFailsTheCK1610OpenerButLeavesThePortOpen)
 
 TEST_F(SerialPorts, ArrivingCharactersReachTheBoardHandlerInOrder)
 {
-    QByteArray temp05Seen;
-    QByteArray ck1610Seen;
-    boards.handlers().Temp05Received = [&](const QByteArray &chunk) { temp05Seen += chunk; };
-    boards.handlers().CK1610Received = [&](const QByteArray &chunk) { ck1610Seen += chunk; };
+    // Records what each board is given; the Quasar port stays closed.
+    struct Receiver : BoardReceiver
+    {
+        QByteArray temp05;
+        QByteArray ck1610;
+        void Temp05Received(const QByteArray &chunk) override { temp05 += chunk; }
+        void QuasarReceived(const QByteArray &) override { ADD_FAILURE() << "Quasar chunk"; }
+        void CK1610Received(const QByteArray &chunk) override { ck1610 += chunk; }
+        void PortError(int, const QString &) override {}
+    };
+    auto owned = std::make_unique<Receiver>();
+    const Receiver &seen = *owned;
+    boards.setReceiver(std::move(owned));
+    const QByteArray &temp05Seen = seen.temp05;
+    const QByteArray &ck1610Seen = seen.ck1610;
     ASSERT_TRUE(boards.InitCommPort(QStringLiteral("3")));
     ASSERT_TRUE(boards.InitCK1610Port(QStringLiteral("5")));
     temp05.send(QByteArrayLiteral("TMP\r\nSensor A\r\n"));
@@ -141,6 +152,25 @@ TEST_F(SerialPorts, ArrivingCharactersReachTheBoardHandlerInOrder)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(temp05Seen, QByteArrayLiteral("TMP\r\nSensor A\r\n"));
     EXPECT_EQ(ck1610Seen, QByteArrayLiteral("S0S81#"));
+}
+
+// Boards without a receive side report what arrives as an error; nothing is
+// dropped silently.
+TEST_F(SerialPorts, CharactersWithoutAReceiverAreReportedAsAnError)
+{
+    ASSERT_TRUE(boards.InitCommPort(QStringLiteral("3")));
+    temp05.send(QByteArrayLiteral("TMP\r\n"));
+    const auto reported = [this] {
+        for (const auto &l : host.log)
+            if (l.text.startsWith(QStringLiteral("Temp05/08 Comm Port receive"))
+                && l.text.contains(QStringLiteral("Object required: 'BoardReceiver'")))
+                return true;
+        return false;
+    };
+    QDeadlineTimer deadline(30000);
+    while (!reported() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(reported()) << "waited for the receive error to be logged";
 }
 
 } // namespace

@@ -1,0 +1,21 @@
+#pragma once
+// What the board ports feed: the receive side of each board (given every
+// chunk its port delivers, in arrival order) and the driver errors of the
+// ports. SerialBoards calls it; makeSerialServices gives it the board line
+// handling (BoardHandlers, boardhandlers.h); tests give it a fake.
+
+#include <QByteArray>
+#include <QString>
+
+class BoardReceiver
+{
+public:
+    virtual ~BoardReceiver() = default;
+
+    virtual void Temp05Received(const QByteArray &chunk) = 0;
+    virtual void QuasarReceived(const QByteArray &chunk) = 0;
+    virtual void CK1610Received(const QByteArray &chunk) = 0;
+    // A port reported a driver error (event codes other than "characters
+    // received"); the description is the driver's.
+    virtual void PortError(int board, const QString &description) = 0;
+};
