@@ -4,6 +4,7 @@
 // long as the service runs. One tick in 60 carries the (idle) minute work.
 #include "core/commandtimerform.h"
 #include "core/plugincontext.h"
+#include "core/services/onewireservices.h"
 #include "core/startup.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,16 @@ void ensureApplication()
         new QCoreApplication(argc, argv); // lives for the whole program
 }
 
-void configure(PluginContext &ctx)
+// A port that falls due is polled by a bus that has nothing to read.
+struct IdleBus : OneWireServices
+{
+    void RenewOneWireProvider() override {}
+    void GetDS9097Data(const QString &) override {}
+    void DS2405Output(const QString &, bool, int) override {}
+    void SetDS2408SwitchMask() override {}
+};
+
+void configure(PluginContext &ctx, IdleBus &bus)
 {
     SettingsVars &set = ctx.settings;
     set.UseDS9097 = true;
@@ -54,16 +64,16 @@ void configure(PluginContext &ctx)
         list.SensorSeen << false;
         list.SensorLastState << false;
     }
-    // A port that falls due is polled by a bus that has nothing to read.
-    ctx.core.hooks.GetDS9097Data = [](const QString &) {};
+    ctx.services.onewire = &bus;
     ctx.core.DebugDay = ctx.now().date().day();
 }
 
 void BM_MainLoopTick(benchmark::State &state)
 {
     ensureApplication();
+    IdleBus bus;
     PluginContext ctx;
-    configure(ctx);
+    configure(ctx, bus);
     LoadCommAndTimer(ctx);
     CommAndTimerForm &form = *ctx.core.CommAndTimer;
     form.Timer1.setEnabled(false);

@@ -1,7 +1,9 @@
 // The settings load runs at start-up and after every save of a setup page,
 // so it must stay quick with a large sensor map: 500 [Devices] and 500
 // [Database] entries, one in seven calibrated. Goal: under 20 ms.
+#include "core/formservices.h"
 #include "core/plugincontext.h"
+#include "sensors/busservices.h"
 #include "settings/initinivariables.h"
 
 #include <QHash>
@@ -116,8 +118,15 @@ void BM_InitINIVariables(benchmark::State &state)
     PluginContext ctx;
     ctx.hs = &h;
     // Measure the load, not the process priority or folder creation.
-    ctx.settingsHooks.SetProcessPriority = [](qint32) {};
-    ctx.settingsHooks.CreateFolders = [](const QString &) {};
+    struct LoadOnly : FormServices
+    {
+        using FormServices::FormServices;
+        void SetProcessPriority(qint32) override {}
+        void CreateFolders(const QString &) override {}
+    } plugin{ctx};
+    BusServices bus{ctx};
+    ctx.services.plugin = &plugin;
+    ctx.services.onewire = &bus;
     for (auto _ : state)
         InitINIVariables(ctx);
     if (ctx.sensors.SensorList.ubound() != 500 || ctx.sensors.LoggedSensorList.ubound() != 500)

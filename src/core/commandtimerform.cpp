@@ -5,8 +5,9 @@
 #include "control/controlservices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/services/onewireservices.h"
+#include "core/services/required.h"
 #include "core/vbconvert.h"
-#include "sensors/onewirebus.h"
 #include "sensors/switchpoll.h"
 #include "serial/serialservices.h"
 
@@ -74,10 +75,7 @@ SerialServices *CommAndTimerForm::serial()
 
 void CommAndTimerForm::fullPoll(const QString &port)
 {
-    if (m_ctx.core.hooks.GetDS9097Data)
-        m_ctx.core.hooks.GetDS9097Data(port);
-    else
-        GetDS9097Data(m_ctx, port);
+    requiredService(m_ctx.services.onewire, "OneWireServices").GetDS9097Data(port);
 }
 
 void CommAndTimerForm::GetQuasarData()

@@ -5,6 +5,7 @@
 #include "core/commandtimerform.h"
 #include "core/corehooks.h"
 #include "core/errorcounts.h"
+#include "core/formservices.h"
 #include "core/logging.h"
 #include "core/menus.h"
 #include "core/startup.h"
@@ -12,6 +13,7 @@
 #include "core/version.h"
 #include "database/databaseservices.h"
 #include "sensors/adapterrelease.h"
+#include "sensors/busservices.h"
 #include "serial/serialservices.h"
 #include "ui/setup/setupservices.h"
 #include "weather/weatherservices.h"
@@ -64,8 +66,10 @@ hspi::hspi()
     m_weather = makeWeatherServices(m_ctx);
     m_web = makeWebServices(m_ctx);
     m_setup = makeSetupServices(m_ctx);
-    m_ctx.services = Services{m_database.get(), m_serial.get(), m_control.get(),
-                              m_weather.get(),  m_web.get(),    m_setup.get()};
+    m_plugin = std::make_unique<FormServices>(m_ctx);
+    m_onewire = std::make_unique<BusServices>(m_ctx);
+    m_ctx.services = Services{m_database.get(), m_serial.get(), m_control.get(), m_weather.get(),
+                              m_web.get(),      m_setup.get(),  m_plugin.get(),  m_onewire.get()};
     WireCoreHooks(m_ctx);
 }
 

@@ -25,6 +25,8 @@ class ControlServices;
 class WeatherServices;
 class WebServices;
 class SetupServices;
+class PluginServices;
+class OneWireServices;
 
 class hspi
 {
@@ -132,6 +134,8 @@ private:
     std::unique_ptr<WeatherServices> m_weather;
     std::unique_ptr<WebServices> m_web;
     std::unique_ptr<SetupServices> m_setup;
+    std::unique_ptr<PluginServices> m_plugin;
+    std::unique_ptr<OneWireServices> m_onewire;
 
     QString m_link;
     QString m_linktext;

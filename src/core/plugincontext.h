@@ -13,7 +13,6 @@
 #include "platform/host/api/hostapi.h"
 #include "sensors/sensorstate.h"
 #include "serial/serialstate.h"
-#include "settings/settingshooks.h"
 #include "settings/settingsvars.h"
 #include "ui/setup/setupstate.h"
 #include "weather/weatherstate.h"
@@ -54,8 +53,4 @@ struct PluginContext
 
     // The neighbouring subsystems as the others call them.
     Services services;
-
-    // What the settings load calls in the other subsystems (no-ops until
-    // they are wired at start-up).
-    SettingsHooks settingsHooks;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The neighbouring subsystems as the plug-in core and the sensor layer call
-// them. Each interface is declared in its subsystem's folder; until a
-// subsystem is built, a stand-in of the same interface is installed.
+// them. Each interface is declared in its subsystem's folder, or in
+// core/services/ when a lower layer calls it; a caller that finds one
+// missing throws (core/services/required.h).
 
 class DatabaseServices;
 class SerialServices;
@@ -9,6 +10,8 @@ class ControlServices;
 class WeatherServices;
 class WebServices;
 class SetupServices;
+class PluginServices;
+class OneWireServices;
 
 struct Services
 {
@@ -18,4 +21,6 @@ struct Services
     WeatherServices *weather = nullptr;
     WebServices *web = nullptr;
     SetupServices *setup = nullptr;
+    PluginServices *plugin = nullptr;
+    OneWireServices *onewire = nullptr;
 };

@@ -427,41 +427,6 @@ void StartUp::requestActionStatusDevices()
     required(m_ctx.services.control).CreateActionStatusDevices();
 }
 
-// Every settings load arms the form's timers from the settings and, the
-// first time, registers the form's event callback with the host. A hook the
-// context already has (a test's) is left in place.
-void connectSettingsLoad(PluginContext &ctx)
-{
-    SettingsHooks &h = ctx.settingsHooks;
-    const auto form = [&ctx] { return ctx.core.CommAndTimer.get(); };
-    if (!h.setControlTimerInterval)
-        h.setControlTimerInterval = [form](int milliseconds) {
-            if (CommAndTimerForm *f = form())
-                f->ControlTimer.setInterval(milliseconds);
-        };
-    if (!h.setCK1610Timer)
-        h.setCK1610Timer = [form](int milliseconds, bool enabled) {
-            CommAndTimerForm *f = form();
-            if (!f)
-                return;
-            if (milliseconds > 0)
-                f->CK1610Timer.setInterval(milliseconds);
-            f->CK1610Timer.setEnabled(enabled);
-        };
-    if (!h.setSwitchPollTimer)
-        h.setSwitchPollTimer = [form](int milliseconds, bool enabled) {
-            if (CommAndTimerForm *f = form()) {
-                f->Timer3.setInterval(milliseconds);
-                f->Timer3.setEnabled(enabled);
-            }
-        };
-    if (!h.eventSink)
-        h.eventSink = [form]() -> host::HostEventSink * {
-            CommAndTimerForm *f = form();
-            return f ? f->eventSink() : nullptr;
-        };
-}
-
 } // namespace
 
 QString InitHW(PluginContext &ctx)
@@ -478,5 +443,4 @@ void LoadCommAndTimer(PluginContext &ctx)
     if (ctx.core.CommAndTimer)
         return;
     ctx.core.CommAndTimer.reset(new CommAndTimerForm(ctx));
-    connectSettingsLoad(ctx);
 }

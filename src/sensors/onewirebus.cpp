@@ -11,6 +11,8 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/services/pluginservices.h"
+#include "core/services/required.h"
 #include "core/vbconvert.h"
 #include "sensors/adapterrelease.h"
 #include "sensors/errorcounters.h"
@@ -276,8 +278,12 @@ void GetDS9097Data(PluginContext &ctx, const QString &port, const OneWireRoutine
     if (st.bStillPolling || (st.OneWireAdapter && !st.Connected)) {
         // The fast timer comes back in 100 ms (it stays off when the fast
         // poll is switched off).
-        if (ctx.settingsHooks.setSwitchPollTimer)
-            ctx.settingsHooks.setSwitchPollTimer(100, ctx.settings.DS9097SwitchInterval != 0);
+        try {
+            requiredService(ctx.services.plugin, "PluginServices")
+                .setSwitchPollTimer(100, ctx.settings.DS9097SwitchInterval != 0);
+        } catch (const std::exception &e) {
+            LogMessage(ctx, kSource, QStringLiteral("GetDS9097Data for port ") + port, e);
+        }
         if (ctx.settings.DebugLog)
             LogMessage(ctx, kDebugSource, QStringLiteral("Poll DS9097 Complete"));
         return;

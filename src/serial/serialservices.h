@@ -51,6 +51,10 @@ public:
     virtual void ScrollEchoWindows() = 0;
 
     // --- Ports, commands and window members with defaults ----------------
+    // Called by every settings load before it opens the board ports again.
+    // The boards keep no count of failed opens between loads (each Init*Port
+    // makes its two attempts afresh), so there is nothing to reset here.
+    virtual void resetPortOpenFailures() {}
     // Close the Quasar 3145 / CK1610 port; errors are ignored.
     virtual void CloseQuasarPort(const QString &) {}
     virtual void CloseCK1610Port(const QString &) {}

@@ -2,6 +2,8 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/services/onewireservices.h"
+#include "core/services/pluginservices.h"
 #include "core/textutil.h"
 #include "core/vbconvert.h"
 #include "database/databaseconnection.h"
@@ -72,7 +74,7 @@ void stepPriority(LoadRun &run)
 {
     run.guard(201, [&] {
         if (!IniBoolean(temp(run, QStringLiteral("NormalPriority"), QStringLiteral("False"))))
-            run.setProcessPriority(AboveNormalPriorityClass);
+            run.plugin().SetProcessPriority(AboveNormalPriorityClass);
     });
 }
 
@@ -91,7 +93,7 @@ void stepIterationInterval(LoadRun &run)
         run.hs.SaveIniSetting(kTemperature, QStringLiteral("IterationInterval"), QStringLiteral("\"30\""),
                               fileName(IniFile::Product));
     });
-    run.guard(303, [&] { run.setControlTimerInterval(run.vars.IterationInterval * 1000); });
+    run.guard(303, [&] { run.plugin().setControlTimerInterval(run.vars.IterationInterval * 1000); });
 }
 
 void stepChartLists(LoadRun &run)
@@ -238,7 +240,7 @@ void stepFlags(LoadRun &run)
     run.readRows(Group::Flags, 1700);
     run.guard(1731, [&] {
         if ((run.vars.DebugLog || run.vars.DebugLog2) != run.ctx.core.DebugLogOpen)
-            run.openDebugLogFile();
+            run.plugin().OpenDebugLogFile();
     });
     run.readRows(Group::Flags2, 1740);
 }
@@ -352,7 +354,7 @@ void stepBoardPorts(LoadRun &run)
     SerialState &serial = run.ctx.serial;
     run.ctx.database.DiscoveryRunSeen = false;
     run.ctx.database.SensorDiscovery = true;
-    run.guard(2302, [&] { run.resetPortOpenFailures(); });
+    run.guard(2302, [&] { run.serial().resetPortOpenFailures(); });
     run.guard(2303, [&] {
         if (!v.Temp05CommPort.isEmpty() && v.UseTemp05 && !serial.Temp05PortOpen)
             serial.Temp05PortOpen = run.serial().InitCommPort(v.Temp05CommPort);
@@ -375,7 +377,7 @@ void stepWeatherSources(LoadRun &run)
         const QString def = run.hs.GetAppPath() + QLatin1Char('/') + QString::fromLatin1(DefaultWeatherXMLFile);
         v.WeatherXMLFilePath = run.ini(IniFile::Forecast, QStringLiteral("WeatherXML"), QStringLiteral("WeatherXMLFilePath"), def);
     });
-    run.guard(2512, [&] { run.createFolders(v.WeatherXMLFilePath); });
+    run.guard(2512, [&] { run.plugin().CreateFolders(v.WeatherXMLFilePath); });
     v.UploadKeyList = QString::fromLatin1(UploadKeys).split(QLatin1Char(','));
     v.UploadKeyValue.resize(v.UploadKeyList.size());
     for (qsizetype i = 0; i < v.UploadKeyList.size(); ++i)
@@ -395,9 +397,9 @@ void stepCK1610Timer(LoadRun &run)
 {
     run.guard(2701, [&] {
         if (run.vars.UseCK1610)
-            run.setCK1610Timer(qint32(run.vars.CK1610SampleInterval) * 1000, true);
+            run.plugin().setCK1610Timer(qint32(run.vars.CK1610SampleInterval) * 1000, true);
         else
-            run.setCK1610Timer(0, false);
+            run.plugin().setCK1610Timer(0, false);
     });
 }
 
@@ -439,5 +441,5 @@ void InitINIVariables(PluginContext &ctx)
         run.guard(2601, [&] { run.serial().RecordQuasarInfo(); });
     stepCK1610Timer(run);
     ctx.settings.RadarImageChecked = false;
-    run.guard(2901, [&] { run.SetDS2408SwitchMask(); });
+    run.guard(2901, [&] { run.onewire().SetDS2408SwitchMask(); });
 }

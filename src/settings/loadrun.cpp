@@ -5,9 +5,7 @@
 #include "core/plugincontext.h"
 #include "core/textutil.h"
 #include "core/vbconvert.h"
-#include "sensors/ds2408.h"
-#include "sensors/onewirebus.h"
-#include "sensors/onewireoutputs.h"
+#include "core/services/required.h"
 #include "serial/serialservices.h"
 #include "settings/settingstext.h"
 #include "weather/weatherservices.h"
@@ -29,18 +27,10 @@ bool outside(const Range &r, double v)
     return (r.loExclusive ? v <= r.lo : v < r.lo) || v > r.hi;
 }
 
-template <typename T>
-T &required(T *service, const char *what)
-{
-    if (!service)
-        throw std::logic_error(std::string("no ") + what + " service");
-    return *service;
-}
-
 } // namespace
 
 LoadRun::LoadRun(PluginContext &context)
-    : ctx(context), vars(context.settings), hooks(context.settingsHooks), hs(*context.hs)
+    : ctx(context), vars(context.settings), hs(*context.hs)
 {
 }
 
@@ -78,97 +68,22 @@ int LoadRun::deviceExists(const QString &code)
 
 SerialServices &LoadRun::serial()
 {
-    return required(ctx.services.serial, "serial");
+    return requiredService(ctx.services.serial, "SerialServices");
 }
 
 WeatherServices &LoadRun::weather()
 {
-    return required(ctx.services.weather, "weather");
+    return requiredService(ctx.services.weather, "WeatherServices");
 }
 
-void LoadRun::setProcessPriority(qint32 priorityClass)
+PluginServices &LoadRun::plugin()
 {
-    if (hooks.SetProcessPriority)
-        hooks.SetProcessPriority(priorityClass);
-    else
-        SetProcessPriority(QVariant(priorityClass));
+    return requiredService(ctx.services.plugin, "PluginServices");
 }
 
-void LoadRun::openDebugLogFile()
+OneWireServices &LoadRun::onewire()
 {
-    if (hooks.OpenDebugLogFile)
-        hooks.OpenDebugLogFile();
-    else
-        OpenDebugLogFile(ctx);
-}
-
-void LoadRun::createFolders(const QString &filePath)
-{
-    if (hooks.CreateFolders)
-        hooks.CreateFolders(filePath);
-    else
-        CreateFolders(ctx, filePath);
-}
-
-void LoadRun::setControlTimerInterval(int milliseconds)
-{
-    if (hooks.setControlTimerInterval)
-        hooks.setControlTimerInterval(milliseconds);
-}
-
-void LoadRun::setCK1610Timer(int milliseconds, bool enabled)
-{
-    if (hooks.setCK1610Timer)
-        hooks.setCK1610Timer(milliseconds, enabled);
-}
-
-void LoadRun::setSwitchPollTimer(int milliseconds, bool enabled)
-{
-    if (hooks.setSwitchPollTimer)
-        hooks.setSwitchPollTimer(milliseconds, enabled);
-}
-
-host::HostEventSink *LoadRun::eventSink()
-{
-    return hooks.eventSink ? hooks.eventSink() : nullptr;
-}
-
-void LoadRun::resetPortOpenFailures()
-{
-    if (hooks.resetPortOpenFailures)
-        hooks.resetPortOpenFailures();
-}
-
-void LoadRun::createOneWireProvider()
-{
-    if (hooks.createOneWireProvider)
-        hooks.createOneWireProvider();
-    else
-        RenewOneWireProvider(ctx);
-}
-
-void LoadRun::GetDS9097Data(const QString &port)
-{
-    if (hooks.GetDS9097Data)
-        hooks.GetDS9097Data(port);
-    else
-        ::GetDS9097Data(ctx, port);
-}
-
-void LoadRun::DS2405Output(const QString &deviceCode, bool value, int retries)
-{
-    if (hooks.DS2405Output)
-        hooks.DS2405Output(deviceCode, value, retries);
-    else
-        ::DS2405Output(ctx, deviceCode, value, retries);
-}
-
-void LoadRun::SetDS2408SwitchMask()
-{
-    if (hooks.SetDS2408SwitchMask)
-        hooks.SetDS2408SwitchMask();
-    else
-        ::SetDS2408SwitchMask(ctx);
+    return requiredService(ctx.services.onewire, "OneWireServices");
 }
 
 void LoadRun::readRows(Group group, int statementBase)

@@ -15,10 +15,11 @@
 #include <exception>
 
 struct PluginContext;
-struct SettingsHooks;
 class SerialServices;
 class WeatherServices;
-namespace host { class HsApplication; class HostEventSink; }
+class PluginServices;
+class OneWireServices;
+namespace host { class HsApplication; }
 
 class LoadRun
 {
@@ -27,7 +28,6 @@ public:
 
     PluginContext &ctx;
     SettingsVars &vars;
-    SettingsHooks &hooks;
     host::HsApplication &hs;
 
     int lastType = 0;
@@ -67,20 +67,8 @@ public:
     // The neighbours the load calls; a missing one fails the statement.
     SerialServices &serial();
     WeatherServices &weather();
-
-    // The hooks, or the plug-in's own routine where a hook is not set.
-    void setProcessPriority(qint32 priorityClass);
-    void openDebugLogFile();
-    void createFolders(const QString &filePath);
-    void setControlTimerInterval(int milliseconds);
-    void setCK1610Timer(int milliseconds, bool enabled);
-    void setSwitchPollTimer(int milliseconds, bool enabled);
-    host::HostEventSink *eventSink();
-    void resetPortOpenFailures();
-    void createOneWireProvider();
-    void GetDS9097Data(const QString &port);
-    void DS2405Output(const QString &deviceCode, bool value, int retries);
-    void SetDS2408SwitchMask();
+    PluginServices &plugin();
+    OneWireServices &onewire();
 
 private:
     bool debugOn() const;

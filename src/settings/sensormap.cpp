@@ -2,6 +2,8 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/services/onewireservices.h"
+#include "core/services/pluginservices.h"
 #include "core/vbconvert.h"
 #include "sensors/adapterrelease.h"
 #include "sensors/sensortypes.h"
@@ -307,9 +309,10 @@ void registerEvents(LoadRun &run)
                      (s.DiscreteDictionary.size() == 0 ? 0 : int(host::EvStatusChange));
     if (run.ctx.core.EventCallbackRegistered)
         return;
+    host::HostEventSink *sink = run.plugin().eventSink();
     run.ctx.core.EventCallbackRegistered = true;
     run.debug([&] { return QStringLiteral("Registering Callback Mask %1").arg(mask); });
-    run.hs.RegisterEventCB(mask, run.eventSink());
+    run.hs.RegisterEventCB(mask, sink);
 }
 
 void countRelay05(LoadRun &run)
@@ -387,21 +390,21 @@ void reprimeOneWire(LoadRun &run)
 {
     if (!run.vars.UseDS9097)
         return;
-    run.guard(2401, [&] { run.createOneWireProvider(); });
+    run.guard(2401, [&] { run.onewire().RenewOneWireProvider(); });
     if (run.vars.DSPort.isEmpty())
         return;
     for (const QString &port : run.ctx.sensors.DSPortList)
-        run.guard(2402, [&] { run.GetDS9097Data(port); });
+        run.guard(2402, [&] { run.onewire().GetDS9097Data(port); });
     const SensorTable &list = run.ctx.sensors.SensorList;
     const QChar switchLetter = QLatin1Char(sensortypes::Table[sensortypes::Switch].letter);
     for (int slot = 0; slot < list.ubound(); ++slot) {
         const QString &key = list.SerialNumber[slot];
         if (key.size() >= 17 && key[16] == switchLetter && list.SensorT05ID[slot] == QLatin1String("97"))
-            run.guard(2403, [&] { run.DS2405Output(list.SerialDeviceCode[slot], false, 0); });
+            run.guard(2403, [&] { run.onewire().DS2405Output(list.SerialDeviceCode[slot], false, 0); });
     }
     run.guard(2404, [&] {
         const qint32 ms = run.vars.DS9097SwitchInterval;
-        run.setSwitchPollTimer(ms, ms != 0);
+        run.plugin().setSwitchPollTimer(ms, ms != 0);
     });
 }
 

@@ -2,6 +2,7 @@
 #include "core/commandtimerform.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/services/onewireservices.h"
 #include "core/startup.h"
 #include "recordingservices.h"
 #include "support/fakehost.h"
@@ -15,6 +16,16 @@
 
 namespace {
 
+// The bus as the main loop drives it: full polls only.
+struct PollingBus : OneWireServices
+{
+    std::function<void(const QString &port)> poll;
+    void GetDS9097Data(const QString &port) override { poll(port); }
+    void RenewOneWireProvider() override { ADD_FAILURE() << "RenewOneWireProvider"; }
+    void DS2405Output(const QString &, bool, int) override { ADD_FAILURE() << "DS2405Output"; }
+    void SetDS2408SwitchMask() override { ADD_FAILURE() << "SetDS2408SwitchMask"; }
+};
+
 class MainLoop : public ::testing::Test
 {
 protected:
@@ -25,9 +36,8 @@ protected:
         ctx.HostCallback = &host;
         ctx.now = [this] { return clock; };
         ctx.core.DebugDay = clock.date().day();
-        ctx.core.hooks.GetDS9097Data = [this](const QString &port) {
-            services.trace << QStringLiteral("GetDS9097Data(%1)").arg(port);
-        };
+        bus.poll = [this](const QString &port) { services.trace << QStringLiteral("GetDS9097Data(%1)").arg(port); };
+        ctx.services.onewire = &bus;
         ctx.core.hooks.PollDS9097Switches = [this] { services.trace << QStringLiteral("PollDS9097Switches"); };
         ctx.core.hooks.StartQuasarSample = [this] {
             services.trace << QStringLiteral("StartQuasarSample(day %1)").arg(ctx.core.DebugDay);
@@ -71,6 +81,7 @@ protected:
     FakeHost host;
     PluginContext ctx;
     RecordingServices services;
+    PollingBus bus;
     QDateTime clock{QDate(2026, 3, 5), QTime(23, 58, 30)};
     CommAndTimerForm *form = nullptr;
 };
@@ -279,7 +290,7 @@ TEST_F(MainLoop, PortsAreLeftAloneWithoutAPortOrWithoutTheBus)
 TEST_F(MainLoop, ASettingsLoadDuringAPollThatDropsThePortsIsLoggedNotFatal)
 {
     usePorts({QStringLiteral("COM1"), QStringLiteral("COM2")}, {5, 5});
-    ctx.core.hooks.GetDS9097Data = [this](const QString &port) {
+    bus.poll = [this](const QString &port) {
         services.trace << port;
         // The poll yields; a settings load meanwhile leaves a single port.
         ctx.sensors.DSPortList = {QStringLiteral("COM9")};

@@ -1,7 +1,9 @@
 #include "core/commandtimerform.h"
+#include "core/formservices.h"
 #include "core/plugincontext.h"
 #include "core/startup.h"
 #include "recordingservices.h"
+#include "sensors/busservices.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
 #include "weather/geturlclass.h"
@@ -25,11 +27,35 @@ protected:
         ctx.core.gHostV2 = true;
         ctx.core.DeviceMiscBase = 0x8000;
         // The settings load calls this first: the test sees the state then.
-        ctx.settingsHooks.SetProcessPriority = [this](qint32) {
+        peers.front()->plugin.atPriority = [this] {
             services.trace << QStringLiteral("InitINIVariables");
             atSettingsLoad();
         };
     }
+    // The real plug-in and bus services of a context, with probes: the
+    // priority call (never made on the test process) and the DS2408 records.
+    struct ProbePlugin : FormServices
+    {
+        using FormServices::FormServices;
+        std::function<void()> atPriority = [] {};
+        void SetProcessPriority(qint32) override { atPriority(); }
+    };
+    struct ProbeBus : BusServices
+    {
+        using BusServices::BusServices;
+        std::function<void()> atSwitchMask;
+        void SetDS2408SwitchMask() override { atSwitchMask ? atSwitchMask() : BusServices::SetDS2408SwitchMask(); }
+    };
+    struct Peers
+    {
+        explicit Peers(PluginContext &c) : plugin(c), bus(c)
+        {
+            c.services.plugin = &plugin;
+            c.services.onewire = &bus;
+        }
+        ProbePlugin plugin;
+        ProbeBus bus;
+    };
     // A further context on its own host, sharing the web links object.
     void connect(PluginContext &c, FakeHost &h)
     {
@@ -37,7 +63,7 @@ protected:
         c.hs = &h;
         c.HostCallback = &h;
         c.services.web = web.get();
-        c.settingsHooks.SetProcessPriority = [](qint32) {};
+        peers.push_back(std::make_unique<Peers>(c));
         c.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(7, 25, 12)); };
     }
     void setting(const char *key, const QString &value)
@@ -66,6 +92,7 @@ protected:
     RecordingServices services;
     std::unique_ptr<WebServices> web;
     std::function<void()> atSettingsLoad = [] {};
+    std::vector<std::unique_ptr<Peers>> peers;
 };
 
 TEST_F(StartUpTest, ASecondStartEntryDoesNothing)
@@ -307,7 +334,7 @@ TEST_F(StartUpTest, AFailingStepEndsTheStartUpUnlessTheDatabaseChecksMadeItLenie
         if (forecast)
             h.setIni(kIni, QStringLiteral("Temperature"), QStringLiteral("UseForecast"), QStringLiteral("True"));
         // Device calls fail from the end of the settings load on.
-        c.settingsHooks.SetDS2408SwitchMask = [&h] { h.failDeviceCalls = true; };
+        peers.back()->bus.atSwitchMask = [&h] { h.failDeviceCalls = true; };
         InitHW(c);
         EXPECT_TRUE(c.core.CommAndTimer); // the timers run either way
         EXPECT_EQ(c.core.PluginReady, forecast);

@@ -6,6 +6,7 @@
 #include "sensors/onewiredispatch.h"
 #include "sensors/statusstrings.h"
 #include "onewirefixture.h"
+#include "core/services/pluginservices.h"
 
 namespace {
 
@@ -206,9 +207,21 @@ TEST_F(OneWireBusTest, SeveralPortsOpenAndReleaseTheAdapterInEveryPoll)
 TEST_F(OneWireBusTest, ABusyBusSkipsThePollAndAsksForAnEarlyRetry)
 {
     loadBus(kThermometers);
-    QStringList intervals;
     ctx.settings.DS9097SwitchInterval = 500;
-    ctx.settingsHooks.setSwitchPollTimer = [&](int ms, bool on) { intervals << QStringLiteral("%1 %2").arg(ms).arg(on); };
+    // Only the fast poll timer is the bus's business.
+    struct SwitchPollTimer : PluginServices
+    {
+        QStringList intervals;
+        void setSwitchPollTimer(int ms, bool on) override { intervals << QStringLiteral("%1 %2").arg(ms).arg(on); }
+        void SetProcessPriority(qint32) override { ADD_FAILURE() << "priority"; }
+        void OpenDebugLogFile() override { ADD_FAILURE() << "debug file"; }
+        void CreateFolders(const QString &) override { ADD_FAILURE() << "folders"; }
+        void setControlTimerInterval(int) override { ADD_FAILURE() << "control timer"; }
+        void setCK1610Timer(int, bool) override { ADD_FAILURE() << "CK1610 timer"; }
+        host::HostEventSink *eventSink() override { return ADD_FAILURE() << "event sink", nullptr; }
+    } timers;
+    ctx.services.plugin = &timers;
+    const QStringList &intervals = timers.intervals;
 
     // A poll in progress keeps its busy flag.
     ctx.sensors.bStillPolling = true;

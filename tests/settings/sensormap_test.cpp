@@ -154,6 +154,31 @@ TEST_F(SensorMapTest, FixturePrimesTheOneWireBus)
     EXPECT_EQ(seen, bus);
 }
 
+// Without the plug-in and bus services every statement that needs them is
+// logged with the missing service's name; nothing stands in for them
+// silently, and the rest of the load still runs.
+TEST_F(SensorMapTest, MissingPluginAndBusServicesFailTheirStatementsOnly)
+{
+    ctx.services.plugin = nullptr;
+    ctx.services.onewire = nullptr;
+    load();
+    const QStringList logged = errors();
+    const struct
+    {
+        int line;
+        const char *service;
+    } cases[] = {{201, "PluginServices"}, {303, "PluginServices"}, {2050, "PluginServices"},
+                 {2401, "OneWireServices"}, {2402, "OneWireServices"}, {2404, "PluginServices"},
+                 {2901, "OneWireServices"}};
+    for (const auto &c : cases) {
+        const QString suffix = QStringLiteral(" on line %1 Object required: '%2'").arg(c.line).arg(c.service);
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const QString &l) { return l.endsWith(suffix); }))
+            << suffix.toStdString() << "\n" << logged.join('\n').toStdString();
+    }
+    EXPECT_FALSE(ctx.core.EventCallbackRegistered) << "registered again by the next load";
+    EXPECT_EQ(s().DSPortList, (QStringList{"COM3", "USB1"}));
+}
+
 TEST_F(SensorMapTest, SecretsOfTheFixtureStayOutOfTheLog)
 {
     setTemp("DebugLog", "1");

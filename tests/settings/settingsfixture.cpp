@@ -6,25 +6,8 @@ SettingsLoadTest::SettingsLoadTest()
     ctx.core.HostVersionNumber = 20500;
     ctx.services.serial = &boards;
     ctx.services.weather = &weather;
-    SettingsHooks &h = ctx.settingsHooks;
-    auto rec = [this](const QString &text) { calls << text; };
-    h.SetProcessPriority = [rec](qint32 c) { rec(QStringLiteral("Priority %1").arg(c)); };
-    h.setControlTimerInterval = [rec](int ms) { rec(QStringLiteral("ControlTimer %1").arg(ms)); };
-    h.setCK1610Timer = [rec](int ms, bool on) { rec(QStringLiteral("CK1610Timer %1 %2").arg(ms).arg(on)); };
-    h.setSwitchPollTimer = [rec](int ms, bool on) { rec(QStringLiteral("Timer3 %1 %2").arg(ms).arg(on)); };
-    h.OpenDebugLogFile = [this, rec] {
-        rec(QStringLiteral("OpenDebugLogFile"));
-        ctx.core.DebugLogOpen = ctx.settings.DebugLog || ctx.settings.DebugLog2;
-    };
-    h.CreateFolders = [rec](const QString &p) { rec(QStringLiteral("CreateFolders ") + p); };
-    h.eventSink = [this] { return sink; };
-    h.resetPortOpenFailures = [rec] { rec(QStringLiteral("resetPortOpenFailures")); };
-    h.createOneWireProvider = [rec] { rec(QStringLiteral("createOneWireProvider")); };
-    h.GetDS9097Data = [rec](const QString &port) { rec(QStringLiteral("GetDS9097Data ") + port); };
-    h.DS2405Output = [rec](const QString &dc, bool v, int r) {
-        rec(QStringLiteral("DS2405Output %1 %2 %3").arg(dc).arg(v).arg(r));
-    };
-    h.SetDS2408SwitchMask = [rec] { rec(QStringLiteral("SetDS2408SwitchMask")); };
+    ctx.services.plugin = &plugin;
+    ctx.services.onewire = &bus;
 }
 
 void SettingsLoadTest::setTemp(const QString &key, const QString &value)

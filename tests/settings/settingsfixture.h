@@ -1,9 +1,11 @@
 #pragma once
 // A plug-in context on a fake host, with fake serial and weather services
-// and every settings hook recorded, for the settings-load tests. The fakes
-// fail the test on any call the load has no business making.
+// and the plug-in and bus services recorded, for the settings-load tests.
+// The fakes fail the test on any call the load has no business making.
 
 #include "core/plugincontext.h"
+#include "core/services/onewireservices.h"
+#include "core/services/pluginservices.h"
 #include "support/strictserial.h"
 #include "serial/serialservices.h"
 #include "settings/initinivariables.h"
@@ -23,6 +25,7 @@ public:
     bool InitQuasarPort(const QString &port) override { return open("Quasar", port); }
     bool InitCK1610Port(const QString &port) override { return open("CK1610", port); }
     void RecordQuasarInfo() override { m_calls << QStringLiteral("RecordQuasarInfo"); }
+    void resetPortOpenFailures() override { m_calls << QStringLiteral("resetPortOpenFailures"); }
 
 private:
     bool open(const char *board, const QString &port)
@@ -51,6 +54,51 @@ private:
     QStringList &m_calls;
 };
 
+// The plug-in's priority, debug file, folders, timers and event receiver;
+// every call is noted in `calls`. The debug file records its flags as the
+// real one does.
+class RecordingPlugin : public PluginServices
+{
+public:
+    RecordingPlugin(QStringList &calls, PluginContext &ctx, host::HostEventSink *&sink)
+        : m_calls(calls), m_ctx(ctx), m_sink(sink)
+    {
+    }
+    void SetProcessPriority(qint32 c) override { m_calls << QStringLiteral("Priority %1").arg(c); }
+    void OpenDebugLogFile() override
+    {
+        m_calls << QStringLiteral("OpenDebugLogFile");
+        m_ctx.core.DebugLogOpen = m_ctx.settings.DebugLog || m_ctx.settings.DebugLog2;
+    }
+    void CreateFolders(const QString &p) override { m_calls << QStringLiteral("CreateFolders ") + p; }
+    void setControlTimerInterval(int ms) override { m_calls << QStringLiteral("ControlTimer %1").arg(ms); }
+    void setCK1610Timer(int ms, bool on) override { m_calls << QStringLiteral("CK1610Timer %1 %2").arg(ms).arg(on); }
+    void setSwitchPollTimer(int ms, bool on) override { m_calls << QStringLiteral("Timer3 %1 %2").arg(ms).arg(on); }
+    host::HostEventSink *eventSink() override { return m_sink; }
+
+private:
+    QStringList &m_calls;
+    PluginContext &m_ctx;
+    host::HostEventSink *&m_sink;
+};
+
+// The 1-Wire bus; every call is noted in `calls`.
+class RecordingBus : public OneWireServices
+{
+public:
+    explicit RecordingBus(QStringList &calls) : m_calls(calls) {}
+    void RenewOneWireProvider() override { m_calls << QStringLiteral("createOneWireProvider"); }
+    void GetDS9097Data(const QString &port) override { m_calls << QStringLiteral("GetDS9097Data ") + port; }
+    void DS2405Output(const QString &dc, bool v, int r) override
+    {
+        m_calls << QStringLiteral("DS2405Output %1 %2 %3").arg(dc).arg(v).arg(r);
+    }
+    void SetDS2408SwitchMask() override { m_calls << QStringLiteral("SetDS2408SwitchMask"); }
+
+private:
+    QStringList &m_calls;
+};
+
 class SettingsLoadTest : public ::testing::Test
 {
 protected:
@@ -60,7 +108,7 @@ protected:
     void setTemp(const QString &key, const QString &value);
     void load();
 
-    // Hook and service calls of the last load, e.g. "ControlTimer 30000".
+    // Service calls of the last load, e.g. "ControlTimer 30000".
     QStringList calls;
     // Host log lines of the last load with the source "Vorlanta".
     QStringList errors() const;
@@ -71,6 +119,8 @@ protected:
     FakeWeather weather{calls};
     PluginContext ctx;
     host::HostEventSink *sink = reinterpret_cast<host::HostEventSink *>(0x1);
+    RecordingPlugin plugin{calls, ctx, sink};
+    RecordingBus bus{calls};
 
 private:
     size_t m_logStart = 0;

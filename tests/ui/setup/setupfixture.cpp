@@ -12,19 +12,8 @@ SetupTest::SetupTest()
     ctx.services.serial = &boards;
     ctx.services.weather = &weather;
     ctx.services.database = &database;
-    SettingsHooks &h = ctx.settingsHooks;
-    h.SetProcessPriority = [](qint32) {};
-    h.setControlTimerInterval = [](int) {};
-    h.setCK1610Timer = [](int, bool) {};
-    h.setSwitchPollTimer = [](int, bool) {};
-    h.OpenDebugLogFile = [] {};
-    h.CreateFolders = [](const QString &) {};
-    h.eventSink = [] { return nullptr; };
-    h.resetPortOpenFailures = [] {};
-    h.createOneWireProvider = [this] { trace << QStringLiteral("createOneWireProvider"); };
-    h.GetDS9097Data = [](const QString &) {};
-    h.DS2405Output = [](const QString &, bool, int) {};
-    h.SetDS2408SwitchMask = [] {};
+    ctx.services.plugin = &plugin;
+    ctx.services.onewire = &bus;
 }
 
 SetupSeams SetupTest::seams()

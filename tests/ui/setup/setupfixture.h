@@ -2,12 +2,14 @@
 // A plug-in context on a fake host for the setup window tests: the boards,
 // the weather and the database services record their calls in one trace;
 // message boxes, the colour chooser and the device mover are scripted; the
-// settings load runs for real with its hooks recorded.
+// settings load runs for real, its plug-in services quiet and its bus
+// provider renewals recorded.
 
 #include "core/plugincontext.h"
 #include "database/databaseservices.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "support/quietservices.h"
 #include "support/strictserial.h"
 #include "ui/setup/setupseams.h"
 #include "ui/setup/setupwindow.h"
@@ -17,6 +19,21 @@
 #include <QTemporaryDir>
 #include <QStringList>
 #include <gtest/gtest.h>
+
+// The bus as the settings load re-primes it: provider renewals are traced,
+// polls and outputs do nothing.
+class TraceBus : public OneWireServices
+{
+public:
+    explicit TraceBus(QStringList &trace) : m_trace(trace) {}
+    void RenewOneWireProvider() override { m_trace << QStringLiteral("createOneWireProvider"); }
+    void GetDS9097Data(const QString &) override {}
+    void DS2405Output(const QString &, bool, int) override {}
+    void SetDS2408SwitchMask() override {}
+
+private:
+    QStringList &m_trace;
+};
 
 class TraceBoards : public StrictSerial
 {
@@ -173,6 +190,8 @@ protected:
     TraceBoards boards{trace};
     TraceWeather weather{trace};
     TraceDatabase database{trace};
+    QuietPlugin plugin;
+    TraceBus bus{trace};
     std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
     std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
     std::shared_ptr<TraceRows> rows = std::make_shared<TraceRows>(trace);

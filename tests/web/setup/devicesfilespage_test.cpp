@@ -5,6 +5,7 @@
 #include "weather/weatherservices.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/setup/devicesfilespage.h"
+#include "support/quietservices.h"
 
 namespace {
 
@@ -19,9 +20,6 @@ protected:
     {
         ctx.services.serial = &serial;
         ctx.services.weather = &weather;
-        ctx.settingsHooks.createOneWireProvider = [] {};
-        ctx.settingsHooks.OpenDebugLogFile = [] {};
-        ctx.settingsHooks.SetProcessPriority = [](qint32) {};
     }
     QString view() { return request(DevicesPage); }
     QString post(QMap<QString, QString> form)
@@ -51,6 +49,7 @@ protected:
 
     StrictSerial serial;
     MapWeather weather;
+    SettingsLoadPeers quiet{ctx};
 };
 
 TEST_F(DevicesPageTest, WithoutHouseCodesTheCreateButtonAndTheBoxShow)

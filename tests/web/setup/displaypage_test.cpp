@@ -4,6 +4,7 @@
 #include "support/strictserial.h"
 #include "weather/weatherservices.h"
 #include "web/setup/displaypage.h"
+#include "support/quietservices.h"
 
 #include <QRegularExpression>
 
@@ -20,9 +21,6 @@ protected:
     {
         ctx.services.serial = &serial;
         ctx.services.weather = &weather;
-        ctx.settingsHooks.createOneWireProvider = [] {};
-        ctx.settingsHooks.OpenDebugLogFile = [] {};
-        ctx.settingsHooks.SetProcessPriority = [](qint32) {};
     }
     // The form a browser posts for the page as shown: every text box with its
     // value, every ticked box and checked radio, every pull-down's selection.
@@ -66,6 +64,7 @@ protected:
 
     StrictSerial serial;
     NoWeather weather;
+    SettingsLoadPeers quiet{ctx};
 };
 
 TEST_F(DisplayPageTest, DefaultsAndRadios)

@@ -7,6 +7,7 @@
 #include "support/strictserial.h"
 #include "weather/weatherservices.h"
 #include "web/setup/forecastpage.h"
+#include "support/quietservices.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,9 +37,6 @@ protected:
     {
         ctx.services.serial = &serial;
         ctx.services.weather = &weather;
-        ctx.settingsHooks.createOneWireProvider = [] {};
-        ctx.settingsHooks.OpenDebugLogFile = [] {};
-        ctx.settingsHooks.SetProcessPriority = [](qint32) {};
         host.setIni(kFc, QStringLiteral("WeatherXML"), QStringLiteral("License"), QStringLiteral("\"S3CRET-KEY\""));
         host.setIni(kFc, QStringLiteral("WeatherUnderground"), QStringLiteral("WUPassword"), QStringLiteral("\"pw-9876\""));
         host.savedIni.clear(); // the arrangement is no save
@@ -58,6 +56,7 @@ protected:
 
     StrictSerial serial;
     CountingWeather weather;
+    SettingsLoadPeers quiet{ctx};
 };
 
 TEST_F(ForecastPageTest, PageHoldsNeitherSecretAndShowsDefaults)

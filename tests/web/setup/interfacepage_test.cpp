@@ -6,6 +6,7 @@
 #include "support/strictserial.h"
 #include "weather/weatherservices.h"
 #include "web/setup/interfacepage.h"
+#include "support/quietservices.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,9 +37,6 @@ protected:
     {
         ctx.services.serial = &boards;
         ctx.services.weather = &weather;
-        ctx.settingsHooks.createOneWireProvider = [] {};
-        ctx.settingsHooks.OpenDebugLogFile = [] {};
-        ctx.settingsHooks.SetProcessPriority = [](qint32) {};
         ctx.core.gBaseCode = QStringLiteral("[");
     }
     QString view() { return request(InterfacePage); }
@@ -77,6 +75,7 @@ protected:
 
     RecordingBoards boards;
     QuietWeather weather;
+    SettingsLoadPeers quiet{ctx};
 };
 
 TEST_F(InterfacePageTest, MissingKeysShowThePageDefaults)

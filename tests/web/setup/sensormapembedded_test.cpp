@@ -14,6 +14,7 @@
 #include "web/framework/pagefakes.h"
 #include "web/setup/sensorrecordset.h"
 #include "web/setup/sensorspage.h"
+#include "support/quietservices.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,9 +55,6 @@ protected:
         ctx.core.gHostV2 = true;
         ctx.services.serial = &serial;
         ctx.services.weather = &weather;
-        ctx.settingsHooks.createOneWireProvider = [] {};
-        ctx.settingsHooks.OpenDebugLogFile = [] {};
-        ctx.settingsHooks.SetProcessPriority = [](qint32) {};
         device(QStringLiteral("R5"), QStringLiteral("Yard"), QStringLiteral("Out"), QStringLiteral("Vorlanta"));
         device(QStringLiteral("R6"), QStringLiteral("Hall"), QStringLiteral("Door"), QStringLiteral("Vorlanta"));
         device(QStringLiteral("R7"), QStringLiteral("Garage"), QStringLiteral("Temp"), QStringLiteral("Vorlanta"));
@@ -157,6 +155,7 @@ protected:
     StrictSerial serial;
     NoWeather weather;
     PluginContext ctx;
+    SettingsLoadPeers quiet{ctx};
 };
 
 TEST_F(EmbeddedSaveTest, EditsRenameColumnsAndTablesAndKeepRows)

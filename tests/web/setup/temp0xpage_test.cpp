@@ -4,6 +4,7 @@
 #include "support/strictserial.h"
 #include "weather/weatherservices.h"
 #include "web/setup/temp0xpage.h"
+#include "support/quietservices.h"
 
 namespace {
 
@@ -25,9 +26,6 @@ protected:
     {
         ctx.services.serial = &board;
         ctx.services.weather = &weather;
-        ctx.settingsHooks.createOneWireProvider = [] {};
-        ctx.settingsHooks.OpenDebugLogFile = [] {};
-        ctx.settingsHooks.SetProcessPriority = [](qint32) {};
     }
     QString view() { return request(Temp0xPage); }
     QString save(QMap<QString, QString> form)
@@ -42,6 +40,7 @@ protected:
 
     RelayBoard board;
     NoWeather weather;
+    SettingsLoadPeers quiet{ctx};
 };
 
 TEST_F(Temp0xTest, FirstVisitShowsDefaults)
