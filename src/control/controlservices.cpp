@@ -29,7 +29,6 @@ public:
         // Limit expressions of actions and of the periodic row's computed
         // devices go through the one expression engine.
         ctx.control.Expression = ::Expression;
-        ctx.database.hooks.Expression = [&ctx](const QString &text) { return ::Expression(ctx, text); };
     }
 
     void SetIO(const QVariant &, const QString &hc, const QString &DeviceCode, qint16 iCommand, qint16 brightness,
@@ -65,6 +64,7 @@ public:
     void SetRelays(const QString &onOff) override { ::SetRelays(m_ctx, onOff); }
     bool GetPluginTriggers() override { return ::GetPluginTriggers(m_ctx); }
     void EvaluateTemperatureTrigger() override { ::EvaluateTemperatureTrigger(m_ctx); }
+    float Expression(const QString &text) override { return ::Expression(m_ctx, text); }
     void CheckDeviceEvent(const QString &dc, qint32 status) override { ::CheckDeviceEvent(m_ctx, dc, qint16(status)); }
 
 private:

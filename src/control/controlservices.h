@@ -45,8 +45,12 @@ public:
     // Reads the plug-in's triggers from the host's events; true when their
     // number changed.
     virtual bool GetPluginTriggers() = 0;
-    // Evaluates every trigger and fires the matching ones.
+    // Evaluates every trigger and fires the matching ones (also after every
+    // stored script row).
     virtual void EvaluateTemperatureTrigger() = 0;
+    // The value of a calculation text (the expression devices of the
+    // periodic row); 0 after a logged failure.
+    virtual float Expression(const QString &text) = 0;
     // One step of every monitored device action.
     virtual void EvaluateDeviceAction() = 0;
     // Refreshes or creates the status devices of the plug-in's event actions.

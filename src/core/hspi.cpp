@@ -15,6 +15,7 @@
 #include "sensors/adapterrelease.h"
 #include "sensors/busservices.h"
 #include "serial/serialservices.h"
+#include "settings/settingsload.h"
 #include "ui/setup/setupservices.h"
 #include "weather/weatherservices.h"
 #include "web/framework/webservices.h"
@@ -68,8 +69,9 @@ hspi::hspi()
     m_setup = makeSetupServices(m_ctx);
     m_plugin = std::make_unique<FormServices>(m_ctx);
     m_onewire = std::make_unique<BusServices>(m_ctx);
-    m_ctx.services = Services{m_database.get(), m_serial.get(), m_control.get(), m_weather.get(),
-                              m_web.get(),      m_setup.get(),  m_plugin.get(),  m_onewire.get()};
+    m_settings = std::make_unique<SettingsLoad>(m_ctx);
+    m_ctx.services = Services{m_database.get(), m_serial.get(), m_control.get(), m_weather.get(), m_web.get(),
+                              m_setup.get(),    m_plugin.get(),  m_onewire.get(), m_settings.get()};
     WireCoreHooks(m_ctx);
 }
 

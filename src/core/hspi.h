@@ -27,6 +27,7 @@ class WebServices;
 class SetupServices;
 class PluginServices;
 class OneWireServices;
+class SettingsServices;
 
 class hspi
 {
@@ -136,6 +137,7 @@ private:
     std::unique_ptr<SetupServices> m_setup;
     std::unique_ptr<PluginServices> m_plugin;
     std::unique_ptr<OneWireServices> m_onewire;
+    std::unique_ptr<SettingsServices> m_settings;
 
     QString m_link;
     QString m_linktext;

@@ -12,6 +12,7 @@ class WebServices;
 class SetupServices;
 class PluginServices;
 class OneWireServices;
+class SettingsServices;
 
 struct Services
 {
@@ -23,4 +24,5 @@ struct Services
     SetupServices *setup = nullptr;
     PluginServices *plugin = nullptr;
     OneWireServices *onewire = nullptr;
+    SettingsServices *settings = nullptr;
 };

@@ -64,7 +64,7 @@ void putInPlace(PluginContext &ctx, const QString &database, const QString &temp
         }
     }
     try {
-        ctx.database.hooks.ReplaceDatabaseFile(temp, database);
+        ctx.database.ReplaceDatabaseFile(temp, database);
     } catch (const std::exception &e) {
         LogMessage(ctx, Source,
                    QStringLiteral("Unable to rename temporary database %1 to %2 due to %3")

@@ -1,6 +1,8 @@
 #pragma once
-// Database logging state that the rest of the plug-in reads or primes, and
-// the hooks through which the logging reaches its neighbours.
+// Database logging state that the rest of the plug-in reads or primes. The
+// logging reaches its neighbours through ctx.services (weather: site
+// averaging and upload; control: expressions and triggers; settings: the
+// reload after the environment made devices).
 
 #include "platform/database/databasefile.h"
 
@@ -8,28 +10,6 @@
 #include <QString>
 #include <functional>
 #include <memory>
-
-// Calls from the database routines into other subsystems. Each defaults to a
-// harmless stand-in so the routines run on their own (tests, start-up before
-// the neighbours exist); the plug-in wires the real routines once.
-struct DatabaseHooks
-{
-    // Weather: averages the other weather plug-in's stations; never raises.
-    std::function<void()> AverageSiteData = [] {};
-    // Weather: the station upload; called only when a station id is set.
-    std::function<void()> UploadWU = [] {};
-    // Triggers: value of a calculation text (expression devices); never raises.
-    std::function<float(const QString &)> Expression = [](const QString &) { return 0.0f; };
-    // Triggers after a script row. Empty: the control service's
-    // EvaluateTemperatureTrigger (nothing while no control service is set).
-    std::function<void()> EvaluateTemperatureTrigger;
-    // The settings reload after the environment creation made devices.
-    // Empty: the settings load itself (InitINIVariables).
-    std::function<void()> InitINIVariables;
-    // Puts a finished file in place of a database file; tests make it fail.
-    std::function<void(const QString &source, const QString &target)> ReplaceDatabaseFile =
-        dbaccess::files::replaceFile;
-};
 
 namespace dbaccess {
 class Session;
@@ -104,5 +84,9 @@ struct DatabaseState
     // buckets) are read again after it.
     quint64 RowsRewritten = 0;
 
-    DatabaseHooks hooks;
+    // Puts a finished file in place of a database file (compaction). The
+    // platform's file swap, not a neighbour: it stays a plain function so
+    // tests can make the swap fail.
+    std::function<void(const QString &source, const QString &target)> ReplaceDatabaseFile =
+        dbaccess::files::replaceFile;
 };

@@ -4,6 +4,7 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/services/required.h"
 #include "core/vbconvert.h"
 #include "database/databaseconnection.h"
 #include "database/forecastlayout.h"
@@ -11,7 +12,7 @@
 #include "database/sensortables.h"
 #include "platform/database/databasefile.h"
 #include "sensors/registration.h"
-#include "settings/initinivariables.h"
+#include "core/services/settingsservices.h"
 
 #include <QDir>
 
@@ -355,10 +356,7 @@ void EnvironmentRun::reloadSettings()
     if (m_created.isEmpty())
         return;
     LogMessage(m_ctx, Source, QStringLiteral("Creating Virtual Device(s) ") + m_created.mid(1));
-    if (m_ctx.database.hooks.InitINIVariables)
-        m_ctx.database.hooks.InitINIVariables();
-    else
-        InitINIVariables(m_ctx);
+    requiredService(m_ctx.services.settings, "SettingsServices").InitINIVariables();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/services/required.h"
 #include "core/textutil.h"
 #include "control/controlservices.h"
 #include "database/databaseconnection.h"
@@ -128,10 +129,11 @@ void evaluateTriggers(PluginContext &ctx)
 {
     if (!ctx.settings.EnableTriggers)
         return;
-    if (ctx.database.hooks.EvaluateTemperatureTrigger)
-        ctx.database.hooks.EvaluateTemperatureTrigger();
-    else if (ctx.services.control)
-        ctx.services.control->EvaluateTemperatureTrigger();
+    try {
+        requiredService(ctx.services.control, "ControlServices").EvaluateTemperatureTrigger();
+    } catch (const std::exception &e) {
+        LogMessage(ctx, Source, QStringLiteral(" Log_Data:"), e);
+    }
 }
 
 bool storeScriptRow(PluginContext &ctx, Session &s, const QString &table, const QStringList &items)

@@ -3,10 +3,13 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/services/required.h"
 #include "core/textutil.h"
 #include "sensors/readings.h"
 #include "sensors/statusstrings.h"
 #include "serial/serialservices.h"
+#include "control/controlservices.h"
+#include "weather/weatherservices.h"
 #include "database/databaseconnection.h"
 #include "database/sensortablerepair.h"
 
@@ -85,10 +88,10 @@ void advanceDiscovery(PluginContext &ctx)
 // true reading.
 QVariant deviceValue(PluginContext &ctx, const QString &code, int type)
 {
-    DatabaseHooks &h = ctx.database.hooks;
     if (ctx.sensors.CalsDictionary.contains(code)) {
         // An expression device: its value is computed here and shown in its device.
-        const float r = h.Expression(ctx.sensors.CalsDictionary.value(code));
+        const float r = requiredService(ctx.services.control, "ControlServices")
+                            .Expression(ctx.sensors.CalsDictionary.value(code));
         const QString rText = QString::number(double(r));
         const qint32 v = CLng(double(r) * 100.0);
         if (const auto shown = FormatHTML(ctx, type, rText))
@@ -197,7 +200,7 @@ void storeRow(PluginContext &ctx, Session &kept, const PendingRow &row)
 void afterRow(PluginContext &ctx)
 {
     if (!ctx.settings.UploadKeyValue.value(0).isEmpty())
-        ctx.database.hooks.UploadWU();
+        requiredService(ctx.services.weather, "WeatherServices").UploadWU();
     // The board's sensor list is asked for once per run of the plug-in.
     SerialState &serial = ctx.serial;
     if (serial.DISPending && !serial.DISSent) {
@@ -227,7 +230,7 @@ void Log_Temperature(PluginContext &ctx)
     bool attempted = false;
     try {
         if (set.useNimbrix && set.AverageSites)
-            d.hooks.AverageSiteData();
+            requiredService(ctx.services.weather, "WeatherServices").AverageSiteData();
         d.LastLogTime = ctx.now();
         d.GustReset = true;
         if (!d.SensorDiscovery)

@@ -37,8 +37,6 @@ class Weather : public WeatherServices
 public:
     explicit Weather(PluginContext &ctx) : m_ctx(ctx), m_fetcher(ctx)
     {
-        m_ctx.database.hooks.AverageSiteData = [&ctx] { ::AverageSiteData(ctx); };
-        m_ctx.database.hooks.UploadWU = [&ctx] { ::UploadWU(ctx); };
         m_ctx.weather.SendWUData = [&ctx](const QString &url) { TCPClientForm(ctx).SendWUData(url); };
     }
 
@@ -51,6 +49,8 @@ public:
     {
         return ::CompleteWeatherReport(m_ctx, lat, lon);
     }
+    void AverageSiteData() override { ::AverageSiteData(m_ctx); }
+    void UploadWU() override { ::UploadWU(m_ctx); }
 
 private:
     PluginContext &m_ctx;

@@ -28,6 +28,11 @@ public:
     // APRS weather reports of the current readings; empty after an error.
     virtual QString PositionlessWeatherData() = 0;
     virtual QString CompleteWeatherReport(const QString &lat, const QString &lon) = 0;
+    // Averages the other weather plug-in's stations into the site devices
+    // (before a periodic row while AverageSites is on).
+    virtual void AverageSiteData() = 0;
+    // The station upload; called after a periodic row while a station id is set.
+    virtual void UploadWU() = 0;
 };
 
 std::unique_ptr<WeatherServices> makeWeatherServices(PluginContext &ctx);

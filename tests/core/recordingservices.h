@@ -96,6 +96,8 @@ public:
     void MapCSVFiles(const QString &) override { m_trace << QStringLiteral("MapCSVFiles"); }
     QString PositionlessWeatherData() override { return QString(); }
     QString CompleteWeatherReport(const QString &, const QString &) override { return QString(); }
+    void AverageSiteData() override { m_trace << QStringLiteral("AverageSiteData"); }
+    void UploadWU() override { m_trace << QStringLiteral("UploadWU"); }
 
 private:
     QStringList &m_trace;
@@ -141,6 +143,11 @@ public:
         return false;
     }
     void EvaluateTemperatureTrigger() override { m_trace << QStringLiteral("EvaluateTemperatureTrigger"); }
+    float Expression(const QString &text) override
+    {
+        m_trace << QStringLiteral("Expression(%1)").arg(text);
+        return 0;
+    }
     void EvaluateDeviceAction() override { m_trace << QStringLiteral("EvaluateDeviceAction"); }
     void CreateActionStatusDevices() override { m_trace << QStringLiteral("CreateActionStatusDevices"); }
     void CheckDeviceEvent(const QString &dc, qint32 status) override

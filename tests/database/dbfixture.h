@@ -6,11 +6,49 @@
 #include "core/plugincontext.h"
 #include "platform/database/catalog.h"
 #include "support/fakehost.h"
+#include "support/strictcontrol.h"
 #include "support/testdatabase.h"
+#include "weather/weatherservices.h"
 
 #include <QDir>
+#include <QHash>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+// The neighbours the logging calls: the upload and site averaging of the
+// weather, the triggers and expressions of the control. Each counts its
+// calls; anything else fails the test.
+class RowWeather : public WeatherServices
+{
+public:
+    int uploads = 0;
+    int averages = 0;
+    void UploadWU() override { ++uploads; }
+    void AverageSiteData() override { ++averages; }
+    void GetWeather() override { ADD_FAILURE() << "unexpected GetWeather"; }
+    void GetCSVData(int) override { ADD_FAILURE() << "unexpected GetCSVData"; }
+    void DoCSVMap(int) override { ADD_FAILURE() << "unexpected DoCSVMap"; }
+    void MapCSVFiles(const QString &) override { ADD_FAILURE() << "unexpected MapCSVFiles"; }
+    QString PositionlessWeatherData() override { return ADD_FAILURE() << "unexpected", QString(); }
+    QString CompleteWeatherReport(const QString &, const QString &) override
+    {
+        return ADD_FAILURE() << "unexpected", QString();
+    }
+};
+
+class RowControl : public StrictControl
+{
+public:
+    int triggerRuns = 0;
+    // The value of each calculation text the test knows.
+    QHash<QString, float> expressions;
+    void EvaluateTemperatureTrigger() override { ++triggerRuns; }
+    float Expression(const QString &text) override
+    {
+        EXPECT_TRUE(expressions.contains(text)) << text.toStdString();
+        return expressions.value(text);
+    }
+};
 
 class DatabaseFixture : public testing::TestWithParam<dbaccess::Provider>
 {
@@ -28,9 +66,9 @@ protected:
         db->useAsSensorDatabase(s);
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.database.SkipNextLog = false; // past the first run after start-up
-        ctx.database.hooks.UploadWU = [this] { ++uploads; };
+        ctx.services.weather = &weather;
         ctx.serial.DISPending = true;
-        ctx.database.hooks.EvaluateTemperatureTrigger = [this] { ++triggerRuns; };
+        ctx.services.control = &control;
     }
 
     bool postgres() const { return GetParam() == dbaccess::Provider::PostgreSQL; }
@@ -90,8 +128,10 @@ protected:
     std::unique_ptr<FakeHost> host;
     PluginContext ctx;
     QDateTime clock{QDate(2026, 3, 5), QTime(14, 7, 9)};
-    int uploads = 0;
-    int triggerRuns = 0;
+    RowWeather weather;
+    RowControl control;
+    const int &uploads = weather.uploads;
+    const int &triggerRuns = control.triggerRuns;
 };
 
 #define VORLANTA_BOTH_PROVIDERS(Suite)                                                                         \

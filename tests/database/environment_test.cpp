@@ -1,5 +1,6 @@
 #include "database/environment.h"
 #include "database/forecasttables.h"
+#include "core/services/settingsservices.h"
 #include "dbfixture.h"
 
 #include <QFile>
@@ -8,6 +9,13 @@
 namespace {
 
 // Databases and tables, on both providers.
+// The settings reload the environment asks for after it made devices.
+struct CountingReload : SettingsServices
+{
+    int reloads = 0;
+    void InitINIVariables() override { ++reloads; }
+};
+
 class Environment : public DatabaseFixture
 {
 protected:
@@ -16,7 +24,7 @@ protected:
         DatabaseFixture::SetUp();
         if (IsSkipped())
             return;
-        ctx.database.hooks.InitINIVariables = [this] { ++reloads; };
+        ctx.services.settings = &reload;
         ctx.settings.DatabaseName = ctx.settings.Database;
     }
     void TearDown() override
@@ -46,7 +54,8 @@ protected:
         return made.last();
     }
 
-    int reloads = 0;
+    CountingReload reload;
+    const int &reloads = reload.reloads;
     QStringList made;
 };
 
@@ -62,7 +71,7 @@ protected:
         ctx.core.DeviceMiscBase = 0x8000;
         ctx.settings.TemperatureHouse = "R";
         ctx.settings.TemperatureDeviceLocation = "Cellar";
-        ctx.database.hooks.InitINIVariables = [this] { ++reloads; };
+        ctx.services.settings = &reload;
     }
 
     void logDevice(const QString &code, const QString &field, qint16 type)
@@ -79,7 +88,8 @@ protected:
     QTemporaryDir app;
     FakeHost host{app.path()};
     PluginContext ctx;
-    int reloads = 0;
+    CountingReload reload;
+    const int &reloads = reload.reloads;
 };
 
 } // namespace

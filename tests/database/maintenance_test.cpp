@@ -91,7 +91,7 @@ TEST_P(Maintenance, AFailedFinalRenameLeavesTheDatabaseWhole)
 {
     if (postgres())
         GTEST_SKIP() << "no file to rename on a server";
-    ctx.database.hooks.ReplaceDatabaseFile = [](const QString &, const QString &) {
+    ctx.database.ReplaceDatabaseFile = [](const QString &, const QString &) {
         throw platform::DatabaseError(platform::DatabaseError::Kind::Other, "Cannot rename: Device or resource busy");
     };
     const QByteArray before = readAll(dbFile());

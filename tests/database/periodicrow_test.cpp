@@ -198,7 +198,7 @@ TEST_P(PeriodicRow, DeadServerIsLoggedAndLoggingResumes)
 TEST_P(PeriodicRow, ExpressionDeviceIsComputedShownAndStored)
 {
     ctx.sensors.CalsDictionary.insert("R7", "R1+R2");
-    ctx.database.hooks.Expression = [](const QString &t) { return t == "R1+R2" ? 21.25f : 0.0f; };
+    control.expressions.insert("R1+R2", 21.25f);
     logDevice("R7", "Sum", 0);
     CreateTemperatureTable(ctx);
     Log_Temperature(ctx);
@@ -206,6 +206,20 @@ TEST_P(PeriodicRow, ExpressionDeviceIsComputedShownAndStored)
     EXPECT_TRUE(host->device("R7")->string.contains("21.2")); // its status text, as the type shows it
     EXPECT_EQ(host->device("R7")->value, 2125);
     EXPECT_EQ(host->device("R7")->lastChange, clock);
+}
+
+// Without the control service an expression device has no value: the row
+// reports the missing service instead of storing a 0 as a reading.
+TEST_P(PeriodicRow, ExpressionDeviceWithoutControlIsReportedNotStoredAsZero)
+{
+    ctx.sensors.CalsDictionary.insert("R7", "R1+R2");
+    ctx.services.control = nullptr;
+    logDevice("R7", "Sum", 0);
+    CreateTemperatureTable(ctx);
+    Log_Temperature(ctx);
+    EXPECT_EQ(logCount("Object required: 'ControlServices'"), 1);
+    EXPECT_TRUE(rows("Temperature", {"Sum"}).isEmpty());
+    EXPECT_NE(host->device("R7")->lastChange, clock) << "the device is not given a made-up value";
 }
 
 TEST_P(PeriodicRow, ValueTooLargeForItsColumnEndsTheRun)

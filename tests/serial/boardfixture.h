@@ -68,6 +68,8 @@ public:
     void MapCSVFiles(const QString &) override { ADD_FAILURE() << "unexpected MapCSVFiles"; }
     QString PositionlessWeatherData() override { return QString(); }
     QString CompleteWeatherReport(const QString &, const QString &) override { return QString(); }
+    void AverageSiteData() override { ADD_FAILURE() << "unexpected AverageSiteData"; }
+    void UploadWU() override { ADD_FAILURE() << "unexpected UploadWU"; }
 
 private:
     QStringList &m_trace;

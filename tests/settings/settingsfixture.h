@@ -49,6 +49,8 @@ public:
     {
         return ADD_FAILURE() << "unexpected", QString();
     }
+    void AverageSiteData() override { ADD_FAILURE() << "unexpected AverageSiteData"; }
+    void UploadWU() override { ADD_FAILURE() << "unexpected UploadWU"; }
 
 private:
     QStringList &m_calls;

@@ -8,6 +8,7 @@
 #include "sensors/statusstrings.h"
 #include "weather/geturlclass.h"
 #include "weather/webbrowser.h"
+#include "weather/weatherservices.h"
 #include "weather/wuupload.h"
 #include "support/qtprint.h"
 #include "testwebserver.h"
@@ -286,14 +287,14 @@ TEST_F(SiteFetches, TheFirstUploadWaitsForTheTemperatureAndSendsOnlyValuesReadSi
         send(url);
     };
 
-    ctx().database.hooks.UploadWU();
+    ctx().services.weather->UploadWU();
     EXPECT_EQ(sent, 0) << "an upload went out before the temperature was read";
     WriteAnalogDevice(ctx(), QStringLiteral("R6"), QStringLiteral("29.92"), 29.92);
-    ctx().database.hooks.UploadWU();
+    ctx().services.weather->UploadWU();
     EXPECT_EQ(sent, 0) << "an upload went out before the temperature was read";
 
     WriteAnalogDevice(ctx(), QStringLiteral("R5"), QStringLiteral("71.5"), 71.5);
-    ctx().database.hooks.UploadWU();
+    ctx().services.weather->UploadWU();
     EXPECT_EQ(sent, 1);
     ASSERT_TRUE(WaitFor([&] { return requestsTo(kUploadPath) == 1; }));
     const QUrlQuery query(QUrl(server.url(server.requests.last())).query(QUrl::FullyEncoded));
@@ -321,7 +322,7 @@ TEST_F(SiteFetches, TheUploadReachesTheServerEncodedAndThePasswordIsNeverLogged)
     WriteAnalogDevice(ctx(), QStringLiteral("R5"), QStringLiteral("71.5 &deg;F"), 71.5);
     WriteAnalogDevice(ctx(), QStringLiteral("R6"), QStringLiteral("29.92"), 29.92);
 
-    ctx().database.hooks.UploadWU(); // as after a periodic row
+    ctx().services.weather->UploadWU(); // as after a periodic row
     ASSERT_TRUE(WaitFor([&] { return requestsTo(kUploadPath) == 1; }));
     const QUrlQuery query(QUrl(server.url(server.requests.last())).query(QUrl::FullyEncoded));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("PASSWORD"), QUrl::FullyEncoded), QStringLiteral("p%26ss+word%231"));
@@ -332,7 +333,7 @@ TEST_F(SiteFetches, TheUploadReachesTheServerEncodedAndThePasswordIsNeverLogged)
 
     // A refused upload is reported by its address alone.
     server.set(kUploadPath, {500, "text/plain", "error\n"});
-    ctx().database.hooks.UploadWU();
+    ctx().services.weather->UploadWU();
     ASSERT_TRUE(WaitFor([&] { return logCount(QStringLiteral("Web fetch of ")) == 1; }));
     EXPECT_EQ(logCount(QStringLiteral("Web fetch of ") + server.url(kUploadPath) + QStringLiteral(" failed: HTTP status 500")), 1);
     const QString logs = allLogText(host, root.path());

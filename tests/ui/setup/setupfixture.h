@@ -71,6 +71,8 @@ public:
     void MapCSVFiles(const QString &d) override { m_trace << QStringLiteral("MapCSVFiles ") + d; }
     QString PositionlessWeatherData() override { return QString(); }
     QString CompleteWeatherReport(const QString &, const QString &) override { return QString(); }
+    void AverageSiteData() override {}
+    void UploadWU() override {}
 
 private:
     QStringList &m_trace;

@@ -28,6 +28,8 @@ public:
     void MapCSVFiles(const QString &) override {}
     QString PositionlessWeatherData() override { return QString(); }
     QString CompleteWeatherReport(const QString &, const QString &) override { return QString(); }
+    void AverageSiteData() override {}
+    void UploadWU() override {}
 };
 
 class ForecastPageTest : public SetupPageTest

@@ -24,6 +24,8 @@ public:
     void MapCSVFiles(const QString &) override {}
     QString PositionlessWeatherData() override { return QString(); }
     QString CompleteWeatherReport(const QString &, const QString &) override { return QString(); }
+    void AverageSiteData() override { ADD_FAILURE() << "unexpected AverageSiteData"; }
+    void UploadWU() override { ADD_FAILURE() << "unexpected UploadWU"; }
 };
 
 class SetupPageTest : public ::testing::Test
