@@ -19,6 +19,8 @@
 #include "ui/setup/setupservices.h"
 #include "weather/weatherservices.h"
 #include "web/framework/webservices.h"
+#include "web/pages/mainpages.h"
+#include "web/setup/setuppages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,8 +72,11 @@ hspi::hspi()
     m_plugin = std::make_unique<FormServices>(m_ctx);
     m_onewire = std::make_unique<BusServices>(m_ctx);
     m_settings = std::make_unique<SettingsLoad>(m_ctx);
-    m_ctx.services = Services{m_database.get(), m_serial.get(), m_control.get(), m_weather.get(), m_web.get(),
-                              m_setup.get(),    m_plugin.get(),  m_onewire.get(), m_settings.get()};
+    m_pages = std::make_unique<MainPages>(m_ctx);
+    m_setupPages = std::make_unique<SetupPages>(m_ctx);
+    m_ctx.services = Services{m_database.get(), m_serial.get(), m_control.get(),  m_weather.get(),
+                              m_web.get(),      m_setup.get(),  m_plugin.get(),   m_onewire.get(),
+                              m_settings.get(), m_pages.get(),  m_setupPages.get()};
     WireCoreHooks(m_ctx);
 }
 

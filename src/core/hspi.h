@@ -28,6 +28,8 @@ class SetupServices;
 class PluginServices;
 class OneWireServices;
 class SettingsServices;
+class WebPages;
+class SetupWebPages;
 
 class hspi
 {
@@ -138,6 +140,8 @@ private:
     std::unique_ptr<PluginServices> m_plugin;
     std::unique_ptr<OneWireServices> m_onewire;
     std::unique_ptr<SettingsServices> m_settings;
+    std::unique_ptr<WebPages> m_pages;
+    std::unique_ptr<SetupWebPages> m_setupPages;
 
     QString m_link;
     QString m_linktext;

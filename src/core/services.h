@@ -13,6 +13,8 @@ class SetupServices;
 class PluginServices;
 class OneWireServices;
 class SettingsServices;
+class WebPages;
+class SetupWebPages;
 
 struct Services
 {
@@ -25,4 +27,6 @@ struct Services
     PluginServices *plugin = nullptr;
     OneWireServices *onewire = nullptr;
     SettingsServices *settings = nullptr;
+    WebPages *pages = nullptr;
+    SetupWebPages *setupPages = nullptr;
 };

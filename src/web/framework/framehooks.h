@@ -1,14 +1,12 @@
 #pragma once
-// What the page frame calls in code built elsewhere: the native header steps
-// (web settings, security check, client check) and the page modules of the
-// main, forecast and setup pages. Each hook starts with a plain default so
-// the frame works on its own: the header steps do nothing (the client is no
-// touchscreen) and every page module answers with a short "not available"
-// page. The owners of those routines install theirs when the plug-in starts.
+// The page frame's own native header steps (web settings, security check,
+// client check) and the preparation of a page request's wait. They are
+// routines of this folder; makeWebServices installs them, and tests replace
+// single steps (a security check that refuses, a wait with a clock). Until
+// then the header steps do nothing (the client is no touchscreen).
 //
-// Page modules read the request of the page in service from ctx.web
-// (gRequest, gResponse) as well as from their arguments; the trends page
-// writes into ctx.web.gTrendPageBuffer.
+// The page modules themselves are reached through the WebPages and
+// SetupWebPages services (core/services/).
 
 #include "platform/host/api/hostapi.h"
 
@@ -19,11 +17,7 @@
 struct PluginContext;
 class CWaitNDispatch;
 
-// The body of a page whose module is not part of this build. The title is
-// escaped; the page has no links of its own.
-QString PageNotAvailable(const QString &title);
-
-
+// A page module taking the request and response of the page in service.
 using PageEntry = std::function<QString(PluginContext &, host::WebRequest &, host::WebResponse &)>;
 
 struct FrameHooks
@@ -34,31 +28,7 @@ struct FrameHooks
     // Anything convertible to a Boolean: true for a touchscreen client.
     std::function<QVariant(PluginContext &)> xStartHeaderASP = [](PluginContext &) { return QVariant(false); };
 
-    // Main pages. The trends page writes its HTML into gTrendPageBuffer.
-    std::function<void(PluginContext &)> Temperature_ASP;
-    std::function<QString(PluginContext &)> TemperatureGroup_ASP = [](PluginContext &) {
-        return PageNotAvailable(QStringLiteral("Groups"));
-    };
-    PageEntry ForecastPage = notAvailable(QStringLiteral("Forecast"));
-
-    // Setup pages.
-    PageEntry StatusPage = notAvailable(QStringLiteral("Sensors"));
-    PageEntry InterfacePage = notAvailable(QStringLiteral("Interface Setup"));
-    PageEntry ForecastUIPage = notAvailable(QStringLiteral("Forecast Setup"));
-    PageEntry DevicesPage = notAvailable(QStringLiteral("Devices-Files Setup"));
-    PageEntry Temp0xPage = notAvailable(QStringLiteral("Temp05/08 Setup"));
-    PageEntry DisplayPage = notAvailable(QStringLiteral("Display Setup"));
-    PageEntry DatabaseUIPage = notAvailable(QStringLiteral("Database Setup"));
-
     // Prepares the wait object of a page request that waits for an earlier
     // one (tests give it a clock and a blocking step).
     std::function<void(CWaitNDispatch &)> PrepareWait = [](CWaitNDispatch &) {};
-
-    FrameHooks();
-
-private:
-    static PageEntry notAvailable(const QString &title)
-    {
-        return [title](PluginContext &, host::WebRequest &, host::WebResponse &) { return PageNotAvailable(title); };
-    }
 };

@@ -4,6 +4,9 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/services/required.h"
+#include "core/services/setupwebpages.h"
+#include "core/services/webpages.h"
 #include "core/vbconvert.h"
 #include "web/framework/includepages.h"
 #include "web/framework/pagescope.h"
@@ -18,18 +21,23 @@ const QString kSource = QStringLiteral("Vorlanta");
 // The help document's address on the host (a file below HTML/).
 const QString kHelpAddress = QStringLiteral("/Help/Vorlanta/Vorlanta_Readme.pdf");
 
-// Pages that are served by a page module taking the request and response.
-struct PageRoute
+// The setup pages by their Page value.
+struct SetupRoute
 {
     const char16_t *page;
-    PageEntry FrameHooks::*entry;
+    QString (SetupWebPages::*entry)(host::WebRequest &, host::WebResponse &);
 };
-constexpr PageRoute kPageRoutes[] = {
-    {u"sensor", &FrameHooks::StatusPage},        {u"interface", &FrameHooks::InterfacePage},
-    {u"forecast", &FrameHooks::ForecastUIPage},  {u"files", &FrameHooks::DevicesPage},
-    {u"temp0x", &FrameHooks::Temp0xPage},        {u"display", &FrameHooks::DisplayPage},
-    {u"database", &FrameHooks::DatabaseUIPage},  {u"weather", &FrameHooks::ForecastPage},
+constexpr SetupRoute kSetupRoutes[] = {
+    {u"sensor", &SetupWebPages::StatusPage},       {u"interface", &SetupWebPages::InterfacePage},
+    {u"forecast", &SetupWebPages::ForecastUIPage}, {u"files", &SetupWebPages::DevicesPage},
+    {u"temp0x", &SetupWebPages::Temp0xPage},       {u"display", &SetupWebPages::DisplayPage},
+    {u"database", &SetupWebPages::DatabaseUIPage},
 };
+
+WebPages &mainPages(PluginContext &ctx)
+{
+    return requiredService(ctx.services.pages, "WebPages");
+}
 
 host::WebRequest &currentRequest(PluginContext &ctx)
 {
@@ -57,7 +65,7 @@ QString trendsPage(PluginContext &ctx)
     WebState &web = ctx.web;
     if (!web.gTrendPageBuffer)
         throw VbError(VbError::ObjectNotSet, QStringLiteral("Object required: 'gTrendPageBuffer'"));
-    web.frameHooks.Temperature_ASP(ctx);
+    mainPages(ctx).Temperature_ASP();
     return web.gTrendPageBuffer->value();
 }
 
@@ -156,15 +164,17 @@ void StartPageFrame(PluginContext &ctx, host::WebRequest &request, host::WebResp
 
 QString DispatchPage(PluginContext &ctx, const QString &page)
 {
-    FrameHooks &hooks = ctx.web.frameHooks;
-    for (const PageRoute &r : kPageRoutes) {
+    for (const SetupRoute &r : kSetupRoutes) {
         if (page == QStringView(r.page))
-            return (hooks.*r.entry)(ctx, currentRequest(ctx), currentResponse(ctx));
+            return (requiredService(ctx.services.setupPages, "SetupWebPages").*r.entry)(currentRequest(ctx),
+                                                                                       currentResponse(ctx));
     }
+    if (page == QLatin1String("weather"))
+        return mainPages(ctx).ForecastPage(currentRequest(ctx), currentResponse(ctx));
     if (page == QLatin1String("help"))
         return helpPage(ctx);
     if (page == QLatin1String("group") && GetFormValue(ctx, QStringLiteral("Temperature")).isEmpty())
-        return hooks.TemperatureGroup_ASP(ctx);
+        return mainPages(ctx).TemperatureGroup_ASP();
     return trendsPage(ctx);
 }
 

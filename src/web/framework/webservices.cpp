@@ -9,7 +9,6 @@
 #include "web/framework/security.h"
 #include "web/framework/weblinks.h"
 #include "web/framework/websettings.h"
-#include "web/setup/setuppages.h"
 
 namespace {
 
@@ -37,7 +36,6 @@ public:
         hooks.XStartMiscFunctionsASP = [](PluginContext &c) { ::XStartMiscFunctionsASP(c); };
         hooks.XSecurityCheck = [](PluginContext &c) { ::XSecurityCheck(c); };
         hooks.xStartHeaderASP = [](PluginContext &c) { return QVariant(::xStartHeaderASP(c).value_or(false)); };
-        InstallSetupPages(hooks);
         ctx.web.PageScriptRun = [&ctx](const QString &name, const QVariantList &args) {
             if (!ctx.web.PageScript)
                 throw platform::HostError(QStringLiteral("no include pages loaded"));

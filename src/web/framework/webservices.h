@@ -2,9 +2,9 @@
 // The web page framework as the rest of the plug-in calls it: the page
 // entries of hspi and the two link objects given to the host.
 //
-// makeWebServices() (webservices.cpp) builds the framework; the routines
-// and page modules it calls that live elsewhere are installed as frame hooks
-// (framehooks.h, in ctx.web.frameHooks).
+// makeWebServices() (webservices.cpp) builds the framework and installs its
+// own header steps (framehooks.h, in ctx.web.frameHooks); the page modules
+// it calls are the WebPages and SetupWebPages services (core/services/).
 
 #include "platform/host/api/hostapi.h"
 

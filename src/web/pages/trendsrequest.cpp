@@ -2,6 +2,8 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/services/required.h"
+#include "core/services/webpages.h"
 #include "web/pages/periods.h"
 #include "web/pages/trendgroups.h"
 #include "web/pages/trendspage.h"
@@ -128,7 +130,7 @@ void Temperature_ASP(PluginContext &ctx)
         const QString group = GetFormValue(ctx, QStringLiteral("Group"));
         if (!GetFormValue(ctx, QStringLiteral("Aggregate")).isEmpty()
             && GetFormValue(ctx, QStringLiteral("Temperature")).isEmpty()) {
-            ctx.web.gTrendPageBuffer->Add(ctx.web.frameHooks.TemperatureGroup_ASP(ctx));
+            ctx.web.gTrendPageBuffer->Add(requiredService(ctx.services.pages, "WebPages").TemperatureGroup_ASP());
             return;
         }
         t.gWideChart = wideChart(ctx);

@@ -1,6 +1,23 @@
 #pragma once
-// Puts the setup pages built so far into the frame's page hooks.
+// The setup pages built so far, as the page frame calls them.
 
-struct FrameHooks;
+#include "core/services/setupwebpages.h"
 
-void InstallSetupPages(FrameHooks &hooks);
+struct PluginContext;
+
+class SetupPages final : public SetupWebPages
+{
+public:
+    explicit SetupPages(PluginContext &ctx) : m_ctx(ctx) {}
+
+    QString StatusPage(host::WebRequest &request, host::WebResponse &response) override;
+    QString InterfacePage(host::WebRequest &request, host::WebResponse &response) override;
+    QString ForecastUIPage(host::WebRequest &request, host::WebResponse &response) override;
+    QString DevicesPage(host::WebRequest &request, host::WebResponse &response) override;
+    QString Temp0xPage(host::WebRequest &request, host::WebResponse &response) override;
+    QString DisplayPage(host::WebRequest &request, host::WebResponse &response) override;
+    QString DatabaseUIPage(host::WebRequest &request, host::WebResponse &response) override;
+
+private:
+    PluginContext &m_ctx;
+};

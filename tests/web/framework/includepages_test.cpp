@@ -1,4 +1,5 @@
 #include "core/plugincontext.h"
+#include "fakepages.h"
 #include "pagefakes.h"
 #include "support/fakehost.h"
 #include "web/framework/includepages.h"
@@ -56,6 +57,10 @@ protected:
         host.appPath = root.path();
         ctx.hs = &host;
         ctx.settings.CompatibilityMode = 1;
+        // The frame's page module is not what these tests watch.
+        pages.on.StatusPage = [](PluginContext &, host::WebRequest &, host::WebResponse &) {
+            return QStringLiteral("StatusPage");
+        };
     }
     void write(const QString &relative, const QString &text)
     {
@@ -92,6 +97,7 @@ protected:
     QTemporaryDir root;
     FakeHost host;
     PluginContext ctx;
+    FakePages pages{ctx};
 };
 
 TEST_F(IncludePagesTest, FirstRequestBuildsTheEngineOnceWithIncludesFirst)

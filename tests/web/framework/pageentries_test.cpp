@@ -1,5 +1,6 @@
 #include "core/cwaitndispatch.h"
 #include "core/plugincontext.h"
+#include "fakepages.h"
 #include "pagefakes.h"
 #include "support/fakehost.h"
 #include "web/framework/pageentries.h"
@@ -25,7 +26,7 @@ protected:
                 return false;
             });
         };
-        hooks().Temperature_ASP = [this](PluginContext &c) {
+        pages.on.Temperature_ASP = [this](PluginContext &c) {
             c.web.gTrendPageBuffer->Add(QStringLiteral("trends"));
             if (nested) {
                 nested = false;
@@ -49,6 +50,7 @@ protected:
 
     FakeHost host;
     PluginContext ctx;
+    FakePages pages{ctx};
     qint64 clock = 0;
     int waitSteps = 0;
     bool nested = false;
@@ -154,8 +156,8 @@ TEST_F(PageEntriesTest, GroupLinkPageIsTheAutoSubmitFormWithTheValueEscaped)
 
 TEST_F(PageEntriesTest, FailingPagesStillBringTheCountDown)
 {
-    hooks().Temperature_ASP = [](PluginContext &) { throw platform::HostError(QStringLiteral("boom")); };
-    hooks().ForecastPage = [](PluginContext &c, host::WebRequest &rq, host::WebResponse &rs) -> QString {
+    pages.on.Temperature_ASP = [](PluginContext &) { throw platform::HostError(QStringLiteral("boom")); };
+    pages.on.ForecastPage = [](PluginContext &c, host::WebRequest &rq, host::WebResponse &rs) -> QString {
         c.web.gRequest = &rq;
         c.web.gResponse = &rs;
         throw platform::HostError(QStringLiteral("boom"));
@@ -174,7 +176,7 @@ TEST_F(PageEntriesTest, GroupsEntryIsNotGuardedAndMatchesTheGroupPage)
 {
     int frames = 0;
     hooks().XSecurityCheck = [&](PluginContext &) { ++frames; };
-    hooks().TemperatureGroup_ASP = [](PluginContext &c) {
+    pages.on.TemperatureGroup_ASP = [](PluginContext &c) {
         EXPECT_NE(c.web.gRequest, nullptr);
         return QStringLiteral("groups");
     };

@@ -1,4 +1,5 @@
 #include "core/plugincontext.h"
+#include "fakepages.h"
 #include "pagefakes.h"
 #include "support/fakehost.h"
 #include "web/framework/pageframe.h"
@@ -30,16 +31,16 @@ protected:
                 return QString::fromLatin1(name);
             };
         };
-        h.StatusPage = named("StatusPage");
-        h.InterfacePage = named("InterfacePage");
-        h.ForecastUIPage = named("ForecastUIPage");
-        h.DevicesPage = named("DevicesPage");
-        h.Temp0xPage = named("Temp0xPage");
-        h.DisplayPage = named("DisplayPage");
-        h.DatabaseUIPage = named("DatabaseUIPage");
-        h.ForecastPage = named("ForecastPage");
-        h.TemperatureGroup_ASP = [](PluginContext &) { return QStringLiteral("TemperatureGroup_ASP"); };
-        h.Temperature_ASP = [](PluginContext &c) { c.web.gTrendPageBuffer->Add(QStringLiteral("Temperature_ASP")); };
+        pages.on.StatusPage = named("StatusPage");
+        pages.on.InterfacePage = named("InterfacePage");
+        pages.on.ForecastUIPage = named("ForecastUIPage");
+        pages.on.DevicesPage = named("DevicesPage");
+        pages.on.Temp0xPage = named("Temp0xPage");
+        pages.on.DisplayPage = named("DisplayPage");
+        pages.on.DatabaseUIPage = named("DatabaseUIPage");
+        pages.on.ForecastPage = named("ForecastPage");
+        pages.on.TemperatureGroup_ASP = [](PluginContext &) { return QStringLiteral("TemperatureGroup_ASP"); };
+        pages.on.Temperature_ASP = [](PluginContext &c) { c.web.gTrendPageBuffer->Add(QStringLiteral("Temperature_ASP")); };
         h.XStartMiscFunctionsASP = [this](PluginContext &) { steps << QStringLiteral("misc"); };
         h.XSecurityCheck = [this](PluginContext &) { steps << QStringLiteral("security"); };
         h.xStartHeaderASP = [this](PluginContext &) {
@@ -61,6 +62,7 @@ protected:
 
     FakeHost host;
     PluginContext ctx;
+    FakePages pages{ctx};
     QStringList steps;
     QString remoteAddr = QStringLiteral("127.0.0.1");
 };
@@ -79,6 +81,23 @@ TEST_F(PageFrameTest, PageValuesReachTheirModules)
         EXPECT_EQ(page(QString::fromLatin1(c.page)), QString::fromLatin1(c.module)) << c.page;
     EXPECT_EQ(ctx.web.gRequest, nullptr);
     EXPECT_EQ(ctx.web.gTrendPageBuffer, nullptr);
+}
+
+// Pages nobody registered are an error of the frame, not a stand-in page.
+TEST_F(PageFrameTest, UnregisteredPagesAreLoggedAsMissing)
+{
+    ctx.services.setupPages = nullptr;
+    ctx.services.pages = nullptr;
+    const struct
+    {
+        const char *page;
+        const char *service;
+    } cases[] = {{"sensor", "SetupWebPages"}, {"weather", "WebPages"}, {"group", "WebPages"}, {"", "WebPages"}};
+    for (const auto &c : cases) {
+        host.log.clear();
+        EXPECT_EQ(page(QString::fromLatin1(c.page)), QString()) << c.page;
+        EXPECT_TRUE(host.logged(QStringLiteral("Object required: '%1'").arg(QLatin1String(c.service)))) << c.page;
+    }
 }
 
 TEST_F(PageFrameTest, PostedPageOnlyOnNewerHostsAndGroupWithTemperatureIsTrends)
@@ -198,7 +217,7 @@ TEST_F(PageFrameTest, EveryRequestStartsWithoutRightsAndARefusedOneSendsNoPage)
     ctx.web.native.gRefused = true;
     qint16 levelSeen = -1;
     QString userSeen;
-    ctx.web.frameHooks.StatusPage = [&](PluginContext &c, host::WebRequest &, host::WebResponse &) {
+    pages.on.StatusPage = [&](PluginContext &c, host::WebRequest &, host::WebResponse &) {
         levelSeen = c.web.native.gSecurityLevel;
         userSeen = c.web.native.gUserName;
         EXPECT_FALSE(PageRefused(c));
@@ -210,7 +229,7 @@ TEST_F(PageFrameTest, EveryRequestStartsWithoutRightsAndARefusedOneSendsNoPage)
 
     // The menu row refuses the page while the module builds it.
     ctx.web.native.usesecurity = QStringLiteral("BASIC");
-    ctx.web.frameHooks.StatusPage = [](PluginContext &c, host::WebRequest &, host::WebResponse &) {
+    pages.on.StatusPage = [](PluginContext &c, host::WebRequest &, host::WebResponse &) {
         LogAuthorized(c);
         EXPECT_TRUE(PageRefused(c));
         return QStringLiteral("secret page");

@@ -2,6 +2,7 @@
 #include "pagefakes.h"
 #include "support/fakehost.h"
 #include "web/framework/webservices.h"
+#include "web/pages/mainpages.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,8 @@ TEST(WebLinks, PagesAreRegisteredWithTheHostAndServed)
     FakeHost host;
     PluginContext ctx;
     ctx.hs = &host;
+    MainPages pages(ctx);
+    ctx.services.pages = &pages;
     auto web = makeWebServices(ctx);
     web->RegisterPages(host);
     ASSERT_TRUE(host.pages.contains(QStringLiteral("/Temperature.asp")));

@@ -10,6 +10,7 @@
 #include "support/testdatabase.h"
 #include "trendsfixture.h"
 #include "web/pages/forecastpage.h"
+#include "web/pages/mainpages.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -256,7 +257,7 @@ protected:
         s.City = QStringLiteral("Boston <script>alert(1)</script>");
         s.ForecastHighColor = QStringLiteral("red");
         s.ForecastLowColor = QStringLiteral("blue");
-        ctx.web.frameHooks.ForecastPage = ForecastPageEntry();
+        ctx.services.pages = &pages;
     }
 
     void makeForecastRows()
@@ -291,9 +292,10 @@ protected:
         request.query.clear();
         if (!updateTime.isNull())
             request.q("Update", "Select").q("UpdateTime", updateTime);
-        return ctx.web.frameHooks.ForecastPage(ctx, request, response);
+        return pages.ForecastPage(request, response);
     }
 
+    MainPages pages{ctx};
     std::unique_ptr<testdb::TestDatabase> db;
 };
 

@@ -1,4 +1,5 @@
 // The trends page request on the fake host, with an SQLite sensor database.
+#include "core/services/webpages.h"
 #include "core/textutil.h"
 #include "platform/database/session.h"
 #include "support/qtprint.h"
@@ -303,7 +304,17 @@ TEST_F(TrendsPageTest, LinePostStoresNoBoxes)
 
 TEST_F(TrendsPageTest, GroupsPagePostAnswersTheGroupsPage)
 {
-    ctx.web.frameHooks.TemperatureGroup_ASP = [](PluginContext &) { return QStringLiteral("<groups page>"); };
+    // Only the groups page is asked for.
+    struct GroupsPage : WebPages
+    {
+        void Temperature_ASP() override { ADD_FAILURE() << "Temperature_ASP"; }
+        QString TemperatureGroup_ASP() override { return QStringLiteral("<groups page>"); }
+        QString ForecastPage(host::WebRequest &, host::WebResponse &) override
+        {
+            return ADD_FAILURE() << "ForecastPage", QString();
+        }
+    } groups;
+    ctx.services.pages = &groups;
     request.f(QStringLiteral("Aggregate"), QStringLiteral("Avg")).f(QStringLiteral("EndDate"), QStringLiteral("now"));
     EXPECT_EQ(page(), QStringLiteral("<groups page>"));
     EXPECT_TRUE(savedDefaults().isEmpty());

@@ -8,7 +8,8 @@ namespace {
 
 TEST_F(SetupPageTest, InstalledPagesAnswerTheirPageValues)
 {
-    InstallSetupPages(ctx.web.frameHooks);
+    const auto installed = std::make_unique<SetupPages>(ctx);
+    ctx.services.setupPages = installed.get();
     const std::pair<const char *, const char *> pages[] = {
         {"sensor", "Save Setup Changes"},       {"interface", "Poll for 9x9x Ports"},
         {"temp0x", "Relay 05 Changes to Database"}, {"files", "Counter Calibrations"},
