@@ -2,7 +2,7 @@
 #include "serialfixture.h"
 
 #include "serial/echocommands.h"
-#include "serial/echowindow.h"
+#include "ui/windows/echowindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,7 +69,7 @@ protected:
         ctx.settings.RelayCommandDelay = 0;
         ctx.serial.Temp05QuietInterval = 250;
         boards.loadEchoWindow();
-        window = boards.echoWindow();
+        window = dynamic_cast<EchoWindow *>(boards.echoWindow());
         ASSERT_NE(window, nullptr);
     }
     void choose(int position)
