@@ -12,8 +12,8 @@
 // Form" and "I/O Stream" open windows there). A service drawing offscreen or
 // without a display never loads Qt Widgets and runs on a QGuiApplication
 // (the charts draw with QtGui); its window openings are refused with a log
-// line. The program exports its symbols for the module, which calls the
-// plug-in's code in it.
+// line. The module calls the plug-in's code in the program, which links the
+// plug-in whole and exports the symbols the module takes (src/CMakeLists.txt).
 //
 // Creates the host on DIR, creates the plug-in, registers it and starts it,
 // then runs the event loop until SIGINT, SIGTERM or SIGHUP (or S seconds), shuts the
