@@ -29,7 +29,8 @@ TEST_F(SetupSettings, EmptyFilesShowEachTabsDefaults)
     const SetupForm &f = w.form();
     const std::pair<QString, const char *> texts[] = {
         // Interface / Main
-        {q("aIterationInterval"), "60"}, {q("T05SampleInterval"), "5"}, {q("DSSampleInterval"), "5"},
+        {q("aIterationInterval"), "30"}, // the load limits its default 60 to 30
+        {q("T05SampleInterval"), "5"}, {q("DSSampleInterval"), "5"},
         {q("aQuasarSampleInterval"), "5"}, {q("CSVSampleInterval3"), "5"}, {q("DataCollectionInterval"), "5"},
         {q("aCK1610SampleInterval"), "5"}, {q("ForecastUpdateInterval"), "30"}, {q("aForecastRetry"), "0"},
         {q("decimalCharacter"), "."}, {q("MinimumHumidity"), "20"}, {q("Temp05CommPort"), ""},
@@ -123,7 +124,7 @@ TEST_F(SetupSettings, FixturePairLoadsByEachRuleAndUpdateWritesEachForm)
         {T("MetricBaro"), "1"},
         {T("StoreRelay3"), "1"},                     // first flag alone
         {T("StoreRelay4"), "0"},
-        {T("IterationInterval"), "\"120\""},
+        {T("IterationInterval"), "\"30\""},        // stored 120: runs (and shows) as 30
         {T("WeedMaxInterval"), "\"60\""},            // raw: its quotes kept
         {T("WeedLastDays"), "180"},                  // stored empty: runs (and shows) as the default
         {T("CompatibilityMode"), "2"},
