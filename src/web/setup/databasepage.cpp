@@ -23,14 +23,6 @@ namespace {
 
 const QString kSource = QStringLiteral("Vorlanta");
 
-QString box(PluginContext &ctx, const char *label, const char *key, int size, bool forecast = false)
-{
-    QString v = forecast ? StoredForecast(ctx, QLatin1String(key)) : StoredTemp(ctx, QLatin1String(key));
-    if (QLatin1String(key) == QLatin1String("DateFieldName"))
-        v.remove(QLatin1Char(' '));
-    return Labelled(QLatin1String(label), TextBoxHtml(QLatin1String(key), size, v));
-}
-
 void startTable(PluginContext &ctx, FastString &out, const char *title, const char *colspan)
 {
     AddSectionHeader(ctx, out, QLatin1String(title), QLatin1String(colspan), QStringLiteral("Center"));
@@ -40,12 +32,14 @@ void AddLocalSensor(PluginContext &ctx, FastString &out)
 {
     startTable(ctx, out, "Local Sensor Database Parameters", "2");
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, box(ctx, "Sensor Database", "Database", 60), "2"));
+    out.Add(Cell(ctx, SettingBox(ctx, "Sensor Database", "Database", 60), "2"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, box(ctx, "Sensor Table", "TemperatureTable", 20)));
-    out.Add(Cell(ctx, box(ctx, "Date Field Name", "DateFieldName", 20)));
+    out.Add(Cell(ctx, SettingBox(ctx, "Sensor Table", "TemperatureTable", 20)));
+    out.Add(Cell(ctx, Labelled(QStringLiteral("Date Field Name"),
+                          TextBoxHtml(QStringLiteral("DateFieldName"), 20,
+                                      StoredTemp(ctx, QStringLiteral("DateFieldName")).remove(QLatin1Char(' '))))));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, box(ctx, "Default Field Prefix", "TemperatureFieldPrefix", 2)));
+    out.Add(Cell(ctx, SettingBox(ctx, "Default Field Prefix", "TemperatureFieldPrefix", 2)));
     out.Add(Cell(ctx, QStringLiteral("&nbsp;")));
     out.Add("</tr></table>");
 }
@@ -54,9 +48,9 @@ void AddForecast(PluginContext &ctx, FastString &out)
 {
     startTable(ctx, out, "Forecast / Web Database Parameters", "2");
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, box(ctx, "Forecast Database", "DatabaseName", 60, true), "2"));
+    out.Add(Cell(ctx, SettingBox(ctx, "Forecast Database", "DatabaseName", 60, {.forecast = true}), "2"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, box(ctx, "Forecast Table", "ForecastTable", 20, true), "2"));
+    out.Add(Cell(ctx, SettingBox(ctx, "Forecast Table", "ForecastTable", 20, {.forecast = true}), "2"));
     out.Add("</tr></table>");
 }
 
@@ -66,7 +60,7 @@ void AddProvider(PluginContext &ctx, FastString &out)
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, QStringLiteral("<input type='checkbox' value='1' name='UseSQL'")
                      + CheckedAttribute(IniBoolean(StoredTemp(ctx, QStringLiteral("UseSQL"))))
-                     + QStringLiteral(">&nbsp;Use SQL with Server&nbsp;") + box(ctx, "", "SQLSource", 40), "2"));
+                     + QStringLiteral(">&nbsp;Use SQL with Server&nbsp;") + SettingBox(ctx, "", "SQLSource", 40), "2"));
     out.Add("</tr></table>");
 }
 
@@ -74,10 +68,10 @@ void AddManage(PluginContext &ctx, FastString &out)
 {
     startTable(ctx, out, "Manage Sensor Table in Database", "1");
     const QStringList left{
-        QStringLiteral("Start selectively removing records more than&nbsp;") + box(ctx, "", "WeedFirstDays", 4)
+        QStringLiteral("Start selectively removing records more than&nbsp;") + SettingBox(ctx, "", "WeedFirstDays", 4)
             + QStringLiteral("&nbsp;days old"),
-        QStringLiteral("For records over&nbsp;") + box(ctx, "", "WeedLastDays", 4)
-            + QStringLiteral("&nbsp;days old keep one record every&nbsp;") + box(ctx, "", "WeedMaxInterval", 4)
+        QStringLiteral("For records over&nbsp;") + SettingBox(ctx, "", "WeedLastDays", 4)
+            + QStringLiteral("&nbsp;days old keep one record every&nbsp;") + SettingBox(ctx, "", "WeedMaxInterval", 4)
             + QStringLiteral("&nbsp;minutes"),
         QStringLiteral("Note that 10, 30, and 60 minute intervals with same first and last record range provide quick "
                        "thinning"),
@@ -113,11 +107,6 @@ const SetupPage &databasePage()
     return page;
 }
 
-bool matches(const QString &value, const char *pattern)
-{
-    return QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(pattern))).match(value).hasMatch();
-}
-
 void checkThinning(Refusals &refused)
 {
     for (const char *f : {"WeedFirstDays", "WeedLastDays", "WeedMaxInterval"})
@@ -129,7 +118,7 @@ void checkThinning(Refusals &refused)
 bool databaseFits(PluginContext &ctx, const QString &name, bool server)
 {
     if (server)
-        return matches(name, "[A-Za-z0-9_-]+");
+        return Matches(name, "[A-Za-z0-9_-]+");
     return ConfinedPath(vorlanta::db::DataFolder(ctx), name).has_value();
 }
 
@@ -145,7 +134,7 @@ QStringList saveRefusals(PluginContext &ctx)
         check(f, dbaccess::Dialect::isValidIdentifier(Posted(ctx, f)));
     refused.rule(QStringLiteral("UseSQL"), FieldRule::Flag);
     check("SQLSource", Posted(ctx, "SQLSource").isEmpty()
-                           || matches(Posted(ctx, "SQLSource"),
+                           || Matches(Posted(ctx, "SQLSource"),
                                       "([A-Za-z0-9_.-]+@)?([A-Za-z0-9.-]+|/[A-Za-z0-9_./-]*)(:\\d{1,5})?"));
     return refused.list();
 }

@@ -40,24 +40,6 @@ constexpr Field kFields[] = {
     {"barocalibrationslope", false},      {"barocalibrationoffset", false},
 };
 
-QString stored(PluginContext &ctx, const char *key, bool forecast = false)
-{
-    return forecast ? StoredForecast(ctx, QLatin1String(key)) : StoredTemp(ctx, QLatin1String(key));
-}
-
-// "Label&nbsp;<input type='text'  name='Key' size='N' value='...'>"
-QString box(PluginContext &ctx, const char *label, const char *key, int size, bool forecast = false,
-            const char *separator = "&nbsp;")
-{
-    return QLatin1String(label) + QLatin1String(separator)
-           + TextBoxHtml(BoxForm::NameFirst, QLatin1String(key), size, stored(ctx, key, forecast));
-}
-
-QString bare(PluginContext &ctx, const char *key, int size)
-{
-    return box(ctx, "", key, size, false, "");
-}
-
 void startTable(PluginContext &ctx, FastString &out, const char *title, const char *colspan, const char *align)
 {
     AddSectionHeader(ctx, out, QLatin1String(title), QLatin1String(colspan), QLatin1String(align));
@@ -72,10 +54,10 @@ void AddVirtual(PluginContext &ctx, FastString &out)
         out.Add(Cell(ctx, QStringLiteral("<input type='submit' name='CreatePluginDevices0' value='Create Plugin House Code and Devices'>"), "1", "Center"));
     }
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, box(ctx, "Default Device Location for New Sensors", "TemperatureDeviceLocation", 30)));
+    out.Add(Cell(ctx, SettingBox(ctx, "Default Device Location for New Sensors", "TemperatureDeviceLocation", 30, {BoxForm::NameFirst})));
     out.Add("</tr><tr>");
     if (base.isEmpty())
-        out.Add(Cell(ctx, box(ctx, "Default House Code for New Sensors", "TemperatureHouse", 3)));
+        out.Add(Cell(ctx, SettingBox(ctx, "Default House Code for New Sensors", "TemperatureHouse", 3, {BoxForm::NameFirst})));
     else
         out.Add(Cell(ctx, QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Plugin House Codes are ") + HtmlText(base)
                          + QStringLiteral(" and ") + HtmlText(base2)
@@ -95,7 +77,7 @@ void AddCSV(PluginContext &ctx, FastString &out)
     for (int i = 0; i < 3; ++i) {
         out.Add("</tr><tr>");
         const QByteArray label = "Input File " + QByteArray::number(i + 1);
-        out.Add(Cell(ctx, box(ctx, label.constData(), keys[i], 70), "1", "Center"));
+        out.Add(Cell(ctx, SettingBox(ctx, label.constData(), keys[i], 70, {BoxForm::NameFirst}), "1", "Center"));
     }
     out.Add("</tr></table>");
 }
@@ -105,13 +87,13 @@ void AddArrows(PluginContext &ctx, FastString &out)
     startTable(ctx, out, "Sensitivity of Trend Arrows for Local Sensors", "2", "Left");
     out.Add("</tr><tr>");
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, box(ctx, "Fast Weight", "FastWeight", 4)));
-    out.Add(Cell(ctx, box(ctx, "Slow Weight", "SlowWeight", 4)));
+    out.Add(Cell(ctx, SettingBox(ctx, "Fast Weight", "FastWeight", 4, {BoxForm::NameFirst})));
+    out.Add(Cell(ctx, SettingBox(ctx, "Slow Weight", "SlowWeight", 4, {BoxForm::NameFirst})));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, box(ctx, "Rain Rate", "RainSensitivity", 4, true) + QStringLiteral("&nbsp;pixels / in / hr")));
-    out.Add(Cell(ctx, box(ctx, "Humidity", "HumiditySensitivity", 4, true) + QStringLiteral("&nbsp;pixels / % / hr")));
+    out.Add(Cell(ctx, SettingBox(ctx, "Rain Rate", "RainSensitivity", 4, {BoxForm::NameFirst, true}) + QStringLiteral("&nbsp;pixels / in / hr")));
+    out.Add(Cell(ctx, SettingBox(ctx, "Humidity", "HumiditySensitivity", 4, {BoxForm::NameFirst, true}) + QStringLiteral("&nbsp;pixels / % / hr")));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, box(ctx, "Barometer", "BarometerSensitivity", 4, true) + QStringLiteral("&nbsp;pixels / hg / hr")));
+    out.Add(Cell(ctx, SettingBox(ctx, "Barometer", "BarometerSensitivity", 4, {BoxForm::NameFirst, true}) + QStringLiteral("&nbsp;pixels / hg / hr")));
     out.Add(Cell(ctx, QStringLiteral("&nbsp;")));
     out.Add("</tr></table>");
 }
@@ -122,18 +104,18 @@ void AddWind(PluginContext &ctx, FastString &out)
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, QStringLiteral("<input type='submit' name='ResetHighWind' value='Reset High Wind'>"), "1", "Center"));
     out.Add(Cell(ctx, QStringLiteral("Reverse Wind Direction&nbsp;<input type='checkbox' value='1' name='ReverseWind'")
-                     + CheckedAttribute(IniBoolean(stored(ctx, "ReverseWind"))) + QStringLiteral(">"), "1", "Center"));
-    out.Add(Cell(ctx, box(ctx, "High Wind Device Code", "High_Wind", 3), "1", "Center"));
+                     + CheckedAttribute(IniBoolean(StoredTemp(ctx, QStringLiteral("ReverseWind")))) + QStringLiteral(">"), "1", "Center"));
+    out.Add(Cell(ctx, SettingBox(ctx, "High Wind Device Code", "High_Wind", 3, {BoxForm::NameFirst}), "1", "Center"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, box(ctx, "DS9x9x North Direction Index", "NorthDirection", 3), "1", "Center"));
-    out.Add(Cell(ctx, box(ctx, "Wind ON Threshold", "WindOnThreshold", 3), "1", "Center"));
-    out.Add(Cell(ctx, box(ctx, "Wind Speed Calibration", "WindCalibration", 3), "1", "Center"));
+    out.Add(Cell(ctx, SettingBox(ctx, "DS9x9x North Direction Index", "NorthDirection", 3, {BoxForm::NameFirst}), "1", "Center"));
+    out.Add(Cell(ctx, SettingBox(ctx, "Wind ON Threshold", "WindOnThreshold", 3, {BoxForm::NameFirst}), "1", "Center"));
+    out.Add(Cell(ctx, SettingBox(ctx, "Wind Speed Calibration", "WindCalibration", 3, {BoxForm::NameFirst}), "1", "Center"));
     out.Add("</tr></table>");
 }
 
 QString baroBox(PluginContext &ctx, const char *label, const char *key, const char *unit)
 {
-    QString v = stored(ctx, key);
+    QString v = StoredTemp(ctx, QLatin1String(key));
     v.remove(QLatin1Char('"'));
     return QLatin1String(label) + QStringLiteral("&nbsp;<input type='text'  size='3' name='") + QLatin1String(key)
            + QStringLiteral("' value='") + HtmlText(v) + QStringLiteral("'>") + QLatin1String(unit);
@@ -154,9 +136,9 @@ void AddThermostat(PluginContext &ctx, FastString &out)
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, QStringLiteral("<input type='submit' name='CreatePluginDevices1' value='Create Thermostat Device'>"), "3", "Center"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, box(ctx, "Min", "aThermostatRange0", 3, false, "<br>"), "1", "Center"));
-    out.Add(Cell(ctx, box(ctx, "Max", "aThermostatRange1", 3, false, "<br>"), "1", "Center"));
-    out.Add(Cell(ctx, box(ctx, "Delta", "aThermostatRange2", 3, false, "<br>"), "1", "Center"));
+    out.Add(Cell(ctx, QStringLiteral("Min<br>") + TextBoxHtml(BoxForm::NameFirst, QStringLiteral("aThermostatRange0"), 3, QString()), "1", "Center"));
+    out.Add(Cell(ctx, QStringLiteral("Max<br>") + TextBoxHtml(BoxForm::NameFirst, QStringLiteral("aThermostatRange1"), 3, QString()), "1", "Center"));
+    out.Add(Cell(ctx, QStringLiteral("Delta<br>") + TextBoxHtml(BoxForm::NameFirst, QStringLiteral("aThermostatRange2"), 3, QString()), "1", "Center"));
     out.Add("</tr></table>");
 }
 
@@ -177,8 +159,8 @@ void AddCalibration(PluginContext &ctx, FastString &out)
     for (const Counter &c : counters) {
         out.Add("</tr><tr>");
         out.Add(Cell(ctx, QLatin1String(c.name)));
-        out.Add(Cell(ctx, bare(ctx, c.count, 4), "1", "Center"));
-        out.Add(Cell(ctx, bare(ctx, c.rate, 4), "1", "Center"));
+        out.Add(Cell(ctx, SettingBox(ctx, "", c.count, 4, {BoxForm::NameFirst}), "1", "Center"));
+        out.Add(Cell(ctx, SettingBox(ctx, "", c.rate, 4, {BoxForm::NameFirst}), "1", "Center"));
     }
     out.Add("</tr></table>");
 }

@@ -56,22 +56,6 @@ const char *const kFlags[] = {"ShowOnlyDeviceName", "excludeHeaderAndFooter", "s
                               "ConnectDots",        "forceHumidityScale",     "RetainSettingByClient",
                               "alwaysShowGraph",    "ExcludeLinks"};
 
-QString stored(PluginContext &ctx, const QString &key)
-{
-    return StoredTemp(ctx, key).remove(QLatin1Char('"'));
-}
-
-QString textBox(PluginContext &ctx, const char *label, const char *key, int size, const char *suffix = "")
-{
-    return Labelled(QLatin1String(label), TextBoxHtml(QLatin1String(key), size, stored(ctx, QLatin1String(key))),
-                    QLatin1String(suffix));
-}
-
-QString checkBox(PluginContext &ctx, const char *key, const char *label)
-{
-    return CheckBoxHtml(QLatin1String(key), IniBoolean(stored(ctx, QLatin1String(key))), QLatin1String(label));
-}
-
 // A section of pairs (two cells a row) and wide rows (one cell of two).
 void addSection(PluginContext &ctx, FastString &out, const char *title, const QList<QStringList> &rows)
 {
@@ -89,17 +73,17 @@ void addSection(PluginContext &ctx, FastString &out, const char *title, const QL
 void AddWebPage(PluginContext &ctx, FastString &out)
 {
     addSection(ctx, out, "Characteristics of Web Page",
-               {{textBox(ctx, "Style Sheet", "StyleSheet", 20), textBox(ctx, "Background", "bca", 20)},
-                {textBox(ctx, "Table Font Color", "TableFontColor", 8),
-                 textBox(ctx, "Table Font Size", "TableFontColorSize", 8)},
-                {textBox(ctx, "Text Font Color", "textColor", 8), textBox(ctx, "Text Font Size", "TextColorSize", 8)},
-                {textBox(ctx, "Forecast High Color", "ForecastHighColor", 8),
-                 textBox(ctx, "Forecast Low Color", "ForecastLowColor", 8)}});
+               {{SettingBox(ctx, "Style Sheet", "StyleSheet", 20), SettingBox(ctx, "Background", "bca", 20)},
+                {SettingBox(ctx, "Table Font Color", "TableFontColor", 8),
+                 SettingBox(ctx, "Table Font Size", "TableFontColorSize", 8)},
+                {SettingBox(ctx, "Text Font Color", "textColor", 8), SettingBox(ctx, "Text Font Size", "TextColorSize", 8)},
+                {SettingBox(ctx, "Forecast High Color", "ForecastHighColor", 8),
+                 SettingBox(ctx, "Forecast Low Color", "ForecastLowColor", 8)}});
 }
 
 void AddExternalIncludes(PluginContext &ctx, FastString &out)
 {
-    const double n = std::round(Val(stored(ctx, QStringLiteral("CompatibilityMode"))));
+    const double n = std::round(Val(StoredTemp(ctx, QStringLiteral("CompatibilityMode"))));
     const auto c = [&](int v) { return (v == 0 ? n != 1 && n != 2 : n == v) ? QStringLiteral("checked") : QString(); };
     const QString radios = QStringLiteral("<input type='radio' name='CompatibilityMode' value='0' ") + c(0)
                            + QStringLiteral(">&nbsp;Internally Generated<br>")
@@ -108,56 +92,47 @@ void AddExternalIncludes(PluginContext &ctx, FastString &out)
                            + QStringLiteral("<input type='radio' name='CompatibilityMode' value='2' ") + c(2)
                            + QStringLiteral(">&nbsp;HS2 Generated");
     addSection(ctx, out, "Page Header Formatting",
-               {{radios, checkBox(ctx, "AllowLocalHostForTouchscreen", "Localhost for Touchscreen")}});
+               {{radios, SettingCheckBox(ctx, "AllowLocalHostForTouchscreen", "Localhost for Touchscreen")}});
 }
 
 void AddDisplayModeDefaults(PluginContext &ctx, FastString &out)
 {
     addSection(ctx, out, "Display Mode Defaults",
-               {{textBox(ctx, "Device Display Order", "DisplayOrder", 15)},
-                {textBox(ctx, "Refresh Images After Every", "RefreshImageRate", 3, "&nbsp;Database Updates")}});
-}
-
-QString twoWay(PluginContext &ctx, const char *key, const char *off, const char *on)
-{
-    const bool f = IniBoolean(stored(ctx, QLatin1String(key)));
-    return QStringLiteral("<input type='radio' name='%1' value='0'").arg(QLatin1String(key)) + CheckedAttribute(!f)
-           + QStringLiteral(">&nbsp;") + QLatin1String(off)
-           + QStringLiteral("<br><input type='radio' name='%1' value='1'").arg(QLatin1String(key)) + CheckedAttribute(f)
-           + QStringLiteral(">&nbsp;") + QLatin1String(on);
+               {{SettingBox(ctx, "Device Display Order", "DisplayOrder", 15)},
+                {SettingBox(ctx, "Refresh Images After Every", "RefreshImageRate", 3) + QStringLiteral("&nbsp;Database Updates")}});
 }
 
 void AddVirtualDeviceFormat(PluginContext &ctx, FastString &out)
 {
     addSection(ctx, out, "Device Formatting",
-               {{twoWay(ctx, "UseHTML", "Plain Text", "HTML with Icons"),
-                 twoWay(ctx, "OnlyTemperatureIcon", "Text and Icon for Temperature", "Only Icon for Temperature")},
-                {textBox(ctx, "Text Color", "GUIColor", 15),
-                 textBox(ctx, "Number of Pixels for Icon", "iconPixels", 3)},
-                {textBox(ctx, "Significant Digits for Temperature Displays", "SignificantDigits", 4)}});
+               {{SettingRadios(ctx, "UseHTML", "Plain Text", "HTML with Icons", QStringLiteral("<br>")),
+                 SettingRadios(ctx, "OnlyTemperatureIcon", "Text and Icon for Temperature", "Only Icon for Temperature", QStringLiteral("<br>"))},
+                {SettingBox(ctx, "Text Color", "GUIColor", 15),
+                 SettingBox(ctx, "Number of Pixels for Icon", "iconPixels", 3)},
+                {SettingBox(ctx, "Significant Digits for Temperature Displays", "SignificantDigits", 4)}});
 }
 
 void AddContentSelection(PluginContext &ctx, FastString &out)
 {
     addSection(ctx, out, "Content Selection",
-               {{checkBox(ctx, "ShowOnlyDeviceName", "Always Show Only Device Name"),
-                 checkBox(ctx, "excludeHeaderAndFooter", "Exclude Header and Footer")},
-                {checkBox(ctx, "showTemperatureDataPoints", "Show Data Points for Temperature Lines"),
-                 checkBox(ctx, "ConnectDots", "Always Connect Dots on Line Charts")},
-                {checkBox(ctx, "forceHumidityScale", "Force Humidity Scale to 100%"),
-                 checkBox(ctx, "RetainSettingByClient", "Retain Settings per Client")},
-                {checkBox(ctx, "alwaysShowGraph", "Always Draw Line Chart on First Access"),
-                 checkBox(ctx, "ExcludeLinks", "Exclude Page Links Above Charts")}});
+               {{SettingCheckBox(ctx, "ShowOnlyDeviceName", "Always Show Only Device Name"),
+                 SettingCheckBox(ctx, "excludeHeaderAndFooter", "Exclude Header and Footer")},
+                {SettingCheckBox(ctx, "showTemperatureDataPoints", "Show Data Points for Temperature Lines"),
+                 SettingCheckBox(ctx, "ConnectDots", "Always Connect Dots on Line Charts")},
+                {SettingCheckBox(ctx, "forceHumidityScale", "Force Humidity Scale to 100%"),
+                 SettingCheckBox(ctx, "RetainSettingByClient", "Retain Settings per Client")},
+                {SettingCheckBox(ctx, "alwaysShowGraph", "Always Draw Line Chart on First Access"),
+                 SettingCheckBox(ctx, "ExcludeLinks", "Exclude Page Links Above Charts")}});
 }
 
 void AddColorIntensity(PluginContext &ctx, FastString &out)
 {
-    const bool black = stored(ctx, QStringLiteral("ReverseColorScale")) == u"1";
+    const bool black = StoredTemp(ctx, QStringLiteral("ReverseColorScale")) == u"1";
     AddSectionHeader(ctx, out, QStringLiteral("Color Intensity Chart Parameters"),
                      QStringLiteral("2"), QStringLiteral("Center"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, textBox(ctx, "Graph Color Base", "GraphColorBase", 20)));
-    out.Add(Cell(ctx, textBox(ctx, "Max Vertical Pixels", "MaxVerticalPixels", 3)));
+    out.Add(Cell(ctx, SettingBox(ctx, "Graph Color Base", "GraphColorBase", 20)));
+    out.Add(Cell(ctx, SettingBox(ctx, "Max Vertical Pixels", "MaxVerticalPixels", 3)));
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, QStringLiteral("X-Axis Scale:&nbsp;&nbsp;&nbsp;&nbsp;<input type='radio' value='0' name='ReverseColorScale'")
                      + CheckedAttribute(!black) + QStringLiteral(">&nbsp;White")
@@ -169,17 +144,17 @@ void AddColorIntensity(PluginContext &ctx, FastString &out)
 void AddLineChart(PluginContext &ctx, FastString &out)
 {
     addSection(ctx, out, "Line Chart Parameters",
-               {{textBox(ctx, "Width of Temperature Lines", "LineWidthTemperature", 5),
-                 textBox(ctx, "Width of Other Lines", "LineWidthOther", 5, "&nbsp;Pixels")},
-                {textBox(ctx, "DiscreteSpacing", "DiscreteSpacing", 4, "&nbsp;Percent")},
-                {textBox(ctx, "Symbol Size Left", "SymbolSizeL", 5),
-                 textBox(ctx, "Symbol Size Right", "SymbolSizeR", 5, "&nbsp;Pixels")},
-                {textBox(ctx, "Symbol Delta Left", "SymbolDeltaL", 5),
-                 textBox(ctx, "Symbol Delta Right", "SymbolDeltaR", 5, "&nbsp;Pixels")},
-                {textBox(ctx, "Inner Chart Vertical Start", "LegendHeight", 5),
-                 textBox(ctx, "Inner Chart Horizontal Start", "LegendLeft", 3, "&nbsp;Pixels")},
-                {textBox(ctx, "Border RGB Color", "LineChartBorderColor", 10),
-                 textBox(ctx, "Center RGB Color", "LineChartCenterColor", 10)}});
+               {{SettingBox(ctx, "Width of Temperature Lines", "LineWidthTemperature", 5),
+                 SettingBox(ctx, "Width of Other Lines", "LineWidthOther", 5) + QStringLiteral("&nbsp;Pixels")},
+                {SettingBox(ctx, "DiscreteSpacing", "DiscreteSpacing", 4) + QStringLiteral("&nbsp;Percent")},
+                {SettingBox(ctx, "Symbol Size Left", "SymbolSizeL", 5),
+                 SettingBox(ctx, "Symbol Size Right", "SymbolSizeR", 5) + QStringLiteral("&nbsp;Pixels")},
+                {SettingBox(ctx, "Symbol Delta Left", "SymbolDeltaL", 5),
+                 SettingBox(ctx, "Symbol Delta Right", "SymbolDeltaR", 5) + QStringLiteral("&nbsp;Pixels")},
+                {SettingBox(ctx, "Inner Chart Vertical Start", "LegendHeight", 5),
+                 SettingBox(ctx, "Inner Chart Horizontal Start", "LegendLeft", 3) + QStringLiteral("&nbsp;Pixels")},
+                {SettingBox(ctx, "Border RGB Color", "LineChartBorderColor", 10),
+                 SettingBox(ctx, "Center RGB Color", "LineChartCenterColor", 10)}});
 }
 
 QString AddPulldown(int row, int selected)
@@ -203,7 +178,7 @@ void AddScreenSize(PluginContext &ctx, FastString &out)
     out.Add(Cell(ctx, QStringLiteral("Screen Size"), "1", "Center", "TABLEHEADER"));
     out.Add("</tr>");
     for (int n = 0; n <= 3; ++n) {
-        const QStringList parts = stored(ctx, QStringLiteral("Client%1").arg(n)).split(QLatin1Char(','));
+        const QStringList parts = StoredTemp(ctx, QStringLiteral("Client%1").arg(n)).split(QLatin1Char(','));
         const int index = int(std::round(Val(parts.value(1))));
         const QString shown = n == 0 ? QStringLiteral("Default") : parts.value(0);
         out.Add("<tr>");
@@ -225,7 +200,7 @@ void AddChartSize(PluginContext &ctx, FastString &out)
     out.Add("</tr>");
     QList<QStringList> lists;
     for (int l = 0; l < 4; ++l) {
-        QStringList entries = stored(ctx, QLatin1String(kLists[l])).split(QLatin1Char(','));
+        QStringList entries = StoredTemp(ctx, QLatin1String(kLists[l])).split(QLatin1Char(','));
         entries.resize(screenSizes().size());
         lists << entries;
     }
@@ -245,11 +220,11 @@ void AddUserLabels(PluginContext &ctx, FastString &out)
     AddSectionHeader(ctx, out, QStringLiteral("User Defined Type Labels"),
                      QStringLiteral("2"), QStringLiteral("Center"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, textBox(ctx, "Label 0", "UserDefinedLabel0", 20), "1", "Center"));
-    out.Add(Cell(ctx, textBox(ctx, "Label 1", "UserDefinedLabel1", 20), "1", "Center"));
+    out.Add(Cell(ctx, SettingBox(ctx, "Label 0", "UserDefinedLabel0", 20), "1", "Center"));
+    out.Add(Cell(ctx, SettingBox(ctx, "Label 1", "UserDefinedLabel1", 20), "1", "Center"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, textBox(ctx, "Label 2", "UserDefinedLabel2", 20), "1", "Center"));
-    out.Add(Cell(ctx, textBox(ctx, "Label 3", "UserDefinedLabel3", 20), "1", "Center"));
+    out.Add(Cell(ctx, SettingBox(ctx, "Label 2", "UserDefinedLabel2", 20), "1", "Center"));
+    out.Add(Cell(ctx, SettingBox(ctx, "Label 3", "UserDefinedLabel3", 20), "1", "Center"));
     out.Add("</tr></table>");
 }
 
@@ -268,11 +243,6 @@ const SetupPage &displayPage()
     return page;
 }
 
-bool matches(const QString &value, const char *pattern)
-{
-    return QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(pattern))).match(value).hasMatch();
-}
-
 bool underHtml(PluginContext &ctx, const QString &name)
 {
     return ConfinedPath(QDir(ctx.hs->GetAppPath()).filePath(QStringLiteral("HTML")), name).has_value();
@@ -283,7 +253,7 @@ void checkText(PluginContext &ctx, Refusals &refused, const TextField &f)
     const QString key = QLatin1String(f.key), v = Posted(ctx, key);
     switch (f.check) {
     case Check::Setting: refused.temp(key); return;
-    case Check::StyleSheet: refused.check(key, matches(v, "[A-Za-z0-9_.-]+") && underHtml(ctx, v)); return;
+    case Check::StyleSheet: refused.check(key, Matches(v, "[A-Za-z0-9_.-]+") && underHtml(ctx, v)); return;
     case Check::HtmlPath: refused.check(key, IsPlainText(v) && !v.contains(QLatin1Char('"')) && underHtml(ctx, v)); return;
     }
 }
@@ -296,7 +266,7 @@ QStringList refusedFields(PluginContext &ctx)
     for (int n = 0; n <= 3; ++n) {
         const QString key = QStringLiteral("Client%1").arg(n), v = Posted(ctx, key);
         refused.check(key, n == 0 ? IsPlainText(v) && !v.contains(QLatin1Char('"')) && !v.contains(QLatin1Char(','))
-                                  : matches(v, "[0-9A-Fa-f.:]*"));
+                                  : Matches(v, "[0-9A-Fa-f.:]*"));
     }
     for (int n = 0; n <= 3; ++n) {
         const QString key = QStringLiteral("UserDefinedLabel%1").arg(n);

@@ -34,43 +34,28 @@ const char *const kItemLabels[] = {"Wind Speed",      "Humidity",        "Baro P
                                    "Forecast 1 Min",  "Forecast 2 Min",  "Forecast 3 Min",  "Forecast 4 Min",
                                    "Forecast 5 Min"};
 
-QString fc(PluginContext &ctx, const char *key)
-{
-    return StoredForecast(ctx, QLatin1String(key));
-}
-
 void startTable(PluginContext &ctx, FastString &out, const char *title, const char *colspan, const char *align)
 {
     AddSectionHeader(ctx, out, QLatin1String(title), QLatin1String(colspan), QLatin1String(align));
-}
-
-QString textBox(const QString &label, const char *key, int size, const QString &value)
-{
-    return label + TextBoxHtml(BoxForm::NameFirst, QLatin1String(key), size, value);
-}
-
-QString check(const char *key, bool flag, const char *label)
-{
-    return CheckBoxHtml(QLatin1String(key), flag, QLatin1String(label));
 }
 
 void AddForecastLocation(PluginContext &ctx, FastString &out)
 {
     startTable(ctx, out, "Forecast Location Information", "2", "Left");
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, textBox(QStringLiteral("NWS Site ID (ICAO)&nbsp;"), "myACCID", 8, fc(ctx, "myACCID"))
+    out.Add(Cell(ctx, SettingBox(ctx, "NWS Site ID (ICAO)", "myACCID", 8, {BoxForm::NameFirst, true})
                      + QStringLiteral("&nbsp;from&nbsp;<a href='") + QLatin1String(kStationListAddress)
                      + QStringLiteral("'>Major Sites</a>&nbsp;or&nbsp;<a href='")
                      + QLatin1String(kObservationsIndexAddress) + QStringLiteral("'>All Sites Current Weather</a>"), "2"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, textBox(QStringLiteral("City&nbsp;"), "City", 20, fc(ctx, "City"))));
+    out.Add(Cell(ctx, SettingBox(ctx, "City", "City", 20, {BoxForm::NameFirst, true})));
     out.Add(Cell(ctx, QStringLiteral("<input type='submit'  name='GetForecast'  value='Get Forecast Now'>"), "1", "Center"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, textBox(QStringLiteral("Radar URL&nbsp;"), "RadarURL", 80, fc(ctx, "RadarURL")), "2"));
+    out.Add(Cell(ctx, SettingBox(ctx, "Radar URL", "RadarURL", 80, {BoxForm::NameFirst, true}), "2"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, textBox(QStringLiteral("Alt Radar URL&nbsp;"), "BigRadarURL", 70, fc(ctx, "BigRadarURL")), "2"));
+    out.Add(Cell(ctx, SettingBox(ctx, "Alt Radar URL", "BigRadarURL", 70, {BoxForm::NameFirst, true}), "2"));
     out.Add("</tr><tr>");
-    const bool inet = fc(ctx, "UseINET") == u"1";
+    const bool inet = StoredForecast(ctx, QStringLiteral("UseINET")) == u"1";
     out.Add(Cell(ctx, QStringLiteral("Download Method:&nbsp;&nbsp;&nbsp;&nbsp;<input type='radio'  name='UseInet' value='0'")
                      + CheckedAttribute(!inet) + QStringLiteral(">&nbsp;Use GetWebFile&nbsp;&nbsp;&nbsp;&nbsp;")
                      + QStringLiteral("<input type='radio'  name='UseInet' value='1'") + CheckedAttribute(inet)
@@ -80,26 +65,25 @@ void AddForecastLocation(PluginContext &ctx, FastString &out)
 
 void AddForecastDevices(PluginContext &ctx, FastString &out)
 {
-    const char *labels[] = {"Temperature&nbsp;", "Days Rain&nbsp;", "Humidity Out&nbsp;",
-                            "&nbsp;&nbsp;Wind Speed&nbsp;", "Barometer&nbsp;", "&nbsp;&nbsp;Humidity In&nbsp;"};
+    const char *labels[] = {"Temperature", "Days Rain", "Humidity Out", "&nbsp;&nbsp;Wind Speed", "Barometer",
+                            "&nbsp;&nbsp;Humidity In"};
     startTable(ctx, out, "Sensor Virtual Devices for Forecast Display and Controls", "3", "Center");
     for (int i = 0; i < 6; ++i) {
         if (i % 3 == 0)
             out.Add("</tr><tr>");
-        out.Add(Cell(ctx, textBox(QLatin1String(labels[i]), kLocalDevices[i], 3, fc(ctx, kLocalDevices[i])), "1", "Center"));
+        out.Add(Cell(ctx, SettingBox(ctx, labels[i], kLocalDevices[i], 3, {BoxForm::NameFirst, true}), "1", "Center"));
     }
     out.Add("</tr></table>");
 }
 
 void AddForecastDisplay(PluginContext &ctx, FastString &out)
 {
-    const auto flag = [&](const char *k) { return IniBoolean(fc(ctx, k)); };
     startTable(ctx, out, "Forecast Display Preferences", "3", "Center");
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, check("ShowOnlyWebData", flag("ShowOnlyWebData"), "Do not Display Local Wind, Rain, and Baro")));
-    out.Add(Cell(ctx, check("MetricForecast", flag("MetricForecast"), "Show Temperature in Centigrade")));
+    out.Add(Cell(ctx, SettingCheckBox(ctx, "ShowOnlyWebData", "Do not Display Local Wind, Rain, and Baro", true)));
+    out.Add(Cell(ctx, SettingCheckBox(ctx, "MetricForecast", "Show Temperature in Centigrade", true)));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, check("excludeCredits", flag("excludeCredits"), "Exclude Footer Credits")));
+    out.Add(Cell(ctx, SettingCheckBox(ctx, "excludeCredits", "Exclude Footer Credits", true)));
     out.Add(Cell(ctx, QStringLiteral("&nbsp;"), "1", "Center"));
     out.Add("</tr></table>");
 }
@@ -161,11 +145,10 @@ void AddWeatherUndergroundUpload(PluginContext &ctx, FastString &out)
 
 void AddNimbrix(PluginContext &ctx, FastString &out)
 {
-    const auto flag = [&](const char *k) { return IniBoolean(StoredTemp(ctx, QLatin1String(k))); };
     startTable(ctx, out, "Nimbrix", "3", "Center");
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, check("useNimbrix", flag("useNimbrix"), "Use Nimbrix"), "1", "Center"));
-    out.Add(Cell(ctx, check("AverageSites", flag("AverageSites"), "Average Readings from Multiple Sites"), "1", "Center"));
+    out.Add(Cell(ctx, SettingCheckBox(ctx, "useNimbrix", "Use Nimbrix"), "1", "Center"));
+    out.Add(Cell(ctx, SettingCheckBox(ctx, "AverageSites", "Average Readings from Multiple Sites"), "1", "Center"));
     out.Add("</tr></table>");
 }
 

@@ -86,33 +86,6 @@ constexpr Field kFields[] = {
     {"ShowRawData", "ShowRawData", false, Write::Flag, Control::Box},
 };
 
-QString text(PluginContext &ctx, const char *key, bool forecast = false)
-{
-    return forecast ? StoredForecast(ctx, QLatin1String(key)) : StoredTemp(ctx, QLatin1String(key));
-}
-
-bool flag(PluginContext &ctx, const char *key)
-{
-    return IniBoolean(text(ctx, key));
-}
-
-QString box(PluginContext &ctx, const char *key, const char *label)
-{
-    return CheckBoxHtml(QLatin1String(key), flag(ctx, key), QLatin1String(label));
-}
-
-QString textBox(PluginContext &ctx, const char *key, int size, bool forecast = false)
-{
-    return TextBoxHtml(QLatin1String(key), size, text(ctx, key, forecast));
-}
-
-QString twoWay(PluginContext &ctx, const char *key, const char *off, const char *on, const QString &between)
-{
-    const bool f = flag(ctx, key);
-    return RadioHtml(QLatin1String(key), QStringLiteral("0"), !f, QLatin1String(off)) + between
-           + RadioHtml(QLatin1String(key), QStringLiteral("1"), f, QLatin1String(on));
-}
-
 QString continuation(int blanks)
 {
     return QStringLiteral("<br>") + QStringLiteral("&nbsp;").repeated(blanks);
@@ -132,53 +105,53 @@ QString csvRow(PluginContext &ctx, const QString &n)
     const QByteArray s = n.toLatin1();
     const QByteArray use = "UseCSV" + s, file = "CSVFilename" + s, interval = "CSVSampleInterval" + s,
                      keep = "CSVNoDelete" + s, key = "csvDelete" + s;
-    return JoinFields({box(ctx, use.constData(), "Use delimited file with file path"), textBox(ctx, file.constData(), 55)})
+    return JoinFields({SettingCheckBox(ctx, use.constData(), "Use delimited file with file path"), SettingBox(ctx, "", file.constData(), 55)})
            + continuation(6)
-           + JoinFields({QStringLiteral("Read at interval"), textBox(ctx, interval.constData(), 2),
+           + JoinFields({QStringLiteral("Read at interval"), SettingBox(ctx, "", interval.constData(), 2),
                          QStringLiteral("minutes,"),
-                         CheckBoxHtml(QLatin1String(keep), flag(ctx, key.constData()),
+                         CheckBoxHtml(QLatin1String(keep), IniBoolean(StoredTemp(ctx, QLatin1String(key.constData()))),
                                       QStringLiteral("Do not delete after reading"))});
 }
 
 void AddCollectionMethod(PluginContext &ctx, FastString &out)
 {
     SetupPagesState &st = ctx.setupPages;
-    st.gShownUseTemp05 = flag(ctx, "UseTemp05");
-    st.gShownTemp05CommPort = text(ctx, "Temp05CommPort");
-    st.gShownUseCK1610 = flag(ctx, "UseCK1610");
-    st.gShownCK1610Port = text(ctx, "CK1610Port");
-    st.gShownUseQuasar = flag(ctx, "UseQuasar");
-    st.gShownQuasarPort = text(ctx, "QuasarPort");
-    QString adapter = text(ctx, "AdapterType");
+    st.gShownUseTemp05 = IniBoolean(StoredTemp(ctx, QLatin1String("UseTemp05")));
+    st.gShownTemp05CommPort = StoredTemp(ctx, QLatin1String("Temp05CommPort"));
+    st.gShownUseCK1610 = IniBoolean(StoredTemp(ctx, QLatin1String("UseCK1610")));
+    st.gShownCK1610Port = StoredTemp(ctx, QLatin1String("CK1610Port"));
+    st.gShownUseQuasar = IniBoolean(StoredTemp(ctx, QLatin1String("UseQuasar")));
+    st.gShownQuasarPort = StoredTemp(ctx, QLatin1String("QuasarPort"));
+    QString adapter = StoredTemp(ctx, QLatin1String("AdapterType"));
     adapter.remove(QLatin1Char('"'));
     const QStringList rows{
-        JoinFields({box(ctx, "UseTemp05", "Use Temp05/08 to collect data on comm port"),
-                    textBox(ctx, "Temp05CommPort", 2), QStringLiteral("at update interval"),
-                    textBox(ctx, "T05SampleInterval", 2), QStringLiteral("minutes")})
+        JoinFields({SettingCheckBox(ctx, "UseTemp05", "Use Temp05/08 to collect data on comm port"),
+                    SettingBox(ctx, "", "Temp05CommPort", 2), QStringLiteral("at update interval"),
+                    SettingBox(ctx, "", "T05SampleInterval", 2), QStringLiteral("minutes")})
             + continuation(7)
-            + JoinFields({QStringLiteral("and use"), box(ctx, "MetricInTemp", "C for Temp input (unchecked for F)")}),
-        JoinFields({box(ctx, "UseDS9097", "Use DS9490/DS9097U to collect data on comm port"),
-                    textBox(ctx, "DSPort", 8), QStringLiteral("at update interval"),
-                    textBox(ctx, "DSSampleInterval", 2), QStringLiteral("seconds")})
+            + JoinFields({QStringLiteral("and use"), SettingCheckBox(ctx, "MetricInTemp", "C for Temp input (unchecked for F)")}),
+        JoinFields({SettingCheckBox(ctx, "UseDS9097", "Use DS9490/DS9097U to collect data on comm port"),
+                    SettingBox(ctx, "", "DSPort", 8), QStringLiteral("at update interval"),
+                    SettingBox(ctx, "", "DSSampleInterval", 2), QStringLiteral("seconds")})
             + continuation(7)
-            + JoinFields({QStringLiteral("and poll switches at"), textBox(ctx, "DS9097SwitchInterval", 5),
-                          QStringLiteral("milliseconds,"), box(ctx, "AlarmingSwitches", "Poll only alarming switches")})
+            + JoinFields({QStringLiteral("and poll switches at"), SettingBox(ctx, "", "DS9097SwitchInterval", 5),
+                          QStringLiteral("milliseconds,"), SettingCheckBox(ctx, "AlarmingSwitches", "Poll only alarming switches")})
             + continuation(7)
             + JoinFields({QStringLiteral("COM Adapter Type"), TextBoxHtml(QStringLiteral("AdapterType"), 25, adapter)}),
-        JoinFields({box(ctx, "UseCK1610", "Use CK1610 for relay and poll input on comm port"),
-                    textBox(ctx, "CK1610Port", 2), QStringLiteral("at update interval"),
-                    textBox(ctx, "CK1610SampleInterval", 2), QStringLiteral("seconds")}),
-        JoinFields({box(ctx, "UseQuasar", "Use Quasar 3145 to collect data on comm port"),
-                    textBox(ctx, "QuasarPort", 2), QStringLiteral("at update interval"),
-                    textBox(ctx, "QuasarSampleInterval", 2), QStringLiteral("minutes")}),
+        JoinFields({SettingCheckBox(ctx, "UseCK1610", "Use CK1610 for relay and poll input on comm port"),
+                    SettingBox(ctx, "", "CK1610Port", 2), QStringLiteral("at update interval"),
+                    SettingBox(ctx, "", "CK1610SampleInterval", 2), QStringLiteral("seconds")}),
+        JoinFields({SettingCheckBox(ctx, "UseQuasar", "Use Quasar 3145 to collect data on comm port"),
+                    SettingBox(ctx, "", "QuasarPort", 2), QStringLiteral("at update interval"),
+                    SettingBox(ctx, "", "QuasarSampleInterval", 2), QStringLiteral("minutes")}),
         csvRow(ctx, QString()),
         csvRow(ctx, QStringLiteral("2")),
         csvRow(ctx, QStringLiteral("3")),
-        JoinFields({box(ctx, "UseDatabase", "Transfer mapped virtual devices to database at interval"),
-                    textBox(ctx, "DataCollectionInterval", 2), QStringLiteral("Minutes")}),
-        JoinFields({box(ctx, "UseForecast", "Collect forecast data at update interval of"),
-                    textBox(ctx, "ForecastUpdateInterval", 5, true), QStringLiteral("Minutes with"),
-                    textBox(ctx, "ForecastRetry", 2, true), QStringLiteral("1-minute interval retries")}),
+        JoinFields({SettingCheckBox(ctx, "UseDatabase", "Transfer mapped virtual devices to database at interval"),
+                    SettingBox(ctx, "", "DataCollectionInterval", 2), QStringLiteral("Minutes")}),
+        JoinFields({SettingCheckBox(ctx, "UseForecast", "Collect forecast data at update interval of"),
+                    SettingBox(ctx, "", "ForecastUpdateInterval", 5, {.forecast = true}), QStringLiteral("Minutes with"),
+                    SettingBox(ctx, "", "ForecastRetry", 2, {.forecast = true}), QStringLiteral("1-minute interval retries")}),
     };
     AddSectionTable(ctx, out, QStringLiteral("Data Collection Methods"), QStringLiteral("2"), QStringLiteral("Left"), rows);
 }
@@ -198,7 +171,7 @@ void AddCellRows(PluginContext &ctx, FastString &out, const QString &title, cons
 
 void AddStorageUnits(PluginContext &ctx, FastString &out)
 {
-    const double wind = std::round(Val(text(ctx, "MetricWind")));
+    const double wind = std::round(Val(StoredTemp(ctx, QLatin1String("MetricWind"))));
     const QString n3 = QStringLiteral("&nbsp;&nbsp;&nbsp;");
     const QString windCell = QStringLiteral("Windspeed Output:&nbsp;&nbsp;&nbsp;&nbsp;")
                              + RadioHtml(QStringLiteral("MetricWind"), QStringLiteral("0"), wind != 1 && wind != 2,
@@ -207,28 +180,28 @@ void AddStorageUnits(PluginContext &ctx, FastString &out)
                              + n3 + RadioHtml(QStringLiteral("MetricWind"), QStringLiteral("1"), wind == 1, QStringLiteral("kph"));
     const QString lead = QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;");
     AddCellRows(ctx, out, QStringLiteral("Sensor Display Metric/English Units"), QStringLiteral("2"), QStringLiteral("Left"),
-                {{QStringLiteral("Temperature Output:") + lead + twoWay(ctx, "MetricTemp", "F", "C", n3), windCell},
-                 {QStringLiteral("Rainfall Output:") + lead + twoWay(ctx, "MetricRain", "in", "mm", n3),
-                  QStringLiteral("Barometric Pressure Output:") + lead + twoWay(ctx, "MetricBaro", "inHg", "mbar", n3)}});
+                {{QStringLiteral("Temperature Output:") + lead + SettingRadios(ctx, "MetricTemp", "F", "C", n3), windCell},
+                 {QStringLiteral("Rainfall Output:") + lead + SettingRadios(ctx, "MetricRain", "in", "mm", n3),
+                  QStringLiteral("Barometric Pressure Output:") + lead + SettingRadios(ctx, "MetricBaro", "inHg", "mbar", n3)}});
 }
 
 void AddBadReadings(PluginContext &ctx, FastString &out)
 {
     AddCellRows(ctx, out, QStringLiteral("Handling of Bad Readings"), QStringLiteral("2"), QStringLiteral("Left"),
-                {{twoWay(ctx, "usePreviousOnBadReadings", "Set bad reading to zero", "Set bad reading to previous value",
+                {{SettingRadios(ctx, "usePreviousOnBadReadings", "Set bad reading to zero", "Set bad reading to previous value",
                          QStringLiteral("<br>")),
-                  box(ctx, "LimitHumidity", "Limit humidity to 100%")},
-                 {box(ctx, "IncludeHumidity35", "Consider 35% humidity as valid"),
-                  JoinFields({QStringLiteral("Minimum reasonable humidity"), textBox(ctx, "MinimumHumidity", 3)})}});
+                  SettingCheckBox(ctx, "LimitHumidity", "Limit humidity to 100%")},
+                 {SettingCheckBox(ctx, "IncludeHumidity35", "Consider 35% humidity as valid"),
+                  JoinFields({QStringLiteral("Minimum reasonable humidity"), SettingBox(ctx, "", "MinimumHumidity", 3)})}});
 }
 
 void AddControl(PluginContext &ctx, FastString &out)
 {
-    QString interval = text(ctx, "IterationInterval");
+    QString interval = StoredTemp(ctx, QLatin1String("IterationInterval"));
     interval.remove(QLatin1Char('"'));
     AddSectionTable(ctx, out, QStringLiteral("Temperature Trigger and Action Settings"), QStringLiteral("1"),
                     QStringLiteral("Left"),
-                    {box(ctx, "EnableTriggers", "Enable Temperature Control Triggers and Actions"),
+                    {SettingCheckBox(ctx, "EnableTriggers", "Enable Temperature Control Triggers and Actions"),
                      JoinFields({QStringLiteral("Evaluation/Iteration Interval"),
                                  TextBoxHtml(QStringLiteral("IterationInterval"), 4, interval),
                                  QStringLiteral("Seconds (valid range 1 to 30)")})});
@@ -237,19 +210,19 @@ void AddControl(PluginContext &ctx, FastString &out)
 void AddOther(PluginContext &ctx, FastString &out)
 {
     AddCellRows(ctx, out, QStringLiteral("Other Settings"), QStringLiteral("2"), QStringLiteral("Left"),
-                {{box(ctx, "EnableTriggers", "Enable temperature control triggers"),
-                  twoWay(ctx, "NormalPriority", "Run at above normal priority", "Run at normal priority",
+                {{SettingCheckBox(ctx, "EnableTriggers", "Enable temperature control triggers"),
+                  SettingRadios(ctx, "NormalPriority", "Run at above normal priority", "Run at normal priority",
                          QStringLiteral("<br>"))},
-                 {box(ctx, "InMenu", "Include in host menu"),
+                 {SettingCheckBox(ctx, "InMenu", "Include in host menu"),
                   JoinFields({QStringLiteral("Character to replace decimal point"),
-                              textBox(ctx, "decimalCharacter", 2)})}});
+                              SettingBox(ctx, "", "decimalCharacter", 2)})}});
 }
 
 void AddDebug(PluginContext &ctx, FastString &out)
 {
     AddCellRows(ctx, out, QStringLiteral("Debug Settings"), QStringLiteral("3"), QStringLiteral("Center"),
-                {{box(ctx, "DebugLog", "General Debug Log"), box(ctx, "DebugLog2", "Special Debug Log"),
-                  box(ctx, "ShowRawData", "Show raw data on startup")}});
+                {{SettingCheckBox(ctx, "DebugLog", "General Debug Log"), SettingCheckBox(ctx, "DebugLog2", "Special Debug Log"),
+                  SettingCheckBox(ctx, "ShowRawData", "Show raw data on startup")}});
 }
 
 // Each section logs its own failure and the page goes on.

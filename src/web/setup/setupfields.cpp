@@ -3,6 +3,7 @@
 #include "core/confinedpath.h"
 #include "core/hostdevices.h"
 #include "core/plugincontext.h"
+#include "core/textutil.h"
 #include "settings/settingskeys.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
@@ -17,26 +18,20 @@ const QString kIniForecast = QString::fromLatin1(settingskeys::ForecastIni);
 const QString kSectionTemp = QStringLiteral("Temperature");
 const QString kSectionForecast = QStringLiteral("Forecast");
 
-namespace {
-
-bool matches(const QString &value, const char *pattern)
+bool Matches(const QString &value, const char *pattern)
 {
-    const QRegularExpression re(QRegularExpression::anchoredPattern(QLatin1String(pattern)),
-                                QRegularExpression::CaseInsensitiveOption);
-    return re.match(value).hasMatch();
+    return QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(pattern))).match(value).hasMatch();
 }
-
-} // namespace
 
 bool PostedValueFits(PluginContext &ctx, FieldRule rule, const QString &value)
 {
     switch (rule) {
     case FieldRule::Flag: // a box shown twice posts "1, 1"
-        return value.isEmpty() || matches(value, "1(, 1)*");
+        return value.isEmpty() || Matches(value, "1(, 1)*");
     case FieldRule::Number:
-        return matches(value, "-?\\d+(\\.\\d+)?");
+        return Matches(value, "-?\\d+(\\.\\d+)?");
     case FieldRule::NumberOrEmpty:
-        return value.isEmpty() || matches(value, "-?\\d+(\\.\\d+)?");
+        return value.isEmpty() || Matches(value, "-?\\d+(\\.\\d+)?");
     case FieldRule::Radio01:
         return value.isEmpty() || value == u"0" || value == u"1";
     case FieldRule::Radio012:
@@ -121,6 +116,27 @@ QString TextBoxHtml(const QString &key, int size, const QString &value)
 QString Labelled(const QString &label, const QString &control, const QString &suffix)
 {
     return (label.isEmpty() ? QString() : label + QStringLiteral("&nbsp;")) + control + suffix;
+}
+
+QString SettingBox(PluginContext &ctx, const char *label, const char *key, int size, BoxStyle style)
+{
+    const QString k = QLatin1String(key);
+    const QString box = TextBoxHtml(style.form, k, size, style.forecast ? StoredForecast(ctx, k) : StoredTemp(ctx, k));
+    return label[0] ? QLatin1String(label) + QLatin1String(style.separator) + box : box;
+}
+
+QString SettingCheckBox(PluginContext &ctx, const char *key, const char *label, bool forecast)
+{
+    const QString k = QLatin1String(key);
+    return CheckBoxHtml(k, IniBoolean(forecast ? StoredForecast(ctx, k) : StoredTemp(ctx, k)), QLatin1String(label));
+}
+
+QString SettingRadios(PluginContext &ctx, const char *key, const char *off, const char *on, const QString &between)
+{
+    const QString k = QLatin1String(key);
+    const bool f = IniBoolean(StoredTemp(ctx, k));
+    return RadioHtml(k, QStringLiteral("0"), !f, QLatin1String(off)) + between
+           + RadioHtml(k, QStringLiteral("1"), f, QLatin1String(on));
 }
 
 QString CheckBoxHtml(const QString &key, bool ticked, const QString &label)

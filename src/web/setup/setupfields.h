@@ -29,6 +29,8 @@ enum class FieldRule {
 };
 
 bool PostedValueFits(PluginContext &ctx, FieldRule rule, const QString &value);
+// Whether the whole of value matches the pattern (letter case matters).
+bool Matches(const QString &value, const char *pattern);
 
 // The stored text of a key as the service runs with it, without its
 // enclosing double quotes: the catalogue's running default for a missing
@@ -80,6 +82,23 @@ QString TextBoxHtml(BoxForm form, const QString &key, int size, const QString &v
 QString TextBoxHtml(const QString &key, int size, const QString &value);
 // "label&nbsp;control suffix"; no "&nbsp;" after an empty label.
 QString Labelled(const QString &label, const QString &control, const QString &suffix = QString());
+
+// How a setting's text box stands: its form, its file and section
+// ([Forecast] of qdzForecast.ini or [Temperature] of Vorlanta.ini) and
+// what stands between a label and the box.
+struct BoxStyle
+{
+    BoxForm form = BoxForm::SizeFirst;
+    bool forecast = false;
+    const char *separator = "&nbsp;";
+};
+// "<label><separator><text box of the stored setting>"; only the box for an
+// empty label.
+QString SettingBox(PluginContext &ctx, const char *label, const char *key, int size, BoxStyle style = {});
+// The check box of a stored setting, ticked when it is true.
+QString SettingCheckBox(PluginContext &ctx, const char *key, const char *label, bool forecast = false);
+// The two option buttons of a stored setting ("0": off, "1": on).
+QString SettingRadios(PluginContext &ctx, const char *key, const char *off, const char *on, const QString &between);
 
 QString CheckBoxHtml(const QString &key, bool ticked, const QString &label);
 QString RadioHtml(const QString &key, const QString &value, bool checked, const QString &label);

@@ -24,31 +24,20 @@ bool relayFlag(PluginContext &ctx, int n)
     return IniBoolean(StoredTemp(ctx, QStringLiteral("StoreRelay%1").arg(n)).section(QLatin1Char(','), 0, 0));
 }
 
-QString box(PluginContext &ctx, const char *key, const char *label)
-{
-    return CheckBoxHtml(QLatin1String(key), IniBoolean(StoredTemp(ctx, QLatin1String(key))), QLatin1String(label));
-}
-
-QString textCell(PluginContext &ctx, const char *key, const char *label)
-{
-    return QStringLiteral("<input type='text'  name='") + QLatin1String(key) + QStringLiteral("' size='3' value='")
-           + HtmlText(StoredTemp(ctx, QLatin1String(key))) + QStringLiteral("'>&nbsp;") + QLatin1String(label);
-}
-
 void AddTemp05Characteristics(PluginContext &ctx, FastString &out)
 {
     AddSectionHeader(ctx, out, QStringLiteral("Temp05 / 08 Interface Characteristics"),
                      QStringLiteral("3"), QStringLiteral("Center"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, box(ctx, "Temp05Version5", "Temp08 or Temp05 Version 5"), "1", "Center"));
-    out.Add(Cell(ctx, box(ctx, "VersionAfter416OrUsingV1", "Recent WS1 Version"), "1", "Center"));
-    out.Add(Cell(ctx, textCell(ctx, "WDTString", "Character(s) to send to Temp05 for Watchdog"), "1", "Center"));
+    out.Add(Cell(ctx, SettingCheckBox(ctx, "Temp05Version5", "Temp08 or Temp05 Version 5"), "1", "Center"));
+    out.Add(Cell(ctx, SettingCheckBox(ctx, "VersionAfter416OrUsingV1", "Recent WS1 Version"), "1", "Center"));
+    out.Add(Cell(ctx, SettingBox(ctx, "", "WDTString", 3, {BoxForm::NameFirst}) + QStringLiteral("&nbsp;" "Character(s) to send to Temp05 for Watchdog"), "1", "Center"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, box(ctx, "DisableWindow", "Disable Echo Popup Window"), "1", "Center"));
-    out.Add(Cell(ctx, box(ctx, "UseRelay05", "Relay05 Connected"), "1", "Center"));
-    out.Add(Cell(ctx, textCell(ctx, "RelayCommandDelay", "Relay05 Command Delay (milliseconds)"), "1", "Center"));
+    out.Add(Cell(ctx, SettingCheckBox(ctx, "DisableWindow", "Disable Echo Popup Window"), "1", "Center"));
+    out.Add(Cell(ctx, SettingCheckBox(ctx, "UseRelay05", "Relay05 Connected"), "1", "Center"));
+    out.Add(Cell(ctx, SettingBox(ctx, "", "RelayCommandDelay", 3, {BoxForm::NameFirst}) + QStringLiteral("&nbsp;" "Relay05 Command Delay (milliseconds)"), "1", "Center"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, textCell(ctx, "Version_Id", "Version ID Device"), "1", "Center"));
+    out.Add(Cell(ctx, SettingBox(ctx, "", "Version_Id", 3, {BoxForm::NameFirst}) + QStringLiteral("&nbsp;" "Version ID Device"), "1", "Center"));
     QString version = StoredTemp(ctx, QStringLiteral("Temp05Version"));
     version.remove(QLatin1Char('"'));
     out.Add(Cell(ctx, QStringLiteral("Temp05 / 08 / Quasar 3145 Version: ") + HtmlText(version), "2", "Center"));
