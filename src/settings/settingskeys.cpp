@@ -61,6 +61,11 @@ constexpr KeyRow setup(const char *k, IniFile f, const char *s, const char *d, C
     r.check = c;
     return r;
 }
+constexpr KeyRow captioned(KeyRow r, const char *caption)
+{
+    r.caption = caption;
+    return r;
+}
 constexpr KeyRow secret(KeyRow r)
 {
     r.secret = true;
@@ -105,7 +110,7 @@ constexpr KeyRow kChartLists[] = {
 };
 
 constexpr KeyRow kHighWind[] = {
-    text("High_Wind", &V::High_Wind),
+    captioned(text("High_Wind", &V::High_Wind), "High Wind Device Code"),
     flag("ReverseColorScale", &V::ReverseColorScale),
 };
 
@@ -118,7 +123,7 @@ constexpr KeyRow kAveraging[] = {
 };
 
 constexpr KeyRow kLocation[] = {
-    text("TemperatureDeviceLocation", &V::TemperatureDeviceLocation, "Temperature"),
+    captioned(text("TemperatureDeviceLocation", &V::TemperatureDeviceLocation, "Temperature"), "Default Device Location for New Sensors"),
 };
 
 constexpr KeyRow kCsvFormats[] = {
@@ -139,22 +144,22 @@ constexpr KeyRow kIntervals[] = {
 };
 
 constexpr KeyRow kWindThreshold[] = {
-    checked(temp("WindOnThreshold", "5", Rule::NumberOr, &V::WindOnThreshold, 100), Check::Number),
+    captioned(checked(temp("WindOnThreshold", "5", Rule::NumberOr, &V::WindOnThreshold, 100), Check::Number), "Wind ON Threshold"),
 };
 
 constexpr KeyRow kForecastSites[] = {
-    key("myACCID", F, Fc, DefaultMyACCID, Rule::Text, &V::myACCID),
-    key("RadarURL", F, Fc, DefaultRadarURL, Rule::Text, &V::RadarURL),
-    key("BigRadarURL", F, Fc, DefaultBigRadarURL, Rule::Text, &V::BigRadarURL),
+    captioned(key("myACCID", F, Fc, DefaultMyACCID, Rule::Text, &V::myACCID), "NWS Site ID (ICAO)"),
+    captioned(key("RadarURL", F, Fc, DefaultRadarURL, Rule::Text, &V::RadarURL), "Radar URL"),
+    captioned(key("BigRadarURL", F, Fc, DefaultBigRadarURL, Rule::Text, &V::BigRadarURL), "Alt Radar URL"),
     key("ForecastSite", F, Fc, DefaultForecastSite, Rule::Text, &V::ForecastSite),
     key("ObservationSite", F, Fc, DefaultObservationSite, Rule::Text, &V::ObservationSite),
     key("UploadSite", F, "WeatherUnderground", DefaultUploadSite, Rule::Text, &V::UploadSite),
 };
 
 constexpr KeyRow kCalibrations[] = {
-    checked(temp("barocalibrationoffset", "0", Rule::SingleOr, &V::barocalibrationoffset, 0), Check::Number),
-    checked(temp("barocalibrationslope", "1", Rule::SingleOr, &V::barocalibrationslope, 1), Check::Number),
-    checked(temp("windCalibration", "1", Rule::StrictNumber, &V::WindCalibration), Check::Number),
+    captioned(checked(temp("barocalibrationoffset", "0", Rule::SingleOr, &V::barocalibrationoffset, 0), Check::Number), "Barometer Offset"),
+    captioned(checked(temp("barocalibrationslope", "1", Rule::SingleOr, &V::barocalibrationslope, 1), Check::Number), "Barometer Slope"),
+    captioned(checked(temp("windCalibration", "1", Rule::StrictNumber, &V::WindCalibration), Check::Number), "Wind Speed Calibration"),
     checked(ranged(temp("RainCalibration", "1", Rule::LeadingNumber, &V::RainCalibration), 0, Inf, true, 1), Check::Number),
     checked(ranged(temp("RainCalibrationRate", "0.1", Rule::LeadingNumber, &V::RainCalibrationRate), 0, 1, true, 0.1), Check::Number),
     checked(ranged(temp("WaterFlowCalibration", "1", Rule::LeadingNumber, &V::WaterFlowCalibration), 0, Inf, true, 1), Check::Number),
@@ -179,9 +184,9 @@ constexpr KeyRow kBoardInterval[] = {
 
 constexpr KeyRow kDisplay1[] = {
     flag("UseHTML", &V::UseHTML),
-    checked(ranged(temp("NorthDirection", "0", Rule::NumberOr, &V::NorthDirection, 0), 0, 360, false, 0), Check::Number),
-    checked(ranged(temp("LegendHeight", "35", Rule::NumberOr, &V::LegendHeight, 35), 35, Inf, false, 35), Check::Number),
-    checked(temp("LegendLeft", "55", Rule::NumberOr, &V::LegendLeft, 55), Check::Number),
+    captioned(checked(ranged(temp("NorthDirection", "0", Rule::NumberOr, &V::NorthDirection, 0), 0, 360, false, 0), Check::Number), "DS9x9x North Direction Index"),
+    captioned(checked(ranged(temp("LegendHeight", "35", Rule::NumberOr, &V::LegendHeight, 35), 35, Inf, false, 35), Check::Number), "Inner Chart Vertical Start"),
+    captioned(checked(temp("LegendLeft", "55", Rule::NumberOr, &V::LegendLeft, 55), Check::Number), "Inner Chart Horizontal Start"),
 };
 
 constexpr KeyRow kFlags[] = {
@@ -190,7 +195,7 @@ constexpr KeyRow kFlags[] = {
     flag("ShowRawData", &V::ShowRawData),
     checked(temp("RelayCommandDelay", "250", Rule::NumberOr, &V::RelayCommandDelay, 1000), Check::Number),
     flag("OnlyTemperatureIcon", &V::OnlyTemperatureIcon),
-    checked(text("iconPixels", &V::iconPixels, "16"), Check::Number),
+    captioned(checked(text("iconPixels", &V::iconPixels, "16"), Check::Number), "Number of Pixels for Icon"),
     flag("showTemperatureDataPoints", &V::showTemperatureDataPoints),
     flag("ConnectDots", &V::ConnectDots),
     flag("LimitHumidity", &V::LimitHumidity),
@@ -219,7 +224,7 @@ constexpr KeyRow kOneWirePorts[] = {
 };
 
 constexpr KeyRow kNames1[] = {
-    text("TemperatureFieldPrefix", &V::TemperatureFieldPrefix, "R"),
+    captioned(text("TemperatureFieldPrefix", &V::TemperatureFieldPrefix, "R"), "Default Field Prefix"),
 };
 
 // High_Wind is read once more under another spelling: the host matches keys
@@ -233,18 +238,18 @@ constexpr KeyRow kNames2[] = {
 constexpr KeyRow kNames3[] = {
     family(temp("CSVFilename", "", Rule::Text, &V::CSVFilename), Suffix::Csv, 3),
     checked(family(temp("CSVSampleInterval", "5", Rule::Text, &V::CSVSampleInterval), Suffix::Csv, 3), Check::WholeAtLeastOne),
-    temp("DateFieldName", "SampleDate", Rule::TextNoBlanks, &V::DateFieldName),
-    checked(temp("LineChartBorderColor", "D0D0D0", Rule::HexColorText, &V::LineChartBorderColor), Check::HexColour),
-    checked(temp("LineChartCenterColor", "FCF8CF", Rule::HexColorText, &V::LineChartCenterColor), Check::HexColour),
-    text("Database", &V::Database, "Vorlanta.mdb"),
-    checked(temp("SymbolSizeL", "2", Rule::LeadingNumber, &V::SymbolSizeL), Check::Number),
-    checked(temp("SymbolSizeR", "5", Rule::LeadingNumber, &V::SymbolSizeR), Check::Number),
-    checked(temp("SymbolDeltaL", "2", Rule::LeadingNumber, &V::SymbolDeltaL), Check::Number),
-    checked(temp("SymbolDeltaR", "2", Rule::LeadingNumber, &V::SymbolDeltaR), Check::Number),
-    checked(temp("DiscreteSpacing", "2", Rule::PercentOr, &V::DiscreteSpacing, 0.02), Check::Number),
-    checked(temp("RefreshImageRate", "1", Rule::NumberOr, &V::RefreshImageRate, 1), Check::Number),
-    checked(temp("LineWidthTemperature", "1", Rule::NumberOr, &V::LineWidthTemperature, 1), Check::Number),
-    checked(temp("LineWidthOther", "1", Rule::NumberOr, &V::LineWidthOther, 1), Check::Number),
+    captioned(temp("DateFieldName", "SampleDate", Rule::TextNoBlanks, &V::DateFieldName), "Date Field Name"),
+    captioned(checked(temp("LineChartBorderColor", "D0D0D0", Rule::HexColorText, &V::LineChartBorderColor), Check::HexColour), "Border RGB Color"),
+    captioned(checked(temp("LineChartCenterColor", "FCF8CF", Rule::HexColorText, &V::LineChartCenterColor), Check::HexColour), "Center RGB Color"),
+    captioned(text("Database", &V::Database, "Vorlanta.mdb"), "Sensor Database"),
+    captioned(checked(temp("SymbolSizeL", "2", Rule::LeadingNumber, &V::SymbolSizeL), Check::Number), "Symbol Size Left"),
+    captioned(checked(temp("SymbolSizeR", "5", Rule::LeadingNumber, &V::SymbolSizeR), Check::Number), "Symbol Size Right"),
+    captioned(checked(temp("SymbolDeltaL", "2", Rule::LeadingNumber, &V::SymbolDeltaL), Check::Number), "Symbol Delta Left"),
+    captioned(checked(temp("SymbolDeltaR", "2", Rule::LeadingNumber, &V::SymbolDeltaR), Check::Number), "Symbol Delta Right"),
+    captioned(checked(temp("DiscreteSpacing", "2", Rule::PercentOr, &V::DiscreteSpacing, 0.02), Check::Number), "DiscreteSpacing"),
+    captioned(checked(temp("RefreshImageRate", "1", Rule::NumberOr, &V::RefreshImageRate, 1), Check::Number), "Refresh Images After Every"),
+    captioned(checked(temp("LineWidthTemperature", "1", Rule::NumberOr, &V::LineWidthTemperature, 1), Check::Number), "Width of Temperature Lines"),
+    captioned(checked(temp("LineWidthOther", "1", Rule::NumberOr, &V::LineWidthOther, 1), Check::Number), "Width of Other Lines"),
     text("Server", &V::Server, "localhost"),
     key("svrport", IniFile::HostSettings, "Settings", "81", Rule::Text, &V::svrport),
 };
@@ -252,17 +257,17 @@ constexpr KeyRow kNames3[] = {
 constexpr KeyRow kNames4[] = {
     text("WDTString", &V::WDTString),
     checked(temp("decimalCharacter", ".", Rule::TextDotIfEmpty, &V::decimalCharacter), Check::Plain),
-    checked(temp("SignificantDigits", "1", Rule::NumberOr, &V::SignificantDigits, 1), Check::Number),
+    captioned(checked(temp("SignificantDigits", "1", Rule::NumberOr, &V::SignificantDigits, 1), Check::Number), "Significant Digits for Temperature Displays"),
 };
 
 constexpr KeyRow kNames5[] = {
-    checked(temp("SlowWeight", "", Rule::WeightOr, &V::SlowWeight, 10), Check::NumberOrEmpty),
-    checked(temp("FastWeight", "", Rule::WeightOr, &V::FastWeight, 1), Check::NumberOrEmpty),
+    captioned(checked(temp("SlowWeight", "", Rule::WeightOr, &V::SlowWeight, 10), Check::NumberOrEmpty), "Slow Weight"),
+    captioned(checked(temp("FastWeight", "", Rule::WeightOr, &V::FastWeight, 1), Check::NumberOrEmpty), "Fast Weight"),
     checked(temp("DS9097SwitchInterval", "", Rule::NumberOr, &V::DS9097SwitchInterval, 0), Check::NumberOrEmpty),
     flag("DisableWindow", &V::DisableWindow),
-    text("TemperatureTable", &V::TemperatureTable, "Temperature"),
-    key("DatabaseName", F, Fc, "Vorlanta.mdb", Rule::Text, &V::DatabaseName),
-    key("ForecastTable", F, Fc, "Forecast", Rule::Text, &V::ForecastTable),
+    captioned(text("TemperatureTable", &V::TemperatureTable, "Temperature"), "Sensor Table"),
+    captioned(key("DatabaseName", F, Fc, "Vorlanta.mdb", Rule::Text, &V::DatabaseName), "Forecast Database"),
+    captioned(key("ForecastTable", F, Fc, "Forecast", Rule::Text, &V::ForecastTable), "Forecast Table"),
     checked(family(key("ForecastVD", P, Fc, "False", Rule::Boolean, &V::ForecastVD), Suffix::Index0, 17), Check::Boolean),
     family(key("ForecastVDCode", P, Fc, "", Rule::Text, &V::ForecastVDCode), Suffix::Index0, 17),
 };
@@ -272,7 +277,7 @@ constexpr KeyRow kNames6[] = {
 };
 
 constexpr KeyRow kForecastPage[] = {
-    key("City", F, Fc, DefaultCity, Rule::Text, &V::City),
+    captioned(key("City", F, Fc, DefaultCity, Rule::Text, &V::City), "City"),
     choice(key("UseInet", F, Fc, "0", Rule::RawIsOne, &V::UseInet), "0,1"),
     checked(key("MetricForecast", F, Fc, "False", Rule::Boolean, &V::MetricForecast), Check::Boolean),
     checked(key("showOnlyWebData", F, Fc, "False", Rule::BooleanNegated, &V::showOnlyWebData), Check::Boolean),
@@ -283,25 +288,25 @@ constexpr KeyRow kForecastPage[] = {
     key("LocalBarometerDevice", F, Fc, "", Rule::Text, &V::LocalBarometerDevice),
     key("LocalHumidityDevice", F, Fc, "", Rule::Text, &V::LocalHumidityDevice),
     key("LocalHumidityDevice2", F, Fc, "", Rule::Text, &V::LocalHumidityDevice2),
-    checked(key("BarometerSensitivity", F, Fc, "16", Rule::SingleOr, &V::BarometerSensitivity, 16), Check::Number),
+    captioned(checked(key("BarometerSensitivity", F, Fc, "16", Rule::SingleOr, &V::BarometerSensitivity, 16), Check::Number), "Barometer"),
 };
 
 constexpr KeyRow kDisplay2[] = {
     choice(temp("CompatibilityMode", "False", Rule::LeadingNumber, &V::CompatibilityMode), "0,1,2"),
-    checked(text("GUIColor", &V::GUIColor, "gray"), Check::Colour),
-    checked(text("bca", &V::bca, "#000000"), Check::Colour),
-    checked(text("TextColor", &V::TextColor, "gray"), Check::Colour),
-    checked(text("TextColorSize", &V::TextColorSize), Check::NumberOrEmpty),
-    checked(text("TableFontColor", &V::TableFontColor, "gray"), Check::Colour),
-    checked(text("TableFontColorSize", &V::TableFontColorSize), Check::NumberOrEmpty),
-    checked(text("ForecastHighColor", &V::ForecastHighColor, "Red"), Check::Colour),
-    checked(text("ForecastLowColor", &V::ForecastLowColor, "Black"), Check::Colour),
-    text("StyleSheet", &V::StyleSheet, "StyleNoBody.css"),
+    captioned(checked(text("GUIColor", &V::GUIColor, "gray"), Check::Colour), "Text Color"),
+    captioned(checked(text("bca", &V::bca, "#000000"), Check::Colour), "Background"),
+    captioned(checked(text("TextColor", &V::TextColor, "gray"), Check::Colour), "Text Font Color"),
+    captioned(checked(text("TextColorSize", &V::TextColorSize), Check::NumberOrEmpty), "Text Font Size"),
+    captioned(checked(text("TableFontColor", &V::TableFontColor, "gray"), Check::Colour), "Table Font Color"),
+    captioned(checked(text("TableFontColorSize", &V::TableFontColorSize), Check::NumberOrEmpty), "Table Font Size"),
+    captioned(checked(text("ForecastHighColor", &V::ForecastHighColor, "Red"), Check::Colour), "Forecast High Color"),
+    captioned(checked(text("ForecastLowColor", &V::ForecastLowColor, "Black"), Check::Colour), "Forecast Low Color"),
+    captioned(text("StyleSheet", &V::StyleSheet, "StyleNoBody.css"), "Style Sheet"),
     flag("ShowOnlyDeviceName", &V::ShowOnlyDeviceName),
     flag("excludeHeaderAndFooter", &V::excludeHeaderAndFooter),
     flag("AllowLocalHostForTouchscreen", &V::AllowLocalHostForTouchscreen, "false"),
-    checked(temp("MaxVerticalPixels", "16", Rule::StrictNumber, &V::MaxVerticalPixels), Check::Number),
-    text("GraphColorBase", &V::GraphColorBase, "motion/TEMP"),
+    captioned(checked(temp("MaxVerticalPixels", "16", Rule::StrictNumber, &V::MaxVerticalPixels), Check::Number), "Max Vertical Pixels"),
+    captioned(text("GraphColorBase", &V::GraphColorBase, "motion/TEMP"), "Graph Color Base"),
 };
 
 // Keys the load reads in code (their defaults are read from here) or that
@@ -314,10 +319,10 @@ constexpr KeyRow kSetup[] = {
     setup("InMenu", P, Temp, "True", Check::Boolean),
     family(setup("StoreRelay", P, Temp, "False,False"), Suffix::Index1, 8),
     setup("Temp05Version", P, Temp, ""),
-    setup("TemperatureHouse", P, Temp, "R", Check::HouseCode),
-    setup("RainSensitivity", F, Fc, "16", Check::Number),
-    setup("HumiditySensitivity", F, Fc, "16", Check::Number),
-    setup("DisplayOrder", P, Temp, "RCur", Check::Plain),
+    captioned(setup("TemperatureHouse", P, Temp, "R", Check::HouseCode), "Default House Code for New Sensors"),
+    captioned(setup("RainSensitivity", F, Fc, "16", Check::Number), "Rain Rate"),
+    captioned(setup("HumiditySensitivity", F, Fc, "16", Check::Number), "Humidity"),
+    captioned(setup("DisplayOrder", P, Temp, "RCur", Check::Plain), "Device Display Order"),
     checked(family(setup("ForecastChart", P, Fc, "False"), Suffix::Index0, 17), Check::Boolean),
 };
 

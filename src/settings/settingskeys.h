@@ -120,7 +120,7 @@ struct KeyRow
     bool secret = false;    // never shown in a log line
     Check check = Check::None;
     const char *choices = ""; // Check::Choice: the values, separated by ","
-    const char *caption = ""; // the setting in words
+    const char *caption = ""; // the setting in words, where the screens label it so
 };
 
 // Whether a stored or typed text (quotes removed) fits a row's check.

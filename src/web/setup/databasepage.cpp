@@ -32,14 +32,14 @@ void AddLocalSensor(PluginContext &ctx, FastString &out)
 {
     startTable(ctx, out, "Local Sensor Database Parameters", "2");
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, SettingBox(ctx, "Sensor Database", "Database", 60), "2"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "Database", 60), "2"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, SettingBox(ctx, "Sensor Table", "TemperatureTable", 20)));
-    out.Add(Cell(ctx, Labelled(QStringLiteral("Date Field Name"),
+    out.Add(Cell(ctx, CaptionedBox(ctx, "TemperatureTable", 20)));
+    out.Add(Cell(ctx, Labelled(Caption("DateFieldName"),
                           TextBoxHtml(QStringLiteral("DateFieldName"), 20,
                                       StoredTemp(ctx, QStringLiteral("DateFieldName")).remove(QLatin1Char(' '))))));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, SettingBox(ctx, "Default Field Prefix", "TemperatureFieldPrefix", 2)));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "TemperatureFieldPrefix", 2)));
     out.Add(Cell(ctx, QStringLiteral("&nbsp;")));
     out.Add("</tr></table>");
 }
@@ -48,9 +48,9 @@ void AddForecast(PluginContext &ctx, FastString &out)
 {
     startTable(ctx, out, "Forecast / Web Database Parameters", "2");
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, SettingBox(ctx, "Forecast Database", "DatabaseName", 60, {.forecast = true}), "2"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "DatabaseName", 60, {.forecast = true}), "2"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, SettingBox(ctx, "Forecast Table", "ForecastTable", 20, {.forecast = true}), "2"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "ForecastTable", 20, {.forecast = true}), "2"));
     out.Add("</tr></table>");
 }
 

@@ -54,10 +54,10 @@ void AddVirtual(PluginContext &ctx, FastString &out)
         out.Add(Cell(ctx, QStringLiteral("<input type='submit' name='CreatePluginDevices0' value='Create Plugin House Code and Devices'>"), "1", "Center"));
     }
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, SettingBox(ctx, "Default Device Location for New Sensors", "TemperatureDeviceLocation", 30, {BoxForm::NameFirst})));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "TemperatureDeviceLocation", 30, {BoxForm::NameFirst})));
     out.Add("</tr><tr>");
     if (base.isEmpty())
-        out.Add(Cell(ctx, SettingBox(ctx, "Default House Code for New Sensors", "TemperatureHouse", 3, {BoxForm::NameFirst})));
+        out.Add(Cell(ctx, CaptionedBox(ctx, "TemperatureHouse", 3, {BoxForm::NameFirst})));
     else
         out.Add(Cell(ctx, QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Plugin House Codes are ") + HtmlText(base)
                          + QStringLiteral(" and ") + HtmlText(base2)
@@ -87,13 +87,13 @@ void AddArrows(PluginContext &ctx, FastString &out)
     startTable(ctx, out, "Sensitivity of Trend Arrows for Local Sensors", "2", "Left");
     out.Add("</tr><tr>");
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, SettingBox(ctx, "Fast Weight", "FastWeight", 4, {BoxForm::NameFirst})));
-    out.Add(Cell(ctx, SettingBox(ctx, "Slow Weight", "SlowWeight", 4, {BoxForm::NameFirst})));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "FastWeight", 4, {BoxForm::NameFirst})));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "SlowWeight", 4, {BoxForm::NameFirst})));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, SettingBox(ctx, "Rain Rate", "RainSensitivity", 4, {BoxForm::NameFirst, true}) + QStringLiteral("&nbsp;pixels / in / hr")));
-    out.Add(Cell(ctx, SettingBox(ctx, "Humidity", "HumiditySensitivity", 4, {BoxForm::NameFirst, true}) + QStringLiteral("&nbsp;pixels / % / hr")));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "RainSensitivity", 4, {BoxForm::NameFirst, true}) + QStringLiteral("&nbsp;pixels / in / hr")));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "HumiditySensitivity", 4, {BoxForm::NameFirst, true}) + QStringLiteral("&nbsp;pixels / % / hr")));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, SettingBox(ctx, "Barometer", "BarometerSensitivity", 4, {BoxForm::NameFirst, true}) + QStringLiteral("&nbsp;pixels / hg / hr")));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "BarometerSensitivity", 4, {BoxForm::NameFirst, true}) + QStringLiteral("&nbsp;pixels / hg / hr")));
     out.Add(Cell(ctx, QStringLiteral("&nbsp;")));
     out.Add("</tr></table>");
 }
@@ -105,19 +105,19 @@ void AddWind(PluginContext &ctx, FastString &out)
     out.Add(Cell(ctx, QStringLiteral("<input type='submit' name='ResetHighWind' value='Reset High Wind'>"), "1", "Center"));
     out.Add(Cell(ctx, QStringLiteral("Reverse Wind Direction&nbsp;<input type='checkbox' value='1' name='ReverseWind'")
                      + CheckedAttribute(IniBoolean(StoredTemp(ctx, QStringLiteral("ReverseWind")))) + QStringLiteral(">"), "1", "Center"));
-    out.Add(Cell(ctx, SettingBox(ctx, "High Wind Device Code", "High_Wind", 3, {BoxForm::NameFirst}), "1", "Center"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "High_Wind", 3, {BoxForm::NameFirst}), "1", "Center"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, SettingBox(ctx, "DS9x9x North Direction Index", "NorthDirection", 3, {BoxForm::NameFirst}), "1", "Center"));
-    out.Add(Cell(ctx, SettingBox(ctx, "Wind ON Threshold", "WindOnThreshold", 3, {BoxForm::NameFirst}), "1", "Center"));
-    out.Add(Cell(ctx, SettingBox(ctx, "Wind Speed Calibration", "WindCalibration", 3, {BoxForm::NameFirst}), "1", "Center"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "NorthDirection", 3, {BoxForm::NameFirst}), "1", "Center"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "WindOnThreshold", 3, {BoxForm::NameFirst}), "1", "Center"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "WindCalibration", 3, {BoxForm::NameFirst}), "1", "Center"));
     out.Add("</tr></table>");
 }
 
-QString baroBox(PluginContext &ctx, const char *label, const char *key, const char *unit)
+QString baroBox(PluginContext &ctx, const char *key, const char *unit)
 {
     QString v = StoredTemp(ctx, QLatin1String(key));
     v.remove(QLatin1Char('"'));
-    return QLatin1String(label) + QStringLiteral("&nbsp;<input type='text'  size='3' name='") + QLatin1String(key)
+    return Caption(key) + QStringLiteral("&nbsp;<input type='text'  size='3' name='") + QLatin1String(key)
            + QStringLiteral("' value='") + HtmlText(v) + QStringLiteral("'>") + QLatin1String(unit);
 }
 
@@ -125,8 +125,8 @@ void AddBarometricPressure(PluginContext &ctx, FastString &out)
 {
     startTable(ctx, out, "Barometric Pressure", "2", "Center");
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, baroBox(ctx, "Barometer Slope", "barocalibrationslope", "&nbsp;(alt adjust)"), "1", "Center"));
-    out.Add(Cell(ctx, baroBox(ctx, "Barometer Offset", "barocalibrationoffset", "&nbsp;inHg/kpa"), "1", "Center"));
+    out.Add(Cell(ctx, baroBox(ctx, "barocalibrationslope", "&nbsp;(alt adjust)"), "1", "Center"));
+    out.Add(Cell(ctx, baroBox(ctx, "barocalibrationoffset", "&nbsp;inHg/kpa"), "1", "Center"));
     out.Add("</tr></table>");
 }
 

@@ -73,12 +73,12 @@ void addSection(PluginContext &ctx, FastString &out, const char *title, const QL
 void AddWebPage(PluginContext &ctx, FastString &out)
 {
     addSection(ctx, out, "Characteristics of Web Page",
-               {{SettingBox(ctx, "Style Sheet", "StyleSheet", 20), SettingBox(ctx, "Background", "bca", 20)},
-                {SettingBox(ctx, "Table Font Color", "TableFontColor", 8),
-                 SettingBox(ctx, "Table Font Size", "TableFontColorSize", 8)},
-                {SettingBox(ctx, "Text Font Color", "textColor", 8), SettingBox(ctx, "Text Font Size", "TextColorSize", 8)},
-                {SettingBox(ctx, "Forecast High Color", "ForecastHighColor", 8),
-                 SettingBox(ctx, "Forecast Low Color", "ForecastLowColor", 8)}});
+               {{CaptionedBox(ctx, "StyleSheet", 20), CaptionedBox(ctx, "bca", 20)},
+                {CaptionedBox(ctx, "TableFontColor", 8),
+                 CaptionedBox(ctx, "TableFontColorSize", 8)},
+                {CaptionedBox(ctx, "textColor", 8), CaptionedBox(ctx, "TextColorSize", 8)},
+                {CaptionedBox(ctx, "ForecastHighColor", 8),
+                 CaptionedBox(ctx, "ForecastLowColor", 8)}});
 }
 
 void AddExternalIncludes(PluginContext &ctx, FastString &out)
@@ -98,8 +98,8 @@ void AddExternalIncludes(PluginContext &ctx, FastString &out)
 void AddDisplayModeDefaults(PluginContext &ctx, FastString &out)
 {
     addSection(ctx, out, "Display Mode Defaults",
-               {{SettingBox(ctx, "Device Display Order", "DisplayOrder", 15)},
-                {SettingBox(ctx, "Refresh Images After Every", "RefreshImageRate", 3) + QStringLiteral("&nbsp;Database Updates")}});
+               {{CaptionedBox(ctx, "DisplayOrder", 15)},
+                {CaptionedBox(ctx, "RefreshImageRate", 3) + QStringLiteral("&nbsp;Database Updates")}});
 }
 
 void AddVirtualDeviceFormat(PluginContext &ctx, FastString &out)
@@ -107,9 +107,9 @@ void AddVirtualDeviceFormat(PluginContext &ctx, FastString &out)
     addSection(ctx, out, "Device Formatting",
                {{SettingRadios(ctx, "UseHTML", "Plain Text", "HTML with Icons", QStringLiteral("<br>")),
                  SettingRadios(ctx, "OnlyTemperatureIcon", "Text and Icon for Temperature", "Only Icon for Temperature", QStringLiteral("<br>"))},
-                {SettingBox(ctx, "Text Color", "GUIColor", 15),
-                 SettingBox(ctx, "Number of Pixels for Icon", "iconPixels", 3)},
-                {SettingBox(ctx, "Significant Digits for Temperature Displays", "SignificantDigits", 4)}});
+                {CaptionedBox(ctx, "GUIColor", 15),
+                 CaptionedBox(ctx, "iconPixels", 3)},
+                {CaptionedBox(ctx, "SignificantDigits", 4)}});
 }
 
 void AddContentSelection(PluginContext &ctx, FastString &out)
@@ -131,8 +131,8 @@ void AddColorIntensity(PluginContext &ctx, FastString &out)
     AddSectionHeader(ctx, out, QStringLiteral("Color Intensity Chart Parameters"),
                      QStringLiteral("2"), QStringLiteral("Center"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, SettingBox(ctx, "Graph Color Base", "GraphColorBase", 20)));
-    out.Add(Cell(ctx, SettingBox(ctx, "Max Vertical Pixels", "MaxVerticalPixels", 3)));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "GraphColorBase", 20)));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "MaxVerticalPixels", 3)));
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, QStringLiteral("X-Axis Scale:&nbsp;&nbsp;&nbsp;&nbsp;<input type='radio' value='0' name='ReverseColorScale'")
                      + CheckedAttribute(!black) + QStringLiteral(">&nbsp;White")
@@ -144,17 +144,17 @@ void AddColorIntensity(PluginContext &ctx, FastString &out)
 void AddLineChart(PluginContext &ctx, FastString &out)
 {
     addSection(ctx, out, "Line Chart Parameters",
-               {{SettingBox(ctx, "Width of Temperature Lines", "LineWidthTemperature", 5),
-                 SettingBox(ctx, "Width of Other Lines", "LineWidthOther", 5) + QStringLiteral("&nbsp;Pixels")},
-                {SettingBox(ctx, "DiscreteSpacing", "DiscreteSpacing", 4) + QStringLiteral("&nbsp;Percent")},
-                {SettingBox(ctx, "Symbol Size Left", "SymbolSizeL", 5),
-                 SettingBox(ctx, "Symbol Size Right", "SymbolSizeR", 5) + QStringLiteral("&nbsp;Pixels")},
-                {SettingBox(ctx, "Symbol Delta Left", "SymbolDeltaL", 5),
-                 SettingBox(ctx, "Symbol Delta Right", "SymbolDeltaR", 5) + QStringLiteral("&nbsp;Pixels")},
-                {SettingBox(ctx, "Inner Chart Vertical Start", "LegendHeight", 5),
-                 SettingBox(ctx, "Inner Chart Horizontal Start", "LegendLeft", 3) + QStringLiteral("&nbsp;Pixels")},
-                {SettingBox(ctx, "Border RGB Color", "LineChartBorderColor", 10),
-                 SettingBox(ctx, "Center RGB Color", "LineChartCenterColor", 10)}});
+               {{CaptionedBox(ctx, "LineWidthTemperature", 5),
+                 CaptionedBox(ctx, "LineWidthOther", 5) + QStringLiteral("&nbsp;Pixels")},
+                {CaptionedBox(ctx, "DiscreteSpacing", 4) + QStringLiteral("&nbsp;Percent")},
+                {CaptionedBox(ctx, "SymbolSizeL", 5),
+                 CaptionedBox(ctx, "SymbolSizeR", 5) + QStringLiteral("&nbsp;Pixels")},
+                {CaptionedBox(ctx, "SymbolDeltaL", 5),
+                 CaptionedBox(ctx, "SymbolDeltaR", 5) + QStringLiteral("&nbsp;Pixels")},
+                {CaptionedBox(ctx, "LegendHeight", 5),
+                 CaptionedBox(ctx, "LegendLeft", 3) + QStringLiteral("&nbsp;Pixels")},
+                {CaptionedBox(ctx, "LineChartBorderColor", 10),
+                 CaptionedBox(ctx, "LineChartCenterColor", 10)}});
 }
 
 QString AddPulldown(int row, int selected)

@@ -43,17 +43,17 @@ void AddForecastLocation(PluginContext &ctx, FastString &out)
 {
     startTable(ctx, out, "Forecast Location Information", "2", "Left");
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, SettingBox(ctx, "NWS Site ID (ICAO)", "myACCID", 8, {BoxForm::NameFirst, true})
+    out.Add(Cell(ctx, CaptionedBox(ctx, "myACCID", 8, {BoxForm::NameFirst, true})
                      + QStringLiteral("&nbsp;from&nbsp;<a href='") + QLatin1String(kStationListAddress)
                      + QStringLiteral("'>Major Sites</a>&nbsp;or&nbsp;<a href='")
                      + QLatin1String(kObservationsIndexAddress) + QStringLiteral("'>All Sites Current Weather</a>"), "2"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, SettingBox(ctx, "City", "City", 20, {BoxForm::NameFirst, true})));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "City", 20, {BoxForm::NameFirst, true})));
     out.Add(Cell(ctx, QStringLiteral("<input type='submit'  name='GetForecast'  value='Get Forecast Now'>"), "1", "Center"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, SettingBox(ctx, "Radar URL", "RadarURL", 80, {BoxForm::NameFirst, true}), "2"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "RadarURL", 80, {BoxForm::NameFirst, true}), "2"));
     out.Add("</tr><tr>");
-    out.Add(Cell(ctx, SettingBox(ctx, "Alt Radar URL", "BigRadarURL", 70, {BoxForm::NameFirst, true}), "2"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "BigRadarURL", 70, {BoxForm::NameFirst, true}), "2"));
     out.Add("</tr><tr>");
     const bool inet = StoredForecast(ctx, QStringLiteral("UseINET")) == u"1";
     out.Add(Cell(ctx, QStringLiteral("Download Method:&nbsp;&nbsp;&nbsp;&nbsp;<input type='radio'  name='UseInet' value='0'")

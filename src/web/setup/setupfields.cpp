@@ -118,11 +118,33 @@ QString Labelled(const QString &label, const QString &control, const QString &su
     return (label.isEmpty() ? QString() : label + QStringLiteral("&nbsp;")) + control + suffix;
 }
 
-QString SettingBox(PluginContext &ctx, const char *label, const char *key, int size, BoxStyle style)
+namespace {
+
+QString labelledBox(PluginContext &ctx, const QString &label, const char *key, int size, BoxStyle style)
 {
     const QString k = QLatin1String(key);
     const QString box = TextBoxHtml(style.form, k, size, style.forecast ? StoredForecast(ctx, k) : StoredTemp(ctx, k));
-    return label[0] ? QLatin1String(label) + QLatin1String(style.separator) + box : box;
+    return label.isEmpty() ? box : label + QLatin1String(style.separator) + box;
+}
+
+} // namespace
+
+QString SettingBox(PluginContext &ctx, const char *label, const char *key, int size, BoxStyle style)
+{
+    return labelledBox(ctx, QLatin1String(label), key, size, style);
+}
+
+QString Caption(const char *key, bool forecast)
+{
+    const QString k = QLatin1String(key);
+    const settingskeys::KeyRow *row = forecast ? settingskeys::find(kIniForecast, kSectionForecast, k)
+                                               : settingskeys::find(kIniProduct, kSectionTemp, k);
+    return row ? QLatin1String(row->caption) : QString();
+}
+
+QString CaptionedBox(PluginContext &ctx, const char *key, int size, BoxStyle style)
+{
+    return labelledBox(ctx, Caption(key, style.forecast), key, size, style);
 }
 
 QString SettingCheckBox(PluginContext &ctx, const char *key, const char *label, bool forecast)

@@ -95,6 +95,10 @@ struct BoxStyle
 // "<label><separator><text box of the stored setting>"; only the box for an
 // empty label.
 QString SettingBox(PluginContext &ctx, const char *label, const char *key, int size, BoxStyle style = {});
+// The catalogue's caption of a key ("" for none).
+QString Caption(const char *key, bool forecast = false);
+// SettingBox labelled with the catalogue's caption of the key.
+QString CaptionedBox(PluginContext &ctx, const char *key, int size, BoxStyle style = {});
 // The check box of a stored setting, ticked when it is true.
 QString SettingCheckBox(PluginContext &ctx, const char *key, const char *label, bool forecast = false);
 // The two option buttons of a stored setting ("0": off, "1": on).
