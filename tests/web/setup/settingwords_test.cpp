@@ -72,43 +72,6 @@ protected:
         return Temp0xPage;
     }
 
-    static QString unescape(QString s)
-    {
-        return s.replace(QStringLiteral("&#39;"), QStringLiteral("'")).replace(QStringLiteral("&lt;"), QStringLiteral("<"))
-            .replace(QStringLiteral("&gt;"), QStringLiteral(">")).replace(QStringLiteral("&quot;"), QStringLiteral("\""))
-            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    }
-
-    // The Save post of the page as shown: every form of text box, ticked
-    // boxes and checked option buttons.
-    static QMap<QString, QString> formOf(const QString &html)
-    {
-        QMap<QString, QString> f;
-        static const QRegularExpression texts[] = {
-            QRegularExpression(QStringLiteral("<input type='text' size='\\d+' name='([^']+)' value ='([^']*)'>")),
-            QRegularExpression(QStringLiteral("<input type='text'  name='([^']+)' size='\\d+' value='([^']*)'>")),
-            QRegularExpression(QStringLiteral("<input type='text'  size='\\d+' name='([^']+)' value='([^']*)'>"))};
-        for (const QRegularExpression &text : texts) {
-            for (auto it = text.globalMatch(html); it.hasNext();) {
-                const auto m = it.next();
-                f.insert(m.captured(1), unescape(m.captured(2)));
-            }
-        }
-        static const QRegularExpression box(QStringLiteral("<input type='checkbox' value='1' name='([^']+)' checked>"));
-        for (auto it = box.globalMatch(html); it.hasNext();)
-            f.insert(it.next().captured(1), QStringLiteral("1"));
-        static const QRegularExpression radio(
-            QStringLiteral("<input type='radio' (?:name='([^']+)' value='(\\d)'|value='(\\d)' name='([^']+)') ?checked"));
-        for (auto it = radio.globalMatch(html); it.hasNext();) {
-            const auto m = it.next();
-            f.insert(m.captured(1).isEmpty() ? m.captured(4) : m.captured(1),
-                     m.captured(2).isEmpty() ? m.captured(3) : m.captured(2));
-        }
-        f.insert(QStringLiteral("clientinput"), QStringLiteral("yes"));
-        f.insert(QStringLiteral("UpdateButton"), QStringLiteral("Save Changes"));
-        return f;
-    }
-
     StrictSerial serial;
     StrictWeather weather;
 };
