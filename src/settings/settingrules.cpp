@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 #include <algorithm>
 
 namespace settingrules {
@@ -60,6 +61,15 @@ bool isPortList(const QString &text)
             return false;
     }
     return defaults <= 1;
+}
+
+bool isWebAddress(const QString &text)
+{
+    if (text.isEmpty())
+        return true;
+    const QUrl url(text, QUrl::StrictMode);
+    return isPlainText(text) && !text.contains(QLatin1Char('"')) && url.isValid()
+           && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
 }
 
 bool isPlainText(const QString &text)

@@ -18,6 +18,9 @@ bool isHouseCodeLetter(const QString &text);
 // COMn and USBn entries separated by ",", at most one in angle brackets
 // (the default port); empty is none.
 bool isPortList(const QString &text);
+// An http or https address with a host, no control character or double
+// quote; empty is none.
+bool isWebAddress(const QString &text);
 // No control characters.
 bool isPlainText(const QString &text);
 

@@ -2,6 +2,8 @@
 
 #include "settings/settingrules.h"
 
+#include "core/devicecode.h"
+
 #include <QRegularExpression>
 
 namespace settingskeys {
@@ -137,7 +139,7 @@ constexpr KeyRow kIntervals[] = {
     checked(ranged(temp("CK1610SampleInterval", "5", Rule::NumberOr, &V::CK1610SampleInterval, 15), 1, 60, false, 15),
             Check::WholeInRange),
     checked(text("DSSampleInterval", &V::DSSampleInterval, "5"), Check::WholeList),
-    text("SQLSource", &V::SQLSource),
+    checked(text("SQLSource", &V::SQLSource), Check::SqlSource),
     checked(text("WeedFirstDays", &V::WeedFirstDays, "30"), Check::WholeAtLeastOne),
     checked(text("WeedLastDays", &V::WeedLastDays, "180"), Check::WholeAtLeastOne),
     checked(text("WeedMaxInterval", &V::WeedMaxInterval, "60"), Check::WholeAtLeastOne),
@@ -149,8 +151,8 @@ constexpr KeyRow kWindThreshold[] = {
 
 constexpr KeyRow kForecastSites[] = {
     captioned(key("myACCID", F, Fc, DefaultMyACCID, Rule::Text, &V::myACCID), "NWS Site ID (ICAO)"),
-    captioned(key("RadarURL", F, Fc, DefaultRadarURL, Rule::Text, &V::RadarURL), "Radar URL"),
-    captioned(key("BigRadarURL", F, Fc, DefaultBigRadarURL, Rule::Text, &V::BigRadarURL), "Alt Radar URL"),
+    captioned(checked(key("RadarURL", F, Fc, DefaultRadarURL, Rule::Text, &V::RadarURL), Check::WebAddress), "Radar URL"),
+    captioned(checked(key("BigRadarURL", F, Fc, DefaultBigRadarURL, Rule::Text, &V::BigRadarURL), Check::WebAddress), "Alt Radar URL"),
     key("ForecastSite", F, Fc, DefaultForecastSite, Rule::Text, &V::ForecastSite),
     key("ObservationSite", F, Fc, DefaultObservationSite, Rule::Text, &V::ObservationSite),
     key("UploadSite", F, "WeatherUnderground", DefaultUploadSite, Rule::Text, &V::UploadSite),
@@ -230,7 +232,7 @@ constexpr KeyRow kNames1[] = {
 // High_Wind is read once more under another spelling: the host matches keys
 // without regard to case, so both name the same entry.
 constexpr KeyRow kNames2[] = {
-    text("Version_Id", &V::Version_Id),
+    checked(text("Version_Id", &V::Version_Id), Check::DeviceCode),
     text("high_wind", &V::High_Wind),
     family(temp("UserDefinedLabel", "", Rule::Text, &V::UserDefinedLabel), Suffix::Index0, 4),
 };
@@ -269,7 +271,7 @@ constexpr KeyRow kNames5[] = {
     captioned(key("DatabaseName", F, Fc, "Vorlanta.mdb", Rule::Text, &V::DatabaseName), "Forecast Database"),
     captioned(key("ForecastTable", F, Fc, "Forecast", Rule::Text, &V::ForecastTable), "Forecast Table"),
     checked(family(key("ForecastVD", P, Fc, "False", Rule::Boolean, &V::ForecastVD), Suffix::Index0, 17), Check::Boolean),
-    family(key("ForecastVDCode", P, Fc, "", Rule::Text, &V::ForecastVDCode), Suffix::Index0, 17),
+    checked(family(key("ForecastVDCode", P, Fc, "", Rule::Text, &V::ForecastVDCode), Suffix::Index0, 17), Check::DeviceCode),
 };
 
 constexpr KeyRow kNames6[] = {
@@ -282,12 +284,12 @@ constexpr KeyRow kForecastPage[] = {
     checked(key("MetricForecast", F, Fc, "False", Rule::Boolean, &V::MetricForecast), Check::Boolean),
     checked(key("showOnlyWebData", F, Fc, "False", Rule::BooleanNegated, &V::showOnlyWebData), Check::Boolean),
     checked(key("excludeCredits", F, Fc, "False", Rule::Boolean, &V::excludeCredits), Check::Boolean),
-    key("LocalTemperatureDevice", F, Fc, "", Rule::Text, &V::LocalTemperatureDevice),
-    key("LocalRainDevice", F, Fc, "", Rule::Text, &V::LocalRainDevice),
-    key("LocalWindDevice", F, Fc, "", Rule::Text, &V::LocalWindDevice),
-    key("LocalBarometerDevice", F, Fc, "", Rule::Text, &V::LocalBarometerDevice),
-    key("LocalHumidityDevice", F, Fc, "", Rule::Text, &V::LocalHumidityDevice),
-    key("LocalHumidityDevice2", F, Fc, "", Rule::Text, &V::LocalHumidityDevice2),
+    checked(key("LocalTemperatureDevice", F, Fc, "", Rule::Text, &V::LocalTemperatureDevice), Check::DeviceCode),
+    checked(key("LocalRainDevice", F, Fc, "", Rule::Text, &V::LocalRainDevice), Check::DeviceCode),
+    checked(key("LocalWindDevice", F, Fc, "", Rule::Text, &V::LocalWindDevice), Check::DeviceCode),
+    checked(key("LocalBarometerDevice", F, Fc, "", Rule::Text, &V::LocalBarometerDevice), Check::DeviceCode),
+    checked(key("LocalHumidityDevice", F, Fc, "", Rule::Text, &V::LocalHumidityDevice), Check::DeviceCode),
+    checked(key("LocalHumidityDevice2", F, Fc, "", Rule::Text, &V::LocalHumidityDevice2), Check::DeviceCode),
     captioned(checked(key("BarometerSensitivity", F, Fc, "16", Rule::SingleOr, &V::BarometerSensitivity, 16), Check::Number), "Barometer"),
 };
 
@@ -486,6 +488,10 @@ bool fits(const KeyRow &row, const QString &text)
     case Check::PortList: return settingrules::isPortList(t);
     case Check::Alnum: return matches(t, "[A-Za-z0-9]*");
     case Check::Plain: return settingrules::isPlainText(text) && !text.contains(QLatin1Char('"'));
+    case Check::DeviceCode: return t.isEmpty() || IsValidDeviceCode(t);
+    case Check::WebAddress: return settingrules::isWebAddress(text);
+    case Check::SqlSource:
+        return t.isEmpty() || matches(t, "([A-Za-z0-9_.-]+@)?([A-Za-z0-9.-]+|/[A-Za-z0-9_./-]*)(:\\d{1,5})?");
     }
     return false;
 }
@@ -509,6 +515,9 @@ QString checkWords(const KeyRow &row)
     case Check::PortList: return QStringLiteral("COMn and USBn ports separated by \",\", at most one in <>");
     case Check::Alnum: return QStringLiteral("letters and digits");
     case Check::Plain: return QStringLiteral("text without control characters or double quotes");
+    case Check::DeviceCode: return QStringLiteral("a device code (house code and unit) or empty");
+    case Check::WebAddress: return QStringLiteral("an http or https address or empty");
+    case Check::SqlSource: return QStringLiteral("a server, user@server or /socket path with an optional :port, or empty");
     }
     return QString();
 }

@@ -97,6 +97,9 @@ enum class Check {
     PortList,        // COMn and USBn entries, at most one in angle brackets
     Alnum,           // letters and digits
     Plain,           // no control characters and no double quote
+    DeviceCode,      // a device code (house code and unit), or empty
+    WebAddress,      // an http or https address, or empty
+    SqlSource,       // server, user@server or a socket path, an optional :port; or empty
 };
 
 // monostate: a key the load reads in code (or not at all), kept here for

@@ -89,8 +89,16 @@ TEST(SettingsCatalogue, RefusalsNameKeyValueAndRule)
          QStringLiteral("TemperatureHouse RR (not one house code character (no digit, blank, quote or comma))")},
         {P, T, QStringLiteral("GUIColor"), QStringLiteral("#a0b0c0"), QString()},
         // Any key, in the catalogue or not: no control character, no quote.
-        {P, T, QStringLiteral("SQLSource"), QStringLiteral("db\"1"),
-         QStringLiteral("SQLSource db\"1 (not text without control characters or double quotes)")},
+        {P, T, QStringLiteral("WDTString"), QStringLiteral("db\"1"),
+         QStringLiteral("WDTString db\"1 (not text without control characters or double quotes)")},
+        {P, T, QStringLiteral("SQLSource"), QStringLiteral("user@db.local:5432"), QString()},
+        {P, T, QStringLiteral("SQLSource"), QStringLiteral("db;drop"),
+         QStringLiteral("SQLSource db;drop (not a server, user@server or /socket path with an optional :port, or empty)")},
+        {F, Fc, QStringLiteral("RadarURL"), QStringLiteral("ftp://x/y.gif"),
+         QStringLiteral("RadarURL ftp://x/y.gif (not an http or https address or empty)")},
+        {P, Fc, QStringLiteral("ForecastVDCode4"), QStringLiteral(" R12 "), QString()},
+        {P, Fc, QStringLiteral("ForecastVDCode4"), QStringLiteral("12"),
+         QStringLiteral("ForecastVDCode4 12 (not a device code (house code and unit) or empty)")},
         {P, T, QStringLiteral("Client1"), QStringLiteral("a\tb"),
          QStringLiteral("Client1 a\tb (not text without control characters or double quotes)")},
     };

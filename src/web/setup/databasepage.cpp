@@ -133,9 +133,7 @@ QStringList saveRefusals(PluginContext &ctx)
     for (const char *f : {"TemperatureTable", "DateFieldName", "TemperatureFieldPrefix", "ForecastTable"})
         check(f, dbaccess::Dialect::isValidIdentifier(Posted(ctx, f)));
     refused.rule(QStringLiteral("UseSQL"), FieldRule::Flag);
-    check("SQLSource", Posted(ctx, "SQLSource").isEmpty()
-                           || Matches(Posted(ctx, "SQLSource"),
-                                      "([A-Za-z0-9_.-]+@)?([A-Za-z0-9.-]+|/[A-Za-z0-9_./-]*)(:\\d{1,5})?"));
+    refused.temp(QStringLiteral("SQLSource"));
     return refused.list();
 }
 

@@ -16,7 +16,6 @@
 #include "web/setup/setupfields.h"
 #include "web/setup/setupframe.h"
 
-#include <QUrl>
 #include <cmath>
 
 namespace {
@@ -190,40 +189,27 @@ const SetupPage &forecastPage()
     return page;
 }
 
-bool plain(const QString &v)
-{
-    return IsPlainText(v) && !v.contains(QLatin1Char('"'));
-}
-
+// An upload field names a device by its code, or nothing.
 bool codeOrEmpty(const QString &v)
 {
     return v.trimmed().isEmpty() || IsValidDeviceCode(v.trimmed());
-}
-
-bool webAddress(const QString &v)
-{
-    if (v.isEmpty())
-        return true;
-    const QUrl url(v, QUrl::StrictMode);
-    return plain(v) && url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
 }
 
 QStringList refusedFields(PluginContext &ctx)
 {
     Refusals refused(ctx);
     const auto checkField = [&](const QString &name, bool ok) { refused.check(name, ok); };
-    for (const char *k : {"myACCID", "City"})
+    for (const char *k : {"myACCID", "City", "RadarURL", "BigRadarURL"})
+        refused.forecast(QLatin1String(k));
+    for (const char *k : kLocalDevices)
         refused.forecast(QLatin1String(k));
     for (const char *k : {"CodeArea", "PartnerID", "License", "Units"})
         refused.setting(QLatin1String(k), kIniForecast, QStringLiteral("WeatherXML"), QLatin1String(k));
     for (const char *k : {"WUStationID", "WUPassword"})
         refused.setting(QLatin1String(k), kIniForecast, QStringLiteral("WeatherUnderground"), QLatin1String(k));
-    for (const char *k : {"RadarURL", "BigRadarURL"})
-        checkField(QLatin1String(k), webAddress(Posted(ctx, k)));
-    for (const char *k : kLocalDevices)
-        checkField(QLatin1String(k), codeOrEmpty(Posted(ctx, k)));
     for (int n = 0; n <= 16; ++n) {
-        checkField(QStringLiteral("ForecastVDCode%1").arg(n), codeOrEmpty(Posted(ctx, QStringLiteral("ForecastVDCode%1").arg(n))));
+        const QString code = QStringLiteral("ForecastVDCode%1").arg(n);
+        refused.setting(code, kIniProduct, kSectionForecast, code);
         refused.rule(QStringLiteral("ForecastVD%1").arg(n), FieldRule::Flag);
     }
     for (int i = 3; i < int(std::size(kUploadKeys)); ++i)

@@ -78,10 +78,12 @@ QStringList refusedFields(PluginContext &ctx)
         refused.rule(QStringLiteral("StoreRelay%1").arg(n), FieldRule::Flag);
     refused.temp(QStringLiteral("WDTString"));
     refused.temp(QStringLiteral("RelayCommandDelay"));
+    // A device code must also be free for the Version device to move to.
     const QString version = Posted(ctx, "Version_Id").trimmed();
-    refused.check(QStringLiteral("Version_Id"),
-                  version.isEmpty()
-                      || (IsValidDeviceCode(version) && VirtualDeviceRefusal(ctx, ctx.settings.Version_Id, version).isEmpty()));
+    if (IsValidDeviceCode(version))
+        refused.check(QStringLiteral("Version_Id"), VirtualDeviceRefusal(ctx, ctx.settings.Version_Id, version).isEmpty());
+    else
+        refused.temp(QStringLiteral("Version_Id"));
     return refused.list();
 }
 

@@ -258,7 +258,12 @@ INSTANTIATE_TEST_SUITE_P(
         WindowRefusal{"bca", "#12", "bca #12 (not a colour name or #rrggbb)"},
         WindowRefusal{"LineChartBackground_1", "red", "LineChartCenterColor red (not six hexadecimal digits (rrggbb))"},
         WindowRefusal{"LegendHeight_0", "20", "LegendHeight 20 (not a number of at least 35)"},
-        WindowRefusal{"RelayCommandDelay", "soon", "RelayCommandDelay soon (not a number)"}),
+        WindowRefusal{"RelayCommandDelay", "soon", "RelayCommandDelay soon (not a number)"},
+        WindowRefusal{"Version_Id", "R", "Version_Id R (not a device code (house code and unit) or empty)"},
+        WindowRefusal{"SQLSource", "db;drop", "SQLSource db;drop (not a server, user@server or /socket path with an optional :port, or empty)"},
+        WindowRefusal{"RadarURL", "ftp://x/y.gif", "RadarURL ftp://x/y.gif (not an http or https address or empty)"},
+        WindowRefusal{"LocalRainDevice", "rain", "LocalRainDevice rain (not a device code (house code and unit) or empty)"},
+        WindowRefusal{"ForecastVirtualDeviceCode_3", "12", "ForecastVDCode3 12 (not a device code (house code and unit) or empty)"}),
     [](const ::testing::TestParamInfo<WindowRefusal> &i) { return std::string(i.param.control); });
 
 // Every setting of the window is a key of the settings catalogue, which

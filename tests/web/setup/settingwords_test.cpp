@@ -7,6 +7,7 @@
 #include "web/setup/databasepage.h"
 #include "web/setup/devicesfilespage.h"
 #include "web/setup/displaypage.h"
+#include "web/setup/forecastpage.h"
 #include "web/setup/interfacepage.h"
 #include "web/setup/temp0xpage.h"
 
@@ -45,6 +46,11 @@ const Refused kRefused[] = {
     {"Display", "LineChartCenterColor", "red", "LineChartCenterColor red (not six hexadecimal digits (rrggbb))"},
     {"Display", "LegendHeight", "20", "LegendHeight 20 (not a number of at least 35)"},
     {"Temp0x", "RelayCommandDelay", "soon", "RelayCommandDelay soon (not a number)"},
+    {"Temp0x", "Version_Id", "R", "Version_Id R (not a device code (house code and unit) or empty)"},
+    {"DatabaseUI", "SQLSource", "db;drop", "SQLSource db;drop (not a server, user@server or /socket path with an optional :port, or empty)"},
+    {"ForecastUI", "RadarURL", "ftp://x/y.gif", "RadarURL ftp://x/y.gif (not an http or https address or empty)"},
+    {"ForecastUI", "LocalRainDevice", "rain", "LocalRainDevice rain (not a device code (house code and unit) or empty)"},
+    {"ForecastUI", "ForecastVDCode3", "12", "ForecastVDCode3 12 (not a device code (house code and unit) or empty)"},
 };
 
 class SettingWordsTest : public SetupPageTest, public ::testing::WithParamInterface<Refused>
@@ -69,6 +75,8 @@ protected:
             return DevicesPage;
         if (page == u"Display")
             return DisplayPage;
+        if (page == u"ForecastUI")
+            return ForecastUIPage;
         return Temp0xPage;
     }
 
