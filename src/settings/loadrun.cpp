@@ -234,25 +234,25 @@ void store(SettingsVars &vars, const KeyRow &row, int index, const Converted &c)
             if constexpr (std::is_same_v<decltype(member), std::monostate>) {
                 throw std::logic_error("a key the load reads in code");
             } else {
-            using M = std::remove_reference_t<decltype(vars.*member)>;
-            M &target = vars.*member;
-            if constexpr (std::is_same_v<M, QString> || std::is_same_v<M, bool>) {
-                target = std::get<M>(c);
-            } else if constexpr (std::is_same_v<M, QStringList>) {
-                if (row.count > 1) {
+                using M = std::remove_reference_t<decltype(vars.*member)>;
+                M &target = vars.*member;
+                if constexpr (std::is_same_v<M, QString> || std::is_same_v<M, bool>) {
+                    target = std::get<M>(c);
+                } else if constexpr (std::is_same_v<M, QStringList>) {
+                    if (row.count > 1) {
+                        if (target.size() < row.count)
+                            target.resize(row.count);
+                        target[index] = std::get<QString>(c);
+                    } else {
+                        target = std::get<QStringList>(c);
+                    }
+                } else if constexpr (std::is_same_v<M, QList<bool>>) {
                     if (target.size() < row.count)
                         target.resize(row.count);
-                    target[index] = std::get<QString>(c);
+                    target[index] = std::get<bool>(c);
                 } else {
-                    target = std::get<QStringList>(c);
+                    target = checkedNumber<M>(row, c);
                 }
-            } else if constexpr (std::is_same_v<M, QList<bool>>) {
-                if (target.size() < row.count)
-                    target.resize(row.count);
-                target[index] = std::get<bool>(c);
-            } else {
-                target = checkedNumber<M>(row, c);
-            }
             }
         },
         row.target);

@@ -553,11 +553,6 @@ const KeyRow *find(const QString &file, const QString &section, const QString &k
     return nullptr;
 }
 
-const KeyRow *findTemp(const QString &key)
-{
-    return find(QString::fromLatin1(ProductIni), QStringLiteral("Temperature"), key);
-}
-
 std::optional<QString> loadDefault(const QString &file, const QString &section, const QString &key)
 {
     if (const KeyRow *row = find(file, section, key))
@@ -576,12 +571,6 @@ QString runningText(const QString &file, const QString &section, const QString &
     if (!row->secret && !fits(*row, QString(*stored).remove(QLatin1Char('"'))))
         return refusedRunsAs(*row);
     return *stored;
-}
-
-bool fits(const QString &file, const QString &section, const QString &key, const QString &text)
-{
-    const KeyRow *row = find(file, section, key);
-    return !row || fits(*row, text);
 }
 
 QString refusal(const QString &file, const QString &section, const QString &key, const QString &text)

@@ -78,9 +78,11 @@ struct Range
     double replacement = 0;
 };
 
-// What a stored value must fit beyond its reading rule (settingrules.h); a
-// value that does not is logged with its file, section, key and value, and
-// the default is read in its place.
+// What a stored or typed value must fit beyond its reading rule: the type
+// of the setting (settingrules.h holds the rules several checks share). A
+// stored value that does not fit is logged with its file, section, key and
+// value, and runs as refusedRunsAs(); the setup pages and the setup window
+// refuse a typed one in refusal()'s words.
 enum class Check {
     None,
     Boolean,         // True/False or 1/0 (letter case aside), or empty
@@ -91,7 +93,7 @@ enum class Check {
     WholeList,       // such numbers separated by "," (one per port)
     Colour,          // a colour name or #rgb / #rrggbb
     HexColour,       // six hexadecimal digits (rrggbb)
-    HouseCode,       // one house code letter
+    HouseCode,       // one house code character
     Choice,          // one of the row's choices
     BoardPort,       // empty, n or COMn
     PortList,        // COMn and USBn entries, at most one in angle brackets
@@ -151,8 +153,6 @@ QString keyName(const KeyRow &row, int index);
 // The row of a key, matched without regard to letter case; nullptr for a
 // key the catalogue does not hold.
 const KeyRow *find(const QString &file, const QString &section, const QString &key);
-// The row of a key of [Temperature] in the product INI.
-const KeyRow *findTemp(const QString &key);
 
 // The default text the load gives the host for a key of the catalogue
 // (what the service runs with while the key is missing); nothing for a key
@@ -163,9 +163,6 @@ std::optional<QString> loadDefault(const QString &file, const QString &section, 
 // runs as. A key the catalogue does not hold: stored, else fallback.
 QString runningText(const QString &file, const QString &section, const QString &key,
                     const std::optional<QString> &stored, const QString &fallback = QString());
-// Whether a typed or stored text (quotes removed) fits the key's check
-// (any text for a key without one).
-bool fits(const QString &file, const QString &section, const QString &key, const QString &text);
 // The reason a typed value is refused, the same words on every surface:
 // "DSSampleInterval abc (not whole numbers of at least 1, one per port)";
 // "" when it fits. Any key's text (quotes removed) holds no control
