@@ -23,14 +23,9 @@ namespace {
 
 const QString kSource = QStringLiteral("Vorlanta");
 
-void startTable(PluginContext &ctx, FastString &out, const char *title, const char *colspan)
-{
-    AddSectionHeader(ctx, out, QLatin1String(title), QLatin1String(colspan), QStringLiteral("Center"));
-}
-
 void AddLocalSensor(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Local Sensor Database Parameters", "2");
+    AddSectionHeader(ctx, out, "Local Sensor Database Parameters", "2", "Center");
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, CaptionedBox(ctx, "Database", 60), "2"));
     out.Add("</tr><tr>");
@@ -46,7 +41,7 @@ void AddLocalSensor(PluginContext &ctx, FastString &out)
 
 void AddForecast(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Forecast / Web Database Parameters", "2");
+    AddSectionHeader(ctx, out, "Forecast / Web Database Parameters", "2", "Center");
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, CaptionedBox(ctx, "DatabaseName", 60, {.forecast = true}), "2"));
     out.Add("</tr><tr>");
@@ -56,7 +51,7 @@ void AddForecast(PluginContext &ctx, FastString &out)
 
 void AddProvider(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Database Provider", "2");
+    AddSectionHeader(ctx, out, "Database Provider", "2", "Center");
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, QStringLiteral("<input type='checkbox' value='1' name='UseSQL'")
                      + CheckedAttribute(IniBoolean(StoredTemp(ctx, QStringLiteral("UseSQL"))))
@@ -66,7 +61,7 @@ void AddProvider(PluginContext &ctx, FastString &out)
 
 void AddManage(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Manage Sensor Table in Database", "1");
+    AddSectionHeader(ctx, out, "Manage Sensor Table in Database", "1", "Center");
     const QStringList left{
         QStringLiteral("Start selectively removing records more than&nbsp;") + SettingBox(ctx, "", "WeedFirstDays", 4)
             + QStringLiteral("&nbsp;days old"),

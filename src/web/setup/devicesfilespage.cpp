@@ -40,15 +40,10 @@ constexpr Field kFields[] = {
     {"barocalibrationslope", false},      {"barocalibrationoffset", false},
 };
 
-void startTable(PluginContext &ctx, FastString &out, const char *title, const char *colspan, const char *align)
-{
-    AddSectionHeader(ctx, out, QLatin1String(title), QLatin1String(colspan), QLatin1String(align));
-}
-
 void AddVirtual(PluginContext &ctx, FastString &out)
 {
     const QString &base = ctx.core.gBaseCode, &base2 = ctx.core.gBaseCode2;
-    startTable(ctx, out, "Virtual Devices", "1", "Center");
+    AddSectionHeader(ctx, out, "Virtual Devices", "1", "Center");
     if (base.isEmpty() && base2.isEmpty()) {
         out.Add("</tr><tr>");
         out.Add(Cell(ctx, QStringLiteral("<input type='submit' name='CreatePluginDevices0' value='Create Plugin House Code and Devices'>"), "1", "Center"));
@@ -68,7 +63,7 @@ void AddVirtual(PluginContext &ctx, FastString &out)
 
 void AddCSV(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Delimited Text File Format", "1", "Center");
+    AddSectionHeader(ctx, out, "Delimited Text File Format", "1", "Center");
     out.Add("</tr><tr>");
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, QStringLiteral("Format: Delimiter VirtualDevice DatabaseField SensorType EnableDisplay<br>&nbsp;&nbsp;  "
@@ -84,7 +79,7 @@ void AddCSV(PluginContext &ctx, FastString &out)
 
 void AddArrows(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Sensitivity of Trend Arrows for Local Sensors", "2", "Left");
+    AddSectionHeader(ctx, out, "Sensitivity of Trend Arrows for Local Sensors", "2", "Left");
     out.Add("</tr><tr>");
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, CaptionedBox(ctx, "FastWeight", 4, {BoxForm::NameFirst})));
@@ -100,7 +95,7 @@ void AddArrows(PluginContext &ctx, FastString &out)
 
 void AddWind(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Wind", "3", "Center");
+    AddSectionHeader(ctx, out, "Wind", "3", "Center");
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, QStringLiteral("<input type='submit' name='ResetHighWind' value='Reset High Wind'>"), "1", "Center"));
     out.Add(Cell(ctx, QStringLiteral("Reverse Wind Direction&nbsp;<input type='checkbox' value='1' name='ReverseWind'")
@@ -123,7 +118,7 @@ QString baroBox(PluginContext &ctx, const char *key, const char *unit)
 
 void AddBarometricPressure(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Barometric Pressure", "2", "Center");
+    AddSectionHeader(ctx, out, "Barometric Pressure", "2", "Center");
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, baroBox(ctx, "barocalibrationslope", "&nbsp;(alt adjust)"), "1", "Center"));
     out.Add(Cell(ctx, baroBox(ctx, "barocalibrationoffset", "&nbsp;inHg/kpa"), "1", "Center"));
@@ -132,7 +127,7 @@ void AddBarometricPressure(PluginContext &ctx, FastString &out)
 
 void AddThermostat(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "New Thermostat Device", "3", "Center");
+    AddSectionHeader(ctx, out, "New Thermostat Device", "3", "Center");
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, QStringLiteral("<input type='submit' name='CreatePluginDevices1' value='Create Thermostat Device'>"), "3", "Center"));
     out.Add("</tr><tr>");
@@ -144,7 +139,7 @@ void AddThermostat(PluginContext &ctx, FastString &out)
 
 void AddCalibration(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Counter Calibrations", "3", "Center");
+    AddSectionHeader(ctx, out, "Counter Calibrations", "3", "Center");
     out.Add("</tr><tr>");
     for (const char *head : {"&nbsp;", "Count", "Rate"})
         out.Add(Cell(ctx, QLatin1String(head), "1", "Center", "TABLEROWEVEN"));

@@ -33,14 +33,9 @@ const char *const kItemLabels[] = {"Wind Speed",      "Humidity",        "Baro P
                                    "Forecast 1 Min",  "Forecast 2 Min",  "Forecast 3 Min",  "Forecast 4 Min",
                                    "Forecast 5 Min"};
 
-void startTable(PluginContext &ctx, FastString &out, const char *title, const char *colspan, const char *align)
-{
-    AddSectionHeader(ctx, out, QLatin1String(title), QLatin1String(colspan), QLatin1String(align));
-}
-
 void AddForecastLocation(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Forecast Location Information", "2", "Left");
+    AddSectionHeader(ctx, out, "Forecast Location Information", "2", "Left");
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, CaptionedBox(ctx, "myACCID", 8, {BoxForm::NameFirst, true})
                      + QStringLiteral("&nbsp;from&nbsp;<a href='") + QLatin1String(kStationListAddress)
@@ -66,7 +61,7 @@ void AddForecastDevices(PluginContext &ctx, FastString &out)
 {
     const char *labels[] = {"Temperature", "Days Rain", "Humidity Out", "&nbsp;&nbsp;Wind Speed", "Barometer",
                             "&nbsp;&nbsp;Humidity In"};
-    startTable(ctx, out, "Sensor Virtual Devices for Forecast Display and Controls", "3", "Center");
+    AddSectionHeader(ctx, out, "Sensor Virtual Devices for Forecast Display and Controls", "3", "Center");
     for (int i = 0; i < 6; ++i) {
         if (i % 3 == 0)
             out.Add("</tr><tr>");
@@ -77,7 +72,7 @@ void AddForecastDevices(PluginContext &ctx, FastString &out)
 
 void AddForecastDisplay(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Forecast Display Preferences", "3", "Center");
+    AddSectionHeader(ctx, out, "Forecast Display Preferences", "3", "Center");
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, SettingCheckBox(ctx, "ShowOnlyWebData", "Do not Display Local Wind, Rain, and Baro", true)));
     out.Add(Cell(ctx, SettingCheckBox(ctx, "MetricForecast", "Show Temperature in Centigrade", true)));
@@ -99,7 +94,7 @@ void AddWeatherXML(PluginContext &ctx, FastString &out)
     const int site = leadingNumber(StoredTemp(ctx, QStringLiteral("UseWeatherXMLSite")));
     const int chosen = file != 0 ? 1 : (site != 0 ? 2 : 0);
     const auto xml = [&](const char *k) { return Stored(ctx, kIniForecast, QStringLiteral("WeatherXML"), QLatin1String(k)); };
-    startTable(ctx, out, "WeatherXML", "2", "Center");
+    AddSectionHeader(ctx, out, "WeatherXML", "2", "Center");
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, QStringLiteral("<input type='radio' name='WeatherSource' value='0'") + CheckedAttribute(chosen == 0)
                      + QStringLiteral(">&nbsp;Do not Get Forecast Data&nbsp;&nbsp;&nbsp;<input type='radio' name='WeatherSource' value='1'")
@@ -118,7 +113,7 @@ void AddWeatherXML(PluginContext &ctx, FastString &out)
 
 void AddWeatherUndergroundUpload(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Weather Underground Upload", "3", "Left");
+    AddSectionHeader(ctx, out, "Weather Underground Upload", "3", "Left");
     out.Add("</tr><tr>");
     for (int i = 0; i < int(std::size(kUploadKeys)); ++i) {
         const QString key = QLatin1String(kUploadKeys[i]);
@@ -144,7 +139,7 @@ void AddWeatherUndergroundUpload(PluginContext &ctx, FastString &out)
 
 void AddNimbrix(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Nimbrix", "3", "Center");
+    AddSectionHeader(ctx, out, "Nimbrix", "3", "Center");
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, SettingCheckBox(ctx, "useNimbrix", "Use Nimbrix"), "1", "Center"));
     out.Add(Cell(ctx, SettingCheckBox(ctx, "AverageSites", "Average Readings from Multiple Sites"), "1", "Center"));
@@ -153,7 +148,7 @@ void AddNimbrix(PluginContext &ctx, FastString &out)
 
 void AddForecastUse(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Store Forecast Data in Devices and Database", "3", "Center");
+    AddSectionHeader(ctx, out, "Store Forecast Data in Devices and Database", "3", "Center");
     out.Add("</tr><tr>");
     for (int h = 0; h < 3; ++h)
         out.Add(Cell(ctx, QStringLiteral("Store in DB - Device"), "1", "Center", "TABLEHEADER"));
