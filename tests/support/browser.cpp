@@ -272,12 +272,22 @@ bool isChromiumOf(qint64 pid, const QString &profile)
         && f.readAll().contains((QStringLiteral("--user-data-dir=") + profile).toLocal8Bit());
 }
 
+// The profile of the shared Chromium: beside its endpoint file.
+QString sharedProfile(const QString &file)
+{
+    return QFileInfo(file).absolutePath() + QStringLiteral("/shared-chromium-profile");
+}
+
 int stopShared(const QString &file)
 {
-    const SharedEndpoint shared = readEndpoint(file);
+    SharedEndpoint shared = readEndpoint(file);
     QFile::remove(file);
     if (shared.pid == 0)
         return 0;
+    // Only a Chromium of this build's profile is stopped, and only that
+    // profile removed.
+    if (shared.profile != sharedProfile(file))
+        shared.profile = QString();
     if (isChromiumOf(shared.pid, shared.profile)) {
         ::kill(pid_t(shared.pid), SIGTERM);
         if (!runUntil([&] { return !isChromiumOf(shared.pid, shared.profile); }, 30000)) {
@@ -288,7 +298,8 @@ int stopShared(const QString &file)
             }
         }
     }
-    QDir(shared.profile).removeRecursively();
+    if (!shared.profile.isEmpty())
+        QDir(shared.profile).removeRecursively();
     return 0;
 }
 
@@ -300,7 +311,7 @@ int startShared(const QString &file)
         return 0;
     }
     const QString folder = QFileInfo(file).absolutePath();
-    const QString profile = folder + QStringLiteral("/shared-chromium-profile");
+    const QString profile = sharedProfile(file);
     const QString log = folder + QStringLiteral("/shared-chromium.log");
     QDir(profile).removeRecursively();
     if (!QDir().mkpath(profile)) {
