@@ -2,7 +2,7 @@
 // refused and guarded Updates, the phases, the buttons and the colours.
 #include "setupfixture.h"
 
-#include "core/busy.h"
+#include "ui/windows/busy.h"
 #include "support/inifixture.h"
 
 #include <QApplication>
