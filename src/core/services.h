@@ -15,6 +15,7 @@ class OneWireServices;
 class SettingsServices;
 class WebPages;
 class SetupWebPages;
+class WindowKit;
 
 struct Services
 {
@@ -29,4 +30,6 @@ struct Services
     SettingsServices *settings = nullptr;
     WebPages *pages = nullptr;
     SetupWebPages *setupPages = nullptr;
+    // The windows' maker (core/windowkit.h); none in a service without a display.
+    WindowKit *windows = nullptr;
 };

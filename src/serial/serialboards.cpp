@@ -11,8 +11,8 @@
 #include "core/services/required.h"
 #include "core/vbconvert.h"
 #include "platform/serial/portnames.h"
+#include "core/windowkit.h"
 #include "serial/boardhandlers.h"
-#include "serial/echowindow.h"
 #include "serial/quasar.h"
 
 #include <QDir>
@@ -78,10 +78,7 @@ SerialBoards::SerialBoards(PluginContext &ctx) : m_ctx(ctx)
     }
 }
 
-SerialBoards::~SerialBoards()
-{
-    delete m_window.data();
-}
+SerialBoards::~SerialBoards() = default;
 
 bool SerialBoards::initPort(Board board, const QString &port)
 {
