@@ -3,6 +3,7 @@
 // words for the setup window, so both surfaces refuse alike.
 #include "setupfixture.h"
 
+#include "support/quietservices.h"
 #include "support/strictserial.h"
 #include "web/setup/databasepage.h"
 #include "web/setup/devicesfilespage.h"
@@ -60,9 +61,6 @@ protected:
     {
         ctx.services.serial = &serial;
         ctx.services.weather = &weather;
-        ctx.settingsHooks.createOneWireProvider = [] {};
-        ctx.settingsHooks.OpenDebugLogFile = [] {};
-        ctx.settingsHooks.SetProcessPriority = [](qint32) {};
     }
 
     static Entry entry(const QString &page)
@@ -82,6 +80,7 @@ protected:
 
     StrictSerial serial;
     StrictWeather weather;
+    SettingsLoadPeers quiet{ctx};
 };
 
 TEST_P(SettingWordsTest, PageRefusesInTheCataloguesWords)
