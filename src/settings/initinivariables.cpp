@@ -123,7 +123,7 @@ QString houseCodeOf(LoadRun &run, IniFile file, const QString &section, const QS
     try {
         return characterCode(stored);
     } catch (const std::exception &) {
-        LogMessage(run.ctx, QStringLiteral("Vorlanta"),
+        LogMessage(run.ctx, kLogSource,
                    QStringLiteral("%1 [%2] %3=%4 is not a character code from 0 to 255; the default (none) is used")
                        .arg(settingskeys::fileName(file), section, key, removeQuotes(stored)));
         return QString();

@@ -46,7 +46,7 @@ LoadRun::LoadRun(PluginContext &context)
 
 void LoadRun::logFailure(const std::exception &e, int statement)
 {
-    LogMessage(ctx, QStringLiteral("Vorlanta"),
+    LogMessage(ctx, kLogSource,
                QStringLiteral("InitINIVariables sensorType=%1, index=%2").arg(lastType).arg(lastIndex), e,
                statement);
 }
@@ -261,7 +261,7 @@ void LoadRun::readRow(const KeyRow &row, int index)
         const QString section = QString::fromLatin1(row.section), key = keyName(row, index);
         QString raw = ini(row.file, section, key, QString::fromLatin1(row.def));
         if (!row.secret && !fits(row.check, removeQuotes(raw))) {
-            LogMessage(ctx, QStringLiteral("Vorlanta"),
+            LogMessage(ctx, kLogSource,
                        QStringLiteral("%1 [%2] %3=%4 is not %5; the default %6 is used")
                            .arg(fileName(row.file), section, key, removeQuotes(raw), checkWords(row.check),
                                 QString::fromLatin1(row.def)));

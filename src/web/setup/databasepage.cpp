@@ -25,7 +25,6 @@ namespace {
 const QString kIni = QStringLiteral("Vorlanta.ini");
 const QString kForecastIni = QStringLiteral("qdzForecast.ini");
 const QString kTemp = QStringLiteral("Temperature");
-const QString kSource = QStringLiteral("Vorlanta");
 
 QString stored(PluginContext &ctx, const char *key, const char *def, bool forecast = false)
 {
@@ -264,7 +263,7 @@ void AcceptDatabaseUIChanges(PluginContext &ctx)
             saveFields(ctx);
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("AcceptDatabaseUIChanges"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AcceptDatabaseUIChanges"), e);
     }
 }
 

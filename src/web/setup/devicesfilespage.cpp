@@ -341,7 +341,7 @@ void AcceptDevicesChanges(PluginContext &ctx)
         else if (!posted(ctx, QStringLiteral("UpdateButton")).isEmpty())
             saveFields(ctx);
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("AcceptDevicesChanges"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AcceptDevicesChanges"), e);
     }
 }
 

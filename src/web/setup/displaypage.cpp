@@ -24,7 +24,6 @@ namespace {
 
 const QString kIni = QStringLiteral("Vorlanta.ini");
 const QString kTemp = QStringLiteral("Temperature");
-const QString kSource = QStringLiteral("Vorlanta");
 
 // The screen-size labels; a label's position is its screen index.
 const QStringList &screenSizes()
@@ -419,7 +418,7 @@ void AcceptDisplayChanges(PluginContext &ctx)
         ctx.hs->SaveIniBatch(kIni, edits);
         InitINIVariables(ctx);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("AcceptDisplayChanges"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AcceptDisplayChanges"), e);
     }
 }
 

@@ -23,7 +23,6 @@ namespace {
 
 const QString kIni = QStringLiteral("Vorlanta.ini");
 const QString kForecastIni = QStringLiteral("qdzForecast.ini");
-const QString kSource = QStringLiteral("Vorlanta");
 
 const char *const kUploadKeys[] = {"WUStationID", "WUPassword",   "WUDateUTC",       "WUWindDir",   "WUWindspeedMPH",
                                    "WUWindGustMPH", "WUHumidity", "WUTempF",         "WUDailyRainIn", "WUBaromIn",
@@ -350,7 +349,7 @@ void AcceptForecastUIChanges(PluginContext &ctx)
             saveFields(ctx);
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("AcceptForecastUIChanges"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AcceptForecastUIChanges"), e);
     }
 }
 

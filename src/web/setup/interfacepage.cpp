@@ -377,7 +377,7 @@ void AcceptInterfaceChanges(PluginContext &ctx)
         else if (!GetFormValue(ctx, QStringLiteral("UpdateButton")).isEmpty())
             saveFields(ctx);
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("AcceptInterfaceChanges"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AcceptInterfaceChanges"), e);
     }
 }
 
