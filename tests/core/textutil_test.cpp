@@ -1,6 +1,7 @@
 #include "core/textutil.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
+#include "support/hostlog.h"
 #include "support/qtprint.h"
 
 #include <QDir>
@@ -22,13 +23,7 @@ protected:
         ctx.hs = &host;
         ctx.now = [this] { return now; };
     }
-    QStringList logTexts() const
-    {
-        QStringList out;
-        for (const auto &l : host.log)
-            out << l.source + QStringLiteral(" | ") + l.text;
-        return out;
-    }
+    QStringList logTexts() const { return hostlog::lines(host); }
 
     FakeHost host;
     PluginContext ctx;

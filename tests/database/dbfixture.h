@@ -6,6 +6,7 @@
 #include "core/plugincontext.h"
 #include "platform/database/catalog.h"
 #include "support/fakehost.h"
+#include "support/hostlog.h"
 #include "support/testdatabase.h"
 
 #include <QDir>
@@ -77,13 +78,7 @@ protected:
         return dbaccess::Catalog(*s).findTable(table, cs).has_value();
     }
 
-    int logCount(const QString &text) const
-    {
-        int n = 0;
-        for (const auto &l : host->log)
-            n += l.text.contains(text) ? 1 : 0;
-        return n;
-    }
+    int logCount(const QString &text) const { return hostlog::containing(*host, text); }
 
     QTemporaryDir appDir;
     std::unique_ptr<testdb::TestDatabase> db;

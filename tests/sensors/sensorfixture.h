@@ -9,6 +9,7 @@
 #include "database/databaseservices.h"
 #include "serial/serialservices.h"
 #include "support/fakehost.h"
+#include "support/hostlog.h"
 #include "support/qtprint.h"
 
 #include <gtest/gtest.h>
@@ -91,13 +92,7 @@ protected:
     }
 
     // Log lines of the host that contain the text.
-    int logCount(const QString &text) const
-    {
-        int n = 0;
-        for (const auto &l : host.log)
-            n += l.text.contains(text) ? 1 : 0;
-        return n;
-    }
+    int logCount(const QString &text) const { return hostlog::containing(host, text); }
 
     RecordingHost host;
     FakeDatabase database;

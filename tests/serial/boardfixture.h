@@ -8,6 +8,7 @@
 #include "sensors/sensorfixture.h"
 #include "sensors/sensortypes.h"
 #include "weather/weatherservices.h"
+#include "support/hostlog.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -126,13 +127,7 @@ protected:
         return host.ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Devices"), key);
     }
 
-    int logCount(const QString &text) const
-    {
-        int n = 0;
-        for (const auto &l : host.log)
-            n += l.text.contains(text) ? 1 : 0;
-        return n;
-    }
+    int logCount(const QString &text) const { return hostlog::containing(host, text); }
 
     // The lines of a recorded board session (tests/serial/fixtures).
     static QStringList recordedLines(const QString &name)

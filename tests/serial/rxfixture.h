@@ -10,6 +10,7 @@
 #include "database/databaseservices.h"
 #include "sensors/sensorfixture.h"
 #include "serial/serialservices.h"
+#include "support/hostlog.h"
 
 #include <gtest/gtest.h>
 
@@ -67,13 +68,7 @@ protected:
     }
 
     // Host log lines that contain the text.
-    int logCount(const QString &text) const
-    {
-        int n = 0;
-        for (const auto &l : host.log)
-            n += l.text.contains(text) ? 1 : 0;
-        return n;
-    }
+    int logCount(const QString &text) const { return hostlog::containing(host, text); }
 
     RecordingHost host;
     RxDatabase database;

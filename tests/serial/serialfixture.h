@@ -8,6 +8,7 @@
 #include "core/plugincontext.h"
 #include "serial/serialboards.h"
 #include "support/fakehost.h"
+#include "support/hostlog.h"
 #include "support/pseudoterminal.h"
 
 #include <QDir>
@@ -59,13 +60,7 @@ protected:
         ctx.serial.Temp05PortOpen = true;
     }
 
-    int logCount(const QString &text) const
-    {
-        int n = 0;
-        for (const auto &l : host.log)
-            n += l.text == text ? 1 : 0;
-        return n;
-    }
+    int logCount(const QString &text) const { return hostlog::exactly(host, text); }
 
     QTemporaryDir root;
     PseudoTerminal temp05;

@@ -5,6 +5,7 @@
 #include "support/sourcepaths.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
+#include "support/hostlog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,10 +49,7 @@ protected:
 
     bool loggedWith(const QString &source, const QString &text) const
     {
-        for (const auto &l : host->log)
-            if (l.source == source && l.text.contains(text))
-                return true;
-        return false;
+        return hostlog::count(*host, [&](const hostlog::Line &l) { return l.source == source && l.text.contains(text); }) > 0;
     }
 
     // Fixture files next to this header.

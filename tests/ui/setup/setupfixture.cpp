@@ -1,6 +1,7 @@
 #include "setupfixture.h"
 
 #include "settings/initinivariables.h"
+#include "support/hostlog.h"
 
 SetupTest::SetupTest()
 {
@@ -54,11 +55,7 @@ SetupWindow &SetupTest::open()
 
 QStringList SetupTest::logLines() const
 {
-    QStringList lines;
-    for (const auto &l : host.log)
-        if (l.source == QLatin1String("Vorlanta"))
-            lines << l.text;
-    return lines;
+    return hostlog::texts(host, QStringLiteral("Vorlanta"));
 }
 
 QString SetupTest::firstSaved(const QString &file, const QString &section, const QString &key) const
