@@ -11,6 +11,7 @@
 #include "database/databaseservices.h"
 #include "serial/serialservices.h"
 #include "support/fakehost.h"
+#include "support/testcontext.h"
 #include "support/qtprint.h"
 
 #include <gtest/gtest.h>
@@ -117,11 +118,7 @@ class ControlFixture : public ::testing::Test
 protected:
     ControlFixture()
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
-        ctx.now = [this] { return clock; };
-        ctx.services.serial = &serial;
-        ctx.services.database = &database;
+        wireContext(ctx, host).clock(clock).database(&database).serial(&serial);
         ctx.core.PluginReady = true;
         ctx.core.gHostV2 = true;
         ctx.core.gBaseCode = QStringLiteral("[");

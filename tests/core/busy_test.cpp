@@ -1,6 +1,7 @@
 #include "core/busy.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
+#include "support/testcontext.h"
 #include "support/qtprint.h"
 
 #include <QLabel>
@@ -23,8 +24,7 @@ class BusyWindow : public ::testing::Test
 protected:
     BusyWindow()
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
+        wireContext(ctx, host);
     }
     FrontHost host;
     PluginContext ctx;

@@ -5,6 +5,7 @@
 #include "core/startup.h"
 #include "recordingservices.h"
 #include "support/fakehost.h"
+#include "support/testcontext.h"
 #include "support/qtprint.h"
 
 #include <QCoreApplication>
@@ -20,10 +21,7 @@ class MainLoop : public ::testing::Test
 protected:
     MainLoop() : services(ctx)
     {
-        host.appPath = root.path();
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
-        ctx.now = [this] { return clock; };
+        wireContext(ctx, host).root(root.path()).clock(clock);
         ctx.core.DebugDay = clock.date().day();
         ctx.core.hooks.GetDS9097Data = [this](const QString &port) {
             services.trace << QStringLiteral("GetDS9097Data(%1)").arg(port);

@@ -6,6 +6,7 @@
 #include "core/plugincontext.h"
 #include "platform/database/catalog.h"
 #include "support/fakehost.h"
+#include "support/testcontext.h"
 #include "support/hostlog.h"
 #include "support/testdatabase.h"
 
@@ -22,9 +23,7 @@ protected:
         db = std::make_unique<testdb::TestDatabase>(GetParam());
         host = std::make_unique<FakeHost>(appDir.path());
         QDir(appDir.path()).mkpath(QStringLiteral("Data"));
-        ctx.hs = host.get();
-        ctx.HostCallback = host.get();
-        ctx.now = [this] { return clock; };
+        wireContext(ctx, *host).clock(clock);
         SettingsVars &s = ctx.settings;
         db->useAsSensorDatabase(s);
         ctx.core.gBaseCode = QStringLiteral("R");

@@ -1,6 +1,7 @@
 #include "database/environment.h"
 #include "database/forecasttables.h"
 #include "dbfixture.h"
+#include "support/testcontext.h"
 
 #include <QFile>
 #include <QUuid>
@@ -56,8 +57,7 @@ class EnvironmentDevices : public testing::Test
 protected:
     void SetUp() override
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
+        wireContext(ctx, host);
         ctx.core.gBaseCode = "R";
         ctx.core.DeviceMiscBase = 0x8000;
         ctx.settings.TemperatureHouse = "R";

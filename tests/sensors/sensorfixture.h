@@ -9,6 +9,7 @@
 #include "database/databaseservices.h"
 #include "serial/serialservices.h"
 #include "support/fakehost.h"
+#include "support/testcontext.h"
 #include "support/hostlog.h"
 #include "support/qtprint.h"
 
@@ -84,11 +85,7 @@ class SensorFixture : public ::testing::Test
 protected:
     SensorFixture()
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
-        ctx.now = [this] { return clock; };
-        ctx.services.database = &database;
-        ctx.services.serial = &monitor;
+        wireContext(ctx, host).clock(clock).database(&database).serial(&monitor);
     }
 
     // Log lines of the host that contain the text.

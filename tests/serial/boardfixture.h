@@ -9,6 +9,7 @@
 #include "sensors/sensortypes.h"
 #include "weather/weatherservices.h"
 #include "support/hostlog.h"
+#include "support/testcontext.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -79,12 +80,7 @@ class BoardFixture : public ::testing::Test
 protected:
     BoardFixture()
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
-        ctx.now = [this] { return clock; };
-        ctx.services.database = &database;
-        ctx.services.serial = &port;
-        ctx.services.weather = &weather;
+        wireContext(ctx, host).clock(clock).database(&database).serial(&port).weather(&weather);
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.core.gBaseCode2 = QStringLiteral("S");
         ctx.core.gHostV2 = true;

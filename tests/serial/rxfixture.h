@@ -11,6 +11,7 @@
 #include "sensors/sensorfixture.h"
 #include "serial/serialservices.h"
 #include "support/hostlog.h"
+#include "support/testcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -58,11 +59,7 @@ class RxFixture : public ::testing::Test
 protected:
     RxFixture()
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
-        ctx.now = [this] { return clock; };
-        ctx.services.database = &database;
-        ctx.services.serial = &ports;
+        wireContext(ctx, host).clock(clock).database(&database).serial(&ports);
         ctx.database.DatabaseCreated = true;
         ctx.settings.TemperatureHouse = QStringLiteral("R");
     }

@@ -8,6 +8,7 @@
 #include "core/plugincontext.h"
 #include "serial/serialboards.h"
 #include "support/fakehost.h"
+#include "support/testcontext.h"
 #include "support/hostlog.h"
 #include "support/pseudoterminal.h"
 
@@ -28,10 +29,7 @@ protected:
             ini.write(QStringLiteral("[Ports]\nCOM3=%1\nCOM4=%2\nCOM5=%3\n")
                           .arg(temp05.slavePath(), quasar.slavePath(), ck1610.slavePath())
                           .toUtf8());
-        host.appPath = root.path();
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
-        ctx.now = [this] { return clock; };
+        wireContext(ctx, host).root(root.path()).clock(clock).serial(&boards);
         ctx.settings.CommSettings = QStringLiteral("9600,n,8,1");
         ctx.settings.QuasarCommSettings = QStringLiteral("2400,n,8,1");
         ctx.settings.CK1610CommSettings = QStringLiteral("9600,n,8,1");
@@ -39,7 +37,6 @@ protected:
         ctx.settings.RelayCommandDelay = 250;
         ctx.serial.Temp05LastReceived = clock.addSecs(-3600);
         ctx.serial.Temp05LastCycle = clock.addSecs(-3600);
-        ctx.services.serial = &boards;
         ctx.core.CommAndTimer.reset(new CommAndTimerForm(ctx));
         form().Timer1.setEnabled(false);
         form().ControlTimer.setEnabled(false);

@@ -5,6 +5,7 @@
 #include "support/sourcepaths.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
+#include "support/testcontext.h"
 #include "support/hostlog.h"
 
 #include <QDir>
@@ -19,9 +20,7 @@ protected:
     DataFixture()
     {
         host = std::make_unique<FakeHost>(appDir.path());
-        ctx.hs = host.get();
-        ctx.HostCallback = host.get();
-        ctx.now = [this] { return clock; };
+        wireContext(ctx, *host).clock(clock);
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.core.gBaseCode2 = QStringLiteral("S");
         ctx.sensors.LoggedSensorList.resetToSpare();

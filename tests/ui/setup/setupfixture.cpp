@@ -2,17 +2,14 @@
 
 #include "settings/initinivariables.h"
 #include "support/hostlog.h"
+#include "support/testcontext.h"
 
 SetupTest::SetupTest()
 {
     custom.fill(QColor(Qt::black));
-    ctx.hs = &host;
-    ctx.HostCallback = &host;
+    wireContext(ctx, host).database(&database).serial(&boards).weather(&weather);
     ctx.core.gHostV2 = true;
     ctx.core.HostVersionNumber = 20500;
-    ctx.services.serial = &boards;
-    ctx.services.weather = &weather;
-    ctx.services.database = &database;
     SettingsHooks &h = ctx.settingsHooks;
     h.SetProcessPriority = [](qint32) {};
     h.setControlTimerInterval = [](int) {};
