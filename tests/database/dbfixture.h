@@ -9,6 +9,7 @@
 #include "support/testcontext.h"
 #include "support/hostlog.h"
 #include "support/testdatabase.h"
+#include "support/sensorlists.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -39,16 +40,7 @@ protected:
     void logDevice(const QString &code, const QString &field, qint16 type, const QString &text = QString(),
                    qint32 value = 0)
     {
-        LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
-        if (l.SensorDeviceCode.isEmpty()) {
-            l.SensorDeviceCode << QString();
-            l.SensorDatabaseField << QString();
-            l.SensorDeviceType << 0;
-        }
-        const qsizetype at = l.SensorDeviceCode.size() - 1;
-        l.SensorDeviceCode.insert(at, code);
-        l.SensorDatabaseField.insert(at, field);
-        l.SensorDeviceType.insert(at, type);
+        addLoggedRow(ctx.sensors.LoggedSensorList, code, field, type);
         if (!host->device(code))
             host->addDevice(code);
         host->device(code)->string = text;

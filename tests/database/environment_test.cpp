@@ -2,6 +2,7 @@
 #include "database/forecasttables.h"
 #include "dbfixture.h"
 #include "support/testcontext.h"
+#include "support/sensorlists.h"
 
 #include <QFile>
 #include <QUuid>
@@ -67,13 +68,7 @@ protected:
 
     void logDevice(const QString &code, const QString &field, qint16 type)
     {
-        LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
-        if (l.SensorDeviceCode.isEmpty())
-            l = {{QString()}, {QString()}, {0}};
-        const qsizetype at = l.SensorDeviceCode.size() - 1;
-        l.SensorDeviceCode.insert(at, code);
-        l.SensorDatabaseField.insert(at, field);
-        l.SensorDeviceType.insert(at, type);
+        addLoggedRow(ctx.sensors.LoggedSensorList, code, field, type);
     }
 
     QTemporaryDir app;

@@ -12,6 +12,7 @@
 #include "support/testcontext.h"
 #include "support/hostlog.h"
 #include "support/qtprint.h"
+#include "support/strictdatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ public:
     }
 };
 
-class FakeDatabase : public DatabaseServices
+class FakeDatabase : public StrictDatabase
 {
 public:
     QStringList newTables; // "name|prefixed|discrete"
@@ -52,29 +53,13 @@ public:
         newTables << name + QStringLiteral("|%1|%2").arg(int(prefixed)).arg(int(discrete));
         return (prefixed ? QStringLiteral("tbl") : QString()) + name;
     }
-    void Log_Temperature() override { ADD_FAILURE() << "unexpected Log_Temperature"; }
-    bool Log_Data(const QString &, const QString &, const QString &) override
-    {
-        ADD_FAILURE() << "unexpected Log_Data";
-        return false;
-    }
-    void Log_Discrete(const QString &, qint32) override { ADD_FAILURE() << "unexpected Log_Discrete"; }
-    void Log_Thermocron(const QString &, const QDateTime &, qint32, const QStringList &) override
-    {
-        ADD_FAILURE() << "unexpected Log_Thermocron";
-    }
-    QString NewTablePrefixed(const QString &, bool) override
-    {
-        ADD_FAILURE() << "unexpected NewTablePrefixed";
-        return QString();
-    }
     std::function<void()> onCreateTemperatureTable;
     void CreateTemperatureTable() override
     {
         if (onCreateTemperatureTable)
             onCreateTemperatureTable();
         else
-            ADD_FAILURE() << "unexpected CreateTemperatureTable";
+            unexpected("CreateTemperatureTable");
     }
 };
 

@@ -10,6 +10,7 @@
 #include "weather/weatherservices.h"
 #include "support/hostlog.h"
 #include "support/testcontext.h"
+#include "support/sensorlists.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -100,13 +101,7 @@ protected:
     void addSlot(const QString &key, const QString &dc, const QString &t05id = QStringLiteral("00:01"),
                  const QString &calc = QString())
     {
-        SensorTable &t = ctx.sensors.SensorList;
-        const int s = t.ubound();
-        t.SerialNumber[s] = key;
-        t.SerialDeviceCode[s] = dc;
-        t.SensorT05ID[s] = t05id;
-        t.SensorCalc[s] = calc;
-        t.appendSpare();
+        addSensorSlot(ctx.sensors.SensorList, key, dc, t05id, calc);
     }
 
     void addDevice(const QString &code, const QString &text = QString(), int status = 3)

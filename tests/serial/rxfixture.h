@@ -12,10 +12,11 @@
 #include "serial/serialservices.h"
 #include "support/hostlog.h"
 #include "support/testcontext.h"
+#include "support/strictdatabase.h"
 
 #include <gtest/gtest.h>
 
-class RxDatabase : public DatabaseServices
+class RxDatabase : public StrictDatabase
 {
 public:
     QStringList discrete; // "table=value"
@@ -29,16 +30,6 @@ public:
     QString NewTable(const QString &name, bool prefixed, bool) override
     {
         return (prefixed ? QStringLiteral("tbl") : QString()) + name;
-    }
-    void Log_Temperature() override { ADD_FAILURE() << "unexpected Log_Temperature"; }
-    bool Log_Data(const QString &, const QString &, const QString &) override
-    {
-        ADD_FAILURE() << "unexpected Log_Data";
-        return false;
-    }
-    void Log_Thermocron(const QString &, const QDateTime &, qint32, const QStringList &) override
-    {
-        ADD_FAILURE() << "unexpected Log_Thermocron";
     }
 };
 

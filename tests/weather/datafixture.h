@@ -7,6 +7,7 @@
 #include "support/fakehost.h"
 #include "support/testcontext.h"
 #include "support/hostlog.h"
+#include "support/sensorlists.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,11 +40,7 @@ protected:
     // A [Database] row of the logged-sensor list (the spare row stays last).
     void logDevice(const QString &code, const QString &field, qint16 type)
     {
-        LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
-        const qsizetype at = l.SensorDeviceCode.size() - 1;
-        l.SensorDeviceCode.insert(at, code);
-        l.SensorDatabaseField.insert(at, field);
-        l.SensorDeviceType.insert(at, type);
+        addLoggedRow(ctx.sensors.LoggedSensorList, code, field, type);
     }
 
     bool loggedWith(const QString &source, const QString &text) const
