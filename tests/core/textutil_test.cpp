@@ -1,6 +1,7 @@
 #include "core/textutil.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
+#include "support/testcontext.h"
 #include "support/hostlog.h"
 #include "support/qtprint.h"
 
@@ -20,8 +21,7 @@ class TextUtil : public ::testing::Test
 protected:
     TextUtil()
     {
-        ctx.hs = &host;
-        ctx.now = [this] { return now; };
+        wireContext(ctx, host).clock(now);
     }
     QStringList logTexts() const { return hostlog::lines(host); }
 
