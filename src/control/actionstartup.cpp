@@ -6,9 +6,9 @@
 #include "core/cwaitndispatch.h"
 #include "core/hostdevices.h"
 #include "core/logging.h"
-#include "core/version.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
+#include "core/version.h"
 
 #include <QList>
 #include <QScopeGuard>

@@ -211,7 +211,8 @@ QVariant SelectMenu(PluginContext &ctx, const QVariant &strMenu)
     } else if (item == QLatin1String("Nimbrix Setup")) {
         selectOtherWeatherPlugin(ctx);
     } else if (item == QLatin1String("Help")) {
-        OpenInBrowser(ctx, ctx.hs->GetAppPath() + QStringLiteral("/HTML/Help/") + kPlugin + u'/' + kPlugin + QStringLiteral("_Readme.pdf"));
+        OpenInBrowser(ctx, ctx.hs->GetAppPath() + QStringLiteral("/HTML/Help/") + kPlugin + u'/' + kPlugin
+                               + QStringLiteral("_Readme.pdf"));
     }
     return QVariant();
 }

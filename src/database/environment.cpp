@@ -3,9 +3,9 @@
 
 #include "core/hostdevices.h"
 #include "core/logging.h"
-#include "core/version.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
+#include "core/version.h"
 #include "database/databaseconnection.h"
 #include "database/forecastlayout.h"
 #include "database/forecasttables.h"

@@ -1,10 +1,10 @@
 #include "sensors/registration.h"
 
 #include "core/logging.h"
-#include "core/version.h"
 #include "core/hostdevices.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
+#include "core/version.h"
 #include "database/databaseservices.h"
 #include "settings/sensormapformat.h"
 #include "sensors/sensorlocal.h"

@@ -2,9 +2,9 @@
 
 #include "core/hostdevices.h"
 #include "core/logging.h"
-#include "core/version.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
+#include "core/version.h"
 #include "database/databaseservices.h"
 #include "sensors/registration.h"
 #include "sensors/sensortypes.h"

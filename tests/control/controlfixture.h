@@ -4,6 +4,8 @@
 // so a test states exactly what went out and in what order.
 
 #include "control/actioncycle.h"
+#include "support/sensorlists.h"
+#include "support/strictdatabase.h"
 #include "support/strictserial.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
@@ -11,10 +13,8 @@
 #include "database/databaseservices.h"
 #include "serial/serialservices.h"
 #include "support/fakehost.h"
-#include "support/testcontext.h"
 #include "support/qtprint.h"
-#include "support/strictdatabase.h"
-#include "support/sensorlists.h"
+#include "support/testcontext.h"
 
 #include <gtest/gtest.h>
 

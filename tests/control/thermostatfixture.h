@@ -5,8 +5,8 @@
 #include "control/thermostat.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
-#include "support/testcontext.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <gtest/gtest.h>
 

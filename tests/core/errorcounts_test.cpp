@@ -1,8 +1,8 @@
 #include "core/errorcounts.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
-#include "support/testcontext.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <gtest/gtest.h>
 

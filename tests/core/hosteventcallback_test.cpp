@@ -2,8 +2,8 @@
 #include "core/hspi.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
-#include "support/testcontext.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -2,8 +2,8 @@
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "support/fakehost.h"
-#include "support/testcontext.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <QDir>
 #include <QFile>

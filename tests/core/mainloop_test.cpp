@@ -5,8 +5,8 @@
 #include "core/startup.h"
 #include "recordingservices.h"
 #include "support/fakehost.h"
-#include "support/testcontext.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -3,8 +3,8 @@
 #include "core/startup.h"
 #include "recordingservices.h"
 #include "support/fakehost.h"
-#include "support/testcontext.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 #include "weather/geturlclass.h"
 #include "web/framework/webservices.h"
 

@@ -1,9 +1,9 @@
 #include "core/textutil.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
-#include "support/testcontext.h"
 #include "support/hostlog.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <QDir>
 #include <QFile>

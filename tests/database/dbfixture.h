@@ -6,10 +6,10 @@
 #include "core/plugincontext.h"
 #include "platform/database/catalog.h"
 #include "support/fakehost.h"
-#include "support/testcontext.h"
 #include "support/hostlog.h"
-#include "support/testdatabase.h"
 #include "support/sensorlists.h"
+#include "support/testcontext.h"
+#include "support/testdatabase.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 #include "database/environment.h"
 #include "database/forecasttables.h"
 #include "dbfixture.h"
-#include "support/testcontext.h"
 #include "support/sensorlists.h"
+#include "support/testcontext.h"
 
 #include <QFile>
 #include <QUuid>

@@ -5,14 +5,14 @@
 // sensor layer has no business making.
 
 #include "core/plugincontext.h"
+#include "support/hostlog.h"
+#include "support/strictdatabase.h"
 #include "support/strictserial.h"
 #include "database/databaseservices.h"
 #include "serial/serialservices.h"
 #include "support/fakehost.h"
-#include "support/testcontext.h"
-#include "support/hostlog.h"
 #include "support/qtprint.h"
-#include "support/strictdatabase.h"
+#include "support/testcontext.h"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,13 @@
 // parsers ask of them, a frozen clock, house codes R and S and the unit
 // ranges of the type table.
 
+#include "support/hostlog.h"
+#include "support/sensorlists.h"
 #include "support/sourcepaths.h"
 #include "sensors/sensorfixture.h"
 #include "sensors/sensortypes.h"
-#include "weather/weatherservices.h"
-#include "support/hostlog.h"
 #include "support/testcontext.h"
-#include "support/sensorlists.h"
+#include "weather/weatherservices.h"
 
 #include <QFile>
 #include <QFileInfo>

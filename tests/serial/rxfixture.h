@@ -6,13 +6,13 @@
 // the test.
 
 #include "core/plugincontext.h"
+#include "support/hostlog.h"
+#include "support/strictdatabase.h"
 #include "support/strictserial.h"
 #include "database/databaseservices.h"
 #include "sensors/sensorfixture.h"
 #include "serial/serialservices.h"
-#include "support/hostlog.h"
 #include "support/testcontext.h"
-#include "support/strictdatabase.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include "core/plugincontext.h"
 #include "serial/serialboards.h"
 #include "support/fakehost.h"
-#include "support/testcontext.h"
 #include "support/hostlog.h"
 #include "support/pseudoterminal.h"
+#include "support/testcontext.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,12 +2,12 @@
 // A plug-in context with a fake host and a frozen local clock for the
 // weather and delimited-file routines, plus the paths of the fixture files.
 
+#include "support/hostlog.h"
+#include "support/sensorlists.h"
 #include "support/sourcepaths.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
 #include "support/testcontext.h"
-#include "support/hostlog.h"
-#include "support/sensorlists.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,7 +45,9 @@ protected:
 
     bool loggedWith(const QString &source, const QString &text) const
     {
-        return hostlog::count(*host, [&](const hostlog::Line &l) { return l.source == source && l.text.contains(text); }) > 0;
+        return hostlog::count(*host, [&](const hostlog::Line &l) {
+                   return l.source == source && l.text.contains(text);
+               }) > 0;
     }
 
     // Fixture files next to this header.

@@ -2,9 +2,9 @@
 
 #include "database/databaseconnection.h"
 #include "platform/database/session.h"
+#include "support/hostlog.h"
 #include "support/qtprint.h"
 #include "weatherfixture.h"
-#include "support/hostlog.h"
 
 namespace {
 

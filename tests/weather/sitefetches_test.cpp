@@ -6,13 +6,13 @@
 #include "database/databaseconnection.h"
 #include "platform/database/session.h"
 #include "sensors/statusstrings.h"
+#include "support/hostlog.h"
 #include "weather/geturlclass.h"
 #include "weather/webbrowser.h"
 #include "weather/wuupload.h"
 #include "support/qtprint.h"
 #include "testwebserver.h"
 #include "weatherfixture.h"
-#include "support/hostlog.h"
 
 #include <QDirIterator>
 #include <algorithm>

@@ -4,8 +4,8 @@
 
 #include "core/hostdevices.h"
 #include "core/logging.h"
-#include "core/version.h"
 #include "core/plugincontext.h"
+#include "core/version.h"
 #include "database/schemaedits.h"
 #include "sensors/missioncontrol.h"
 #include "ui/setup/sensormapplan.h"

@@ -4,8 +4,8 @@
 #include "core/devicecode.h"
 #include "core/hostdevices.h"
 #include "core/logging.h"
-#include "core/version.h"
 #include "core/plugincontext.h"
+#include "core/version.h"
 #include "database/environment.h"
 
 namespace {
