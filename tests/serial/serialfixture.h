@@ -11,6 +11,7 @@
 #include "support/hostlog.h"
 #include "support/pseudoterminal.h"
 #include "support/testcontext.h"
+#include "ui/windows/widgetkit.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +30,8 @@ protected:
             ini.write(QStringLiteral("[Ports]\nCOM3=%1\nCOM4=%2\nCOM5=%3\n")
                           .arg(temp05.slavePath(), quasar.slavePath(), ck1610.slavePath())
                           .toUtf8());
-        wireContext(ctx, host).root(root.path()).clock(clock).serial(&boards);
+        // The windows' maker: the data monitor window is made.
+        wireContext(ctx, host).root(root.path()).clock(clock).serial(&boards).windows(&windows);
         ctx.settings.CommSettings = QStringLiteral("9600,n,8,1");
         ctx.settings.QuasarCommSettings = QStringLiteral("2400,n,8,1");
         ctx.settings.CK1610CommSettings = QStringLiteral("9600,n,8,1");
@@ -64,6 +66,7 @@ protected:
     PseudoTerminal quasar;
     PseudoTerminal ck1610;
     FakeHost host;
+    WidgetWindowKit windows;
     PluginContext ctx;
     SerialBoards boards{ctx};
     QDateTime clock{QDate(2026, 3, 14), QTime(12, 0, 0)};

@@ -42,6 +42,7 @@ public:
     ContextWiring &weather(WeatherServices *s) { return use(m_ctx.services.weather, s); }
     ContextWiring &web(WebServices *s) { return use(m_ctx.services.web, s); }
     ContextWiring &setup(SetupServices *s) { return use(m_ctx.services.setup, s); }
+    ContextWiring &windows(WindowKit *k) { return use(m_ctx.services.windows, k); }
 
 private:
     template <class Service>

@@ -7,7 +7,7 @@
 #include "core/plugincontext.h"
 #include "core/version.h"
 #include "database/schemaedits.h"
-#include "sensors/missioncontrol.h"
+#include "ui/setup/missioncontrol.h"
 #include "ui/setup/sensormapplan.h"
 #include "ui/setup/sensorrecords.h"
 #include "ui/setup/setupform.h"
