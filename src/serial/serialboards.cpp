@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 enum class DtrAfterOpen { Unchanged, Dropped, Raised };
 

@@ -6,6 +6,7 @@
 #include "sensors/busservices.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 #include "weather/geturlclass.h"
 #include "web/framework/webservices.h"
 
@@ -59,10 +60,7 @@ protected:
     // A further context on its own host, sharing the web links object.
     void connect(PluginContext &c, FakeHost &h)
     {
-        h.appPath = root.path();
-        c.hs = &h;
-        c.HostCallback = &h;
-        c.services.web = web.get();
+        wireContext(c, h).root(root.path()).web(web.get());
         peers.push_back(std::make_unique<Peers>(c));
         c.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(7, 25, 12)); };
     }

@@ -20,7 +20,6 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
 
 const char *const kUploadKeys[] = {"WUStationID", "WUPassword",   "WUDateUTC",       "WUWindDir",   "WUWindspeedMPH",
                                    "WUWindGustMPH", "WUHumidity", "WUTempF",         "WUDailyRainIn", "WUBaromIn",
@@ -280,7 +279,7 @@ void AcceptForecastUIChanges(PluginContext &ctx)
             saveFields(ctx);
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("AcceptForecastUIChanges"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AcceptForecastUIChanges"), e);
     }
 }
 

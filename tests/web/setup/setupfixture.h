@@ -6,6 +6,7 @@
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 #include "weather/weatherservices.h"
 #include "web/framework/pagefakes.h"
 
@@ -33,8 +34,7 @@ class SetupPageTest : public ::testing::Test
 protected:
     SetupPageTest()
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
+        wireContext(ctx, host);
         ctx.core.gHostV2 = true;
         ctx.settings.CompatibilityMode = 2;
         ctx.settings.StyleSheet = QStringLiteral("style.css");
