@@ -4,7 +4,7 @@
 // long as the service runs. One tick in 60 carries the (idle) minute work.
 #include "core/commandtimerform.h"
 #include "core/plugincontext.h"
-#include "core/startup.h"
+#include "plugin/startup.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

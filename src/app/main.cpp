@@ -16,7 +16,7 @@
 
 #include "app/eventpluginadapter.h"
 #include "app/menuselection.h"
-#include "core/hspi.h"
+#include "plugin/hspi.h"
 #include "platform/host/embeddedhost.h"
 #include "platform/host/shippedimages.h"
 #include "platform/host/webaccess.h"

@@ -18,6 +18,7 @@
 #include "sensors/statusstrings.h"
 #include "serial/serialservices.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <limits>
@@ -334,4 +335,12 @@ void ReleaseOneWireAdapter(PluginContext &ctx)
     const std::unique_ptr<DSPortAdapter> adapter = std::move(st.OneWireAdapter);
     if (adapter)
         adapter->endExclusive();
+}
+
+void WaitWhileStillPolling(PluginContext &ctx)
+{
+    // Timer ticks and host calls run meanwhile; the poll, or the shutdown
+    // time limit, clears the flag.
+    while (ctx.sensors.bStillPolling)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

@@ -1,4 +1,4 @@
-#include "core/hspi.h"
+#include "plugin/hspi.h"
 #include "core/menus.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"

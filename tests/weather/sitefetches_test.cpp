@@ -2,7 +2,7 @@
 // default route (the page browser, driven by the main loop's minute work),
 // failures and recovery in the host log, and the station upload.
 #include "core/commandtimerform.h"
-#include "core/hspi.h"
+#include "plugin/hspi.h"
 #include "database/databaseconnection.h"
 #include "platform/database/session.h"
 #include "sensors/statusstrings.h"

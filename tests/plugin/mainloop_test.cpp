@@ -2,7 +2,7 @@
 #include "core/commandtimerform.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
-#include "core/startup.h"
+#include "plugin/startup.h"
 #include "recordingservices.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"

@@ -1,6 +1,6 @@
 // Members of hspi that other subsystems answer: device commands, trigger and
 // action user interfaces, pages, and the methods for host scripts.
-#include "core/hspi.h"
+#include "plugin/hspi.h"
 #include "database/scriptmethods.h"
 
 #include "control/controlservices.h"

@@ -1,6 +1,6 @@
 #include "core/commandtimerform.h"
 #include "core/plugincontext.h"
-#include "core/startup.h"
+#include "plugin/startup.h"
 #include "recordingservices.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"

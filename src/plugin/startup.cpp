@@ -18,7 +18,7 @@
 // them, when a check ran against a database that did not answer (or the
 // Relay05 or forecast check ran), the remaining steps are lenient: a failing
 // step is logged the same way and the next one runs.
-#include "core/startup.h"
+#include "plugin/startup.h"
 #include "control/expression.h"
 #include "weather/geturlclass.h"
 

@@ -1,4 +1,4 @@
-#include "core/corehooks.h"
+#include "plugin/corehooks.h"
 
 #include "control/controlservices.h"
 #include "core/plugincontext.h"
