@@ -3,7 +3,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
-#include "control/controlservices.h"
+#include "core/services/controlservices.h"
 #include "database/databaseconnection.h"
 
 #include <optional>

@@ -6,7 +6,7 @@
 #include "core/textutil.h"
 #include "sensors/readings.h"
 #include "sensors/statusstrings.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 #include "database/databaseconnection.h"
 #include "database/sensortablerepair.h"
 

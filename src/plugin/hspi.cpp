@@ -1,7 +1,7 @@
 // Registration, the start entries, shutdown and the plug-in's own members.
 #include "plugin/hspi.h"
 
-#include "control/controlservices.h"
+#include "core/services/controlservices.h"
 #include "core/commandtimerform.h"
 #include "plugin/corehooks.h"
 #include "core/errorcounts.h"
@@ -10,13 +10,13 @@
 #include "plugin/startup.h"
 #include "core/textutil.h"
 #include "core/version.h"
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 #include "sensors/adapterrelease.h"
 #include "sensors/onewirebus.h"
-#include "serial/serialservices.h"
-#include "ui/setup/setupservices.h"
-#include "weather/weatherservices.h"
-#include "web/framework/webservices.h"
+#include "core/services/serialservices.h"
+#include "core/services/setupservices.h"
+#include "core/services/weatherservices.h"
+#include "core/services/webservices.h"
 
 #include <QCoreApplication>
 #include <QDir>

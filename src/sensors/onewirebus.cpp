@@ -16,7 +16,7 @@
 #include "sensors/errorcounters.h"
 #include "sensors/onewiredispatch.h"
 #include "sensors/statusstrings.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 
 #include <QCoreApplication>
 #include <QDir>

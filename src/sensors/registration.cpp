@@ -4,7 +4,7 @@
 #include "core/hostdevices.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 #include "settings/sensormapformat.h"
 #include "sensors/sensorlocal.h"
 #include "sensors/sensortypes.h"

@@ -16,7 +16,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 #include "platform/onewire/containers.h"
 #include "sensors/errorcounters.h"
 #include "sensors/onewirereaders.h"

@@ -6,7 +6,7 @@
 #include "core/vbconvert.h"
 #include "sensors/sensortypes.h"
 #include "serial/boardregistration.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 #include "serial/temp05common.h"
 #include "settings/sensormapformat.h"
 #include "settings/settingskeys.h"

@@ -12,7 +12,7 @@
 
 #include "platform/serial/serialport.h"
 #include "serial/boardhandlers.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 
 #include <QPointer>
 #include <array>

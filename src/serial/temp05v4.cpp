@@ -6,7 +6,7 @@
 #include "core/plugincontext.h"
 #include "core/textutil.h"
 #include "core/vbconvert.h"
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 #include "sensors/calibration.h"
 #include "sensors/counters.h"
 #include "sensors/errorcounters.h"
@@ -15,7 +15,7 @@
 #include "serial/boardsensors.h"
 #include "serial/relaystatus.h"
 #include "serial/temp05common.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 
 #include <QStringList>
 #include <cmath>

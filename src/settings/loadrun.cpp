@@ -8,9 +8,9 @@
 #include "sensors/ds2408.h"
 #include "sensors/onewirebus.h"
 #include "sensors/onewireoutputs.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 #include "settings/settingstext.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 
 #include <cmath>
 #include <stdexcept>

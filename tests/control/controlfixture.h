@@ -8,8 +8,8 @@
 #include "core/plugincontext.h"
 #include "core/textutil.h"
 #include "core/vbconvert.h"
-#include "database/databaseservices.h"
-#include "serial/serialservices.h"
+#include "core/services/databaseservices.h"
+#include "core/services/serialservices.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
 

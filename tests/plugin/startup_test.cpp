@@ -5,7 +5,7 @@
 #include "support/fakehost.h"
 #include "support/qtprint.h"
 #include "weather/geturlclass.h"
-#include "web/framework/webservices.h"
+#include "core/services/webservices.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,8 +6,8 @@
 
 #include "core/plugincontext.h"
 #include "support/strictserial.h"
-#include "database/databaseservices.h"
-#include "serial/serialservices.h"
+#include "core/services/databaseservices.h"
+#include "core/services/serialservices.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
 

@@ -7,7 +7,7 @@
 #include "support/sourcepaths.h"
 #include "sensors/sensorfixture.h"
 #include "sensors/sensortypes.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -7,9 +7,9 @@
 
 #include "core/plugincontext.h"
 #include "support/strictserial.h"
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 #include "sensors/sensorfixture.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 
 #include <gtest/gtest.h>
 

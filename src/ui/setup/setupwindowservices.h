@@ -8,7 +8,7 @@
 // cannot be shown: the opening is refused with a log line.
 
 #include "ui/setup/setupseams.h"
-#include "ui/setup/setupservices.h"
+#include "core/services/setupservices.h"
 
 #include <QColor>
 #include <QPointer>

@@ -1,7 +1,7 @@
 // The web page framework behind the WebServices interface: the page entries
 // of hspi, the two link objects, and the page handler through which the
 // host's web server reaches the entries.
-#include "web/framework/webservices.h"
+#include "core/services/webservices.h"
 
 #include "core/plugincontext.h"
 #include "web/framework/pageentries.h"

@@ -9,7 +9,7 @@
 #include "core/vbconvert.h"
 #include "database/environment.h"
 #include "settings/initinivariables.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"

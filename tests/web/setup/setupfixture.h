@@ -6,7 +6,7 @@
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 #include "web/framework/pagefakes.h"
 
 #include <QRegularExpression>
