@@ -11,7 +11,7 @@
 #include "core/plugincontext.h"
 #include "core/services/databaseservices.h"
 #include "sensors/onewireoutputs.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 #include "sensors/statusstrings.h"
 #include "core/services/serialservices.h"
 

@@ -15,7 +15,7 @@
 #include "serial/serialstate.h"
 #include "settings/settingshooks.h"
 #include "settings/settingsvars.h"
-#include "ui/setup/setupstate.h"
+#include "core/setupstate.h"
 #include "weather/weatherstate.h"
 #include "web/charts/chartstate.h"
 #include "web/framework/webstate.h"

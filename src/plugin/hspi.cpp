@@ -6,7 +6,7 @@
 #include "plugin/corehooks.h"
 #include "core/errorcounts.h"
 #include "core/logging.h"
-#include "core/menus.h"
+#include "plugin/menus.h"
 #include "plugin/startup.h"
 #include "core/textutil.h"
 #include "core/version.h"
@@ -17,6 +17,7 @@
 #include "core/services/setupservices.h"
 #include "core/services/weatherservices.h"
 #include "core/services/webservices.h"
+#include "web/setup/setuppages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,6 +65,7 @@ hspi::hspi()
     m_control = makeControlServices(m_ctx);
     m_weather = makeWeatherServices(m_ctx);
     m_web = makeWebServices(m_ctx);
+    InstallSetupPages(m_ctx.web.frameHooks);
     m_setup = makeSetupServices(m_ctx);
     m_ctx.services = Services{m_database.get(), m_serial.get(), m_control.get(),
                               m_weather.get(),  m_web.get(),    m_setup.get()};

@@ -25,7 +25,7 @@
 #include "sensors/protectedread.h"
 #include "sensors/registration.h"
 #include "sensors/sensorlocal.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 #include "sensors/statusstrings.h"
 #include "sensors/readings.h"
 

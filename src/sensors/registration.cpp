@@ -7,7 +7,7 @@
 #include "core/services/databaseservices.h"
 #include "settings/sensormapformat.h"
 #include "sensors/sensorlocal.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 
 using sensortypes::TypeLetter;
 

@@ -6,7 +6,7 @@
 #include "core/valueclasses.h"
 #include "platform/onewire/dsportadapter.h"
 #include "platform/onewire/onewireaccessprovider.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 
 #include <QHash>
 #include <QList>

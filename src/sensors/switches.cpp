@@ -2,7 +2,7 @@
 // applied to its host device (see switches.h for the rules).
 
 #include "sensors/switches.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"

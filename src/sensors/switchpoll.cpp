@@ -3,7 +3,7 @@
 #include "sensors/switchpoll.h"
 
 #include "sensors/adapterrelease.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"

@@ -11,7 +11,7 @@
 // logged as unsupported and the mission goes on without them.
 
 #include "sensors/thermochron.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"

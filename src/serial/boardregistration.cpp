@@ -6,7 +6,7 @@
 #include "core/vbconvert.h"
 #include "core/services/databaseservices.h"
 #include "sensors/registration.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 #include "core/services/serialservices.h"
 #include "serial/temp05common.h"
 #include "settings/sensormapformat.h"

@@ -4,7 +4,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 #include "serial/boardregistration.h"
 #include "core/services/serialservices.h"
 #include "serial/temp05common.h"

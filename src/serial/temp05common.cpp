@@ -5,7 +5,7 @@
 #include "core/vbconvert.h"
 #include "core/services/databaseservices.h"
 #include "sensors/readings.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 #include "core/services/weatherservices.h"
 
 int BoardSensorIndex(const QString &number)

@@ -6,7 +6,7 @@
 #include "core/vbconvert.h"
 #include "database/databaseconnection.h"
 #include "database/databasestate.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 #include "core/services/serialservices.h"
 #include "settings/loadrun.h"
 #include "settings/sensormap.h"

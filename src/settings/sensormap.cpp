@@ -4,7 +4,7 @@
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "sensors/adapterrelease.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 #include "settings/loadrun.h"
 #include "settings/sensormapformat.h"
 #include "settings/settingstext.h"

@@ -6,7 +6,7 @@
 
 #include "support/sourcepaths.h"
 #include "sensors/sensorfixture.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 #include "core/services/weatherservices.h"
 
 #include <QFile>

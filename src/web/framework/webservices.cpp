@@ -9,7 +9,6 @@
 #include "web/framework/security.h"
 #include "web/framework/weblinks.h"
 #include "web/framework/websettings.h"
-#include "web/setup/setuppages.h"
 
 namespace {
 
@@ -32,12 +31,12 @@ public:
         : m_ctx(ctx), m_hsLink(makeHSLink(ctx)), m_configLink(makeConfigLink(ctx))
     {
         // The frame's settings, security and header steps, and the include
-        // pages' functions for the header, cells and footer.
+        // pages' functions for the header, cells and footer (src/plugin
+        // installs the setup pages' hooks).
         FrameHooks &hooks = ctx.web.frameHooks;
         hooks.XStartMiscFunctionsASP = [](PluginContext &c) { ::XStartMiscFunctionsASP(c); };
         hooks.XSecurityCheck = [](PluginContext &c) { ::XSecurityCheck(c); };
         hooks.xStartHeaderASP = [](PluginContext &c) { return QVariant(::xStartHeaderASP(c).value_or(false)); };
-        InstallSetupPages(hooks);
         ctx.web.PageScriptRun = [&ctx](const QString &name, const QVariantList &args) {
             if (!ctx.web.PageScript)
                 throw platform::HostError(QStringLiteral("no include pages loaded"));

@@ -17,6 +17,7 @@
 #include "web/setup/setupfields.h"
 #include "settings/settingrules.h"
 #include "web/setup/setupframe.h"
+#include "web/framework/formvalue.h"
 
 #include <QRegularExpression>
 

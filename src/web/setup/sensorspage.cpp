@@ -10,6 +10,7 @@
 #include "web/setup/sensormapsave.h"
 #include "web/setup/sensorrecordset.h"
 #include "web/setup/setupframe.h"
+#include "web/framework/formvalue.h"
 
 #include <QRandomGenerator>
 #include <QSet>

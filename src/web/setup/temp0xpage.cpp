@@ -15,6 +15,7 @@
 #include "web/setup/setupfields.h"
 #include "web/setup/setupframe.h"
 #include "web/setup/virtualdevice.h"
+#include "web/framework/formvalue.h"
 
 namespace {
 
