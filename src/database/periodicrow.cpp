@@ -58,10 +58,11 @@ void updateCompositeErrorRate(PluginContext &ctx)
                          + ctx.hs->DeviceValue(base + QStringLiteral("63"));
     const qint32 sum = CLng(double(total));
     const qint32 newErrors = sum > d.ErrorCountBaseline ? sum - d.ErrorCountBaseline : 0;
-    if (d.TransactionCount > 0)
+    qint32 &transactions = ctx.sensors.TransactionCount;
+    if (transactions > 0)
         d.CompositeErrorRate = CLng(double(qint32(d.CompositeErrorRate * 4)) / 5.0
-                                            + double(qint32(newErrors * 2000)) / d.TransactionCount);
-    d.TransactionCount = 0;
+                                            + double(qint32(newErrors * 2000)) / transactions);
+    transactions = 0;
     d.ErrorCountBaseline = sum;
     const QString unit60 = base + QStringLiteral("60");
     ctx.hs->SetDeviceValue(unit60, d.CompositeErrorRate);
@@ -229,7 +230,7 @@ void Log_Temperature(PluginContext &ctx)
         if (set.useNimbrix && set.AverageSites)
             d.hooks.AverageSiteData();
         d.LastLogTime = ctx.now();
-        d.GustReset = true;
+        ctx.sensors.GustReset = true;
         if (!d.SensorDiscovery)
             ctx.serial.Temp05QuietInterval = 250;
         if (ctx.core.StatusDevicesExist)

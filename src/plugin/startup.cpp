@@ -210,7 +210,7 @@ void StartUp::flagStartValues()
     core.TraceOn = false;
     bus.bStillPolling = false;
     core.ShuttingDown = false;
-    db.TransactionCount = 0;
+    bus.TransactionCount = 0;
 
     const QString app = appPath();
     m_ctx.weather.SpawnedURLFile = app + QStringLiteral("/Data/") + kProduct + QStringLiteral("/~TempWeather.txt");

@@ -33,7 +33,7 @@ const QString kSource = QStringLiteral("Vorlanta");
 // composite error rate.
 void countTransaction(PluginContext &ctx)
 {
-    qint32 &n = ctx.database.TransactionCount;
+    qint32 &n = ctx.sensors.TransactionCount;
     if (n < std::numeric_limits<qint32>::max())
         ++n;
 }

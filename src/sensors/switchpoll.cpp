@@ -85,18 +85,18 @@ void searchSwitches(PluginContext &ctx, onewire::DSPortAdapter &a, const QString
     const bool alarmingOnly = ctx.settings.AlarmingSwitches;
     if (!alarmingOnly) {
         search(a, kButtons, false, [&] {
-            ++ctx.database.TransactionCount;
+            ++ctx.sensors.TransactionCount;
             FindDevice(ctx, a.getAddressAsString(), sensortypes::Switch, port, 0);
         });
         updatePresence(ctx);
         search(a, kSingleSwitches, false, [&] {
-            ++ctx.database.TransactionCount;
+            ++ctx.sensors.TransactionCount;
             DS2405(ctx, a.getAddressAsString(), port);
         });
     }
     search(a, kDualSwitches, alarmingOnly, [&] {
         const QString address = a.getAddressAsString();
-        ++ctx.database.TransactionCount;
+        ++ctx.sensors.TransactionCount;
         DS2406(ctx, address, port, 0);
         DS2406(ctx, address, port, 1);
     });
@@ -150,7 +150,7 @@ void PollDS9097Switches(PluginContext &ctx, const QString &port)
             LogMessage(ctx, kDebugSource, QStringLiteral("PollDS9097Switches:"), e);
         ReleaseMultiportAdapter(ctx);
     }
-    ++ctx.database.TransactionCount;
+    ++ctx.sensors.TransactionCount;
 }
 
 void PollDS9097Switches(PluginContext &ctx)

@@ -353,7 +353,7 @@ void TemperatureReceiveVersion5(PluginContext &ctx, const QString &line)
             controlLine(ctx, line);
             return;
         }
-        ++ctx.database.TransactionCount;
+        ++ctx.sensors.TransactionCount;
         // A failed reading ("???") has no value: it is counted above and
         // never shown; the device keeps its last value, which the periodic
         // row stores only while usePreviousOnBadReadings lets a good reading

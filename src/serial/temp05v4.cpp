@@ -325,7 +325,7 @@ void TemperatureReceiveVersion4(PluginContext &ctx, const QString &received)
     try {
         QString line = received;
         LogDebug(ctx, QStringLiteral("Temp05 V4: ") + line + QLatin1Char('{') + StringToHex(line) + QLatin1Char('}'));
-        ++ctx.database.TransactionCount;
+        ++ctx.sensors.TransactionCount;
         const Temp05V4Kinds k = ClassifyTemp05V4Line(line);
         if (k.temperature)
             temperatureLine(ctx, line);
