@@ -34,24 +34,31 @@ function(vorlanta_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
 
+  vorlanta_layer(${name} DIRS ${ARG_DIRS} DEPS ${ARG_DEPS} SOURCES ${sources})
+endfunction()
+
+# Records a target's place in the layers for vorlanta_layer_checks(): the
+# folders it holds (DIRS), the targets it links (DEPS; only layered ones
+# count) and its SOURCES. vorlanta_library() calls it; a target built
+# another way calls it itself.
+function(vorlanta_layer name)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;SOURCES" ${ARGN})
   set(visible ${ARG_DIRS})
+  get_property(known GLOBAL PROPERTY VORLANTA_LIBRARIES)
   foreach(dep IN LISTS ARG_DEPS)
-    if(TARGET ${dep})
-      get_property(known GLOBAL PROPERTY VORLANTA_LIBRARIES)
-      if(dep IN_LIST known)
-        get_property(dep_visible GLOBAL PROPERTY VORLANTA_VISIBLE_${dep})
-        list(APPEND visible ${dep_visible})
-      endif()
+    if(dep IN_LIST known)
+      get_property(dep_visible GLOBAL PROPERTY VORLANTA_VISIBLE_${dep})
+      list(APPEND visible ${dep_visible})
     endif()
   endforeach()
   list(REMOVE_DUPLICATES visible)
   set_property(GLOBAL APPEND PROPERTY VORLANTA_LIBRARIES ${name})
   set_property(GLOBAL PROPERTY VORLANTA_DIRS_${name} ${ARG_DIRS})
   set_property(GLOBAL PROPERTY VORLANTA_VISIBLE_${name} ${visible})
-  set_property(GLOBAL PROPERTY VORLANTA_SOURCES_${name} ${sources})
+  set_property(GLOBAL PROPERTY VORLANTA_SOURCES_${name} ${ARG_SOURCES})
 endfunction()
 
-# For every library made by vorlanta_library: a build step, run before the
+# For every target recorded by vorlanta_layer: a build step, run before the
 # library compiles and again whenever one of its sources changes, that fails
 # the build when a source includes a folder the library does not link (see
 # cmake/CheckLayers.cmake). Call once, after the last library.

@@ -17,6 +17,7 @@ class ControlServices;
 class WeatherServices;
 class WebServices;
 class SetupServices;
+class WindowKit;
 
 struct Services
 {
@@ -26,6 +27,8 @@ struct Services
     WeatherServices *weather = nullptr;
     WebServices *web = nullptr;
     SetupServices *setup = nullptr;
+    // The windows' maker (core/windowkit.h); none in a service without a display.
+    WindowKit *windows = nullptr;
 };
 
 // The installed service, or VbError(ObjectNotSet) when there is none.

@@ -1,4 +1,4 @@
-#include "core/busy.h"
+#include "ui/windows/busy.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"

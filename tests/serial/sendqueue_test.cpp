@@ -2,7 +2,7 @@
 #include "serialfixture.h"
 
 #include "core/vbconvert.h"
-#include "serial/echowindow.h"
+#include "ui/windows/echowindow.h"
 
 #include <QCheckBox>
 
@@ -125,7 +125,7 @@ TEST_F(SendQueue, SentItemsAreEchoedUnlessFrozen)
     EXPECT_TRUE(boards.CommData().endsWith(echo));
 
     boards.loadEchoWindow();
-    boards.echoWindow()->Freeze->setChecked(true);
+    dynamic_cast<EchoWindow &>(*boards.echoWindow()).Freeze->setChecked(true);
     const QString before = boards.CommData();
     form().Timer2.setEnabled(false);
     boards.TemperatureSend(QStringLiteral("TMP"));

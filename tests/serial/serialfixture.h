@@ -9,6 +9,7 @@
 #include "serial/serialboards.h"
 #include "support/fakehost.h"
 #include "support/pseudoterminal.h"
+#include "ui/windows/widgetkit.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,6 +40,7 @@ protected:
         ctx.serial.Temp05LastReceived = clock.addSecs(-3600);
         ctx.serial.Temp05LastCycle = clock.addSecs(-3600);
         ctx.services.serial = &boards;
+        ctx.services.windows = &windows; // the data monitor window is made
         ctx.core.CommAndTimer.reset(new CommAndTimerForm(ctx));
         form().Timer1.setEnabled(false);
         form().ControlTimer.setEnabled(false);
@@ -72,6 +74,7 @@ protected:
     PseudoTerminal quasar;
     PseudoTerminal ck1610;
     FakeHost host;
+    WidgetWindowKit windows;
     PluginContext ctx;
     SerialBoards boards{ctx};
     QDateTime clock{QDate(2026, 3, 14), QTime(12, 0, 0)};

@@ -6,7 +6,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "database/schemaedits.h"
-#include "sensors/missioncontrol.h"
+#include "ui/setup/missioncontrol.h"
 #include "ui/setup/sensormapplan.h"
 #include "ui/setup/sensorrecords.h"
 #include "ui/setup/setupform.h"

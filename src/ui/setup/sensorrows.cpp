@@ -7,7 +7,7 @@
 #include "database/schemaedits.h"
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"
-#include "sensors/missioncontrol.h"
+#include "ui/setup/missioncontrol.h"
 #include "settings/sensormapformat.h"
 #include "ui/setup/sensormapplan.h"
 #include "ui/setup/sensorrecords.h"

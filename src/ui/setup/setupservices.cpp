@@ -84,8 +84,3 @@ SetupSeams DefaultSetupSeams(PluginContext &ctx)
     s.rows = std::make_shared<SetupSensorRows>(ctx);
     return s;
 }
-
-std::unique_ptr<SetupServices> makeSetupServices(PluginContext &ctx)
-{
-    return std::make_unique<SetupWindowServices>(ctx, [&ctx] { return DefaultSetupSeams(ctx); });
-}

@@ -1,7 +1,7 @@
 #include "ui/setup/setupwindow.h"
 
 #include "control/thermostatdevice.h"
-#include "core/busy.h"
+#include "ui/windows/busy.h"
 #include "core/commandtimerform.h"
 #include "core/errorcounts.h"
 #include "core/housecodes.h"

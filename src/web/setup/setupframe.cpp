@@ -152,6 +152,11 @@ void AddSectionHeader(PluginContext &ctx, FastString &out, const QString &title,
     out.Add(RunFormatCell(ctx, title, QStringLiteral("TABLEHEADER"), colspan, align));
 }
 
+void AddSectionHeader(PluginContext &ctx, FastString &out, const char *title, const char *colspan, const char *align)
+{
+    AddSectionHeader(ctx, out, QLatin1String(title), QLatin1String(colspan), QLatin1String(align));
+}
+
 void AddSectionTable(PluginContext &ctx, FastString &out, const QString &title, const QString &colspan,
                      const QString &align, const QStringList &rows)
 {

@@ -1,4 +1,4 @@
-#include "sensors/missioncontrol.h"
+#include "ui/setup/missioncontrol.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
