@@ -18,7 +18,7 @@ public:
     {
         if (!m_window) {
             if (!m_ctx.services.windows) {
-                LogMessage(m_ctx, QStringLiteral("Vorlanta"),
+                LogMessage(m_ctx, kLogSource,
                            QStringLiteral("Setup window not available: there is no display (use the web setup pages)"));
                 return;
             }

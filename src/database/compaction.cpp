@@ -18,7 +18,7 @@ using Kind = platform::DatabaseError::Kind;
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
+constexpr auto &Source = kLogSource;
 
 QString databaseFile(PluginContext &ctx)
 {

@@ -21,7 +21,7 @@ using Kind = platform::DatabaseError::Kind;
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
+constexpr auto &Source = kLogSource;
 
 // The busy window of a setup-window command: shown unless the host is
 // version 2 or later, stop button off, the first text written and shown.

@@ -26,7 +26,7 @@ namespace files = dbaccess::files;
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
+constexpr auto &Source = kLogSource;
 const QString IniFile = QStringLiteral("Vorlanta.ini");
 
 struct QuickRule

@@ -4,12 +4,6 @@
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 
-namespace {
-
-const QString kSource = QStringLiteral("Vorlanta");
-
-} // namespace
-
 qint32 NextRefreshInterval(PluginContext &ctx)
 {
     try {
@@ -28,7 +22,7 @@ qint32 NextRefreshInterval(PluginContext &ctx)
         const qint32 seconds = CLng(double(next.toSecsSinceEpoch() - ctx.now().toSecsSinceEpoch()) - 20);
         return seconds < 10 ? 60 : seconds;
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, kSource, QStringLiteral("NextRefreshInterval:"), e, 20);
+        LogMessage(ctx, kLogSource, QStringLiteral("NextRefreshInterval:"), e, 20);
     }
     return 0;
 }

@@ -32,7 +32,7 @@ void SerialBoards::showEchoWindow(bool modal)
 {
     loadEchoWindow();
     if (!m_window) {
-        LogMessage(m_ctx, QStringLiteral("Vorlanta"),
+        LogMessage(m_ctx, kLogSource,
                    QStringLiteral("Data monitor window not available: there is no display"));
         return;
     }

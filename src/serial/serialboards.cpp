@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 enum class DtrAfterOpen { Unchanged, Dropped, Raised };
 

@@ -144,7 +144,7 @@ QString houseCodeOf(LoadRun &run, IniFile file, const QString &section, const QS
     try {
         return characterCode(stored);
     } catch (const std::exception &) {
-        LogMessage(run.ctx, QStringLiteral("Vorlanta"),
+        LogMessage(run.ctx, kLogSource,
                    QStringLiteral("%1 [%2] %3=%4 is not a character code from 0 to 255; the default (none) is used")
                        .arg(settingskeys::fileName(file), section, key, removeQuotes(stored)));
         return QString();
@@ -436,7 +436,7 @@ void LogRefusedSetting(PluginContext &ctx, const KeyRow &row, const QString &key
     const QString used = refusedRunsAs(row) == loadDefault(fileName(row.file), QLatin1String(row.section), key)
                              ? QStringLiteral("the default ") + runsAs
                              : runsAs;
-    LogMessage(ctx, QStringLiteral("Vorlanta"),
+    LogMessage(ctx, kLogSource,
                QStringLiteral("%1 [%2] %3=%4 is not %5; %6 is used")
                    .arg(fileName(row.file), QLatin1String(row.section), key, removeQuotes(stored), checkWords(row), used));
 }

@@ -47,7 +47,7 @@ LoadRun::LoadRun(PluginContext &context)
 
 void LoadRun::logFailure(const std::exception &e, int statement)
 {
-    LogMessage(ctx, QStringLiteral("Vorlanta"),
+    LogMessage(ctx, kLogSource,
                QStringLiteral("InitINIVariables sensorType=%1, index=%2").arg(lastType).arg(lastIndex), e,
                statement);
 }

@@ -2,7 +2,9 @@
 
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
+#include "support/hostlog.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +13,8 @@ namespace {
 class RefreshInterval : public ::testing::Test
 {
 protected:
-    RefreshInterval()
-    {
-        ctx.hs = &host;
-        ctx.now = [this] { return now; };
-    }
-    QStringList logTexts() const
-    {
-        QStringList out;
-        for (const auto &l : host.log)
-            out << l.source + QStringLiteral(" | ") + l.text;
-        return out;
-    }
+    RefreshInterval() { wireContext(ctx, host).clock(now); }
+    QStringList logTexts() const { return hostlog::lines(host); }
 
     FakeHost host;
     PluginContext ctx;

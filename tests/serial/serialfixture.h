@@ -8,7 +8,9 @@
 #include "core/plugincontext.h"
 #include "serial/serialboards.h"
 #include "support/fakehost.h"
+#include "support/hostlog.h"
 #include "support/pseudoterminal.h"
+#include "support/testcontext.h"
 #include "ui/windows/widgetkit.h"
 
 #include <QDir>
@@ -28,10 +30,8 @@ protected:
             ini.write(QStringLiteral("[Ports]\nCOM3=%1\nCOM4=%2\nCOM5=%3\n")
                           .arg(temp05.slavePath(), quasar.slavePath(), ck1610.slavePath())
                           .toUtf8());
-        host.appPath = root.path();
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
-        ctx.now = [this] { return clock; };
+        // The windows' maker: the data monitor window is made.
+        wireContext(ctx, host).root(root.path()).clock(clock).serial(&boards).windows(&windows);
         ctx.settings.CommSettings = QStringLiteral("9600,n,8,1");
         ctx.settings.QuasarCommSettings = QStringLiteral("2400,n,8,1");
         ctx.settings.CK1610CommSettings = QStringLiteral("9600,n,8,1");
@@ -39,8 +39,6 @@ protected:
         ctx.settings.RelayCommandDelay = 250;
         ctx.serial.Temp05LastReceived = clock.addSecs(-3600);
         ctx.serial.Temp05LastCycle = clock.addSecs(-3600);
-        ctx.services.serial = &boards;
-        ctx.services.windows = &windows; // the data monitor window is made
         ctx.core.CommAndTimer.reset(new CommAndTimerForm(ctx));
         form().Timer1.setEnabled(false);
         form().ControlTimer.setEnabled(false);
@@ -61,13 +59,7 @@ protected:
         ctx.serial.Temp05PortOpen = true;
     }
 
-    int logCount(const QString &text) const
-    {
-        int n = 0;
-        for (const auto &l : host.log)
-            n += l.text == text ? 1 : 0;
-        return n;
-    }
+    int logCount(const QString &text) const { return hostlog::exactly(host, text); }
 
     QTemporaryDir root;
     PseudoTerminal temp05;

@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 QLineEdit *textBox(QWidget *parent, const QString &name, const QString &text)
 {

@@ -29,7 +29,7 @@ SetupDialog *SetupWindowServices::dialog() const
 void SetupWindowServices::showDialog(bool modal)
 {
     if (qApp && qApp->property(kNoDisplayProperty).toBool()) {
-        LogMessage(m_ctx, QStringLiteral("Vorlanta"),
+        LogMessage(m_ctx, kLogSource,
                    QStringLiteral("Setup window not available: there is no display (use the web setup pages)"));
         return;
     }

@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 QString q(const char *s) { return QLatin1String(s); }
 QString m(const char *a, int i) { return member(a, i); }
 

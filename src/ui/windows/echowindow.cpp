@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 constexpr int kTwipsPerPixel = 15;
 
 int px(int twips)

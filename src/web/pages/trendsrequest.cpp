@@ -11,7 +11,7 @@ using namespace trends;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kIni = QString::fromLatin1(IniFile);
 const QString kSection = QStringLiteral("Temperature");
 

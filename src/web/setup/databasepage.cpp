@@ -22,7 +22,6 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
 
 void AddLocalSensor(PluginContext &ctx, FastString &out)
 {
@@ -207,7 +206,7 @@ void AcceptDatabaseUIChanges(PluginContext &ctx)
             saveFields(ctx);
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("AcceptDatabaseUIChanges"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AcceptDatabaseUIChanges"), e);
     }
 }
 

@@ -287,7 +287,7 @@ void AcceptDevicesChanges(PluginContext &ctx)
         else if (!Posted(ctx, "UpdateButton").isEmpty())
             saveFields(ctx);
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("AcceptDevicesChanges"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AcceptDevicesChanges"), e);
     }
 }
 

@@ -21,7 +21,6 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
 
 // The screen-size labels; a label's position is its screen index.
 const QStringList &screenSizes()
@@ -336,7 +335,7 @@ void AcceptDisplayChanges(PluginContext &ctx)
         ctx.hs->SaveIniBatch(kIniProduct, edits);
         InitINIVariables(ctx);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("AcceptDisplayChanges"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AcceptDisplayChanges"), e);
     }
 }
 

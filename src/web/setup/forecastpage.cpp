@@ -21,7 +21,6 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
 
 const char *const kUploadKeys[] = {"WUStationID", "WUPassword",   "WUDateUTC",       "WUWindDir",   "WUWindspeedMPH",
                                    "WUWindGustMPH", "WUHumidity", "WUTempF",         "WUDailyRainIn", "WUBaromIn",
@@ -281,7 +280,7 @@ void AcceptForecastUIChanges(PluginContext &ctx)
             saveFields(ctx);
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("AcceptForecastUIChanges"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AcceptForecastUIChanges"), e);
     }
 }
 

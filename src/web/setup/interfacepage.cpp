@@ -357,7 +357,7 @@ void AcceptInterfaceChanges(PluginContext &ctx)
         else if (!Posted(ctx, "UpdateButton").isEmpty())
             saveFields(ctx);
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("AcceptInterfaceChanges"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AcceptInterfaceChanges"), e);
     }
 }
 

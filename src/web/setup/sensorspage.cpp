@@ -20,7 +20,7 @@ using namespace websetup;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 
 struct HeadButton

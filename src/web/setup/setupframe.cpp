@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 constexpr qint16 kFullLevel = 10;
 
 QString formStart(PluginContext &ctx, const SetupPage &page)
@@ -196,7 +196,7 @@ std::function<void(PluginContext &, FastString &)> GuardedSection(const char *na
         try {
             builder(ctx, out);
         } catch (const std::exception &e) {
-            LogMessage(ctx, QStringLiteral("Vorlanta"), QLatin1String(name), e);
+            LogMessage(ctx, kLogSource, QLatin1String(name), e);
         }
     };
 }

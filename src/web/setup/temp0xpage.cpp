@@ -125,7 +125,7 @@ void AcceptTemp0xChanges(PluginContext &ctx)
             ctx.services.serial->SendRelayCommand(QStringLiteral("S"));
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("AcceptTemp0xChanges"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AcceptTemp0xChanges"), e);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "support/fakehost.h"
 #include "support/qtprint.h"
 #include "core/services/weatherservices.h"
+#include "support/testcontext.h"
 #include "web/framework/pagefakes.h"
 
 #include <QRegularExpression>
@@ -31,8 +32,7 @@ class SetupPageTest : public ::testing::Test
 protected:
     SetupPageTest()
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
+        wireContext(ctx, host);
         ctx.core.gHostV2 = true;
         ctx.settings.CompatibilityMode = 2;
         ctx.settings.StyleSheet = QStringLiteral("style.css");
