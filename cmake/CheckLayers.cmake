@@ -15,7 +15,8 @@
 # core/plugincontext.h itself may include every folder's state header.
 # Temporary exceptions, each with its reason, are in cmake/layer-exceptions.txt
 # as "source | include or ctx.member | reason"; a source or include ending in
-# "/" stands for everything below it.
+# "/" stands for everything below it; an entry that no longer matches is
+# reported with a warning, so that it is removed.
 cmake_minimum_required(VERSION 3.25)
 include(${INPUT})
 
@@ -97,6 +98,7 @@ function(excepted file target out)
       endif()
     endif()
     if(src_ok AND dst_ok)
+      set_property(GLOBAL APPEND PROPERTY USED_EXCEPTIONS "${e}")
       set(${out} TRUE PARENT_SCOPE)
       return()
     endif()
@@ -105,9 +107,11 @@ function(excepted file target out)
 endfunction()
 
 set(errors)
+set(own_sources)
 string(REPLACE ";" " " visible_text "${VISIBLE}")
 foreach(source IN LISTS SOURCES)
   file(RELATIVE_PATH rel "${SOURCE_ROOT}/src" "${source}")
+  list(APPEND own_sources "${rel}")
   folder_of("${rel}" own)
   get_filename_component(name "${rel}" NAME)
   set(is_state FALSE)
@@ -159,6 +163,17 @@ foreach(source IN LISTS SOURCES)
       endif()
     endwhile()
   endforeach()
+endforeach()
+
+# An exception for a source of this library that no longer matches anything
+# has served its purpose: say so, so that it is removed.
+get_property(used GLOBAL PROPERTY USED_EXCEPTIONS)
+foreach(e IN LISTS exceptions)
+  string(REGEX REPLACE ">.*" "" src "${e}")
+  string(REGEX REPLACE ".*>" "" dst "${e}")
+  if(src IN_LIST own_sources AND NOT e IN_LIST used)
+    message(WARNING "cmake/layer-exceptions.txt: \"${src} | ${dst}\" no longer matches anything; remove it")
+  endif()
 endforeach()
 
 if(errors)
