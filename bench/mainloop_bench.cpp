@@ -5,7 +5,7 @@
 #include "core/commandtimerform.h"
 #include "core/plugincontext.h"
 #include "core/services/onewireservices.h"
-#include "core/startup.h"
+#include "plugin/startup.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

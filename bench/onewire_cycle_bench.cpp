@@ -13,7 +13,7 @@
 #include "platform/onewire/onewireaccessprovider.h"
 #include "platform/onewire/simulatedbus.h"
 #include "sensors/onewirebus.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 #include "support/fakehost.h"
 
 #include <QHash>

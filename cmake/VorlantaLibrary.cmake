@@ -1,6 +1,11 @@
 # Every source folder is one library whose sources are found by glob, so that
 # adding a file never needs a build-file edit. A folder without sources yet
 # becomes an interface library, so the dependency graph is stable from day one.
+#
+# Each library also records the source folders it holds and the folders it
+# may include from (its own and those of every vorlanta library it links,
+# directly or through them); vorlanta_layer_checks() turns that into the
+# build-time include check of cmake/CheckLayers.cmake.
 function(vorlanta_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
   set(sources)
@@ -28,4 +33,67 @@ function(vorlanta_library name)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
+
+  vorlanta_layer(${name} DIRS ${ARG_DIRS} DEPS ${ARG_DEPS} SOURCES ${sources})
+endfunction()
+
+# Records a target's place in the layers for vorlanta_layer_checks(): the
+# folders it holds (DIRS), the targets it links (DEPS; only layered ones
+# count) and its SOURCES. vorlanta_library() calls it; a target built
+# another way calls it itself.
+function(vorlanta_layer name)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;SOURCES" ${ARGN})
+  set(visible ${ARG_DIRS})
+  get_property(known GLOBAL PROPERTY VORLANTA_LIBRARIES)
+  foreach(dep IN LISTS ARG_DEPS)
+    if(dep IN_LIST known)
+      get_property(dep_visible GLOBAL PROPERTY VORLANTA_VISIBLE_${dep})
+      list(APPEND visible ${dep_visible})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES visible)
+  set_property(GLOBAL APPEND PROPERTY VORLANTA_LIBRARIES ${name})
+  set_property(GLOBAL PROPERTY VORLANTA_DIRS_${name} ${ARG_DIRS})
+  set_property(GLOBAL PROPERTY VORLANTA_VISIBLE_${name} ${visible})
+  set_property(GLOBAL PROPERTY VORLANTA_SOURCES_${name} ${ARG_SOURCES})
+endfunction()
+
+# For every target recorded by vorlanta_layer: a build step, run before the
+# library compiles and again whenever one of its sources changes, that fails
+# the build when a source includes a folder the library does not link (see
+# cmake/CheckLayers.cmake). Call once, after the last library.
+function(vorlanta_layer_checks)
+  get_property(libraries GLOBAL PROPERTY VORLANTA_LIBRARIES)
+  set(folders)
+  foreach(lib IN LISTS libraries)
+    get_property(dirs GLOBAL PROPERTY VORLANTA_DIRS_${lib})
+    foreach(dir IN LISTS dirs)
+      list(APPEND folders "${dir}=${lib}")
+    endforeach()
+  endforeach()
+  set(checker ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake)
+  set(exceptions ${PROJECT_SOURCE_DIR}/cmake/layer-exceptions.txt)
+  set(out ${CMAKE_BINARY_DIR}/layers)
+  foreach(lib IN LISTS libraries)
+    get_property(sources GLOBAL PROPERTY VORLANTA_SOURCES_${lib})
+    get_property(visible GLOBAL PROPERTY VORLANTA_VISIBLE_${lib})
+    set(input ${out}/${lib}.cmake)
+    file(CONFIGURE OUTPUT ${input} CONTENT
+"set(LIBRARY \"${lib}\")
+set(SOURCE_ROOT \"${PROJECT_SOURCE_DIR}\")
+set(FOLDERS \"${folders}\")
+set(VISIBLE \"${visible}\")
+set(SOURCES \"${sources}\")
+set(EXCEPTIONS \"${exceptions}\")
+")
+    add_custom_command(
+      OUTPUT ${out}/${lib}.checked
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -P ${checker}
+      COMMAND ${CMAKE_COMMAND} -E touch ${out}/${lib}.checked
+      DEPENDS ${sources} ${input} ${checker} ${exceptions}
+      COMMENT "Checking the includes of ${lib} against its layer"
+      VERBATIM)
+    add_custom_target(${lib}_layers DEPENDS ${out}/${lib}.checked)
+    add_dependencies(${lib} ${lib}_layers)
+  endforeach()
 endfunction()

@@ -1,7 +1,7 @@
 #pragma once
 // The plug-in object as the host's events and device commands see it.
 
-#include "core/hspi.h"
+#include "plugin/hspi.h"
 #include "platform/host/eventplugin.h"
 
 class EventPluginAdapter : public host::EventPlugin

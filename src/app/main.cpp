@@ -25,8 +25,8 @@
 
 #include "app/eventpluginadapter.h"
 #include "app/menuselection.h"
-#include "core/hspi.h"
 #include "core/windowkit.h"
+#include "plugin/hspi.h"
 #include "platform/host/embeddedhost.h"
 #include "platform/host/shippedimages.h"
 #include "platform/host/webaccess.h"

@@ -5,7 +5,7 @@
 // browser is the one asking) and its windows are shown on the next turn of
 // the event loop, so a modal window never holds the request.
 
-#include "core/hspi.h"
+#include "plugin/hspi.h"
 #include "core/plugincontext.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #include "control/actionstartup.h"
 
 #include "control/actioncycle.h"
-#include "control/controlservices.h"
+#include "core/services/controlservices.h"
 #include "core/cwaitndispatch.h"
 #include "core/hostdevices.h"
 #include "core/logging.h"

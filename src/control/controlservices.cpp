@@ -2,7 +2,7 @@
 // trigger and action forms and running an action are answered here; the
 // trigger table and evaluation, device change events, the monitored action
 // cycle and the action status devices are bound to their routines here.
-#include "control/controlservices.h"
+#include "core/services/controlservices.h"
 
 #include "core/plugincontext.h"
 

@@ -9,11 +9,11 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 #include "sensors/onewireoutputs.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 #include "sensors/statusstrings.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 
 namespace {
 

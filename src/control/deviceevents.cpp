@@ -3,20 +3,8 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
-#include "database/databaseservices.h"
-#include "serial/serialservices.h"
-
-namespace {
-
-template <typename Service>
-Service &required(Service *service)
-{
-    if (!service)
-        throw VbError(VbError::ObjectNotSet);
-    return *service;
-}
-
-} // namespace
+#include "core/services/databaseservices.h"
+#include "core/services/serialservices.h"
 
 void CheckDeviceEvent(PluginContext &ctx, const QString &DeviceCode, qint16 Status)
 {
@@ -29,7 +17,7 @@ void CheckDeviceEvent(PluginContext &ctx, const QString &DeviceCode, qint16 Stat
                        QStringLiteral("Check Device Event ") + DeviceCode + u'=' + QString::number(Status) +
                            QStringLiteral(",DictionaryExists=") + BoolText(mapped));
         if (mapped)
-            required(ctx.services.database).Log_Discrete(discrete.value(DeviceCode), state);
+            RequireService(ctx.services.database).Log_Discrete(discrete.value(DeviceCode), state);
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("CheckDeviceEvent:"), e);
     }
@@ -43,11 +31,11 @@ void SetRelays(PluginContext &ctx, const QString &OnOff)
         const QString command = word == QLatin1String("on")    ? QStringLiteral("Aon")
                                 : word == QLatin1String("off") ? QStringLiteral("Aoff")
                                                                : QStringLiteral("B") + OnOff;
-        required(ctx.services.serial).SendRelayCommand(command);
+        RequireService(ctx.services.serial).SendRelayCommand(command);
     } else if (set.UseCK1610) {
-        required(ctx.services.serial)
+        RequireService(ctx.services.serial)
             .SendRelayCommand(word == QLatin1String("on") ? QStringLiteral("RFF") : QStringLiteral("R00"));
     } else {
-        required(ctx.services.serial).TemperatureSend(OnOff);
+        RequireService(ctx.services.serial).TemperatureSend(OnOff);
     }
 }

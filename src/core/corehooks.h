@@ -4,8 +4,8 @@
 // monitor window, and the browser.
 //
 // The core holds one CoreHooks in CoreState (ctx.core.hooks). WireCoreHooks
-// connects every member to its subsystem once the plug-in's services exist
-// (the hspi constructor); until then every member does nothing: value
+// (src/plugin/corehooks.h) connects every member to its subsystem once the
+// plug-in's services exist (the hspi constructor); until then every member does nothing: value
 // routines hand their value back unchanged, the others return. Tests replace
 // single members with fakes.
 
@@ -57,8 +57,3 @@ struct CoreHooks
     // (the board parser drops it after the fourth line). Empty: nothing.
     std::function<void()> StartQuasarSample;
 };
-
-// Connects ctx.core.hooks to the sensor routines, the control, setup and
-// serial services of ctx (which must be set and outlive ctx's use) and leaves
-// OpenInBrowser to the desktop.
-void WireCoreHooks(PluginContext &ctx);

@@ -26,13 +26,6 @@ qint32 hsDeviceExists(PluginContext &ctx, const QString &code)
     }
 }
 
-QString GetFormValue(PluginContext &ctx, const QString &name)
-{
-    if (!ctx.web.gRequest)
-        throw platform::HostError(QStringLiteral("no page request in service"));
-    return ctx.web.gRequest->Form(name);
-}
-
 namespace {
 
 // Sensor types that a configured local device overrides, in the order tested.

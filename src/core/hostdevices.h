@@ -21,9 +21,6 @@ qint32 NewHostDevice(PluginContext &ctx, const QString &name);
 // existing device (they test for -1 only).
 qint32 hsDeviceExists(PluginContext &ctx, const QString &code);
 
-// The value of a posted field of the page request in service.
-QString GetFormValue(PluginContext &ctx, const QString &name);
-
 // The device code that supplies a kind of weather value (a sensor type):
 // the configured local wind, barometer or rain device first, else the first
 // logged sensor of that type; empty when none.

@@ -14,7 +14,7 @@
 #include "sensors/sensorstate.h"
 #include "serial/serialstate.h"
 #include "settings/settingsvars.h"
-#include "ui/setup/setupstate.h"
+#include "core/setupstate.h"
 #include "weather/weatherstate.h"
 #include "web/charts/chartstate.h"
 #include "web/framework/webstate.h"

@@ -1,8 +1,15 @@
 #pragma once
-// The neighbouring subsystems as the plug-in core and the sensor layer call
-// them. Each interface is declared in its subsystem's folder, or in
-// core/services/ when a lower layer calls it; a caller that finds one
-// missing throws (core/services/required.h).
+// The subsystems as the others call them. Each interface is declared below
+// every caller, in src/core/services/; its implementation (and the make*
+// factory declared beside the interface) lives in the subsystem's own folder,
+// and src/plugin installs it. A lower layer never includes an upper one: it
+// calls up only through these interfaces.
+//
+// A service that is not installed is an error, never a silent no-op:
+// RequireService throws VbError(ObjectNotSet), which the caller's top-level
+// catch logs like any other failure.
+
+#include "core/vbconvert.h"
 
 class DatabaseServices;
 class SerialServices;
@@ -33,3 +40,12 @@ struct Services
     // The windows' maker (core/windowkit.h); none in a service without a display.
     WindowKit *windows = nullptr;
 };
+
+// The installed service, or VbError(ObjectNotSet) when there is none.
+template <typename Service>
+Service &RequireService(Service *service)
+{
+    if (!service)
+        throw VbError(VbError::ObjectNotSet);
+    return *service;
+}

@@ -202,29 +202,6 @@ void CreateFolders(PluginContext &ctx, const QString &path)
     }
 }
 
-qint32 NextRefreshInterval(PluginContext &ctx)
-{
-    try {
-        const SettingsVars &s = ctx.settings;
-        double minutes = 0;
-        if (s.UseTemp05)
-            minutes = CDbl(s.T05SampleInterval);
-        else if (s.UseDatabase)
-            minutes = CDbl(s.DataCollectionInterval);
-        else
-            return 60;
-        const QDateTime last = ctx.database.LastLogTime;
-        if (!last.isValid())
-            return 60; // no row time yet: as if the last row were long ago
-        const QDateTime next = last.addSecs(CLng(minutes * 60 * s.RefreshImageRate));
-        const qint32 seconds = CLng(double(next.toSecsSinceEpoch() - ctx.now().toSecsSinceEpoch()) - 20);
-        return seconds < 10 ? 60 : seconds;
-    } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, kSource, QStringLiteral("NextRefreshInterval:"), e, 20);
-    }
-    return 0;
-}
-
 void SetProcessPriority(const QVariant &priorityClass)
 {
     const qint32 value = CLng(CDbl(priorityClass.toString()));

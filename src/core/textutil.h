@@ -53,11 +53,6 @@ QString WriteOption(const QString &text, const QString &current);
 // that cannot be made is logged and ends the walk.
 void CreateFolders(PluginContext &ctx, const QString &path);
 
-// Seconds a chart page waits before reloading, timed to land 20 seconds
-// before the next database row is due; 60 when nothing is logged or the
-// time is already close; 0 after a logged failure.
-qint32 NextRefreshInterval(PluginContext &ctx);
-
 // The Windows priority classes settings and scripts speak of.
 constexpr qint32 IdlePriorityClass = 0x40;
 constexpr qint32 BelowNormalPriorityClass = 0x4000;

@@ -5,7 +5,7 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
-#include "ui/setup/setupservices.h"
+#include "core/services/setupservices.h"
 
 namespace {
 

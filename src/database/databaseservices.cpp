@@ -1,5 +1,5 @@
 // Binds the database service interface to this folder's routines.
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 
 #include "database/eventrows.h"
 #include "database/periodicrow.h"

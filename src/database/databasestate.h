@@ -48,11 +48,6 @@ struct DatabaseState
     // previous periodic row, from which the rate is computed.
     qint32 CompositeErrorRate = 0;
     qint32 ErrorCountBaseline = 0;
-    // Bus and board transactions since the last periodic row.
-    qint32 TransactionCount = 0;
-    // Set by every periodic row: the next wind reading copies its speed into
-    // the gust device and clears it.
-    bool GustReset = false;
 
     // While above zero, no row of any kind is written. It is a depth, not a
     // flag: a schema change that runs inside another (a repair inside a

@@ -1,5 +1,5 @@
 #include "database/environment.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 
 #include "core/hostdevices.h"
 #include "core/logging.h"

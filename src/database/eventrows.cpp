@@ -4,7 +4,7 @@
 #include "core/plugincontext.h"
 #include "core/services/required.h"
 #include "core/textutil.h"
-#include "control/controlservices.h"
+#include "core/services/controlservices.h"
 #include "database/databaseconnection.h"
 
 #include <optional>

@@ -7,9 +7,9 @@
 #include "core/textutil.h"
 #include "sensors/readings.h"
 #include "sensors/statusstrings.h"
-#include "serial/serialservices.h"
-#include "control/controlservices.h"
-#include "weather/weatherservices.h"
+#include "core/services/controlservices.h"
+#include "core/services/serialservices.h"
+#include "core/services/weatherservices.h"
 #include "database/databaseconnection.h"
 #include "database/sensortablerepair.h"
 
@@ -61,10 +61,11 @@ void updateCompositeErrorRate(PluginContext &ctx)
                          + ctx.hs->DeviceValue(base + QStringLiteral("63"));
     const qint32 sum = CLng(double(total));
     const qint32 newErrors = sum > d.ErrorCountBaseline ? sum - d.ErrorCountBaseline : 0;
-    if (d.TransactionCount > 0)
+    qint32 &transactions = ctx.sensors.TransactionCount;
+    if (transactions > 0)
         d.CompositeErrorRate = CLng(double(qint32(d.CompositeErrorRate * 4)) / 5.0
-                                            + double(qint32(newErrors * 2000)) / d.TransactionCount);
-    d.TransactionCount = 0;
+                                            + double(qint32(newErrors * 2000)) / transactions);
+    transactions = 0;
     d.ErrorCountBaseline = sum;
     const QString unit60 = base + QStringLiteral("60");
     ctx.hs->SetDeviceValue(unit60, d.CompositeErrorRate);
@@ -232,7 +233,7 @@ void Log_Temperature(PluginContext &ctx)
         if (set.useNimbrix && set.AverageSites)
             requiredService(ctx.services.weather, "WeatherServices").AverageSiteData();
         d.LastLogTime = ctx.now();
-        d.GustReset = true;
+        ctx.sensors.GustReset = true;
         if (!d.SensorDiscovery)
             ctx.serial.Temp05QuietInterval = 250;
         if (ctx.core.StatusDevicesExist)

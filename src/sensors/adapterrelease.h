@@ -1,9 +1,6 @@
 #pragma once
-// The shared 1-Wire adapter object as the shutdown sees it.
-//
-// Defined in adapterrelease_standin.cpp (no adapter is ever held) until the
-// 1-Wire bus is built; its builder then deletes that file and defines these
-// functions in the real code.
+// The shared 1-Wire adapter object as the shutdown, the settings load and
+// the adapter search see it (defined in onewirebus.cpp).
 
 struct PluginContext;
 

@@ -5,7 +5,7 @@
 #include "core/textutil.h"
 #include "core/vbconvert.h"
 #include "sensors/sensorlocal.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 #include "sensors/statusstrings.h"
 
 using sensorlocal::NumberOf;

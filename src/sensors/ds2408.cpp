@@ -2,7 +2,7 @@
 // the full poll's choice between eight channels and a wind vane.
 
 #include "sensors/ds2408.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"

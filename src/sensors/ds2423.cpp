@@ -25,7 +25,7 @@
 #include "sensors/protectedread.h"
 #include "sensors/registration.h"
 #include "sensors/sensorlocal.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 #include "sensors/statusstrings.h"
 #include "sensors/readings.h"
 
@@ -219,13 +219,13 @@ void windSpeed(PluginContext &ctx, const QString &priorKey, const QString &speed
     const std::optional<QString> text = windText(ctx, speed);
 
     // Without a gust device there is nothing to ask the host about.
-    if (!gustDevice.isEmpty() && (hs.DeviceValue(gustDevice) < speed || ctx.database.GustReset)) {
+    if (!gustDevice.isEmpty() && (hs.DeviceValue(gustDevice) < speed || ctx.sensors.GustReset)) {
         hs.SetDeviceLastChange(gustDevice, now);
         hs.SetDeviceValue(gustDevice, speed);
         if (text)
             hs.SetDeviceString(gustDevice, *text);
     }
-    ctx.database.GustReset = false;
+    ctx.sensors.GustReset = false;
 
     switchOnOff(ctx, speedDevice, speed);
     if (!gustDevice.isEmpty())

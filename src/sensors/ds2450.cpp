@@ -8,7 +8,7 @@
 // compass point and turn the vane to north.
 
 #include "sensors/onewirereaders.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"

@@ -2,7 +2,7 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 
 namespace {
 

@@ -18,8 +18,9 @@
 #include "sensors/errorcounters.h"
 #include "sensors/onewiredispatch.h"
 #include "sensors/statusstrings.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <limits>
@@ -34,7 +35,7 @@ constexpr auto &kSource = kLogSource;
 // composite error rate.
 void countTransaction(PluginContext &ctx)
 {
-    qint32 &n = ctx.database.TransactionCount;
+    qint32 &n = ctx.sensors.TransactionCount;
     if (n < std::numeric_limits<qint32>::max())
         ++n;
 }
@@ -340,4 +341,12 @@ void ReleaseOneWireAdapter(PluginContext &ctx)
     const std::unique_ptr<DSPortAdapter> adapter = std::move(st.OneWireAdapter);
     if (adapter)
         adapter->endExclusive();
+}
+
+void WaitWhileStillPolling(PluginContext &ctx)
+{
+    // Timer ticks and host calls run meanwhile; the poll, or the shutdown
+    // time limit, clears the flag.
+    while (ctx.sensors.bStillPolling)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

@@ -36,3 +36,7 @@ void GetDS9097Data(PluginContext &ctx, const QString &port);
 // nothing is written for a device that already shows the right state.
 // Throws on host failures.
 void SetPresenceDevices(PluginContext &ctx);
+
+// Yields to the event loop until the running 1-Wire poll has finished
+// (bStillPolling cleared by the poll or by the shutdown time limit).
+void WaitWhileStillPolling(PluginContext &ctx);

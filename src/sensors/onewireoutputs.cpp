@@ -212,7 +212,7 @@ void DS2405Output(PluginContext &ctx, const QString &deviceCode, bool value, int
     }
     if (opened)
         ReleaseMultiportAdapter(ctx);
-    ++ctx.database.TransactionCount;
+    ++ctx.sensors.TransactionCount;
 }
 
 void DS2405Output(PluginContext &ctx, const QString &deviceCode, const QString &command)

@@ -4,11 +4,11 @@
 #include "core/hostdevices.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
+#include "core/services/databaseservices.h"
 #include "core/version.h"
-#include "database/databaseservices.h"
 #include "settings/sensormapformat.h"
 #include "sensors/sensorlocal.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 
 using sensortypes::TypeLetter;
 

@@ -6,7 +6,7 @@
 #include "core/valueclasses.h"
 #include "platform/onewire/dsportadapter.h"
 #include "platform/onewire/onewireaccessprovider.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 
 #include <QHash>
 #include <QList>
@@ -184,6 +184,13 @@ struct SensorState
     int SensorIndex = -1;
     bool MatchInverted = false;
     bool MatchIsRelay = false;
+
+    // Bus and board transactions since the last periodic row (which reads
+    // and clears it).
+    qint32 TransactionCount = 0;
+    // Set by every periodic row: the next wind reading copies its speed into
+    // the gust device and clears it.
+    bool GustReset = false;
 
     // A full 1-Wire poll is running (it yields to the event loop meanwhile).
     bool bStillPolling = false;

@@ -2,12 +2,12 @@
 // applied to its host device (see switches.h for the rules).
 
 #include "sensors/switches.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 #include "platform/onewire/containers.h"
 #include "sensors/errorcounters.h"
 #include "sensors/onewirereaders.h"

@@ -3,7 +3,7 @@
 #include "sensors/switchpoll.h"
 
 #include "sensors/adapterrelease.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
@@ -84,18 +84,18 @@ void searchSwitches(PluginContext &ctx, onewire::DSPortAdapter &a, const QString
     const bool alarmingOnly = ctx.settings.AlarmingSwitches;
     if (!alarmingOnly) {
         search(a, kButtons, false, [&] {
-            ++ctx.database.TransactionCount;
+            ++ctx.sensors.TransactionCount;
             FindDevice(ctx, a.getAddressAsString(), sensortypes::Switch, port, 0);
         });
         updatePresence(ctx);
         search(a, kSingleSwitches, false, [&] {
-            ++ctx.database.TransactionCount;
+            ++ctx.sensors.TransactionCount;
             DS2405(ctx, a.getAddressAsString(), port);
         });
     }
     search(a, kDualSwitches, alarmingOnly, [&] {
         const QString address = a.getAddressAsString();
-        ++ctx.database.TransactionCount;
+        ++ctx.sensors.TransactionCount;
         DS2406(ctx, address, port, 0);
         DS2406(ctx, address, port, 1);
     });
@@ -149,7 +149,7 @@ void PollDS9097Switches(PluginContext &ctx, const QString &port)
             LogMessage(ctx, kDebugSource, QStringLiteral("PollDS9097Switches:"), e);
         ReleaseMultiportAdapter(ctx);
     }
-    ++ctx.database.TransactionCount;
+    ++ctx.sensors.TransactionCount;
 }
 
 void PollDS9097Switches(PluginContext &ctx)

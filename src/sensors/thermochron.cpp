@@ -11,12 +11,12 @@
 // logged as unsupported and the mission goes on without them.
 
 #include "sensors/thermochron.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 #include "platform/onewire/containers.h"
 #include "sensors/errorcounters.h"
 #include "sensors/onewirereaders.h"

@@ -6,10 +6,10 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 #include "sensors/statusstrings.h"
 #include "serial/lineframing.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 
 #include <array>
 

@@ -11,7 +11,7 @@
 #include "sensors/sensorlocal.h"
 #include "sensors/statusstrings.h"
 #include "serial/boardregistration.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 #include "sensors/readings.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "serial/ck1610.h"
 #include "serial/lineframing.h"
 #include "serial/quasar.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 #include "serial/temp05protocol.h"
 
 namespace {

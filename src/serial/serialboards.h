@@ -11,8 +11,8 @@
 // DoSendQueue.
 
 #include "platform/serial/serialport.h"
+#include "core/services/serialservices.h"
 #include "serial/boardreceiver.h"
-#include "serial/serialservices.h"
 
 #include <array>
 #include <memory>

@@ -3,10 +3,10 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 #include "sensors/readings.h"
-#include "sensors/sensortypes.h"
-#include "weather/weatherservices.h"
+#include "core/sensortypes.h"
+#include "core/services/weatherservices.h"
 
 int BoardSensorIndex(const QString &number)
 {

@@ -5,7 +5,7 @@
 #include "core/plugincontext.h"
 #include "core/textutil.h"
 #include "core/vbconvert.h"
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 #include "sensors/calibration.h"
 #include "sensors/errorcounters.h"
 #include "sensors/readings.h"
@@ -14,10 +14,10 @@
 #include "serial/boardsensors.h"
 #include "serial/linefaults.h"
 #include "serial/relaystatus.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 #include "serial/temp05common.h"
 #include "serial/temp05readings.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -352,7 +352,7 @@ void TemperatureReceiveVersion5(PluginContext &ctx, const QString &line)
             controlLine(ctx, line);
             return;
         }
-        ++ctx.database.TransactionCount;
+        ++ctx.sensors.TransactionCount;
         // A failed reading ("???") has no value: it is counted above and
         // never shown; the device keeps its last value, which the periodic
         // row stores only while usePreviousOnBadReadings lets a good reading

@@ -6,7 +6,7 @@
 #include "core/plugincontext.h"
 #include "core/textutil.h"
 #include "core/vbconvert.h"
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 #include "sensors/calibration.h"
 #include "sensors/counters.h"
 #include "sensors/errorcounters.h"
@@ -15,7 +15,7 @@
 #include "serial/boardsensors.h"
 #include "serial/relaystatus.h"
 #include "serial/temp05common.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 
 #include <QStringList>
 #include <cmath>
@@ -325,7 +325,7 @@ void TemperatureReceiveVersion4(PluginContext &ctx, const QString &received)
     try {
         QString line = received;
         LogDebug(ctx, QStringLiteral("Temp05 V4: ") + line + QLatin1Char('{') + StringToHex(line) + QLatin1Char('}'));
-        ++ctx.database.TransactionCount;
+        ++ctx.sensors.TransactionCount;
         const Temp05V4Kinds k = ClassifyTemp05V4Line(line);
         if (k.temperature)
             temperatureLine(ctx, line);

@@ -8,13 +8,13 @@
 #include "core/vbconvert.h"
 #include "database/databaseconnection.h"
 #include "database/databasestate.h"
-#include "sensors/sensortypes.h"
-#include "serial/serialservices.h"
+#include "core/sensortypes.h"
+#include "core/services/serialservices.h"
 #include "settings/loadrun.h"
 #include "settings/sensormap.h"
 #include "settings/sensormapformat.h"
 #include "settings/settingstext.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 
 #include <optional>
 #include <stdexcept>

@@ -6,10 +6,10 @@
 #include "core/textutil.h"
 #include "core/vbconvert.h"
 #include "core/services/required.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 #include "settings/initinivariables.h"
 #include "settings/settingstext.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 
 #include <cmath>
 #include <stdexcept>

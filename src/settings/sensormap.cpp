@@ -6,7 +6,7 @@
 #include "core/services/pluginservices.h"
 #include "core/vbconvert.h"
 #include "sensors/adapterrelease.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 #include "settings/loadrun.h"
 #include "settings/sensormapformat.h"
 #include "settings/settingstext.h"

@@ -1,6 +1,6 @@
 // Binds the weather service interface to this folder's routines, and wires
 // the weather hooks of the database logging and the upload sender.
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 
 #include "core/plugincontext.h"
 #include "weather/aprsreport.h"

@@ -6,7 +6,7 @@
 // [Devices] keys, the device types and Config/events.json as they were.
 #include "setupbrowser.h"
 
-#include "core/hspi.h"
+#include "plugin/hspi.h"
 #include "core/textutil.h"
 #include "platform/host/embeddedhost.h"
 #include "support/sourcepaths.h"

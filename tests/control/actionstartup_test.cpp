@@ -2,7 +2,7 @@
 
 #include "control/actionstatusdevice.h"
 #include "control/controlfixture.h"
-#include "control/controlservices.h"
+#include "core/services/controlservices.h"
 
 namespace {
 

@@ -98,25 +98,6 @@ TEST_F(HostDevices, DeviceExistsOnAFailingHostGivesZeroAndLogsOnce)
     }
 }
 
-class FormRequest : public host::WebRequest
-{
-public:
-    QString Form(const QString &name) const override { return name == QLatin1String("Group") ? "Outside" : ""; }
-    QStringList FormKeys() const override { return {QStringLiteral("Group")}; }
-    QString QueryString(const QString &) const override { return QString(); }
-    QString QueryStringRaw() const override { return QString(); }
-    QString ServerVariables(const QString &) const override { return QString(); }
-};
-
-TEST_F(HostDevices, FormValueComesFromThePageInService)
-{
-    EXPECT_THROW(GetFormValue(ctx, QStringLiteral("Group")), platform::HostError);
-    FormRequest request;
-    ctx.web.gRequest = &request;
-    EXPECT_EQ(GetFormValue(ctx, QStringLiteral("Group")), QStringLiteral("Outside"));
-    EXPECT_EQ(GetFormValue(ctx, QStringLiteral("Other")), QString());
-}
-
 // Logged sensors as the settings load leaves them: the rows, then the spare.
 void setLogged(PluginContext &ctx, const std::vector<std::pair<QString, qint16>> &rows)
 {

@@ -1,5 +1,5 @@
 #include "core/hosteventcallback.h"
-#include "core/hspi.h"
+#include "plugin/hspi.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"

@@ -3,7 +3,7 @@
 #include "core/plugincontext.h"
 #include "core/windowkit.h"
 #include "support/fakehost.h"
-#include "ui/setup/setupservices.h"
+#include "core/services/setupservices.h"
 
 #include <gtest/gtest.h>
 

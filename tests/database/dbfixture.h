@@ -11,7 +11,7 @@
 #include "support/strictcontrol.h"
 #include "support/testcontext.h"
 #include "support/testdatabase.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 
 #include <QDir>
 #include <QHash>

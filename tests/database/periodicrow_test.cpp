@@ -49,7 +49,7 @@ TEST_P(PeriodicRow, OneRowOfEveryAnalogValueTimes100)
     EXPECT_EQ(uploads, 0); // no station id
     EXPECT_TRUE(ctx.serial.DISSent);
     EXPECT_EQ(ctx.database.LastLogTime, clock);
-    EXPECT_TRUE(ctx.database.GustReset);
+    EXPECT_TRUE(ctx.sensors.GustReset);
 }
 
 // A sensor whose host device is gone (a lost device file) has no reading:
@@ -245,7 +245,7 @@ TEST(PeriodicRowHousekeeping, CompositeErrorRate)
     ctx.database.SkipNextLog = false;
     ctx.database.CompositeErrorRate = 1000;
     ctx.database.ErrorCountBaseline = 5;
-    ctx.database.TransactionCount = 400;
+    ctx.sensors.TransactionCount = 400;
     host.device("R61")->value = 4;
     host.device("R63")->value = 3; // 7 - 5 = 2 new errors
 
@@ -253,7 +253,7 @@ TEST(PeriodicRowHousekeeping, CompositeErrorRate)
     EXPECT_EQ(ctx.database.CompositeErrorRate, 810);
     EXPECT_EQ(host.device("R60")->value, 810);
     EXPECT_EQ(host.device("R60")->string, "8.1%");
-    EXPECT_EQ(ctx.database.TransactionCount, 0);
+    EXPECT_EQ(ctx.sensors.TransactionCount, 0);
 
     // No transactions: the rate holds, the baseline moves.
     host.device("R62")->value = 10;
@@ -262,7 +262,7 @@ TEST(PeriodicRowHousekeeping, CompositeErrorRate)
     EXPECT_EQ(ctx.database.ErrorCountBaseline, 17);
 
     ctx.database.CompositeErrorRate = 1234;
-    ctx.database.TransactionCount = 1;
+    ctx.sensors.TransactionCount = 1;
     ctx.database.ErrorCountBaseline = 17;
     Log_Temperature(ctx);
     EXPECT_EQ(host.device("R60")->string, "9.87%"); // 1234*4/5 = 987.2 -> 987

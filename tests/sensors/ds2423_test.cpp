@@ -88,12 +88,12 @@ TEST_F(DS2423Test, GustFollowsTheHighestSpeedUntilTheNextDatabaseRow)
     EXPECT_EQ(value(kSpeed), 3);
     EXPECT_EQ(value(kGust), 25);
 
-    ctx.database.GustReset = true;
+    ctx.sensors.GustReset = true;
     advance(10);
     readAt(1050);
     EXPECT_EQ(value(kGust), 3);
     EXPECT_EQ(text(kGust), QStringLiteral("3"));
-    EXPECT_FALSE(ctx.database.GustReset);
+    EXPECT_FALSE(ctx.sensors.GustReset);
 
     advance(10);
     readAt(1100); // 6 mph

@@ -72,7 +72,7 @@ TEST_F(OneWireBusTest, FirstPollShowsEveryThermometerInItsOwnDevice)
         << monitor.text.toStdString();
     EXPECT_TRUE(monitor.text.contains(QStringLiteral("Family=DS1920 Temperature=15.5")));
     // One transaction for the adapter, one per device.
-    EXPECT_EQ(ctx.database.TransactionCount, 4);
+    EXPECT_EQ(ctx.sensors.TransactionCount, 4);
     EXPECT_EQ(adapterErrors(), 0);
     EXPECT_EQ(sensorErrors(), 0);
     EXPECT_FALSE(ctx.sensors.bStillPolling);
@@ -109,7 +109,7 @@ TEST_F(OneWireBusTest, EveryFamilyGoesToItsReader)
     got.sort();
     want.sort();
     EXPECT_EQ(got, want); // the DS1982 reads nothing
-    EXPECT_EQ(ctx.database.TransactionCount, 1 + 14);
+    EXPECT_EQ(ctx.sensors.TransactionCount, 1 + 14);
 }
 
 TEST_F(OneWireBusTest, FailedReadsAreRepeatedOnceOnTheBus)
@@ -157,7 +157,7 @@ TEST_F(OneWireBusTest, AnAdapterThatDoesNotOpenIsAnAdapterError)
     EXPECT_FALSE(SetAdapterPort(ctx, kCom1));
     EXPECT_FALSE(ctx.sensors.Connected);
     EXPECT_FALSE(OneWireAdapterHeld(ctx));
-    EXPECT_EQ(ctx.database.TransactionCount, 1);
+    EXPECT_EQ(ctx.sensors.TransactionCount, 1);
     EXPECT_EQ(adapterErrors(), 1);
 
     // The poll then ends quietly, with nothing held.
@@ -180,7 +180,7 @@ TEST_F(OneWireBusTest, OnePortKeepsItsAdapterAndTheBusBetweenPolls)
 
     GetDS9097Data(ctx, kCom1);
     EXPECT_EQ(ctx.sensors.OneWireAdapter.get(), first);
-    EXPECT_EQ(ctx.database.TransactionCount, 2 * 4);
+    EXPECT_EQ(ctx.sensors.TransactionCount, 2 * 4);
 }
 
 TEST_F(OneWireBusTest, SeveralPortsOpenAndReleaseTheAdapterInEveryPoll)

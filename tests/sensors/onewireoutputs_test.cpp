@@ -103,12 +103,12 @@ TEST_F(OutputTest, RefusedBusQueuesTheCommandForTheNextPoll)
 {
     addEntry(kDS2405 + QStringLiteral("Y"), QStringLiteral("S70"));
     bus->setRefuseExclusive(true);
-    const qint32 before = ctx.database.TransactionCount;
+    const qint32 before = ctx.sensors.TransactionCount;
 
     DS2405Output(ctx, QStringLiteral("S70"), true, 0);
     EXPECT_EQ(ctx.sensors.PendingOutputs, QStringLiteral("S70,True,COM1,1"));
     EXPECT_TRUE(bus->writeLog().isEmpty());
-    EXPECT_EQ(ctx.database.TransactionCount, before + 2); // the adapter step and the output
+    EXPECT_EQ(ctx.sensors.TransactionCount, before + 2); // the adapter step and the output
 
     bus->setRefuseExclusive(false);
     ReplayPendingOutputs(ctx);
@@ -183,11 +183,11 @@ TEST_F(OutputTest, DeviceWithoutSensorIsReportedOrQueuedWithoutPort)
 TEST_F(OutputTest, ButtonsAreNoOutputs)
 {
     addEntry(kButton + QStringLiteral("S"), QStringLiteral("S9"));
-    const qint32 before = ctx.database.TransactionCount;
+    const qint32 before = ctx.sensors.TransactionCount;
     DS2405Output(ctx, QStringLiteral("S9"), false, 0);
     EXPECT_TRUE(bus->writeLog().isEmpty());
     EXPECT_TRUE(host.log.empty());
-    EXPECT_EQ(ctx.database.TransactionCount, before + 1);
+    EXPECT_EQ(ctx.sensors.TransactionCount, before + 1);
 }
 
 TEST_F(OutputTest, MonitorShowsTheCommandUnlessFrozen)

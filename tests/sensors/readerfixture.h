@@ -7,7 +7,7 @@
 #include "platform/onewire/onewireaccessprovider.h"
 #include "platform/onewire/simulatedbus.h"
 #include "sensorfixture.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 
 #include <QTemporaryDir>
 

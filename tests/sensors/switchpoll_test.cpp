@@ -86,11 +86,11 @@ TEST_F(PollTest, OpenSetupWindowOnlyCountsTheTransaction)
     loadBus(QStringLiteral("[%1]\n").arg(kDS2406));
     bus->failSearches(5);
     ctx.setup.SetupOpen = true;
-    const qint32 before = ctx.database.TransactionCount;
+    const qint32 before = ctx.sensors.TransactionCount;
 
     PollDS9097Switches(ctx, kCom1);
 
-    EXPECT_EQ(ctx.database.TransactionCount, before + 1);
+    EXPECT_EQ(ctx.sensors.TransactionCount, before + 1);
     EXPECT_EQ(ctx.sensors.OneWireAdapter, nullptr);
     EXPECT_EQ(adapterErrors(), 0);
 }
@@ -104,11 +104,11 @@ TEST_F(PollTest, AdapterHeldByAnotherPortsPollEndsThePoll)
     ctx.sensors.OneWireAdapter = provider->getAdapter(QStringLiteral("{DS9097U}"), kCom2);
     ASSERT_TRUE(ctx.sensors.OneWireAdapter->beginExclusive(true));
     const auto *held = ctx.sensors.OneWireAdapter.get();
-    const qint32 before = ctx.database.TransactionCount;
+    const qint32 before = ctx.sensors.TransactionCount;
 
     PollDS9097Switches(ctx, kCom1);
 
-    EXPECT_EQ(ctx.database.TransactionCount, before + 1);
+    EXPECT_EQ(ctx.sensors.TransactionCount, before + 1);
     EXPECT_EQ(ctx.sensors.OneWireAdapter.get(), held);
     EXPECT_EQ(status(QStringLiteral("S1")), 3);
 }
@@ -154,13 +154,13 @@ TEST_F(PollTest, SearchFailureIsOneAdapterErrorAndFreesASharedBus)
     loadBus(QStringLiteral("[%1]\n").arg(kDS2406));
     bus->failSearches(1);
     ctx.sensors.Multiports = true;
-    const qint32 before = ctx.database.TransactionCount;
+    const qint32 before = ctx.sensors.TransactionCount;
 
     PollDS9097Switches(ctx, kCom1);
 
     EXPECT_EQ(adapterErrors(), 1);
     EXPECT_EQ(ctx.sensors.OneWireAdapter, nullptr);
-    EXPECT_GE(ctx.database.TransactionCount, before + 1);
+    EXPECT_GE(ctx.sensors.TransactionCount, before + 1);
     auto other = provider->getAdapter(QStringLiteral("{DS9097U}"), kCom1);
     EXPECT_TRUE(other->beginExclusive(true));
 }

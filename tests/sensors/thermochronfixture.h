@@ -7,7 +7,7 @@
 #include "platform/onewire/onewireaccessprovider.h"
 #include "platform/onewire/simulatedbus.h"
 #include "sensorfixture.h"
-#include "ui/setup/setupservices.h"
+#include "core/services/setupservices.h"
 
 #include <QTemporaryDir>
 #include <QTimeZone>

@@ -4,7 +4,7 @@
 // usePreviousOnBadReadings on, a good reading of this run stands for a
 // failed one.
 #include "boardroot.h"
-#include "core/hspi.h"
+#include "plugin/hspi.h"
 #include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"

@@ -8,9 +8,9 @@
 #include "support/sensorlists.h"
 #include "support/sourcepaths.h"
 #include "sensors/sensorfixture.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
+#include "core/services/weatherservices.h"
 #include "support/testcontext.h"
-#include "weather/weatherservices.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // the SQLite history: the plug-in, started as the host starts it, stores the
 // board's first row within two board cycles.
 #include "boardroot.h"
-#include "core/hspi.h"
+#include "plugin/hspi.h"
 #include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"

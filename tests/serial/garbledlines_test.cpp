@@ -3,7 +3,7 @@
 // at most 120 characters of it, escaped; repeats of the same failure are
 // counted and logged once a minute with the count; the recovery once.
 #include "boardroot.h"
-#include "core/hspi.h"
+#include "plugin/hspi.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include "support/hostlog.h"
 #include "support/strictdatabase.h"
 #include "support/strictserial.h"
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 #include "sensors/sensorfixture.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 #include "support/testcontext.h"
 
 #include <gtest/gtest.h>

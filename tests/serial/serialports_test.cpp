@@ -1,7 +1,7 @@
 // Opening and closing the three board ports, against pseudo-terminals.
 #include "serialfixture.h"
 
-#include "core/corehooks.h"
+#include "plugin/corehooks.h"
 #include "support/hostlog.h"
 
 #include <QCoreApplication>

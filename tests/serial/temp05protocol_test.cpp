@@ -75,7 +75,7 @@ TEST_F(Version5, FirstTemperatureOfTheCycleWritesTheRowBeforeTheReading)
     EXPECT_EQ(text(QStringLiteral("R1")), QStringLiteral("71.6"));
     EXPECT_EQ(host.calls, (QStringList{QStringLiteral("SetDeviceValue R1 72"), QStringLiteral("SetDeviceString R1"),
                                        QStringLiteral("SetDeviceLastChange R1")}));
-    EXPECT_EQ(ctx.database.TransactionCount, 1);
+    EXPECT_EQ(ctx.sensors.TransactionCount, 1);
     EXPECT_EQ(ctx.serial.Temp05LastReceived, clock);
 
     trace.clear();
@@ -239,7 +239,7 @@ TEST_F(Version5, VersionLinesAreStoredAndTemp08Noted)
     EXPECT_EQ(host.ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("Temp05Version")),
               QStringLiteral("\"temp08 v5.08\""));
     EXPECT_EQ(trace, QStringList{QStringLiteral("reloadEchoWindow")});
-    EXPECT_EQ(ctx.database.TransactionCount, 0);
+    EXPECT_EQ(ctx.sensors.TransactionCount, 0);
 }
 
 TEST_F(Version5, DiscoveryRegistersChannelsOfARecordedSession)

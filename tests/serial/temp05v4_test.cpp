@@ -111,7 +111,7 @@ TEST_F(Version4, RecordedSessionWithDiscovery)
     EXPECT_EQ(text(QStringLiteral("R34")), QStringLiteral("19"));
     EXPECT_EQ(text(QStringLiteral("R35")), QStringLiteral("29"));
     EXPECT_TRUE(ctx.serial.Relay05State[0]);
-    EXPECT_EQ(ctx.database.TransactionCount, 4);
+    EXPECT_EQ(ctx.sensors.TransactionCount, 4);
     EXPECT_EQ(logCount(QStringLiteral("TemperatureReceiveVersion4")), 0);
 }
 

@@ -7,11 +7,11 @@
 #include "core/services/onewireservices.h"
 #include "core/services/pluginservices.h"
 #include "support/strictserial.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 #include "settings/initinivariables.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // to expect: test fakes derive from it and override only what their test
 // uses.
 
-#include "control/controlservices.h"
+#include "core/services/controlservices.h"
 
 #include <QString>
 #include <QVariant>

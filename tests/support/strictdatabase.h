@@ -2,7 +2,7 @@
 // A database-services fake that fails the test on every call it is not told
 // to expect: test fakes derive from it and override only what their test uses.
 
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 
 #include <QString>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // A serial-services fake that fails the test on every call it is not told to
 // expect: test fakes derive from it and override only what their test uses.
 
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 
 #include <QString>
 #include <gtest/gtest.h>

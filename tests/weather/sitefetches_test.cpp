@@ -2,14 +2,14 @@
 // default route (the page browser, driven by the main loop's minute work),
 // failures and recovery in the host log, and the station upload.
 #include "core/commandtimerform.h"
-#include "core/hspi.h"
+#include "plugin/hspi.h"
 #include "database/databaseconnection.h"
 #include "platform/database/session.h"
 #include "sensors/statusstrings.h"
 #include "support/hostlog.h"
 #include "weather/geturlclass.h"
 #include "weather/webbrowser.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 #include "weather/wuupload.h"
 #include "support/qtprint.h"
 #include "testwebserver.h"

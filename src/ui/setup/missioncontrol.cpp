@@ -4,7 +4,7 @@
 #include "core/plugincontext.h"
 #include "core/valueclasses.h"
 #include "sensors/thermochron.h"
-#include "ui/setup/setupservices.h"
+#include "core/services/setupservices.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

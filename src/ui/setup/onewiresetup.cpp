@@ -1,6 +1,5 @@
 #include "ui/setup/onewiresetup.h"
 
-#include "core/hspi.h"
 #include "core/plugincontext.h"
 #include "platform/onewire/onewireaccessprovider.h"
 #include "sensors/onewirebus.h"

@@ -1,7 +1,7 @@
 #include "ui/setup/sensormapplan.h"
 
 #include "platform/database/dialect.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 #include "settings/sensormapformat.h"
 #include "ui/setup/sensorrecords.h"
 #include "ui/setup/setupvalues.h"

@@ -1,7 +1,7 @@
 #include "ui/setup/sensorrecords.h"
 
 #include "sensors/sensorstate.h"
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 #include "settings/sensormapformat.h"
 
 #include <algorithm>

@@ -10,14 +10,14 @@
 #include "database/environment.h"
 #include "database/maintenance.h"
 #include "sensors/adaptersearch.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 #include "settings/initinivariables.h"
 #include "ui/setup/enabling.h"
 #include "ui/setup/onewiresetup.h"
 #include "ui/setup/setupcatalog.h"
 #include "ui/setup/setupsettings.h"
 #include "ui/setup/setupvalues.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 #include "web/setup/sensormapsave.h"
 
 #include <QPushButton>

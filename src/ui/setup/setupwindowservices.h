@@ -9,7 +9,7 @@
 
 #include "core/windowkit.h"
 #include "ui/setup/setupseams.h"
-#include "ui/setup/setupservices.h"
+#include "core/services/setupservices.h"
 
 #include <QColor>
 #include <QPointer>

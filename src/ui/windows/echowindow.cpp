@@ -4,7 +4,7 @@
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "serial/echocommands.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -12,6 +12,7 @@
 #include "web/framework/pagescope.h"
 #include "web/framework/pagetemplate.h"
 #include "web/framework/hostwebfiles.h"
+#include "web/framework/formvalue.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 // The web page framework behind the WebServices interface: the page entries
 // of hspi, the two link objects, and the page handler through which the
 // host's web server reaches the entries.
-#include "web/framework/webservices.h"
+#include "core/services/webservices.h"
 
 #include "core/plugincontext.h"
 #include "web/framework/pageentries.h"
@@ -31,7 +31,8 @@ public:
         : m_ctx(ctx), m_hsLink(makeHSLink(ctx)), m_configLink(makeConfigLink(ctx))
     {
         // The frame's settings, security and header steps, and the include
-        // pages' functions for the header, cells and footer.
+        // pages' functions for the header, cells and footer (src/plugin
+        // installs the setup pages' hooks).
         FrameHooks &hooks = ctx.web.frameHooks;
         hooks.XStartMiscFunctionsASP = [](PluginContext &c) { ::XStartMiscFunctionsASP(c); };
         hooks.XSecurityCheck = [](PluginContext &c) { ::XSecurityCheck(c); };

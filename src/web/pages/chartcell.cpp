@@ -6,6 +6,7 @@
 #include "core/textutil.h"
 #include "core/vbconvert.h"
 #include "database/databaseconnection.h"
+#include "database/refreshinterval.h"
 #include "platform/database/catalog.h"
 #include "platform/database/dialect.h"
 #include "platform/database/session.h"

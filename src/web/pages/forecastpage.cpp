@@ -10,6 +10,7 @@
 #include "core/version.h"
 #include "database/databaseconnection.h"
 #include "database/forecasttables.h"
+#include "database/refreshinterval.h"
 #include "platform/database/catalog.h"
 #include "platform/database/dialect.h"
 #include "platform/errors.h"

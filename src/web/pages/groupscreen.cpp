@@ -8,6 +8,7 @@
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframing.h"
 #include "web/pages/groupspage.h"
+#include "web/framework/formvalue.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "core/plugincontext.h"
 #include "web/framework/security.h"
 #include "web/pages/trendgroups.h"
+#include "web/framework/formvalue.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
+#include "web/framework/formvalue.h"
 
 #include <QRegularExpression>
 

@@ -7,6 +7,7 @@
 #include "web/pages/periods.h"
 #include "web/pages/trendgroups.h"
 #include "web/pages/trendspage.h"
+#include "web/framework/formvalue.h"
 
 using namespace trends;
 

@@ -16,6 +16,7 @@
 #include "web/framework/pageframing.h"
 #include "web/setup/setupfields.h"
 #include "web/setup/setupframe.h"
+#include "web/framework/formvalue.h"
 
 #include <QRegularExpression>
 

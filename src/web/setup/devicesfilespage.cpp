@@ -19,6 +19,7 @@
 #include "web/setup/setupfields.h"
 #include "web/setup/setupframe.h"
 #include "web/setup/virtualdevice.h"
+#include "web/framework/formvalue.h"
 
 namespace {
 

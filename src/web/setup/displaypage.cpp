@@ -13,6 +13,7 @@
 #include "web/framework/pageframing.h"
 #include "web/setup/setupfields.h"
 #include "web/setup/setupframe.h"
+#include "web/framework/formvalue.h"
 
 #include <QDir>
 #include <QRegularExpression>

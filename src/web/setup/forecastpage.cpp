@@ -9,12 +9,13 @@
 #include "core/vbconvert.h"
 #include "database/environment.h"
 #include "settings/initinivariables.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"
 #include "web/setup/setupfields.h"
 #include "web/setup/setupframe.h"
+#include "web/framework/formvalue.h"
 
 #include <cmath>
 

@@ -8,12 +8,13 @@
 #include "core/vbconvert.h"
 #include "database/environment.h"
 #include "sensors/adaptersearch.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 #include "settings/initinivariables.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"
 #include "web/setup/setupfields.h"
 #include "web/setup/setupframe.h"
+#include "web/framework/formvalue.h"
 
 #include <cmath>
 

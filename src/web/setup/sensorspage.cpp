@@ -11,6 +11,7 @@
 #include "web/setup/sensorrecordset.h"
 #include "web/setup/setupfields.h"
 #include "web/setup/setupframe.h"
+#include "web/framework/formvalue.h"
 
 #include <QRandomGenerator>
 #include <QSet>

@@ -5,6 +5,7 @@
 #include "core/plugincontext.h"
 #include "core/textutil.h"
 #include "settings/settingskeys.h"
+#include "web/framework/formvalue.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"

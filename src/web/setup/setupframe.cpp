@@ -9,6 +9,7 @@
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"
 #include "web/framework/security.h"
+#include "web/framework/formvalue.h"
 
 namespace {
 

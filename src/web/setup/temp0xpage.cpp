@@ -7,7 +7,7 @@
 #include "core/plugincontext.h"
 #include "core/textutil.h"
 #include "database/environment.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 #include "settings/initinivariables.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
@@ -15,6 +15,7 @@
 #include "web/setup/setupfields.h"
 #include "web/setup/setupframe.h"
 #include "web/setup/virtualdevice.h"
+#include "web/framework/formvalue.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // widgets' names and wiring, the modal call and the menu entry.
 #include "setupfixture.h"
 
-#include "core/menus.h"
+#include "plugin/menus.h"
 #include "ui/setup/sensorrows.h"
 #include "ui/setup/setupcatalog.h"
 #include "ui/setup/setupdialog.h"

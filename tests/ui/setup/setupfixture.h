@@ -6,14 +6,14 @@
 // provider renewals recorded.
 
 #include "core/plugincontext.h"
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
 #include "support/quietservices.h"
 #include "support/strictserial.h"
 #include "ui/setup/setupseams.h"
 #include "ui/setup/setupwindow.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 
 #include <QQueue>
 #include <QTemporaryDir>

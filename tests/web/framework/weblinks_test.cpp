@@ -1,7 +1,7 @@
 #include "core/plugincontext.h"
 #include "pagefakes.h"
 #include "support/fakehost.h"
-#include "web/framework/webservices.h"
+#include "core/services/webservices.h"
 #include "web/pages/mainpages.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "setupfixture.h"
 
 #include "support/strictserial.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/setup/devicesfilespage.h"
 #include "support/quietservices.h"

@@ -2,7 +2,7 @@
 #include "setupfixture.h"
 
 #include "support/strictserial.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 #include "web/setup/displaypage.h"
 #include "support/quietservices.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/host/embeddedhost.h"
 #include "support/strictserial.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 #include "web/setup/forecastpage.h"
 #include "support/quietservices.h"
 

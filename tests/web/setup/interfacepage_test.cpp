@@ -4,7 +4,7 @@
 #include "platform/onewire/onewireaccessprovider.h"
 #include "sensors/onewirebus.h"
 #include "support/strictserial.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 #include "web/setup/interfacepage.h"
 #include "support/quietservices.h"
 

@@ -10,7 +10,7 @@
 #include "support/qtprint.h"
 #include "support/strictserial.h"
 #include "support/testdatabase.h"
-#include "weather/weatherservices.h"
+#include "core/services/weatherservices.h"
 #include "web/framework/pagefakes.h"
 #include "web/setup/sensorrecordset.h"
 #include "web/setup/sensorspage.h"

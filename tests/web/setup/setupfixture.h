@@ -6,8 +6,8 @@
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "core/services/weatherservices.h"
 #include "support/testcontext.h"
-#include "weather/weatherservices.h"
 #include "web/framework/pagefakes.h"
 
 #include <QRegularExpression>

@@ -5,6 +5,7 @@
 #include "core/logging.h"
 #include "web/framework/security.h"
 #include "web/setup/setupframe.h"
+#include "web/framework/formvalue.h"
 
 namespace {
 

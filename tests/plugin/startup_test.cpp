@@ -1,14 +1,14 @@
 #include "core/commandtimerform.h"
 #include "core/formservices.h"
 #include "core/plugincontext.h"
-#include "core/startup.h"
+#include "plugin/startup.h"
 #include "recordingservices.h"
 #include "sensors/busservices.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
 #include "support/testcontext.h"
 #include "weather/geturlclass.h"
-#include "web/framework/webservices.h"
+#include "core/services/webservices.h"
 
 #include <QDir>
 #include <QFile>

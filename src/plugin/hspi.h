@@ -154,7 +154,3 @@ private:
     std::function<void()> m_onProcessEnd;
     const QObject *m_connectedForm = nullptr;
 };
-
-// Yields to the event loop until the running 1-Wire poll has finished
-// (bStillPolling cleared by the poll or by the shutdown time limit).
-void WaitWhileStillPolling(PluginContext &ctx);

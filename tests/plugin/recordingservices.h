@@ -3,11 +3,11 @@
 // test can check which calls the core made and in what order. A call the
 // test did not expect shows up in the trace and fails the comparison.
 
-#include "control/controlservices.h"
+#include "core/services/controlservices.h"
 #include "core/plugincontext.h"
-#include "database/databaseservices.h"
-#include "serial/serialservices.h"
-#include "weather/weatherservices.h"
+#include "core/services/databaseservices.h"
+#include "core/services/serialservices.h"
+#include "core/services/weatherservices.h"
 
 #include <QStringList>
 #include <functional>

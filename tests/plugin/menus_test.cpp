@@ -1,5 +1,5 @@
-#include "core/hspi.h"
-#include "core/menus.h"
+#include "plugin/hspi.h"
+#include "plugin/menus.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"

@@ -2,14 +2,14 @@
 // shared step runner. The main loop itself is in mainloop.cpp.
 #include "core/commandtimerform.h"
 
-#include "control/controlservices.h"
+#include "core/services/controlservices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/services/onewireservices.h"
 #include "core/services/required.h"
 #include "core/vbconvert.h"
 #include "sensors/switchpoll.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 
 namespace {
 

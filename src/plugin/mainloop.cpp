@@ -15,23 +15,14 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
-#include "database/databaseservices.h"
-#include "serial/serialservices.h"
-#include "weather/weatherservices.h"
+#include "core/services/databaseservices.h"
+#include "core/services/serialservices.h"
+#include "core/services/weatherservices.h"
 
 namespace {
 
 const QString kTimer1 = QStringLiteral("Timer 1");
 constexpr int kTicksPerMinute = 60;
-
-// A neighbour that must be there for the step to run.
-template <typename Service>
-Service &required(Service *service)
-{
-    if (!service)
-        throw VbError(VbError::ObjectNotSet);
-    return *service;
-}
 
 // A minute interval setting: the number its text starts with.
 qint32 minutesOf(const QString &text)
@@ -104,7 +95,7 @@ void CommAndTimerForm::readDelimitedFiles()
             // While the Temp05/08 board is used, its own reading cycle reads
             // the files.
             if (due && set.UseCSV.value(slot) && !set.UseTemp05)
-                required(m_ctx.services.weather).GetCSVData(slot);
+                RequireService(m_ctx.services.weather).GetCSVData(slot);
         });
         if (due)
             attempt(kTimer1, 6, [&] { countdown = minutesOf(set.CSVSampleInterval.value(slot)); });
@@ -119,7 +110,7 @@ void CommAndTimerForm::periodicDatabaseRow()
     attempt(kTimer1, 7, [&] {
         due = --countdown <= 0;
         if (due && !set.UseTemp05 && set.UseDatabase)
-            required(m_ctx.services.database).Log_Temperature();
+            RequireService(m_ctx.services.database).Log_Temperature();
     });
     if (due)
         attempt(kTimer1, 7, [&] { countdown = minutesOf(set.DataCollectionInterval); });
@@ -134,7 +125,7 @@ void CommAndTimerForm::fetchWeather()
     const SettingsVars &set = m_ctx.settings;
     qint32 &countdown = m_ctx.core.ForecastCountdown;
     if (m_ctx.weather.bWeatherPending && set.UseForecast) {
-        attempt(kTimer1, 8, [this] { required(m_ctx.services.weather).GetWeather(); });
+        attempt(kTimer1, 8, [this] { RequireService(m_ctx.services.weather).GetWeather(); });
         return;
     }
     bool due = false;
@@ -142,7 +133,7 @@ void CommAndTimerForm::fetchWeather()
         --countdown;
         due = countdown <= 0 || m_ctx.weather.bWeatherPending;
         if (due && set.UseForecast)
-            required(m_ctx.services.weather).GetWeather();
+            RequireService(m_ctx.services.weather).GetWeather();
     });
     if (due && countdown <= -set.ForecastRetry)
         countdown = set.ForecastUpdateInterval - set.ForecastRetry;
@@ -171,7 +162,7 @@ void CommAndTimerForm::serviceTemp05Board()
             temp05WatchdogMinute();
     } else if (!set.Temp05CommPort.isEmpty() && set.UseTemp05) {
         // One re-open attempt a minute.
-        board.Temp05PortOpen = required(m_ctx.services.serial).InitCommPort(set.Temp05CommPort);
+        board.Temp05PortOpen = RequireService(m_ctx.services.serial).InitCommPort(set.Temp05CommPort);
     }
 }
 
@@ -193,7 +184,7 @@ void CommAndTimerForm::temp05WatchdogMinute()
     board.WatchdogCountdown = board.WatchdogReload;
     if (wdt.isEmpty())
         return;
-    required(m_ctx.services.serial).TemperatureSend(wdt.mid(board.WatchdogIndex - 1, 1));
+    RequireService(m_ctx.services.serial).TemperatureSend(wdt.mid(board.WatchdogIndex - 1, 1));
     ++board.WatchdogIndex;
     if (board.WatchdogIndex > wdt.size())
         board.WatchdogIndex = 1;
@@ -213,7 +204,7 @@ void CommAndTimerForm::temp05FallbackRow()
     SerialState &board = m_ctx.serial;
     ++board.Temp05LogMinutes;
     if (Val(set.T05SampleInterval) < board.Temp05LogMinutes) {
-        required(m_ctx.services.database).Log_Temperature();
+        RequireService(m_ctx.services.database).Log_Temperature();
         board.Temp05LogMinutes = 0;
     }
 }

@@ -1,4 +1,4 @@
-#include "core/menus.h"
+#include "plugin/menus.h"
 
 #include "core/browser.h"
 #include "core/plugincontext.h"

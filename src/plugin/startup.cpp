@@ -18,11 +18,11 @@
 // them, when a check ran against a database that did not answer (or the
 // Relay05 or forecast check ran), the remaining steps are lenient: a failing
 // step is logged the same way and the next one runs.
-#include "core/startup.h"
+#include "plugin/startup.h"
 #include "control/expression.h"
 #include "weather/geturlclass.h"
 
-#include "control/controlservices.h"
+#include "core/services/controlservices.h"
 #include "core/commandtimerform.h"
 #include "core/constanttables.h"
 #include "core/hostdevices.h"
@@ -33,9 +33,9 @@
 #include "core/vbconvert.h"
 #include "database/startupchecks.h"
 #include "sensors/registration.h"
-#include "serial/serialservices.h"
+#include "core/services/serialservices.h"
 #include "settings/initinivariables.h"
-#include "web/framework/webservices.h"
+#include "core/services/webservices.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,14 +47,6 @@ constexpr auto &kSource = kLogSource;
 constexpr auto &kProduct = kPluginName;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 const QString kSection = QStringLiteral("Temperature");
-
-template <typename Service>
-Service &required(Service *service)
-{
-    if (!service)
-        throw VbError(VbError::ObjectNotSet);
-    return *service;
-}
 
 QStringList textList(const auto &table)
 {
@@ -97,7 +89,7 @@ private:
     void registerWebLinks();
     void requestActionStatusDevices();
 
-    QString appPath() const { return required(m_ctx.hs).GetAppPath(); }
+    QString appPath() const { return RequireService(m_ctx.hs).GetAppPath(); }
 
     PluginContext &m_ctx;
     bool m_lenient = false;
@@ -165,10 +157,10 @@ void StartUp::serialAndTriggerStartValues()
 // read before the settings load reads it again.
 void StartUp::loadDataMonitor()
 {
-    const QString v5 = required(m_ctx.hs).GetIniSetting(kSection, QStringLiteral("Temp05Version5"),
+    const QString v5 = RequireService(m_ctx.hs).GetIniSetting(kSection, QStringLiteral("Temp05Version5"),
                                                          QStringLiteral("True"), kIniFile);
     m_ctx.settings.Temp05Version5 = v5.toLower() == QStringLiteral("true");
-    required(m_ctx.services.serial).loadEchoWindow();
+    RequireService(m_ctx.services.serial).loadEchoWindow();
 }
 
 void StartUp::buildConstantTables()
@@ -185,7 +177,7 @@ void StartUp::createDictionaries()
     s.DiscreteDictionary.clear();
     s.CalibratedDictionary.clear();
     // The limit-expression engine, with the host object added as "hs".
-    m_ctx.control.ExpressionScript = CreateExpressionScript(required(m_ctx.hs));
+    m_ctx.control.ExpressionScript = CreateExpressionScript(RequireService(m_ctx.hs));
 }
 
 void StartUp::flagStartValues()
@@ -219,7 +211,7 @@ void StartUp::flagStartValues()
     core.TraceOn = false;
     bus.bStillPolling = false;
     core.ShuttingDown = false;
-    db.TransactionCount = 0;
+    bus.TransactionCount = 0;
 
     const QString app = appPath();
     m_ctx.weather.SpawnedURLFile = app + QStringLiteral("/Data/") + kProduct + QStringLiteral("/~TempWeather.txt");
@@ -228,7 +220,7 @@ void StartUp::flagStartValues()
 
 void StartUp::computeHostVersionNumber()
 {
-    const QStringList parts = required(m_ctx.hs).Version().split(u'.');
+    const QStringList parts = RequireService(m_ctx.hs).Version().split(u'.');
     m_ctx.core.HostVersionNumber =
         parts.size() >= 3 ? CLng(Val(parts.at(0)) * 10000 + Val(parts.at(1)) * 1000 + Val(parts.at(2))) : 0;
 }
@@ -247,7 +239,7 @@ void StartUp::readSettings()
 {
     InitINIVariables(m_ctx);
     RestoreSensorDevices(m_ctx);
-    required(m_ctx.services.control).GetPluginTriggers();
+    RequireService(m_ctx.services.control).GetPluginTriggers();
     m_ctx.control.TriggersDirty = false;
 }
 
@@ -256,7 +248,7 @@ void StartUp::completeSecondHouseCode()
     CoreState &core = m_ctx.core;
     if (core.gBaseCode.isEmpty() || !core.gBaseCode2.isEmpty())
         return;
-    const int code = required(m_ctx.HostCallback).GetNextFreeIOCode();
+    const int code = RequireService(m_ctx.HostCallback).GetNextFreeIOCode();
     if (code < 0 || code > 255)
         throw VbError(VbError::InvalidCall);
     m_ctx.hs->SaveIniSetting(kSection, QStringLiteral("HouseCode2"), QString::number(code), kIniFile);
@@ -308,12 +300,12 @@ void StartUp::firstBoardCommands()
     const SettingsVars &set = m_ctx.settings;
     if (set.UseRelay05) {
         m_ctx.serial.Relay05Started = true;
-        required(m_ctx.services.serial).SendRelayCommand(QStringLiteral("S"));
+        RequireService(m_ctx.services.serial).SendRelayCommand(QStringLiteral("S"));
     } else if (set.UseCK1610) {
-        required(m_ctx.services.serial).SendRelayCommand(QStringLiteral("S0"));
+        RequireService(m_ctx.services.serial).SendRelayCommand(QStringLiteral("S0"));
     }
     if (set.UseTemp05) {
-        SerialServices &serial = required(m_ctx.services.serial);
+        SerialServices &serial = RequireService(m_ctx.services.serial);
         serial.TemperatureSend(QStringLiteral("VER"));
         m_ctx.serial.DISPending = true;
         serial.TemperatureSend(QStringLiteral("TMP"));
@@ -376,7 +368,7 @@ void StartUp::createStatusDevice(int index)
 void StartUp::registerQuasarSensors()
 {
     if (m_ctx.settings.UseQuasar)
-        required(m_ctx.services.serial).RecordQuasarInfo();
+        RequireService(m_ctx.services.serial).RecordQuasarInfo();
 }
 
 void StartUp::markReady()
@@ -400,7 +392,7 @@ void StartUp::markReady()
 
 void StartUp::registerWebLinks()
 {
-    WebServices &web = required(m_ctx.services.web);
+    WebServices &web = RequireService(m_ctx.services.web);
     const QString linkText =
         m_ctx.hs->GetIniSetting(kSection, QStringLiteral("LinkText"), kProduct, kIniFile);
     host::WebLink &trends = web.HSLink();
@@ -425,7 +417,7 @@ void StartUp::registerWebLinks()
 void StartUp::requestActionStatusDevices()
 {
     m_ctx.control.ActionStatusDevicesPending = true;
-    required(m_ctx.services.control).CreateActionStatusDevices();
+    RequireService(m_ctx.services.control).CreateActionStatusDevices();
 }
 
 } // namespace

@@ -1,24 +1,25 @@
 // Registration, the start entries, shutdown and the plug-in's own members.
-#include "core/hspi.h"
+#include "plugin/hspi.h"
 
-#include "control/controlservices.h"
+#include "core/services/controlservices.h"
 #include "core/commandtimerform.h"
-#include "core/corehooks.h"
+#include "plugin/corehooks.h"
 #include "core/errorcounts.h"
 #include "core/formservices.h"
 #include "core/logging.h"
-#include "core/menus.h"
-#include "core/startup.h"
+#include "plugin/menus.h"
+#include "plugin/startup.h"
 #include "core/textutil.h"
 #include "core/version.h"
-#include "database/databaseservices.h"
+#include "core/services/databaseservices.h"
 #include "sensors/adapterrelease.h"
 #include "sensors/busservices.h"
-#include "serial/serialservices.h"
+#include "sensors/onewirebus.h"
+#include "core/services/serialservices.h"
+#include "core/services/setupservices.h"
+#include "core/services/weatherservices.h"
+#include "core/services/webservices.h"
 #include "settings/settingsload.h"
-#include "ui/setup/setupservices.h"
-#include "weather/weatherservices.h"
-#include "web/framework/webservices.h"
 #include "web/pages/mainpages.h"
 #include "web/setup/setuppages.h"
 
@@ -209,14 +210,6 @@ void hspi::connectTimerForm()
         if (m_onProcessEnd)
             m_onProcessEnd();
     });
-}
-
-void WaitWhileStillPolling(PluginContext &ctx)
-{
-    // Timer ticks and host calls run meanwhile; the poll, or the shutdown
-    // time limit, clears the flag.
-    while (ctx.sensors.bStillPolling)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void hspi::ConfigIO()

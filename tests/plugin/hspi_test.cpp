@@ -1,10 +1,11 @@
 #include "core/commandtimerform.h"
-#include "core/hspi.h"
+#include "plugin/hspi.h"
 #include "core/version.h"
-#include "database/databaseservices.h"
-#include "serial/serialservices.h"
+#include "core/services/databaseservices.h"
+#include "sensors/onewirebus.h"
+#include "core/services/serialservices.h"
 #include "support/fakehost.h"
-#include "ui/setup/setupservices.h"
+#include "core/services/setupservices.h"
 
 #include <QDir>
 #include <QFile>

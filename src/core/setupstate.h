@@ -1,5 +1,6 @@
 #pragma once
-// Setup dialog state read by the sensor layer.
+// Setup dialog state read by the sensor, database and serial layers, so it is
+// declared in the kernel; the setup window (src/ui/setup) writes it.
 
 #include <QString>
 

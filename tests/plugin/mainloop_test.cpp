@@ -3,7 +3,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/services/onewireservices.h"
-#include "core/startup.h"
+#include "plugin/startup.h"
 #include "recordingservices.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"

@@ -1,13 +1,13 @@
 // Members of hspi that other subsystems answer: device commands, trigger and
 // action user interfaces, pages, and the methods for host scripts.
-#include "core/hspi.h"
+#include "plugin/hspi.h"
 #include "database/scriptmethods.h"
 
-#include "control/controlservices.h"
+#include "core/services/controlservices.h"
 #include "core/textutil.h"
-#include "database/databaseservices.h"
-#include "weather/weatherservices.h"
-#include "web/framework/webservices.h"
+#include "core/services/databaseservices.h"
+#include "core/services/weatherservices.h"
+#include "core/services/webservices.h"
 
 void hspi::SetIO(const QVariant &dv, const QString &hc, const QString &DeviceCode, qint16 iCommand,
                  qint16 brightness, qint16 data1, qint16 data2)

@@ -1,11 +1,11 @@
-#include "core/corehooks.h"
+#include "plugin/corehooks.h"
 
-#include "control/controlservices.h"
+#include "core/services/controlservices.h"
 #include "core/plugincontext.h"
 #include "sensors/calibration.h"
 #include "sensors/statusstrings.h"
-#include "serial/serialservices.h"
-#include "ui/setup/setupservices.h"
+#include "core/services/serialservices.h"
+#include "core/services/setupservices.h"
 
 void WireCoreHooks(PluginContext &ctx)
 {

@@ -1,4 +1,4 @@
-#include "sensors/sensortypes.h"
+#include "core/sensortypes.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
