@@ -251,10 +251,19 @@ void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregate
     src.keepsClosedBuckets = aggregated && src.binds.size() == 2 && !isProfile(ctx);
 }
 
+SourceRows rowsOf(const QList<dbaccess::Row> &rows, LocalHours &hours)
+{
+    SourceRows out;
+    for (const dbaccess::Row &row : rows)
+        out.add(dbaccess::RowView(row), hours);
+    return out;
+}
+
 // One attempt. A column the table lacks fails the query on either
 // database (SQLite would read a quoted unknown name as a text).
-QList<dbaccess::Row> querySource(PluginContext &ctx, const SourceSeries &src, dbaccess::Session &s)
+SourceRows querySource(Work &w, const SourceSeries &src, dbaccess::Session &s)
 {
+    PluginContext &ctx = w.ctx;
     const QList<dbaccess::ColumnInfo> stored = dbaccess::Catalog(s).columns(src.table);
     for (const QString &c : src.columns) {
         if (!dbaccess::Catalog::findIn(stored, c, Qt::CaseInsensitive))
@@ -263,8 +272,11 @@ QList<dbaccess::Row> querySource(PluginContext &ctx, const SourceSeries &src, db
     }
     const auto id = dbaccess::Catalog::findIn(stored, QStringLiteral("ID"), Qt::CaseInsensitive);
     const auto date = dbaccess::Catalog::findIn(stored, src.dateColumn, Qt::CaseInsensitive);
-    if (!src.keepsClosedBuckets || !id || !date)
-        return s.query(src.sql, src.binds);
+    if (!src.keepsClosedBuckets || !id || !date) {
+        SourceRows rows;
+        s.queryRows(src.sql, src.binds, [&](const dbaccess::RowView &row) { rows.add(row, w.hours); });
+        return rows;
+    }
     const dbaccess::ConnectionSpec &db = s.spec();
     const QString key = QStringLiteral("%1|%2|%3|%4\n").arg(int(db.provider)).arg(db.host).arg(db.port).arg(db.database)
                         + src.sql;
@@ -293,7 +305,8 @@ QList<dbaccess::Row> querySource(PluginContext &ctx, const SourceSeries &src, db
         }
         return earliest;
     };
-    return ctx.chart.closedBuckets.rows(key, src.binds.at(0), src.binds.at(1), ctx.database.RowsRewritten, source);
+    return rowsOf(ctx.chart.closedBuckets.rows(key, src.binds.at(0), src.binds.at(1), ctx.database.RowsRewritten, source),
+                  w.hours);
 }
 
 // Runs a source's query; on a failure repairs each of its columns once and
@@ -301,7 +314,7 @@ QList<dbaccess::Row> querySource(PluginContext &ctx, const SourceSeries &src, db
 void runSource(Work &w, SourceSeries &src, dbaccess::Session &s)
 {
     try {
-        src.rows = querySource(w.ctx, src, s);
+        src.rows = querySource(w, src, s);
         return;
     } catch (const std::exception &e) {
         const QString description = ErrorDescription(e);
@@ -309,7 +322,7 @@ void runSource(Work &w, SourceSeries &src, dbaccess::Session &s)
             FixTable(w.ctx, s, src.table, column, description);
     }
     try {
-        src.rows = querySource(w.ctx, src, s);
+        src.rows = querySource(w, src, s);
     } catch (const std::exception &) {
         src.rows.reset(); // dropped without a message of its own
     }

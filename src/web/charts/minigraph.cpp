@@ -363,9 +363,12 @@ std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, db
         for (const QString &c : columns)
             parts << sqlAggregate + QStringLiteral("(NULLIF(") + Dialect::quote(c) + QStringLiteral(", 0))");
         const QString where = src.window.isEmpty() ? QString() : QStringLiteral(" WHERE") + src.window.mid(4);
-        const QString sql = QStringLiteral("SELECT ") + src.bucket + QStringLiteral(", ") + parts.join(QStringLiteral(", "))
-            + QStringLiteral(" FROM ") + Dialect::quote(src.table) + where + QStringLiteral(" GROUP BY ") + src.bucket
-            + QStringLiteral(" ORDER BY ") + src.bucket;
+        // Grouped by the dialect's cheaper key (the same groups as the
+        // bucket text, which is made once per group) and ordered by the text.
+        const Dialect::BucketGrouping grouping = s.dialect().bucketGrouping(ctx.trends.BucketExpression, *src.date);
+        const QString sql = QStringLiteral("SELECT ") + grouping.select + QStringLiteral(", ") + parts.join(QStringLiteral(", "))
+            + QStringLiteral(" FROM ") + Dialect::quote(src.table) + where + QStringLiteral(" GROUP BY ") + grouping.groupBy
+            + QStringLiteral(" ORDER BY 1");
         if (ctx.settings.DebugLog)
             LogDebug(ctx, QStringLiteral("DrawGraph Query=") + sql);
         QHash<QString, QList<GraphBucket>> read;
