@@ -293,6 +293,26 @@ std::optional<double> RowView::number(int i) const
     }
 }
 
+std::optional<qint64> RowView::integer(int i) const
+{
+    if (m_stmt) {
+        if (sqlite3_column_type(m_stmt, i) != SQLITE_INTEGER)
+            return std::nullopt;
+        return qint64(sqlite3_column_int64(m_stmt, i));
+    }
+    const QVariant &v = m_row->at(i);
+    if (v.isNull())
+        return std::nullopt;
+    switch (v.typeId()) {
+    case QMetaType::LongLong:
+        return qint64(*static_cast<const qlonglong *>(v.constData()));
+    case QMetaType::Int:
+        return qint64(*static_cast<const int *>(v.constData()));
+    default:
+        return std::nullopt;
+    }
+}
+
 QStringView RowView::text(int i) const
 {
     if (m_stmt) {

@@ -60,6 +60,8 @@ public:
     // An integer or real column as a double; nullopt for anything else (a
     // NULL, a text, bytes), which value() gives.
     std::optional<double> number(int i) const;
+    // An integer column as stored; nullopt for anything else.
+    std::optional<qint64> integer(int i) const;
     // The characters of a text column, without a copy; a null view for any
     // other column.
     QStringView text(int i) const;
