@@ -9,8 +9,10 @@
 
 #include "platform/database/session.h"
 
+#include <QStringList>
 #include <QVariant>
 #include <QtGlobal>
+#include <optional>
 
 namespace dbaccess {
 
@@ -20,23 +22,26 @@ public:
     // Column i of the row; with skipZero a 0 counts as NULL (NULLIF(c, 0)).
     void add(const RowView &row, int i, bool skipZero)
     {
-        if (!m_exact || row.isNull(i))
+        if (!m_exact)
             return;
-        const std::optional<qint64> v = row.integer(i);
-        if (!v) {
+        qint64 v = 0;
+        const RowView::Whole kind = row.whole(i, v);
+        if (kind == RowView::Whole::Null)
+            return;
+        if (kind == RowView::Whole::Other) {
             m_exact = false;
             return;
         }
-        if (skipZero && *v == 0)
+        if (skipZero && v == 0)
             return;
         constexpr qint64 kExact = qint64(1) << 53;
-        if (*v >= kExact || *v <= -kExact || (*v > 0 && m_sum >= kExact - *v) || (*v < 0 && m_sum <= -kExact - *v)) {
+        if (v >= kExact || v <= -kExact || (v > 0 && m_sum >= kExact - v) || (v < 0 && m_sum <= -kExact - v)) {
             m_exact = false;
             return;
         }
-        m_sum += *v;
-        m_min = m_count == 0 ? *v : std::min(m_min, *v);
-        m_max = m_count == 0 ? *v : std::max(m_max, *v);
+        m_sum += v;
+        m_min = m_count == 0 ? v : std::min(m_min, v);
+        m_max = m_count == 0 ? v : std::max(m_max, v);
         ++m_count;
     }
     bool exact() const { return m_exact; }
@@ -51,5 +56,27 @@ private:
     qint64 m_max = 0;
     bool m_exact = true;
 };
+
+// A query grouped by bucket, "SELECT <grouping.select>, AGG(term), ... FROM
+// table <where> GROUP BY <grouping.groupBy> ORDER BY 1", as its parts.
+struct GroupedQuery
+{
+    QString table;   // quoted
+    QString date;    // the date column, quoted
+    Dialect::BucketGrouping grouping;
+    QStringList terms; // quoted columns
+    QString where;     // " WHERE ..." or ""
+    QVariantList binds;
+    QString aggregate; // "AVG", "MIN" or "MAX"
+    bool skipZero = false; // each term as NULLIF(term, 0)
+};
+
+// The grouped query's rows (bucket text, then the aggregate of each term,
+// ordered by the text) from one plain read of its rows, grouped and folded
+// here, on SQLite, where the aggregates cost more than the reading. Nullopt
+// where that could differ from the database's answer (another provider, a
+// bucket key that is no integer, a date that is no text, a value that is no
+// whole number): the caller then runs the grouped query.
+std::optional<QList<Row>> FoldGroupedRows(Session &s, const GroupedQuery &q);
 
 } // namespace dbaccess

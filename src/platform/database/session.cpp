@@ -313,6 +313,28 @@ std::optional<qint64> RowView::integer(int i) const
     }
 }
 
+RowView::Whole RowView::whole(int i, qint64 &value) const
+{
+    if (m_stmt) {
+        switch (sqlite3_column_type(m_stmt, i)) {
+        case SQLITE_NULL:
+            return Whole::Null;
+        case SQLITE_INTEGER:
+            value = sqlite3_column_int64(m_stmt, i);
+            return Whole::Integer;
+        default:
+            return Whole::Other;
+        }
+    }
+    if (m_row->at(i).isNull())
+        return Whole::Null;
+    const std::optional<qint64> v = integer(i);
+    if (!v)
+        return Whole::Other;
+    value = *v;
+    return Whole::Integer;
+}
+
 QStringView RowView::text(int i) const
 {
     if (m_stmt) {

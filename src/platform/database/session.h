@@ -62,6 +62,10 @@ public:
     std::optional<double> number(int i) const;
     // An integer column as stored; nullopt for anything else.
     std::optional<qint64> integer(int i) const;
+    // Both at once: the column is NULL, or an integer (`value`), or (false)
+    // something else.
+    enum class Whole { Null, Integer, Other };
+    Whole whole(int i, qint64 &value) const;
     // The characters of a text column, without a copy; a null view for any
     // other column.
     QStringView text(int i) const;

@@ -378,6 +378,11 @@ void SourceRows::add(const dbaccess::RowView &row, LocalHours &hours)
         const QDateTime t = RowDate(row.value(0));
         seconds = t.isValid() ? WallSeconds(t) : NoDate;
     }
+    if (wall.size() == wall.capacity()) {
+        wall.reserve(std::max<size_t>(1024, wall.size() * 2));
+        values.reserve(wall.capacity() * size_t(columns));
+        present.reserve(wall.capacity() * size_t(columns));
+    }
     wall.push_back(*seconds);
     for (int n = 1; n <= columns; ++n) {
         std::optional<double> v = n < row.size() ? row.number(n) : std::nullopt;
@@ -392,9 +397,13 @@ std::optional<qint64> LocalHours::steadyWallSeconds(const QDate &date, const QTi
 {
     if (m_sparse)
         return std::nullopt;
+    constexpr qint64 kEpochDay = 2440588; // 1970-01-01
     const qint64 key = date.toJulianDay() * 24 + time.hour();
-    auto it = m_offsets.constFind(key);
     ++m_lookups;
+    // Rows come in time order: most are of the hour of the row before.
+    if (key == m_lastSteadyHour)
+        return (date.toJulianDay() - kEpochDay) * 86400 + time.msecsSinceStartOfDay() / 1000;
+    auto it = m_offsets.constFind(key);
     if (it == m_offsets.constEnd()) {
         if (m_lookups >= kTrial && m_offsets.size() * 2 > m_lookups) {
             m_sparse = true;
@@ -405,7 +414,7 @@ std::optional<qint64> LocalHours::steadyWallSeconds(const QDate &date, const QTi
     }
     if (*it == kChanging)
         return std::nullopt;
-    constexpr qint64 kEpochDay = 2440588; // 1970-01-01
+    m_lastSteadyHour = key;
     return (date.toJulianDay() - kEpochDay) * 86400 + time.msecsSinceStartOfDay() / 1000;
 }
 

@@ -228,11 +228,13 @@ void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregate
     const QString start = aggregated ? bucket.select : date;
     QStringList select{start + QStringLiteral(" AS \"StartDate\"")};
     QStringList nonZero;
+    QStringList quoted;
     for (int n = 0; n < columns.size(); ++n) {
         const QString c = dbaccess::Dialect::quote(columns[n]);
         const QString alias = dbaccess::Dialect::quote(QStringLiteral("Q%1").arg(src.members[n]));
         select << (aggregated ? sqlAggregate(w.Aggregate) : QString()) + QLatin1Char('(') + c + QStringLiteral(") AS ") + alias;
         nonZero << c + QStringLiteral(" <> 0");
+        quoted << c;
     }
     QString sql = QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
                   dbaccess::Dialect::quote(table);
@@ -246,6 +248,11 @@ void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregate
     if (aggregated)
         sql += QStringLiteral(" GROUP BY ") + bucket.groupBy;
     src.sql = sql + QStringLiteral(" ORDER BY 1");
+    src.grouped.reset();
+    if (aggregated && src.binds.size() == 2)
+        src.grouped = dbaccess::GroupedQuery{dbaccess::Dialect::quote(table), date, bucket, quoted,
+                                             QStringLiteral(" WHERE %1 >= ? AND %1 < ?").arg(date), src.binds,
+                                             sqlAggregate(w.Aggregate), false};
     src.table = table;
     // Profiles fold many days into one bucket: none of them closes.
     src.keepsClosedBuckets = aggregated && src.binds.size() == 2 && !isProfile(ctx);
@@ -283,7 +290,15 @@ SourceRows querySource(Work &w, const SourceSeries &src, dbaccess::Session &s)
     const QString table = dbaccess::Dialect::quote(src.table);
     const QString idName = dbaccess::Dialect::quote(id->name);
     ClosedBuckets::Source source;
-    source.read = [&](const QVariant &start, const QVariant &end) { return s.query(src.sql, {start, end}); };
+    source.read = [&](const QVariant &start, const QVariant &end) {
+        if (src.grouped) {
+            dbaccess::GroupedQuery q = *src.grouped;
+            q.binds = {start, end};
+            if (std::optional<QList<dbaccess::Row>> folded = dbaccess::FoldGroupedRows(s, q))
+                return *folded;
+        }
+        return s.query(src.sql, {start, end});
+    };
     source.highestId = [&] {
         return s.query(QStringLiteral("SELECT MAX(%1) FROM %2").arg(idName, table)).value(0).value(0);
     };

@@ -9,6 +9,7 @@
 
 #include "core/valueclasses.h"
 #include "platform/chart/chartapi.h"
+#include "platform/database/integerfold.h"
 #include "platform/database/session.h"
 
 #include <QDateTime>
@@ -68,6 +69,7 @@ struct SourceSeries
     QList<bool> exZero;
     QString sql;
     QVariantList binds;
+    std::optional<dbaccess::GroupedQuery> grouped; // the bucketed query as parts, to fold
     std::optional<SourceRows> rows; // unset: not run or failed twice
     bool keepsClosedBuckets = false; // bucketed over a window of time
     int count() const { return int(columns.size()); }
@@ -99,6 +101,7 @@ private:
     QHash<qint64, int> m_offsets; // day * 24 + hour -> seconds ahead of UTC, or kChanging
     qint64 m_lookups = 0;
     bool m_sparse = false; // most rows were of an hour of their own
+    qint64 m_lastSteadyHour = -1; // key of the steady hour steadyWallSeconds answered last
 };
 
 struct Work

@@ -13,9 +13,7 @@
 #include "web/pages/fixtable.h"
 #include "web/pages/trendstate.h"
 
-#include <algorithm>
 #include <cmath>
-#include <map>
 #include <memory>
 
 using dbaccess::Dialect;
@@ -326,79 +324,6 @@ QStringList pageColumns(PluginContext &ctx, const GraphSource &src, const QStrin
     return out;
 }
 
-// The grouped query's rows (bucket text, then the aggregate of each
-// column, ordered by the text) from one plain read of the window, grouped
-// and folded here: SQLite's aggregates cost more than the reading. Nullopt
-// where that cannot give the database's answer (a bucket key that is no
-// integer, a date that is no text, a value that is no whole number); the
-// caller then runs the grouped query.
-std::optional<QList<dbaccess::Row>> foldedBuckets(dbaccess::Session &s, const GraphSource &src,
-                                                  const Dialect::BucketGrouping &grouping, const QStringList &columns,
-                                                  const QString &sqlAggregate)
-{
-    struct Unfit
-    {
-    };
-    struct Group
-    {
-        QString firstDate; // the least date text, as MIN gives it
-        std::vector<dbaccess::IntegerFold> folds;
-    };
-    QStringList terms{grouping.groupBy, Dialect::quote(*src.date)};
-    for (const QString &c : columns)
-        terms << Dialect::quote(c);
-    const QString where = src.window.isEmpty() ? QString() : QStringLiteral(" WHERE") + src.window.mid(4);
-    const QString sql = QStringLiteral("SELECT ") + terms.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
-        + Dialect::quote(src.table) + where;
-    std::map<qint64, Group> groups;
-    Group *last = nullptr;
-    qint64 lastKey = 0;
-    try {
-        s.queryRows(sql, src.binds, [&](const dbaccess::RowView &row) {
-            const std::optional<qint64> key = row.integer(0);
-            const QStringView date = row.text(1);
-            if (!key || date.isNull())
-                throw Unfit();
-            if (!last || *key != lastKey) {
-                Group &g = groups[*key];
-                if (g.folds.empty()) {
-                    g.folds.resize(columns.size());
-                    g.firstDate = date.toString();
-                }
-                last = &g;
-                lastKey = *key;
-            }
-            if (date < QStringView(last->firstDate))
-                last->firstDate = date.toString();
-            for (int k = 0; k < columns.size(); ++k) {
-                last->folds[k].add(row, k + 2, true);
-                if (!last->folds[k].exact())
-                    throw Unfit();
-            }
-        });
-    } catch (const Unfit &) {
-        return std::nullopt;
-    }
-    // Each group's text from its least date, by the same expression the
-    // grouped query selects.
-    const QString textSql = QStringLiteral("SELECT ") + grouping.select + QStringLiteral(" FROM (SELECT ? AS ")
-        + Dialect::quote(*src.date) + QLatin1Char(')');
-    QList<dbaccess::Row> rows;
-    rows.reserve(qsizetype(groups.size()));
-    for (const auto &[key, g] : groups) {
-        dbaccess::Row row{s.scalar(textSql, {g.firstDate}).value_or(QVariant())};
-        for (const dbaccess::IntegerFold &f : g.folds)
-            row << (sqlAggregate == QLatin1String("MIN") ? f.min() : sqlAggregate == QLatin1String("MAX") ? f.max() : f.avg());
-        rows << row;
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const dbaccess::Row &a, const dbaccess::Row &b) {
-        if (a.at(0).isNull() != b.at(0).isNull())
-            return a.at(0).isNull();
-        return a.at(0).toString() < b.at(0).toString();
-    });
-    return rows;
-}
-
 } // namespace
 
 std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, dbaccess::Session &s,
@@ -459,9 +384,11 @@ std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, db
                     read[columns.at(k)].append(bucketOf(row, k + 1, hours));
             }
         };
-        std::optional<QList<dbaccess::Row>> folded;
-        if (s.provider() == dbaccess::Provider::SQLite)
-            folded = foldedBuckets(s, src, grouping, columns, sqlAggregate);
+        QStringList quoted;
+        for (const QString &c : columns)
+            quoted << Dialect::quote(c);
+        const std::optional<QList<dbaccess::Row>> folded = dbaccess::FoldGroupedRows(
+            s, {Dialect::quote(src.table), Dialect::quote(*src.date), grouping, quoted, where, src.binds, sqlAggregate, true});
         if (folded) {
             for (const dbaccess::Row &row : std::as_const(*folded))
                 take(row);
