@@ -16,7 +16,7 @@ std::optional<QList<Row>> FoldGroupedRows(Session &s, const GroupedQuery &q)
     };
     struct Group
     {
-        QString firstDate; // the least date text, as MIN gives it
+        QByteArray firstDate; // the least date text as UTF-8, as MIN (bytewise) gives it
         std::vector<IntegerFold> folds;
     };
     const QString sql = QStringLiteral("SELECT ") + QStringList({q.grouping.groupBy, q.date, q.terms.join(QStringLiteral(", "))})
@@ -29,20 +29,20 @@ std::optional<QList<Row>> FoldGroupedRows(Session &s, const GroupedQuery &q)
     try {
         s.queryRows(sql, q.binds, [&](const RowView &row) {
             const std::optional<qint64> key = row.integer(0);
-            const QStringView date = row.text(1);
+            const QByteArrayView date = row.utf8(1);
             if (!key || date.isNull())
                 throw Unfit();
             if (!last || *key != lastKey) {
                 Group &g = groups[*key];
                 if (g.folds.empty()) {
                     g.folds.resize(size_t(n));
-                    g.firstDate = date.toString();
+                    g.firstDate = date.toByteArray();
                 }
                 last = &g;
                 lastKey = *key;
             }
-            if (date < QStringView(last->firstDate))
-                last->firstDate = date.toString();
+            if (date.compare(last->firstDate) < 0)
+                last->firstDate = date.toByteArray();
             for (int k = 0; k < n; ++k) {
                 last->folds[size_t(k)].add(row, k + 2, q.skipZero);
                 if (!last->folds[size_t(k)].exact())
@@ -59,7 +59,7 @@ std::optional<QList<Row>> FoldGroupedRows(Session &s, const GroupedQuery &q)
     QList<Row> rows;
     rows.reserve(qsizetype(groups.size()));
     for (const auto &[key, g] : groups) {
-        Row row{s.scalar(textSql, {g.firstDate}).value_or(QVariant())};
+        Row row{s.scalar(textSql, {QString::fromUtf8(g.firstDate)}).value_or(QVariant())};
         for (const IntegerFold &f : g.folds)
             row << (q.aggregate == QLatin1String("MIN") ? f.min() : q.aggregate == QLatin1String("MAX") ? f.max() : f.avg());
         rows << row;

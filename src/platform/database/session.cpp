@@ -335,6 +335,15 @@ RowView::Whole RowView::whole(int i, qint64 &value) const
     return Whole::Integer;
 }
 
+QByteArrayView RowView::utf8(int i) const
+{
+    if (!m_stmt || sqlite3_column_type(m_stmt, i) != SQLITE_TEXT)
+        return QByteArrayView();
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+    const qsizetype n = sqlite3_column_bytes(m_stmt, i);
+    return bytes ? QByteArrayView(bytes, n) : QByteArrayView("", 0);
+}
+
 QStringView RowView::text(int i) const
 {
     if (m_stmt) {

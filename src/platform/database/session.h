@@ -69,6 +69,9 @@ public:
     // The characters of a text column, without a copy; a null view for any
     // other column.
     QStringView text(int i) const;
+    // The same as UTF-8 bytes where the database keeps them so (SQLite; no
+    // conversion); a null view where it does not (the caller takes text()).
+    QByteArrayView utf8(int i) const;
     // The value as Session::query gives it.
     QVariant value(int i) const;
 

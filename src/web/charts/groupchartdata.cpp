@@ -322,12 +322,22 @@ qint64 DateDiff(QChar unit, const QDateTime &a, const QDateTime &b)
 
 namespace {
 
+char16_t unitOf(QChar c)
+{
+    return c.unicode();
+}
+char16_t unitOf(char c)
+{
+    return char16_t(uchar(c));
+}
+
 // Digits at [from, from + n) of `t`, or -1.
-int digitsAt(QStringView t, qsizetype from, qsizetype n)
+template <class View>
+int digitsAt(View t, qsizetype from, qsizetype n)
 {
     int value = 0;
     for (qsizetype i = from; i < from + n; ++i) {
-        const char16_t c = t[i].unicode();
+        const char16_t c = unitOf(t[i]);
         if (c < u'0' || c > u'9')
             return -1;
         value = value * 10 + (c - u'0');
@@ -339,11 +349,13 @@ int digitsAt(QStringView t, qsizetype from, qsizetype n)
 // "yyyy-MM-dd HH:mm:ss" as stored, read without the general date parser,
 // which is the costliest step of filling a year of rows. Anything else, and
 // a local time the clock skips, is left to the parser.
-bool quickFields(QStringView t, QDate &date, QTime &time)
+template <class View>
+bool quickFields(View t, QDate &date, QTime &time)
 {
     const bool seconds = t.size() == 19;
-    if (!(seconds || t.size() == 16) || !(t[4] == u'/' || (seconds && t[4] == u'-')) || t[7] != t[4]
-        || t[10] != u' ' || t[13] != u':' || (seconds && t[16] != u':'))
+    if (!(seconds || t.size() == 16) || !(unitOf(t[4]) == u'/' || (seconds && unitOf(t[4]) == u'-'))
+        || unitOf(t[7]) != unitOf(t[4]) || unitOf(t[10]) != u' ' || unitOf(t[13]) != u':'
+        || (seconds && unitOf(t[16]) != u':'))
         return false;
     date = QDate(digitsAt(t, 0, 4), digitsAt(t, 5, 2), digitsAt(t, 8, 2));
     time = QTime(digitsAt(t, 11, 2), digitsAt(t, 14, 2), seconds ? digitsAt(t, 17, 2) : 0);
@@ -372,8 +384,12 @@ void SourceRows::add(const dbaccess::RowView &row, LocalHours &hours)
     std::optional<qint64> seconds;
     QDate date;
     QTime time;
-    if (const QStringView text = row.text(0); !text.isNull() && quickFields(text, date, time))
+    if (const QByteArrayView bytes = row.utf8(0); !bytes.isNull()) {
+        if (quickFields(bytes, date, time))
+            seconds = hours.steadyWallSeconds(date, time);
+    } else if (const QStringView text = row.text(0); !text.isNull() && quickFields(text, date, time)) {
         seconds = hours.steadyWallSeconds(date, time);
+    }
     if (!seconds) {
         const QDateTime t = RowDate(row.value(0));
         seconds = t.isValid() ? WallSeconds(t) : NoDate;

@@ -130,6 +130,11 @@ TEST_P(SessionTest, RowsReadByColumnAreTheRowsOfQuery)
                     << c.sql.toStdString() << " column " << i;
                 if (!text.isNull())
                     EXPECT_EQ(text.toString(), v.toString()) << c.sql.toStdString() << " column " << i;
+                const QByteArrayView bytes = row.utf8(i);
+                if (!bytes.isNull())
+                    EXPECT_EQ(QString::fromUtf8(bytes), text.toString()) << c.sql.toStdString() << " column " << i;
+                else if (GetParam() == Provider::SQLite)
+                    EXPECT_TRUE(text.isNull()) << c.sql.toStdString() << " column " << i;
             }
             got << r;
         });
