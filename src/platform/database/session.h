@@ -71,6 +71,7 @@ public:
     QStringView text(int i) const;
     // The same as UTF-8 bytes where the database keeps them so (SQLite; no
     // conversion); a null view where it does not (the caller takes text()).
+    // Asking one column for both may end the first view: take one of them.
     QByteArrayView utf8(int i) const;
     // The value as Session::query gives it.
     QVariant value(int i) const;

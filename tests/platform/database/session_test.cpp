@@ -132,9 +132,9 @@ TEST_P(SessionTest, RowsReadByColumnAreTheRowsOfQuery)
                     EXPECT_EQ(text.toString(), v.toString()) << c.sql.toStdString() << " column " << i;
                 const QByteArrayView bytes = row.utf8(i);
                 if (!bytes.isNull())
-                    EXPECT_EQ(QString::fromUtf8(bytes), text.toString()) << c.sql.toStdString() << " column " << i;
+                    EXPECT_EQ(QString::fromUtf8(bytes), v.toString()) << c.sql.toStdString() << " column " << i;
                 else if (GetParam() == Provider::SQLite)
-                    EXPECT_TRUE(text.isNull()) << c.sql.toStdString() << " column " << i;
+                    EXPECT_TRUE(v.isNull() || v.typeId() != QMetaType::QString) << c.sql.toStdString() << " column " << i;
             }
             got << r;
         });
