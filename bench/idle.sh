@@ -85,13 +85,18 @@ wait "$WATCH" || true
 T1=$(ticks)
 S1=$(date +%s.%N)
 HZ=$(getconf CLK_TCK)
+# Private clean pages are file pages no other process maps at the moment
+# (the program's own, a library nobody else has loaded): they come and go
+# with what else runs. Private dirty pages (heap, written data) are the
+# process's own whatever runs beside it.
 MEM=$(awk '/^Rss:/{r=$2} /^Pss:/{p=$2} /^Private_Clean:/{pc=$2} /^Private_Dirty:/{pd=$2}
-           END {printf "RSS %.1f MB, PSS %.1f MB, private %.1f MB", r/1024, p/1024, (pc+pd)/1024}' "/proc/$PID/smaps_rollup")
-# What the widget library's pages cost the process (it is linked for the
-# setup window and the data monitor window).
-WIDGETS=$(awk '/^[0-9a-f]+-[0-9a-f]+ /{w = ($0 ~ /libQt6Widgets/)} w && /^Rss:/{r+=$2} w && /^Pss:/{p+=$2}
+           END {printf "RSS %.1f MB, PSS %.1f MB, private %.1f MB (dirty %.1f MB)", r/1024, p/1024, (pc+pd)/1024, pd/1024}' "/proc/$PID/smaps_rollup")
+# The widget library is loaded only with the windows (a display or --setup);
+# what its pages cost when it is.
+WIDGETS=$(awk '/^[0-9a-f]+-[0-9a-f]+ /{w = ($0 ~ /libQt6Widgets/); n += w} w && /^Rss:/{r+=$2} w && /^Pss:/{p+=$2}
                w && /^Private_(Clean|Dirty):/{v+=$2}
-               END {printf "libQt6Widgets: RSS %.1f MB, PSS %.1f MB, private %.2f MB", r/1024, p/1024, v/1024}' "/proc/$PID/smaps")
+               END {if (n == 0) print "libQt6Widgets not loaded";
+                    else printf "libQt6Widgets: RSS %.1f MB, PSS %.1f MB, private %.2f MB", r/1024, p/1024, v/1024}' "/proc/$PID/smaps")
 CPU=$(awk -v t=$((T1 - T0)) -v hz="$HZ" -v s0="$S0" -v s1="$S1" 'BEGIN {printf "%.3f", 100 * t / hz / (s1 - s0)}')
 LABEL="demo root"
 [ "$SENSORS" -gt 0 ] && LABEL="demo root + $SENSORS sensors"

@@ -1,6 +1,7 @@
 // The settings load runs at start-up and after every save of a setup page,
 // so it must stay quick with a large sensor map: 500 [Devices] and 500
 // [Database] entries, one in seven calibrated. Goal: under 20 ms.
+#include "benchhost.h"
 #include "core/plugincontext.h"
 #include "settings/initinivariables.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 // A host with hashed INI lookups and a device table, as a real host keeps
 // them; device records and registration are not used by the load.
-class BenchHost : public host::HsApplication
+class IniBenchHost : public BenchHost
 {
 public:
     void set(const QString &file, const QString &section, const QString &key, const QString &value)
@@ -53,33 +54,15 @@ public:
     QString StringItem(const QString &text, int index, const QString &sep) override { return text.section(sep, index - 1, index - 1); }
     void writelog(const QString &, const QString &) override { ++logLines; }
     QString GetAppPath() override { return QStringLiteral("/opt/vorlanta"); }
-    QString Version() override { return QStringLiteral("2.5.0.0"); }
-    QObject *GetPlugins(const QString &) override { return nullptr; }
     QString DeviceString(const QString &) override { return QString(); }
     void SetDeviceString(const QString &, const QString &) override {}
     qint32 DeviceValue(const QString &) override { return 2150; }
     void SetDeviceValue(const QString &, qint32) override {}
-    int DeviceStatus(const QString &) override { return 3; }
-    void setdevicestatus(const QString &, int) override {}
-    QDateTime devicelastchange(const QString &) override { return QDateTime(); }
-    void SetDeviceLastChange(const QString &, const QDateTime &) override {}
-    bool isOn(const QString &) override { return false; }
-    bool isOff(const QString &) override { return true; }
-    void ExecX10NoLog(const QString &, const QString &) override {}
     int DeviceCount() override { return int(devices.size()); }
-    host::DevicePtr GetDevice(double) override { return nullptr; }
     int NewDevice(const QString &) override { return -1; }
     int DeviceExists(const QString &code) override { return devices.contains(code.toUpper()) ? 1 : -1; }
-    host::DevicePtr GetDeviceByRef(int) override { return nullptr; }
     int NewDeviceRef(const QString &) override { return -1; }
     int DeviceExistsRef(const QString &code) override { return DeviceExists(code); }
-    std::unique_ptr<host::DeviceEnumerator> GetDeviceEnumerator() override { return nullptr; }
-    void DeleteDevice(int) override {}
-    void RegisterEventCB(int, host::HostEventSink *) override {}
-    void RegisterLinkEx(host::WebLink *, const QString &) override {}
-    void RegisterConfigLink(host::WebLink *, const QString &) override {}
-    void RegisterLink(host::WebLink *) override {}
-    void RegisterPage(const QString &, host::PageHandler *) override {}
 
     int logLines = 0;
 
@@ -92,7 +75,7 @@ private:
     QHash<QString, Section> m_sections;
 };
 
-void fill(BenchHost &h)
+void fill(IniBenchHost &h)
 {
     const QString ini = QStringLiteral("Vorlanta.ini");
     h.set(ini, "Temperature", "HouseCode", "82");
@@ -111,7 +94,7 @@ void fill(BenchHost &h)
 
 void BM_InitINIVariables(benchmark::State &state)
 {
-    BenchHost h;
+    IniBenchHost h;
     fill(h);
     PluginContext ctx;
     ctx.hs = &h;

@@ -6,6 +6,15 @@
 // --setup opens the setup window once the start-up is complete; the service
 // runs on after it closes. Without a display it exits 1 with a message.
 //
+// The windows are a module of their own on Qt Widgets (vorlanta-windows.so
+// beside the program, src/ui/windows/windowmodule.h), loaded only when a
+// window can be seen: with --setup, or on a display (the host menu's "Setup
+// Form" and "I/O Stream" open windows there). A service drawing offscreen or
+// without a display never loads Qt Widgets and runs on a QGuiApplication
+// (the charts draw with QtGui); its window openings are refused with a log
+// line. The module calls the plug-in's code in the program, which links the
+// plug-in whole and exports the symbols the module takes (src/CMakeLists.txt).
+//
 // Creates the host on DIR, creates the plug-in, registers it and starts it,
 // then runs the event loop until SIGINT, SIGTERM or SIGHUP (or S seconds), shuts the
 // plug-in down, saves the host's state and exits 0. Exit 1 when the root
@@ -17,21 +26,24 @@
 #include "app/eventpluginadapter.h"
 #include "app/menuselection.h"
 #include "core/hspi.h"
+#include "core/windowkit.h"
 #include "platform/host/embeddedhost.h"
 #include "platform/host/shippedimages.h"
 #include "platform/host/webaccess.h"
-#include "ui/setup/setupwindowservices.h"
+#include "ui/windows/windowmodule.h"
 
-#include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLibrary>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
 #include <exception>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <iostream>
 #include <string>
@@ -57,7 +69,7 @@ struct Options
     std::exit(2);
 }
 
-Options parseOptions(const QApplication &app)
+Options parseOptions(const QCoreApplication &app)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Vorlanta sensor service with its embedded home-automation host."));
@@ -171,10 +183,56 @@ int changeUsers(const Options &o)
     }
 }
 
-int run(QApplication &app, const Options &o, const sigset_t &stopSet)
+struct WindowModule
+{
+    WindowApplicationEntry makeApplication = nullptr;
+    WindowKitEntry kit = nullptr;
+    QString error; // why it could not be loaded
+};
+
+// A window can be seen: asked for with --setup, or a display someone looks
+// at. Read before the application object exists, which depends on it.
+bool wantsWindows(int argc, char **argv, bool noDisplay)
+{
+    if (noDisplay)
+        return false;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--setup") == 0)
+            return true;
+    }
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    return !platform.startsWith("offscreen") && !platform.startsWith("minimal");
+}
+
+// All its symbols resolved at once: a module that does not fit the program
+// fails here with the name it misses, not later inside a window.
+WindowModule loadWindowModule()
+{
+    WindowModule m;
+    QLibrary library(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QStringLiteral("/vorlanta-windows.so"));
+    library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!library.load()) {
+        m.error = library.errorString();
+        return m;
+    }
+    m.makeApplication = reinterpret_cast<WindowApplicationEntry>(library.resolve("vorlanta_windowApplication"));
+    m.kit = reinterpret_cast<WindowKitEntry>(library.resolve("vorlanta_windowKit"));
+    if (!m.makeApplication || !m.kit) {
+        m.error = library.errorString();
+        m.makeApplication = nullptr;
+        m.kit = nullptr;
+    }
+    return m;
+}
+
+int run(QGuiApplication &app, const Options &o, const sigset_t &stopSet, const WindowModule &windows)
 {
     if (o.setup && app.property(kNoDisplayProperty).toBool()) {
         std::fprintf(stderr, "vorlanta: --setup needs a display (none found: set DISPLAY, or use the web setup pages)\n");
+        return 1;
+    }
+    if (o.setup && !windows.kit) {
+        std::fprintf(stderr, "vorlanta: --setup cannot open the setup window: %s\n", qPrintable(windows.error));
         return 1;
     }
     host::EmbeddedHost host(o.root);
@@ -197,6 +255,7 @@ int run(QApplication &app, const Options &o, const sigset_t &stopSet)
     }
 
     hspi plugin;
+    plugin.context().services.windows = windows.kit ? windows.kit() : nullptr;
     bool exiting = false;
     const auto exitCleanly = [&] {
         if (exiting)
@@ -289,13 +348,21 @@ int main(int argc, char **argv)
     if (noDisplay)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    QApplication app(argc, argv);
+    WindowModule windows;
+    if (wantsWindows(argc, argv, noDisplay)) {
+        windows = loadWindowModule();
+        if (!windows.kit)
+            std::fprintf(stderr, "vorlanta: running without windows: %s\n", qPrintable(windows.error));
+    }
+    const std::unique_ptr<QGuiApplication> application(windows.makeApplication ? windows.makeApplication(argc, argv)
+                                                                               : new QGuiApplication(argc, argv));
+    QGuiApplication &app = *application;
     // A service: no window closing ends it, only a stop.
     app.setQuitOnLastWindowClosed(false);
     // Windows drawn offscreen nobody can see: the setup window refuses to open.
     app.setProperty(kNoDisplayProperty, noDisplay);
-    QApplication::setApplicationName(QStringLiteral("vorlanta"));
-    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
+    QCoreApplication::setApplicationName(QStringLiteral("vorlanta"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
                                             .arg(VORLANTA_VERSION_MAJOR)
                                             .arg(VORLANTA_VERSION_MINOR)
                                             .arg(VORLANTA_VERSION_PATCH));
@@ -316,7 +383,7 @@ int main(int argc, char **argv)
     try {
         if (!options.addUser.isEmpty() || !options.removeUser.isEmpty())
             return changeUsers(options);
-        return run(app, options, stopSet);
+        return run(app, options, stopSet, windows);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "vorlanta: stopped by an unexpected error: %s\n", e.what());
     } catch (...) {

@@ -121,7 +121,7 @@ bool DoAction(PluginContext &ctx, const QString &device, const QString &LL, cons
         });
         return true;
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("DoAction:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("DoAction:"), e);
         return false;
     }
 }

@@ -8,6 +8,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
+#include "core/version.h"
 
 #include <QList>
 #include <QScopeGuard>
@@ -73,7 +74,7 @@ QList<CollectedAction> actionsFromEvents(PluginContext &ctx, QString &reading)
     const QList<host::EventRecord> events = ctx.hs->GetEventList();
     for (const host::EventRecord &event : events) {
         reading = QStringLiteral("EventRecord");
-        if (event.pi_Actions.startsWith(QLatin1String("Vorlanta")))
+        if (event.pi_Actions.startsWith(QLatin1String(kPluginName)))
             list.append({event.Name, event.pi_Actions});
         reading = QStringLiteral("Nothing");
     }
@@ -139,6 +140,6 @@ void CreateActionStatusDevices(PluginContext &ctx, ActionCycle &cycle, ControlSe
         for (const CollectedAction &item : std::as_const(actions))
             handleAction(ctx, cycle, plugin, item);
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("CreateActionStatusDevices ") + reading, e);
+        LogMessage(ctx, kLogSource, QStringLiteral("CreateActionStatusDevices ") + reading, e);
     }
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 constexpr qint32 NotAStatusDeviceBit = 0x20;
 constexpr int FirstUnit = 29;
 constexpr int LastUnit = 43;

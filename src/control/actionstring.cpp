@@ -1,6 +1,7 @@
 #include "control/actionstring.h"
 
 #include "core/vbconvert.h"
+#include "core/version.h"
 
 #include <QStringList>
 
@@ -70,7 +71,7 @@ ParsedAction ParseActionString(const QString &text)
     return a;
 }
 
-bool IsOwnAction(const QString &text) { return text.startsWith(QLatin1String("Vorlanta")); }
+bool IsOwnAction(const QString &text) { return text.startsWith(QLatin1String(kPluginName)); }
 
 QString ActionUIFormat(const QString &Action)
 {

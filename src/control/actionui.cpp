@@ -173,7 +173,7 @@ QString ActionUI(PluginContext &ctx)
         }
         return ui;
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("Action UI"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("Action UI"), e);
         return QString();
     }
 }
@@ -190,6 +190,6 @@ void ModifyActionUI(PluginContext &ctx, host::FormControls &controls)
         for (const Place &p : kCheckPlaces)
             placer.place(p, 0, 0);
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("ModifyActionUI:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("ModifyActionUI:"), e);
     }
 }

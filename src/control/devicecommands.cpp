@@ -163,7 +163,7 @@ void switchRelaySlot(PluginContext &ctx, const Command &c, int slot)
     const SensorTable &list = ctx.sensors.SensorList;
     const QString id = list.SensorT05ID.value(slot);
     if (id == QLatin1String("0")) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"),
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Attempt to set Device %1 but Temp05/DS9097 has not yet provided an index to "
                                   "identify this device")
                        .arg(c.UA));
@@ -263,7 +263,7 @@ void onOffCommand(PluginContext &ctx, ActionCycle &cycle, const Command &c)
     if (!handled && (c.HC == ctx.settings.TemperatureHouse || c.HC == ctx.core.gBaseCode2))
         handled = commandActionStatusDevice(ctx, cycle, c);
     if (!handled)
-        LogMessage(ctx, QStringLiteral("Vorlanta"),
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Attempt to set Device %1 but this device code has not yet been associated with a "
                                   "physical device")
                        .arg(c.address));
@@ -304,6 +304,6 @@ void SetIO(PluginContext &ctx, ActionCycle &cycle, const QString &hc, const QStr
         if (ctx.core.TraceOn)
             WriteTrace(ctx, QStringLiteral("SetIO End"));
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("SetIO"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("SetIO"), e);
     }
 }

@@ -31,7 +31,7 @@ void CheckDeviceEvent(PluginContext &ctx, const QString &DeviceCode, qint16 Stat
         if (mapped)
             required(ctx.services.database).Log_Discrete(discrete.value(DeviceCode), state);
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("CheckDeviceEvent:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("CheckDeviceEvent:"), e);
     }
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kDelimiters = QStringLiteral("+-/*() ");
 
 // The host as expressions see it: device reads only.

@@ -17,7 +17,7 @@ float PlainNumberExpression(PluginContext &ctx, const QString &text)
             throw VbError(VbError::TypeMismatch, QStringLiteral("not a plain number"));
         return CSng(s);
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("Expression ") + s + QLatin1Char('/'), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("Expression ") + s + QLatin1Char('/'), e);
         return 0;
     }
 }

@@ -190,7 +190,7 @@ void restoreStatusDevices(PluginContext &ctx, ActionCycle &cycle)
             ++m;
         if (m > st.MonitoredEventCount || status.isEmpty() || ctx.hs->isOn(status))
             continue;
-        LogMessage(ctx, QStringLiteral("Vorlanta"),
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Event ") + name + QStringLiteral(" is active, control device ") + status
                        + QStringLiteral(" restored to active"));
         ctx.hs->setdevicestatus(status, 2);
@@ -248,7 +248,7 @@ void EvaluateDeviceAction(PluginContext &ctx, ActionCycle &cycle)
         });
         restoreStatusDevices(ctx, cycle);
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"),
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("EvaluateDeviceAction m = %1, i = %2\"").arg(m).arg(row), e);
     }
 }
@@ -271,7 +271,7 @@ void RemoveMonitoredEvent(PluginContext &ctx, int index, int row, bool keep)
                 dropEntry(ctx, index);
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("RemoveMonitoredEvent:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("RemoveMonitoredEvent:"), e);
     }
     st.RemovingMonitoredEvent = false;
 }

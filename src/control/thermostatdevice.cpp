@@ -59,6 +59,6 @@ void CreateThermostatDevice(PluginContext &ctx, QString &minimum, QString &maxim
         const QString list = ThermostatValueList(CSng(Val(minimum)), CSng(Val(maximum)), stepValue, decimalsOf(step));
         ctx.hs->DeviceValuesAdd(code, list, true);
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("CreateThermostatDevice"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("CreateThermostatDevice"), e);
     }
 }

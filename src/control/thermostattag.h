@@ -5,13 +5,14 @@
 // carries a tag (from a member called inside) keeps it and gains the next.
 
 #include "control/thermostat.h"
+#include "core/logging.h"
 
 #include <exception>
 
 inline ThermostatError thermostatRetagged(const std::exception &e, const char *member, const char *kind)
 {
     const auto *tagged = dynamic_cast<const ThermostatError *>(&e);
-    const QString source = tagged ? tagged->source() : QStringLiteral("Vorlanta");
+    const QString source = tagged ? tagged->source() : QString::fromLatin1(kLogSource);
     return ThermostatError(ErrorNumber(e), ErrorDescription(e),
                            QStringLiteral("%1 (Thermostat.%2.%3)")
                                .arg(source, QLatin1String(member), QLatin1String(kind)));

@@ -152,7 +152,7 @@ void TriggerActionLogic(PluginContext &ctx, ActionCycle &cycle, const QString &a
         if (ctx.core.TraceOn)
             WriteTrace(ctx, QStringLiteral("Trigger Action End"));
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"),
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("TriggerAction MonitoredEventCount=%1 %2").arg(st.MonitoredEventCount).arg(index), e);
     }
     st.TriggerActionBusy = false;

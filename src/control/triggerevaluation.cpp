@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 constexpr qint64 kSettleSeconds = 30;
 
 // An element of a column that a host call made during the pass may have

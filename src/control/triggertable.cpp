@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kTriggerName = QStringLiteral("Temperature Controls");
 // What a failure log names while an event object is being read.
 const QString kEventTypeName = QStringLiteral("EventRecord");

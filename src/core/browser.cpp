@@ -23,7 +23,7 @@ void OpenInBrowser(PluginContext &ctx, const QString &address)
         return;
     }
     if (!HasDisplay()) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("Open in a browser: ") + address);
+        LogMessage(ctx, kLogSource, QStringLiteral("Open in a browser: ") + address);
         return;
     }
     const QUrl web(address, QUrl::StrictMode);

@@ -12,7 +12,6 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
 constexpr int kMainLoopInterval = 1000;    // ms
 constexpr int kControlLoadInterval = 60000; // ms, until the settings load sets it
 
@@ -54,7 +53,7 @@ bool CommAndTimerForm::attempt(const QString &handler, int step, const std::func
         work();
         return true;
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, handler, e, step);
+        LogMessage(m_ctx, kLogSource, handler, e, step);
         return false;
     }
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 // The [Devices] value of slot i. An array shorter than the key array is a
 // subscript error, as reading past its end would be.

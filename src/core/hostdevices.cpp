@@ -21,7 +21,7 @@ qint32 hsDeviceExists(PluginContext &ctx, const QString &code)
     try {
         return ctx.core.gHostV2 ? ctx.hs->DeviceExistsRef(code) : ctx.hs->DeviceExists(code);
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("hsDeviceExists ") + code, e, 10);
+        LogMessage(ctx, kLogSource, QStringLiteral("hsDeviceExists ") + code, e, 10);
         return 0;
     }
 }
@@ -60,7 +60,7 @@ QString FindWeatherDevice(PluginContext &ctx, qint16 sensorType)
     // The row at the upper bound is the unused spare.
     const int rows = list.ubound();
     if (list.SensorDeviceType.size() < rows) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("FindWeatherDevice:"));
+        LogMessage(ctx, kLogSource, QStringLiteral("FindWeatherDevice:"));
         return QString();
     }
     for (int i = 0; i < rows; ++i)

@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 // Element i of the host's array; a missing element is a subscript error.
 const QVariant &element(const QVariantList &parms, int i)

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString kPlugin = QStringLiteral("Vorlanta");
+constexpr auto &kPlugin = kPluginName;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 const QString kSection = QStringLiteral("Temperature");
 
@@ -84,7 +84,7 @@ void NewDevice(PluginContext &ctx, const QString &code)
         ctx.hs->setdevicestatus(code, 3);
         ctx.hs->SetDeviceLastChange(code, ctx.now());
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("NewDevice:"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral("NewDevice:"), e, step);
     }
 }
 
@@ -114,7 +114,7 @@ QString GetHouseCode(PluginContext &ctx)
             std::swap(first, second);
         return first + QLatin1Char(' ') + second;
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral(" GetHouseCode:"), e, 10);
+        LogMessage(ctx, kLogSource, QStringLiteral(" GetHouseCode:"), e, 10);
         return QString();
     }
 }
@@ -147,6 +147,6 @@ void InitDevices(PluginContext &ctx)
         ctx.core.gBaseCode = first;
         ctx.core.gBaseCode2 = second;
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral(" InitDevices:"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral(" InitDevices:"), e, step);
     }
 }

@@ -31,7 +31,7 @@ constexpr int kPollWaitLimitMs = 15000;
 // The process ends this long after shutdown.
 constexpr int kProcessEndDelayMs = 15000;
 
-const QString kPlugin = QStringLiteral("Vorlanta");
+constexpr auto &kPlugin = kLogSource;
 
 // The number the host version text starts with, as its first character.
 int majorDigit(const QString &version)

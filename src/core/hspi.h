@@ -11,6 +11,7 @@
 // failure.
 
 #include "core/plugincontext.h"
+#include "core/version.h"
 #include "platform/host/api/formcontrols.h"
 #include "platform/host/api/hostapi.h"
 
@@ -49,7 +50,7 @@ public:
     QString page_title() const { return m_page_title; }
     void setPage_title(const QString &v) { m_page_title = v; }
     qint32 Capabilities() const { return 4; }
-    QString Name() const { return QStringLiteral("Vorlanta"); }
+    QString Name() const { return QString::fromLatin1(kPluginName); }
     QVariant RegisterCallback(host::HostCallback *frm);
     qint16 InterfaceStatus() const { return 0; }
     void ConfigX10();

@@ -1,4 +1,5 @@
 #include "core/logging.h"
+#include "core/version.h"
 
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-const QString kProduct = QStringLiteral("Vorlanta");
+constexpr auto &kProduct = kPluginName;
 
 // One line in the files' single-byte form; characters beyond Latin-1 become
 // "?". Returns whether the whole line was written.
@@ -78,7 +79,7 @@ void OpenDebugLogFile(PluginContext &ctx)
                 throw VbError(VbError::ObjectNotSet);
             folder = DebugFolderPath(ctx);
         } catch (const platform::PlatformError &e) {
-            LogMessage(ctx, kProduct, QStringLiteral("OpenDebugLogFile"), e, 10);
+            LogMessage(ctx, kLogSource, QStringLiteral("OpenDebugLogFile"), e, 10);
             return;
         }
         // The folder is made here so that the very first start of an

@@ -18,6 +18,10 @@
 
 struct PluginContext;
 
+// The source of the plug-in's own lines: every error report of its
+// procedures and nearly all information messages.
+inline constexpr char kLogSource[] = "Vorlanta";
+
 // The source of debug lines.
 inline constexpr char kDebugSource[] = "Vorlanta Debug";
 

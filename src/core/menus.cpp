@@ -4,6 +4,7 @@
 #include "core/plugincontext.h"
 #include "core/textutil.h"
 #include "core/vbconvert.h"
+#include "core/version.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,7 @@
 
 namespace {
 
-const QString kPlugin = QStringLiteral("Vorlanta");
+constexpr auto &kPlugin = kPluginName;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 const QString kMenuPageFolder = QStringLiteral("/Vorl");
 const QString kMenuPageName = QStringLiteral("~qdzMenu.html");
@@ -210,7 +211,8 @@ QVariant SelectMenu(PluginContext &ctx, const QVariant &strMenu)
     } else if (item == QLatin1String("Nimbrix Setup")) {
         selectOtherWeatherPlugin(ctx);
     } else if (item == QLatin1String("Help")) {
-        OpenInBrowser(ctx, ctx.hs->GetAppPath() + QStringLiteral("/HTML/Help/Vorlanta/Vorlanta_Readme.pdf"));
+        OpenInBrowser(ctx, ctx.hs->GetAppPath() + QStringLiteral("/HTML/Help/") + kPlugin + u'/' + kPlugin
+                               + QStringLiteral("_Readme.pdf"));
     }
     return QVariant();
 }

@@ -9,6 +9,7 @@ class ControlServices;
 class WeatherServices;
 class WebServices;
 class SetupServices;
+class WindowKit;
 
 struct Services
 {
@@ -18,4 +19,6 @@ struct Services
     WeatherServices *weather = nullptr;
     WebServices *web = nullptr;
     SetupServices *setup = nullptr;
+    // The windows' maker (core/windowkit.h); none in a service without a display.
+    WindowKit *windows = nullptr;
 };

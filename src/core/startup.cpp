@@ -27,6 +27,7 @@
 #include "core/constanttables.h"
 #include "core/hostdevices.h"
 #include "core/logging.h"
+#include "core/version.h"
 #include "sensors/registration.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
@@ -42,8 +43,8 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
-const QString kProduct = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
+constexpr auto &kProduct = kPluginName;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 const QString kSection = QStringLiteral("Temperature");
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 // Positions inside texts are 16-bit in these helpers.
 constexpr qsizetype kMaxPosition = 32767;

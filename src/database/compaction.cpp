@@ -1,15 +1,14 @@
 #include "database/compaction.h"
 
-#include "core/busy.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/windowkit.h"
 #include "database/databaseconnection.h"
 #include "platform/database/databasefile.h"
 #include "database/periodicrow.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QPushButton>
 #include <memory>
 
 using dbaccess::Session;
@@ -19,7 +18,7 @@ using Kind = platform::DatabaseError::Kind;
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
+constexpr auto &Source = kLogSource;
 
 QString databaseFile(PluginContext &ctx)
 {
@@ -30,7 +29,7 @@ QString databaseFile(PluginContext &ctx)
 
 // Steps that must succeed before the database may be replaced: the
 // temporary file holds a complete, flushed copy afterwards.
-void writeCompactCopy(Busy *busy, const QString &database, const QString &temp)
+void writeCompactCopy(BusyView *busy, const QString &database, const QString &temp)
 {
     if (!files::exists(database))
         throw platform::DatabaseError(Kind::Connection, QStringLiteral("Database file %1 does not exist").arg(database));
@@ -38,7 +37,7 @@ void writeCompactCopy(Busy *busy, const QString &database, const QString &temp)
     files::removeFile(temp);
     if (busy) {
         busy->setBusyText(QStringLiteral("Compacting and Repairing"));
-        busy->BusyExit->setEnabled(false);
+        busy->setStopEnabled(false);
     }
     QCoreApplication::processEvents();
     const dbaccess::ConnectionSpec spec = dbaccess::ConnectionSpec::sqlite(database, false);
@@ -96,14 +95,14 @@ void CompactDatabase(PluginContext &ctx, bool showBusy, bool keepBackup)
     SchemaChange hold(ctx);
     if (ctx.settings.UseSQL)
         return;
-    std::unique_ptr<Busy> busy;
+    std::unique_ptr<BusyView> busy;
     const QString database = databaseFile(ctx);
     const QString temp = CompactionTempPath(ctx);
     try {
         if (showBusy) {
-            busy = std::make_unique<Busy>(ctx);
-            if (!ctx.core.gHostV2)
-                busy->show();
+            busy = LoadBusy(ctx);
+            if (busy && !ctx.core.gHostV2)
+                busy->showWindow();
         }
         if (database.isEmpty())
             throw platform::DatabaseError(Kind::Connection, QStringLiteral("No database named"));

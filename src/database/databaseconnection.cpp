@@ -130,7 +130,7 @@ bool TableExists(PluginContext &ctx, dbaccess::Catalog &catalog, const QString &
     try {
         return catalog.findTable(name, Qt::CaseSensitive).has_value();
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("TableExists:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("TableExists:"), e);
         return false;
     }
 }

@@ -5,6 +5,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
+#include "core/version.h"
 #include "database/databaseconnection.h"
 #include "database/forecastlayout.h"
 #include "database/forecasttables.h"
@@ -22,8 +23,8 @@ using namespace vorlanta::db;
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
-const QString Product = QStringLiteral("Vorlanta");
+constexpr auto &Source = kLogSource;
+constexpr auto &Product = kPluginName;
 const QString ForecastIni = QStringLiteral("qdzForecast.ini");
 const QString ProductIni = QStringLiteral("Vorlanta.ini");
 

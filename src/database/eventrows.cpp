@@ -16,7 +16,7 @@ using namespace vorlanta::db;
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
+constexpr auto &Source = kLogSource;
 
 // The table in its stored spelling and the given columns in theirs.
 struct Target

@@ -1,8 +1,8 @@
 #include "database/maintenance.h"
 
-#include "core/busy.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/windowkit.h"
 #include "core/vbconvert.h"
 #include "database/compaction.h"
 #include "database/databaseconnection.h"
@@ -12,7 +12,6 @@
 #include "database/periodicrow.h"
 
 #include <QCoreApplication>
-#include <QPushButton>
 #include <memory>
 
 using dbaccess::Session;
@@ -22,19 +21,21 @@ using Kind = platform::DatabaseError::Kind;
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
+constexpr auto &Source = kLogSource;
 
 // The busy window of a setup-window command: shown unless the host is
 // version 2 or later, stop button off, the first text written and shown.
-std::unique_ptr<Busy> commandBusy(PluginContext &ctx, MaintenanceCaller caller, const QString &text)
+std::unique_ptr<BusyView> commandBusy(PluginContext &ctx, MaintenanceCaller caller, const QString &text)
 {
     if (caller != MaintenanceCaller::SetupWindow)
         return nullptr;
-    auto busy = std::make_unique<Busy>(ctx);
+    auto busy = LoadBusy(ctx);
+    if (!busy)
+        return nullptr;
     if (!ctx.core.gHostV2)
-        busy->show();
+        busy->showWindow();
     busy->setBusyText(text);
-    busy->BusyExit->setEnabled(false);
+    busy->setStopEnabled(false);
     QCoreApplication::processEvents();
     return busy;
 }

@@ -19,7 +19,7 @@ using namespace vorlanta::db;
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
+constexpr auto &Source = kLogSource;
 
 struct PendingRow
 {

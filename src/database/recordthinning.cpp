@@ -1,6 +1,6 @@
 #include "database/recordthinning.h"
 
-#include "core/busy.h"
+#include "core/windowkit.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <array>
 #include <cmath>
@@ -27,7 +26,7 @@ namespace files = dbaccess::files;
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
+constexpr auto &Source = kLogSource;
 const QString IniFile = QStringLiteral("Vorlanta.ini");
 
 struct QuickRule
@@ -120,9 +119,9 @@ public:
     {
         if (m_call.caller != MaintenanceCaller::SetupWindow || !m_call.busy)
             return;
-        m_call.busy->BusyExit->setEnabled(true);
+        m_call.busy->setStopEnabled(true);
         if (!m_ctx.core.gHostV2)
-            m_call.busy->show();
+            m_call.busy->showWindow();
     }
 
     void busyText(const QString &text) const
@@ -323,9 +322,9 @@ qint32 SelectivelyRemoveRecords(PluginContext &ctx, const ThinningCall &call, bo
 void RunSelectiveRemoval(PluginContext &ctx, MaintenanceCaller caller, const ThinningValues &values,
                          const AskUser &ask)
 {
-    std::unique_ptr<Busy> busy;
+    std::unique_ptr<BusyView> busy;
     try {
-        busy = std::make_unique<Busy>(ctx);
+        busy = LoadBusy(ctx);
     } catch (const platform::PlatformError &e) {
         LogMessage(ctx, Source, QStringLiteral("RunSelectiveRemoval:"), e);
         return;

@@ -29,7 +29,7 @@
 #include <QString>
 #include <functional>
 
-class Busy;
+class BusyView;
 struct PluginContext;
 struct SettingsVars;
 
@@ -65,7 +65,7 @@ struct ThinningCall
     MaintenanceCaller caller = MaintenanceCaller::WebPage;
     ThinningValues values;
     AskUser ask;          // the setup window's question; empty: never asked
-    Busy *busy = nullptr; // loaded by the run
+    BusyView *busy = nullptr; // loaded by the run (none without windows)
 };
 
 // One call: 0 when it ended normally (also after Cancel, when nothing was

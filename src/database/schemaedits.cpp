@@ -12,7 +12,7 @@ using namespace vorlanta::db;
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
+constexpr auto &Source = kLogSource;
 
 // PostgreSQL keeps the key's name as a schema object: a table renamed with
 // its old "PK_" key would block a new table of the old name.

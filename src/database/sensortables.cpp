@@ -14,7 +14,7 @@ using namespace vorlanta::db;
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
+constexpr auto &Source = kLogSource;
 
 bool isOnOffType(int type)
 {

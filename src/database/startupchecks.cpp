@@ -12,7 +12,7 @@ using namespace vorlanta::db;
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
+constexpr auto &Source = kLogSource;
 
 QString dateText(const QVariant &v)
 {

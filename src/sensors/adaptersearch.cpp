@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 std::optional<QString> defaultPort(PluginContext &ctx)
 {

@@ -13,7 +13,7 @@ using sensortypes::TypeDecimals;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 int findEntry(const CalibrationTableData &t, const QString &deviceCode)
 {

@@ -15,7 +15,7 @@ using sensorlocal::NumberOf;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kDebug = QStringLiteral("Vorlanta Debug");
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 constexpr int kChannels = 8;
 // Degrees per count of the vane's 8-bit code.
 constexpr double kDegreesPerCount = 1.40625;

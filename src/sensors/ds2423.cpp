@@ -190,7 +190,7 @@ void highWind(PluginContext &ctx, qint32 speed, const std::optional<QString> &te
     const QString was = StripHTML(ctx, ctx.hs->DeviceString(h));
     const QString number = MakeNumber(ctx, was);
     if (number.isEmpty()) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("High Wind reset to 0 MPH from ") + was);
+        LogMessage(ctx, kLogSource, QStringLiteral("High Wind reset to 0 MPH from ") + was);
         ctx.hs->SetDeviceString(h, QStringLiteral("0"));
         ctx.hs->SetDeviceLastChange(h, ctx.now());
         return;

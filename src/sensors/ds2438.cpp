@@ -162,7 +162,7 @@ void applyResolution(PluginContext &ctx, const QString &address, int slot, Prote
                       ? ctx.sensors.SensorList.SensorResolution[slot]
                       : 0;
     if (r < 0 || r > highest) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"),
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Invalid resolution setting of %1 for sensor %2, max index can be %3")
                        .arg(r).arg(address).arg(highest));
         return;

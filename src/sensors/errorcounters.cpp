@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 // Echoes the error into the data monitor; an empty description is counted
 // without an echo.

@@ -26,7 +26,7 @@ using onewire::DSPortAdapter;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 // One bus transaction (a device handled, an adapter opened) for the
 // composite error rate.

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QChar kItemSeparator(0);
 // Attempts after the first before a command is given up.
 constexpr int kRetryLimit = 5;

@@ -4,6 +4,7 @@
 #include "core/hostdevices.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
+#include "core/version.h"
 #include "database/databaseservices.h"
 #include "settings/sensormapformat.h"
 #include "sensors/sensorlocal.h"
@@ -13,7 +14,7 @@ using sensortypes::TypeLetter;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 // The mission profile a new Thermochron starts with.
 const QString kThermochronProfile = QStringLiteral("0;0;0;0;0;0;0;0;0;0;0;0");
@@ -170,7 +171,7 @@ QString orphanDeviceOf(PluginContext &ctx, const QString &key, const QString &ho
     const std::unique_ptr<host::DeviceEnumerator> devices = ctx.hs->GetDeviceEnumerator();
     while (devices && !devices->Finished()) {
         const host::DevicePtr d = devices->GetNext();
-        if (!d || d->Name() != key || d->Interface() != QLatin1String("Vorlanta") || d->hc() != houseCode)
+        if (!d || d->Name() != key || d->Interface() != QLatin1String(kPluginName) || d->hc() != houseCode)
             continue;
         const QString code = d->hc() + d->DC();
         if (!namedInMap(ctx, code))
@@ -187,7 +188,7 @@ void makeVirtualDevice(PluginContext &ctx, const QString &houseCode, const QStri
     dev->setDev_type_string(QStringLiteral("virtual"));
     dev->setHc(houseCode);
     dev->setDC(unit);
-    dev->setInterface(QStringLiteral("Vorlanta"));
+    dev->setInterface(QString::fromLatin1(kPluginName));
     dev->setIotype(2);
     dev->setMisc(ctx.core.DeviceMiscBase | 0x10);
 }

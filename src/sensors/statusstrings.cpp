@@ -259,7 +259,7 @@ std::optional<QString> FormatHTML(PluginContext &ctx, int sensorType, const QStr
         out.Add("</font></td></table>");
         return out.value();
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("FormatHTML:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("FormatHTML:"), e);
         return std::nullopt;
     }
 }

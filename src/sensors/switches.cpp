@@ -18,7 +18,6 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
 constexpr std::array<int, 8> kBitMask{1, 2, 4, 8, 16, 32, 64, 128};
 
 // The texts of the two library readers.
@@ -271,6 +270,6 @@ void DS2406Activity(PluginContext &ctx, bool state, const QString &deviceCode)
         writeOnOff(ctx, deviceCode, state);
         logTransition(ctx, deviceCode, state);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("DS2406Activity"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("DS2406Activity"), e);
     }
 }

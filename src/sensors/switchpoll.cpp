@@ -20,7 +20,6 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
 // Family codes of the searches.
 constexpr int kButtons = 0x01;
 constexpr int kSingleSwitches = 0x05;
@@ -178,6 +177,6 @@ void PollDS9097Switches(PluginContext &ctx)
         if (ctx.core.TraceOn)
             WriteTrace(ctx, QStringLiteral("DS9097 Fast Timer End"));
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("Timer 3"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("Timer 3"), e);
     }
 }

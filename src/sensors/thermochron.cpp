@@ -33,7 +33,7 @@ using onewire::OneWireContainer;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 constexpr int kStatusOn = 2;
 constexpr int kStatusOff = 3;

@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
+#include "core/version.h"
 #include "database/databaseservices.h"
 #include "sensors/registration.h"
 #include "sensors/sensortypes.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 constexpr int kSwitch = 11;
 constexpr int kRelay = 12;
 constexpr int kLed = 10;
@@ -103,7 +104,7 @@ void createHostDevice(PluginContext &ctx, int type, const QString &dc, const QSt
     dev->setMisc(ctx.core.DeviceMiscBase | 0x10);
     const QString hc = dc.left(1);
     if (hc == ctx.core.gBaseCode || hc == ctx.core.gBaseCode2) {
-        dev->setInterface(QStringLiteral("Vorlanta"));
+        dev->setInterface(QString::fromLatin1(kPluginName));
         const bool output = type == kRelay || type == kLed;
         dev->setIotype(type == kSwitch ? 0 : output ? 1 : 2);
         dev->setMisc(output ? (ctx.core.DeviceMiscBase & ~0x10) : (ctx.core.DeviceMiscBase | 0x10));

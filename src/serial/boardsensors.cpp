@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 constexpr int kFirstModuleChannel = 40;
 constexpr int kSerialLength = 16;
 

@@ -1,63 +1,55 @@
 // The serial services' side of the data monitor window: loading, showing and
 // unloading it, and the texts of its two boxes, which live here so that they
-// are kept whether the window is loaded or not.
-#include "serial/echowindow.h"
+// are kept whether the window is loaded or not. The window itself comes from
+// the window kit (core/windowkit.h); without one the window is "loaded"
+// without being made: its load switches EchoOn on, the texts are kept, an
+// opening is refused with a log line.
 #include "serial/serialboards.h"
 
+#include "core/logging.h"
 #include "core/plugincontext.h"
-
-#include <QCheckBox>
-#include <QGuiApplication>
-#include <QLabel>
-#include <QLineEdit>
-
-namespace {
-
-// Without a screen nobody could close a modal window, and the caller would
-// wait for ever.
-bool canWaitForUser()
-{
-    const QString platform = QGuiApplication::platformName();
-    return platform != u"offscreen" && platform != u"minimal";
-}
-
-} // namespace
+#include "core/windowkit.h"
 
 void SerialBoards::loadEchoWindow()
 {
-    if (m_window)
+    if (m_echoLoaded)
         return; // loading a loaded window changes nothing
     reloadEchoWindow();
 }
 
 void SerialBoards::reloadEchoWindow()
 {
-    if (!m_window)
-        m_window = new EchoWindow(m_ctx, *this);
-    m_window->Form_Load();
+    m_echoLoaded = true;
+    if (!m_window && m_ctx.services.windows)
+        m_window = m_ctx.services.windows->makeEchoWindow(m_ctx, *this);
+    if (m_window)
+        m_window->Form_Load();
+    else
+        m_ctx.serial.EchoOn = true;
 }
 
 void SerialBoards::showEchoWindow(bool modal)
 {
     loadEchoWindow();
-    if (modal && canWaitForUser()) {
-        m_window->exec();
+    if (!m_window) {
+        LogMessage(m_ctx, kLogSource,
+                   QStringLiteral("Data monitor window not available: there is no display"));
         return;
     }
-    m_window->show();
-    m_window->raise();
+    m_window->showWindow(modal);
 }
 
 void SerialBoards::hideEchoWindow()
 {
     if (m_window)
-        m_window->hide();
+        m_window->hideWindow();
 }
 
 void SerialBoards::unloadEchoWindow()
 {
     m_ctx.serial.EchoOn = false;
-    delete m_window.data();
+    m_echoLoaded = false;
+    m_window.reset();
 }
 
 // A hidden window is not kept up to date (every poll would lay out its whole
@@ -65,47 +57,50 @@ void SerialBoards::unloadEchoWindow()
 void SerialBoards::setCommData(const QString &text)
 {
     m_commData = text;
-    if (m_window && m_window->isVisible())
+    if (m_window && m_window->isShown())
         m_window->showCommData(text);
 }
 
 void SerialBoards::setCommStatus(const QString &text)
 {
     m_commStatus = text;
-    if (m_window && m_window->isVisible())
+    if (m_window && m_window->isShown())
         m_window->showCommStatus(text);
 }
 
 bool SerialBoards::Freeze() const
 {
-    return m_window && m_window->Freeze->isChecked();
+    return m_window && m_window->frozen();
 }
 
 void SerialBoards::ScrollEchoWindows()
 {
-    if (m_window && m_window->isVisible())
+    if (m_window && m_window->isShown())
         m_window->ScrollEchoWindows();
 }
 
 void SerialBoards::setEchoCommandStep(const QString &text)
 {
     loadEchoWindow();
-    m_window->Temp05CommandStep->setText(text);
+    if (m_window)
+        m_window->setCommandStep(text);
 }
 
 void SerialBoards::setEchoSendString(const QString &text)
 {
     loadEchoWindow();
-    m_window->SendString->setText(text);
+    if (m_window)
+        m_window->setSendString(text);
 }
 
 void SerialBoards::setEchoCrLf(bool ticked)
 {
     loadEchoWindow();
-    m_window->EchoCrLf->setChecked(ticked);
+    if (m_window)
+        m_window->setCrLf(ticked);
 }
 
-EchoWindow *SerialBoards::echoWindow() const
+EchoView *SerialBoards::echoWindow() const
 {
-    return m_window.data();
+    return m_window.get();
 }

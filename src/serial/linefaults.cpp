@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 constexpr int kExcerptLength = 120;
 constexpr qint64 kRepeatSeconds = 60;
 

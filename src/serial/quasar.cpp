@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 constexpr int kTemperature = 0;
 constexpr int kSensors = 4;

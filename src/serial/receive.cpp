@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kCrLf = QStringLiteral("\r\n");
 constexpr qsizetype kEchoKeep = 5000;
 

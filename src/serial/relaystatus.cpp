@@ -64,6 +64,6 @@ void DoTemp05Relay(PluginContext &ctx, const QString &list)
             applyRelay(ctx, i, entries[i]);
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("DoTemp05Relay:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("DoTemp05Relay:"), e);
     }
 }

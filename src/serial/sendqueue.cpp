@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QChar kSeparator = QChar(0);
 const QChar kMark = QChar(1);
 constexpr qsizetype kEchoKeep = 5000;

@@ -10,14 +10,14 @@
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "platform/serial/portnames.h"
-#include "serial/echowindow.h"
+#include "core/windowkit.h"
 
 #include <QDir>
 #include <QFile>
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 enum class DtrAfterOpen { Unchanged, Dropped, Raised };
 
@@ -78,10 +78,7 @@ SerialBoards::SerialBoards(PluginContext &ctx) : m_ctx(ctx)
     }
 }
 
-SerialBoards::~SerialBoards()
-{
-    delete m_window.data();
-}
+SerialBoards::~SerialBoards() = default;
 
 bool SerialBoards::initPort(Board board, const QString &port)
 {

@@ -14,11 +14,10 @@
 #include "serial/boardhandlers.h"
 #include "serial/serialservices.h"
 
-#include <QPointer>
 #include <array>
 #include <memory>
 
-class EchoWindow;
+class EchoView;
 class CommAndTimerForm;
 struct PluginContext;
 
@@ -68,7 +67,7 @@ public:
     void setEchoCommandStep(const QString &text) override;
     void setEchoSendString(const QString &text) override;
     void setEchoCrLf(bool ticked) override;
-    EchoWindow *echoWindow() const;
+    EchoView *echoWindow() const; // nullptr while not made
 
     BoardHandlers &handlers() { return m_handlers; }
 
@@ -88,7 +87,8 @@ private:
     PluginContext &m_ctx;
     std::array<std::unique_ptr<serialport::SerialPort>, 3> m_ports;
     BoardHandlers m_handlers;
-    QPointer<EchoWindow> m_window;
+    std::unique_ptr<EchoView> m_window;
+    bool m_echoLoaded = false;
     QString m_commData;
     QString m_commStatus;
 };

@@ -25,7 +25,6 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
 constexpr int kSwitch = 11;
 constexpr int kFirstModuleChannel = 40;
 

@@ -55,12 +55,12 @@ void raiseHighWind(PluginContext &ctx, const QString &gust)
     QString h = MakeNumber(ctx, StripHTML(ctx, ctx.hs->DeviceString(hw)));
     if (!IsNumeric(h)) {
         h = QStringLiteral("0");
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("Reset high wind to 0 MPH from ")
+        LogMessage(ctx, kLogSource, QStringLiteral("Reset high wind to 0 MPH from ")
                                                         + StripHTML(ctx, ctx.hs->DeviceString(hw)));
         ctx.hs->SetDeviceValue(hw, 0);
         ctx.hs->SetDeviceString(hw, QStringLiteral("0"));
         ctx.hs->SetDeviceLastChange(hw, ctx.now());
-        LogMessage(ctx, QStringLiteral("Vorlanta"),
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Reset high wind to 0 from ") + StripHTML(ctx, ctx.hs->DeviceString(hw)));
     }
     if (CDbl(h) >= CDbl(gust))

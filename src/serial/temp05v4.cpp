@@ -22,7 +22,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kHumidityIdentity = QStringLiteral("ED0000004FFA3026");
 constexpr double kMaxWind = 200;
 constexpr int kLastSensorWithPrevious = 20;

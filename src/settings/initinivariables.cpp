@@ -76,10 +76,31 @@ void stepPriority(LoadRun &run)
     });
 }
 
+// Logs a value read in code that does not fit its key's check; true when
+// it fits.
+bool checkStored(LoadRun &run, IniFile file, const QString &section, const QString &key, const QString &stored)
+{
+    const KeyRow *row = find(fileName(file), section, key);
+    if (!row || fits(*row, removeQuotes(stored)))
+        return true;
+    LogRefusedSetting(run.ctx, *row, key, stored);
+    return false;
+}
+
+QString defaultOf(IniFile file, const QString &section, const QString &key)
+{
+    return QString::fromLatin1(find(fileName(file), section, key)->def);
+}
+
 void stepIterationInterval(LoadRun &run)
 {
     run.guard(301, [&] {
-        QString t = removeQuotes(temp(run, QStringLiteral("IterationInterval"), QStringLiteral("60")));
+        const QString key = QStringLiteral("IterationInterval");
+        const QString def = defaultOf(IniFile::Product, kTemperature, key);
+        const QString stored = temp(run, key, def);
+        if (stored != def) // the default itself is limited below without a word
+            checkStored(run, IniFile::Product, kTemperature, key, stored);
+        QString t = removeQuotes(stored);
         if (t.size() > 4)
             t = QStringLiteral("30");
         run.vars.IterationInterval = CInt(Val(t));
@@ -123,7 +144,7 @@ QString houseCodeOf(LoadRun &run, IniFile file, const QString &section, const QS
     try {
         return characterCode(stored);
     } catch (const std::exception &) {
-        LogMessage(run.ctx, QStringLiteral("Vorlanta"),
+        LogMessage(run.ctx, kLogSource,
                    QStringLiteral("%1 [%2] %3=%4 is not a character code from 0 to 255; the default (none) is used")
                        .arg(settingskeys::fileName(file), section, key, removeQuotes(stored)));
         return QString();
@@ -306,13 +327,19 @@ void stepCountdowns(LoadRun &run)
     CoreState &c = run.ctx.core;
     QString t = QStringLiteral("30");
     run.guard(2101, [&] {
-        t = removeQuotes(run.ini(IniFile::Forecast, kForecast, QStringLiteral("ForecastUpdateInterval"), QStringLiteral("30")));
+        const QString key = QStringLiteral("ForecastUpdateInterval");
+        const QString stored = run.ini(IniFile::Forecast, kForecast, key, defaultOf(IniFile::Forecast, kForecast, key));
+        checkStored(run, IniFile::Forecast, kForecast, key, stored);
+        t = removeQuotes(stored);
         if (!IsNumeric(t))
             t = QStringLiteral("30");
     });
     run.guard(2102, [&] {
-        v.ForecastRetry = CInt(Val(removeQuotes(
-            run.ini(IniFile::Forecast, kForecast, QStringLiteral("ForecastRetry"), QStringLiteral("0")))));
+        const QString key = QStringLiteral("ForecastRetry");
+        QString stored = run.ini(IniFile::Forecast, kForecast, key, defaultOf(IniFile::Forecast, kForecast, key));
+        if (!checkStored(run, IniFile::Forecast, kForecast, key, stored))
+            stored = defaultOf(IniFile::Forecast, kForecast, key);
+        v.ForecastRetry = CInt(Val(removeQuotes(stored)));
     });
     run.guard(2103, [&] {
         const qint16 n = t == QLatin1String("0") ? qint16(30) : CInt(Val(t));
@@ -402,6 +429,17 @@ void stepCK1610Timer(LoadRun &run)
 }
 
 } // namespace
+
+void LogRefusedSetting(PluginContext &ctx, const KeyRow &row, const QString &key, const QString &stored)
+{
+    const QString runsAs = refusedRunsAs(row).isEmpty() ? QStringLiteral("(none)") : refusedRunsAs(row);
+    const QString used = refusedRunsAs(row) == loadDefault(fileName(row.file), QLatin1String(row.section), key)
+                             ? QStringLiteral("the default ") + runsAs
+                             : runsAs;
+    LogMessage(ctx, kLogSource,
+               QStringLiteral("%1 [%2] %3=%4 is not %5; %6 is used")
+                   .arg(fileName(row.file), QLatin1String(row.section), key, removeQuotes(stored), checkWords(row), used));
+}
 
 void InitINIVariables(PluginContext &ctx)
 {

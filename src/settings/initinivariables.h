@@ -8,6 +8,14 @@
 // Never throws: each statement that fails is logged with the source
 // "Vorlanta" and the load goes on with the next one.
 
+#include <QString>
+
 struct PluginContext;
+namespace settingskeys { struct KeyRow; }
 
 void InitINIVariables(PluginContext &ctx);
+
+// The load's line for a stored value that does not fit its key's check:
+// "<file> [<section>] <key>=<value> is not <check>; the default <d> is
+// used" (or "; <v> is used" where a refused value runs as another value).
+void LogRefusedSetting(PluginContext &ctx, const settingskeys::KeyRow &row, const QString &key, const QString &stored);

@@ -9,6 +9,7 @@
 #include "sensors/onewirebus.h"
 #include "sensors/onewireoutputs.h"
 #include "serial/serialservices.h"
+#include "settings/initinivariables.h"
 #include "settings/settingstext.h"
 #include "weather/weatherservices.h"
 
@@ -46,7 +47,7 @@ LoadRun::LoadRun(PluginContext &context)
 
 void LoadRun::logFailure(const std::exception &e, int statement)
 {
-    LogMessage(ctx, QStringLiteral("Vorlanta"),
+    LogMessage(ctx, kLogSource,
                QStringLiteral("InitINIVariables sensorType=%1, index=%2").arg(lastType).arg(lastIndex), e,
                statement);
 }
@@ -230,24 +231,28 @@ void store(SettingsVars &vars, const KeyRow &row, int index, const Converted &c)
 {
     std::visit(
         [&](auto member) {
-            using M = std::remove_reference_t<decltype(vars.*member)>;
-            M &target = vars.*member;
-            if constexpr (std::is_same_v<M, QString> || std::is_same_v<M, bool>) {
-                target = std::get<M>(c);
-            } else if constexpr (std::is_same_v<M, QStringList>) {
-                if (row.count > 1) {
+            if constexpr (std::is_same_v<decltype(member), std::monostate>) {
+                throw std::logic_error("a key the load reads in code");
+            } else {
+                using M = std::remove_reference_t<decltype(vars.*member)>;
+                M &target = vars.*member;
+                if constexpr (std::is_same_v<M, QString> || std::is_same_v<M, bool>) {
+                    target = std::get<M>(c);
+                } else if constexpr (std::is_same_v<M, QStringList>) {
+                    if (row.count > 1) {
+                        if (target.size() < row.count)
+                            target.resize(row.count);
+                        target[index] = std::get<QString>(c);
+                    } else {
+                        target = std::get<QStringList>(c);
+                    }
+                } else if constexpr (std::is_same_v<M, QList<bool>>) {
                     if (target.size() < row.count)
                         target.resize(row.count);
-                    target[index] = std::get<QString>(c);
+                    target[index] = std::get<bool>(c);
                 } else {
-                    target = std::get<QStringList>(c);
+                    target = checkedNumber<M>(row, c);
                 }
-            } else if constexpr (std::is_same_v<M, QList<bool>>) {
-                if (target.size() < row.count)
-                    target.resize(row.count);
-                target[index] = std::get<bool>(c);
-            } else {
-                target = checkedNumber<M>(row, c);
             }
         },
         row.target);
@@ -260,12 +265,9 @@ void LoadRun::readRow(const KeyRow &row, int index)
     try {
         const QString section = QString::fromLatin1(row.section), key = keyName(row, index);
         QString raw = ini(row.file, section, key, QString::fromLatin1(row.def));
-        if (!row.secret && !fits(row.check, removeQuotes(raw))) {
-            LogMessage(ctx, QStringLiteral("Vorlanta"),
-                       QStringLiteral("%1 [%2] %3=%4 is not %5; the default %6 is used")
-                           .arg(fileName(row.file), section, key, removeQuotes(raw), checkWords(row.check),
-                                QString::fromLatin1(row.def)));
-            raw = QString::fromLatin1(row.def);
+        if (!row.secret && !fits(row, removeQuotes(raw))) {
+            LogRefusedSetting(ctx, row, key, raw);
+            raw = refusedRunsAs(row);
         }
         store(vars, row, index, convert(*this, row, raw));
     } catch (const std::exception &) {

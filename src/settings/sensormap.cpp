@@ -142,7 +142,7 @@ void loadDevicesItem(LoadRun &run, const IniItem &item, QSet<QString> &loaded)
     if (e.DeviceCode.trimmed().isEmpty()) {
         // Loading it would hide the sensor for good; left out, the sensor is
         // registered again with a new device the next time it answers.
-        LogMessage(run.ctx, QStringLiteral("Vorlanta"),
+        LogMessage(run.ctx, kLogSource,
                    QStringLiteral("Sensor ") + item.key + QStringLiteral(" has no device code and is registered again when found"));
         return;
     }
@@ -263,7 +263,7 @@ void loadDatabaseRow(LoadRun &run, const IniItem &item, const QStringList &field
     const bool valid = numeric && v >= 0 && v < sensortypes::Count;
     int t = valid ? int(v) : 0;
     if (!valid) {
-        LogMessage(run.ctx, QStringLiteral("Vorlanta"),
+        LogMessage(run.ctx, kLogSource,
                    QStringLiteral("Sensor ") + item.key + QStringLiteral(" has an invalid sensor type of ") +
                        (numeric ? NumberText(v) : typeText));
         t = 0;

@@ -13,5 +13,15 @@ bool isColourText(const QString &text);
 bool isWholeAtLeastOne(const QString &text);
 // One or more such numbers separated by "," (an interval per port).
 bool isWholeList(const QString &text);
+// One character a house code may be (a letter or a sign, no digit).
+bool isHouseCodeLetter(const QString &text);
+// COMn and USBn entries separated by ",", at most one in angle brackets
+// (the default port); empty is none.
+bool isPortList(const QString &text);
+// An http or https address with a host, no control character or double
+// quote; empty is none.
+bool isWebAddress(const QString &text);
+// No control characters.
+bool isPlainText(const QString &text);
 
 } // namespace settingrules

@@ -2,6 +2,10 @@
 
 #include "settings/settingrules.h"
 
+#include "core/devicecode.h"
+
+#include <QRegularExpression>
+
 namespace settingskeys {
 
 namespace {
@@ -22,9 +26,14 @@ constexpr KeyRow temp(const char *k, const char *d, Rule r, Target t, double fb 
 {
     return key(k, P, Temp, d, r, t, fb);
 }
+constexpr KeyRow checked(KeyRow r, Check c)
+{
+    r.check = c;
+    return r;
+}
 constexpr KeyRow flag(const char *k, bool V::*t, const char *d = "False")
 {
-    return temp(k, d, Rule::Boolean, t);
+    return checked(temp(k, d, Rule::Boolean, t), Check::Boolean);
 }
 constexpr KeyRow text(const char *k, QString V::*t, const char *d = "")
 {
@@ -41,9 +50,22 @@ constexpr KeyRow ranged(KeyRow r, double lo, double hi, bool loExclusive, double
     r.range = Range{lo, hi, loExclusive, replacement};
     return r;
 }
-constexpr KeyRow checked(KeyRow r, Check c)
+constexpr KeyRow choice(KeyRow r, const char *values)
 {
+    r.check = Check::Choice;
+    r.choices = values;
+    return r;
+}
+// A key the load reads in code, or only the setup screens read.
+constexpr KeyRow setup(const char *k, IniFile f, const char *s, const char *d, Check c = Check::None)
+{
+    KeyRow r{k, f, s, d, Rule::Text, 0, std::monostate{}};
     r.check = c;
+    return r;
+}
+constexpr KeyRow captioned(KeyRow r, const char *caption)
+{
+    r.caption = caption;
     return r;
 }
 constexpr KeyRow secret(KeyRow r)
@@ -54,7 +76,7 @@ constexpr KeyRow secret(KeyRow r)
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
 constexpr KeyRow kAdapter[] = {
-    text("AdapterType", &V::AdapterType, "DS9097U"),
+    checked(text("AdapterType", &V::AdapterType, "DS9097U"), Check::Alnum),
     key("Latitude", IniFile::HostSettings, "settings", "", Rule::RawText, &V::Latitude),
     key("Longitude", IniFile::HostSettings, "settings", "", Rule::RawText, &V::Longitude),
 };
@@ -69,7 +91,7 @@ constexpr KeyRow kSources[] = {
     flag("UseQuasar", &V::UseQuasar),
     flag("UseCK1610", &V::UseCK1610),
     flag("UseRelay05", &V::UseRelay05),
-    family(temp("UseCSV", "False", Rule::Boolean, &V::UseCSV), Suffix::Csv, 3),
+    checked(family(temp("UseCSV", "False", Rule::Boolean, &V::UseCSV), Suffix::Csv, 3), Check::Boolean),
     flag("UseSQL", &V::UseSQL),
     flag("AlarmingSwitches", &V::AlarmingSwitches),
 };
@@ -90,7 +112,7 @@ constexpr KeyRow kChartLists[] = {
 };
 
 constexpr KeyRow kHighWind[] = {
-    text("High_Wind", &V::High_Wind),
+    captioned(text("High_Wind", &V::High_Wind), "High Wind Device Code"),
     flag("ReverseColorScale", &V::ReverseColorScale),
 };
 
@@ -103,7 +125,7 @@ constexpr KeyRow kAveraging[] = {
 };
 
 constexpr KeyRow kLocation[] = {
-    text("TemperatureDeviceLocation", &V::TemperatureDeviceLocation, "Temperature"),
+    captioned(text("TemperatureDeviceLocation", &V::TemperatureDeviceLocation, "Temperature"), "Default Device Location for New Sensors"),
 };
 
 constexpr KeyRow kCsvFormats[] = {
@@ -111,50 +133,51 @@ constexpr KeyRow kCsvFormats[] = {
 };
 
 constexpr KeyRow kIntervals[] = {
-    family(temp("csvDelete", "False", Rule::Boolean, &V::csvDelete), Suffix::Csv, 3),
+    checked(family(temp("csvDelete", "False", Rule::Boolean, &V::csvDelete), Suffix::Csv, 3), Check::Boolean),
     checked(temp("DataCollectionInterval", "5", Rule::NumericTextOr, &V::DataCollectionInterval), Check::WholeAtLeastOne),
     checked(temp("QuasarSampleInterval", "5", Rule::NumberOr, &V::QuasarSampleInterval, 5), Check::WholeAtLeastOne),
-    ranged(temp("CK1610SampleInterval", "5", Rule::NumberOr, &V::CK1610SampleInterval, 15), 1, 60, false, 15),
+    checked(ranged(temp("CK1610SampleInterval", "5", Rule::NumberOr, &V::CK1610SampleInterval, 15), 1, 60, false, 15),
+            Check::WholeInRange),
     checked(text("DSSampleInterval", &V::DSSampleInterval, "5"), Check::WholeList),
-    text("SQLSource", &V::SQLSource),
+    checked(text("SQLSource", &V::SQLSource), Check::SqlSource),
     checked(text("WeedFirstDays", &V::WeedFirstDays, "30"), Check::WholeAtLeastOne),
     checked(text("WeedLastDays", &V::WeedLastDays, "180"), Check::WholeAtLeastOne),
     checked(text("WeedMaxInterval", &V::WeedMaxInterval, "60"), Check::WholeAtLeastOne),
 };
 
 constexpr KeyRow kWindThreshold[] = {
-    temp("WindOnThreshold", "5", Rule::NumberOr, &V::WindOnThreshold, 100),
+    captioned(checked(temp("WindOnThreshold", "5", Rule::NumberOr, &V::WindOnThreshold, 100), Check::Number), "Wind ON Threshold"),
 };
 
 constexpr KeyRow kForecastSites[] = {
-    key("myACCID", F, Fc, DefaultMyACCID, Rule::Text, &V::myACCID),
-    key("RadarURL", F, Fc, DefaultRadarURL, Rule::Text, &V::RadarURL),
-    key("BigRadarURL", F, Fc, DefaultBigRadarURL, Rule::Text, &V::BigRadarURL),
+    captioned(key("myACCID", F, Fc, DefaultMyACCID, Rule::Text, &V::myACCID), "NWS Site ID (ICAO)"),
+    captioned(checked(key("RadarURL", F, Fc, DefaultRadarURL, Rule::Text, &V::RadarURL), Check::WebAddress), "Radar URL"),
+    captioned(checked(key("BigRadarURL", F, Fc, DefaultBigRadarURL, Rule::Text, &V::BigRadarURL), Check::WebAddress), "Alt Radar URL"),
     key("ForecastSite", F, Fc, DefaultForecastSite, Rule::Text, &V::ForecastSite),
     key("ObservationSite", F, Fc, DefaultObservationSite, Rule::Text, &V::ObservationSite),
     key("UploadSite", F, "WeatherUnderground", DefaultUploadSite, Rule::Text, &V::UploadSite),
 };
 
 constexpr KeyRow kCalibrations[] = {
-    temp("barocalibrationoffset", "0", Rule::SingleOr, &V::barocalibrationoffset, 0),
-    temp("barocalibrationslope", "1", Rule::SingleOr, &V::barocalibrationslope, 1),
-    temp("windCalibration", "1", Rule::StrictNumber, &V::WindCalibration),
-    ranged(temp("RainCalibration", "1", Rule::LeadingNumber, &V::RainCalibration), 0, Inf, true, 1),
-    ranged(temp("RainCalibrationRate", "0.1", Rule::LeadingNumber, &V::RainCalibrationRate), 0, 1, true, 0.1),
-    ranged(temp("WaterFlowCalibration", "1", Rule::LeadingNumber, &V::WaterFlowCalibration), 0, Inf, true, 1),
-    ranged(temp("WaterFlowCalibrationRate", "0.1", Rule::LeadingNumber, &V::WaterFlowCalibrationRate), 0, 1,
-           true, 0.1),
-    ranged(temp("WattCalibration", "1", Rule::LeadingNumber, &V::WattCalibration), 0, Inf, true, 1),
-    ranged(temp("WattCalibrationRate", "0.1", Rule::LeadingNumber, &V::WattCalibrationRate), 0, 1, true, 0.1),
+    captioned(checked(temp("barocalibrationoffset", "0", Rule::SingleOr, &V::barocalibrationoffset, 0), Check::Number), "Barometer Offset"),
+    captioned(checked(temp("barocalibrationslope", "1", Rule::SingleOr, &V::barocalibrationslope, 1), Check::Number), "Barometer Slope"),
+    captioned(checked(temp("windCalibration", "1", Rule::StrictNumber, &V::WindCalibration), Check::Number), "Wind Speed Calibration"),
+    checked(ranged(temp("RainCalibration", "1", Rule::LeadingNumber, &V::RainCalibration), 0, Inf, true, 1), Check::Number),
+    checked(ranged(temp("RainCalibrationRate", "0.1", Rule::LeadingNumber, &V::RainCalibrationRate), 0, 1, true, 0.1), Check::Number),
+    checked(ranged(temp("WaterFlowCalibration", "1", Rule::LeadingNumber, &V::WaterFlowCalibration), 0, Inf, true, 1), Check::Number),
+    checked(ranged(temp("WaterFlowCalibrationRate", "0.1", Rule::LeadingNumber, &V::WaterFlowCalibrationRate), 0, 1,
+           true, 0.1), Check::Number),
+    checked(ranged(temp("WattCalibration", "1", Rule::LeadingNumber, &V::WattCalibration), 0, Inf, true, 1), Check::Number),
+    checked(ranged(temp("WattCalibrationRate", "0.1", Rule::LeadingNumber, &V::WattCalibrationRate), 0, 1, true, 0.1), Check::Number),
     flag("HumidityCal", &V::HumidityCal),
 };
 
 constexpr KeyRow kBoardPorts[] = {
-    text("Temp05CommPort", &V::Temp05CommPort),
+    checked(text("Temp05CommPort", &V::Temp05CommPort), Check::BoardPort),
     text("CommSettings", &V::CommSettings, "9600,n,8,1"),
-    text("QuasarPort", &V::QuasarPort),
+    checked(text("QuasarPort", &V::QuasarPort), Check::BoardPort),
     text("QuasarCommSettings", &V::QuasarCommSettings, "2400,n,8,1"),
-    text("CK1610Port", &V::CK1610Port),
+    checked(text("CK1610Port", &V::CK1610Port), Check::BoardPort),
 };
 
 constexpr KeyRow kBoardInterval[] = {
@@ -163,18 +186,18 @@ constexpr KeyRow kBoardInterval[] = {
 
 constexpr KeyRow kDisplay1[] = {
     flag("UseHTML", &V::UseHTML),
-    ranged(temp("NorthDirection", "0", Rule::NumberOr, &V::NorthDirection, 0), 0, 360, false, 0),
-    ranged(temp("LegendHeight", "35", Rule::NumberOr, &V::LegendHeight, 35), 35, Inf, false, 35),
-    temp("LegendLeft", "55", Rule::NumberOr, &V::LegendLeft, 55),
+    captioned(checked(ranged(temp("NorthDirection", "0", Rule::NumberOr, &V::NorthDirection, 0), 0, 360, false, 0), Check::Number), "DS9x9x North Direction Index"),
+    captioned(checked(ranged(temp("LegendHeight", "35", Rule::NumberOr, &V::LegendHeight, 35), 35, Inf, false, 35), Check::Number), "Inner Chart Vertical Start"),
+    captioned(checked(temp("LegendLeft", "55", Rule::NumberOr, &V::LegendLeft, 55), Check::Number), "Inner Chart Horizontal Start"),
 };
 
 constexpr KeyRow kFlags[] = {
     flag("RetainSettingByClient", &V::RetainSettingByClient),
     flag("forceHumidityScale", &V::forceHumidityScale),
     flag("ShowRawData", &V::ShowRawData),
-    temp("RelayCommandDelay", "250", Rule::NumberOr, &V::RelayCommandDelay, 1000),
+    checked(temp("RelayCommandDelay", "250", Rule::NumberOr, &V::RelayCommandDelay, 1000), Check::Number),
     flag("OnlyTemperatureIcon", &V::OnlyTemperatureIcon),
-    text("iconPixels", &V::iconPixels, "16"),
+    captioned(checked(text("iconPixels", &V::iconPixels, "16"), Check::Number), "Number of Pixels for Icon"),
     flag("showTemperatureDataPoints", &V::showTemperatureDataPoints),
     flag("ConnectDots", &V::ConnectDots),
     flag("LimitHumidity", &V::LimitHumidity),
@@ -199,17 +222,17 @@ constexpr KeyRow kFlags2[] = {
 };
 
 constexpr KeyRow kOneWirePorts[] = {
-    temp("DSPort", "", Rule::TextUpper, &V::DSPort),
+    checked(temp("DSPort", "", Rule::TextUpper, &V::DSPort), Check::PortList),
 };
 
 constexpr KeyRow kNames1[] = {
-    text("TemperatureFieldPrefix", &V::TemperatureFieldPrefix, "R"),
+    captioned(text("TemperatureFieldPrefix", &V::TemperatureFieldPrefix, "R"), "Default Field Prefix"),
 };
 
 // High_Wind is read once more under another spelling: the host matches keys
 // without regard to case, so both name the same entry.
 constexpr KeyRow kNames2[] = {
-    text("Version_Id", &V::Version_Id),
+    checked(text("Version_Id", &V::Version_Id), Check::DeviceCode),
     text("high_wind", &V::High_Wind),
     family(temp("UserDefinedLabel", "", Rule::Text, &V::UserDefinedLabel), Suffix::Index0, 4),
 };
@@ -217,75 +240,92 @@ constexpr KeyRow kNames2[] = {
 constexpr KeyRow kNames3[] = {
     family(temp("CSVFilename", "", Rule::Text, &V::CSVFilename), Suffix::Csv, 3),
     checked(family(temp("CSVSampleInterval", "5", Rule::Text, &V::CSVSampleInterval), Suffix::Csv, 3), Check::WholeAtLeastOne),
-    temp("DateFieldName", "SampleDate", Rule::TextNoBlanks, &V::DateFieldName),
-    temp("LineChartBorderColor", "D0D0D0", Rule::HexColorText, &V::LineChartBorderColor),
-    temp("LineChartCenterColor", "FCF8CF", Rule::HexColorText, &V::LineChartCenterColor),
-    text("Database", &V::Database, "Vorlanta.mdb"),
-    temp("SymbolSizeL", "2", Rule::LeadingNumber, &V::SymbolSizeL),
-    temp("SymbolSizeR", "5", Rule::LeadingNumber, &V::SymbolSizeR),
-    temp("SymbolDeltaL", "2", Rule::LeadingNumber, &V::SymbolDeltaL),
-    temp("SymbolDeltaR", "2", Rule::LeadingNumber, &V::SymbolDeltaR),
-    temp("DiscreteSpacing", "2", Rule::PercentOr, &V::DiscreteSpacing, 0.02),
-    temp("RefreshImageRate", "1", Rule::NumberOr, &V::RefreshImageRate, 1),
-    temp("LineWidthTemperature", "1", Rule::NumberOr, &V::LineWidthTemperature, 1),
-    temp("LineWidthOther", "1", Rule::NumberOr, &V::LineWidthOther, 1),
+    captioned(temp("DateFieldName", "SampleDate", Rule::TextNoBlanks, &V::DateFieldName), "Date Field Name"),
+    captioned(checked(temp("LineChartBorderColor", "D0D0D0", Rule::HexColorText, &V::LineChartBorderColor), Check::HexColour), "Border RGB Color"),
+    captioned(checked(temp("LineChartCenterColor", "FCF8CF", Rule::HexColorText, &V::LineChartCenterColor), Check::HexColour), "Center RGB Color"),
+    captioned(text("Database", &V::Database, "Vorlanta.mdb"), "Sensor Database"),
+    captioned(checked(temp("SymbolSizeL", "2", Rule::LeadingNumber, &V::SymbolSizeL), Check::Number), "Symbol Size Left"),
+    captioned(checked(temp("SymbolSizeR", "5", Rule::LeadingNumber, &V::SymbolSizeR), Check::Number), "Symbol Size Right"),
+    captioned(checked(temp("SymbolDeltaL", "2", Rule::LeadingNumber, &V::SymbolDeltaL), Check::Number), "Symbol Delta Left"),
+    captioned(checked(temp("SymbolDeltaR", "2", Rule::LeadingNumber, &V::SymbolDeltaR), Check::Number), "Symbol Delta Right"),
+    captioned(checked(temp("DiscreteSpacing", "2", Rule::PercentOr, &V::DiscreteSpacing, 0.02), Check::Number), "DiscreteSpacing"),
+    captioned(checked(temp("RefreshImageRate", "1", Rule::NumberOr, &V::RefreshImageRate, 1), Check::Number), "Refresh Images After Every"),
+    captioned(checked(temp("LineWidthTemperature", "1", Rule::NumberOr, &V::LineWidthTemperature, 1), Check::Number), "Width of Temperature Lines"),
+    captioned(checked(temp("LineWidthOther", "1", Rule::NumberOr, &V::LineWidthOther, 1), Check::Number), "Width of Other Lines"),
     text("Server", &V::Server, "localhost"),
     key("svrport", IniFile::HostSettings, "Settings", "81", Rule::Text, &V::svrport),
 };
 
 constexpr KeyRow kNames4[] = {
     text("WDTString", &V::WDTString),
-    temp("decimalCharacter", ".", Rule::TextDotIfEmpty, &V::decimalCharacter),
-    temp("SignificantDigits", "1", Rule::NumberOr, &V::SignificantDigits, 1),
+    checked(temp("decimalCharacter", ".", Rule::TextDotIfEmpty, &V::decimalCharacter), Check::Plain),
+    captioned(checked(temp("SignificantDigits", "1", Rule::NumberOr, &V::SignificantDigits, 1), Check::Number), "Significant Digits for Temperature Displays"),
 };
 
 constexpr KeyRow kNames5[] = {
-    temp("SlowWeight", "", Rule::WeightOr, &V::SlowWeight, 10),
-    temp("FastWeight", "", Rule::WeightOr, &V::FastWeight, 1),
-    temp("DS9097SwitchInterval", "", Rule::NumberOr, &V::DS9097SwitchInterval, 0),
+    captioned(checked(temp("SlowWeight", "", Rule::WeightOr, &V::SlowWeight, 10), Check::NumberOrEmpty), "Slow Weight"),
+    captioned(checked(temp("FastWeight", "", Rule::WeightOr, &V::FastWeight, 1), Check::NumberOrEmpty), "Fast Weight"),
+    checked(temp("DS9097SwitchInterval", "", Rule::NumberOr, &V::DS9097SwitchInterval, 0), Check::NumberOrEmpty),
     flag("DisableWindow", &V::DisableWindow),
-    text("TemperatureTable", &V::TemperatureTable, "Temperature"),
-    key("DatabaseName", F, Fc, "Vorlanta.mdb", Rule::Text, &V::DatabaseName),
-    key("ForecastTable", F, Fc, "Forecast", Rule::Text, &V::ForecastTable),
-    family(key("ForecastVD", P, Fc, "False", Rule::Boolean, &V::ForecastVD), Suffix::Index0, 17),
-    family(key("ForecastVDCode", P, Fc, "", Rule::Text, &V::ForecastVDCode), Suffix::Index0, 17),
+    captioned(text("TemperatureTable", &V::TemperatureTable, "Temperature"), "Sensor Table"),
+    captioned(key("DatabaseName", F, Fc, "Vorlanta.mdb", Rule::Text, &V::DatabaseName), "Forecast Database"),
+    captioned(key("ForecastTable", F, Fc, "Forecast", Rule::Text, &V::ForecastTable), "Forecast Table"),
+    checked(family(key("ForecastVD", P, Fc, "False", Rule::Boolean, &V::ForecastVD), Suffix::Index0, 17), Check::Boolean),
+    checked(family(key("ForecastVDCode", P, Fc, "", Rule::Text, &V::ForecastVDCode), Suffix::Index0, 17), Check::DeviceCode),
 };
 
 constexpr KeyRow kNames6[] = {
-    temp("MinimumHumidity", "20", Rule::FloorOr, &V::MinimumHumidity, 0),
+    checked(temp("MinimumHumidity", "20", Rule::FloorOr, &V::MinimumHumidity, 0), Check::Number),
 };
 
 constexpr KeyRow kForecastPage[] = {
-    key("City", F, Fc, DefaultCity, Rule::Text, &V::City),
-    key("UseInet", F, Fc, "0", Rule::RawIsOne, &V::UseInet),
-    key("MetricForecast", F, Fc, "False", Rule::Boolean, &V::MetricForecast),
-    key("showOnlyWebData", F, Fc, "False", Rule::BooleanNegated, &V::showOnlyWebData),
-    key("excludeCredits", F, Fc, "False", Rule::Boolean, &V::excludeCredits),
-    key("LocalTemperatureDevice", F, Fc, "", Rule::Text, &V::LocalTemperatureDevice),
-    key("LocalRainDevice", F, Fc, "", Rule::Text, &V::LocalRainDevice),
-    key("LocalWindDevice", F, Fc, "", Rule::Text, &V::LocalWindDevice),
-    key("LocalBarometerDevice", F, Fc, "", Rule::Text, &V::LocalBarometerDevice),
-    key("LocalHumidityDevice", F, Fc, "", Rule::Text, &V::LocalHumidityDevice),
-    key("LocalHumidityDevice2", F, Fc, "", Rule::Text, &V::LocalHumidityDevice2),
-    key("BarometerSensitivity", F, Fc, "16", Rule::SingleOr, &V::BarometerSensitivity, 16),
+    captioned(key("City", F, Fc, DefaultCity, Rule::Text, &V::City), "City"),
+    choice(key("UseInet", F, Fc, "0", Rule::RawIsOne, &V::UseInet), "0,1"),
+    checked(key("MetricForecast", F, Fc, "False", Rule::Boolean, &V::MetricForecast), Check::Boolean),
+    checked(key("showOnlyWebData", F, Fc, "False", Rule::BooleanNegated, &V::showOnlyWebData), Check::Boolean),
+    checked(key("excludeCredits", F, Fc, "False", Rule::Boolean, &V::excludeCredits), Check::Boolean),
+    checked(key("LocalTemperatureDevice", F, Fc, "", Rule::Text, &V::LocalTemperatureDevice), Check::DeviceCode),
+    checked(key("LocalRainDevice", F, Fc, "", Rule::Text, &V::LocalRainDevice), Check::DeviceCode),
+    checked(key("LocalWindDevice", F, Fc, "", Rule::Text, &V::LocalWindDevice), Check::DeviceCode),
+    checked(key("LocalBarometerDevice", F, Fc, "", Rule::Text, &V::LocalBarometerDevice), Check::DeviceCode),
+    checked(key("LocalHumidityDevice", F, Fc, "", Rule::Text, &V::LocalHumidityDevice), Check::DeviceCode),
+    checked(key("LocalHumidityDevice2", F, Fc, "", Rule::Text, &V::LocalHumidityDevice2), Check::DeviceCode),
+    captioned(checked(key("BarometerSensitivity", F, Fc, "16", Rule::SingleOr, &V::BarometerSensitivity, 16), Check::Number), "Barometer"),
 };
 
 constexpr KeyRow kDisplay2[] = {
-    temp("CompatibilityMode", "False", Rule::LeadingNumber, &V::CompatibilityMode),
-    text("GUIColor", &V::GUIColor, "gray"),
-    text("bca", &V::bca, "#000000"),
-    checked(text("TextColor", &V::TextColor, "gray"), Check::Colour),
-    text("TextColorSize", &V::TextColorSize),
-    checked(text("TableFontColor", &V::TableFontColor, "gray"), Check::Colour),
-    text("TableFontColorSize", &V::TableFontColorSize),
-    checked(text("ForecastHighColor", &V::ForecastHighColor, "Red"), Check::Colour),
-    checked(text("ForecastLowColor", &V::ForecastLowColor, "Black"), Check::Colour),
-    text("StyleSheet", &V::StyleSheet, "StyleNoBody.css"),
+    choice(temp("CompatibilityMode", "False", Rule::LeadingNumber, &V::CompatibilityMode), "0,1,2"),
+    captioned(checked(text("GUIColor", &V::GUIColor, "gray"), Check::Colour), "Text Color"),
+    captioned(checked(text("bca", &V::bca, "#000000"), Check::Colour), "Background"),
+    captioned(checked(text("TextColor", &V::TextColor, "gray"), Check::Colour), "Text Font Color"),
+    captioned(checked(text("TextColorSize", &V::TextColorSize), Check::NumberOrEmpty), "Text Font Size"),
+    captioned(checked(text("TableFontColor", &V::TableFontColor, "gray"), Check::Colour), "Table Font Color"),
+    captioned(checked(text("TableFontColorSize", &V::TableFontColorSize), Check::NumberOrEmpty), "Table Font Size"),
+    captioned(checked(text("ForecastHighColor", &V::ForecastHighColor, "Red"), Check::Colour), "Forecast High Color"),
+    captioned(checked(text("ForecastLowColor", &V::ForecastLowColor, "Black"), Check::Colour), "Forecast Low Color"),
+    captioned(text("StyleSheet", &V::StyleSheet, "StyleNoBody.css"), "Style Sheet"),
     flag("ShowOnlyDeviceName", &V::ShowOnlyDeviceName),
     flag("excludeHeaderAndFooter", &V::excludeHeaderAndFooter),
     flag("AllowLocalHostForTouchscreen", &V::AllowLocalHostForTouchscreen, "false"),
-    temp("MaxVerticalPixels", "16", Rule::StrictNumber, &V::MaxVerticalPixels),
-    text("GraphColorBase", &V::GraphColorBase, "motion/TEMP"),
+    captioned(checked(temp("MaxVerticalPixels", "16", Rule::StrictNumber, &V::MaxVerticalPixels), Check::Number), "Max Vertical Pixels"),
+    captioned(text("GraphColorBase", &V::GraphColorBase, "motion/TEMP"), "Graph Color Base"),
+};
+
+// Keys the load reads in code (their defaults are read from here) or that
+// only the setup screens show.
+constexpr KeyRow kSetup[] = {
+    ranged(setup("IterationInterval", P, Temp, "60", Check::WholeInRange), 1, 30, false, 30),
+    setup("ForecastUpdateInterval", F, Fc, "30", Check::WholeAtLeastOne),
+    setup("ForecastRetry", F, Fc, "0", Check::Number),
+    setup("NormalPriority", P, Temp, "False", Check::Boolean),
+    setup("InMenu", P, Temp, "True", Check::Boolean),
+    family(setup("StoreRelay", P, Temp, "False,False"), Suffix::Index1, 8),
+    setup("Temp05Version", P, Temp, ""),
+    captioned(setup("TemperatureHouse", P, Temp, "R", Check::HouseCode), "Default House Code for New Sensors"),
+    captioned(setup("RainSensitivity", F, Fc, "16", Check::Number), "Rain Rate"),
+    captioned(setup("HumiditySensitivity", F, Fc, "16", Check::Number), "Humidity"),
+    captioned(setup("DisplayOrder", P, Temp, "RCur", Check::Plain), "Device Display Order"),
+    checked(family(setup("ForecastChart", P, Fc, "False"), Suffix::Index0, 17), Check::Boolean),
 };
 
 constexpr KeyRow kWeatherXML[] = {
@@ -339,6 +379,7 @@ std::span<const KeyRow> rows(Group group)
     case Group::ForecastPage: return kForecastPage;
     case Group::Display2: return kDisplay2;
     case Group::WeatherXML: return kWeatherXML;
+    case Group::Setup: return kSetup;
     }
     return {};
 }
@@ -350,60 +391,156 @@ QString keyName(const KeyRow &row, int index)
     case Suffix::None: return stem;
     case Suffix::Csv: return index == 0 ? stem : stem + QString::number(index + 1);
     case Suffix::Index0: return stem + QString::number(index);
+    case Suffix::Index1: return stem + QString::number(index + 1);
     }
     return stem;
 }
 
 namespace {
 
-// A number rule's default text that is no number runs as its fallback.
-QString runningText(const KeyRow &row)
+bool outsideRange(const Range &r, double v)
+{
+    return v > r.hi || (r.loExclusive ? v <= r.lo : v < r.lo);
+}
+
+bool hasRange(const Range &r)
+{
+    return r.lo != -Inf || r.hi != Inf;
+}
+
+// A number rule's default text that is no number runs as its fallback; a
+// default outside the row's range runs as the range's replacement.
+QString runningDefault(const KeyRow &row)
 {
     const QString def = QString::fromLatin1(row.def);
+    bool ok = false;
+    const double v = def.toDouble(&ok);
+    if (ok && hasRange(row.range) && outsideRange(row.range, v))
+        return QString::number(row.range.replacement);
     switch (row.rule) {
     case Rule::NumberOr:
     case Rule::FloorOr:
     case Rule::SingleOr:
-    case Rule::WeightOr: {
-        bool ok = false;
-        const double v = def.toDouble(&ok);
+    case Rule::WeightOr:
         return ok && !(row.rule == Rule::WeightOr && v == 0) ? def : QString::number(row.fallback);
-    }
     default:
         return def;
     }
 }
 
+bool isNumber(const QString &t, bool whole)
+{
+    static const QRegularExpression number(QStringLiteral("^-?\\d+(\\.\\d+)?$"));
+    static const QRegularExpression integer(QStringLiteral("^-?\\d{1,9}$"));
+    return (whole ? integer : number).match(t).hasMatch();
+}
+
+bool numberFits(const KeyRow &row, const QString &t, bool whole)
+{
+    return isNumber(t, whole) && !outsideRange(row.range, t.toDouble());
+}
+
+bool matches(const QString &text, const char *pattern)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(pattern)),
+                              QRegularExpression::CaseInsensitiveOption)
+        .match(text)
+        .hasMatch();
+}
+
+QString number(double v)
+{
+    return QString::number(v);
+}
+
+QString rangeWords(const Range &r)
+{
+    if (!hasRange(r))
+        return QString();
+    if (r.hi == Inf)
+        return (r.loExclusive ? QStringLiteral(" above ") : QStringLiteral(" of at least ")) + number(r.lo);
+    if (r.lo == -Inf)
+        return QStringLiteral(" of at most ") + number(r.hi);
+    return r.loExclusive ? QStringLiteral(" above %1 and at most %2").arg(number(r.lo), number(r.hi))
+                         : QStringLiteral(" from %1 to %2").arg(number(r.lo), number(r.hi));
+}
+
 } // namespace
 
-bool fits(Check check, const QString &text)
+bool fits(const KeyRow &row, const QString &text)
 {
-    switch (check) {
+    const QString t = text.trimmed();
+    switch (row.check) {
     case Check::None: return true;
-    case Check::WholeAtLeastOne: return settingrules::isWholeAtLeastOne(text.trimmed());
-    case Check::WholeList: return settingrules::isWholeList(text.trimmed());
-    case Check::Colour: return settingrules::isColourText(text.trimmed());
+    case Check::Boolean: return t.isEmpty() || matches(t, "true|false|1|0");
+    case Check::Number: return numberFits(row, t, false);
+    case Check::NumberOrEmpty: return t.isEmpty() || numberFits(row, t, false);
+    case Check::WholeAtLeastOne: return settingrules::isWholeAtLeastOne(t);
+    case Check::WholeInRange: return numberFits(row, t, true);
+    case Check::WholeList: return settingrules::isWholeList(t);
+    case Check::Colour: return settingrules::isColourText(t);
+    case Check::HexColour: return matches(t, "[0-9A-F]{6}");
+    case Check::HouseCode: return settingrules::isHouseCodeLetter(t);
+    case Check::Choice:
+        return QString::fromLatin1(row.choices).split(QLatin1Char(',')).contains(t)
+               || t.compare(QLatin1String(row.def), Qt::CaseInsensitive) == 0;
+    case Check::BoardPort: return t.isEmpty() || matches(t, "(COM)?\\d{1,3}");
+    case Check::PortList: return settingrules::isPortList(t);
+    case Check::Alnum: return matches(t, "[A-Za-z0-9]*");
+    case Check::Plain: return settingrules::isPlainText(text) && !text.contains(QLatin1Char('"'));
+    case Check::DeviceCode: return t.isEmpty() || IsValidDeviceCode(t);
+    case Check::WebAddress: return settingrules::isWebAddress(text);
+    case Check::SqlSource:
+        return t.isEmpty() || matches(t, "([A-Za-z0-9_.-]+@)?([A-Za-z0-9.-]+|/[A-Za-z0-9_./-]*)(:\\d{1,5})?");
     }
     return false;
 }
 
-QString checkWords(Check check)
+QString checkWords(const KeyRow &row)
 {
-    switch (check) {
+    switch (row.check) {
     case Check::None: return QString();
+    case Check::Boolean: return QStringLiteral("True, False, 1 or 0");
+    case Check::Number: return QStringLiteral("a number") + rangeWords(row.range);
+    case Check::NumberOrEmpty: return QStringLiteral("a number") + rangeWords(row.range) + QStringLiteral(" or empty");
     case Check::WholeAtLeastOne: return QStringLiteral("a whole number of at least 1");
+    case Check::WholeInRange: return QStringLiteral("a whole number") + rangeWords(row.range);
     case Check::WholeList: return QStringLiteral("whole numbers of at least 1, one per port");
     case Check::Colour: return QStringLiteral("a colour name or #rrggbb");
+    case Check::HexColour: return QStringLiteral("six hexadecimal digits (rrggbb)");
+    case Check::HouseCode: return QStringLiteral("one house code character (no digit, blank, quote or comma)");
+    case Check::Choice:
+        return QStringLiteral("one of ") + QString::fromLatin1(row.choices).split(QLatin1Char(',')).join(QStringLiteral(", "));
+    case Check::BoardPort: return QStringLiteral("a port number or COMn, or empty");
+    case Check::PortList: return QStringLiteral("COMn and USBn ports separated by \",\", at most one in <>");
+    case Check::Alnum: return QStringLiteral("letters and digits");
+    case Check::Plain: return QStringLiteral("text without control characters or double quotes");
+    case Check::DeviceCode: return QStringLiteral("a device code (house code and unit) or empty");
+    case Check::WebAddress: return QStringLiteral("an http or https address or empty");
+    case Check::SqlSource: return QStringLiteral("a server, user@server or /socket path with an optional :port, or empty");
     }
     return QString();
 }
 
-namespace {
+QString refusedRunsAs(const KeyRow &row)
+{
+    if (hasRange(row.range))
+        return number(row.range.replacement);
+    switch (row.rule) {
+    case Rule::NumberOr:
+    case Rule::SingleOr:
+    case Rule::FloorOr:
+    case Rule::WeightOr:
+        return number(row.fallback);
+    default:
+        return runningDefault(row);
+    }
+}
 
-const KeyRow *findRow(const QString &file, const QString &section, const QString &key)
+const KeyRow *find(const QString &file, const QString &section, const QString &key)
 {
     const auto same = [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
-    for (int g = 0; g <= int(Group::WeatherXML); ++g) {
+    for (int g = 0; g <= int(Group::Setup); ++g) {
         for (const KeyRow &row : rows(Group(g))) {
             if (!same(fileName(row.file), file) || !same(QLatin1String(row.section), section))
                 continue;
@@ -416,19 +553,37 @@ const KeyRow *findRow(const QString &file, const QString &section, const QString
     return nullptr;
 }
 
-} // namespace
-
 std::optional<QString> loadDefault(const QString &file, const QString &section, const QString &key)
 {
-    if (const KeyRow *row = findRow(file, section, key))
-        return runningText(*row);
+    if (const KeyRow *row = find(file, section, key))
+        return runningDefault(*row);
     return std::nullopt;
 }
 
-Check checkOf(const QString &file, const QString &section, const QString &key)
+QString runningText(const QString &file, const QString &section, const QString &key,
+                    const std::optional<QString> &stored, const QString &fallback)
 {
-    const KeyRow *row = findRow(file, section, key);
-    return row ? row->check : Check::None;
+    const KeyRow *row = find(file, section, key);
+    if (!row)
+        return stored.value_or(fallback);
+    if (!stored)
+        return runningDefault(*row);
+    if (!row->secret && !fits(*row, QString(*stored).remove(QLatin1Char('"'))))
+        return refusedRunsAs(*row);
+    return *stored;
+}
+
+QString refusal(const QString &file, const QString &section, const QString &key, const QString &text)
+{
+    const KeyRow *row = find(file, section, key);
+    QString words;
+    if (row && !fits(*row, text))
+        words = checkWords(*row);
+    else if (!settingrules::isPlainText(text) || text.contains(QLatin1Char('"')))
+        words = QStringLiteral("text without control characters or double quotes");
+    else
+        return QString();
+    return key + QLatin1Char(' ') + text + QStringLiteral(" (not ") + words + QLatin1Char(')');
 }
 
 } // namespace settingskeys

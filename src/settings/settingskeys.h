@@ -1,8 +1,14 @@
 #pragma once
-// The settings keys as data: for each key its file, section, default text,
-// reading rule and the SettingsVars member it fills. The load reads the
-// groups in its fixed order; rules that need more than one key or touch
-// other state are code beside the groups (settingsload.cpp).
+// The settings catalogue: every key the service, the setup pages and the
+// setup window read or write, as data: its file, section, default text,
+// check (the type a stored or typed value must fit), caption, and for the
+// keys the load reads through the table its reading rule and the
+// SettingsVars member it fills. The load reads the groups in its fixed
+// order; rules that need more than one key or touch other state are code
+// beside the groups (initinivariables.cpp), and read their defaults here.
+// The setup pages and the setup window take from here what a missing or
+// refused key is shown as and what a typed value must fit; which control
+// shows a key, in which row, stays with each page and the window.
 
 #include "settings/settingsvars.h"
 
@@ -59,6 +65,7 @@ enum class Suffix {
     None,   // a single key
     Csv,    // stem, stem2, stem3
     Index0, // stem0, stem1, ...
+    Index1, // stem1, stem2, ...
 };
 
 // Applied to a number after conversion: a value outside [lo, hi] (lo itself
@@ -71,17 +78,35 @@ struct Range
     double replacement = 0;
 };
 
-// What a stored value must fit beyond its reading rule (settingrules.h); a
-// value that does not is logged with its file, section, key and value, and
-// the default is read in its place.
+// What a stored or typed value must fit beyond its reading rule: the type
+// of the setting (settingrules.h holds the rules several checks share). A
+// stored value that does not fit is logged with its file, section, key and
+// value, and runs as refusedRunsAs(); the setup pages and the setup window
+// refuse a typed one in refusal()'s words.
 enum class Check {
     None,
+    Boolean,         // True/False or 1/0 (letter case aside), or empty
+    Number,          // a decimal number, within the row's range
+    NumberOrEmpty,   // the same or empty
     WholeAtLeastOne, // intervals, numbers of days
+    WholeInRange,    // a whole number within the row's range
     WholeList,       // such numbers separated by "," (one per port)
     Colour,          // a colour name or #rgb / #rrggbb
+    HexColour,       // six hexadecimal digits (rrggbb)
+    HouseCode,       // one house code character
+    Choice,          // one of the row's choices
+    BoardPort,       // empty, n or COMn
+    PortList,        // COMn and USBn entries, at most one in angle brackets
+    Alnum,           // letters and digits
+    Plain,           // no control characters and no double quote
+    DeviceCode,      // a device code (house code and unit), or empty
+    WebAddress,      // an http or https address, or empty
+    SqlSource,       // server, user@server or a socket path, an optional :port; or empty
 };
 
-using Target = std::variant<QString SettingsVars::*, bool SettingsVars::*, qint16 SettingsVars::*,
+// monostate: a key the load reads in code (or not at all), kept here for
+// its file, section, default, check and caption.
+using Target = std::variant<std::monostate, QString SettingsVars::*, bool SettingsVars::*, qint16 SettingsVars::*,
                             qint32 SettingsVars::*, float SettingsVars::*, QStringList SettingsVars::*,
                             QList<bool> SettingsVars::*>;
 
@@ -99,12 +124,17 @@ struct KeyRow
     Range range = {};
     bool secret = false;    // never shown in a log line
     Check check = Check::None;
+    const char *choices = ""; // Check::Choice: the values, separated by ","
+    const char *caption = ""; // the setting in words, where the screens label it so
 };
 
-// Whether a stored text (quotes removed) fits a check.
-bool fits(Check check, const QString &text);
-// The check's words in a log line ("a whole number of at least 1").
-QString checkWords(Check check);
+// Whether a stored or typed text (quotes removed) fits a row's check.
+bool fits(const KeyRow &row, const QString &text);
+// The check's words ("a whole number of at least 1").
+QString checkWords(const KeyRow &row);
+// The text a value that does not fit runs as: the range's replacement or
+// the number rule's fallback where the row has one, else the default.
+QString refusedRunsAs(const KeyRow &row);
 
 // The groups of keys in the order the load reads them.
 enum class Group {
@@ -112,6 +142,7 @@ enum class Group {
     Intervals, WindThreshold,
     ForecastSites, Calibrations, BoardPorts, BoardInterval, Display1, Flags, Flags2, OneWirePorts,
     Names1, Names2, Names3, Names4, Names5, Names6, ForecastPage, Display2, WeatherXML,
+    Setup, // read in code by the load, or only by the setup screens
 };
 
 std::span<const KeyRow> rows(Group group);
@@ -119,11 +150,23 @@ std::span<const KeyRow> rows(Group group);
 // The key of member `index` of a row's family.
 QString keyName(const KeyRow &row, int index);
 
-// The default text the load gives the host for a key of the tables (what
-// the service runs with while the key is missing), matched without regard
-// to letter case; nothing for a key the tables do not hold.
+// The row of a key, matched without regard to letter case; nullptr for a
+// key the catalogue does not hold.
+const KeyRow *find(const QString &file, const QString &section, const QString &key);
+
+// The default text the load gives the host for a key of the catalogue
+// (what the service runs with while the key is missing); nothing for a key
+// the catalogue does not hold.
 std::optional<QString> loadDefault(const QString &file, const QString &section, const QString &key);
-// The check of a key of the tables (Check::None for any other key).
-Check checkOf(const QString &file, const QString &section, const QString &key);
+// The text (as stored, quotes kept) the service runs with for a key:
+// stored, the running default for a missing key, the text a refused one
+// runs as. A key the catalogue does not hold: stored, else fallback.
+QString runningText(const QString &file, const QString &section, const QString &key,
+                    const std::optional<QString> &stored, const QString &fallback = QString());
+// The reason a typed value is refused, the same words on every surface:
+// "DSSampleInterval abc (not whole numbers of at least 1, one per port)";
+// "" when it fits. Any key's text (quotes removed) holds no control
+// character and no double quote: every save writes it within quotes.
+QString refusal(const QString &file, const QString &section, const QString &key, const QString &text);
 
 } // namespace settingskeys

@@ -6,6 +6,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
+#include "core/version.h"
 #include "sensors/calibration.h"
 #include "sensors/statusstrings.h"
 #include "settings/settingskeys.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kSection = QStringLiteral("Temperature");
 
 constexpr int kLastType = SensorState::TypeCount - 1;
@@ -196,7 +197,7 @@ void createCSVDevice(PluginContext &ctx, const CSVColumnDef &c, int column)
     dv->setDev_type_string(ctx.sensors.SensorTypeName[type]);
     dv->setHc(hc);
     dv->setDC(c.device.mid(1));
-    dv->setInterface(QStringLiteral("Vorlanta"));
+    dv->setInterface(QString::fromLatin1(kPluginName));
     if (hc != ctx.core.gBaseCode && hc != ctx.core.gBaseCode2)
         return;
     const qint32 base = ctx.core.DeviceMiscBase;

@@ -7,7 +7,7 @@
 #include <QUrl>
 
 namespace {
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 }
 
 QString FetchSourceName(const QString &url)

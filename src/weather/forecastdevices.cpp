@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
+constexpr auto &Source = kLogSource;
 constexpr int VisibilityItem = 4;
 
 // The device text of an item: the status string with UseHTML, else the

@@ -23,7 +23,6 @@ using dbaccess::Session;
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
 
 QString orZero(const QString &text)
 {
@@ -339,7 +338,7 @@ bool GetWeather2(PluginContext &ctx, WeatherFetcher &fetcher, const QString &rec
     } catch (const std::exception &e) {
         appendErrorRecord(ctx, text);
         const SettingsVars &set = ctx.settings;
-        LogMessage(ctx, Source,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral(" GetWeather2 ") + set.DatabaseName + QLatin1Char(' ') + set.ForecastTable +
                        QStringLiteral(", ") + w.dayColumn + QStringLiteral(", SQL=") + w.sql + QStringLiteral(" DB=") +
                        set.ConnectionPrefix + QLatin1Char(' ') + ErrorDescription(e) + QStringLiteral(" on line ") +

@@ -25,7 +25,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcWeatherFetch)
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 constexpr int kBrowserTimeoutMs = 30000;
 constexpr int kWaitRounds = 60;
 

@@ -48,7 +48,7 @@ void ImageInfo::ReadImageInfo(const QString &fileName)
         m_width = m_height = 0;
         m_depth = 0;
         m_type = Unknown;
-        LogMessage(m_ctx, QStringLiteral("Vorlanta"), QStringLiteral("ReadImageInfo file ") + fileName + u':', e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("ReadImageInfo file ") + fileName + u':', e);
     }
 }
 

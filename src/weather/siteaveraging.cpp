@@ -77,6 +77,6 @@ void AverageSiteData(PluginContext &ctx)
                 averageElement(ctx, a, t, targetCode);
         }
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("AverageSiteData"), e, 3);
+        LogMessage(ctx, kLogSource, QStringLiteral("AverageSiteData"), e, 3);
     }
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 constexpr qint16 kPollsBeforeRestart = 5;
 
 using Download = std::unique_ptr<WebFileDownload, WeatherFetchDeleter>;

@@ -7,7 +7,7 @@
 #include "weather/fetchhealth.h"
 
 namespace {
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 }
 
 TCPClient::TCPClient(PluginContext &ctx, QObject *parent) : QObject(parent), m_ctx(ctx)

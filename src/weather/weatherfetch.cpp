@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
 
 // Settings go into the address as values only: a stray "&", "#" or "/"
 // in them must not change which request is made.
@@ -96,6 +95,6 @@ void GetWeather(PluginContext &ctx, WeatherFetcher &fetcher)
         if (ctx.settings.UseWeatherXMLSite)
             siteStep(ctx, fetcher, forecastUrl, observationUrl);
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("GetWeather"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral("GetWeather"), e, step);
     }
 }

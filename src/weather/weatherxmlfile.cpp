@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
+constexpr auto &Source = kLogSource;
 
 struct FeedUnits
 {

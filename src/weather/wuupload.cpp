@@ -138,6 +138,6 @@ void UploadWU(PluginContext &ctx)
             ctx.weather.SendWUData(url);
     } catch (const platform::PlatformError &e) {
         // Only the name: the request and its values hold the password.
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("UploadWU"), e, 1);
+        LogMessage(ctx, kLogSource, QStringLiteral("UploadWU"), e, 1);
     }
 }

@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 using servicetest::freePort;
 using servicetest::programPath;
 
@@ -56,12 +59,45 @@ int onOffRows(const QString &databaseFile)
     return rows;
 }
 
-bool runFor(const QString &root, int seconds)
+// Runs the program on root until done() holds and /stat answers (its start
+// is over), then stops it as a user would. Empty when it got there and
+// ended cleanly; otherwise what went wrong, naming what was awaited.
+std::string runUntilThenStop(const QString &root, const std::function<bool()> &done, const std::string &awaited)
 {
-    QProcess p;
-    p.start(programPath(), {"--root", root, "--port", QString::number(freePort()), "--run-seconds",
-                            QString::number(seconds)});
-    return p.waitForFinished((seconds + 30) * 1000) && p.exitCode() == 0;
+    for (int attempt = 0;; ++attempt) {
+        const quint16 port = freePort();
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(programPath(), {"--root", root, "--port", QString::number(port)});
+        if (!p.waitForStarted(30000))
+            return "the program did not start: " + p.errorString().toStdString();
+        const QString stat = QStringLiteral("http://127.0.0.1:%1/stat").arg(port);
+        const bool reached = hosttest::runUntil([&] {
+            return p.state() != QProcess::Running || (done() && hosttest::http(stat).status == 200);
+        }, 120000);
+        if (p.state() != QProcess::Running) {
+            const QByteArray output = p.readAll();
+            // The free port was taken meanwhile by a test running beside.
+            if (attempt < 4 && output.contains("(in use?)"))
+                continue;
+            return "the program ended before " + awaited + ": " + output.right(2000).toStdString();
+        }
+        if (!reached) {
+            p.kill();
+            p.waitForFinished(60000);
+            return "not within 120 s: " + awaited;
+        }
+        p.terminate();
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished(60000);
+            return "the program did not end within 60 s of its stop";
+        }
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return "the program ended with code " + std::to_string(p.exitCode()) + ": "
+                + p.readAll().right(2000).toStdString();
+        return {};
+    }
 }
 
 // The demo bus file with the switch's input A held at one level.
@@ -86,15 +122,23 @@ TEST(DemoRestart, FirstSwitchSampleAfterASecondStartIsStored)
     const QString database = root + QStringLiteral("/Data/Vorlanta.mdb");
 
     holdSwitchInput(root, "1");
-    ASSERT_TRUE(runFor(root, 4)); // registers the switch and creates its tables
+    // Registers the switch and creates its tables.
+    const std::string first = runUntilThenStop(root, [&] { return onOffRows(database) >= 1; },
+                                               "the switch's first on/off row");
+    ASSERT_EQ(first, "");
     const int afterFirst = onOffRows(database);
     ASSERT_GE(afterFirst, 1);
 
     // The input changed while the service was stopped: the read that primes
     // the bus at start-up is a transition.
     holdSwitchInput(root, "0");
-    ASSERT_TRUE(runFor(root, 3));
-    const QString log = QString::fromUtf8(hosttest::readFile(root + QStringLiteral("/Data/host.log")));
+    const QString logFile = root + QStringLiteral("/Data/host.log");
+    const std::string second = runUntilThenStop(root, [&] {
+        return onOffRows(database) > afterFirst
+            || hosttest::readFile(logFile).contains("discarded because database schema is being adjusted");
+    }, "the on/off row of the second start (or the line that discards it)");
+    ASSERT_EQ(second, "");
+    const QString log = QString::fromUtf8(hosttest::readFile(logFile));
     EXPECT_FALSE(log.contains(QStringLiteral("discarded because database schema is being adjusted"))) << qPrintable(log);
     EXPECT_EQ(onOffRows(database), afterFirst + 1);
 }

@@ -21,7 +21,6 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -106,6 +105,7 @@ protected:
     }
     QString root() const { return m_dir.filePath("root"); }
     QString hostLog() const { return QString::fromUtf8(readFile(root() + "/Data/host.log")); }
+    qsizetype logLines() const { return readFile(root() + "/Data/host.log").count('\n'); }
     void start(QProcess &p, const QStringList &extra = {})
     {
         p.setProcessChannelMode(QProcess::SeparateChannels);
@@ -129,8 +129,9 @@ protected:
         }
         return false;
     }
-    // Asks /stat for `ms` milliseconds, one request after the other; the
-    // time each took.
+    // Asks /stat for `ms` milliseconds, one request after the other and
+    // at most one every 50 ms (a probe rate over a window the caller counts
+    // in, not a wait for anything); the time each took.
     QList<qint64> statTimes(int ms)
     {
         QList<qint64> times;
@@ -142,7 +143,7 @@ protected:
             if (http(QStringLiteral("http://127.0.0.1:%1/stat").arg(m_port)).status != 200)
                 ++m_failedStats; // the client gave up: slow as it took
             times << one.elapsed();
-            QThread::msleep(50);
+            runUntil([&] { return one.elapsed() >= 50; }, 50);
         }
         return times;
     }
@@ -164,10 +165,21 @@ TEST_F(ProgramFaults, KillsDuringTheFirstSecondsLoseNothingAndReuseNoCode)
     QSet<QString> devicesBefore;
     QRandomGenerator random(20260214);
     for (int round = 0; round < 20; ++round) {
+        // Killed at a random point of its progress rather than of the
+        // clock, so that a busy machine kills at the same points as an idle
+        // one: once this start has written a random number of log lines (up
+        // to 60; a first start writes one per sensor given a code, every
+        // start at least the 134 sensors left without one).
+        const qsizetype linesBefore = logLines();
+        const qsizetype awaited = random.bounded(61);
         QProcess p;
         start(p);
-        QThread::msleep(200 + random.bounded(1800));
-        ::kill(pid_t(p.processId()), SIGKILL);
+        ASSERT_TRUE(runUntil([&] { return logLines() >= linesBefore + awaited || p.state() != QProcess::Running; },
+                             120000))
+            << "kill " << round << " awaited " << awaited << " new log lines within 120 s, got "
+            << logLines() - linesBefore << "; log:\n" << hostLog().right(2000).toStdString();
+        if (p.state() == QProcess::Running) // (a pid of 0 would be this test's own group)
+            ::kill(pid_t(p.processId()), SIGKILL);
         ASSERT_TRUE(p.waitForFinished(60000));
 
         const QMap<QString, QString> map = devicesSection(root());
@@ -340,8 +352,9 @@ int unacceptedConnections(quint16 port)
 TEST_F(ProgramFaults, FrozenOwserverIsBackedOffAndLogged)
 {
     PrivateOwserver daemon;
-    if (!daemon.running())
+    if (!daemon.installed())
         GTEST_SKIP() << "owserver is not installed";
+    ASSERT_TRUE(daemon.running()) << daemon.error().toStdString();
     writeRoot(root(), "owserver:" + daemon.address(), false);
     QProcess p;
     start(p);

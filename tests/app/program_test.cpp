@@ -102,6 +102,41 @@ TEST_F(ProgramTest, SetupWithoutADisplayIsAClearFailure)
     EXPECT_TRUE(m_process.readAllStandardError().contains("--setup needs a display"));
 }
 
+// Qt Widgets (and the window module) are loaded only where a window can be
+// seen; a service drawing offscreen or without a display runs without them.
+TEST_F(ProgramTest, QtWidgetsIsLoadedOnlyWithTheWindows)
+{
+    struct Case
+    {
+        const char *name;
+        const char *platform; // nullptr: no platform, no display
+        QStringList args;
+        bool windows;
+    };
+    const Case cases[] = {
+        {"offscreen", "offscreen", {}, false},
+        {"no display", nullptr, {}, false},
+        {"offscreen, --setup", "offscreen", {"--setup"}, true},
+    };
+    for (const Case &c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QLatin1String(name));
+        if (c.platform)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QLatin1String(c.platform));
+        m_process.setProcessEnvironment(env);
+        m_port = freePort();
+        start(c.args);
+        ASSERT_EQ(statWhileRunning(), 200) << c.name;
+        const QByteArray maps = readFile(QStringLiteral("/proc/%1/maps").arg(m_process.processId()));
+        EXPECT_EQ(maps.contains("libQt6Widgets"), c.windows) << c.name;
+        EXPECT_EQ(maps.contains("vorlanta-windows.so"), c.windows) << c.name;
+        m_process.terminate();
+        ASSERT_TRUE(m_process.waitForFinished(60000)) << c.name;
+        EXPECT_EQ(m_process.exitCode(), 0) << c.name << m_process.readAllStandardError().constData();
+    }
+}
+
 TEST_F(ProgramTest, PortInUseIsAClearFailure)
 {
     QTcpServer holder;

@@ -292,7 +292,7 @@ TEST_F(ForecastSetupBrowserTest, TheThreeSourcesMapToTheTwoKeysAndGetForecastAsk
     submit("GetForecast");
     for (int i = 0; i < 600 && m_standIn.requests.isEmpty(); ++i)
         browsertest::runFor(100);
-    ASSERT_FALSE(m_standIn.requests.isEmpty());
+    ASSERT_FALSE(m_standIn.requests.isEmpty()) << "no forecast request reached the stand-in site within 60 s of GetForecast";
     EXPECT_TRUE(m_standIn.requests.first().startsWith("GET /forecasts/xml/") || m_standIn.requests.first().startsWith("GET /data/"))
         << m_standIn.requests.first().toStdString();
     expectNoPageErrors();

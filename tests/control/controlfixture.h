@@ -4,6 +4,8 @@
 // so a test states exactly what went out and in what order.
 
 #include "control/actioncycle.h"
+#include "support/sensorlists.h"
+#include "support/strictdatabase.h"
 #include "support/strictserial.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
@@ -12,6 +14,7 @@
 #include "serial/serialservices.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -38,32 +41,11 @@ private:
     QStringList &m_trace;
 };
 
-class TraceDatabase : public DatabaseServices
+class TraceDatabase : public StrictDatabase
 {
 public:
     explicit TraceDatabase(QStringList &trace) : m_trace(trace) {}
     void Log_Discrete(const QString &table, qint32 v) override { m_trace << QStringLiteral("Log_Discrete(%1,%2)").arg(table).arg(v); }
-    void Log_Temperature() override { ADD_FAILURE() << "unexpected Log_Temperature"; }
-    bool Log_Data(const QString &, const QString &, const QString &) override
-    {
-        ADD_FAILURE() << "unexpected Log_Data";
-        return false;
-    }
-    void Log_Thermocron(const QString &, const QDateTime &, qint32, const QStringList &) override
-    {
-        ADD_FAILURE() << "unexpected Log_Thermocron";
-    }
-    QString NewTable(const QString &, bool, bool) override
-    {
-        ADD_FAILURE() << "unexpected NewTable";
-        return QString();
-    }
-    QString NewTablePrefixed(const QString &, bool) override
-    {
-        ADD_FAILURE() << "unexpected NewTablePrefixed";
-        return QString();
-    }
-    void CreateTemperatureTable() override { ADD_FAILURE() << "unexpected CreateTemperatureTable"; }
 
 private:
     QStringList &m_trace;
@@ -117,11 +99,7 @@ class ControlFixture : public ::testing::Test
 protected:
     ControlFixture()
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
-        ctx.now = [this] { return clock; };
-        ctx.services.serial = &serial;
-        ctx.services.database = &database;
+        wireContext(ctx, host).clock(clock).database(&database).serial(&serial);
         ctx.core.PluginReady = true;
         ctx.core.gHostV2 = true;
         ctx.core.gBaseCode = QStringLiteral("[");
@@ -134,22 +112,11 @@ protected:
     // A sensor slot before the spare.
     void addSensor(const QString &key, const QString &dc, const QString &t05id, const QString &calc = QString())
     {
-        SensorTable &s = ctx.sensors.SensorList;
-        const int i = s.ubound();
-        s.SerialNumber[i] = key;
-        s.SerialDeviceCode[i] = dc;
-        s.SensorT05ID[i] = t05id;
-        s.SensorCalc[i] = calc;
-        s.appendSpare();
+        addSensorSlot(ctx.sensors.SensorList, key, dc, t05id, calc);
     }
     void addLogged(const QString &dc, const QString &field, qint16 type = 12)
     {
-        LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
-        const int i = l.ubound();
-        l.SensorDeviceCode[i] = dc;
-        l.SensorDatabaseField[i] = field;
-        l.SensorDeviceType[i] = type;
-        l.appendSpare();
+        addLoggedRow(ctx.sensors.LoggedSensorList, dc, field, type);
     }
     // Limit expressions: numbers as numbers, device codes as the number in
     // their string.

@@ -1,6 +1,7 @@
 #include "control/expression.h"
 #include "controlfixture.h"
 #include "platform/script/scriptengine.h"
+#include "support/hostlog.h"
 
 class ExpressionTest : public ControlFixture
 {
@@ -17,10 +18,9 @@ protected:
     }
     bool loggedExpressionError() const
     {
-        for (const auto &l : host.log)
-            if (l.source == QLatin1String("Vorlanta") && l.text.startsWith(QLatin1String("Expression ")))
-                return true;
-        return false;
+        return hostlog::count(host, [](const hostlog::Line &l) {
+                   return l.source == QLatin1String("Vorlanta") && l.text.startsWith(QLatin1String("Expression "));
+               }) > 0;
     }
 };
 

@@ -6,6 +6,7 @@
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,7 @@ class ThermostatTest : public ::testing::Test
 protected:
     ThermostatTest()
     {
-        ctx.hs = &host;
-        ctx.now = [this] { return clock; };
+        wireContext(ctx, host).clock(clock);
     }
 
     // Day 7 is Sunday 7 January 2024, day 8 Monday, ... day 14 Sunday again.

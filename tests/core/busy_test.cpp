@@ -1,7 +1,8 @@
-#include "core/busy.h"
+#include "ui/windows/busy.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -23,8 +24,7 @@ class BusyWindow : public ::testing::Test
 protected:
     BusyWindow()
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
+        wireContext(ctx, host);
     }
     FrontHost host;
     PluginContext ctx;

@@ -2,6 +2,7 @@
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,7 @@ class ErrorCounts : public ::testing::Test
 protected:
     ErrorCounts()
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
+        wireContext(ctx, host);
     }
 
     // Slots as the settings load leaves them: the channels and the spare slot.

@@ -1,6 +1,7 @@
 #include "core/hostdevices.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
+#include "support/testcontext.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -30,8 +31,7 @@ class HostDevices : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
+        wireContext(ctx, host);
     }
     RecordingHost host;
     PluginContext ctx;

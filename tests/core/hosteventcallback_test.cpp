@@ -3,6 +3,7 @@
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -34,8 +35,7 @@ class HostEvents : public ::testing::Test
 protected:
     HostEvents() : events(ctx)
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
+        wireContext(ctx, host);
         ctx.core.PluginReady = true;
         host.addDevice(QStringLiteral("R5"));
         host.addDevice(QStringLiteral("R6"));
@@ -195,8 +195,7 @@ TEST(HostEventsWired, TheSensorRoutinesCalibrateAndFormat)
     PluginContext &ctx = plugin.context();
     FakeHost host;
     host.addDevice(QStringLiteral("R5"));
-    ctx.hs = &host;
-    ctx.HostCallback = &host;
+    wireContext(ctx, host);
     ctx.core.PluginReady = true;
     ctx.sensors.CalibratedDictionary.insert(QStringLiteral("R5"), 0);
     HostEventCallback events(ctx);

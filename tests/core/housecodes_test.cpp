@@ -2,6 +2,7 @@
 #include "core/plugincontext.h"
 #include "core/version.h"
 #include "support/fakehost.h"
+#include "support/testcontext.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -17,8 +18,7 @@ class HouseCodes : public ::testing::TestWithParam<bool>
 protected:
     void SetUp() override
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
+        wireContext(ctx, host);
         ctx.core.gHostV2 = GetParam();
         ctx.core.DeviceMiscBase = GetParam() ? 0x8000 : 0;
         ctx.now = [] { return kNow; };

@@ -3,6 +3,7 @@
 #include "core/vbconvert.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +23,7 @@ class Logging : public ::testing::Test
 protected:
     Logging() : host(tmp.path())
     {
-        ctx.hs = &host;
-        ctx.now = [this] { return now; };
+        wireContext(ctx, host).clock(now);
         ctx.core.TracePath = tmp.path() + QStringLiteral("/VorlantaTrace.txt");
     }
 

@@ -6,6 +6,7 @@
 #include "recordingservices.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -20,10 +21,7 @@ class MainLoop : public ::testing::Test
 protected:
     MainLoop() : services(ctx)
     {
-        host.appPath = root.path();
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
-        ctx.now = [this] { return clock; };
+        wireContext(ctx, host).root(root.path()).clock(clock);
         ctx.core.DebugDay = clock.date().day();
         ctx.core.hooks.GetDS9097Data = [this](const QString &port) {
             services.trace << QStringLiteral("GetDS9097Data(%1)").arg(port);

@@ -3,6 +3,7 @@
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -86,8 +87,7 @@ class Menus : public ::testing::Test
 protected:
     Menus() : host(tmp.path())
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
+        wireContext(ctx, host);
         ctx.settings.ServerURL = QStringLiteral("http://hs.local:8080");
         ctx.core.hooks.OpenInBrowser = [this](const QString &a) { opened << a; };
         ctx.core.hooks.ShowSetupDialog = [this](bool modal) { shown << QStringLiteral("Dialog %1").arg(modal); };

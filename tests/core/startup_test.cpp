@@ -4,6 +4,7 @@
 #include "recordingservices.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 #include "weather/geturlclass.h"
 #include "web/framework/webservices.h"
 
@@ -33,10 +34,7 @@ protected:
     // A further context on its own host, sharing the web links object.
     void connect(PluginContext &c, FakeHost &h)
     {
-        h.appPath = root.path();
-        c.hs = &h;
-        c.HostCallback = &h;
-        c.services.web = web.get();
+        wireContext(c, h).root(root.path()).web(web.get());
         c.settingsHooks.SetProcessPriority = [](qint32) {};
         c.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(7, 25, 12)); };
     }

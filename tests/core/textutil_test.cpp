@@ -1,7 +1,9 @@
 #include "core/textutil.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
+#include "support/hostlog.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,16 +21,9 @@ class TextUtil : public ::testing::Test
 protected:
     TextUtil()
     {
-        ctx.hs = &host;
-        ctx.now = [this] { return now; };
+        wireContext(ctx, host).clock(now);
     }
-    QStringList logTexts() const
-    {
-        QStringList out;
-        for (const auto &l : host.log)
-            out << l.source + QStringLiteral(" | ") + l.text;
-        return out;
-    }
+    QStringList logTexts() const { return hostlog::lines(host); }
 
     FakeHost host;
     PluginContext ctx;

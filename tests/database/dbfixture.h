@@ -6,6 +6,9 @@
 #include "core/plugincontext.h"
 #include "platform/database/catalog.h"
 #include "support/fakehost.h"
+#include "support/hostlog.h"
+#include "support/sensorlists.h"
+#include "support/testcontext.h"
 #include "support/testdatabase.h"
 
 #include <QDir>
@@ -21,9 +24,7 @@ protected:
         db = std::make_unique<testdb::TestDatabase>(GetParam());
         host = std::make_unique<FakeHost>(appDir.path());
         QDir(appDir.path()).mkpath(QStringLiteral("Data"));
-        ctx.hs = host.get();
-        ctx.HostCallback = host.get();
-        ctx.now = [this] { return clock; };
+        wireContext(ctx, *host).clock(clock);
         SettingsVars &s = ctx.settings;
         db->useAsSensorDatabase(s);
         ctx.core.gBaseCode = QStringLiteral("R");
@@ -39,16 +40,7 @@ protected:
     void logDevice(const QString &code, const QString &field, qint16 type, const QString &text = QString(),
                    qint32 value = 0)
     {
-        LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
-        if (l.SensorDeviceCode.isEmpty()) {
-            l.SensorDeviceCode << QString();
-            l.SensorDatabaseField << QString();
-            l.SensorDeviceType << 0;
-        }
-        const qsizetype at = l.SensorDeviceCode.size() - 1;
-        l.SensorDeviceCode.insert(at, code);
-        l.SensorDatabaseField.insert(at, field);
-        l.SensorDeviceType.insert(at, type);
+        addLoggedRow(ctx.sensors.LoggedSensorList, code, field, type);
         if (!host->device(code))
             host->addDevice(code);
         host->device(code)->string = text;
@@ -77,13 +69,7 @@ protected:
         return dbaccess::Catalog(*s).findTable(table, cs).has_value();
     }
 
-    int logCount(const QString &text) const
-    {
-        int n = 0;
-        for (const auto &l : host->log)
-            n += l.text.contains(text) ? 1 : 0;
-        return n;
-    }
+    int logCount(const QString &text) const { return hostlog::containing(*host, text); }
 
     QTemporaryDir appDir;
     std::unique_ptr<testdb::TestDatabase> db;

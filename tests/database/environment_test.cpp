@@ -1,6 +1,8 @@
 #include "database/environment.h"
 #include "database/forecasttables.h"
 #include "dbfixture.h"
+#include "support/sensorlists.h"
+#include "support/testcontext.h"
 
 #include <QFile>
 #include <QUuid>
@@ -56,8 +58,7 @@ class EnvironmentDevices : public testing::Test
 protected:
     void SetUp() override
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
+        wireContext(ctx, host);
         ctx.core.gBaseCode = "R";
         ctx.core.DeviceMiscBase = 0x8000;
         ctx.settings.TemperatureHouse = "R";
@@ -67,13 +68,7 @@ protected:
 
     void logDevice(const QString &code, const QString &field, qint16 type)
     {
-        LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
-        if (l.SensorDeviceCode.isEmpty())
-            l = {{QString()}, {QString()}, {0}};
-        const qsizetype at = l.SensorDeviceCode.size() - 1;
-        l.SensorDeviceCode.insert(at, code);
-        l.SensorDatabaseField.insert(at, field);
-        l.SensorDeviceType.insert(at, type);
+        addLoggedRow(ctx.sensors.LoggedSensorList, code, field, type);
     }
 
     QTemporaryDir app;

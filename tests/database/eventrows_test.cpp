@@ -2,6 +2,7 @@
 #include "database/scriptmethods.h"
 #include "database/sensortables.h"
 #include "dbfixture.h"
+#include "support/hostlog.h"
 
 #include <QFile>
 
@@ -119,9 +120,9 @@ TEST_P(EventRows, ScriptRowIntoAMissingTable)
     open(); // the database exists, the table does not
     EXPECT_FALSE(SaveData(ctx, "1", ctx.settings.Database, "NoSuch"));
     EXPECT_FALSE(SaveData(ctx, "1", ctx.settings.Database, "x;DROP TABLE y"));
-    int tableLines = 0;
-    for (const auto &l : host->log)
-        tableLines += l.source == "Temperature Plugin Log_Data" && l.text.startsWith("Table ") ? 1 : 0;
+    const int tableLines = hostlog::count(*host, [](const hostlog::Line &l) {
+        return l.source == "Temperature Plugin Log_Data" && l.text.startsWith("Table ");
+    });
     EXPECT_EQ(tableLines, 2);
     EXPECT_TRUE(host->logged("Table NoSuch does not exist in database " + ctx.settings.Database));
     EXPECT_EQ(triggerRuns, 2); // triggers run after a refused row too
@@ -137,9 +138,7 @@ TEST_P(EventRows, ScriptsOpenOnlyPermittedDatabasesAndCreateNone)
     for (const QString &name : refused) {
         EXPECT_FALSE(SaveData(ctx, "1", name, "T")) << name.toStdString();
     }
-    int openLines = 0;
-    for (const auto &l : host->log)
-        openLines += l.source == "Temperature Plugin: Log_Data" ? 1 : 0;
+    const int openLines = hostlog::from(*host, "Temperature Plugin: Log_Data");
     EXPECT_EQ(openLines, refused.size());
 
     EXPECT_FALSE(SaveData(ctx, "1", "other.db", "T"));

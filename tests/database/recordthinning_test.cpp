@@ -274,6 +274,21 @@ TEST_P(Thinning, RunMakesTheBackupOnceThenCompacts)
     EXPECT_LT(remaining().size(), 500);
 }
 
+// A service without windows has no busy window to load, but a stop left
+// over from an earlier run is still cleared: the run does its work.
+TEST_P(Thinning, ARunWithoutWindowsIsNotEndedByAnEarlierStop)
+{
+    ASSERT_EQ(ctx.services.windows, nullptr);
+    QList<QDateTime> times;
+    for (int i = 0; i < 500; ++i)
+        times << now().addDays(-40).addSecs(i * 300);
+    insert(times);
+    ctx.core.BusyStop = true;
+    RunSelectiveRemoval(ctx, MaintenanceCaller::WebPage, values("30", "30", "30"));
+    EXPECT_FALSE(ctx.core.BusyStop);
+    EXPECT_LT(remaining().size(), 500);
+}
+
 TEST_P(Thinning, ThinningValuesAreSavedInTheirOrder)
 {
     SaveThinningValues(ctx, values("31", "181", "61"), true);

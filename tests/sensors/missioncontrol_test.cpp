@@ -1,6 +1,6 @@
 // The mission window: what it shows of a stored profile, what it saves on
 // every way of closing, and the requests its buttons leave for the reader.
-#include "sensors/missioncontrol.h"
+#include "ui/setup/missioncontrol.h"
 #include "sensors/onewirereaders.h"
 #include "thermochronfixture.h"
 

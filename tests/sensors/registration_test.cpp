@@ -1,5 +1,6 @@
 #include "sensors/registration.h"
 #include "sensorfixture.h"
+#include "support/hostlog.h"
 
 namespace {
 
@@ -302,11 +303,7 @@ TEST_F(RegistrationTest, ASensorLeftWithoutACodeIsLoggedOncePerRun)
         EXPECT_EQ(FindDevice(ctx, kAddr, 0, QStringLiteral("COM1"), 0), QString());
         EXPECT_EQ(FindDevice(ctx, kOther, 0, QStringLiteral("COM1"), 0), QString());
     }
-    int lines = 0;
-    for (const auto &l : host.log)
-        if (l.text.contains(QStringLiteral("gets no device code")))
-            ++lines;
-    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("gets no device code")), 2);
     EXPECT_TRUE(host.logged(kAddr + QStringLiteral(" gets no device code: units R1 to R31 and R65 to R99 are all taken")));
     EXPECT_TRUE(host.logged(kOther));
 }

@@ -5,11 +5,14 @@
 // sensor layer has no business making.
 
 #include "core/plugincontext.h"
+#include "support/hostlog.h"
+#include "support/strictdatabase.h"
 #include "support/strictserial.h"
 #include "database/databaseservices.h"
 #include "serial/serialservices.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +43,7 @@ public:
     }
 };
 
-class FakeDatabase : public DatabaseServices
+class FakeDatabase : public StrictDatabase
 {
 public:
     QStringList newTables; // "name|prefixed|discrete"
@@ -50,29 +53,13 @@ public:
         newTables << name + QStringLiteral("|%1|%2").arg(int(prefixed)).arg(int(discrete));
         return (prefixed ? QStringLiteral("tbl") : QString()) + name;
     }
-    void Log_Temperature() override { ADD_FAILURE() << "unexpected Log_Temperature"; }
-    bool Log_Data(const QString &, const QString &, const QString &) override
-    {
-        ADD_FAILURE() << "unexpected Log_Data";
-        return false;
-    }
-    void Log_Discrete(const QString &, qint32) override { ADD_FAILURE() << "unexpected Log_Discrete"; }
-    void Log_Thermocron(const QString &, const QDateTime &, qint32, const QStringList &) override
-    {
-        ADD_FAILURE() << "unexpected Log_Thermocron";
-    }
-    QString NewTablePrefixed(const QString &, bool) override
-    {
-        ADD_FAILURE() << "unexpected NewTablePrefixed";
-        return QString();
-    }
     std::function<void()> onCreateTemperatureTable;
     void CreateTemperatureTable() override
     {
         if (onCreateTemperatureTable)
             onCreateTemperatureTable();
         else
-            ADD_FAILURE() << "unexpected CreateTemperatureTable";
+            unexpected("CreateTemperatureTable");
     }
 };
 
@@ -83,21 +70,11 @@ class SensorFixture : public ::testing::Test
 protected:
     SensorFixture()
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
-        ctx.now = [this] { return clock; };
-        ctx.services.database = &database;
-        ctx.services.serial = &monitor;
+        wireContext(ctx, host).clock(clock).database(&database).serial(&monitor);
     }
 
     // Log lines of the host that contain the text.
-    int logCount(const QString &text) const
-    {
-        int n = 0;
-        for (const auto &l : host.log)
-            n += l.text.contains(text) ? 1 : 0;
-        return n;
-    }
+    int logCount(const QString &text) const { return hostlog::containing(host, text); }
 
     RecordingHost host;
     FakeDatabase database;

@@ -4,9 +4,12 @@
 // parsers ask of them, a frozen clock, house codes R and S and the unit
 // ranges of the type table.
 
+#include "support/hostlog.h"
+#include "support/sensorlists.h"
 #include "support/sourcepaths.h"
 #include "sensors/sensorfixture.h"
 #include "sensors/sensortypes.h"
+#include "support/testcontext.h"
 #include "weather/weatherservices.h"
 
 #include <QFile>
@@ -78,12 +81,7 @@ class BoardFixture : public ::testing::Test
 protected:
     BoardFixture()
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
-        ctx.now = [this] { return clock; };
-        ctx.services.database = &database;
-        ctx.services.serial = &port;
-        ctx.services.weather = &weather;
+        wireContext(ctx, host).clock(clock).database(&database).serial(&port).weather(&weather);
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.core.gBaseCode2 = QStringLiteral("S");
         ctx.core.gHostV2 = true;
@@ -103,13 +101,7 @@ protected:
     void addSlot(const QString &key, const QString &dc, const QString &t05id = QStringLiteral("00:01"),
                  const QString &calc = QString())
     {
-        SensorTable &t = ctx.sensors.SensorList;
-        const int s = t.ubound();
-        t.SerialNumber[s] = key;
-        t.SerialDeviceCode[s] = dc;
-        t.SensorT05ID[s] = t05id;
-        t.SensorCalc[s] = calc;
-        t.appendSpare();
+        addSensorSlot(ctx.sensors.SensorList, key, dc, t05id, calc);
     }
 
     void addDevice(const QString &code, const QString &text = QString(), int status = 3)
@@ -126,13 +118,7 @@ protected:
         return host.ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Devices"), key);
     }
 
-    int logCount(const QString &text) const
-    {
-        int n = 0;
-        for (const auto &l : host.log)
-            n += l.text.contains(text) ? 1 : 0;
-        return n;
-    }
+    int logCount(const QString &text) const { return hostlog::containing(host, text); }
 
     // The lines of a recorded board session (tests/serial/fixtures).
     static QStringList recordedLines(const QString &name)

@@ -2,7 +2,7 @@
 #include "serialfixture.h"
 
 #include "serial/echocommands.h"
-#include "serial/echowindow.h"
+#include "ui/windows/echowindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,7 +69,7 @@ protected:
         ctx.settings.RelayCommandDelay = 0;
         ctx.serial.Temp05QuietInterval = 250;
         boards.loadEchoWindow();
-        window = boards.echoWindow();
+        window = dynamic_cast<EchoWindow *>(boards.echoWindow());
         ASSERT_NE(window, nullptr);
     }
     void choose(int position)
@@ -198,6 +198,45 @@ TEST_F(EchoWindowTest, ScrollingShowsTheNewestLinesUnlessFrozen)
     window->CommData->verticalScrollBar()->setValue(0);
     boards.ScrollEchoWindows();
     EXPECT_EQ(window->CommData->verticalScrollBar()->value(), 0);
+}
+
+// A service without windows (no display): the window is never made, but
+// its load still switches EchoOn on, the texts are still kept, and an
+// opening is refused with a line in the log.
+class EchoWithoutWindows : public SerialFixture
+{
+protected:
+    void SetUp() override
+    {
+        SerialFixture::SetUp();
+        ctx.services.windows = nullptr;
+    }
+};
+
+TEST_F(EchoWithoutWindows, LoadingSwitchesEchoOnAndAnOpeningIsRefusedWithALine)
+{
+    const QString refusal = QStringLiteral("Data monitor window not available: there is no display");
+    boards.loadEchoWindow();
+    EXPECT_TRUE(ctx.serial.EchoOn);
+    EXPECT_EQ(boards.echoWindow(), nullptr);
+
+    boards.showEchoWindow(false);
+    boards.showEchoWindow(true); // modal: returns at once, nothing to wait for
+    EXPECT_EQ(logCount(refusal), 2);
+    EXPECT_EQ(boards.echoWindow(), nullptr);
+
+    boards.setEchoCommandStep(QStringLiteral("Show Serial #"));
+    boards.setEchoSendString(QStringLiteral("SET"));
+    boards.setEchoCrLf(true);
+    boards.setCommData(QStringLiteral("\r\nfirst"));
+    boards.ScrollEchoWindows();
+    EXPECT_EQ(boards.CommData(), QStringLiteral("\r\nfirst"));
+    EXPECT_FALSE(boards.Freeze());
+
+    boards.unloadEchoWindow();
+    EXPECT_FALSE(ctx.serial.EchoOn);
+    boards.loadEchoWindow(); // unloaded: loads again
+    EXPECT_TRUE(ctx.serial.EchoOn);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"
+#include "support/hostlog.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,7 @@ protected:
     }
 
     PluginContext &ctx() { return plugin.context(); }
-    QString logText() const
-    {
-        QString text;
-        for (const auto &l : host.log)
-            text += l.source + QStringLiteral(" | ") + l.text + QLatin1Char('\n');
-        return text;
-    }
+    QString logText() const { return hostlog::lines(host).join(QLatin1Char('\n')); }
 
     // One reading cycle of the board: sensor 1 first, as it always sends.
     void cycle(const char *first, const char *second)

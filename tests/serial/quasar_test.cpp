@@ -1,6 +1,7 @@
 #include "serial/quasar.h"
 
 #include "rxfixture.h"
+#include "support/sensorlists.h"
 
 namespace {
 
@@ -127,14 +128,9 @@ protected:
     void addSlot(const QString &key, const QString &dc, const QString &calc, const QString &avg, qint32 errors)
     {
         SensorTable &t = ctx.sensors.SensorList;
-        const int slot = t.ubound();
-        t.SerialNumber[slot] = key;
-        t.SerialDeviceCode[slot] = dc;
-        t.SensorCalc[slot] = calc;
+        const int slot = addSensorSlot(t, key, dc, QStringLiteral("97"), calc);
         t.SensorAvg[slot] = avg;
         t.SensorErrors[slot] = errors;
-        t.SensorT05ID[slot] = QStringLiteral("97");
-        t.appendSpare();
     }
     QString slotCode(const QString &key) const
     {

@@ -6,14 +6,17 @@
 // the test.
 
 #include "core/plugincontext.h"
+#include "support/hostlog.h"
+#include "support/strictdatabase.h"
 #include "support/strictserial.h"
 #include "database/databaseservices.h"
 #include "sensors/sensorfixture.h"
 #include "serial/serialservices.h"
+#include "support/testcontext.h"
 
 #include <gtest/gtest.h>
 
-class RxDatabase : public DatabaseServices
+class RxDatabase : public StrictDatabase
 {
 public:
     QStringList discrete; // "table=value"
@@ -27,16 +30,6 @@ public:
     QString NewTable(const QString &name, bool prefixed, bool) override
     {
         return (prefixed ? QStringLiteral("tbl") : QString()) + name;
-    }
-    void Log_Temperature() override { ADD_FAILURE() << "unexpected Log_Temperature"; }
-    bool Log_Data(const QString &, const QString &, const QString &) override
-    {
-        ADD_FAILURE() << "unexpected Log_Data";
-        return false;
-    }
-    void Log_Thermocron(const QString &, const QDateTime &, qint32, const QStringList &) override
-    {
-        ADD_FAILURE() << "unexpected Log_Thermocron";
     }
 };
 
@@ -57,23 +50,13 @@ class RxFixture : public ::testing::Test
 protected:
     RxFixture()
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
-        ctx.now = [this] { return clock; };
-        ctx.services.database = &database;
-        ctx.services.serial = &ports;
+        wireContext(ctx, host).clock(clock).database(&database).serial(&ports);
         ctx.database.DatabaseCreated = true;
         ctx.settings.TemperatureHouse = QStringLiteral("R");
     }
 
     // Host log lines that contain the text.
-    int logCount(const QString &text) const
-    {
-        int n = 0;
-        for (const auto &l : host.log)
-            n += l.text.contains(text) ? 1 : 0;
-        return n;
-    }
+    int logCount(const QString &text) const { return hostlog::containing(host, text); }
 
     RecordingHost host;
     RxDatabase database;

@@ -2,7 +2,8 @@
 #include "serialfixture.h"
 
 #include "core/vbconvert.h"
-#include "serial/echowindow.h"
+#include "support/hostlog.h"
+#include "ui/windows/echowindow.h"
 
 #include <QCheckBox>
 
@@ -110,10 +111,7 @@ TEST_F(SendQueue, AFailedWriteIsLoggedAndTheItemStaysQueued)
     boards.port(SerialBoards::Temp05).close(); // the flag still says open
     boards.TemperatureSend(QStringLiteral("VER"));
     EXPECT_EQ(ctx.serial.SendQueue, QStringLiteral("VER"));
-    bool logged = false;
-    for (const auto &l : host.log)
-        logged = logged || l.text.startsWith(QStringLiteral("DoSendQueue:"));
-    EXPECT_TRUE(logged);
+    EXPECT_GT(hostlog::startingWith(host, QStringLiteral("DoSendQueue:")), 0);
 }
 
 TEST_F(SendQueue, SentItemsAreEchoedUnlessFrozen)
@@ -125,7 +123,7 @@ TEST_F(SendQueue, SentItemsAreEchoedUnlessFrozen)
     EXPECT_TRUE(boards.CommData().endsWith(echo));
 
     boards.loadEchoWindow();
-    boards.echoWindow()->Freeze->setChecked(true);
+    dynamic_cast<EchoWindow &>(*boards.echoWindow()).Freeze->setChecked(true);
     const QString before = boards.CommData();
     form().Timer2.setEnabled(false);
     boards.TemperatureSend(QStringLiteral("TMP"));
@@ -166,10 +164,7 @@ TEST_F(SerialFixture, CK1610CommandsGoOutAtOnceWithACarriageReturn)
 {
     ctx.settings.UseCK1610 = true;
     boards.SendRelayCommand(QStringLiteral("N3")); // nothing open yet
-    bool logged = false;
-    for (const auto &l : host.log)
-        logged = logged || l.text.startsWith(QStringLiteral("CK1610Send"));
-    EXPECT_TRUE(logged);
+    EXPECT_GT(hostlog::startingWith(host, QStringLiteral("CK1610Send")), 0);
 
     ASSERT_TRUE(boards.InitCK1610Port(QStringLiteral("5")));
     boards.SendRelayCommand(QStringLiteral("N3"));

@@ -8,7 +8,10 @@
 #include "core/plugincontext.h"
 #include "serial/serialboards.h"
 #include "support/fakehost.h"
+#include "support/hostlog.h"
 #include "support/pseudoterminal.h"
+#include "support/testcontext.h"
+#include "ui/windows/widgetkit.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,10 +30,8 @@ protected:
             ini.write(QStringLiteral("[Ports]\nCOM3=%1\nCOM4=%2\nCOM5=%3\n")
                           .arg(temp05.slavePath(), quasar.slavePath(), ck1610.slavePath())
                           .toUtf8());
-        host.appPath = root.path();
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
-        ctx.now = [this] { return clock; };
+        // The windows' maker: the data monitor window is made.
+        wireContext(ctx, host).root(root.path()).clock(clock).serial(&boards).windows(&windows);
         ctx.settings.CommSettings = QStringLiteral("9600,n,8,1");
         ctx.settings.QuasarCommSettings = QStringLiteral("2400,n,8,1");
         ctx.settings.CK1610CommSettings = QStringLiteral("9600,n,8,1");
@@ -38,7 +39,6 @@ protected:
         ctx.settings.RelayCommandDelay = 250;
         ctx.serial.Temp05LastReceived = clock.addSecs(-3600);
         ctx.serial.Temp05LastCycle = clock.addSecs(-3600);
-        ctx.services.serial = &boards;
         ctx.core.CommAndTimer.reset(new CommAndTimerForm(ctx));
         form().Timer1.setEnabled(false);
         form().ControlTimer.setEnabled(false);
@@ -59,19 +59,14 @@ protected:
         ctx.serial.Temp05PortOpen = true;
     }
 
-    int logCount(const QString &text) const
-    {
-        int n = 0;
-        for (const auto &l : host.log)
-            n += l.text == text ? 1 : 0;
-        return n;
-    }
+    int logCount(const QString &text) const { return hostlog::exactly(host, text); }
 
     QTemporaryDir root;
     PseudoTerminal temp05;
     PseudoTerminal quasar;
     PseudoTerminal ck1610;
     FakeHost host;
+    WidgetWindowKit windows;
     PluginContext ctx;
     SerialBoards boards{ctx};
     QDateTime clock{QDate(2026, 3, 14), QTime(12, 0, 0)};

@@ -2,6 +2,7 @@
 #include "serialfixture.h"
 
 #include "core/corehooks.h"
+#include "support/hostlog.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -37,10 +38,7 @@ TEST_P(BadPorts, TwoReportedAttemptsAndNoPort)
     const QString port = QString::fromLatin1(GetParam().port);
     ctx.settings.CommSettings = QString::fromLatin1(GetParam().settings);
     EXPECT_FALSE(boards.InitCommPort(port));
-    int openErrors = 0;
-    for (const auto &l : host.log)
-        openErrors += l.text.startsWith(QStringLiteral("Open Comm Port ") + port + QStringLiteral(" Error")) ? 1 : 0;
-    EXPECT_EQ(openErrors, 2);
+    EXPECT_EQ(hostlog::startingWith(host, QStringLiteral("Open Comm Port ") + port + QStringLiteral(" Error")), 2);
     EXPECT_EQ(logCount(QStringLiteral("Error Opening Temp05/08 Comm Port number  ") + port), 2);
     EXPECT_EQ(logCount(QStringLiteral("Closed Comm Port ") + port), 2);
     EXPECT_FALSE(boards.port(SerialBoards::Temp05).isOpen());
@@ -120,10 +118,7 @@ TEST_F(SerialPorts, AMissingDataFolderFailsTheCK1610OpenerButLeavesThePortOpen)
     ASSERT_TRUE(QDir(root.filePath(QStringLiteral("Data"))).removeRecursively());
     EXPECT_FALSE(boards.InitCK1610Port(QStringLiteral("5")));
     EXPECT_TRUE(boards.port(SerialBoards::CK1610).isOpen());
-    bool reported = false;
-    for (const auto &l : host.log)
-        reported = reported || l.text.startsWith(QStringLiteral("InitCK1610Port:"));
-    EXPECT_TRUE(reported);
+    EXPECT_GT(hostlog::startingWith(host, QStringLiteral("InitCK1610Port:")), 0);
 }
 
 TEST_F(SerialPorts, ArrivingCharactersReachTheBoardHandlerInOrder)

@@ -187,7 +187,10 @@ const std::vector<KeyCase> kKeyCases = {
     {"Ws1Quoted", {{"VersionAfter416OrUsingV1", "\"1\""}}, [](C c, H, L) { EXPECT_TRUE(c.settings.VersionAfter416OrUsingV1); }},
     {"Ws1False", {{"VersionAfter416OrUsingV1", "False"}}, [](C c, H, L) { EXPECT_FALSE(c.settings.VersionAfter416OrUsingV1); }},
     {"NorthOverflow", {{"NorthDirection", "99999"}},
-     [](C c, H h, L) { EXPECT_EQ(c.settings.NorthDirection, 0); EXPECT_TRUE(h.logged("InitINIVariables sensorType=0, index=0 on line")); }},
+     [](C c, H h, L) {
+         EXPECT_EQ(c.settings.NorthDirection, 0);
+         EXPECT_TRUE(h.logged("Vorlanta.ini [Temperature] NorthDirection=99999 is not a number from 0 to 360; the default 0 is used"));
+     }},
     {"NorthRange", {{"NorthDirection", "400"}}, [](C c, H, L) { EXPECT_EQ(c.settings.NorthDirection, 0); }},
     {"LegendLow", {{"LegendHeight", "20"}}, [](C c, H, L) { EXPECT_EQ(c.settings.LegendHeight, 35); }},
     {"LegendTall", {{"LegendHeight", "50"}},
@@ -217,7 +220,12 @@ const std::vector<KeyCase> kKeyCases = {
     {"HouseCodeText", {{"HouseCode", "abc"}, {"TemperatureHouse", "Q"}},
      [](C c, H, L) { EXPECT_EQ(c.core.gBaseCode, ""); EXPECT_EQ(c.settings.TemperatureHouse, "Q"); EXPECT_EQ(c.sensors.TypeFirstUnit[6], 41); }},
     {"WindCalibrationText", {{"windCalibration", "abc"}},
-     [](C c, H h, L) { EXPECT_FLOAT_EQ(c.settings.WindCalibration, 0); EXPECT_EQ(h.log.size(), 1u); EXPECT_EQ(h.log[0].source, "Vorlanta"); }},
+     [](C c, H h, L) {
+         EXPECT_FLOAT_EQ(c.settings.WindCalibration, 1);
+         ASSERT_EQ(h.log.size(), 1u);
+         EXPECT_EQ(h.log[0].source, "Vorlanta");
+         EXPECT_TRUE(h.logged("Vorlanta.ini [Temperature] windCalibration=abc is not a number; the default 1 is used"));
+     }},
     {"SqlPrefix", {{"UseSQL", "1"}, {"SQLSource", "SRV1"}, {"Database", "Vorlanta.mdb"}},
      [](C c, H, L) {
          EXPECT_EQ(c.settings.ConnectionPrefix, "Provider = QPSQL; Data Source =SRV1; Initial Catalog=");
@@ -235,8 +243,11 @@ const std::vector<KeyCase> kKeyCases = {
      [](C c, H, L) { EXPECT_EQ(c.settings.QuasarCommSettings, "2400,n,8,1"); EXPECT_EQ(c.settings.CK1610CommSettings, "19200,n,8,1"); }},
     {"Ck1610FallsBackToQuasarKey", {{"QuasarCommSettings", "4800,n,8,1"}},
      [](C c, H, L) { EXPECT_EQ(c.settings.CK1610CommSettings, "4800,n,8,1"); }},
-    {"IconHtmlEscaped", {{"GUIColor", "red'><script>"}},
-     [](C c, H, L) { EXPECT_TRUE(c.settings.IconHTML.contains("color='red&#39;&gt;&lt;script&gt;'>")); }},
+    {"IconColourRefused", {{"GUIColor", "red'><script>"}},
+     [](C c, H, L) {
+         EXPECT_TRUE(c.settings.IconHTML.contains("color='gray'>"));
+         EXPECT_FALSE(c.settings.IconHTML.contains("script"));
+     }},
     {"Watchdog", {{"UseTemp05", "True"}, {"T05SampleInterval", "5"}},
      [](C c, H, L) { EXPECT_EQ(c.serial.WatchdogReload, 15); EXPECT_EQ(c.serial.WatchdogCountdown, 15); EXPECT_EQ(c.serial.WatchdogIndex, 1); }},
     {"CsvSlots", {{"UseCSV2", "1"}, {"CSVFormat2", "\"R5,6\""}},
@@ -362,19 +373,19 @@ TEST_F(SettingsLoadTest, PriorityIsRaisedAtEveryLoadUnlessNormal)
 TEST_F(SettingsLoadTest, SecondLoadReplacesValuesAndKeepsFailedOnes)
 {
     setTemp("GUIColor", "red");
-    setTemp("windCalibration", "2");
+    setTemp("LegendLeft", "60");
     load();
     ctx.settings.ShowRawData = true; // switched at run time
     ctx.database.SensorDiscovery = false;
     ctx.database.DiscoveryRunSeen = true;
     host.ClearIniSection("Temperature", P);
-    setTemp("windCalibration", "abc");
+    setTemp("LegendLeft", "99999"); // a number, but too large for its setting
     load();
     EXPECT_EQ(ctx.settings.GUIColor, "gray");
     EXPECT_FALSE(ctx.settings.ShowRawData);
     EXPECT_TRUE(ctx.database.SensorDiscovery) << "board discovery starts again";
     EXPECT_FALSE(ctx.database.DiscoveryRunSeen);
-    EXPECT_FLOAT_EQ(ctx.settings.WindCalibration, 2) << "a failed conversion keeps the previous value";
+    EXPECT_EQ(ctx.settings.LegendLeft, 60) << "a failed conversion keeps the previous value";
     EXPECT_EQ(failures(), 1);
 }
 
@@ -434,6 +445,7 @@ TEST_F(SettingsLoadTest, ValuesOutsideTheirRuleAreLoggedAndTheDefaultIsUsed)
         const char *line;
         const char *fine; // put back after the case
         std::function<void(const SettingsVars &, const CoreState &)> check;
+        QString file = {}; // F: [Forecast] of qdzForecast.ini; else [Temperature] of Vorlanta.ini
     };
     const std::vector<Bad> cases = {
         {"DSSampleInterval", "\"-7\"", "Vorlanta.ini [Temperature] DSSampleInterval=-7 is not whole numbers of at least 1, one per port; the default 5 is used", "5",
@@ -446,14 +458,39 @@ TEST_F(SettingsLoadTest, ValuesOutsideTheirRuleAreLoggedAndTheDefaultIsUsed)
          [](const SettingsVars &v, const CoreState &) { EXPECT_EQ(v.TableFontColor, QStringLiteral("gray")); }},
         {"HouseCode", "\"999\"", "Vorlanta.ini [Temperature] HouseCode=999 is not a character code from 0 to 255; the default (none) is used", "82",
          [](const SettingsVars &, const CoreState &c) { EXPECT_EQ(c.gBaseCode, QString()); }},
+        // A bad value runs as the number the rule gives one, logged like the others.
+        {"CK1610SampleInterval", "abc", "Vorlanta.ini [Temperature] CK1610SampleInterval=abc is not a whole number from 1 to 60; 15 is used", "5",
+         [](const SettingsVars &v, const CoreState &) { EXPECT_EQ(v.CK1610SampleInterval, 15); }},
+        {"CK1610SampleInterval", "90", "Vorlanta.ini [Temperature] CK1610SampleInterval=90 is not a whole number from 1 to 60; 15 is used", "5",
+         [](const SettingsVars &v, const CoreState &) { EXPECT_EQ(v.CK1610SampleInterval, 15); }},
+        {"UseSQL", "yes", "Vorlanta.ini [Temperature] UseSQL=yes is not True, False, 1 or 0; the default False is used", "0",
+         [](const SettingsVars &v, const CoreState &) { EXPECT_FALSE(v.UseSQL); }},
+        {"LineChartCenterColor", "\"red\"", "Vorlanta.ini [Temperature] LineChartCenterColor=red is not six hexadecimal digits (rrggbb); the default FCF8CF is used", "FCF8CF",
+         [](const SettingsVars &v, const CoreState &) { EXPECT_EQ(v.LineChartCenterColor, QString::number(0xFCF8CF)); }},
+        {"RainCalibrationRate", "1.5", "Vorlanta.ini [Temperature] RainCalibrationRate=1.5 is not a number above 0 and at most 1; the default 0.1 is used", "0.1",
+         [](const SettingsVars &v, const CoreState &) { EXPECT_FLOAT_EQ(v.RainCalibrationRate, 0.1f); }},
+        {"DSPort", "ttyS0", "Vorlanta.ini [Temperature] DSPort=ttyS0 is not COMn and USBn ports separated by \",\", at most one in <>; the default (none) is used", "",
+         [](const SettingsVars &v, const CoreState &) { EXPECT_EQ(v.DSPort, QString()); }},
+        {"ForecastUpdateInterval", "\"abc\"", "qdzForecast.ini [Forecast] ForecastUpdateInterval=abc is not a whole number of at least 1; the default 30 is used", "30",
+         [](const SettingsVars &v, const CoreState &) { EXPECT_EQ(v.ForecastUpdateInterval, 30); }, F},
+        {"ForecastRetry", "x", "qdzForecast.ini [Forecast] ForecastRetry=x is not a number; the default 0 is used", "0",
+         [](const SettingsVars &v, const CoreState &) { EXPECT_EQ(v.ForecastRetry, 0); }, F},
+        {"BarometerSensitivity", "steep", "qdzForecast.ini [Forecast] BarometerSensitivity=steep is not a number; the default 16 is used", "16",
+         [](const SettingsVars &v, const CoreState &) { EXPECT_FLOAT_EQ(v.BarometerSensitivity, 16); }, F},
+        {"UseInet", "7", "qdzForecast.ini [Forecast] UseInet=7 is not one of 0, 1; the default 0 is used", "0",
+         [](const SettingsVars &v, const CoreState &) { EXPECT_FALSE(v.UseInet); }, F},
+        {"MetricForecast", "metric", "qdzForecast.ini [Forecast] MetricForecast=metric is not True, False, 1 or 0; the default False is used", "0",
+         [](const SettingsVars &v, const CoreState &) { EXPECT_FALSE(v.MetricForecast); }, F},
     };
     for (const Bad &b : cases) {
         SCOPED_TRACE(b.key);
-        setTemp(QLatin1String(b.key), QLatin1String(b.stored));
+        const QString file = b.file.isEmpty() ? P : b.file;
+        const QString section = file == P ? QStringLiteral("Temperature") : QStringLiteral("Forecast");
+        host.SaveIniSetting(section, QLatin1String(b.key), QLatin1String(b.stored), file);
         load();
-        EXPECT_EQ(errors().filter(QLatin1String(b.key)), QStringList{QLatin1String(b.line)});
+        EXPECT_EQ(errors().filter(QLatin1String(b.key) + QLatin1Char('=')), QStringList{QLatin1String(b.line)});
         b.check(ctx.settings, ctx.core);
-        setTemp(QLatin1String(b.key), QLatin1String(b.fine));
+        host.SaveIniSetting(section, QLatin1String(b.key), QLatin1String(b.fine), file);
     }
     // Values that fit are taken without a word.
     setTemp(QStringLiteral("DSSampleInterval"), QStringLiteral("\"7\""));

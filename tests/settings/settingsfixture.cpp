@@ -1,11 +1,11 @@
 #include "settingsfixture.h"
 
+#include "support/testcontext.h"
+
 SettingsLoadTest::SettingsLoadTest()
 {
-    ctx.hs = &host;
+    wireContext(ctx, host).serial(&boards).weather(&weather);
     ctx.core.HostVersionNumber = 20500;
-    ctx.services.serial = &boards;
-    ctx.services.weather = &weather;
     SettingsHooks &h = ctx.settingsHooks;
     auto rec = [this](const QString &text) { calls << text; };
     h.SetProcessPriority = [rec](qint32 c) { rec(QStringLiteral("Priority %1").arg(c)); };

@@ -3,6 +3,7 @@
 #include "settings/initinivariables.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
+#include "support/testcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,7 @@ TEST(ThinningSettings, ReadFromTemperatureSectionWithDefaults)
 {
     FakeHost host;
     PluginContext ctx;
-    ctx.hs = &host;
-    ctx.HostCallback = &host;
+    wireContext(ctx, host);
     host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("WeedFirstDays"),
                 QStringLiteral("\"14\""));
     host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("WeedMaxInterval"),

@@ -16,8 +16,16 @@
 //   EXPECT_TRUE(browser.pageErrors().isEmpty());
 //
 // Calls wait by running the event loop, with deadlines generous enough for
-// a busy machine. A protocol error, a script that throws or a timeout raises std::runtime_error with the browser's text,
-// which GoogleTest reports as a failure of the test.
+// a busy machine. A protocol error, a script that throws, a browser or page
+// that crashed or a timeout raises std::runtime_error with the browser's
+// text, which GoogleTest reports as a failure of the test.
+//
+// Under ctest, the browser tests of a run share one Chromium: a set-up test
+// starts it (sharedBrowser("start", file)) and a clean-up test stops it, and
+// VORLANTA_SHARED_BROWSER names the file that says how to reach it. Each
+// Browser then opens a browser context of its own (its own cookies,
+// storage and page) and disposes of it at its end. A test program run by
+// hand, without the variable, starts a Chromium of its own per Browser.
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -77,6 +85,11 @@ public:
     bool start();
     QString error() const { return m_error; }
 
+    // The shared Chromium of a ctest run: "start" starts it and writes how
+    // to reach it to endpointFile (a leftover of an interrupted run is
+    // stopped first), "stop" stops it. The exit code of the command.
+    static int sharedBrowser(const QString &command, const QString &endpointFile);
+
     // One DevTools command on the page's session; its result.
     QJsonObject call(const QString &method, const QJsonObject &params = {}, int timeoutMs = 60000);
     // Loads url and waits for its load event.
@@ -100,12 +113,22 @@ public:
     QStringList dialogs() const { return m_dialogs; }
 
 private:
+    bool startOwn(QString *endpoint);
+    bool findShared(const QString &endpointFile, QString *endpoint);
+    bool openPage(const QString &endpoint);
     QJsonObject send(const QString &method, const QJsonObject &params, const QString &sessionId, int timeoutMs);
     void received(const QString &text);
+    // Why the DevTools connection ended, for the failure of a call.
+    QString goneReason() const;
 
     QTemporaryDir m_profile;
     QProcess m_process;
     std::unique_ptr<QWebSocket> m_socket;
+    bool m_socketClosed = false;
+    bool m_pageCrashed = false;
+    bool m_shared = false;
+    qint64 m_sharedPid = 0;
+    QString m_context; // the browser context of the page in a shared Chromium
     QString m_session;
     int m_nextId = 1;
     std::map<int, QJsonObject> m_replies;

@@ -3,40 +3,57 @@
 // tests that stop it (SIGSTOP) or kill it: the shared one that
 // scripts/test.sh starts serves other tests at the same time.
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <csignal>
 
 class PrivateOwserver
 {
 public:
+    // Starts owserver and waits (up to a minute, for a busy machine) until
+    // it takes connections. installed() is false without owserver; running()
+    // is false with error() saying why when it did not come up.
     explicit PrivateOwserver(const QString &families = QStringLiteral("10,28"))
     {
         const QString bin = QStandardPaths::findExecutable(QStringLiteral("owserver"));
         if (bin.isEmpty())
             return;
+        m_installed = true;
         {
             QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, 0))
+            if (!probe.listen(QHostAddress::LocalHost, 0)) {
+                m_error = QStringLiteral("no free port: ") + probe.errorString();
                 return;
+            }
             m_port = probe.serverPort();
         }
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(bin, {QStringLiteral("--foreground"), QStringLiteral("--tester=") + families,
                               QStringLiteral("-p"), QStringLiteral("127.0.0.1:%1").arg(m_port)});
-        if (!m_process.waitForStarted(30000))
+        if (!m_process.waitForStarted(30000)) {
+            m_error = QStringLiteral("owserver did not start: ") + m_process.errorString();
             return;
-        for (int i = 0; i < 100 && !m_running; ++i) {
+        }
+        // Until it listens or ends; a refused try is retried once owserver
+        // has had a moment (or at once when it ended meanwhile).
+        QDeadlineTimer deadline(60000);
+        while (!m_running && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
             QTcpSocket s;
             s.connectToHost(QStringLiteral("127.0.0.1"), m_port);
-            m_running = s.waitForConnected(100);
+            m_running = s.waitForConnected(1000);
             if (!m_running)
-                QThread::msleep(50);
+                m_process.waitForFinished(50);
         }
+        if (!m_running)
+            m_error = QStringLiteral("owserver did not take connections on port %1 within 60 s (%2): %3")
+                          .arg(m_port)
+                          .arg(m_process.state() == QProcess::Running ? QStringLiteral("still running")
+                                                                      : QStringLiteral("it ended"))
+                          .arg(QString::fromLocal8Bit(m_process.readAll().left(2000)));
     }
     ~PrivateOwserver()
     {
@@ -48,7 +65,9 @@ public:
             m_process.kill();
         m_process.waitForFinished(60000);
     }
+    bool installed() const { return m_installed; }
     bool running() const { return m_running; }
+    QString error() const { return m_error; }
     quint16 port() const { return m_port; }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     // Stopped, it still accepts connections (the kernel does) but answers
@@ -59,5 +78,7 @@ public:
 private:
     QProcess m_process;
     quint16 m_port = 0;
+    bool m_installed = false;
     bool m_running = false;
+    QString m_error;
 };

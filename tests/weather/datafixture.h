@@ -2,9 +2,12 @@
 // A plug-in context with a fake host and a frozen local clock for the
 // weather and delimited-file routines, plus the paths of the fixture files.
 
+#include "support/hostlog.h"
+#include "support/sensorlists.h"
 #include "support/sourcepaths.h"
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
+#include "support/testcontext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,9 +21,7 @@ protected:
     DataFixture()
     {
         host = std::make_unique<FakeHost>(appDir.path());
-        ctx.hs = host.get();
-        ctx.HostCallback = host.get();
-        ctx.now = [this] { return clock; };
+        wireContext(ctx, *host).clock(clock);
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.core.gBaseCode2 = QStringLiteral("S");
         ctx.sensors.LoggedSensorList.resetToSpare();
@@ -39,19 +40,14 @@ protected:
     // A [Database] row of the logged-sensor list (the spare row stays last).
     void logDevice(const QString &code, const QString &field, qint16 type)
     {
-        LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
-        const qsizetype at = l.SensorDeviceCode.size() - 1;
-        l.SensorDeviceCode.insert(at, code);
-        l.SensorDatabaseField.insert(at, field);
-        l.SensorDeviceType.insert(at, type);
+        addLoggedRow(ctx.sensors.LoggedSensorList, code, field, type);
     }
 
     bool loggedWith(const QString &source, const QString &text) const
     {
-        for (const auto &l : host->log)
-            if (l.source == source && l.text.contains(text))
-                return true;
-        return false;
+        return hostlog::count(*host, [&](const hostlog::Line &l) {
+                   return l.source == source && l.text.contains(text);
+               }) > 0;
     }
 
     // Fixture files next to this header.

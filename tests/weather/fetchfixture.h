@@ -4,6 +4,7 @@
 
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
+#include "support/testcontext.h"
 #include "testwebserver.h"
 
 #include <QDir>
@@ -16,8 +17,7 @@ class FetchFixture : public ::testing::Test
 protected:
     FetchFixture() : host(dir.path())
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
+        wireContext(ctx, host);
         QDir(dir.path()).mkpath(QStringLiteral("Data/Vorlanta"));
         QDir(dir.path()).mkpath(QStringLiteral("HTML/Images/Weather"));
     }

@@ -2,6 +2,7 @@
 
 #include "database/databaseconnection.h"
 #include "platform/database/session.h"
+#include "support/hostlog.h"
 #include "support/qtprint.h"
 #include "weatherfixture.h"
 
@@ -79,13 +80,7 @@ protected:
             "SELECT \"V_Temp\", \"v_Forecast\", \"F1Max\", \"F1Min\", \"v_LastUp\", \"vUV\" FROM \"Forecast\" ORDER BY \"ID\""));
     }
     QString doc(const char *relative) { return QString::fromUtf8(testDocument(QString::fromLatin1(relative))); }
-    QString logText() const
-    {
-        QString text;
-        for (const auto &l : host->log)
-            text += l.source + QStringLiteral(" | ") + l.text + QLatin1Char('\n');
-        return text;
-    }
+    QString logText() const { return hostlog::lines(*host).join(QLatin1Char('\n')); }
 };
 
 TEST_F(ForecastRows, ForecastThenObservationMakeOneRowPerIssueTime)

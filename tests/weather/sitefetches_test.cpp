@@ -6,6 +6,7 @@
 #include "database/databaseconnection.h"
 #include "platform/database/session.h"
 #include "sensors/statusstrings.h"
+#include "support/hostlog.h"
 #include "weather/geturlclass.h"
 #include "weather/webbrowser.h"
 #include "weather/wuupload.h"
@@ -105,17 +106,8 @@ protected:
                                     .arg(dbaccess::Dialect::quote(column)));
         return v ? *v : QVariant();
     }
-    int logCount(const QString &text) const
-    {
-        return int(std::count_if(host.log.begin(), host.log.end(), [&](const auto &l) { return l.text.contains(text); }));
-    }
-    QStringList logLines() const
-    {
-        QStringList lines;
-        for (const auto &l : host.log)
-            lines << l.source + QStringLiteral(" | ") + l.text;
-        return lines;
-    }
+    int logCount(const QString &text) const { return hostlog::containing(host, text); }
+    QStringList logLines() const { return hostlog::lines(host); }
 
     QTemporaryDir root;
     FakeHost host;

@@ -6,6 +6,7 @@
 #include "core/plugincontext.h"
 #include "database/forecasttables.h"
 #include "support/fakehost.h"
+#include "support/testcontext.h"
 #include "support/testdocuments.h"
 #include "weather/urlfetcher.h"
 
@@ -43,9 +44,7 @@ protected:
     {
         host = std::make_unique<FakeHost>(appDir.path());
         QDir(appDir.path()).mkpath(QStringLiteral("Data"));
-        ctx.hs = host.get();
-        ctx.HostCallback = host.get();
-        ctx.now = [this] { return clock; };
+        wireContext(ctx, *host).clock(clock);
         SettingsVars &s = ctx.settings;
         s.UseForecast = true;
         s.DatabaseName = QStringLiteral("forecast.db");

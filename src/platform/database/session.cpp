@@ -123,10 +123,10 @@ void Session::fail(const QSqlError &error) const
     throw normalise(m_spec.provider, error);
 }
 
-void Session::exec(const QString &sql, const QVariantList &binds)
+void Session::run(QSqlQuery &q, const QString &sql, const QVariantList &binds, bool plainWhenUnbound) const
 {
-    QSqlQuery q(m_db);
-    if (binds.isEmpty()) {
+    if (plainWhenUnbound && binds.isEmpty()) {
+        // Not every statement can be prepared on the server (SHOW, PRAGMA).
         if (!q.exec(sql))
             fail(q.lastError());
         return;
@@ -139,22 +139,17 @@ void Session::exec(const QString &sql, const QVariantList &binds)
         fail(q.lastError());
 }
 
+void Session::exec(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(m_db);
+    run(q, sql, binds, true);
+}
+
 QList<Row> Session::query(const QString &sql, const QVariantList &binds)
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    if (binds.isEmpty()) {
-        // Not every statement can be prepared on the server (SHOW, PRAGMA).
-        if (!q.exec(sql))
-            fail(q.lastError());
-    } else {
-        if (!q.prepare(sql))
-            fail(q.lastError());
-        for (const QVariant &v : binds)
-            q.addBindValue(v);
-        if (!q.exec())
-            fail(q.lastError());
-    }
+    run(q, sql, binds, true);
     QList<Row> rows;
     const int n = q.record().count();
     while (q.next()) {
@@ -173,12 +168,7 @@ void Session::queryEach(const QString &sql, const QVariantList &binds, const std
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        fail(q.lastError());
-    for (const QVariant &v : binds)
-        q.addBindValue(v);
-    if (!q.exec())
-        fail(q.lastError());
+    run(q, sql, binds, false);
     const int n = q.record().count();
     Row r;
     r.resize(n);

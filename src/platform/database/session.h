@@ -135,6 +135,9 @@ public:
 private:
     friend class PreparedInsert;
     [[noreturn]] void fail(const class QSqlError &error) const;
+    // Runs sql on q, prepared with its bound values; as plain text instead
+    // when there are none and plainWhenUnbound is set.
+    void run(class QSqlQuery &q, const QString &sql, const QVariantList &binds, bool plainWhenUnbound) const;
 
     ConnectionSpec m_spec;
     Dialect m_dialect;

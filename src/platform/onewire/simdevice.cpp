@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace onewire::sim {
 
@@ -160,15 +161,17 @@ public:
     {
         for (const Measured &m : kMeasured) {
             if (m.family == family())
-                m_values.insert(QLatin1String(m.property), SimValue::constant(m.fallback));
+                m_values.push_back({&m, SimValue::constant(m.fallback)});
         }
     }
 
     bool configure(const QString &key, const QString &value, QString *error) override
     {
-        if (!m_values.contains(key))
-            return SimDevice::configure(key, value, error);
-        return parseSpec(value, &m_values[key], error);
+        for (Slot &s : m_values) {
+            if (key == QLatin1String(s.measured->property))
+                return parseSpec(value, &s.value, error);
+        }
+        return SimDevice::configure(key, value, error);
     }
 
 protected:
@@ -190,7 +193,13 @@ protected:
 
     bool writeProperty(const QString &, const QString &, const SimTime &) override { return false; }
 
-    QStringList ownProperties() const override { return m_values.keys(); }
+    QStringList ownProperties() const override
+    {
+        QStringList names;
+        for (const Slot &s : m_values)
+            names << QLatin1String(s.measured->property);
+        return names;
+    }
 
 private:
     const Measured *find(const QString &property) const
@@ -204,7 +213,7 @@ private:
 
     double reading(const Measured &m, double step, const SimTime &now) const
     {
-        const double v = std::clamp(m_values.value(QLatin1String(m.property)).at(now.t), m.min, m.max);
+        const double v = std::clamp(valueOf(m).at(now.t), m.min, m.max);
         return m.step == 1 ? std::floor(v) : quantize(v, step);
     }
 
@@ -222,11 +231,24 @@ private:
         if (!m)
             return std::nullopt;
         const double range = lowRange ? 2.56 : 5.12;
-        const double v = std::clamp(m_values.value(QLatin1String(m->property)).at(now.t), 0.0, range);
+        const double v = std::clamp(valueOf(*m).at(now.t), 0.0, range);
         return formatNumber(quantize(v, range / (eightBit ? 256 : 65536)));
     }
 
-    QHash<QString, SimValue> m_values;
+    // m: an entry of kMeasured for this family, each of which has its slot.
+    const SimValue &valueOf(const Measured &m) const
+    {
+        return std::find_if(m_values.begin(), m_values.end(), [&m](const Slot &s) { return s.measured == &m; })->value;
+    }
+
+    // The family's measured properties (one to four) in the table's order: a
+    // hash per device would cost kilobytes on a bus of a hundred.
+    struct Slot
+    {
+        const Measured *measured;
+        SimValue value;
+    };
+    std::vector<Slot> m_values;
 };
 
 class SimPlain final : public SimDevice

@@ -5,15 +5,16 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/version.h"
 #include "database/schemaedits.h"
-#include "sensors/missioncontrol.h"
+#include "ui/setup/missioncontrol.h"
 #include "ui/setup/sensormapplan.h"
 #include "ui/setup/sensorrecords.h"
 #include "ui/setup/setupform.h"
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 QString q(const char *s) { return QLatin1String(s); }
 QString m(const char *a, int i) { return member(a, i); }
 
@@ -45,7 +46,7 @@ void createDevice(PluginContext &ctx, const MapOp &op)
     d->setDev_type_string(q("virtual"));
     d->setHc(op.key.left(1));
     d->setDC(op.key.mid(1));
-    d->setInterface(q("Vorlanta"));
+    d->setInterface(QLatin1String(kPluginName));
     if (d->hc() == ctx.core.gBaseCode || d->hc() == ctx.core.gBaseCode2)
         d->setIotype(2);
     d->setMisc(ctx.core.DeviceMiscBase | 16);
@@ -58,7 +59,7 @@ void removeDevice(PluginContext &ctx, const MapOp &op)
     if (ref == -1)
         return;
     const host::DevicePtr d = GetDeviceObject(ctx, ref);
-    if (d->Interface().compare(q("Vorlanta"), Qt::CaseInsensitive) != 0)
+    if (d->Interface().compare(QLatin1String(kPluginName), Qt::CaseInsensitive) != 0)
         return;
     ctx.hs->DeleteDevice(d->ref());
     LogMessage(ctx, kSource,

@@ -7,7 +7,7 @@
 #include "database/schemaedits.h"
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"
-#include "sensors/missioncontrol.h"
+#include "ui/setup/missioncontrol.h"
 #include "settings/sensormapformat.h"
 #include "ui/setup/sensormapplan.h"
 #include "ui/setup/sensorrecords.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kIni = QStringLiteral("Vorlanta.ini");
 QString q(const char *s) { return QLatin1String(s); }
 QString m(const char *a, int i) { return member(a, i); }

@@ -72,8 +72,7 @@ struct SettingSpec
     QString file;
     QString section;
     QString readKey;
-    QString writeKey;
-    QString def;
+    QString writeKey; // its default and check are the settings catalogue's
     LoadRule load = LoadRule::Text;
     SaveForm save = SaveForm::Quoted;
     QString useBox;   // MapCSVFiles: the box that switches the file on

@@ -257,7 +257,7 @@ void SetupDialog::clickButton(const QString &name)
     try {
         m_window.form().click(name);
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, QStringLiteral("Vorlanta"), name + QLatin1Char(':'), e);
+        LogMessage(m_ctx, kLogSource, name + QLatin1Char(':'), e);
     }
 }
 

@@ -29,7 +29,7 @@ SetupDialog *SetupWindowServices::dialog() const
 void SetupWindowServices::showDialog(bool modal)
 {
     if (qApp && qApp->property(kNoDisplayProperty).toBool()) {
-        LogMessage(m_ctx, QStringLiteral("Vorlanta"),
+        LogMessage(m_ctx, kLogSource,
                    QStringLiteral("Setup window not available: there is no display (use the web setup pages)"));
         return;
     }
@@ -83,9 +83,4 @@ SetupSeams DefaultSetupSeams(PluginContext &ctx)
     };
     s.rows = std::make_shared<SetupSensorRows>(ctx);
     return s;
-}
-
-std::unique_ptr<SetupServices> makeSetupServices(PluginContext &ctx)
-{
-    return std::make_unique<SetupWindowServices>(ctx, [&ctx] { return DefaultSetupSeams(ctx); });
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The setup window as the rest of the plug-in calls it.
 //
-// The factory makeSetupServices() (setupservices.cpp) binds it to the setup
-// window (setupwindowservices.h).
+// The factory makeSetupServices() (core/windowkit.cpp) makes the setup
+// window (setupwindowservices.h) through the window kit at its first
+// opening, and refuses the opening without a kit.
 
 #include <QString>
 #include <memory>

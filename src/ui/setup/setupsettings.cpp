@@ -91,15 +91,12 @@ SaveStep temperatureWrite(const QString &key, const QString &value)
 }
 
 // A missing key, or a stored value the load refuses, shows what the
-// service runs with: the load's default where the load reads the key, else
-// the table's own.
+// service runs with (the settings catalogue's default, or what a refused
+// value runs as).
 QString storedOrRunning(host::HsApplication &hs, const SettingSpec &s)
 {
-    const QString running = settingskeys::loadDefault(s.file, s.section, s.readKey).value_or(s.def);
-    const QString stored = hs.GetIniSetting(s.section, s.readKey, running, s.file);
-    if (!settingskeys::fits(settingskeys::checkOf(s.file, s.section, s.readKey), StripQuotes(stored)))
-        return running;
-    return stored;
+    const QString running = settingskeys::loadDefault(s.file, s.section, s.readKey).value_or(QString());
+    return settingskeys::runningText(s.file, s.section, s.readKey, hs.GetIniSetting(s.section, s.readKey, running, s.file));
 }
 
 } // namespace
@@ -113,8 +110,8 @@ QStringList SettingRefusals(const SetupForm &form)
         const ControlValue &c = form.control(s.control);
         if (c.kind != ControlKind::Text)
             continue;
-        if (!settingskeys::fits(settingskeys::checkOf(s.file, s.section, s.writeKey), StripQuotes(c.text)))
-            refused << s.writeKey + QLatin1Char(' ') + c.text;
+        if (const QString why = settingskeys::refusal(s.file, s.section, s.writeKey, StripQuotes(c.text)); !why.isEmpty())
+            refused << why;
     }
     return refused;
 }

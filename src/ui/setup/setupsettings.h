@@ -47,9 +47,10 @@ void LoadDebugBoxes(SetupForm &form, host::HsApplication &hs);
 // The four client screen profiles; screenSizes: the entries of the lists.
 void LoadClientProfiles(SetupForm &form, host::HsApplication &hs, const QStringList &screenSizes);
 
-// The settings whose control text does not fit the rule the settings load
-// and the setup pages apply ("DSSampleInterval abc"), by key; empty when
-// Update may write.
+// The settings whose control text does not fit the settings catalogue's
+// check of its key, each in the words the setup pages use
+// ("DSSampleInterval abc (not whole numbers of at least 1, one per port)");
+// empty when Update may write.
 QStringList SettingRefusals(const SetupForm &form);
 
 // The writes of the first phase, in order.

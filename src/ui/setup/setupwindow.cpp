@@ -1,7 +1,7 @@
 #include "ui/setup/setupwindow.h"
 
 #include "control/thermostatdevice.h"
-#include "core/busy.h"
+#include "ui/windows/busy.h"
 #include "core/commandtimerform.h"
 #include "core/errorcounts.h"
 #include "core/housecodes.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 QString q(const char *s) { return QLatin1String(s); }
 QString m(const char *a, int i) { return member(a, i); }
 

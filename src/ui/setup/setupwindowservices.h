@@ -7,6 +7,7 @@
 // Without a display (the program found none and drew offscreen) the window
 // cannot be shown: the opening is refused with a log line.
 
+#include "core/windowkit.h"
 #include "ui/setup/setupseams.h"
 #include "ui/setup/setupservices.h"
 
@@ -16,9 +17,6 @@
 #include <functional>
 
 class SetupDialog;
-
-// The application property the program sets when it has no display.
-inline constexpr char kNoDisplayProperty[] = "vorlantaNoDisplay";
 
 class SetupWindowServices : public SetupServices
 {

@@ -25,6 +25,6 @@ void ClipChartData(PluginContext &ctx, const QString &minText, const QString &ma
                 v = noValue;
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral(" Draw CD Chart "), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" Draw CD Chart "), e);
     }
 }

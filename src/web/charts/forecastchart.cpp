@@ -20,7 +20,6 @@ using dbaccess::Dialect;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
 
 struct ForecastSeries
 {
@@ -179,7 +178,7 @@ bool DrawCDForecast(PluginContext &ctx, const QString &, float divisor)
         drawChart(ctx, series, fillRows(ctx, rows, int(series.labels.size()), divisor));
         return true;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" DrawCDForecast"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" DrawCDForecast"), e);
         return false;
     }
 }

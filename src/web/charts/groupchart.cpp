@@ -20,7 +20,7 @@ bool DrawCDChart(PluginContext &ctx, const QString &aggregate, float valueScale)
         groupchart::DrawChart(w);
         return true;
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral(" Draw CD Chart "), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" Draw CD Chart "), e);
         return false;
     }
 }

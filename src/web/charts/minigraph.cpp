@@ -21,7 +21,7 @@ using platform::DatabaseError;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kForecastDateColumn = QStringLiteral("Time");
 
 // The whole hour a window bound names.

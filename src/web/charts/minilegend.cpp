@@ -93,6 +93,6 @@ void WriteLegend(PluginContext &ctx, int cells, int step, int pixels, int tickHe
             throw VbError(VbError::ObjectNotSet, QStringLiteral("no page buffer"));
         ctx.web.gTrendPageBuffer->Add(text);
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral(" WriteLegend:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" WriteLegend:"), e);
     }
 }

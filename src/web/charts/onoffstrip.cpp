@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString Source = QStringLiteral("Vorlanta");
+constexpr auto &Source = kLogSource;
 
 qint32 add32(qint64 a, qint64 b)
 {

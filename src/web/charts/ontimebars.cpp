@@ -18,7 +18,7 @@ namespace {
 
 using dbaccess::Dialect;
 
-const QString Source = QStringLiteral("Vorlanta");
+constexpr auto &Source = kLogSource;
 const QString DurationField = QStringLiteral("Duration");
 constexpr qint32 HourSeconds = 3600;
 constexpr qint32 DaySeconds = 86400;

@@ -62,7 +62,7 @@ QString FormatCell(PluginContext &ctx, const QString &text, const QString &cellC
             attributes.Add(QStringLiteral("align=\"") + align + QStringLiteral("\" "));
         return QStringLiteral("<td ") + attributes.value() + u'>' + content.value() + QStringLiteral("</td>");
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral(" FormatCell:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" FormatCell:"), e);
         return QString();
     }
 }

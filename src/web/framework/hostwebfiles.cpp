@@ -49,7 +49,7 @@ QString FileContents(PluginContext &ctx, const QString &path)
         }
         return QString::fromLatin1(kNoFile);
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("FileContents:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("FileContents:"), e);
         return QString();
     }
 }

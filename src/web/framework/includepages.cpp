@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 // The include pages of the host, in load order, below its HTML folder.
 constexpr const char16_t *kIncludePages[] = {

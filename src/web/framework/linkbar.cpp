@@ -55,7 +55,7 @@ QString HSLinks(PluginContext &ctx)
         out.Add(QStringLiteral("</p>"));
         return out.value();
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("HSLinks:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("HSLinks:"), e);
         return QString();
     }
 }
@@ -79,7 +79,7 @@ QString PageScroll(PluginContext &ctx, const QString &name)
         QString text = FileContents(ctx, HostFilePath(ctx, QStringLiteral("html/javascript/page_scroll.js")));
         return text.replace(QLatin1String("(******REPLACE_PAGESCROLL******)"), lines);
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("PageScroll:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("PageScroll:"), e);
         return QString();
     }
 }
@@ -120,7 +120,7 @@ QString PageScrollWeatherman(PluginContext &ctx)
         out.Add(line(2, QStringLiteral("Forecast for ") + forecast1));
         return out.value();
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("PageScrollWeatherman:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("PageScrollWeatherman:"), e);
         return QString();
     }
 }

@@ -138,7 +138,7 @@ QString ssmItems(PluginContext &ctx)
         text.replace(QLatin1String("(******REPLACE_SSMPREFS******)"), prefs);
         return text;
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("ssmItems:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("ssmItems:"), e);
         return QString();
     }
 }
@@ -163,7 +163,7 @@ QString LinkFile(PluginContext &ctx)
         }
         return FileContents(ctx, linksPath(ctx, QString(), ext));
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("LinkFile:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("LinkFile:"), e);
         return QString();
     }
 }

@@ -227,7 +227,7 @@ QString MenuRow(PluginContext &ctx, const QString &menuSelection)
             LogAuthorized(ctx);
         return row + alertLinks(ctx);
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("MenuRow:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("MenuRow:"), e);
         return QString();
     }
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 // Steps 2-4 of an entry: count this request in, note a new highest depth
 // and wait for an earlier request when nested.

@@ -76,7 +76,7 @@ QString XCustomFooter(PluginContext &ctx)
         out.Add(QStringLiteral("</body></html>\r\n"));
         return out.value();
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("XCustomFooter:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("XCustomFooter:"), e);
         return QString();
     }
 }

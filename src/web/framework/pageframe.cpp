@@ -14,7 +14,6 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
 // The help document's address on the host (a file below HTML/).
 const QString kHelpAddress = QStringLiteral("/Help/Vorlanta/Vorlanta_Readme.pdf");
 
@@ -198,7 +197,7 @@ QString TemperaturePage(PluginContext &ctx, host::WebRequest &request, host::Web
         // the page itself.
         return web.native.gRefused ? QString() : body;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" TemperaturePage:"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral(" TemperaturePage:"), e, step);
         return QString();
     }
 }

@@ -36,7 +36,7 @@ QString CustomHeader(PluginContext &ctx, const QVariant &args)
             return XCustomHeader(ctx, args);
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral(" CustomHeader:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" CustomHeader:"), e);
         return QString();
     }
 }

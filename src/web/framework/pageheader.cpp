@@ -325,7 +325,7 @@ QString XCustomHeader(PluginContext &ctx, const QVariant &args)
         writeBody(ctx, h, in, out);
         return out.value();
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral(" CustomHeader:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" CustomHeader:"), e);
         return QString();
     }
 }

@@ -122,7 +122,7 @@ void Request::ParsePage(const QString &data)
         parseHeaderLines();
         m_receivedLength += qint32(body.size());
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, QStringLiteral("Vorlanta"),
+        LogMessage(m_ctx, kLogSource,
                    QStringLiteral("ParsePage i=%1,j=%2,len=%3, Data=%4")
                        .arg(i + 1).arg(p + 1).arg(data.size()).arg(loggableStart(data)),
                    e);
@@ -210,7 +210,7 @@ QString Request::Decode(const QString &text)
             i += 2;
         }
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, QStringLiteral("Vorlanta"), QStringLiteral("Request-Decode"), e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("Request-Decode"), e);
     }
     return result;
 }

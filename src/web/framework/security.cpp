@@ -78,7 +78,7 @@ void XSecurityCheck(PluginContext &ctx)
         }
     } catch (const platform::PlatformError &e) {
         resetUser(ctx.web.native);
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("XSecurityCheck:"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral("XSecurityCheck:"), e, step);
     }
 }
 
@@ -104,7 +104,7 @@ void LogAuthorized(PluginContext &ctx)
             throw platform::HostError(QStringLiteral("no page response to redirect"));
         ctx.web.gResponse->Redirect(QStringLiteral("/unauthorized.asp"));
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("LogAuthorized:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("LogAuthorized:"), e);
     }
 }
 
@@ -114,7 +114,7 @@ QString fnPageName(PluginContext &ctx)
         const QString path = ServerVariable(ctx, QStringLiteral("PATH_INFO"));
         return path.mid(path.lastIndexOf(u'\\') + 1);
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("fnPageName:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("fnPageName:"), e);
         return QString();
     }
 }

@@ -36,7 +36,7 @@ QString PluginLink::PagePut(const QString &data)
         request.AddPostData(data);
         return RedirPage(&request, nullptr);
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, QStringLiteral("Vorlanta"), m_name + QStringLiteral(" PagePut"), e);
+        LogMessage(m_ctx, kLogSource, m_name + QStringLiteral(" PagePut"), e);
         return QString();
     }
 }
@@ -49,7 +49,7 @@ QString PluginLink::RedirPage(const Request *, const host::WebResponse *)
         page.Add("</BODY></HTML>");
         return page.value();
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, QStringLiteral("Vorlanta"), m_redirLogText, e);
+        LogMessage(m_ctx, kLogSource, m_redirLogText, e);
         return QString();
     }
 }

@@ -44,7 +44,7 @@ void XStartMiscFunctionsASP(PluginContext &ctx)
         // An empty setting gives an empty list, so no address can match.
         web.gTouchscreenIPList = web.touchscreenips.isEmpty() ? QStringList() : web.touchscreenips.split(u',');
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral(" XStartMiscFunctionsASP:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" XStartMiscFunctionsASP:"), e);
     }
 }
 
@@ -68,7 +68,7 @@ std::optional<bool> xStartHeaderASP(PluginContext &ctx)
             markTouchscreen(web, client);
         return client;
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("xStartHeaderASP"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral("xStartHeaderASP"), e, step);
         return std::nullopt;
     }
 }
@@ -88,7 +88,7 @@ std::optional<float> NumericHSVersion(PluginContext &ctx)
             return 1.6f;
         return CSng(number);
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("NumericHSVersion:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("NumericHSVersion:"), e);
         return std::nullopt;
     }
 }

@@ -17,7 +17,7 @@ void FixTable(PluginContext &ctx, dbaccess::Session &session, const QString &tab
         if (ctx.settings.DebugLog)
             LogDebug(ctx, QStringLiteral("FixTable field %1.%2 from error %3").arg(table, field, errorText));
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral(" FixTable:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" FixTable:"), e);
         return;
     }
     try {

@@ -26,7 +26,7 @@ using dbaccess::Session;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kTag = QStringLiteral(" BuildForecastTable: ");
 
 // The columns to set in one day's row: index 1..14 for R1..R14.

@@ -24,7 +24,7 @@ using dbaccess::Session;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 // A stopping error of the page build: logged " ForecastASP:", empty page.
 struct Stop : std::runtime_error

@@ -174,7 +174,7 @@ QString FormatGroupScreen(PluginContext &ctx, GroupPageState &st)
         try {
             write();
         } catch (const std::exception &e) {
-            LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("FormatGroupScreen:"), e);
+            LogMessage(ctx, kLogSource, QStringLiteral("FormatGroupScreen:"), e);
             if (fellBack)
                 throw;
         }

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kIni = QStringLiteral("Vorlanta.ini");
 const QString kSection = QStringLiteral("Temperature");
 

@@ -20,7 +20,7 @@ using dbaccess::Session;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 QString deviceNumber(PluginContext &ctx, const QString &code)
 {

@@ -222,7 +222,7 @@ void setEnd(PluginContext &ctx, const QString &endText)
         const QString typed = t.gEndDateText.trimmed();
         if (!typed.isEmpty() && typed.compare(QLatin1String("now"), Qt::CaseInsensitive) != 0) {
             t.gEndRefusal = QStringLiteral("End date not understood: ") + typed;
-            LogMessage(ctx, QStringLiteral("Vorlanta"), t.gEndRefusal);
+            LogMessage(ctx, kLogSource, t.gEndRefusal);
         }
     }
 }
@@ -361,7 +361,7 @@ QDateTime ComputePeriod(PluginContext &ctx, const QString &periodName, const QSt
         }
         return windowRow(ctx, index, t.gEndDate);
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral(" ComputePeriod:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" ComputePeriod:"), e);
         return QDateTime();
     }
 }
@@ -382,7 +382,7 @@ qint16 WeeksThisYear(PluginContext &ctx, const QDateTime &startDate, const QDate
         }
         return qint16(WeekNumber(endDate.date()) + 1);
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("WeeksThisYear:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("WeeksThisYear:"), e);
         return 0;
     }
 }

@@ -22,7 +22,7 @@ using namespace trends;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 // The hour a window bound names: its minutes and seconds dropped.
 QVariant hourValue(const QDateTime &when)

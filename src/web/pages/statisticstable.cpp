@@ -24,7 +24,7 @@ QString FormatTime(PluginContext &ctx, qint32 seconds)
             return QStringLiteral("%1:%2").arg(seconds / 60).arg(two(seconds % 60));
         return QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg(two(seconds % 3600 / 60), two(seconds % 60));
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral(" FormatTime"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" FormatTime"), e);
         return QString();
     }
 }

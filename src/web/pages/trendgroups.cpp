@@ -13,7 +13,7 @@ namespace trends {
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kIni = QString::fromLatin1(IniFile);
 constexpr int kRelayUnits = 8;
 constexpr int kFirstRelayUnit = 70;

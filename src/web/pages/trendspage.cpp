@@ -18,7 +18,7 @@ using namespace trends;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kIni = QString::fromLatin1(IniFile);
 
 // Texts fixed at the start of the request.

@@ -10,7 +10,7 @@ using namespace trends;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kIni = QString::fromLatin1(IniFile);
 const QString kSection = QStringLiteral("Temperature");
 

@@ -17,7 +17,7 @@ QString WindText(PluginContext &ctx, const QString &text)
         }
         return CompassNameOfBearing(text);
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("WindText:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("WindText:"), e);
         return QString();
     }
 }

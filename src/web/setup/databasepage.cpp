@@ -15,95 +15,64 @@
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"
 #include "web/setup/setupfields.h"
-#include "settings/settingrules.h"
 #include "web/setup/setupframe.h"
 
 #include <QRegularExpression>
 
 namespace {
 
-const QString kIni = QStringLiteral("Vorlanta.ini");
-const QString kForecastIni = QStringLiteral("qdzForecast.ini");
-const QString kTemp = QStringLiteral("Temperature");
-const QString kSource = QStringLiteral("Vorlanta");
-
-QString stored(PluginContext &ctx, const char *key, const char *def, bool forecast = false)
-{
-    return forecast ? StoredText(ctx, kForecastIni, QStringLiteral("Forecast"), QLatin1String(key), QLatin1String(def))
-                    : StoredText(ctx, kIni, kTemp, QLatin1String(key), QLatin1String(def));
-}
-
-QString box(PluginContext &ctx, const char *label, const char *key, int size, const char *def, bool forecast = false)
-{
-    QString v = stored(ctx, key, def, forecast);
-    if (QLatin1String(key) == QLatin1String("DateFieldName"))
-        v.remove(QLatin1Char(' '));
-    return (label[0] ? QLatin1String(label) + QStringLiteral("&nbsp;") : QString())
-           + QStringLiteral("<input type='text' size='%1' name='%2' value ='").arg(size).arg(QLatin1String(key))
-           + HtmlText(v) + QStringLiteral("'>");
-}
-
-QString cell(PluginContext &ctx, const QString &text, const char *colspan, const char *align)
-{
-    return RunFormatCell(ctx, text, QStringLiteral("TABLEROWODD"), QLatin1String(colspan), QLatin1String(align));
-}
-
-void startTable(PluginContext &ctx, FastString &out, const char *title, const char *colspan)
-{
-    AddSectionHeader(ctx, out, QLatin1String(title), QLatin1String(colspan), QStringLiteral("Center"));
-}
 
 void AddLocalSensor(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Local Sensor Database Parameters", "2");
+    AddSectionHeader(ctx, out, "Local Sensor Database Parameters", "2", "Center");
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, box(ctx, "Sensor Database", "Database", 60, "Vorlanta.mdb"), "2", "Left"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "Database", 60), "2"));
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, box(ctx, "Sensor Table", "TemperatureTable", 20, "Temperature"), "1", "Left"));
-    out.Add(cell(ctx, box(ctx, "Date Field Name", "DateFieldName", 20, "SampleDate"), "1", "Left"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "TemperatureTable", 20)));
+    out.Add(Cell(ctx, Labelled(Caption("DateFieldName"),
+                          TextBoxHtml(QStringLiteral("DateFieldName"), 20,
+                                      StoredTemp(ctx, QStringLiteral("DateFieldName")).remove(QLatin1Char(' '))))));
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, box(ctx, "Default Field Prefix", "TemperatureFieldPrefix", 2, "R"), "1", "Left"));
-    out.Add(cell(ctx, QStringLiteral("&nbsp;"), "1", "Left"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "TemperatureFieldPrefix", 2)));
+    out.Add(Cell(ctx, QStringLiteral("&nbsp;")));
     out.Add("</tr></table>");
 }
 
 void AddForecast(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Forecast / Web Database Parameters", "2");
+    AddSectionHeader(ctx, out, "Forecast / Web Database Parameters", "2", "Center");
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, box(ctx, "Forecast Database", "DatabaseName", 60, "Vorlanta.mdb", true), "2", "Left"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "DatabaseName", 60, {.forecast = true}), "2"));
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, box(ctx, "Forecast Table", "ForecastTable", 20, "Forecast", true), "2", "Left"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "ForecastTable", 20, {.forecast = true}), "2"));
     out.Add("</tr></table>");
 }
 
 void AddProvider(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Database Provider", "2");
+    AddSectionHeader(ctx, out, "Database Provider", "2", "Center");
     out.Add("</tr><tr>");
-    out.Add(cell(ctx,
-                 QStringLiteral("<input type='checkbox' value='1' name='UseSQL'")
-                     + CheckedAttribute(IniBoolean(stored(ctx, "UseSQL", "0")))
-                     + QStringLiteral(">&nbsp;Use SQL with Server&nbsp;") + box(ctx, "", "SQLSource", 40, ""),
-                 "2", "Left"));
+    out.Add(Cell(ctx, QStringLiteral("<input type='checkbox' value='1' name='UseSQL'")
+                     + CheckedAttribute(IniBoolean(StoredTemp(ctx, QStringLiteral("UseSQL"))))
+                     + QStringLiteral(">&nbsp;Use SQL with Server&nbsp;") + SettingBox(ctx, "", "SQLSource", 40), "2"));
     out.Add("</tr></table>");
 }
 
 void AddManage(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Manage Sensor Table in Database", "1");
+    AddSectionHeader(ctx, out, "Manage Sensor Table in Database", "1", "Center");
     const QStringList left{
-        QStringLiteral("Start selectively removing records more than&nbsp;") + box(ctx, "", "WeedFirstDays", 4, "30")
+        QStringLiteral("Start selectively removing records more than&nbsp;") + SettingBox(ctx, "", "WeedFirstDays", 4)
             + QStringLiteral("&nbsp;days old"),
-        QStringLiteral("For records over&nbsp;") + box(ctx, "", "WeedLastDays", 4, "180")
-            + QStringLiteral("&nbsp;days old keep one record every&nbsp;") + box(ctx, "", "WeedMaxInterval", 4, "60")
+        QStringLiteral("For records over&nbsp;") + SettingBox(ctx, "", "WeedLastDays", 4)
+            + QStringLiteral("&nbsp;days old keep one record every&nbsp;") + SettingBox(ctx, "", "WeedMaxInterval", 4)
             + QStringLiteral("&nbsp;minutes"),
         QStringLiteral("Note that 10, 30, and 60 minute intervals with same first and last record range provide quick "
                        "thinning"),
     };
     for (const QString &row : left) {
         out.Add("</tr><tr>");
-        out.Add(cell(ctx, row, "1", "Left"));
+        out.Add(Cell(ctx, row));
     }
     const QStringList buttons{
         QStringLiteral("<input type='checkbox' value='1' name='ConfirmDatabaseAction'>&nbsp;Confirm: this deletes or "
@@ -116,7 +85,7 @@ void AddManage(PluginContext &ctx, FastString &out)
     };
     for (const QString &row : buttons) {
         out.Add("</tr><tr>");
-        out.Add(cell(ctx, row, "1", "Center"));
+        out.Add(Cell(ctx, row, "1", "Center"));
     }
     out.Add("</tr></table>");
 }
@@ -132,31 +101,10 @@ const SetupPage &databasePage()
     return page;
 }
 
-QString posted(PluginContext &ctx, const char *name)
+void checkThinning(Refusals &refused)
 {
-    return GetFormValue(ctx, QLatin1String(name));
-}
-
-bool matches(const QString &value, const char *pattern)
-{
-    return QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(pattern))).match(value).hasMatch();
-}
-
-bool wholeAtLeastOne(const QString &v)
-{
-    return settingrules::isWholeAtLeastOne(v);
-}
-
-QStringList thinningRefusals(PluginContext &ctx)
-{
-    QStringList refused;
-    for (const char *f : {"WeedFirstDays", "WeedLastDays"}) {
-        if (!wholeAtLeastOne(posted(ctx, f)))
-            refused << QLatin1String(f) + QLatin1Char(' ') + posted(ctx, f);
-    }
-    if (!wholeAtLeastOne(posted(ctx, "WeedMaxInterval")))
-        refused << QStringLiteral("WeedMaxInterval ") + posted(ctx, "WeedMaxInterval");
-    return refused;
+    for (const char *f : {"WeedFirstDays", "WeedLastDays", "WeedMaxInterval"})
+        refused.temp(QLatin1String(f));
 }
 
 // A database name: on the server letters, digits, "_" and "-"; as a file
@@ -164,39 +112,30 @@ QStringList thinningRefusals(PluginContext &ctx)
 bool databaseFits(PluginContext &ctx, const QString &name, bool server)
 {
     if (server)
-        return matches(name, "[A-Za-z0-9_-]+");
+        return Matches(name, "[A-Za-z0-9_-]+");
     return ConfinedPath(vorlanta::db::DataFolder(ctx), name).has_value();
 }
 
 QStringList saveRefusals(PluginContext &ctx)
 {
-    QStringList refused = thinningRefusals(ctx);
-    const bool server = !posted(ctx, "UseSQL").isEmpty();
-    const auto check = [&](const char *f, bool ok) {
-        if (!ok)
-            refused << QLatin1String(f) + QLatin1Char(' ') + posted(ctx, f);
-    };
-    check("Database", databaseFits(ctx, posted(ctx, "Database"), server));
-    check("DatabaseName", databaseFits(ctx, posted(ctx, "DatabaseName"), server));
+    Refusals refused(ctx);
+    checkThinning(refused);
+    const bool server = !Posted(ctx, "UseSQL").isEmpty();
+    const auto check = [&](const char *f, bool ok) { refused.check(QLatin1String(f), ok); };
+    check("Database", databaseFits(ctx, Posted(ctx, "Database"), server));
+    check("DatabaseName", databaseFits(ctx, Posted(ctx, "DatabaseName"), server));
     for (const char *f : {"TemperatureTable", "DateFieldName", "TemperatureFieldPrefix", "ForecastTable"})
-        check(f, dbaccess::Dialect::isValidIdentifier(posted(ctx, f)));
-    check("UseSQL", PostedValueFits(ctx, FieldRule::Flag, posted(ctx, "UseSQL")));
-    check("SQLSource", posted(ctx, "SQLSource").isEmpty()
-                           || matches(posted(ctx, "SQLSource"),
-                                      "([A-Za-z0-9_.-]+@)?([A-Za-z0-9.-]+|/[A-Za-z0-9_./-]*)(:\\d{1,5})?"));
-    return refused;
-}
-
-QString quoted(const QString &v)
-{
-    return QLatin1Char('"') + v + QLatin1Char('"');
+        check(f, dbaccess::Dialect::isValidIdentifier(Posted(ctx, f)));
+    refused.rule(QStringLiteral("UseSQL"), FieldRule::Flag);
+    refused.temp(QStringLiteral("SQLSource"));
+    return refused.list();
 }
 
 // The destructive actions run only with the confirmation box in the same
 // post; without it, a log line and nothing.
 bool confirmed(PluginContext &ctx, const char *action)
 {
-    if (!posted(ctx, "ConfirmDatabaseAction").isEmpty())
+    if (!Posted(ctx, "ConfirmDatabaseAction").isEmpty())
         return true;
     ShowRefusal(ctx, QLatin1String(action) + QStringLiteral(" not run: the confirmation box was not ticked"));
     return false;
@@ -206,18 +145,20 @@ void removeRecords(PluginContext &ctx)
 {
     if (!confirmed(ctx, "SelectivelyRemoveRecords"))
         return;
-    if (const QStringList refused = thinningRefusals(ctx); !refused.isEmpty()) {
-        RefuseChanges(ctx, QStringLiteral("DatabaseUI"), refused);
+    Refusals refused(ctx);
+    checkThinning(refused);
+    if (!refused.isEmpty()) {
+        RefuseChanges(ctx, QStringLiteral("DatabaseUI"), refused.list());
         return;
     }
     ThinningValues values = ThinningValues::fromSettings(ctx.settings);
-    values.WeedFirstDays = posted(ctx, "WeedFirstDays");
-    values.WeedLastDays = posted(ctx, "WeedLastDays");
-    values.WeedMaxInterval = posted(ctx, "WeedMaxInterval");
-    ctx.hs->SaveIniBatch(kIni, {host::IniEdit::save(kTemp, QStringLiteral("WeedFirstDays"), quoted(values.WeedFirstDays)),
-                                host::IniEdit::save(kTemp, QStringLiteral("WeedLastDays"), quoted(values.WeedLastDays)),
-                                host::IniEdit::save(kTemp, QStringLiteral("WeedMaxInterval"),
-                                                    quoted(values.WeedMaxInterval))});
+    values.WeedFirstDays = Posted(ctx, "WeedFirstDays");
+    values.WeedLastDays = Posted(ctx, "WeedLastDays");
+    values.WeedMaxInterval = Posted(ctx, "WeedMaxInterval");
+    ctx.hs->SaveIniBatch(kIniProduct, {host::IniEdit::save(kSectionTemp, QStringLiteral("WeedFirstDays"), QuotedValue(values.WeedFirstDays)),
+                                host::IniEdit::save(kSectionTemp, QStringLiteral("WeedLastDays"), QuotedValue(values.WeedLastDays)),
+                                host::IniEdit::save(kSectionTemp, QStringLiteral("WeedMaxInterval"),
+                                                    QuotedValue(values.WeedMaxInterval))});
     RunSelectiveRemoval(ctx, MaintenanceCaller::WebPage, values);
 }
 
@@ -229,15 +170,15 @@ void saveFields(PluginContext &ctx)
     }
     QList<host::IniEdit> main;
     for (const char *f : {"Database", "TemperatureTable", "DateFieldName", "TemperatureFieldPrefix"})
-        main << host::IniEdit::save(kTemp, QLatin1String(f), quoted(posted(ctx, f)));
+        main << host::IniEdit::save(kSectionTemp, QLatin1String(f), QuotedValue(Posted(ctx, f)));
     const QList<host::IniEdit> forecast{
-        host::IniEdit::save(QStringLiteral("Forecast"), QStringLiteral("DatabaseName"), quoted(posted(ctx, "DatabaseName"))),
-        host::IniEdit::save(QStringLiteral("Forecast"), QStringLiteral("ForecastTable"), quoted(posted(ctx, "ForecastTable")))};
-    main << host::IniEdit::save(kTemp, QStringLiteral("UseSQL"), CheckboxValue(posted(ctx, "UseSQL")));
+        host::IniEdit::save(QStringLiteral("Forecast"), QStringLiteral("DatabaseName"), QuotedValue(Posted(ctx, "DatabaseName"))),
+        host::IniEdit::save(QStringLiteral("Forecast"), QStringLiteral("ForecastTable"), QuotedValue(Posted(ctx, "ForecastTable")))};
+    main << host::IniEdit::save(kSectionTemp, QStringLiteral("UseSQL"), CheckboxValue(Posted(ctx, "UseSQL")));
     for (const char *f : {"SQLSource", "WeedFirstDays", "WeedLastDays", "WeedMaxInterval"})
-        main << host::IniEdit::save(kTemp, QLatin1String(f), quoted(posted(ctx, f)));
-    ctx.hs->SaveIniBatch(kIni, main);
-    ctx.hs->SaveIniBatch(kForecastIni, forecast);
+        main << host::IniEdit::save(kSectionTemp, QLatin1String(f), QuotedValue(Posted(ctx, f)));
+    ctx.hs->SaveIniBatch(kIniProduct, main);
+    ctx.hs->SaveIniBatch(kIniForecast, forecast);
     InitINIVariables(ctx);
     CreateEnvironment(ctx);
 }
@@ -247,24 +188,24 @@ void saveFields(PluginContext &ctx)
 void AcceptDatabaseUIChanges(PluginContext &ctx)
 {
     try {
-        if (!posted(ctx, "SelectivelyRemoveRecords").isEmpty()) {
+        if (!Posted(ctx, "SelectivelyRemoveRecords").isEmpty()) {
             removeRecords(ctx);
-        } else if (!posted(ctx, "CompactAndRepair").isEmpty()) {
+        } else if (!Posted(ctx, "CompactAndRepair").isEmpty()) {
             CompactAndRepair(ctx);
-        } else if (!posted(ctx, "DeleteAndRecreate").isEmpty()) {
+        } else if (!Posted(ctx, "DeleteAndRecreate").isEmpty()) {
             if (confirmed(ctx, "DeleteAndRecreate"))
                 DeleteAndRecreate(ctx, MaintenanceCaller::WebPage, Confirmed::Yes);
-        } else if (!posted(ctx, "RestoreFromBackup").isEmpty()) {
+        } else if (!Posted(ctx, "RestoreFromBackup").isEmpty()) {
             if (confirmed(ctx, "RestoreFromBackup"))
                 RestoreFromBackup(ctx, MaintenanceCaller::WebPage, Confirmed::Yes);
-        } else if (!posted(ctx, "DeleteBackup").isEmpty()) {
+        } else if (!Posted(ctx, "DeleteBackup").isEmpty()) {
             if (confirmed(ctx, "DeleteBackup"))
                 DeleteBackup(ctx, Confirmed::Yes);
-        } else if (!posted(ctx, "UpdateButton").isEmpty()) {
+        } else if (!Posted(ctx, "UpdateButton").isEmpty()) {
             saveFields(ctx);
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("AcceptDatabaseUIChanges"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AcceptDatabaseUIChanges"), e);
     }
 }
 

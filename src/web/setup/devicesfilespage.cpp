@@ -22,192 +22,140 @@
 
 namespace {
 
-const QString kIni = QStringLiteral("Vorlanta.ini");
-const QString kForecastIni = QStringLiteral("qdzForecast.ini");
-const QString kTemp = QStringLiteral("Temperature");
-
-// The saved fields in the order they are written.
+// The saved fields in the order they are written; all are quoted texts
+// checked by the catalogue, some with a rule of the page besides.
 struct Field
 {
     const char *key;
     bool forecast;
-    FieldRule rule;
 };
 constexpr Field kFields[] = {
-    {"TemperatureDeviceLocation", false, FieldRule::Text}, {"TemperatureHouse", false, FieldRule::Text},
-    {"CSVFormat", false, FieldRule::Text},                 {"CSVFormat2", false, FieldRule::Text},
-    {"CSVFormat3", false, FieldRule::Text},                {"FastWeight", false, FieldRule::NumberOrEmpty},
-    {"SlowWeight", false, FieldRule::NumberOrEmpty},       {"RainSensitivity", true, FieldRule::Number},
-    {"HumiditySensitivity", true, FieldRule::Number},      {"BarometerSensitivity", true, FieldRule::Number},
-    {"NorthDirection", false, FieldRule::Number},          {"ReverseWind", false, FieldRule::Flag},
-    {"High_Wind", false, FieldRule::Text},                 {"WindOnThreshold", false, FieldRule::Number},
-    {"WindCalibration", false, FieldRule::Number},         {"WattCalibration", false, FieldRule::Number},
-    {"WattCalibrationRate", false, FieldRule::Number},     {"RainCalibration", false, FieldRule::Number},
-    {"RainCalibrationRate", false, FieldRule::Number},     {"WaterFlowCalibration", false, FieldRule::Number},
-    {"WaterFlowCalibrationRate", false, FieldRule::Number}, {"barocalibrationslope", false, FieldRule::Number},
-    {"barocalibrationoffset", false, FieldRule::Number},
+    {"TemperatureDeviceLocation", false}, {"TemperatureHouse", false},     {"CSVFormat", false},
+    {"CSVFormat2", false},                {"CSVFormat3", false},           {"FastWeight", false},
+    {"SlowWeight", false},                {"RainSensitivity", true},       {"HumiditySensitivity", true},
+    {"BarometerSensitivity", true},       {"NorthDirection", false},       {"ReverseWind", false},
+    {"High_Wind", false},                 {"WindOnThreshold", false},      {"WindCalibration", false},
+    {"WattCalibration", false},           {"WattCalibrationRate", false},  {"RainCalibration", false},
+    {"RainCalibrationRate", false},       {"WaterFlowCalibration", false}, {"WaterFlowCalibrationRate", false},
+    {"barocalibrationslope", false},      {"barocalibrationoffset", false},
 };
-
-QString stored(PluginContext &ctx, const char *key, const char *def, bool forecast = false)
-{
-    return forecast ? StoredText(ctx, kForecastIni, QStringLiteral("Forecast"), QLatin1String(key), QLatin1String(def))
-                    : StoredText(ctx, kIni, kTemp, QLatin1String(key), QLatin1String(def));
-}
-
-// "Label&nbsp;<input type='text'  name='Key' size='N' value='...'>"
-QString box(PluginContext &ctx, const char *label, const char *key, int size, const char *def, bool forecast = false,
-            const char *separator = "&nbsp;")
-{
-    return QLatin1String(label) + QLatin1String(separator)
-           + QStringLiteral("<input type='text'  name='%1' size='%2' value='").arg(QLatin1String(key)).arg(size)
-           + HtmlText(stored(ctx, key, def, forecast)) + QStringLiteral("'>");
-}
-
-QString bare(PluginContext &ctx, const char *key, int size, const char *def)
-{
-    return box(ctx, "", key, size, def, false, "");
-}
-
-QString cell(PluginContext &ctx, const QString &text, const char *align, const char *colspan = "1",
-             const char *cls = "TABLEROWODD")
-{
-    return RunFormatCell(ctx, text, QLatin1String(cls), QLatin1String(colspan), QLatin1String(align));
-}
-
-void startTable(PluginContext &ctx, FastString &out, const char *title, const char *colspan, const char *align)
-{
-    AddSectionHeader(ctx, out, QLatin1String(title), QLatin1String(colspan), QLatin1String(align));
-}
 
 void AddVirtual(PluginContext &ctx, FastString &out)
 {
     const QString &base = ctx.core.gBaseCode, &base2 = ctx.core.gBaseCode2;
-    startTable(ctx, out, "Virtual Devices", "1", "Center");
+    AddSectionHeader(ctx, out, "Virtual Devices", "1", "Center");
     if (base.isEmpty() && base2.isEmpty()) {
         out.Add("</tr><tr>");
-        out.Add(cell(ctx,
-                     QStringLiteral("<input type='submit' name='CreatePluginDevices0' value='Create Plugin House Code and Devices'>"),
-                     "Center"));
+        out.Add(Cell(ctx, QStringLiteral("<input type='submit' name='CreatePluginDevices0' value='Create Plugin House Code and Devices'>"), "1", "Center"));
     }
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, box(ctx, "Default Device Location for New Sensors", "TemperatureDeviceLocation", 30, "Temperature"),
-                 "Left"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "TemperatureDeviceLocation", 30, {BoxForm::NameFirst})));
     out.Add("</tr><tr>");
     if (base.isEmpty())
-        out.Add(cell(ctx, box(ctx, "Default House Code for New Sensors", "TemperatureHouse", 3, "R"), "Left"));
+        out.Add(Cell(ctx, CaptionedBox(ctx, "TemperatureHouse", 3, {BoxForm::NameFirst})));
     else
-        out.Add(cell(ctx,
-                     QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Plugin House Codes are ") + HtmlText(base)
+        out.Add(Cell(ctx, QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Plugin House Codes are ") + HtmlText(base)
                          + QStringLiteral(" and ") + HtmlText(base2)
                          + QStringLiteral("&nbsp;<input type='hidden' name='TemperatureHouse' value='") + HtmlText(base)
-                         + QStringLiteral("'>"),
-                     "Left"));
+                         + QStringLiteral("'>")));
     out.Add("</tr></table>");
 }
 
 void AddCSV(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Delimited Text File Format", "1", "Center");
+    AddSectionHeader(ctx, out, "Delimited Text File Format", "1", "Center");
     out.Add("</tr><tr>");
     out.Add("</tr><tr>");
-    out.Add(cell(ctx,
-                 QStringLiteral("Format: Delimiter VirtualDevice DatabaseField SensorType EnableDisplay<br>&nbsp;&nbsp;  "
-                                "(e.g. ;B1;Temp1;0;1;B2;Wind;1;1)"),
-                 "Left"));
+    out.Add(Cell(ctx, QStringLiteral("Format: Delimiter VirtualDevice DatabaseField SensorType EnableDisplay<br>&nbsp;&nbsp;  "
+                                "(e.g. ;B1;Temp1;0;1;B2;Wind;1;1)")));
     const char *keys[] = {"CSVFormat", "CSVFormat2", "CSVFormat3"};
     for (int i = 0; i < 3; ++i) {
         out.Add("</tr><tr>");
         const QByteArray label = "Input File " + QByteArray::number(i + 1);
-        out.Add(cell(ctx, box(ctx, label.constData(), keys[i], 70, ""), "Center"));
+        out.Add(Cell(ctx, SettingBox(ctx, label.constData(), keys[i], 70, {BoxForm::NameFirst}), "1", "Center"));
     }
     out.Add("</tr></table>");
 }
 
 void AddArrows(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Sensitivity of Trend Arrows for Local Sensors", "2", "Left");
+    AddSectionHeader(ctx, out, "Sensitivity of Trend Arrows for Local Sensors", "2", "Left");
     out.Add("</tr><tr>");
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, box(ctx, "Fast Weight", "FastWeight", 4, ""), "Left"));
-    out.Add(cell(ctx, box(ctx, "Slow Weight", "SlowWeight", 4, ""), "Left"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "FastWeight", 4, {BoxForm::NameFirst})));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "SlowWeight", 4, {BoxForm::NameFirst})));
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, box(ctx, "Rain Rate", "RainSensitivity", 4, "16", true) + QStringLiteral("&nbsp;pixels / in / hr"),
-                 "Left"));
-    out.Add(cell(ctx, box(ctx, "Humidity", "HumiditySensitivity", 4, "16", true) + QStringLiteral("&nbsp;pixels / % / hr"),
-                 "Left"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "RainSensitivity", 4, {BoxForm::NameFirst, true}) + QStringLiteral("&nbsp;pixels / in / hr")));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "HumiditySensitivity", 4, {BoxForm::NameFirst, true}) + QStringLiteral("&nbsp;pixels / % / hr")));
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, box(ctx, "Barometer", "BarometerSensitivity", 4, "16", true) + QStringLiteral("&nbsp;pixels / hg / hr"),
-                 "Left"));
-    out.Add(cell(ctx, QStringLiteral("&nbsp;"), "Left"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "BarometerSensitivity", 4, {BoxForm::NameFirst, true}) + QStringLiteral("&nbsp;pixels / hg / hr")));
+    out.Add(Cell(ctx, QStringLiteral("&nbsp;")));
     out.Add("</tr></table>");
 }
 
 void AddWind(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Wind", "3", "Center");
+    AddSectionHeader(ctx, out, "Wind", "3", "Center");
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, QStringLiteral("<input type='submit' name='ResetHighWind' value='Reset High Wind'>"), "Center"));
-    out.Add(cell(ctx,
-                 QStringLiteral("Reverse Wind Direction&nbsp;<input type='checkbox' value='1' name='ReverseWind'")
-                     + CheckedAttribute(IniBoolean(stored(ctx, "ReverseWind", "0"))) + QStringLiteral(">"),
-                 "Center"));
-    out.Add(cell(ctx, box(ctx, "High Wind Device Code", "High_Wind", 3, ""), "Center"));
+    out.Add(Cell(ctx, QStringLiteral("<input type='submit' name='ResetHighWind' value='Reset High Wind'>"), "1", "Center"));
+    out.Add(Cell(ctx, QStringLiteral("Reverse Wind Direction&nbsp;<input type='checkbox' value='1' name='ReverseWind'")
+                     + CheckedAttribute(IniBoolean(StoredTemp(ctx, QStringLiteral("ReverseWind")))) + QStringLiteral(">"), "1", "Center"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "High_Wind", 3, {BoxForm::NameFirst}), "1", "Center"));
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, box(ctx, "DS9x9x North Direction Index", "NorthDirection", 3, "0"), "Center"));
-    out.Add(cell(ctx, box(ctx, "Wind ON Threshold", "WindOnThreshold", 3, "5"), "Center"));
-    out.Add(cell(ctx, box(ctx, "Wind Speed Calibration", "WindCalibration", 3, "1"), "Center"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "NorthDirection", 3, {BoxForm::NameFirst}), "1", "Center"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "WindOnThreshold", 3, {BoxForm::NameFirst}), "1", "Center"));
+    out.Add(Cell(ctx, CaptionedBox(ctx, "WindCalibration", 3, {BoxForm::NameFirst}), "1", "Center"));
     out.Add("</tr></table>");
 }
 
-QString baroBox(PluginContext &ctx, const char *label, const char *key, const char *def, const char *unit)
+QString baroBox(PluginContext &ctx, const char *key, const char *unit)
 {
-    QString v = stored(ctx, key, def);
+    QString v = StoredTemp(ctx, QLatin1String(key));
     v.remove(QLatin1Char('"'));
-    return QLatin1String(label) + QStringLiteral("&nbsp;<input type='text'  size='3' name='") + QLatin1String(key)
+    return Caption(key) + QStringLiteral("&nbsp;<input type='text'  size='3' name='") + QLatin1String(key)
            + QStringLiteral("' value='") + HtmlText(v) + QStringLiteral("'>") + QLatin1String(unit);
 }
 
 void AddBarometricPressure(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Barometric Pressure", "2", "Center");
+    AddSectionHeader(ctx, out, "Barometric Pressure", "2", "Center");
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, baroBox(ctx, "Barometer Slope", "barocalibrationslope", "1", "&nbsp;(alt adjust)"), "Center"));
-    out.Add(cell(ctx, baroBox(ctx, "Barometer Offset", "barocalibrationoffset", "0", "&nbsp;inHg/kpa"), "Center"));
+    out.Add(Cell(ctx, baroBox(ctx, "barocalibrationslope", "&nbsp;(alt adjust)"), "1", "Center"));
+    out.Add(Cell(ctx, baroBox(ctx, "barocalibrationoffset", "&nbsp;inHg/kpa"), "1", "Center"));
     out.Add("</tr></table>");
 }
 
 void AddThermostat(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "New Thermostat Device", "3", "Center");
+    AddSectionHeader(ctx, out, "New Thermostat Device", "3", "Center");
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, QStringLiteral("<input type='submit' name='CreatePluginDevices1' value='Create Thermostat Device'>"),
-                 "Center", "3"));
+    out.Add(Cell(ctx, QStringLiteral("<input type='submit' name='CreatePluginDevices1' value='Create Thermostat Device'>"), "3", "Center"));
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, box(ctx, "Min", "aThermostatRange0", 3, "", false, "<br>"), "Center"));
-    out.Add(cell(ctx, box(ctx, "Max", "aThermostatRange1", 3, "", false, "<br>"), "Center"));
-    out.Add(cell(ctx, box(ctx, "Delta", "aThermostatRange2", 3, "", false, "<br>"), "Center"));
+    out.Add(Cell(ctx, QStringLiteral("Min<br>") + TextBoxHtml(BoxForm::NameFirst, QStringLiteral("aThermostatRange0"), 3, QString()), "1", "Center"));
+    out.Add(Cell(ctx, QStringLiteral("Max<br>") + TextBoxHtml(BoxForm::NameFirst, QStringLiteral("aThermostatRange1"), 3, QString()), "1", "Center"));
+    out.Add(Cell(ctx, QStringLiteral("Delta<br>") + TextBoxHtml(BoxForm::NameFirst, QStringLiteral("aThermostatRange2"), 3, QString()), "1", "Center"));
     out.Add("</tr></table>");
 }
 
 void AddCalibration(PluginContext &ctx, FastString &out)
 {
-    startTable(ctx, out, "Counter Calibrations", "3", "Center");
+    AddSectionHeader(ctx, out, "Counter Calibrations", "3", "Center");
     out.Add("</tr><tr>");
     for (const char *head : {"&nbsp;", "Count", "Rate"})
-        out.Add(cell(ctx, QLatin1String(head), "Center", "1", "TABLEROWEVEN"));
+        out.Add(Cell(ctx, QLatin1String(head), "1", "Center", "TABLEROWEVEN"));
     out.Add("</tr><tr>");
     struct Counter
     {
-        const char *name, *count, *rate, *rateDefault;
+        const char *name, *count, *rate;
     };
-    const Counter counters[] = {{"Watt Calibration", "WattCalibration", "WattCalibrationRate", "1.0"},
-                                {"Rain Count Calibration", "RainCalibration", "RainCalibrationRate", "0.1"},
-                                {"Water Flow Calibration", "WaterFlowCalibration", "WaterFlowCalibrationRate", "0.1"}};
+    const Counter counters[] = {{"Watt Calibration", "WattCalibration", "WattCalibrationRate"},
+                                {"Rain Count Calibration", "RainCalibration", "RainCalibrationRate"},
+                                {"Water Flow Calibration", "WaterFlowCalibration", "WaterFlowCalibrationRate"}};
     for (const Counter &c : counters) {
         out.Add("</tr><tr>");
-        out.Add(cell(ctx, QLatin1String(c.name), "Left"));
-        out.Add(cell(ctx, bare(ctx, c.count, 4, "1"), "Center"));
-        out.Add(cell(ctx, bare(ctx, c.rate, 4, c.rateDefault), "Center"));
+        out.Add(Cell(ctx, QLatin1String(c.name)));
+        out.Add(Cell(ctx, SettingBox(ctx, "", c.count, 4, {BoxForm::NameFirst}), "1", "Center"));
+        out.Add(Cell(ctx, SettingBox(ctx, "", c.rate, 4, {BoxForm::NameFirst}), "1", "Center"));
     }
     out.Add("</tr></table>");
 }
@@ -222,11 +170,6 @@ const SetupPage &devicesPage()
          GuardedSection("AddWind", AddWind), GuardedSection("AddBarometricPressure", AddBarometricPressure),
          GuardedSection("AddThermostat", AddThermostat), GuardedSection("AddCalibration", AddCalibration)}};
     return page;
-}
-
-QString posted(PluginContext &ctx, const QString &name)
-{
-    return GetFormValue(ctx, name);
 }
 
 // A column map: every device code a code and every field a SQL name; a
@@ -253,22 +196,24 @@ bool csvFormatFits(PluginContext &ctx, const QString &text)
 
 QStringList refusedFields(PluginContext &ctx)
 {
-    QStringList refused;
+    Refusals refused(ctx);
     for (const Field &f : kFields) {
         const QString name = QLatin1String(f.key);
-        const QString v = posted(ctx, name);
-        bool ok = PostedValueFits(ctx, f.rule, v) && !v.contains(QLatin1Char('"'));
+        const QString v = Posted(ctx, name);
         if (name.startsWith(u"CSVFormat"))
-            ok = csvFormatFits(ctx, v);
-        else if (name == u"TemperatureHouse")
-            ok = v.size() == 1 && IsHouseCodeCharacter(v.at(0));
+            refused.check(name, csvFormatFits(ctx, v));
+        else if (name == u"ReverseWind")
+            refused.rule(name, FieldRule::Flag);
         else if (name == u"High_Wind")
-            ok = v.trimmed().isEmpty()
-                 || (IsValidDeviceCode(v.trimmed()) && VirtualDeviceRefusal(ctx, ctx.settings.High_Wind, v).isEmpty());
-        if (!ok)
-            refused << name + QLatin1Char(' ') + v;
+            refused.check(name, v.trimmed().isEmpty()
+                                    || (IsValidDeviceCode(v.trimmed())
+                                        && VirtualDeviceRefusal(ctx, ctx.settings.High_Wind, v).isEmpty()));
+        else if (f.forecast)
+            refused.forecast(name);
+        else
+            refused.temp(name);
     }
-    return refused;
+    return refused.list();
 }
 
 void CreatePluginHouseCodes(PluginContext &ctx)
@@ -279,17 +224,17 @@ void CreatePluginHouseCodes(PluginContext &ctx)
     ctx.settings.TemperatureHouse = ctx.core.gBaseCode;
     if (ctx.settings.High_Wind.isEmpty())
         ctx.settings.High_Wind = ctx.core.gBaseCode + QStringLiteral("50");
-    ctx.hs->SaveIniBatch(kIni, {host::IniEdit::save(kTemp, QStringLiteral("high_wind"),
-                                                    QLatin1Char('"') + ctx.settings.High_Wind + QLatin1Char('"')),
-                                host::IniEdit::save(kTemp, QStringLiteral("TemperatureHouse"),
-                                                    QLatin1Char('"') + ctx.settings.TemperatureHouse + QLatin1Char('"'))});
+    ctx.hs->SaveIniBatch(kIniProduct, {host::IniEdit::save(kSectionTemp, QStringLiteral("high_wind"),
+                                                    QuotedValue(ctx.settings.High_Wind)),
+                                host::IniEdit::save(kSectionTemp, QStringLiteral("TemperatureHouse"),
+                                                    QuotedValue(ctx.settings.TemperatureHouse))});
 }
 
 void CreateThermostatFromForm(PluginContext &ctx)
 {
-    QString minimum = posted(ctx, QStringLiteral("aThermostatRange0"));
-    QString maximum = posted(ctx, QStringLiteral("aThermostatRange1"));
-    QString step = posted(ctx, QStringLiteral("aThermostatRange2"));
+    QString minimum = Posted(ctx, "aThermostatRange0");
+    QString maximum = Posted(ctx, "aThermostatRange1");
+    QString step = Posted(ctx, "aThermostatRange2");
     QStringList refused;
     for (const auto &[name, v] : {std::pair{"Min", &minimum}, std::pair{"Max", &maximum}, std::pair{"Delta", &step}}) {
         if (!PostedValueFits(ctx, FieldRule::NumberOrEmpty, *v))
@@ -316,13 +261,13 @@ void saveFields(PluginContext &ctx)
     }
     QList<host::IniEdit> main, forecast;
     for (const Field &f : kFields) {
-        const QString v = QLatin1Char('"') + posted(ctx, QLatin1String(f.key)) + QLatin1Char('"');
+        const QString v = QuotedValue(Posted(ctx, f.key));
         (f.forecast ? forecast : main)
-            << host::IniEdit::save(f.forecast ? QStringLiteral("Forecast") : kTemp, QLatin1String(f.key), v);
+            << host::IniEdit::save(f.forecast ? kSectionForecast : kSectionTemp, QLatin1String(f.key), v);
     }
-    ctx.hs->SaveIniBatch(kIni, main);
-    ctx.hs->SaveIniBatch(kForecastIni, forecast);
-    RenameVirtualDevice(ctx, ctx.settings.High_Wind, posted(ctx, QStringLiteral("High_Wind")), QStringLiteral("High Wind"));
+    ctx.hs->SaveIniBatch(kIniProduct, main);
+    ctx.hs->SaveIniBatch(kIniForecast, forecast);
+    RenameVirtualDevice(ctx, ctx.settings.High_Wind, Posted(ctx, "High_Wind"), QStringLiteral("High Wind"));
     InitINIVariables(ctx);
     CreateEnvironment(ctx);
 }
@@ -332,16 +277,16 @@ void saveFields(PluginContext &ctx)
 void AcceptDevicesChanges(PluginContext &ctx)
 {
     try {
-        if (!posted(ctx, QStringLiteral("CreatePluginDevices0")).isEmpty())
+        if (!Posted(ctx, "CreatePluginDevices0").isEmpty())
             CreatePluginHouseCodes(ctx);
-        else if (!posted(ctx, QStringLiteral("CreatePluginDevices1")).isEmpty())
+        else if (!Posted(ctx, "CreatePluginDevices1").isEmpty())
             CreateThermostatFromForm(ctx);
-        else if (!posted(ctx, QStringLiteral("ResetHighWind")).isEmpty())
+        else if (!Posted(ctx, "ResetHighWind").isEmpty())
             ResetHighWindDevice(ctx);
-        else if (!posted(ctx, QStringLiteral("UpdateButton")).isEmpty())
+        else if (!Posted(ctx, "UpdateButton").isEmpty())
             saveFields(ctx);
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("AcceptDevicesChanges"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AcceptDevicesChanges"), e);
     }
 }
 

@@ -19,100 +19,72 @@
 
 namespace {
 
-const QString kIni = QStringLiteral("Vorlanta.ini");
-const QString kForecastIni = QStringLiteral("qdzForecast.ini");
-const QString kTemp = QStringLiteral("Temperature");
-
 enum class Write { Flag, Quoted };
 
-// The saved fields in the order they are written, with their rule.
+// What a posted field is checked by: its control, or (Setting) the
+// catalogue's check of the key it is saved to.
+enum class Control { Box, Radio01, Radio012, CsvFile, Setting };
+
+// The saved fields in the order they are written.
 struct Field
 {
     const char *name; // posted field
     const char *key;  // INI key ([Temperature] of Vorlanta.ini unless forecast)
     bool forecast;    // qdzForecast.ini [Forecast]
     Write write;
-    FieldRule rule;
+    Control control;
 };
 constexpr Field kFields[] = {
-    {"IterationInterval", "IterationInterval", false, Write::Quoted, FieldRule::Number},
-    {"AdapterType", "AdapterType", false, Write::Quoted, FieldRule::Alnum},
-    {"UseTemp05", "UseTemp05", false, Write::Flag, FieldRule::Flag},
-    {"Temp05CommPort", "Temp05CommPort", false, Write::Quoted, FieldRule::BoardPort},
-    {"T05SampleInterval", "T05SampleInterval", false, Write::Quoted, FieldRule::Interval},
-    {"MetricInTemp", "MetricInTemp", false, Write::Flag, FieldRule::Flag},
-    {"UseDS9097", "UseDS9097", false, Write::Flag, FieldRule::Flag},
-    {"DSPort", "DSPort", false, Write::Quoted, FieldRule::PortList},
-    {"DSSampleInterval", "DSSampleInterval", false, Write::Quoted, FieldRule::IntervalList},
-    {"DS9097SwitchInterval", "DS9097SwitchInterval", false, Write::Quoted, FieldRule::NumberOrEmpty},
-    {"AlarmingSwitches", "AlarmingSwitches", false, Write::Flag, FieldRule::Flag},
-    {"UseCK1610", "UseCK1610", false, Write::Flag, FieldRule::Flag},
-    {"CK1610Port", "CK1610Port", false, Write::Quoted, FieldRule::BoardPort},
-    {"CK1610SampleInterval", "CK1610SampleInterval", false, Write::Quoted, FieldRule::Interval},
-    {"UseQuasar", "UseQuasar", false, Write::Flag, FieldRule::Flag},
-    {"QuasarPort", "QuasarPort", false, Write::Quoted, FieldRule::BoardPort},
-    {"QuasarSampleInterval", "QuasarSampleInterval", false, Write::Quoted, FieldRule::Interval},
-    {"UseCSV", "UseCSV", false, Write::Flag, FieldRule::Flag},
-    {"CSVFilename", "CSVFilename", false, Write::Quoted, FieldRule::CsvFile},
-    {"CSVSampleInterval", "CSVSampleInterval", false, Write::Quoted, FieldRule::Interval},
-    {"CSVNoDelete", "csvDelete", false, Write::Flag, FieldRule::Flag},
-    {"UseCSV2", "UseCSV2", false, Write::Flag, FieldRule::Flag},
-    {"CSVFilename2", "CSVFilename2", false, Write::Quoted, FieldRule::CsvFile},
-    {"CSVSampleInterval2", "CSVSampleInterval2", false, Write::Quoted, FieldRule::Interval},
-    {"CSVNoDelete2", "csvDelete2", false, Write::Flag, FieldRule::Flag},
-    {"UseCSV3", "UseCSV3", false, Write::Flag, FieldRule::Flag},
-    {"CSVFilename3", "CSVFilename3", false, Write::Quoted, FieldRule::CsvFile},
-    {"CSVSampleInterval3", "CSVSampleInterval3", false, Write::Quoted, FieldRule::Interval},
-    {"CSVNoDelete3", "csvDelete3", false, Write::Flag, FieldRule::Flag},
-    {"UseDatabase", "UseDatabase", false, Write::Flag, FieldRule::Flag},
-    {"DataCollectionInterval", "DataCollectionInterval", false, Write::Quoted, FieldRule::Interval},
-    {"UseForecast", "UseForecast", false, Write::Flag, FieldRule::Flag},
-    {"ForecastUpdateInterval", "ForecastUpdateInterval", true, Write::Quoted, FieldRule::Interval},
-    {"ForecastRetry", "ForecastRetry", true, Write::Quoted, FieldRule::Number},
-    {"MetricTemp", "MetricTemp", false, Write::Quoted, FieldRule::Radio01},
-    {"MetricWind", "MetricWind", false, Write::Quoted, FieldRule::Radio012},
-    {"MetricRain", "MetricRain", false, Write::Quoted, FieldRule::Radio01},
-    {"MetricBaro", "MetricBaro", false, Write::Quoted, FieldRule::Radio01},
-    {"usePreviousOnBadReadings", "usePreviousOnBadReadings", false, Write::Quoted, FieldRule::Radio01},
-    {"LimitHumidity", "LimitHumidity", false, Write::Flag, FieldRule::Flag},
-    {"IncludeHumidity35", "IncludeHumidity35", false, Write::Flag, FieldRule::Flag},
-    {"MinimumHumidity", "MinimumHumidity", false, Write::Quoted, FieldRule::Number},
-    {"EnableTriggers", "EnableTriggers", false, Write::Flag, FieldRule::Flag},
-    {"NormalPriority", "NormalPriority", false, Write::Quoted, FieldRule::Radio01},
-    {"InMenu", "InMenu", false, Write::Flag, FieldRule::Flag},
-    {"decimalCharacter", "decimalCharacter", false, Write::Quoted, FieldRule::Text},
-    {"DebugLog", "DebugLog", false, Write::Flag, FieldRule::Flag},
-    {"DebugLog2", "DebugLog2", false, Write::Flag, FieldRule::Flag},
-    {"ShowRawData", "ShowRawData", false, Write::Flag, FieldRule::Flag},
+    {"IterationInterval", "IterationInterval", false, Write::Quoted, Control::Setting},
+    {"AdapterType", "AdapterType", false, Write::Quoted, Control::Setting},
+    {"UseTemp05", "UseTemp05", false, Write::Flag, Control::Box},
+    {"Temp05CommPort", "Temp05CommPort", false, Write::Quoted, Control::Setting},
+    {"T05SampleInterval", "T05SampleInterval", false, Write::Quoted, Control::Setting},
+    {"MetricInTemp", "MetricInTemp", false, Write::Flag, Control::Box},
+    {"UseDS9097", "UseDS9097", false, Write::Flag, Control::Box},
+    {"DSPort", "DSPort", false, Write::Quoted, Control::Setting},
+    {"DSSampleInterval", "DSSampleInterval", false, Write::Quoted, Control::Setting},
+    {"DS9097SwitchInterval", "DS9097SwitchInterval", false, Write::Quoted, Control::Setting},
+    {"AlarmingSwitches", "AlarmingSwitches", false, Write::Flag, Control::Box},
+    {"UseCK1610", "UseCK1610", false, Write::Flag, Control::Box},
+    {"CK1610Port", "CK1610Port", false, Write::Quoted, Control::Setting},
+    {"CK1610SampleInterval", "CK1610SampleInterval", false, Write::Quoted, Control::Setting},
+    {"UseQuasar", "UseQuasar", false, Write::Flag, Control::Box},
+    {"QuasarPort", "QuasarPort", false, Write::Quoted, Control::Setting},
+    {"QuasarSampleInterval", "QuasarSampleInterval", false, Write::Quoted, Control::Setting},
+    {"UseCSV", "UseCSV", false, Write::Flag, Control::Box},
+    {"CSVFilename", "CSVFilename", false, Write::Quoted, Control::CsvFile},
+    {"CSVSampleInterval", "CSVSampleInterval", false, Write::Quoted, Control::Setting},
+    {"CSVNoDelete", "csvDelete", false, Write::Flag, Control::Box},
+    {"UseCSV2", "UseCSV2", false, Write::Flag, Control::Box},
+    {"CSVFilename2", "CSVFilename2", false, Write::Quoted, Control::CsvFile},
+    {"CSVSampleInterval2", "CSVSampleInterval2", false, Write::Quoted, Control::Setting},
+    {"CSVNoDelete2", "csvDelete2", false, Write::Flag, Control::Box},
+    {"UseCSV3", "UseCSV3", false, Write::Flag, Control::Box},
+    {"CSVFilename3", "CSVFilename3", false, Write::Quoted, Control::CsvFile},
+    {"CSVSampleInterval3", "CSVSampleInterval3", false, Write::Quoted, Control::Setting},
+    {"CSVNoDelete3", "csvDelete3", false, Write::Flag, Control::Box},
+    {"UseDatabase", "UseDatabase", false, Write::Flag, Control::Box},
+    {"DataCollectionInterval", "DataCollectionInterval", false, Write::Quoted, Control::Setting},
+    {"UseForecast", "UseForecast", false, Write::Flag, Control::Box},
+    {"ForecastUpdateInterval", "ForecastUpdateInterval", true, Write::Quoted, Control::Setting},
+    {"ForecastRetry", "ForecastRetry", true, Write::Quoted, Control::Setting},
+    {"MetricTemp", "MetricTemp", false, Write::Quoted, Control::Radio01},
+    {"MetricWind", "MetricWind", false, Write::Quoted, Control::Radio012},
+    {"MetricRain", "MetricRain", false, Write::Quoted, Control::Radio01},
+    {"MetricBaro", "MetricBaro", false, Write::Quoted, Control::Radio01},
+    {"usePreviousOnBadReadings", "usePreviousOnBadReadings", false, Write::Quoted, Control::Radio01},
+    {"LimitHumidity", "LimitHumidity", false, Write::Flag, Control::Box},
+    {"IncludeHumidity35", "IncludeHumidity35", false, Write::Flag, Control::Box},
+    {"MinimumHumidity", "MinimumHumidity", false, Write::Quoted, Control::Setting},
+    {"EnableTriggers", "EnableTriggers", false, Write::Flag, Control::Box},
+    {"NormalPriority", "NormalPriority", false, Write::Quoted, Control::Radio01},
+    {"InMenu", "InMenu", false, Write::Flag, Control::Box},
+    {"decimalCharacter", "decimalCharacter", false, Write::Quoted, Control::Setting},
+    {"DebugLog", "DebugLog", false, Write::Flag, Control::Box},
+    {"DebugLog2", "DebugLog2", false, Write::Flag, Control::Box},
+    {"ShowRawData", "ShowRawData", false, Write::Flag, Control::Box},
 };
-
-QString text(PluginContext &ctx, const char *key, const char *def, bool forecast = false)
-{
-    return forecast ? StoredText(ctx, kForecastIni, QStringLiteral("Forecast"), QLatin1String(key), QLatin1String(def))
-                    : StoredText(ctx, kIni, kTemp, QLatin1String(key), QLatin1String(def));
-}
-
-bool flag(PluginContext &ctx, const char *key, const char *def = "0")
-{
-    return IniBoolean(text(ctx, key, def));
-}
-
-QString box(PluginContext &ctx, const char *key, const char *label, const char *def = "0")
-{
-    return CheckBoxHtml(QLatin1String(key), flag(ctx, key, def), QLatin1String(label));
-}
-
-QString textBox(PluginContext &ctx, const char *key, int size, const char *def, bool forecast = false)
-{
-    return TextBoxHtml(QLatin1String(key), size, text(ctx, key, def, forecast));
-}
-
-QString twoWay(PluginContext &ctx, const char *key, const char *off, const char *on, const QString &between)
-{
-    const bool f = flag(ctx, key);
-    return RadioHtml(QLatin1String(key), QStringLiteral("0"), !f, QLatin1String(off)) + between
-           + RadioHtml(QLatin1String(key), QStringLiteral("1"), f, QLatin1String(on));
-}
 
 QString continuation(int blanks)
 {
@@ -133,53 +105,53 @@ QString csvRow(PluginContext &ctx, const QString &n)
     const QByteArray s = n.toLatin1();
     const QByteArray use = "UseCSV" + s, file = "CSVFilename" + s, interval = "CSVSampleInterval" + s,
                      keep = "CSVNoDelete" + s, key = "csvDelete" + s;
-    return JoinFields({box(ctx, use.constData(), "Use delimited file with file path"), textBox(ctx, file.constData(), 55, "")})
+    return JoinFields({SettingCheckBox(ctx, use.constData(), "Use delimited file with file path"), SettingBox(ctx, "", file.constData(), 55)})
            + continuation(6)
-           + JoinFields({QStringLiteral("Read at interval"), textBox(ctx, interval.constData(), 2, "5"),
+           + JoinFields({QStringLiteral("Read at interval"), SettingBox(ctx, "", interval.constData(), 2),
                          QStringLiteral("minutes,"),
-                         CheckBoxHtml(QLatin1String(keep), flag(ctx, key.constData()),
+                         CheckBoxHtml(QLatin1String(keep), IniBoolean(StoredTemp(ctx, QLatin1String(key.constData()))),
                                       QStringLiteral("Do not delete after reading"))});
 }
 
 void AddCollectionMethod(PluginContext &ctx, FastString &out)
 {
     SetupPagesState &st = ctx.setupPages;
-    st.gShownUseTemp05 = flag(ctx, "UseTemp05");
-    st.gShownTemp05CommPort = text(ctx, "Temp05CommPort", "");
-    st.gShownUseCK1610 = flag(ctx, "UseCK1610");
-    st.gShownCK1610Port = text(ctx, "CK1610Port", "");
-    st.gShownUseQuasar = flag(ctx, "UseQuasar");
-    st.gShownQuasarPort = text(ctx, "QuasarPort", "");
-    QString adapter = text(ctx, "AdapterType", "DS9097U");
+    st.gShownUseTemp05 = IniBoolean(StoredTemp(ctx, QLatin1String("UseTemp05")));
+    st.gShownTemp05CommPort = StoredTemp(ctx, QLatin1String("Temp05CommPort"));
+    st.gShownUseCK1610 = IniBoolean(StoredTemp(ctx, QLatin1String("UseCK1610")));
+    st.gShownCK1610Port = StoredTemp(ctx, QLatin1String("CK1610Port"));
+    st.gShownUseQuasar = IniBoolean(StoredTemp(ctx, QLatin1String("UseQuasar")));
+    st.gShownQuasarPort = StoredTemp(ctx, QLatin1String("QuasarPort"));
+    QString adapter = StoredTemp(ctx, QLatin1String("AdapterType"));
     adapter.remove(QLatin1Char('"'));
     const QStringList rows{
-        JoinFields({box(ctx, "UseTemp05", "Use Temp05/08 to collect data on comm port"),
-                    textBox(ctx, "Temp05CommPort", 2, ""), QStringLiteral("at update interval"),
-                    textBox(ctx, "T05SampleInterval", 2, "5"), QStringLiteral("minutes")})
+        JoinFields({SettingCheckBox(ctx, "UseTemp05", "Use Temp05/08 to collect data on comm port"),
+                    SettingBox(ctx, "", "Temp05CommPort", 2), QStringLiteral("at update interval"),
+                    SettingBox(ctx, "", "T05SampleInterval", 2), QStringLiteral("minutes")})
             + continuation(7)
-            + JoinFields({QStringLiteral("and use"), box(ctx, "MetricInTemp", "C for Temp input (unchecked for F)")}),
-        JoinFields({box(ctx, "UseDS9097", "Use DS9490/DS9097U to collect data on comm port"),
-                    textBox(ctx, "DSPort", 8, ""), QStringLiteral("at update interval"),
-                    textBox(ctx, "DSSampleInterval", 2, "5"), QStringLiteral("seconds")})
+            + JoinFields({QStringLiteral("and use"), SettingCheckBox(ctx, "MetricInTemp", "C for Temp input (unchecked for F)")}),
+        JoinFields({SettingCheckBox(ctx, "UseDS9097", "Use DS9490/DS9097U to collect data on comm port"),
+                    SettingBox(ctx, "", "DSPort", 8), QStringLiteral("at update interval"),
+                    SettingBox(ctx, "", "DSSampleInterval", 2), QStringLiteral("seconds")})
             + continuation(7)
-            + JoinFields({QStringLiteral("and poll switches at"), textBox(ctx, "DS9097SwitchInterval", 5, ""),
-                          QStringLiteral("milliseconds,"), box(ctx, "AlarmingSwitches", "Poll only alarming switches")})
+            + JoinFields({QStringLiteral("and poll switches at"), SettingBox(ctx, "", "DS9097SwitchInterval", 5),
+                          QStringLiteral("milliseconds,"), SettingCheckBox(ctx, "AlarmingSwitches", "Poll only alarming switches")})
             + continuation(7)
             + JoinFields({QStringLiteral("COM Adapter Type"), TextBoxHtml(QStringLiteral("AdapterType"), 25, adapter)}),
-        JoinFields({box(ctx, "UseCK1610", "Use CK1610 for relay and poll input on comm port"),
-                    textBox(ctx, "CK1610Port", 2, ""), QStringLiteral("at update interval"),
-                    textBox(ctx, "CK1610SampleInterval", 2, "15"), QStringLiteral("seconds")}),
-        JoinFields({box(ctx, "UseQuasar", "Use Quasar 3145 to collect data on comm port"),
-                    textBox(ctx, "QuasarPort", 2, ""), QStringLiteral("at update interval"),
-                    textBox(ctx, "QuasarSampleInterval", 2, "5"), QStringLiteral("minutes")}),
+        JoinFields({SettingCheckBox(ctx, "UseCK1610", "Use CK1610 for relay and poll input on comm port"),
+                    SettingBox(ctx, "", "CK1610Port", 2), QStringLiteral("at update interval"),
+                    SettingBox(ctx, "", "CK1610SampleInterval", 2), QStringLiteral("seconds")}),
+        JoinFields({SettingCheckBox(ctx, "UseQuasar", "Use Quasar 3145 to collect data on comm port"),
+                    SettingBox(ctx, "", "QuasarPort", 2), QStringLiteral("at update interval"),
+                    SettingBox(ctx, "", "QuasarSampleInterval", 2), QStringLiteral("minutes")}),
         csvRow(ctx, QString()),
         csvRow(ctx, QStringLiteral("2")),
         csvRow(ctx, QStringLiteral("3")),
-        JoinFields({box(ctx, "UseDatabase", "Transfer mapped virtual devices to database at interval"),
-                    textBox(ctx, "DataCollectionInterval", 2, "5"), QStringLiteral("Minutes")}),
-        JoinFields({box(ctx, "UseForecast", "Collect forecast data at update interval of"),
-                    textBox(ctx, "ForecastUpdateInterval", 5, "30", true), QStringLiteral("Minutes with"),
-                    textBox(ctx, "ForecastRetry", 2, "0", true), QStringLiteral("1-minute interval retries")}),
+        JoinFields({SettingCheckBox(ctx, "UseDatabase", "Transfer mapped virtual devices to database at interval"),
+                    SettingBox(ctx, "", "DataCollectionInterval", 2), QStringLiteral("Minutes")}),
+        JoinFields({SettingCheckBox(ctx, "UseForecast", "Collect forecast data at update interval of"),
+                    SettingBox(ctx, "", "ForecastUpdateInterval", 5, {.forecast = true}), QStringLiteral("Minutes with"),
+                    SettingBox(ctx, "", "ForecastRetry", 2, {.forecast = true}), QStringLiteral("1-minute interval retries")}),
     };
     AddSectionTable(ctx, out, QStringLiteral("Data Collection Methods"), QStringLiteral("2"), QStringLiteral("Left"), rows);
 }
@@ -199,7 +171,7 @@ void AddCellRows(PluginContext &ctx, FastString &out, const QString &title, cons
 
 void AddStorageUnits(PluginContext &ctx, FastString &out)
 {
-    const double wind = std::round(Val(text(ctx, "MetricWind", "0")));
+    const double wind = std::round(Val(StoredTemp(ctx, QLatin1String("MetricWind"))));
     const QString n3 = QStringLiteral("&nbsp;&nbsp;&nbsp;");
     const QString windCell = QStringLiteral("Windspeed Output:&nbsp;&nbsp;&nbsp;&nbsp;")
                              + RadioHtml(QStringLiteral("MetricWind"), QStringLiteral("0"), wind != 1 && wind != 2,
@@ -208,28 +180,28 @@ void AddStorageUnits(PluginContext &ctx, FastString &out)
                              + n3 + RadioHtml(QStringLiteral("MetricWind"), QStringLiteral("1"), wind == 1, QStringLiteral("kph"));
     const QString lead = QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;");
     AddCellRows(ctx, out, QStringLiteral("Sensor Display Metric/English Units"), QStringLiteral("2"), QStringLiteral("Left"),
-                {{QStringLiteral("Temperature Output:") + lead + twoWay(ctx, "MetricTemp", "F", "C", n3), windCell},
-                 {QStringLiteral("Rainfall Output:") + lead + twoWay(ctx, "MetricRain", "in", "mm", n3),
-                  QStringLiteral("Barometric Pressure Output:") + lead + twoWay(ctx, "MetricBaro", "inHg", "mbar", n3)}});
+                {{QStringLiteral("Temperature Output:") + lead + SettingRadios(ctx, "MetricTemp", "F", "C", n3), windCell},
+                 {QStringLiteral("Rainfall Output:") + lead + SettingRadios(ctx, "MetricRain", "in", "mm", n3),
+                  QStringLiteral("Barometric Pressure Output:") + lead + SettingRadios(ctx, "MetricBaro", "inHg", "mbar", n3)}});
 }
 
 void AddBadReadings(PluginContext &ctx, FastString &out)
 {
     AddCellRows(ctx, out, QStringLiteral("Handling of Bad Readings"), QStringLiteral("2"), QStringLiteral("Left"),
-                {{twoWay(ctx, "usePreviousOnBadReadings", "Set bad reading to zero", "Set bad reading to previous value",
+                {{SettingRadios(ctx, "usePreviousOnBadReadings", "Set bad reading to zero", "Set bad reading to previous value",
                          QStringLiteral("<br>")),
-                  box(ctx, "LimitHumidity", "Limit humidity to 100%")},
-                 {box(ctx, "IncludeHumidity35", "Consider 35% humidity as valid"),
-                  JoinFields({QStringLiteral("Minimum reasonable humidity"), textBox(ctx, "MinimumHumidity", 3, "20")})}});
+                  SettingCheckBox(ctx, "LimitHumidity", "Limit humidity to 100%")},
+                 {SettingCheckBox(ctx, "IncludeHumidity35", "Consider 35% humidity as valid"),
+                  JoinFields({QStringLiteral("Minimum reasonable humidity"), SettingBox(ctx, "", "MinimumHumidity", 3)})}});
 }
 
 void AddControl(PluginContext &ctx, FastString &out)
 {
-    QString interval = text(ctx, "IterationInterval", "30");
+    QString interval = StoredTemp(ctx, QLatin1String("IterationInterval"));
     interval.remove(QLatin1Char('"'));
     AddSectionTable(ctx, out, QStringLiteral("Temperature Trigger and Action Settings"), QStringLiteral("1"),
                     QStringLiteral("Left"),
-                    {box(ctx, "EnableTriggers", "Enable Temperature Control Triggers and Actions"),
+                    {SettingCheckBox(ctx, "EnableTriggers", "Enable Temperature Control Triggers and Actions"),
                      JoinFields({QStringLiteral("Evaluation/Iteration Interval"),
                                  TextBoxHtml(QStringLiteral("IterationInterval"), 4, interval),
                                  QStringLiteral("Seconds (valid range 1 to 30)")})});
@@ -238,19 +210,19 @@ void AddControl(PluginContext &ctx, FastString &out)
 void AddOther(PluginContext &ctx, FastString &out)
 {
     AddCellRows(ctx, out, QStringLiteral("Other Settings"), QStringLiteral("2"), QStringLiteral("Left"),
-                {{box(ctx, "EnableTriggers", "Enable temperature control triggers"),
-                  twoWay(ctx, "NormalPriority", "Run at above normal priority", "Run at normal priority",
+                {{SettingCheckBox(ctx, "EnableTriggers", "Enable temperature control triggers"),
+                  SettingRadios(ctx, "NormalPriority", "Run at above normal priority", "Run at normal priority",
                          QStringLiteral("<br>"))},
-                 {box(ctx, "InMenu", "Include in host menu", "1"),
+                 {SettingCheckBox(ctx, "InMenu", "Include in host menu"),
                   JoinFields({QStringLiteral("Character to replace decimal point"),
-                              textBox(ctx, "decimalCharacter", 2, ".")})}});
+                              SettingBox(ctx, "", "decimalCharacter", 2)})}});
 }
 
 void AddDebug(PluginContext &ctx, FastString &out)
 {
     AddCellRows(ctx, out, QStringLiteral("Debug Settings"), QStringLiteral("3"), QStringLiteral("Center"),
-                {{box(ctx, "DebugLog", "General Debug Log"), box(ctx, "DebugLog2", "Special Debug Log"),
-                  box(ctx, "ShowRawData", "Show raw data on startup")}});
+                {{SettingCheckBox(ctx, "DebugLog", "General Debug Log"), SettingCheckBox(ctx, "DebugLog2", "Special Debug Log"),
+                  SettingCheckBox(ctx, "ShowRawData", "Show raw data on startup")}});
 }
 
 // Each section logs its own failure and the page goes on.
@@ -269,7 +241,7 @@ const SetupPage &interfacePage()
 void resetErrorCounts(PluginContext &ctx)
 {
     QList<host::IniEdit> edits;
-    const QString section = ctx.hs->GetIniSection(QStringLiteral("Devices"), kIni);
+    const QString section = ctx.hs->GetIniSection(QStringLiteral("Devices"), kIniProduct);
     for (const QString &entry : section.split(QChar(0), Qt::SkipEmptyParts)) {
         if (entry.trimmed().isEmpty())
             continue;
@@ -282,7 +254,7 @@ void resetErrorCounts(PluginContext &ctx)
         fields[3] = QStringLiteral("0");
         edits << host::IniEdit::save(QStringLiteral("Devices"), kv.at(0).trimmed(), fields.join(QLatin1Char(',')));
     }
-    ctx.hs->SaveIniBatch(kIni, edits);
+    ctx.hs->SaveIniBatch(kIniProduct, edits);
     for (int unit = 60; unit <= 63; ++unit) {
         const QString code = ctx.core.gBaseCode + QString::number(unit);
         ctx.hs->SetDeviceString(code, QStringLiteral("0"));
@@ -302,10 +274,9 @@ void followBoardPorts(PluginContext &ctx)
         throw platform::HostError(QStringLiteral("no serial services"));
     SetupPagesState &st = ctx.setupPages;
     SerialState &ports = ctx.serial;
-    const auto posted = [&](const char *name) { return GetFormValue(ctx, QLatin1String(name)); };
-    const bool t05 = !posted("UseTemp05").isEmpty(), ck = !posted("UseCK1610").isEmpty(),
-               quasar = !posted("UseQuasar").isEmpty();
-    const QString t05Port = posted("Temp05CommPort"), ckPort = posted("CK1610Port"), qPort = posted("QuasarPort");
+    const bool t05 = !Posted(ctx, "UseTemp05").isEmpty(), ck = !Posted(ctx, "UseCK1610").isEmpty(),
+               quasar = !Posted(ctx, "UseQuasar").isEmpty();
+    const QString t05Port = Posted(ctx, "Temp05CommPort"), ckPort = Posted(ctx, "CK1610Port"), qPort = Posted(ctx, "QuasarPort");
     if (st.gShownUseTemp05 && !t05)
         serial->CloseCommPort(st.gShownTemp05CommPort);
     else if (!st.gShownUseTemp05 && t05 && !t05Port.isEmpty())
@@ -337,27 +308,35 @@ void followBoardPorts(PluginContext &ctx)
 
 void saveFields(PluginContext &ctx)
 {
-    QStringList refused;
+    Refusals refused(ctx);
     for (const Field &f : kFields) {
-        const QString v = GetFormValue(ctx, QLatin1String(f.name));
-        if (!PostedValueFits(ctx, f.rule, v))
-            refused << QLatin1String(f.name) + QLatin1Char(' ') + v;
+        const QString name = QLatin1String(f.name);
+        switch (f.control) {
+        case Control::Box: refused.rule(name, FieldRule::Flag); break;
+        case Control::Radio01: refused.rule(name, FieldRule::Radio01); break;
+        case Control::Radio012: refused.rule(name, FieldRule::Radio012); break;
+        case Control::CsvFile: refused.rule(name, FieldRule::CsvFile); break;
+        case Control::Setting:
+            refused.setting(name, f.forecast ? kIniForecast : kIniProduct, f.forecast ? kSectionForecast : kSectionTemp,
+                            QLatin1String(f.key));
+            break;
+        }
     }
     if (!refused.isEmpty()) {
-        RefuseChanges(ctx, QStringLiteral("Interface"), refused);
+        RefuseChanges(ctx, QStringLiteral("Interface"), refused.list());
         return;
     }
     QList<host::IniEdit> main, forecast;
     for (const Field &f : kFields) {
-        const QString v = GetFormValue(ctx, QLatin1String(f.name));
-        const QString value = f.write == Write::Flag ? CheckboxValue(v) : QLatin1Char('"') + v + QLatin1Char('"');
+        const QString v = Posted(ctx, f.name);
+        const QString value = f.write == Write::Flag ? CheckboxValue(v) : QuotedValue(v);
         if (f.forecast)
-            forecast << host::IniEdit::save(QStringLiteral("Forecast"), QLatin1String(f.key), value);
+            forecast << host::IniEdit::save(kSectionForecast, QLatin1String(f.key), value);
         else
-            main << host::IniEdit::save(kTemp, QLatin1String(f.key), value);
+            main << host::IniEdit::save(kSectionTemp, QLatin1String(f.key), value);
     }
-    ctx.hs->SaveIniBatch(kIni, main);
-    ctx.hs->SaveIniBatch(kForecastIni, forecast);
+    ctx.hs->SaveIniBatch(kIniProduct, main);
+    ctx.hs->SaveIniBatch(kIniForecast, forecast);
     InitINIVariables(ctx);
     CreateEnvironment(ctx);
     followBoardPorts(ctx);
@@ -368,16 +347,16 @@ void saveFields(PluginContext &ctx)
 void AcceptInterfaceChanges(PluginContext &ctx)
 {
     try {
-        if (!GetFormValue(ctx, QStringLiteral("RawData")).isEmpty())
+        if (!Posted(ctx, "RawData").isEmpty())
             ctx.settings.ShowRawData = !ctx.settings.ShowRawData;
-        else if (!GetFormValue(ctx, QStringLiteral("ResetErrorCount")).isEmpty())
+        else if (!Posted(ctx, "ResetErrorCount").isEmpty())
             resetErrorCounts(ctx);
-        else if (!GetFormValue(ctx, QStringLiteral("Poll9x9x")).isEmpty())
+        else if (!Posted(ctx, "Poll9x9x").isEmpty())
             PollOneWirePorts(ctx);
-        else if (!GetFormValue(ctx, QStringLiteral("UpdateButton")).isEmpty())
+        else if (!Posted(ctx, "UpdateButton").isEmpty())
             saveFields(ctx);
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("AcceptInterfaceChanges"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AcceptInterfaceChanges"), e);
     }
 }
 

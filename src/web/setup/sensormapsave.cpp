@@ -6,6 +6,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
+#include "core/version.h"
 #include "database/environment.h"
 #include "database/forecastlayout.h"
 #include "database/schemaedits.h"
@@ -21,9 +22,9 @@ using namespace websetup;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
-const QString kProduct = QStringLiteral("Vorlanta");
+constexpr auto &kProduct = kPluginName;
 const QString kDeleteSensor = QStringLiteral("Delete Sensor");
 constexpr qint32 kStatusOnlyBit = 0x10;
 

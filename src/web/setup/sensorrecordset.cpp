@@ -14,7 +14,7 @@ namespace websetup {
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 
 enum class FieldKind { Text, Number };

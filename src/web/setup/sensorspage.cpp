@@ -9,6 +9,7 @@
 #include "web/framework/pageframing.h"
 #include "web/setup/sensormapsave.h"
 #include "web/setup/sensorrecordset.h"
+#include "web/setup/setupfields.h"
 #include "web/setup/setupframe.h"
 
 #include <QRandomGenerator>
@@ -18,7 +19,7 @@ using namespace websetup;
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 
 struct HeadButton
@@ -44,11 +45,6 @@ const SetupPage &sensorPage()
     return page;
 }
 
-QString cell(PluginContext &ctx, const QString &text, const char *cls, const char *align)
-{
-    return RunFormatCell(ctx, text, QString::fromLatin1(cls), QStringLiteral("1"), QString::fromLatin1(align));
-}
-
 QString headButton(const HeadButton &b)
 {
     return QStringLiteral("<input type='submit' name='%1' value='%2'>")
@@ -71,13 +67,13 @@ void addHeader(PluginContext &ctx, FastString &out)
 void addHeads(PluginContext &ctx, FastString &out)
 {
     const HeadButton *b = kHeadButtons;
-    out.Add(cell(ctx, headButton(b[0]), "TABLEHEADER", "Center"));
-    out.Add(cell(ctx, headButton(b[1]), "TABLEHEADER", "Center"));
-    out.Add(cell(ctx, headButton(b[2]), "TABLEHEADER", "Center"));
-    out.Add(cell(ctx, headButton(b[3]) + QStringLiteral("&nbsp;&nbsp;") + headButton(b[4]), "TABLEHEADER", "Right"));
-    out.Add(cell(ctx, headButton(b[5]) + QStringLiteral("&nbsp;&nbsp;") + headButton(b[6]), "TABLEHEADER", "Right"));
+    out.Add(Cell(ctx, headButton(b[0]), "1", "Center", "TABLEHEADER"));
+    out.Add(Cell(ctx, headButton(b[1]), "1", "Center", "TABLEHEADER"));
+    out.Add(Cell(ctx, headButton(b[2]), "1", "Center", "TABLEHEADER"));
+    out.Add(Cell(ctx, headButton(b[3]) + QStringLiteral("&nbsp;&nbsp;") + headButton(b[4]), "1", "Right", "TABLEHEADER"));
+    out.Add(Cell(ctx, headButton(b[5]) + QStringLiteral("&nbsp;&nbsp;") + headButton(b[6]), "1", "Right", "TABLEHEADER"));
     for (int i = 7; i < 11; ++i)
-        out.Add(cell(ctx, headButton(b[i]), "TABLEHEADER", "Center"));
+        out.Add(Cell(ctx, headButton(b[i]), "1", "Center", "TABLEHEADER"));
     out.Add("</tr><tr>");
 }
 
@@ -117,9 +113,9 @@ void addRow(PluginContext &ctx, FastString &out, const SensorRow &r, const Pulld
     const QString k = QString::number(r.Key);
     const bool switchOrRelay = r.SensorType == 11 || r.SensorType == 12;
     out.Add("<tr>");
-    out.Add(cell(ctx, HtmlText(r.Errors), "TABLEROWEVEN", "Left"));
-    out.Add(cell(ctx, HtmlText(r.T05ID), "TABLEROWEVEN", "Left"));
-    out.Add(cell(ctx, HtmlText(r.SensorID), "TABLEROWEVEN", "Left"));
+    out.Add(Cell(ctx, HtmlText(r.Errors), "1", "Left", "TABLEROWEVEN"));
+    out.Add(Cell(ctx, HtmlText(r.T05ID), "1", "Left", "TABLEROWEVEN"));
+    out.Add(Cell(ctx, HtmlText(r.SensorID), "1", "Left", "TABLEROWEVEN"));
     QString name = QStringLiteral("<input type='text' name='SensorName") + k + QStringLiteral("' value='")
                    + HtmlText(r.SensorName) + QStringLiteral("' size='25'>");
     if (r.SensorType == 0)
@@ -127,36 +123,32 @@ void addRow(PluginContext &ctx, FastString &out, const SensorRow &r, const Pulld
                 + QStringLiteral(" name='Resolution") + k + QStringLiteral("'>");
     else
         name += QStringLiteral("&nbsp;");
-    out.Add(cell(ctx, name, "TABLEROWEVEN", "Left"));
+    out.Add(Cell(ctx, name, "1", "Left", "TABLEROWEVEN"));
     QString type = pulldown(QStringLiteral("SensorType") + k, r.SensorType, parts);
     if (switchOrRelay)
         type += QStringLiteral("<input type='checkbox' value='1'") + CheckedAttribute(r.Reverse == 1)
                 + QStringLiteral(" name='Reverse") + k + QStringLiteral("'>");
     else
         type += QStringLiteral("&nbsp;&nbsp;&nbsp;");
-    out.Add(cell(ctx, type, "TABLEROWEVEN", "Left"));
+    out.Add(Cell(ctx, type, "1", "Left", "TABLEROWEVEN"));
     if (switchOrRelay) {
-        out.Add(cell(ctx, QStringLiteral("&nbsp;"), "TABLEROWEVEN", "Left"));
-        out.Add(cell(ctx, QStringLiteral("&nbsp;"), "TABLEROWEVEN", "Left"));
+        out.Add(Cell(ctx, QStringLiteral("&nbsp;"), "1", "Left", "TABLEROWEVEN"));
+        out.Add(Cell(ctx, QStringLiteral("&nbsp;"), "1", "Left", "TABLEROWEVEN"));
     } else {
         const QString q = r.Calc.contains(QLatin1Char('\'')) ? QStringLiteral("\"") : QStringLiteral("'");
-        out.Add(cell(ctx,
-                     QStringLiteral("<input type='text' name='Calc") + k + QStringLiteral("' value=") + q
+        out.Add(Cell(ctx, QStringLiteral("<input type='text' name='Calc") + k + QStringLiteral("' value=") + q
                          + HtmlText(r.Calc) + q + QStringLiteral(" size='4'>"),
-                     "TABLEROWEVEN", "Left"));
-        out.Add(cell(ctx,
-                     QStringLiteral("<input type='text' name='Avg") + k + QStringLiteral("' value='") + HtmlText(r.Avg)
+                 "1", "Left", "TABLEROWEVEN"));
+        out.Add(Cell(ctx, QStringLiteral("<input type='text' name='Avg") + k + QStringLiteral("' value='") + HtmlText(r.Avg)
                          + QStringLiteral("' size='4'>"),
-                     "TABLEROWEVEN", "Left"));
+                 "1", "Left", "TABLEROWEVEN"));
     }
-    out.Add(cell(ctx,
-                 QStringLiteral("<input type='text' name='DeviceID") + k + QStringLiteral("' value=\"")
+    out.Add(Cell(ctx, QStringLiteral("<input type='text' name='DeviceID") + k + QStringLiteral("' value=\"")
                      + HtmlText(UnescapeDeviceID(r.DeviceID)) + QStringLiteral("\" size='2'>"),
-                 "TABLEROWEVEN", "Left"));
-    out.Add(cell(ctx,
-                 QStringLiteral("<input type='text' name='Database") + k + QStringLiteral("' value=\"")
+                 "1", "Left", "TABLEROWEVEN"));
+    out.Add(Cell(ctx, QStringLiteral("<input type='text' name='Database") + k + QStringLiteral("' value=\"")
                      + HtmlText(r.Database) + QStringLiteral("\" size='15'>"),
-                 "TABLEROWEVEN", "Left"));
+                 "1", "Left", "TABLEROWEVEN"));
     out.Add("</tr>");
 }
 

@@ -1,64 +1,41 @@
 #include "web/setup/setupfields.h"
 
 #include "core/confinedpath.h"
+#include "core/hostdevices.h"
 #include "core/plugincontext.h"
-#include "settings/settingrules.h"
+#include "core/textutil.h"
 #include "settings/settingskeys.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
+#include "web/framework/pageframing.h"
 #include "web/setup/setupframe.h"
 #include "weather/csvsources.h"
 
 #include <QRegularExpression>
 
-namespace {
+const QString kIniProduct = QString::fromLatin1(settingskeys::ProductIni);
+const QString kIniForecast = QString::fromLatin1(settingskeys::ForecastIni);
+const QString kSectionTemp = QStringLiteral("Temperature");
+const QString kSectionForecast = QStringLiteral("Forecast");
 
-bool matches(const QString &value, const char *pattern)
+bool Matches(const QString &value, const char *pattern)
 {
-    const QRegularExpression re(QRegularExpression::anchoredPattern(QLatin1String(pattern)),
-                                QRegularExpression::CaseInsensitiveOption);
-    return re.match(value).hasMatch();
+    return QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(pattern))).match(value).hasMatch();
 }
-
-bool portList(const QString &value)
-{
-    if (value.isEmpty())
-        return true;
-    int defaults = 0;
-    for (const QString &entry : value.split(QLatin1Char(','))) {
-        if (matches(entry, "<(COM|USB)\\d{1,2}>"))
-            ++defaults;
-        else if (!matches(entry, "(COM|USB)\\d{1,2}"))
-            return false;
-    }
-    return defaults <= 1;
-}
-
-} // namespace
 
 bool PostedValueFits(PluginContext &ctx, FieldRule rule, const QString &value)
 {
     switch (rule) {
     case FieldRule::Flag: // a box shown twice posts "1, 1"
-        return value.isEmpty() || matches(value, "1(, 1)*");
+        return value.isEmpty() || Matches(value, "1(, 1)*");
     case FieldRule::Number:
-        return matches(value, "-?\\d+(\\.\\d+)?");
+        return Matches(value, "-?\\d+(\\.\\d+)?");
     case FieldRule::NumberOrEmpty:
-        return value.isEmpty() || matches(value, "-?\\d+(\\.\\d+)?");
-    case FieldRule::Interval:
-        return settingrules::isWholeAtLeastOne(value);
-    case FieldRule::IntervalList:
-        return settingrules::isWholeList(value);
+        return value.isEmpty() || Matches(value, "-?\\d+(\\.\\d+)?");
     case FieldRule::Radio01:
         return value.isEmpty() || value == u"0" || value == u"1";
     case FieldRule::Radio012:
         return value.isEmpty() || value == u"0" || value == u"1" || value == u"2";
-    case FieldRule::BoardPort:
-        return value.isEmpty() || matches(value, "(COM)?\\d{1,3}");
-    case FieldRule::PortList:
-        return portList(value);
-    case FieldRule::Alnum:
-        return matches(value, "[A-Za-z0-9]*");
     case FieldRule::CsvFile:
         return value.isEmpty() || ConfinedPath(CSVFolder(ctx), value).has_value();
     case FieldRule::Text:
@@ -67,38 +44,127 @@ bool PostedValueFits(PluginContext &ctx, FieldRule rule, const QString &value)
     return false;
 }
 
-QString ShownDefault(const QString &file, const QString &section, const QString &key, const QString &pageDefault)
+QString Stored(PluginContext &ctx, const QString &file, const QString &section, const QString &key)
 {
-    // A missing key runs with the load's default: the page shows that, so a
-    // save of the page as shown changes nothing the service does.
-    return settingskeys::loadDefault(file, section, key).value_or(pageDefault);
-}
-
-QString StoredText(PluginContext &ctx, const QString &file, const QString &section, const QString &key,
-                   const QString &def)
-{
-    // The host gives a value back as stored; the pages show and compare a
-    // quoted value without its enclosing quotes (each save writes them again).
-    const QString shownDefault = ShownDefault(file, section, key, def);
-    QString v = ctx.hs->GetIniSetting(section, key, shownDefault, file);
-    // A stored value the load refuses runs as the default: shown as such.
-    if (!settingskeys::fits(settingskeys::checkOf(file, section, key), QString(v).remove(QLatin1Char('"'))))
-        v = shownDefault;
+    // A missing key runs with the catalogue's default and a refused value
+    // as the default (or its fallback): the page shows that, so a save of
+    // the page as shown changes nothing the service does. Each save writes
+    // the enclosing quotes again.
+    const std::optional<QString> running = settingskeys::loadDefault(file, section, key);
+    const QString v = settingskeys::runningText(
+        file, section, key, ctx.hs->GetIniSetting(section, key, running.value_or(QString()), file));
     if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
         return v.mid(1, v.size() - 2);
     return v;
+}
+
+QString StoredTemp(PluginContext &ctx, const QString &key)
+{
+    return Stored(ctx, kIniProduct, kSectionTemp, key);
+}
+
+QString StoredForecast(PluginContext &ctx, const QString &key)
+{
+    return Stored(ctx, kIniForecast, kSectionForecast, key);
+}
+
+QString Posted(PluginContext &ctx, const QString &name)
+{
+    return GetFormValue(ctx, name);
+}
+
+QString Posted(PluginContext &ctx, const char *name)
+{
+    return GetFormValue(ctx, QLatin1String(name));
+}
+
+void Refusals::check(const QString &name, bool ok)
+{
+    if (!ok)
+        m_list << name + QLatin1Char(' ') + Posted(m_ctx, name);
+}
+
+void Refusals::rule(const QString &name, FieldRule rule)
+{
+    check(name, PostedValueFits(m_ctx, rule, Posted(m_ctx, name)));
+}
+
+void Refusals::setting(const QString &name, const QString &file, const QString &section, const QString &key)
+{
+    if (const QString why = settingskeys::refusal(file, section, key, Posted(m_ctx, name)); !why.isEmpty())
+        m_list << why;
+}
+
+QString Cell(PluginContext &ctx, const QString &html, const char *colspan, const char *align, const char *cls)
+{
+    return RunFormatCell(ctx, html, QLatin1String(cls), QLatin1String(colspan), QLatin1String(align));
+}
+
+QString TextBoxHtml(BoxForm form, const QString &key, int size, const QString &value)
+{
+    const QString open = form == BoxForm::SizeFirst
+                             ? QStringLiteral("<input type='text' size='%1' name='%2' value ='").arg(size).arg(key)
+                             : QStringLiteral("<input type='text'  name='%1' size='%2' value='").arg(key).arg(size);
+    return open + HtmlText(value) + QStringLiteral("'>");
+}
+
+QString TextBoxHtml(const QString &key, int size, const QString &value)
+{
+    return TextBoxHtml(BoxForm::SizeFirst, key, size, value);
+}
+
+QString Labelled(const QString &label, const QString &control, const QString &suffix)
+{
+    return (label.isEmpty() ? QString() : label + QStringLiteral("&nbsp;")) + control + suffix;
+}
+
+namespace {
+
+QString labelledBox(PluginContext &ctx, const QString &label, const char *key, int size, BoxStyle style)
+{
+    const QString k = QLatin1String(key);
+    const QString box = TextBoxHtml(style.form, k, size, style.forecast ? StoredForecast(ctx, k) : StoredTemp(ctx, k));
+    return label.isEmpty() ? box : label + QLatin1String(style.separator) + box;
+}
+
+} // namespace
+
+QString SettingBox(PluginContext &ctx, const char *label, const char *key, int size, BoxStyle style)
+{
+    return labelledBox(ctx, QLatin1String(label), key, size, style);
+}
+
+QString Caption(const char *key, bool forecast)
+{
+    const QString k = QLatin1String(key);
+    const settingskeys::KeyRow *row = forecast ? settingskeys::find(kIniForecast, kSectionForecast, k)
+                                               : settingskeys::find(kIniProduct, kSectionTemp, k);
+    return row ? QLatin1String(row->caption) : QString();
+}
+
+QString CaptionedBox(PluginContext &ctx, const char *key, int size, BoxStyle style)
+{
+    return labelledBox(ctx, Caption(key, style.forecast), key, size, style);
+}
+
+QString SettingCheckBox(PluginContext &ctx, const char *key, const char *label, bool forecast)
+{
+    const QString k = QLatin1String(key);
+    return CheckBoxHtml(k, IniBoolean(forecast ? StoredForecast(ctx, k) : StoredTemp(ctx, k)), QLatin1String(label));
+}
+
+QString SettingRadios(PluginContext &ctx, const char *key, const char *off, const char *on, const QString &between)
+{
+    const QString k = QLatin1String(key);
+    const bool f = IniBoolean(StoredTemp(ctx, k));
+    return RadioHtml(k, QStringLiteral("0"), !f, QLatin1String(off)) + between
+           + RadioHtml(k, QStringLiteral("1"), f, QLatin1String(on));
 }
 
 QString CheckBoxHtml(const QString &key, bool ticked, const QString &label)
 {
     return QStringLiteral("<input type='checkbox' value='1' name='") + key + QLatin1Char('\'')
            + CheckedAttribute(ticked) + QStringLiteral(">&nbsp;") + label;
-}
-
-QString TextBoxHtml(const QString &key, int size, const QString &value)
-{
-    return QStringLiteral("<input type='text' size='%1' name='%2' value ='").arg(size).arg(key) + HtmlText(value)
-           + QStringLiteral("'>");
 }
 
 QString RadioHtml(const QString &key, const QString &value, bool checked, const QString &label)
@@ -110,4 +176,9 @@ QString RadioHtml(const QString &key, const QString &value, bool checked, const 
 QString JoinFields(const QStringList &parts)
 {
     return parts.join(QStringLiteral("&nbsp;"));
+}
+
+QString QuotedValue(const QString &value)
+{
+    return QLatin1Char('"') + value + QLatin1Char('"');
 }

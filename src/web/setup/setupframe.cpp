@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 constexpr qint16 kFullLevel = 10;
 
 QString formStart(PluginContext &ctx, const SetupPage &page)
@@ -151,6 +151,11 @@ void AddSectionHeader(PluginContext &ctx, FastString &out, const QString &title,
     out.Add(RunFormatCell(ctx, title, QStringLiteral("TABLEHEADER"), colspan, align));
 }
 
+void AddSectionHeader(PluginContext &ctx, FastString &out, const char *title, const char *colspan, const char *align)
+{
+    AddSectionHeader(ctx, out, QLatin1String(title), QLatin1String(colspan), QLatin1String(align));
+}
+
 void AddSectionTable(PluginContext &ctx, FastString &out, const QString &title, const QString &colspan,
                      const QString &align, const QStringList &rows)
 {
@@ -190,7 +195,7 @@ std::function<void(PluginContext &, FastString &)> GuardedSection(const char *na
         try {
             builder(ctx, out);
         } catch (const std::exception &e) {
-            LogMessage(ctx, QStringLiteral("Vorlanta"), QLatin1String(name), e);
+            LogMessage(ctx, kLogSource, QLatin1String(name), e);
         }
     };
 }

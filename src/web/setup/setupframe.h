@@ -73,6 +73,7 @@ void AddSectionTable(PluginContext &ctx, FastString &out, const QString &title, 
 // "</tr></table>".
 void AddSectionHeader(PluginContext &ctx, FastString &out, const QString &title, const QString &colspan,
                       const QString &align);
+void AddSectionHeader(PluginContext &ctx, FastString &out, const char *title, const char *colspan, const char *align);
 
 // Whether the posted form carries the field at all (an empty text box
 // posts its name; an unticked box and a missing row do not).

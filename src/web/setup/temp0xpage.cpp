@@ -18,36 +18,10 @@
 
 namespace {
 
-const QString kIni = QStringLiteral("Vorlanta.ini");
-const QString kTemp = QStringLiteral("Temperature");
-
-QString stored(PluginContext &ctx, const QString &key, const QString &def)
-{
-    return StoredText(ctx, kIni, kTemp, key, def);
-}
-
 // A relay box shows the first of the flags the settings load reads.
 bool relayFlag(PluginContext &ctx, int n)
 {
-    return IniBoolean(stored(ctx, QStringLiteral("StoreRelay%1").arg(n), QStringLiteral("0")).section(QLatin1Char(','), 0, 0));
-}
-
-QString box(PluginContext &ctx, const char *key, const char *label, const char *def = "0")
-{
-    return CheckBoxHtml(QLatin1String(key), IniBoolean(stored(ctx, QLatin1String(key), QLatin1String(def))),
-                        QLatin1String(label));
-}
-
-QString textCell(PluginContext &ctx, const char *key, const char *label, const char *def = "")
-{
-    return QStringLiteral("<input type='text'  name='") + QLatin1String(key) + QStringLiteral("' size='3' value='")
-           + HtmlText(stored(ctx, QLatin1String(key), QLatin1String(def))) + QStringLiteral("'>&nbsp;")
-           + QLatin1String(label);
-}
-
-QString cell(PluginContext &ctx, const QString &text, const char *colspan = "1")
-{
-    return RunFormatCell(ctx, text, QStringLiteral("TABLEROWODD"), QLatin1String(colspan), QStringLiteral("Center"));
+    return IniBoolean(StoredTemp(ctx, QStringLiteral("StoreRelay%1").arg(n)).section(QLatin1Char(','), 0, 0));
 }
 
 void AddTemp05Characteristics(PluginContext &ctx, FastString &out)
@@ -55,18 +29,18 @@ void AddTemp05Characteristics(PluginContext &ctx, FastString &out)
     AddSectionHeader(ctx, out, QStringLiteral("Temp05 / 08 Interface Characteristics"),
                      QStringLiteral("3"), QStringLiteral("Center"));
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, box(ctx, "Temp05Version5", "Temp08 or Temp05 Version 5", "1")));
-    out.Add(cell(ctx, box(ctx, "VersionAfter416OrUsingV1", "Recent WS1 Version")));
-    out.Add(cell(ctx, textCell(ctx, "WDTString", "Character(s) to send to Temp05 for Watchdog")));
+    out.Add(Cell(ctx, SettingCheckBox(ctx, "Temp05Version5", "Temp08 or Temp05 Version 5"), "1", "Center"));
+    out.Add(Cell(ctx, SettingCheckBox(ctx, "VersionAfter416OrUsingV1", "Recent WS1 Version"), "1", "Center"));
+    out.Add(Cell(ctx, SettingBox(ctx, "", "WDTString", 3, {BoxForm::NameFirst}) + QStringLiteral("&nbsp;" "Character(s) to send to Temp05 for Watchdog"), "1", "Center"));
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, box(ctx, "DisableWindow", "Disable Echo Popup Window")));
-    out.Add(cell(ctx, box(ctx, "UseRelay05", "Relay05 Connected")));
-    out.Add(cell(ctx, textCell(ctx, "RelayCommandDelay", "Relay05 Command Delay (milliseconds)", "250")));
+    out.Add(Cell(ctx, SettingCheckBox(ctx, "DisableWindow", "Disable Echo Popup Window"), "1", "Center"));
+    out.Add(Cell(ctx, SettingCheckBox(ctx, "UseRelay05", "Relay05 Connected"), "1", "Center"));
+    out.Add(Cell(ctx, SettingBox(ctx, "", "RelayCommandDelay", 3, {BoxForm::NameFirst}) + QStringLiteral("&nbsp;" "Relay05 Command Delay (milliseconds)"), "1", "Center"));
     out.Add("</tr><tr>");
-    out.Add(cell(ctx, textCell(ctx, "Version_Id", "Version ID Device")));
-    QString version = stored(ctx, QStringLiteral("Temp05Version"), QString());
+    out.Add(Cell(ctx, SettingBox(ctx, "", "Version_Id", 3, {BoxForm::NameFirst}) + QStringLiteral("&nbsp;" "Version ID Device"), "1", "Center"));
+    QString version = StoredTemp(ctx, QStringLiteral("Temp05Version"));
     version.remove(QLatin1Char('"'));
-    out.Add(cell(ctx, QStringLiteral("Temp05 / 08 / Quasar 3145 Version: ") + HtmlText(version), "2"));
+    out.Add(Cell(ctx, QStringLiteral("Temp05 / 08 / Quasar 3145 Version: ") + HtmlText(version), "2", "Center"));
     out.Add("</tr></table>");
 }
 
@@ -76,8 +50,8 @@ void AddRelay05Characteristics(PluginContext &ctx, FastString &out)
                      QStringLiteral("8"), QStringLiteral("Center"));
     out.Add("</tr><tr>");
     for (int n = 1; n <= 8; ++n)
-        out.Add(cell(ctx, QStringLiteral("Relay %1<br><input type='checkbox' value='1' name='StoreRelay%1'").arg(n)
-                              + CheckedAttribute(relayFlag(ctx, n)) + QStringLiteral(">")));
+        out.Add(Cell(ctx, QStringLiteral("Relay %1<br><input type='checkbox' value='1' name='StoreRelay%1'").arg(n)
+                              + CheckedAttribute(relayFlag(ctx, n)) + QStringLiteral(">"), "1", "Center"));
     out.Add("</tr></table>");
 }
 
@@ -95,33 +69,22 @@ const SetupPage &temp0xPage()
     return page;
 }
 
-QString posted(PluginContext &ctx, const QString &name)
-{
-    return GetFormValue(ctx, name);
-}
-
 QStringList refusedFields(PluginContext &ctx)
 {
-    QStringList refused;
-    const auto check = [&](const QString &name, bool ok) {
-        if (!ok)
-            refused << name + QLatin1Char(' ') + posted(ctx, name);
-    };
+    Refusals refused(ctx);
     for (const char *f : {"Temp05Version5", "VersionAfter416OrUsingV1", "DisableWindow", "UseRelay05"})
-        check(QLatin1String(f), PostedValueFits(ctx, FieldRule::Flag, posted(ctx, QLatin1String(f))));
-    for (int n = 1; n <= 8; ++n) {
-        const QString f = QStringLiteral("StoreRelay%1").arg(n);
-        check(f, PostedValueFits(ctx, FieldRule::Flag, posted(ctx, f)));
-    }
-    const QString wdt = posted(ctx, QStringLiteral("WDTString"));
-    check(QStringLiteral("WDTString"), PostedValueFits(ctx, FieldRule::Text, wdt) && !wdt.contains(QLatin1Char('"')));
-    check(QStringLiteral("RelayCommandDelay"),
-          PostedValueFits(ctx, FieldRule::Number, posted(ctx, QStringLiteral("RelayCommandDelay"))));
-    const QString version = posted(ctx, QStringLiteral("Version_Id")).trimmed();
-    check(QStringLiteral("Version_Id"), version.isEmpty()
-                                            || (IsValidDeviceCode(version)
-                                                && VirtualDeviceRefusal(ctx, ctx.settings.Version_Id, version).isEmpty()));
-    return refused;
+        refused.rule(QLatin1String(f), FieldRule::Flag);
+    for (int n = 1; n <= 8; ++n)
+        refused.rule(QStringLiteral("StoreRelay%1").arg(n), FieldRule::Flag);
+    refused.temp(QStringLiteral("WDTString"));
+    refused.temp(QStringLiteral("RelayCommandDelay"));
+    // A device code must also be free for the Version device to move to.
+    const QString version = Posted(ctx, "Version_Id").trimmed();
+    if (IsValidDeviceCode(version))
+        refused.check(QStringLiteral("Version_Id"), VirtualDeviceRefusal(ctx, ctx.settings.Version_Id, version).isEmpty());
+    else
+        refused.temp(QStringLiteral("Version_Id"));
+    return refused.list();
 }
 
 } // namespace
@@ -129,40 +92,39 @@ QStringList refusedFields(PluginContext &ctx)
 void AcceptTemp0xChanges(PluginContext &ctx)
 {
     try {
-        if (posted(ctx, QStringLiteral("UpdateButton")).isEmpty())
+        if (Posted(ctx, "UpdateButton").isEmpty())
             return;
         if (const QStringList refused = refusedFields(ctx); !refused.isEmpty()) {
             RefuseChanges(ctx, QStringLiteral("Temp0x"), refused);
             return;
         }
-        const auto flag = [&](const char *k) { return CheckboxValue(posted(ctx, QLatin1String(k))); };
-        const auto quoted = [](const QString &v) { return QLatin1Char('"') + v + QLatin1Char('"'); };
+        const auto flag = [&](const char *k) { return CheckboxValue(Posted(ctx, k)); };
         QList<host::IniEdit> edits{
-            host::IniEdit::save(kTemp, QStringLiteral("Temp05Version5"), flag("Temp05Version5")),
-            host::IniEdit::save(kTemp, QStringLiteral("VersionAfter416OrUsingV1"), quoted(flag("VersionAfter416OrUsingV1"))),
-            host::IniEdit::save(kTemp, QStringLiteral("WDTString"), posted(ctx, QStringLiteral("WDTString"))),
-            host::IniEdit::save(kTemp, QStringLiteral("DisableWindow"), quoted(flag("DisableWindow"))),
-            host::IniEdit::save(kTemp, QStringLiteral("UseRelay05"), flag("UseRelay05")),
-            host::IniEdit::save(kTemp, QStringLiteral("RelayCommandDelay"), posted(ctx, QStringLiteral("RelayCommandDelay"))),
-            host::IniEdit::save(kTemp, QStringLiteral("Version_Id"), quoted(posted(ctx, QStringLiteral("Version_Id")))),
+            host::IniEdit::save(kSectionTemp, QStringLiteral("Temp05Version5"), flag("Temp05Version5")),
+            host::IniEdit::save(kSectionTemp, QStringLiteral("VersionAfter416OrUsingV1"), QuotedValue(flag("VersionAfter416OrUsingV1"))),
+            host::IniEdit::save(kSectionTemp, QStringLiteral("WDTString"), Posted(ctx, "WDTString")),
+            host::IniEdit::save(kSectionTemp, QStringLiteral("DisableWindow"), QuotedValue(flag("DisableWindow"))),
+            host::IniEdit::save(kSectionTemp, QStringLiteral("UseRelay05"), flag("UseRelay05")),
+            host::IniEdit::save(kSectionTemp, QStringLiteral("RelayCommandDelay"), Posted(ctx, "RelayCommandDelay")),
+            host::IniEdit::save(kSectionTemp, QStringLiteral("Version_Id"), QuotedValue(Posted(ctx, "Version_Id"))),
         };
         for (int n : {8, 1, 2, 3, 4, 5, 6, 7}) {
             const QString key = QStringLiteral("StoreRelay%1").arg(n);
-            edits << host::IniEdit::save(kTemp, key, CheckboxValue(posted(ctx, key)));
+            edits << host::IniEdit::save(kSectionTemp, key, CheckboxValue(Posted(ctx, key)));
         }
-        ctx.hs->SaveIniBatch(kIni, edits);
-        RenameVirtualDevice(ctx, ctx.settings.Version_Id, posted(ctx, QStringLiteral("Version_Id")),
+        ctx.hs->SaveIniBatch(kIniProduct, edits);
+        RenameVirtualDevice(ctx, ctx.settings.Version_Id, Posted(ctx, "Version_Id"),
                             QStringLiteral("Temp05 Version"));
         InitINIVariables(ctx);
         CreateEnvironment(ctx);
-        if (!posted(ctx, QStringLiteral("UseRelay05")).isEmpty()) {
+        if (!Posted(ctx, "UseRelay05").isEmpty()) {
             if (!ctx.services.serial)
                 throw platform::HostError(QStringLiteral("no serial services"));
             ctx.serial.Relay05Started = true;
             ctx.services.serial->SendRelayCommand(QStringLiteral("S"));
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, QStringLiteral("Vorlanta"), QStringLiteral("AcceptTemp0xChanges"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AcceptTemp0xChanges"), e);
     }
 }
 

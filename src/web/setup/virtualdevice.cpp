@@ -5,12 +5,13 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/version.h"
 #include "database/environment.h"
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
-const QString kProduct = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
+constexpr auto &kProduct = kPluginName;
 constexpr qint32 kStatusOnlyBit = 0x10;
 
 void refuse(PluginContext &ctx, const QString &why)

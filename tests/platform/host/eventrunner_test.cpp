@@ -110,7 +110,7 @@ TEST_F(EventRunnerTest, AFiredTriggerRunsTheActionsInOrderAfterTheCallReturns)
     EXPECT_TRUE(m_plugin.calls.isEmpty()); // nothing inside the plug-in's own call
     EXPECT_EQ(m_host.GetLastEvent(), QString());
     ASSERT_TRUE(settle(3));
-    hosttest::runUntil([] { return false; }, 50);
+    ASSERT_TRUE(hosttest::runQueued()) << "the event loop did not run what the actions queued within 30 s";
     EXPECT_EQ(m_plugin.calls, (QStringList{"first@Boiler hot/1", "second@Boiler hot/1", "third@Boiler hot/1"}));
     EXPECT_EQ(m_host.GetLastEvent(), QString());
     EXPECT_TRUE(QString::fromUtf8(hosttest::readFile(m_host.log().filePath())).contains("Event Trigger \"Boiler hot\""));
@@ -129,7 +129,7 @@ TEST_F(EventRunnerTest, AnActionThatFiresAnotherTriggerDoesNotReEnterThePlugin)
     });
     m_host.CheckTrigger(triggerOf("R20"));
     ASSERT_TRUE(settle(5));
-    hosttest::runUntil([] { return false; }, 50);
+    ASSERT_TRUE(hosttest::runQueued()) << "the event loop did not run what the actions queued within 30 s";
     EXPECT_EQ(m_plugin.calls, (QStringList{"heat-on@Heat/1", "heat-done@Heat/1", "pump-on@Pump/1",
                                            "heat-on@Heat/1", "heat-done@Heat/1"}));
 }

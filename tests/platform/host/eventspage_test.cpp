@@ -227,7 +227,7 @@ TEST_F(EventsPageTest, StatCommandsGoToTheOwnersSetIOOnlyAsTheDeviceAllows)
         m_plugin.commands.clear();
         const host::HttpAnswer a = answer(request("POST", "/stat/command", {{"code", c.code}, {"command", c.command}, {"level", c.level}}));
         EXPECT_EQ(a.status, c.status) << c.code << " " << c.command;
-        hosttest::runUntil([] { return false; }, 30);
+        ASSERT_TRUE(hosttest::runQueued()) << "the event loop did not run the queued command within 30 s";
         EXPECT_EQ(m_plugin.commands.join(','), QString::fromLatin1(c.setIO)) << c.code << " " << c.command;
     }
     const host::EventsPage page(m_host.eventStore(), m_host.eventRunner(), m_host.devices(), [](const QString &) {});

@@ -43,6 +43,17 @@ inline bool runUntil(const std::function<bool()> &done, int ms = 30000)
     return true;
 }
 
+// Runs the event loop until what was queued before this call (zero-time
+// timers, queued calls, and what they queue in turn before it) has run: a
+// marker queued now comes after them. False when it did not within ms.
+inline bool runQueued(int ms = 30000)
+{
+    QObject marker; // a marker not reached in time is dropped with it
+    bool reached = false;
+    QTimer::singleShot(0, &marker, [&reached] { reached = true; });
+    return runUntil([&] { return reached; }, ms);
+}
+
 struct HttpResult
 {
     int status = 0;

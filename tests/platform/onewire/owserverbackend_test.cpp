@@ -84,8 +84,9 @@ int nextTryIn(const QString &failure)
 TEST(OwserverBackend, FrozenDaemonIsBackedOffAndRecovered)
 {
     PrivateOwserver daemon;
-    if (!daemon.running())
+    if (!daemon.installed())
         GTEST_SKIP() << "owserver is not installed";
+    ASSERT_TRUE(daemon.running()) << daemon.error().toStdString();
     OwserverBackend bus(QStringLiteral("127.0.0.1"), daemon.port(), 300);
     bus.setBackoff(3000, 60000);
     QStringList notes;
@@ -264,8 +265,9 @@ TEST(OwserverBackend, RetriesOfAFrozenDaemonAreShortProbesOnly)
 TEST(OwserverBackend, KilledDaemonIsReportedOnceWithoutBackingOff)
 {
     auto daemon = std::make_unique<PrivateOwserver>();
-    if (!daemon->running())
+    if (!daemon->installed())
         GTEST_SKIP() << "owserver is not installed";
+    ASSERT_TRUE(daemon->running()) << daemon->error().toStdString();
     const quint16 port = daemon->port();
     OwserverBackend bus(QStringLiteral("127.0.0.1"), port, 300);
     QStringList notes;

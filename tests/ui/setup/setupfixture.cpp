@@ -1,17 +1,15 @@
 #include "setupfixture.h"
 
 #include "settings/initinivariables.h"
+#include "support/hostlog.h"
+#include "support/testcontext.h"
 
 SetupTest::SetupTest()
 {
     custom.fill(QColor(Qt::black));
-    ctx.hs = &host;
-    ctx.HostCallback = &host;
+    wireContext(ctx, host).database(&database).serial(&boards).weather(&weather);
     ctx.core.gHostV2 = true;
     ctx.core.HostVersionNumber = 20500;
-    ctx.services.serial = &boards;
-    ctx.services.weather = &weather;
-    ctx.services.database = &database;
     SettingsHooks &h = ctx.settingsHooks;
     h.SetProcessPriority = [](qint32) {};
     h.setControlTimerInterval = [](int) {};
@@ -54,11 +52,7 @@ SetupWindow &SetupTest::open()
 
 QStringList SetupTest::logLines() const
 {
-    QStringList lines;
-    for (const auto &l : host.log)
-        if (l.source == QLatin1String("Vorlanta"))
-            lines << l.text;
-    return lines;
+    return hostlog::texts(host, QStringLiteral("Vorlanta"));
 }
 
 QString SetupTest::firstSaved(const QString &file, const QString &section, const QString &key) const

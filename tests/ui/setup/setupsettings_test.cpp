@@ -6,6 +6,7 @@
 #include "support/inifixture.h"
 #include "ui/setup/setupcatalog.h"
 #include "ui/setup/setupsettings.h"
+#include "settings/settingskeys.h"
 #include "ui/setup/setupvalues.h"
 
 namespace {
@@ -29,7 +30,8 @@ TEST_F(SetupSettings, EmptyFilesShowEachTabsDefaults)
     const SetupForm &f = w.form();
     const std::pair<QString, const char *> texts[] = {
         // Interface / Main
-        {q("aIterationInterval"), "60"}, {q("T05SampleInterval"), "5"}, {q("DSSampleInterval"), "5"},
+        {q("aIterationInterval"), "30"}, // the load limits its default 60 to 30
+        {q("T05SampleInterval"), "5"}, {q("DSSampleInterval"), "5"},
         {q("aQuasarSampleInterval"), "5"}, {q("CSVSampleInterval3"), "5"}, {q("DataCollectionInterval"), "5"},
         {q("aCK1610SampleInterval"), "5"}, {q("ForecastUpdateInterval"), "30"}, {q("aForecastRetry"), "0"},
         {q("decimalCharacter"), "."}, {q("MinimumHumidity"), "20"}, {q("Temp05CommPort"), ""},
@@ -123,7 +125,7 @@ TEST_F(SetupSettings, FixturePairLoadsByEachRuleAndUpdateWritesEachForm)
         {T("MetricBaro"), "1"},
         {T("StoreRelay3"), "1"},                     // first flag alone
         {T("StoreRelay4"), "0"},
-        {T("IterationInterval"), "\"120\""},
+        {T("IterationInterval"), "\"30\""},        // stored 120: runs (and shows) as 30
         {T("WeedMaxInterval"), "\"60\""},            // raw: its quotes kept
         {T("WeedLastDays"), "180"},                  // stored empty: runs (and shows) as the default
         {T("CompatibilityMode"), "2"},
@@ -202,4 +204,91 @@ TEST_F(SetupSettings, ProfileOutsideTheListEndsTheLoad)
     EXPECT_TRUE(logLines().contains(q("Setup Page did not load properly so no changes were made")));
     EXPECT_TRUE(w.unloaded());
     EXPECT_EQ(ctx.serial.Temp05QuietInterval, 4000);
+}
+
+// Update refuses a value of a key the settings catalogue checks in the
+// catalogue's words, the same words the web pages use
+// (tests/web/setup/settingwords_test.cpp), and writes nothing.
+struct WindowRefusal
+{
+    const char *control;
+    const char *value;
+    const char *words; // after "Setup Changes not accepted: "
+};
+
+class SetupWindowRefusals : public SetupTest, public ::testing::WithParamInterface<WindowRefusal>
+{
+};
+
+TEST_P(SetupWindowRefusals, UpdateRefusesInTheCataloguesWords)
+{
+    const WindowRefusal r = GetParam();
+    SetupWindow &w = open();
+    ASSERT_TRUE(w.loadComplete());
+    ASSERT_TRUE(w.form().has(QLatin1String(r.control)));
+    w.form().setText(QLatin1String(r.control), QString::fromUtf8(r.value));
+    host.savedIni.clear();
+    w.update();
+    const QString line = q("Setup Changes not accepted: ") + QString::fromUtf8(r.words);
+    ASSERT_EQ(prompter->messages.size(), 1);
+    EXPECT_EQ(prompter->messages.constFirst(), line);
+    EXPECT_TRUE(logLines().contains(line)) << logLines().join('\n').toStdString();
+    EXPECT_TRUE(host.savedIni.isEmpty()) << host.savedIni.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SetupWindowRefusals,
+    ::testing::Values(
+        WindowRefusal{"aIterationInterval", "45", "IterationInterval 45 (not a whole number from 1 to 30)"},
+        WindowRefusal{"aCK1610SampleInterval", "90", "CK1610SampleInterval 90 (not a whole number from 1 to 60)"},
+        WindowRefusal{"DSSampleInterval", "abc", "DSSampleInterval abc (not whole numbers of at least 1, one per port)"},
+        WindowRefusal{"DS9097SwitchInterval", "x", "DS9097SwitchInterval x (not a number or empty)"},
+        WindowRefusal{"DS9097CommPort", "LPT1", "DSPort LPT1 (not COMn and USBn ports separated by \",\", at most one in <>)"},
+        WindowRefusal{"Temp05CommPort", "COMx", "Temp05CommPort COMx (not a port number or COMn, or empty)"},
+        WindowRefusal{"MinimumHumidity", "20x", "MinimumHumidity 20x (not a number)"},
+        WindowRefusal{"ForecastUpdateInterval", "0", "ForecastUpdateInterval 0 (not a whole number of at least 1)"},
+        WindowRefusal{"WeedMaxInterval", "-5", "WeedMaxInterval -5 (not a whole number of at least 1)"},
+        WindowRefusal{"WeedFirstDays", "1.5", "WeedFirstDays 1.5 (not a whole number of at least 1)"},
+        WindowRefusal{"TemperatureHouse", "7", "TemperatureHouse 7 (not one house code character (no digit, blank, quote or comma))"},
+        WindowRefusal{"aRainCal_3", "1.5", "RainCalibrationRate 1.5 (not a number above 0 and at most 1)"},
+        WindowRefusal{"NorthDirection", "400", "NorthDirection 400 (not a number from 0 to 360)"},
+        WindowRefusal{"RainSensitivity", "x", "RainSensitivity x (not a number)"},
+        WindowRefusal{"FastWeight", "fast", "FastWeight fast (not a number or empty)"},
+        WindowRefusal{"TableFontColor_0", "notacolour", "TableFontColor notacolour (not a colour name or #rrggbb)"},
+        WindowRefusal{"bca", "#12", "bca #12 (not a colour name or #rrggbb)"},
+        WindowRefusal{"LineChartBackground_1", "red", "LineChartCenterColor red (not six hexadecimal digits (rrggbb))"},
+        WindowRefusal{"LegendHeight_0", "20", "LegendHeight 20 (not a number of at least 35)"},
+        WindowRefusal{"RelayCommandDelay", "soon", "RelayCommandDelay soon (not a number)"},
+        WindowRefusal{"Version_Id", "R", "Version_Id R (not a device code (house code and unit) or empty)"},
+        WindowRefusal{"SQLSource", "db;drop", "SQLSource db;drop (not a server, user@server or /socket path with an optional :port, or empty)"},
+        WindowRefusal{"RadarURL", "ftp://x/y.gif", "RadarURL ftp://x/y.gif (not an http or https address or empty)"},
+        WindowRefusal{"LocalRainDevice", "rain", "LocalRainDevice rain (not a device code (house code and unit) or empty)"},
+        WindowRefusal{"ForecastVirtualDeviceCode_3", "12", "ForecastVDCode3 12 (not a device code (house code and unit) or empty)"}),
+    [](const ::testing::TestParamInfo<WindowRefusal> &i) { return std::string(i.param.control); });
+
+// Every setting of the window is a key of the settings catalogue, which
+// gives its default and its check.
+TEST(SetupSettingsTable, EveryKeyIsInTheCatalogue)
+{
+    for (const SettingSpec &s : SetupSettings()) {
+        if (s.step != SettingStep::Setting)
+            continue;
+        EXPECT_NE(settingskeys::find(s.file, s.section, s.readKey), nullptr) << s.readKey.toStdString();
+        EXPECT_NE(settingskeys::find(s.file, s.section, s.writeKey), nullptr) << s.writeKey.toStdString();
+    }
+}
+
+// A stored value the load refuses shows as what the service runs with,
+// and an Update writes that value.
+TEST_F(SetupSettings, RefusedStoredValuesShowAsTheyRun)
+{
+    host.setIni(q("Vorlanta.ini"), q("Temperature"), q("CK1610SampleInterval"), q("\"abc\""));
+    host.setIni(q("Vorlanta.ini"), q("Temperature"), q("LegendHeight"), q("\"20\""));
+    host.setIni(q("qdzForecast.ini"), q("Forecast"), q("ForecastUpdateInterval"), q("\"0\""));
+    SetupWindow &w = open();
+    ASSERT_TRUE(w.loadComplete());
+    EXPECT_EQ(w.form().text(q("aCK1610SampleInterval")), q("15"));
+    EXPECT_EQ(w.form().text(m("LegendHeight", 0)), q("35"));
+    EXPECT_EQ(w.form().text(q("ForecastUpdateInterval")), q("30"));
+    EXPECT_TRUE(SettingRefusals(w.form()).isEmpty());
 }

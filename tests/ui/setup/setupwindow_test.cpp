@@ -2,7 +2,7 @@
 // refused and guarded Updates, the phases, the buttons and the colours.
 #include "setupfixture.h"
 
-#include "core/busy.h"
+#include "ui/windows/busy.h"
 #include "support/inifixture.h"
 
 #include <QApplication>
@@ -81,8 +81,10 @@ TEST_F(SetupLifecycle, UpdateRefusesValuesThePagesRefuse)
     const std::pair<const char *, const char *> bad[] = {
         {"DSSampleInterval", "abc"}, {"DataCollectionInterval", "-7"}, {"WeedMaxInterval", "-5"}, {"TableFontColor_0", "notacolour"}};
     // In the order of the settings table.
-    const char *line = "Setup Changes not accepted: WeedMaxInterval -5, DataCollectionInterval -7, "
-                       "DSSampleInterval abc, TableFontColor notacolour";
+    const char *line = "Setup Changes not accepted: WeedMaxInterval -5 (not a whole number of at least 1), "
+                       "DataCollectionInterval -7 (not a whole number of at least 1), "
+                       "DSSampleInterval abc (not whole numbers of at least 1, one per port), "
+                       "TableFontColor notacolour (not a colour name or #rrggbb)";
     for (const auto &[control, value] : bad)
         w.form().setText(QLatin1String(control), QLatin1String(value));
     host.savedIni.clear();

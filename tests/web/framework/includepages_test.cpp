@@ -1,6 +1,7 @@
 #include "core/plugincontext.h"
 #include "pagefakes.h"
 #include "support/fakehost.h"
+#include "support/hostlog.h"
 #include "web/framework/includepages.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pagetemplate.h"
@@ -132,10 +133,7 @@ TEST_F(IncludePagesTest, BadScriptTimeoutKeepsTryingAndFailing)
     EXPECT_EQ(request(), QString());
     EXPECT_EQ(request(), QString());
     EXPECT_FALSE(ctx.web.PageScriptBuilt);
-    int inits = 0;
-    for (const auto &l : host.log)
-        inits += l.text.startsWith(QLatin1String("HTMLInit:")) ? 1 : 0;
-    EXPECT_EQ(inits, 2);
+    EXPECT_EQ(hostlog::startingWith(host, QStringLiteral("HTMLInit:")), 2);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/plugincontext.h"
 #include "platform/database/session.h"
 #include "support/fakehost.h"
+#include "support/hostlog.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,13 +92,7 @@ protected:
     {
         return host.ini(QStringLiteral("includes.ini"), QStringLiteral("header.asp"), key);
     }
-    int logCount(const QString &source) const
-    {
-        int n = 0;
-        for (const auto &l : host.log)
-            n += l.source == source;
-        return n;
-    }
+    int logCount(const QString &source) const { return hostlog::from(host, source); }
 
     QTemporaryDir dir;
     FakeHost host;

@@ -2,6 +2,7 @@
 #include "core/plugincontext.h"
 #include "pagefakes.h"
 #include "support/fakehost.h"
+#include "support/hostlog.h"
 #include "web/framework/pageentries.h"
 
 #include <gtest/gtest.h>
@@ -39,13 +40,7 @@ protected:
         };
     }
     FrameHooks &hooks() { return ctx.web.frameHooks; }
-    int logCount(const QString &text) const
-    {
-        int n = 0;
-        for (const auto &l : host.log)
-            n += l.text.contains(text) ? 1 : 0;
-        return n;
-    }
+    int logCount(const QString &text) const { return hostlog::containing(host, text); }
 
     FakeHost host;
     PluginContext ctx;

@@ -5,6 +5,7 @@
 
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
+#include "support/sensorlists.h"
 #include "web/framework/pagefakes.h"
 #include "web/pages/trendgroups.h"
 
@@ -66,13 +67,7 @@ public:
     void logDevice(const QString &code, const QString &field, qint16 type, const QString &name,
                    const QString &location = QStringLiteral("Here"))
     {
-        LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
-        if (l.SensorDeviceCode.isEmpty())
-            l.resetToSpare();
-        const qsizetype at = l.SensorDeviceCode.size() - 1;
-        l.SensorDeviceCode.insert(at, code);
-        l.SensorDatabaseField.insert(at, field);
-        l.SensorDeviceType.insert(at, type);
+        addLoggedRow(ctx.sensors.LoggedSensorList, code, field, type);
         if (!host->device(code))
             host->addDevice(code, name);
         host->device(code)->name = name;

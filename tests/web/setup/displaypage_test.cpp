@@ -24,44 +24,6 @@ protected:
         ctx.settingsHooks.OpenDebugLogFile = [] {};
         ctx.settingsHooks.SetProcessPriority = [](qint32) {};
     }
-    // The form a browser posts for the page as shown: every text box with its
-    // value, every ticked box and checked radio, every pull-down's selection.
-    QMap<QString, QString> formOf(const QString &html)
-    {
-        QMap<QString, QString> f;
-        static const QRegularExpression text(QStringLiteral("<input type='text' size='\\d+' name='([^']+)' value ='([^']*)'>"));
-        for (auto it = text.globalMatch(html); it.hasNext();) {
-            const auto m = it.next();
-            f.insert(m.captured(1), unescape(m.captured(2)));
-        }
-        static const QRegularExpression box(QStringLiteral("<input type='checkbox' value='1' name='([^']+)' checked>"));
-        for (auto it = box.globalMatch(html); it.hasNext();)
-            f.insert(it.next().captured(1), QStringLiteral("1"));
-        static const QRegularExpression radio(
-            QStringLiteral("<input type='radio' (?:name='([^']+)' value='(\\d)'|value='(\\d)' name='([^']+)') ?checked"));
-        for (auto it = radio.globalMatch(html); it.hasNext();) {
-            const auto m = it.next();
-            f.insert(m.captured(1).isEmpty() ? m.captured(4) : m.captured(1),
-                     m.captured(2).isEmpty() ? m.captured(3) : m.captured(2));
-        }
-        static const QRegularExpression select(QStringLiteral("name='(ClientScreen\\d)' size='1'>(.*?)</select>"));
-        static const QRegularExpression chosen(QStringLiteral("<option value='([^']*)' selected>"));
-        for (auto it = select.globalMatch(html); it.hasNext();) {
-            const auto m = it.next();
-            const auto c = chosen.match(m.captured(2));
-            if (c.hasMatch())
-                f.insert(m.captured(1), c.captured(1));
-        }
-        f.insert(QStringLiteral("clientinput"), QStringLiteral("yes"));
-        f.insert(QStringLiteral("UpdateButton"), QStringLiteral("Save Changes"));
-        return f;
-    }
-    static QString unescape(QString s)
-    {
-        return s.replace(QStringLiteral("&#39;"), QStringLiteral("'")).replace(QStringLiteral("&lt;"), QStringLiteral("<"))
-            .replace(QStringLiteral("&gt;"), QStringLiteral(">")).replace(QStringLiteral("&quot;"), QStringLiteral("\""))
-            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    }
     QString temp(const char *key) const { return host.ini(kIni, QStringLiteral("Temperature"), QLatin1String(key)); }
 
     StrictSerial serial;

@@ -6,6 +6,7 @@
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
+#include "support/testcontext.h"
 #include "weather/weatherservices.h"
 #include "web/framework/pagefakes.h"
 
@@ -31,8 +32,7 @@ class SetupPageTest : public ::testing::Test
 protected:
     SetupPageTest()
     {
-        ctx.hs = &host;
-        ctx.HostCallback = &host;
+        wireContext(ctx, host);
         ctx.core.gHostV2 = true;
         ctx.settings.CompatibilityMode = 2;
         ctx.settings.StyleSheet = QStringLiteral("style.css");
@@ -49,6 +49,51 @@ protected:
         const QString html = entry(ctx, rq, rs);
         redirected = rs.redirected;
         return html;
+    }
+
+    // The Save post a browser sends for a page as shown: every text box (in
+    // each form the pages write) with its value, every ticked box and checked
+    // option button, every pull-down's selection.
+    static QMap<QString, QString> formOf(const QString &html)
+    {
+        QMap<QString, QString> f;
+        static const QRegularExpression texts[] = {
+            QRegularExpression(QStringLiteral("<input type='text' size='\\d+' name='([^']+)' value ='([^']*)'>")),
+            QRegularExpression(QStringLiteral("<input type='text'  name='([^']+)' size='\\d+' value='([^']*)'>")),
+            QRegularExpression(QStringLiteral("<input type='text'  size='\\d+' name='([^']+)' value='([^']*)'>"))};
+        for (const QRegularExpression &text : texts) {
+            for (auto it = text.globalMatch(html); it.hasNext();) {
+                const auto m = it.next();
+                f.insert(m.captured(1), unescape(m.captured(2)));
+            }
+        }
+        static const QRegularExpression box(QStringLiteral("<input type='checkbox' value='1' name='([^']+)' checked>"));
+        for (auto it = box.globalMatch(html); it.hasNext();)
+            f.insert(it.next().captured(1), QStringLiteral("1"));
+        static const QRegularExpression radio(
+            QStringLiteral("<input type='radio' (?:name='([^']+)' value='(\\d)'|value='(\\d)' name='([^']+)') ?checked"));
+        for (auto it = radio.globalMatch(html); it.hasNext();) {
+            const auto m = it.next();
+            f.insert(m.captured(1).isEmpty() ? m.captured(4) : m.captured(1),
+                     m.captured(2).isEmpty() ? m.captured(3) : m.captured(2));
+        }
+        static const QRegularExpression select(QStringLiteral("name='(ClientScreen\\d)' size='1'>(.*?)</select>"));
+        static const QRegularExpression chosen(QStringLiteral("<option value='([^']*)' selected>"));
+        for (auto it = select.globalMatch(html); it.hasNext();) {
+            const auto m = it.next();
+            const auto c = chosen.match(m.captured(2));
+            if (c.hasMatch())
+                f.insert(m.captured(1), c.captured(1));
+        }
+        f.insert(QStringLiteral("clientinput"), QStringLiteral("yes"));
+        f.insert(QStringLiteral("UpdateButton"), QStringLiteral("Save Changes"));
+        return f;
+    }
+    static QString unescape(QString s)
+    {
+        return s.replace(QStringLiteral("&#39;"), QStringLiteral("'")).replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+            .replace(QStringLiteral("&gt;"), QStringLiteral(">")).replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
     }
 
     QStringList logTexts(const QString &source = QStringLiteral("Vorlanta")) const

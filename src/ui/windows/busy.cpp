@@ -1,4 +1,4 @@
-#include "core/busy.h"
+#include "ui/windows/busy.h"
 
 #include "core/plugincontext.h"
 
@@ -49,4 +49,9 @@ void Busy::setBusyText(const QString &text)
 QString Busy::busyText() const
 {
     return BusyText->toPlainText();
+}
+
+void Busy::setStopEnabled(bool enabled)
+{
+    BusyExit->setEnabled(enabled);
 }

@@ -1,4 +1,4 @@
-#include "serial/echowindow.h"
+#include "ui/windows/echowindow.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,7 +18,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 constexpr int kTwipsPerPixel = 15;
 
 int px(int twips)
@@ -47,6 +48,14 @@ void scrollToNewest(QPlainTextEdit *box, int visibleLines)
 {
     const int lines = box->document()->blockCount();
     box->verticalScrollBar()->setValue(EchoScrollLines(lines, 1, visibleLines));
+}
+
+// Without a screen nobody could close a modal window, and the caller would
+// wait for ever.
+bool canWaitForUser()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != u"offscreen" && platform != u"minimal";
 }
 
 } // namespace
@@ -217,4 +226,34 @@ void EchoWindow::closeEvent(QCloseEvent *event)
     m_ctx.serial.EchoOn = false;
     event->ignore();
     hide();
+}
+
+void EchoWindow::showWindow(bool modal)
+{
+    if (modal && canWaitForUser()) {
+        exec();
+        return;
+    }
+    show();
+    raise();
+}
+
+bool EchoWindow::frozen() const
+{
+    return Freeze->isChecked();
+}
+
+void EchoWindow::setCommandStep(const QString &text)
+{
+    Temp05CommandStep->setText(text);
+}
+
+void EchoWindow::setSendString(const QString &text)
+{
+    SendString->setText(text);
+}
+
+void EchoWindow::setCrLf(bool ticked)
+{
+    EchoCrLf->setChecked(ticked);
 }

@@ -1,4 +1,4 @@
-#include "sensors/missioncontrol.h"
+#include "ui/setup/missioncontrol.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("Vorlanta");
+constexpr auto &kSource = kLogSource;
 
 QLineEdit *textBox(QWidget *parent, const QString &name, const QString &text)
 {

@@ -8,6 +8,8 @@
 // (QCoreApplication::processEvents) and test ctx.core.BusyStop. The button
 // only sets BusyStop; the window stays until the operation deletes it.
 
+#include "core/windowkit.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -15,15 +17,17 @@ class QPlainTextEdit;
 class QPushButton;
 struct PluginContext;
 
-class Busy : public QDialog
+class Busy : public QDialog, public BusyView
 {
     Q_OBJECT
 public:
     // Throws what the host's ForceFront throws.
     explicit Busy(PluginContext &ctx, QWidget *parent = nullptr);
 
-    void setBusyText(const QString &text);
-    QString busyText() const;
+    void setBusyText(const QString &text) override;
+    QString busyText() const override;
+    void setStopEnabled(bool enabled) override;
+    void showWindow() override { show(); }
 
     QLabel *Label1 = nullptr;
     QPlainTextEdit *BusyText = nullptr;

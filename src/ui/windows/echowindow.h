@@ -9,6 +9,8 @@
 // changing, laying out and scrolling. Control names are the window's own
 // (Temp05Cmd, SendString ...) so the other routines can name them.
 
+#include "core/windowkit.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -20,7 +22,7 @@ class QPushButton;
 class SerialServices;
 struct PluginContext;
 
-class EchoWindow : public QDialog
+class EchoWindow : public QDialog, public EchoView
 {
     Q_OBJECT
 public:
@@ -29,16 +31,25 @@ public:
     // The window's load routine: command list for the firmware flags of this
     // moment, EchoOn on, window to the front. Runs again when the board turns
     // out to be a Temp08.
-    void Form_Load();
+    void Form_Load() override;
     // Events of the controls (the widgets' signals call them).
     void Temp05Cmd_Click();
     void SendToTemp05_Click();
     void CommClose_Click();
     // Sizes the boxes to the window and scrolls both to their newest lines.
-    void ScrollEchoWindows();
+    void ScrollEchoWindows() override;
 
-    void showCommData(const QString &text);
-    void showCommStatus(const QString &text);
+    void showCommData(const QString &text) override;
+    void showCommStatus(const QString &text) override;
+
+    // The window as the serial services drive it.
+    void showWindow(bool modal) override;
+    void hideWindow() override { hide(); }
+    bool isShown() const override { return isVisible(); }
+    bool frozen() const override;
+    void setCommandStep(const QString &text) override;
+    void setSendString(const QString &text) override;
+    void setCrLf(bool ticked) override;
 
     QComboBox *Temp05Cmd = nullptr;
     QLabel *Temp05CommandStep = nullptr;
