@@ -5,6 +5,7 @@
 // Goal: the page's work under 1 s.
 //   BM_TrendsPageYear   all three, as one page does them;
 //   BM_ChartYear        the group chart alone;
+//   BM_StripsYear       the mini graphs alone;
 //   BM_StatisticsYear   the bare statistics query pass (the anchor).
 #include "database/sensortables.h"
 #include "support/fakehost.h"
@@ -100,6 +101,16 @@ void BM_ChartYear(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ChartYear)->Unit(benchmark::kMillisecond);
+
+void BM_StripsYear(benchmark::State &state)
+{
+    TrendsYear &y = benchyear::once<TrendsYear>();
+    for (auto _ : state) {
+        if (y.strips() == 0)
+            state.SkipWithError("no strip drawn");
+    }
+}
+BENCHMARK(BM_StripsYear)->Unit(benchmark::kMillisecond);
 
 void BM_StatisticsYear(benchmark::State &state)
 {

@@ -9,6 +9,7 @@ PACKAGES=(
   libgnutls28-dev  # the TLS key check at start (libmicrohttpd's HTTPS is GnuTLS)
   libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins fonts-dejavu-core
   libgif-dev  # GIF output of the generated icons and chart images
+  libsqlite3-dev  # long numeric results read from SQLite's statement (the library Qt's driver uses)
   chromium    # headless browser of the page tests (tests/support/browser.h)
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql owserver ow-shell curl openssl

@@ -284,6 +284,9 @@ qint16 CInt(const QString &text, const NumberFormat &fmt) { return CInt(CDbl(tex
 
 qint32 CLng(double value)
 {
+    // Whole numbers (stored readings nearly always are) need no rounding.
+    if (value >= -2147483648.0 && value <= 2147483647.0 && value == double(qint32(value)))
+        return qint32(value);
     const double r = RoundHalfEven(value, 0);
     if (!(r >= -2147483648.0 && r <= 2147483647.0))
         throw VbError(VbError::Overflow);

@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUrl>
+#include <sqlite3.h>
 
 namespace dbaccess {
 
@@ -177,6 +179,226 @@ void Session::queryEach(const QString &sql, const QVariantList &binds, const std
     }
     if (q.lastError().isValid())
         fail(q.lastError());
+}
+
+namespace {
+
+// Binds as the SQLite driver of Qt binds these types; false for any other,
+// which the caller then leaves to the driver.
+bool bindSqlite(sqlite3_stmt *stmt, int at, const QVariant &v, int &rc)
+{
+    if (!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull())) {
+        rc = sqlite3_bind_null(stmt, at);
+        return true;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        rc = sqlite3_bind_int(stmt, at, v.toInt());
+        return true;
+    case QMetaType::Double:
+        rc = sqlite3_bind_double(stmt, at, v.toDouble());
+        return true;
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        rc = sqlite3_bind_int64(stmt, at, v.toLongLong());
+        return true;
+    case QMetaType::QString: {
+        const QString text = v.toString();
+        rc = sqlite3_bind_text16(stmt, at, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool bindableSqlite(const QVariantList &binds)
+{
+    for (const QVariant &v : binds) {
+        if (v.isValid() && !v.isNull()) {
+            switch (v.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::Bool:
+            case QMetaType::Double:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::QString:
+                break;
+            default:
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(h.constData());
+}
+
+QSqlError sqliteError(sqlite3 *db, const char *what, int rc)
+{
+    return QSqlError(QString::fromLatin1(what), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
+                     QString::number(rc));
+}
+
+} // namespace
+
+bool RowView::isNull(int i) const
+{
+    if (m_stmt)
+        return sqlite3_column_type(m_stmt, i) == SQLITE_NULL;
+    return m_row->at(i).isNull();
+}
+
+std::optional<double> RowView::number(int i) const
+{
+    if (m_stmt) {
+        switch (sqlite3_column_type(m_stmt, i)) {
+        case SQLITE_INTEGER:
+            return double(sqlite3_column_int64(m_stmt, i));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(m_stmt, i);
+        default:
+            return std::nullopt;
+        }
+    }
+    const QVariant &v = m_row->at(i);
+    if (v.isNull())
+        return std::nullopt;
+    switch (v.typeId()) {
+    case QMetaType::Double:
+        return *static_cast<const double *>(v.constData());
+    case QMetaType::LongLong:
+        return double(*static_cast<const qlonglong *>(v.constData()));
+    case QMetaType::Int:
+        return double(*static_cast<const int *>(v.constData()));
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<qint64> RowView::integer(int i) const
+{
+    if (m_stmt) {
+        if (sqlite3_column_type(m_stmt, i) != SQLITE_INTEGER)
+            return std::nullopt;
+        return qint64(sqlite3_column_int64(m_stmt, i));
+    }
+    const QVariant &v = m_row->at(i);
+    if (v.isNull())
+        return std::nullopt;
+    switch (v.typeId()) {
+    case QMetaType::LongLong:
+        return qint64(*static_cast<const qlonglong *>(v.constData()));
+    case QMetaType::Int:
+        return qint64(*static_cast<const int *>(v.constData()));
+    default:
+        return std::nullopt;
+    }
+}
+
+RowView::Whole RowView::whole(int i, qint64 &value) const
+{
+    if (m_stmt) {
+        switch (sqlite3_column_type(m_stmt, i)) {
+        case SQLITE_NULL:
+            return Whole::Null;
+        case SQLITE_INTEGER:
+            value = sqlite3_column_int64(m_stmt, i);
+            return Whole::Integer;
+        default:
+            return Whole::Other;
+        }
+    }
+    if (m_row->at(i).isNull())
+        return Whole::Null;
+    const std::optional<qint64> v = integer(i);
+    if (!v)
+        return Whole::Other;
+    value = *v;
+    return Whole::Integer;
+}
+
+QByteArrayView RowView::utf8(int i) const
+{
+    if (!m_stmt || sqlite3_column_type(m_stmt, i) != SQLITE_TEXT)
+        return QByteArrayView();
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+    const qsizetype n = sqlite3_column_bytes(m_stmt, i);
+    return bytes ? QByteArrayView(bytes, n) : QByteArrayView("", 0);
+}
+
+QStringView RowView::text(int i) const
+{
+    if (m_stmt) {
+        if (sqlite3_column_type(m_stmt, i) != SQLITE_TEXT)
+            return QStringView();
+        const auto *chars = static_cast<const char16_t *>(sqlite3_column_text16(m_stmt, i));
+        const qsizetype n = sqlite3_column_bytes16(m_stmt, i) / qsizetype(sizeof(char16_t));
+        return chars ? QStringView(chars, n) : QStringView(u"", 0);
+    }
+    const QVariant &v = m_row->at(i);
+    if (v.typeId() != QMetaType::QString || v.isNull())
+        return QStringView();
+    return QStringView(*static_cast<const QString *>(v.constData()));
+}
+
+QVariant RowView::value(int i) const
+{
+    if (!m_stmt)
+        return m_row->at(i);
+    // As the SQLite driver of Qt converts a column.
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, i)), sqlite3_column_bytes(m_stmt, i));
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(m_stmt, i));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(m_stmt, i);
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    default:
+        return QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(m_stmt, i)),
+                       sqlite3_column_bytes16(m_stmt, i) / qsizetype(sizeof(QChar)));
+    }
+}
+
+void Session::queryRows(const QString &sql, const QVariantList &binds, const std::function<void(const RowView &)> &sink)
+{
+    sqlite3 *db = m_spec.provider == Provider::SQLite && bindableSqlite(binds) ? sqliteHandle(m_db) : nullptr;
+    if (!db) {
+        queryEach(sql, binds, [&sink](const Row &row) { sink(RowView(row)); });
+        return;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK || !stmt) {
+        sqlite3_finalize(stmt);
+        fail(sqliteError(db, "Unable to execute statement", rc));
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> statement(stmt, sqlite3_finalize);
+    if (sqlite3_bind_parameter_count(stmt) != binds.size())
+        fail(QSqlError(QStringLiteral("Parameter count mismatch"), QString(), QSqlError::StatementError));
+    for (int i = 0; i < binds.size(); ++i) {
+        rc = SQLITE_OK;
+        bindSqlite(stmt, i + 1, binds.at(i), rc);
+        if (rc != SQLITE_OK)
+            fail(sqliteError(db, "Unable to bind parameters", rc));
+    }
+    RowView row;
+    row.m_stmt = stmt;
+    row.m_size = sqlite3_column_count(stmt);
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        sink(row);
+    if (rc != SQLITE_DONE)
+        fail(sqliteError(db, "Unable to fetch row", rc));
 }
 
 std::optional<QVariant> Session::scalar(const QString &sql, const QVariantList &binds)

@@ -23,6 +23,8 @@
 #include <memory>
 #include <optional>
 
+struct sqlite3_stmt;
+
 namespace dbaccess {
 
 struct ConnectionSpec
@@ -43,6 +45,44 @@ struct ConnectionSpec
 };
 
 using Row = QVariantList;
+
+// One row handed out by Session::queryRows, valid only while the sink runs.
+// Its values are those Session::query gives for the row; on SQLite they are
+// read from the statement column by column, without a value object each.
+class RowView
+{
+public:
+    // A row read as a list (the other provider, or rows already held).
+    explicit RowView(const Row &row) : m_row(&row), m_size(int(row.size())) {}
+
+    int size() const { return m_size; }
+    bool isNull(int i) const;
+    // An integer or real column as a double; nullopt for anything else (a
+    // NULL, a text, bytes), which value() gives.
+    std::optional<double> number(int i) const;
+    // An integer column as stored; nullopt for anything else.
+    std::optional<qint64> integer(int i) const;
+    // Both at once: the column is NULL, or an integer (`value`), or (false)
+    // something else.
+    enum class Whole { Null, Integer, Other };
+    Whole whole(int i, qint64 &value) const;
+    // The characters of a text column, without a copy; a null view for any
+    // other column.
+    QStringView text(int i) const;
+    // The same as UTF-8 bytes where the database keeps them so (SQLite; no
+    // conversion); a null view where it does not (the caller takes text()).
+    // Asking one column for both may end the first view: take one of them.
+    QByteArrayView utf8(int i) const;
+    // The value as Session::query gives it.
+    QVariant value(int i) const;
+
+private:
+    friend class Session;
+    RowView() = default;
+    ::sqlite3_stmt *m_stmt = nullptr;
+    const Row *m_row = nullptr;
+    int m_size = 0;
+};
 
 class Session
 {
@@ -66,6 +106,9 @@ public:
     // Hands each row to `sink` as it is read, for results too large to hold
     // as a list. The Row passed is reused between calls.
     void queryEach(const QString &sql, const QVariantList &binds, const std::function<void(const Row &)> &sink);
+    // As queryEach, for long results of numbers: on SQLite no value object
+    // is made per column (RowView reads the statement's columns).
+    void queryRows(const QString &sql, const QVariantList &binds, const std::function<void(const RowView &)> &sink);
     // The first value of the first row, nullopt when there is no row.
     std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {});
     // Inserts one row; names are checked and quoted.

@@ -53,10 +53,23 @@ QDateTime midnight(const QDateTime &t)
     return QDateTime(t.date(), QTime(0, 0));
 }
 
-std::optional<double> numberOf(const QVariant &v)
+} // namespace
+
+std::optional<double> NumberOf(const QVariant &v)
 {
     if (v.isNull() || !v.isValid())
         return std::nullopt;
+    // The drivers' usual types, read without the general conversion.
+    switch (v.typeId()) {
+    case QMetaType::Double:
+        return *static_cast<const double *>(v.constData());
+    case QMetaType::LongLong:
+        return double(*static_cast<const qlonglong *>(v.constData()));
+    case QMetaType::Int:
+        return double(*static_cast<const int *>(v.constData()));
+    default:
+        break;
+    }
     if (v.typeId() == QMetaType::QString) {
         const QString text = v.toString();
         if (!IsNumeric(text))
@@ -67,6 +80,8 @@ std::optional<double> numberOf(const QVariant &v)
     const double d = v.toDouble(&ok);
     return ok ? std::optional<double>(d) : std::nullopt;
 }
+
+namespace {
 
 struct LabelPlan
 {
@@ -195,11 +210,13 @@ void fillRows(Work &w, const SourceSeries &src, int firstSeries, Fill kind)
 {
     PluginContext &ctx = w.ctx;
     const int period = ctx.trends.gPeriodIndex;
-    for (const dbaccess::Row &row : *src.rows) {
-        const QDateTime rowTime = RowDate(row.value(0), &w.hours);
-        if (!rowTime.isValid())
+    const SourceRows &rows = *src.rows;
+    const int columns = std::min(rows.columns, src.count());
+    for (qsizetype at = 0; at < rows.size(); ++at) {
+        const qint64 rowWall = rows.wall[at];
+        if (rowWall == SourceRows::NoDate)
             throw VbError(VbError::TypeMismatch, QStringLiteral("StartDate is no date"));
-        qint64 d = w.dataIndex(rowTime);
+        qint64 d = w.dataIndexOfWall(rowWall);
         if (d == -1)
             d = 0;
         if (d > w.DataPoints || d < 0) {
@@ -207,18 +224,22 @@ void fillRows(Work &w, const SourceSeries &src, int firstSeries, Fill kind)
                 continue;
             const bool longForm = kind == Fill::Main && (period == 0 || (period >= 4 && period <= 6));
             QString line = QStringLiteral("Draw CD Chart Y axis dataIndex limit of %1exceeded with %2").arg(w.DataPoints).arg(d);
-            if (longForm)
+            if (longForm) {
+                const QDateTime rowTime = QDateTime::fromSecsSinceEpoch(rowWall, QTimeZone::utc());
                 line += QStringLiteral(" for date %1 with start date of %2 and time delta of %3")
-                            .arg(GeneralDate(rowTime), GeneralDate(w.XOrigin), NumberText(w.BucketSize));
+                            .arg(GeneralDate(QDateTime(rowTime.date(), rowTime.time())), GeneralDate(w.XOrigin),
+                                 NumberText(w.BucketSize));
+            }
             else
                 line += QStringLiteral(" for index %1").arg(src.count() + 1);
             LogDebug(ctx, line);
             continue;
         }
-        for (int n = 1; n <= src.count(); ++n) {
-            const std::optional<double> v = numberOf(row.value(n));
-            if (!v)
+        const qsizetype first = at * rows.columns;
+        for (int n = 1; n <= columns; ++n) {
+            if (!rows.present[first + n - 1])
                 continue;
+            const std::optional<double> v = rows.values[first + n - 1];
             const bool zero = *v == 0;
             if (zero && (kind == Fill::Forecast || (kind == Fill::Main && src.exZero[n - 1])))
                 continue;
@@ -243,7 +264,7 @@ void chooseOrigin(Work &w)
     if (ctx.trends.gPeriodIndex > 3)
         return;
     auto firstOf = [](const SourceSeries &s) {
-        return s.rows && !s.rows->isEmpty() ? RowDate(s.rows->first().value(0)) : QDateTime();
+        return s.rows && !s.rows->isEmpty() ? RowDate(s.rows->firstDate) : QDateTime();
     };
     if (const QDateTime m = firstOf(w.main); m.isValid()) {
         w.XOrigin = m;
@@ -275,26 +296,48 @@ void handOverRanges(Work &w)
 
 } // namespace
 
+namespace {
+
+// Unit boundaries from wall-clock seconds a to b.
+qint64 wallDiff(QChar unit, qint64 a, qint64 b)
+{
+    const qint64 per = unit == u'd' ? 86400 : unit == u'h' ? 3600 : 60;
+    auto cut = [per](qint64 s) { return s >= 0 ? s / per : -((-s + per - 1) / per); };
+    return cut(b) - cut(a);
+}
+
+} // namespace
+
+qint64 WallSeconds(const QDateTime &t)
+{
+    return wall(t).toSecsSinceEpoch();
+}
+
 qint64 DateDiff(QChar unit, const QDateTime &a, const QDateTime &b)
 {
     if (unit == u'd')
         return a.date().daysTo(b.date());
-    const qint64 per = unit == u'h' ? 3600 : 60;
-    auto cut = [per](const QDateTime &t) {
-        const qint64 s = wall(t).toSecsSinceEpoch();
-        return s >= 0 ? s / per : -((-s + per - 1) / per);
-    };
-    return cut(b) - cut(a);
+    return wallDiff(unit, WallSeconds(a), WallSeconds(b));
 }
 
 namespace {
 
+char16_t unitOf(QChar c)
+{
+    return c.unicode();
+}
+char16_t unitOf(char c)
+{
+    return char16_t(uchar(c));
+}
+
 // Digits at [from, from + n) of `t`, or -1.
-int digitsAt(QStringView t, qsizetype from, qsizetype n)
+template <class View>
+int digitsAt(View t, qsizetype from, qsizetype n)
 {
     int value = 0;
     for (qsizetype i = from; i < from + n; ++i) {
-        const char16_t c = t[i].unicode();
+        const char16_t c = unitOf(t[i]);
         if (c < u'0' || c > u'9')
             return -1;
         value = value * 10 + (c - u'0');
@@ -306,20 +349,90 @@ int digitsAt(QStringView t, qsizetype from, qsizetype n)
 // "yyyy-MM-dd HH:mm:ss" as stored, read without the general date parser,
 // which is the costliest step of filling a year of rows. Anything else, and
 // a local time the clock skips, is left to the parser.
-QDateTime quickRowDate(QStringView t, LocalHours *hours)
+template <class View>
+bool quickFields(View t, QDate &date, QTime &time)
 {
     const bool seconds = t.size() == 19;
-    if (!(seconds || t.size() == 16) || !(t[4] == u'/' || (seconds && t[4] == u'-')) || t[7] != t[4]
-        || t[10] != u' ' || t[13] != u':' || (seconds && t[16] != u':'))
-        return QDateTime();
-    const QDate date(digitsAt(t, 0, 4), digitsAt(t, 5, 2), digitsAt(t, 8, 2));
-    const QTime time(digitsAt(t, 11, 2), digitsAt(t, 14, 2), seconds ? digitsAt(t, 17, 2) : 0);
-    if (!date.isValid() || !time.isValid() || digitsAt(t, 0, 4) < 1000)
+    if (!(seconds || t.size() == 16) || !(unitOf(t[4]) == u'/' || (seconds && unitOf(t[4]) == u'-'))
+        || unitOf(t[7]) != unitOf(t[4]) || unitOf(t[10]) != u' ' || unitOf(t[13]) != u':'
+        || (seconds && unitOf(t[16]) != u':'))
+        return false;
+    date = QDate(digitsAt(t, 0, 4), digitsAt(t, 5, 2), digitsAt(t, 8, 2));
+    time = QTime(digitsAt(t, 11, 2), digitsAt(t, 14, 2), seconds ? digitsAt(t, 17, 2) : 0);
+    return date.isValid() && time.isValid() && digitsAt(t, 0, 4) >= 1000;
+}
+
+QDateTime quickRowDate(QStringView t, LocalHours *hours)
+{
+    QDate date;
+    QTime time;
+    if (!quickFields(t, date, time))
         return QDateTime();
     return hours ? hours->at(date, time) : QDateTime(date, time);
 }
 
 } // namespace
+
+void SourceRows::add(const dbaccess::RowView &row, LocalHours &hours)
+{
+    if (wall.empty()) {
+        columns = std::max(0, row.size() - 1);
+        firstDate = row.value(0);
+    }
+    // The date's wall fields: as written in a steady hour, else as the full
+    // reading gives them.
+    std::optional<qint64> seconds;
+    QDate date;
+    QTime time;
+    if (const QByteArrayView bytes = row.utf8(0); !bytes.isNull()) {
+        if (quickFields(bytes, date, time))
+            seconds = hours.steadyWallSeconds(date, time);
+    } else if (const QStringView text = row.text(0); !text.isNull() && quickFields(text, date, time)) {
+        seconds = hours.steadyWallSeconds(date, time);
+    }
+    if (!seconds) {
+        const QDateTime t = RowDate(row.value(0));
+        seconds = t.isValid() ? WallSeconds(t) : NoDate;
+    }
+    if (wall.size() == wall.capacity()) {
+        wall.reserve(std::max<size_t>(1024, wall.size() * 2));
+        values.reserve(wall.capacity() * size_t(columns));
+        present.reserve(wall.capacity() * size_t(columns));
+    }
+    wall.push_back(*seconds);
+    for (int n = 1; n <= columns; ++n) {
+        std::optional<double> v = n < row.size() ? row.number(n) : std::nullopt;
+        if (!v && n < row.size() && !row.isNull(n))
+            v = NumberOf(row.value(n));
+        values.push_back(v.value_or(0));
+        present.push_back(v ? 1 : 0);
+    }
+}
+
+std::optional<qint64> LocalHours::steadyWallSeconds(const QDate &date, const QTime &time)
+{
+    if (m_sparse)
+        return std::nullopt;
+    constexpr qint64 kEpochDay = 2440588; // 1970-01-01
+    const qint64 key = date.toJulianDay() * 24 + time.hour();
+    ++m_lookups;
+    // Rows come in time order: most are of the hour of the row before.
+    if (key == m_lastSteadyHour)
+        return (date.toJulianDay() - kEpochDay) * 86400 + time.msecsSinceStartOfDay() / 1000;
+    auto it = m_offsets.constFind(key);
+    if (it == m_offsets.constEnd()) {
+        if (m_lookups >= kTrial && m_offsets.size() * 2 > m_lookups) {
+            m_sparse = true;
+            m_offsets.clear();
+            return std::nullopt;
+        }
+        it = m_offsets.insert(key, steadyOffset(date, time.hour()));
+    }
+    if (*it == kChanging)
+        return std::nullopt;
+    m_lastSteadyHour = key;
+    return (date.toJulianDay() - kEpochDay) * 86400 + time.msecsSinceStartOfDay() / 1000;
+}
 
 QDateTime LocalHours::at(const QDate &date, const QTime &time)
 {
@@ -389,6 +502,11 @@ qint64 Work::dataIndex(const QDateTime &t) const
     return qint64(std::floor(double(DateDiff(BucketUnit, XOrigin, t)) / BucketSize));
 }
 
+qint64 Work::dataIndexOfWall(qint64 wallSeconds) const
+{
+    return qint64(std::floor(double(wallDiff(BucketUnit, XOriginWall, wallSeconds)) / BucketSize));
+}
+
 void BuildValueRows(Work &w)
 {
     PluginContext &ctx = w.ctx;
@@ -422,6 +540,7 @@ void BuildValueRows(Work &w)
                                   : ctx.chart.BarChartMax(ctx, w.sensor(), w.DiscreteSeries, ctx.settings.DateFieldName,
                                                           t.gPeriodIndex, t.gStartDate, t.gQueryEndDate);
     chooseOrigin(w);
+    w.XOriginWall = WallSeconds(w.XOrigin);
     w.BucketSize = float(t.gBucketSize.value(t.gPeriodIndex));
     w.BucketUnit = t.gBucketUnit.value(t.gPeriodIndex).isEmpty() ? QChar(u'n') : t.gBucketUnit.value(t.gPeriodIndex).at(0);
     if (w.BucketSize == 0)

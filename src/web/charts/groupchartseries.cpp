@@ -228,11 +228,13 @@ void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregate
     const QString start = aggregated ? bucket.select : date;
     QStringList select{start + QStringLiteral(" AS \"StartDate\"")};
     QStringList nonZero;
+    QStringList quoted;
     for (int n = 0; n < columns.size(); ++n) {
         const QString c = dbaccess::Dialect::quote(columns[n]);
         const QString alias = dbaccess::Dialect::quote(QStringLiteral("Q%1").arg(src.members[n]));
         select << (aggregated ? sqlAggregate(w.Aggregate) : QString()) + QLatin1Char('(') + c + QStringLiteral(") AS ") + alias;
         nonZero << c + QStringLiteral(" <> 0");
+        quoted << c;
     }
     QString sql = QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
                   dbaccess::Dialect::quote(table);
@@ -246,15 +248,29 @@ void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregate
     if (aggregated)
         sql += QStringLiteral(" GROUP BY ") + bucket.groupBy;
     src.sql = sql + QStringLiteral(" ORDER BY 1");
+    src.grouped.reset();
+    if (aggregated && src.binds.size() == 2)
+        src.grouped = dbaccess::GroupedQuery{dbaccess::Dialect::quote(table), date, bucket, quoted,
+                                             QStringLiteral(" WHERE %1 >= ? AND %1 < ?").arg(date), src.binds,
+                                             sqlAggregate(w.Aggregate), false};
     src.table = table;
     // Profiles fold many days into one bucket: none of them closes.
     src.keepsClosedBuckets = aggregated && src.binds.size() == 2 && !isProfile(ctx);
 }
 
+SourceRows rowsOf(const QList<dbaccess::Row> &rows, LocalHours &hours)
+{
+    SourceRows out;
+    for (const dbaccess::Row &row : rows)
+        out.add(dbaccess::RowView(row), hours);
+    return out;
+}
+
 // One attempt. A column the table lacks fails the query on either
 // database (SQLite would read a quoted unknown name as a text).
-QList<dbaccess::Row> querySource(PluginContext &ctx, const SourceSeries &src, dbaccess::Session &s)
+SourceRows querySource(Work &w, const SourceSeries &src, dbaccess::Session &s)
 {
+    PluginContext &ctx = w.ctx;
     const QList<dbaccess::ColumnInfo> stored = dbaccess::Catalog(s).columns(src.table);
     for (const QString &c : src.columns) {
         if (!dbaccess::Catalog::findIn(stored, c, Qt::CaseInsensitive))
@@ -263,15 +279,26 @@ QList<dbaccess::Row> querySource(PluginContext &ctx, const SourceSeries &src, db
     }
     const auto id = dbaccess::Catalog::findIn(stored, QStringLiteral("ID"), Qt::CaseInsensitive);
     const auto date = dbaccess::Catalog::findIn(stored, src.dateColumn, Qt::CaseInsensitive);
-    if (!src.keepsClosedBuckets || !id || !date)
-        return s.query(src.sql, src.binds);
+    if (!src.keepsClosedBuckets || !id || !date) {
+        SourceRows rows;
+        s.queryRows(src.sql, src.binds, [&](const dbaccess::RowView &row) { rows.add(row, w.hours); });
+        return rows;
+    }
     const dbaccess::ConnectionSpec &db = s.spec();
     const QString key = QStringLiteral("%1|%2|%3|%4\n").arg(int(db.provider)).arg(db.host).arg(db.port).arg(db.database)
                         + src.sql;
     const QString table = dbaccess::Dialect::quote(src.table);
     const QString idName = dbaccess::Dialect::quote(id->name);
     ClosedBuckets::Source source;
-    source.read = [&](const QVariant &start, const QVariant &end) { return s.query(src.sql, {start, end}); };
+    source.read = [&](const QVariant &start, const QVariant &end) {
+        if (src.grouped) {
+            dbaccess::GroupedQuery q = *src.grouped;
+            q.binds = {start, end};
+            if (std::optional<QList<dbaccess::Row>> folded = dbaccess::FoldGroupedRows(s, q))
+                return *folded;
+        }
+        return s.query(src.sql, {start, end});
+    };
     source.highestId = [&] {
         return s.query(QStringLiteral("SELECT MAX(%1) FROM %2").arg(idName, table)).value(0).value(0);
     };
@@ -293,7 +320,8 @@ QList<dbaccess::Row> querySource(PluginContext &ctx, const SourceSeries &src, db
         }
         return earliest;
     };
-    return ctx.chart.closedBuckets.rows(key, src.binds.at(0), src.binds.at(1), ctx.database.RowsRewritten, source);
+    return rowsOf(ctx.chart.closedBuckets.rows(key, src.binds.at(0), src.binds.at(1), ctx.database.RowsRewritten, source),
+                  w.hours);
 }
 
 // Runs a source's query; on a failure repairs each of its columns once and
@@ -301,7 +329,7 @@ QList<dbaccess::Row> querySource(PluginContext &ctx, const SourceSeries &src, db
 void runSource(Work &w, SourceSeries &src, dbaccess::Session &s)
 {
     try {
-        src.rows = querySource(w.ctx, src, s);
+        src.rows = querySource(w, src, s);
         return;
     } catch (const std::exception &e) {
         const QString description = ErrorDescription(e);
@@ -309,7 +337,7 @@ void runSource(Work &w, SourceSeries &src, dbaccess::Session &s)
             FixTable(w.ctx, s, src.table, column, description);
     }
     try {
-        src.rows = querySource(w.ctx, src, s);
+        src.rows = querySource(w, src, s);
     } catch (const std::exception &) {
         src.rows.reset(); // dropped without a message of its own
     }

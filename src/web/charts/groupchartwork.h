@@ -9,6 +9,7 @@
 
 #include "core/valueclasses.h"
 #include "platform/chart/chartapi.h"
+#include "platform/database/integerfold.h"
 #include "platform/database/session.h"
 
 #include <QDateTime>
@@ -16,8 +17,10 @@
 #include <QList>
 #include <QStringList>
 #include <array>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct PluginContext;
 struct TrendGroup;
@@ -33,6 +36,25 @@ inline constexpr int SixHourPeriod = 4;
 
 enum class Source { Main, Forecast, Sprinkler };
 
+class LocalHours;
+
+// A source's rows as the value rows take them: per row its date as
+// wall-clock seconds (the local time as the clock shows it, counted as if
+// it were UTC) and each value column as a number or none.
+struct SourceRows
+{
+    static constexpr qint64 NoDate = std::numeric_limits<qint64>::min();
+    int columns = 0;                   // value columns per row
+    std::vector<qint64> wall;          // per row; NoDate where the date is none
+    std::vector<double> values;        // row after row, `columns` each
+    std::vector<unsigned char> present; // beside values: 1 where a number was read
+    QVariant firstDate;                // the first row's date as read
+    qsizetype size() const { return qsizetype(wall.size()); }
+    bool isEmpty() const { return wall.empty(); }
+    // Adds one row (date first, then the value columns).
+    void add(const dbaccess::RowView &row, LocalHours &hours);
+};
+
 // One source's selected series and its query.
 struct SourceSeries
 {
@@ -47,7 +69,8 @@ struct SourceSeries
     QList<bool> exZero;
     QString sql;
     QVariantList binds;
-    std::optional<QList<dbaccess::Row>> rows; // unset: not run or failed twice
+    std::optional<dbaccess::GroupedQuery> grouped; // the bucketed query as parts, to fold
+    std::optional<SourceRows> rows; // unset: not run or failed twice
     bool keepsClosedBuckets = false; // bucketed over a window of time
     int count() const { return int(columns.size()); }
 };
@@ -65,6 +88,10 @@ class LocalHours
 {
 public:
     QDateTime at(const QDate &date, const QTime &time);
+    // The wall-clock seconds of date and time (as if UTC) where its hour is
+    // steady, so the local time keeps the fields as written; nullopt where
+    // it takes the full conversion.
+    std::optional<qint64> steadyWallSeconds(const QDate &date, const QTime &time);
 
 private:
     static constexpr int kChanging = 1 << 30;
@@ -74,6 +101,7 @@ private:
     QHash<qint64, int> m_offsets; // day * 24 + hour -> seconds ahead of UTC, or kChanging
     qint64 m_lookups = 0;
     bool m_sparse = false; // most rows were of an hour of their own
+    qint64 m_lastSteadyHour = -1; // key of the steady hour steadyWallSeconds answered last
 };
 
 struct Work
@@ -119,6 +147,7 @@ struct Work
     QStringList XLabels;
     QList<chart::Values> SeriesValues;
     QDateTime XOrigin;
+    qint64 XOriginWall = 0; // XOrigin's wall-clock seconds
     QChar BucketUnit = u'n';
     float BucketSize = 1;
     int DataPoints = 0; // upper bound of every value row
@@ -135,6 +164,8 @@ struct Work
 
     // The data index of a moment: whole buckets from XOrigin, rounded down.
     qint64 dataIndex(const QDateTime &t) const;
+    // The same for a moment given as wall-clock seconds (SourceRows).
+    qint64 dataIndexOfWall(qint64 wallSeconds) const;
 };
 
 // The stages, in the order DrawCDChart runs them. Each throws on a fault
@@ -153,6 +184,10 @@ qint64 DateDiff(QChar unit, const QDateTime &a, const QDateTime &b);
 // A StartDate read back: stored dates and bucket texts ("yyyy/MM/dd HH:mm").
 // With `hours`, the common shapes take their offset from it.
 QDateTime RowDate(const QVariant &v, LocalHours *hours = nullptr);
+// The wall-clock seconds of a local moment (its fields as if UTC).
+qint64 WallSeconds(const QDateTime &t);
+// A value read as a number: numbers, and texts that read as one.
+std::optional<double> NumberOf(const QVariant &v);
 // Members of the loaded group (slots in use that exist).
 int MemberCount(const TrendGroup &g);
 // Throws VbError(SubscriptOutOfRange) unless 0 <= i < size.

@@ -6,6 +6,7 @@
 #include "core/vbconvert.h"
 #include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
+#include "platform/database/integerfold.h"
 #include "platform/database/session.h"
 #include "web/charts/groupchartwork.h"
 #include "web/framework/hostwebfiles.h"
@@ -363,23 +364,37 @@ std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, db
         for (const QString &c : columns)
             parts << sqlAggregate + QStringLiteral("(NULLIF(") + Dialect::quote(c) + QStringLiteral(", 0))");
         const QString where = src.window.isEmpty() ? QString() : QStringLiteral(" WHERE") + src.window.mid(4);
-        const QString sql = QStringLiteral("SELECT ") + src.bucket + QStringLiteral(", ") + parts.join(QStringLiteral(", "))
-            + QStringLiteral(" FROM ") + Dialect::quote(src.table) + where + QStringLiteral(" GROUP BY ") + src.bucket
-            + QStringLiteral(" ORDER BY ") + src.bucket;
+        // Grouped by the dialect's cheaper key (the same groups as the
+        // bucket text, which is made once per group) and ordered by the text.
+        const Dialect::BucketGrouping grouping = s.dialect().bucketGrouping(ctx.trends.BucketExpression, *src.date);
+        const QString sql = QStringLiteral("SELECT ") + grouping.select + QStringLiteral(", ") + parts.join(QStringLiteral(", "))
+            + QStringLiteral(" FROM ") + Dialect::quote(src.table) + where + QStringLiteral(" GROUP BY ") + grouping.groupBy
+            + QStringLiteral(" ORDER BY 1");
         if (ctx.settings.DebugLog)
             LogDebug(ctx, QStringLiteral("DrawGraph Query=") + sql);
         QHash<QString, QList<GraphBucket>> read;
         groupchart::LocalHours hours;
         for (const QString &c : columns)
             read.insert(c, {});
-        s.queryEach(sql, src.binds, [&](const dbaccess::Row &row) {
+        const auto take = [&](const dbaccess::Row &row) {
             for (int k = 0; k < columns.size(); ++k) {
                 // A bucket without a non-zero reading of a column is no
                 // bucket of its strip.
                 if (!row.value(k + 1).isNull())
                     read[columns.at(k)].append(bucketOf(row, k + 1, hours));
             }
-        });
+        };
+        QStringList quoted;
+        for (const QString &c : columns)
+            quoted << Dialect::quote(c);
+        const std::optional<QList<dbaccess::Row>> folded = dbaccess::FoldGroupedRows(
+            s, {Dialect::quote(src.table), Dialect::quote(*src.date), grouping, quoted, where, src.binds, sqlAggregate, true});
+        if (folded) {
+            for (const dbaccess::Row &row : std::as_const(*folded))
+                take(row);
+        } else {
+            s.queryEach(sql, src.binds, take);
+        }
         m_key = key;
         m_table = src.table;
         m_catalog = src.columns;

@@ -6,6 +6,7 @@
 #include "database/databaseconnection.h"
 #include "database/sensortables.h"
 #include "platform/database/catalog.h"
+#include "platform/database/integerfold.h"
 #include "platform/database/session.h"
 #include "web/pages/fixtable.h"
 #include "web/pages/trendgroups.h"
@@ -87,6 +88,8 @@ public:
 private:
     void readSource(const DataSource &src, bool first);
     void readCombined(Session &s, StoredNames &names, const DataSource &src);
+    bool foldRows(Session &s, const QString &sql, const QVariantList &binds, const QList<bool> &skipZeros,
+                  const QList<int> &slotList);
     bool openLatest(Session &s, StoredNames &names, const DataSource &src);
     void noData(const DataSource &src, const std::exception &e);
     void readSensor(Session &s, StoredNames &names, SensorRead &r);
@@ -261,6 +264,8 @@ void Pass::readCombined(Session &s, StoredNames &names, const DataSource &src)
     m_combined.clear();
     const TrendGroup &g = m_t.group;
     QStringList parts;
+    QStringList columns;
+    QList<bool> skipZeros;
     QList<int> slots_;
     try {
         const QString table = names.table(src.table);
@@ -272,19 +277,27 @@ void Pass::readCombined(Session &s, StoredNames &names, const DataSource &src)
             if (!column)
                 continue;
             QString e = Dialect::quote(*column);
-            if (g.DisplaySensorType.at(i) == 0 && g.DisplaySensorExZero.at(i))
+            const bool skipZero = g.DisplaySensorType.at(i) == 0 && g.DisplaySensorExZero.at(i);
+            if (skipZero)
                 e = QStringLiteral("NULLIF(%1, 0)").arg(e);
             parts << QStringLiteral("Avg(%1), Min(%1), Max(%1)").arg(e);
+            columns << Dialect::quote(*column);
+            skipZeros << skipZero;
             slots_ << i;
         }
         if (slots_.isEmpty())
             return;
-        QString sql = QStringLiteral("SELECT %1 FROM %2").arg(parts.join(QStringLiteral(", ")), Dialect::quote(table));
+        QString where;
         QVariantList binds;
         if (m_t.gStartDate <= m_t.gEndDate) {
-            sql += QStringLiteral(" WHERE %1 >= ? AND %1 < ?").arg(Dialect::quote(src.dateColumn));
+            where = QStringLiteral(" WHERE %1 >= ? AND %1 < ?").arg(Dialect::quote(src.dateColumn));
             binds << hourValue(m_t.gStartDate) << hourValue(m_t.gQueryEndDate);
         }
+        if (s.provider() == dbaccess::Provider::SQLite
+            && foldRows(s, QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), Dialect::quote(table)) + where,
+                        binds, skipZeros, slots_))
+            return;
+        const QString sql = QStringLiteral("SELECT %1 FROM %2").arg(parts.join(QStringLiteral(", ")), Dialect::quote(table)) + where;
         const QList<dbaccess::Row> rows = s.query(sql, binds);
         if (rows.isEmpty())
             return;
@@ -295,6 +308,32 @@ void Pass::readCombined(Session &s, StoredNames &names, const DataSource &src)
         if (m_ctx.settings.DebugLog)
             LogDebug(m_ctx, QStringLiteral("Statistics of %1 read one by one: %2").arg(src.table, QString::fromUtf8(e.what())));
     }
+}
+
+// The window's rows read once and folded here, where SQLite's aggregates
+// cost more than the reading (30 of them per row for 10 sensors); false
+// when a value is no whole number, and the database aggregates instead.
+bool Pass::foldRows(Session &s, const QString &sql, const QVariantList &binds, const QList<bool> &skipZeros,
+                    const QList<int> &slotList)
+{
+    struct NotWhole
+    {
+    };
+    std::vector<dbaccess::IntegerFold> folds(skipZeros.size());
+    try {
+        s.queryRows(sql, binds, [&](const dbaccess::RowView &row) {
+            for (int k = 0; k < int(folds.size()); ++k) {
+                folds[k].add(row, k, skipZeros.at(k));
+                if (!folds[k].exact())
+                    throw NotWhole();
+            }
+        });
+    } catch (const NotWhole &) {
+        return false;
+    }
+    for (int k = 0; k < int(folds.size()); ++k)
+        m_combined.insert(slotList.at(k), dbaccess::Row{folds[k].avg(), folds[k].min(), folds[k].max()});
+    return true;
 }
 
 std::optional<dbaccess::Row> Pass::statistics(Session &s, StoredNames &names, const SensorRead &r)

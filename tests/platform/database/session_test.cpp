@@ -73,6 +73,95 @@ TEST_P(SessionTest, RowsRoundTripWithLocalDates)
     EXPECT_TRUE(s->serverVersion().startsWith(testdb::providerName(GetParam())));
 }
 
+// Rows read column by column give what query gives: every kind of stored
+// value (whole, real, text, bytes, NULL, a date), binds of each kind, and
+// failures of the same kind.
+TEST_P(SessionTest, RowsReadByColumnAreTheRowsOfQuery)
+{
+    auto s = db->open();
+    s->exec(QStringLiteral("CREATE TABLE \"Mixed\" (\"ID\" INTEGER, \"SampleDate\" %1, \"Whole\" BIGINT, "
+                           "\"Real\" %2, \"Text\" VARCHAR(40))")
+                .arg(GetParam() == Provider::SQLite ? QStringLiteral("DATETIME") : QStringLiteral("TIMESTAMP"),
+                     GetParam() == Provider::SQLite ? QStringLiteral("REAL") : QStringLiteral("DOUBLE PRECISION")));
+    const QDateTime t(QDate(2026, 3, 29), QTime(2, 30));
+    const QList<dbaccess::Row> stored{
+        {1, dbaccess::Dialect::dateValue(t), 2135, 1.25, QStringLiteral("21.5")},
+        {2, dbaccess::Dialect::dateValue(t.addSecs(60)), -346, -0.5, QStringLiteral("warm \u00e9")},
+        {3, dbaccess::Dialect::dateValue(t.addDays(1)), QVariant(), QVariant(), QVariant()},
+        {4, QVariant(), qlonglong(1) << 40, 1e300, QString()},
+    };
+    for (const dbaccess::Row &row : stored)
+        s->insertRow(QStringLiteral("Mixed"), {"ID", "SampleDate", "Whole", "Real", "Text"}, row);
+    if (GetParam() == Provider::SQLite) {
+        // SQLite keeps whatever it is given: a text and bytes in a number column.
+        s->exec(QStringLiteral("INSERT INTO \"Mixed\" VALUES (5, 'garbage', '12', X'0102', 7)"));
+    }
+    struct Case
+    {
+        QString sql;
+        QVariantList binds;
+    };
+    const QString all = QStringLiteral("SELECT \"SampleDate\", \"Whole\", \"Real\", \"Text\", \"ID\" FROM \"Mixed\" ");
+    const QList<Case> cases{
+        {all + QStringLiteral("ORDER BY \"ID\""), {}},
+        {all + QStringLiteral("WHERE \"ID\" >= ? AND \"ID\" < ? ORDER BY \"ID\""), {2, qlonglong(5)}},
+        {all + QStringLiteral("WHERE \"Real\" > ? OR \"Text\" = ? ORDER BY \"ID\""), {0.0, QStringLiteral("warm \u00e9")}},
+        {all + QStringLiteral("WHERE \"SampleDate\" >= ? ORDER BY \"ID\""), {dbaccess::Dialect::dateValue(t.addSecs(30))}},
+        {all + QStringLiteral("WHERE \"ID\" = ?"), {99}},
+        {QStringLiteral("SELECT COUNT(*), MAX(\"Whole\") FROM \"Mixed\""), {}},
+    };
+    for (const Case &c : cases) {
+        const QList<dbaccess::Row> expected = s->query(c.sql, c.binds);
+        QList<dbaccess::Row> got;
+        s->queryRows(c.sql, c.binds, [&](const dbaccess::RowView &row) {
+            dbaccess::Row r;
+            for (int i = 0; i < row.size(); ++i) {
+                const QVariant v = row.value(i);
+                r << v;
+                EXPECT_EQ(row.isNull(i), v.isNull()) << c.sql.toStdString() << " column " << i;
+                const std::optional<double> n = row.number(i);
+                const bool numeric = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong
+                    || v.typeId() == QMetaType::Int;
+                EXPECT_EQ(n.has_value(), numeric && !v.isNull()) << c.sql.toStdString() << " column " << i;
+                if (n && numeric)
+                    EXPECT_EQ(*n, v.toDouble()) << c.sql.toStdString() << " column " << i;
+                const QStringView text = row.text(i);
+                EXPECT_EQ(!text.isNull(), v.typeId() == QMetaType::QString && !v.isNull())
+                    << c.sql.toStdString() << " column " << i;
+                if (!text.isNull())
+                    EXPECT_EQ(text.toString(), v.toString()) << c.sql.toStdString() << " column " << i;
+                const QByteArrayView bytes = row.utf8(i);
+                if (!bytes.isNull())
+                    EXPECT_EQ(QString::fromUtf8(bytes), v.toString()) << c.sql.toStdString() << " column " << i;
+                else if (GetParam() == Provider::SQLite)
+                    EXPECT_TRUE(v.isNull() || v.typeId() != QMetaType::QString) << c.sql.toStdString() << " column " << i;
+            }
+            got << r;
+        });
+        ASSERT_EQ(got.size(), expected.size()) << c.sql.toStdString();
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got.at(i).size(), expected.at(i).size()) << c.sql.toStdString();
+            for (qsizetype k = 0; k < got.at(i).size(); ++k) {
+                EXPECT_EQ(got.at(i).at(k).typeId(), expected.at(i).at(k).typeId()) << c.sql.toStdString() << " " << i << "," << k;
+                EXPECT_EQ(got.at(i).at(k).isNull(), expected.at(i).at(k).isNull()) << c.sql.toStdString() << " " << i << "," << k;
+                EXPECT_EQ(got.at(i).at(k), expected.at(i).at(k)) << c.sql.toStdString() << " " << i << "," << k;
+            }
+        }
+    }
+    const auto failure = [&](const QString &sql) {
+        return kindOfFailure([&] { s->queryRows(sql, {}, [](const dbaccess::RowView &) {}); });
+    };
+    const auto failureOfQuery = [&](const QString &sql) { return kindOfFailure([&] { s->query(sql); }); };
+    for (const QString &sql : {QStringLiteral("SELECT Nope FROM \"Mixed\""), QStringLiteral("SELECT * FROM \"Gone\""),
+                               QStringLiteral("SELEKT 1")})
+        EXPECT_EQ(failure(sql), failureOfQuery(sql)) << sql.toStdString();
+    // A sink that throws leaves the session usable.
+    EXPECT_THROW(s->queryRows(all, {}, [](const dbaccess::RowView &) { throw std::runtime_error("stop"); }),
+                 std::runtime_error);
+    EXPECT_EQ(s->query(QStringLiteral("SELECT COUNT(*) FROM \"Mixed\"")).value(0).value(0).toInt(),
+              GetParam() == Provider::SQLite ? 5 : 4);
+}
+
 TEST_P(SessionTest, ConnectionsAreRemovedAfterUse)
 {
     const QStringList before = QSqlDatabase::connectionNames();

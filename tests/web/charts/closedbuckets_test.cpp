@@ -57,7 +57,19 @@ protected:
         groupchart::SetUpWork(w, QStringLiteral("Avg"), 100);
         groupchart::SelectSeries(w);
         groupchart::RunQueries(w);
-        return w.main.rows.value_or(QList<dbaccess::Row>{});
+        // Each row as the value rows take it: its date's wall-clock
+        // seconds, then its numbers (NULL where none was read).
+        QList<dbaccess::Row> out;
+        const groupchart::SourceRows rows = w.main.rows.value_or(groupchart::SourceRows{});
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            dbaccess::Row row{qlonglong(rows.wall[i])};
+            for (int n = 0; n < rows.columns; ++n) {
+                const qsizetype at = i * rows.columns + n;
+                row << (rows.present[at] ? QVariant(rows.values[at]) : QVariant());
+            }
+            out << row;
+        }
+        return out;
     }
     QList<dbaccess::Row> freshRows()
     {

@@ -5,7 +5,9 @@
 #include "core/vbconvert.h"
 #include "web/charts/minigraph.h"
 
+#include <QScopeGuard>
 #include <functional>
+#include <time.h>
 
 namespace {
 
@@ -352,6 +354,63 @@ TEST_P(MiniGraphTest, StripsOfAPageAreReadTogether)
         // Not among the page's columns: read anew.
         EXPECT_TRUE(reads.buckets(ctx, *s, db->name(), kTable, agg, QStringLiteral("R4")).has_value());
         EXPECT_EQ(debugLines(QStringLiteral("DrawGraph Query=")).size() - queries, 2 + columns.size()) << aggregate;
+    }
+}
+
+// Strips read together give the grouped query's buckets for windows and
+// bucket sizes of several periods, across the spring and autumn clock
+// changes, whether the rows are folded by the reader (whole numbers) or the
+// database groups them (a real value among them).
+TEST_P(MiniGraphTest, StripsReadTogetherAreTheGroupedQuerysAcrossClockChanges)
+{
+    // A zone whose clocks change on 8 March and 1 November.
+    const QByteArray oldZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "America/New_York");
+    tzset();
+    const auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", oldZone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+    member(R1);
+    member(QStringLiteral("R2"));
+    struct Case
+    {
+        const char *period;
+        const char *end;
+        QVariant odd; // R2's value of one row
+    };
+    const QList<Case> cases{
+        {"6Hour", "3/8/2026 5:00", 700},   {"24Hour", "3/8/2026 12:00", 700}, {"Week", "3/10/2026 0:00", 700},
+        {"Month", "11/10/2026 0:00", 700}, {"Year", "12/1/2026 0:00", 700},   {"Week", "3/10/2026 0:00", 12.5},
+    };
+    for (const Case &c : cases) {
+        open()->exec(QStringLiteral("DELETE FROM \"Temperature\""));
+        period(QString::fromLatin1(c.period), QString::fromLatin1(c.end));
+        // Every 23 minutes over the window, with zeros and NULLs among them.
+        const qint64 step = std::max<qint64>(23 * 60, start().secsTo(ctx.trends.gQueryEndDate) / 300 + 7);
+        int i = 0;
+        for (QDateTime at = start(); at < ctx.trends.gQueryEndDate; at = at.addSecs(step), ++i)
+            row(at, {i % 7 == 0 ? QVariant() : QVariant(1000 + i % 50), i % 5 == 0 ? QVariant(0) : (i == 3 ? c.odd : QVariant(800 + i % 13))});
+        for (const char *aggregate : {"AVG", "MIN", "MAX"}) {
+            const QString agg = QString::fromLatin1(aggregate);
+            auto s = open();
+            MiniGraphReads reads;
+            for (const QString &column : {R1, QStringLiteral("R2")}) {
+                const auto together = reads.buckets(ctx, *s, db->name(), kTable, agg, column);
+                const auto alone = ReadGraphBuckets(ctx, *s, kTable, agg, column);
+                ASSERT_TRUE(together && alone) << c.period << " " << aggregate;
+                ASSERT_EQ(together->size(), alone->size()) << c.period << " " << aggregate;
+                EXPECT_GT(alone->size(), 1) << c.period << " " << aggregate;
+                for (qsizetype k = 0; k < alone->size(); ++k) {
+                    EXPECT_EQ(together->at(k).time, alone->at(k).time) << c.period << " " << aggregate << " " << k;
+                    EXPECT_DOUBLE_EQ(together->at(k).temp, alone->at(k).temp) << c.period << " " << aggregate << " " << k;
+                }
+            }
+        }
     }
 }
 

@@ -63,6 +63,8 @@ TEST(RowDateTest, QuickShapesReadAsTheParserReadsThem)
     for (const char *zone : {"UTC", "Europe/Berlin", "America/New_York"}) {
         ZoneGuard guard(zone);
         groupchart::LocalHours hours;
+        groupchart::LocalHours rowHours;
+        groupchart::SourceRows rows;
         for (const char *t : texts) {
             const QVariant v = QString::fromLatin1(t);
             const QDateTime expected = parsed(v);
@@ -76,6 +78,10 @@ TEST(RowDateTest, QuickShapesReadAsTheParserReadsThem)
                     EXPECT_EQ(got.time(), expected.time()) << zone << " " << t << how;
                 }
             }
+            // Last: its conversions settle repeated hours for the ones after.
+            rows.add(dbaccess::RowView(dbaccess::Row{v, 1}), rowHours);
+            EXPECT_EQ(rows.wall.back(), expected.isValid() ? groupchart::WallSeconds(expected) : groupchart::SourceRows::NoDate)
+                << zone << " " << t << " (chart rows)";
         }
     }
 }
@@ -111,13 +117,22 @@ TEST_P(RowDateTransitions, CachedOffsetsGiveTheSameDatesAndBuckets)
     ASSERT_TRUE(origin.isValid());
     for (bool backwards : {false, true}) {
         groupchart::LocalHours hours;
+        // The rows as the chart reads them: wall-clock seconds and the
+        // bucket numbers taken from them.
+        groupchart::LocalHours rowHours;
+        groupchart::SourceRows rows;
         for (qsizetype i = 0; i < texts.size(); ++i) {
             const QString &text = texts.at(backwards ? texts.size() - 1 - i : i);
             const QDateTime expected = parsed(text);
             const QDateTime got = groupchart::RowDate(text, &hours);
             ASSERT_EQ(got.isValid(), expected.isValid()) << c.zone << " " << text.toStdString();
+            rows.add(dbaccess::RowView(dbaccess::Row{text, 1}), rowHours);
+            ASSERT_EQ(rows.wall.back() != groupchart::SourceRows::NoDate, expected.isValid()) << c.zone << " " << text.toStdString();
             if (!expected.isValid())
                 continue;
+            EXPECT_EQ(rows.wall.back(), groupchart::WallSeconds(expected)) << c.zone << " " << text.toStdString();
+            EXPECT_EQ(QDateTime::fromSecsSinceEpoch(rows.wall.back(), QTimeZone::utc()).time(), expected.time())
+                << c.zone << " " << text.toStdString();
             EXPECT_EQ(got, expected) << c.zone << " " << text.toStdString();
             EXPECT_EQ(got.date(), expected.date()) << c.zone << " " << text.toStdString();
             EXPECT_EQ(got.time(), expected.time()) << c.zone << " " << text.toStdString();
@@ -134,6 +149,8 @@ TEST(RowDateTest, DailyRowsReadAsTheParserReadsThem)
 {
     ZoneGuard guard("Europe/Berlin");
     groupchart::LocalHours hours;
+    groupchart::LocalHours rowHours;
+    groupchart::SourceRows rows;
     for (QDate d(2026, 1, 1); d < QDate(2027, 1, 1); d = d.addDays(1)) {
         for (const QString &text : {d.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" 02:30"),
                                     d.toString(QStringLiteral("yyyy/MM/dd"))}) {
@@ -143,6 +160,9 @@ TEST(RowDateTest, DailyRowsReadAsTheParserReadsThem)
             EXPECT_EQ(got, expected) << text.toStdString();
             EXPECT_EQ(got.date(), expected.date()) << text.toStdString();
             EXPECT_EQ(got.time(), expected.time()) << text.toStdString();
+            rows.add(dbaccess::RowView(dbaccess::Row{text, 1}), rowHours);
+            EXPECT_EQ(rows.wall.back(), expected.isValid() ? groupchart::WallSeconds(expected) : groupchart::SourceRows::NoDate)
+                << text.toStdString();
         }
     }
 }
