@@ -46,9 +46,6 @@ struct CoreHooks
     // host log line with the address (OpenInBrowser, core/browser.h).
     std::function<void(const QString &address)> OpenInBrowser;
 
-    // One full poll of a 1-Wire port. Empty: the bus cycle GetDS9097Data.
-    std::function<void(const QString &port)> GetDS9097Data;
-
     // The fast switch poll of every port (the tick of Timer3). Empty: the
     // fast poll PollDS9097Switches.
     std::function<void()> PollDS9097Switches;

@@ -41,11 +41,15 @@ struct Services
     WindowKit *windows = nullptr;
 };
 
-// The installed service, or VbError(ObjectNotSet) when there is none.
+// The installed service, or VbError(ObjectNotSet) when there is none; with a
+// name, the error says which service was missing ("Object required: 'X'").
 template <typename Service>
-Service &RequireService(Service *service)
+Service &RequireService(Service *service, const char *name = nullptr)
 {
-    if (!service)
+    if (!service) {
+        if (name)
+            throw VbError(VbError::ObjectNotSet, QStringLiteral("Object required: '%1'").arg(QLatin1String(name)));
         throw VbError(VbError::ObjectNotSet);
+    }
     return *service;
 }

@@ -4,7 +4,7 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
-#include "core/services/required.h"
+#include "core/services.h"
 #include "core/vbconvert.h"
 #include "core/version.h"
 #include "database/databaseconnection.h"
@@ -357,7 +357,7 @@ void EnvironmentRun::reloadSettings()
     if (m_created.isEmpty())
         return;
     LogMessage(m_ctx, Source, QStringLiteral("Creating Virtual Device(s) ") + m_created.mid(1));
-    requiredService(m_ctx.services.settings, "SettingsServices").InitINIVariables();
+    RequireService(m_ctx.services.settings, "SettingsServices").InitINIVariables();
 }
 
 } // namespace

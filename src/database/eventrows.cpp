@@ -2,7 +2,7 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
-#include "core/services/required.h"
+#include "core/services.h"
 #include "core/textutil.h"
 #include "core/services/controlservices.h"
 #include "database/databaseconnection.h"
@@ -130,7 +130,7 @@ void evaluateTriggers(PluginContext &ctx)
     if (!ctx.settings.EnableTriggers)
         return;
     try {
-        requiredService(ctx.services.control, "ControlServices").EvaluateTemperatureTrigger();
+        RequireService(ctx.services.control, "ControlServices").EvaluateTemperatureTrigger();
     } catch (const std::exception &e) {
         LogMessage(ctx, Source, QStringLiteral(" Log_Data:"), e);
     }

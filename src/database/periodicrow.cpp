@@ -3,7 +3,7 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
-#include "core/services/required.h"
+#include "core/services.h"
 #include "core/textutil.h"
 #include "sensors/readings.h"
 #include "sensors/statusstrings.h"
@@ -91,7 +91,7 @@ QVariant deviceValue(PluginContext &ctx, const QString &code, int type)
 {
     if (ctx.sensors.CalsDictionary.contains(code)) {
         // An expression device: its value is computed here and shown in its device.
-        const float r = requiredService(ctx.services.control, "ControlServices")
+        const float r = RequireService(ctx.services.control, "ControlServices")
                             .Expression(ctx.sensors.CalsDictionary.value(code));
         const QString rText = QString::number(double(r));
         const qint32 v = CLng(double(r) * 100.0);
@@ -201,7 +201,7 @@ void storeRow(PluginContext &ctx, Session &kept, const PendingRow &row)
 void afterRow(PluginContext &ctx)
 {
     if (!ctx.settings.UploadKeyValue.value(0).isEmpty())
-        requiredService(ctx.services.weather, "WeatherServices").UploadWU();
+        RequireService(ctx.services.weather, "WeatherServices").UploadWU();
     // The board's sensor list is asked for once per run of the plug-in.
     SerialState &serial = ctx.serial;
     if (serial.DISPending && !serial.DISSent) {
@@ -231,7 +231,7 @@ void Log_Temperature(PluginContext &ctx)
     bool attempted = false;
     try {
         if (set.useNimbrix && set.AverageSites)
-            requiredService(ctx.services.weather, "WeatherServices").AverageSiteData();
+            RequireService(ctx.services.weather, "WeatherServices").AverageSiteData();
         d.LastLogTime = ctx.now();
         ctx.sensors.GustReset = true;
         if (!d.SensorDiscovery)

@@ -6,7 +6,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/services/onewireservices.h"
-#include "core/services/required.h"
+#include "core/services.h"
 #include "core/vbconvert.h"
 #include "sensors/switchpoll.h"
 #include "core/services/serialservices.h"
@@ -74,7 +74,7 @@ SerialServices *CommAndTimerForm::serial()
 
 void CommAndTimerForm::fullPoll(const QString &port)
 {
-    requiredService(m_ctx.services.onewire, "OneWireServices").GetDS9097Data(port);
+    RequireService(m_ctx.services.onewire, "OneWireServices").GetDS9097Data(port);
 }
 
 void CommAndTimerForm::GetQuasarData()

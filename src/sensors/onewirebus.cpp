@@ -12,7 +12,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/services/pluginservices.h"
-#include "core/services/required.h"
+#include "core/services.h"
 #include "core/vbconvert.h"
 #include "sensors/adapterrelease.h"
 #include "sensors/errorcounters.h"
@@ -280,7 +280,7 @@ void GetDS9097Data(PluginContext &ctx, const QString &port, const OneWireRoutine
         // The fast timer comes back in 100 ms (it stays off when the fast
         // poll is switched off).
         try {
-            requiredService(ctx.services.plugin, "PluginServices")
+            RequireService(ctx.services.plugin, "PluginServices")
                 .setSwitchPollTimer(100, ctx.settings.DS9097SwitchInterval != 0);
         } catch (const std::exception &e) {
             LogMessage(ctx, kSource, QStringLiteral("GetDS9097Data for port ") + port, e);

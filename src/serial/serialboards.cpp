@@ -8,7 +8,7 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
-#include "core/services/required.h"
+#include "core/services.h"
 #include "core/vbconvert.h"
 #include "platform/serial/portnames.h"
 #include "core/windowkit.h"
@@ -149,7 +149,7 @@ void SerialBoards::setQuasarDTR(bool raised)
 
 BoardReceiver &SerialBoards::receiver()
 {
-    return requiredService(m_receiver.get(), "BoardReceiver");
+    return RequireService(m_receiver.get(), "BoardReceiver");
 }
 
 // Everything that arrived goes to the board's receive side in one chunk.

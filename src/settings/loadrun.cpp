@@ -5,7 +5,7 @@
 #include "core/plugincontext.h"
 #include "core/textutil.h"
 #include "core/vbconvert.h"
-#include "core/services/required.h"
+#include "core/services.h"
 #include "core/services/serialservices.h"
 #include "settings/initinivariables.h"
 #include "settings/settingstext.h"
@@ -69,22 +69,22 @@ int LoadRun::deviceExists(const QString &code)
 
 SerialServices &LoadRun::serial()
 {
-    return requiredService(ctx.services.serial, "SerialServices");
+    return RequireService(ctx.services.serial, "SerialServices");
 }
 
 WeatherServices &LoadRun::weather()
 {
-    return requiredService(ctx.services.weather, "WeatherServices");
+    return RequireService(ctx.services.weather, "WeatherServices");
 }
 
 PluginServices &LoadRun::plugin()
 {
-    return requiredService(ctx.services.plugin, "PluginServices");
+    return RequireService(ctx.services.plugin, "PluginServices");
 }
 
 OneWireServices &LoadRun::onewire()
 {
-    return requiredService(ctx.services.onewire, "OneWireServices");
+    return RequireService(ctx.services.onewire, "OneWireServices");
 }
 
 void LoadRun::readRows(Group group, int statementBase)

@@ -4,7 +4,7 @@
 #include "core/cwaitndispatch.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
-#include "core/services/required.h"
+#include "core/services.h"
 #include "core/services/webpages.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pagescope.h"
@@ -123,7 +123,7 @@ QString ForecastASP(PluginContext &ctx, host::WebRequest &request, host::WebResp
         if (ctx.core.TraceOn)
             WriteTrace(ctx, QStringLiteral("Forecast Pending=%1").arg(ctx.web.gPendingPageRequests));
         countIn(ctx, QStringLiteral("ForecastASP"));
-        result = requiredService(ctx.services.pages, "WebPages").ForecastPage(request, response);
+        result = RequireService(ctx.services.pages, "WebPages").ForecastPage(request, response);
     } catch (const std::exception &e) {
         LogMessage(ctx, kSource, QStringLiteral("ForecastASP Error:"), e);
     }
@@ -136,7 +136,7 @@ QString TemperatureGroupAsp(PluginContext &ctx, host::WebRequest &request, host:
     PageScope scope(ctx.web, &request, &response);
     try {
         StartPageFrame(ctx, request, response);
-        return requiredService(ctx.services.pages, "WebPages").TemperatureGroup_ASP();
+        return RequireService(ctx.services.pages, "WebPages").TemperatureGroup_ASP();
     } catch (const std::exception &e) {
         LogMessage(ctx, kSource, QStringLiteral("TemperatureGroupASP Error:"), e);
         return QString();

@@ -4,7 +4,7 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
-#include "core/services/required.h"
+#include "core/services.h"
 #include "core/services/setupwebpages.h"
 #include "core/services/webpages.h"
 #include "core/vbconvert.h"
@@ -36,7 +36,7 @@ constexpr SetupRoute kSetupRoutes[] = {
 
 WebPages &mainPages(PluginContext &ctx)
 {
-    return requiredService(ctx.services.pages, "WebPages");
+    return RequireService(ctx.services.pages, "WebPages");
 }
 
 host::WebRequest &currentRequest(PluginContext &ctx)
@@ -166,7 +166,7 @@ QString DispatchPage(PluginContext &ctx, const QString &page)
 {
     for (const SetupRoute &r : kSetupRoutes) {
         if (page == QStringView(r.page))
-            return (requiredService(ctx.services.setupPages, "SetupWebPages").*r.entry)(currentRequest(ctx),
+            return (RequireService(ctx.services.setupPages, "SetupWebPages").*r.entry)(currentRequest(ctx),
                                                                                        currentResponse(ctx));
     }
     if (page == QLatin1String("weather"))

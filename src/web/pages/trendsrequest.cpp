@@ -2,7 +2,7 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
-#include "core/services/required.h"
+#include "core/services.h"
 #include "core/services/webpages.h"
 #include "web/pages/periods.h"
 #include "web/pages/trendgroups.h"
@@ -131,7 +131,7 @@ void Temperature_ASP(PluginContext &ctx)
         const QString group = GetFormValue(ctx, QStringLiteral("Group"));
         if (!GetFormValue(ctx, QStringLiteral("Aggregate")).isEmpty()
             && GetFormValue(ctx, QStringLiteral("Temperature")).isEmpty()) {
-            ctx.web.gTrendPageBuffer->Add(requiredService(ctx.services.pages, "WebPages").TemperatureGroup_ASP());
+            ctx.web.gTrendPageBuffer->Add(RequireService(ctx.services.pages, "WebPages").TemperatureGroup_ASP());
             return;
         }
         t.gWideChart = wideChart(ctx);
