@@ -20,18 +20,6 @@
 #include <functional>
 #include <memory>
 
-class DatabaseServices;
-class SerialServices;
-class ControlServices;
-class WeatherServices;
-class WebServices;
-class SetupServices;
-class PluginServices;
-class OneWireServices;
-class SettingsServices;
-class WebPages;
-class SetupWebPages;
-
 class hspi
 {
 public:

@@ -268,7 +268,11 @@ std::optional<double> RowView::number(int i) const
             return std::nullopt;
         }
     }
-    const QVariant &v = m_row->at(i);
+    return DriverNumber(m_row->at(i));
+}
+
+std::optional<double> DriverNumber(const QVariant &v)
+{
     if (v.isNull())
         return std::nullopt;
     switch (v.typeId()) {

@@ -46,6 +46,11 @@ struct ConnectionSpec
 
 using Row = QVariantList;
 
+// A value the drivers hand out as a number (double, 64- or 32-bit integer)
+// as a double, read without the general conversion; nullopt for a NULL or
+// any other type.
+std::optional<double> DriverNumber(const QVariant &v);
+
 // One row handed out by Session::queryRows, valid only while the sink runs.
 // Its values are those Session::query gives for the row; on SQLite they are
 // read from the statement column by column, without a value object each.

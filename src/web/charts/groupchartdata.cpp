@@ -60,16 +60,8 @@ std::optional<double> NumberOf(const QVariant &v)
     if (v.isNull() || !v.isValid())
         return std::nullopt;
     // The drivers' usual types, read without the general conversion.
-    switch (v.typeId()) {
-    case QMetaType::Double:
-        return *static_cast<const double *>(v.constData());
-    case QMetaType::LongLong:
-        return double(*static_cast<const qlonglong *>(v.constData()));
-    case QMetaType::Int:
-        return double(*static_cast<const int *>(v.constData()));
-    default:
-        break;
-    }
+    if (const std::optional<double> n = dbaccess::DriverNumber(v))
+        return n;
     if (v.typeId() == QMetaType::QString) {
         const QString text = v.toString();
         if (!IsNumeric(text))
