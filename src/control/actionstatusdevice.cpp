@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 constexpr qint32 NotAStatusDeviceBit = 0x20;
 constexpr int FirstUnit = 29;
 constexpr int LastUnit = 43;
@@ -88,7 +87,7 @@ QString DeviceExistsByEventName(PluginContext &ctx, const QString &EventName)
                 return found = codeOf(dev);
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("DeviceExistsByEventName"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("DeviceExistsByEventName"), e);
     }
     return found;
 }
@@ -114,7 +113,7 @@ QString CreateDeviceActionStatusDevice(PluginContext &ctx, const QString &EventN
                        QStringLiteral("CreateDeviceActionStatusDevice ") + EventName + QStringLiteral(", DC=") + code);
         return code;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("CreateDeviceActionStatusDevice"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("CreateDeviceActionStatusDevice"), e);
         return QString();
     }
 }
@@ -154,7 +153,7 @@ QString FormatActionDevice(PluginContext &ctx, const QString &LL, const QString 
             text += (s.GUIColor.isEmpty() ? QString() : QStringLiteral("</font>")) + QStringLiteral("</td></table>");
         return text;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("FormatActionDevice "), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("FormatActionDevice "), e);
         return QString();
     }
 }

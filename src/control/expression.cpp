@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kDelimiters = QStringLiteral("+-/*() ");
 
 // The host as expressions see it: device reads only.
@@ -169,7 +168,7 @@ float Expression(PluginContext &ctx, const QString &text)
                            QStringLiteral(" | Result=") + NumberText(result));
         return result;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("Expression ") + s + u'/' + out, e);
+        LogMessage(ctx, kLogSource, QStringLiteral("Expression ") + s + u'/' + out, e);
         return result;
     }
 }
@@ -179,7 +178,7 @@ QString ControlValue(PluginContext &ctx, const QString &text)
     try {
         return NumberText(Expression(ctx, text));
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("ControlValue"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("ControlValue"), e);
         return QString();
     }
 }

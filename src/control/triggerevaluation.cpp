@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 constexpr qint64 kSettleSeconds = 30;
 
 // An element of a column that a host call made during the pass may have
@@ -219,7 +218,7 @@ void EvaluateTrigger(PluginContext &ctx, const QString &DeviceCode)
     try {
         Evaluation(ctx, DeviceCode).run();
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("EvaluateTrigger:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("EvaluateTrigger:"), e);
     }
 }
 
@@ -236,7 +235,7 @@ void EvaluateTemperatureTrigger(PluginContext &ctx)
             if (at(set.ForecastVD, item))
                 EvaluateTrigger(ctx, QString(at(set.ForecastVDCode, item)));
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" EvaluateTemperatureTrigger:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" EvaluateTemperatureTrigger:"), e);
     }
 }
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kTriggerName = QStringLiteral("Temperature Controls");
 // What a failure log names while an event object is being read.
 const QString kEventTypeName = QStringLiteral("EventRecord");
@@ -124,7 +123,7 @@ bool Load::run()
                            .arg(m_ctx.control.PriorTriggerUbound));
         return resetStates();
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral(" GetPluginTriggers ") + m_typeName, e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral(" GetPluginTriggers ") + m_typeName, e);
         return false;
     }
 }
@@ -136,7 +135,7 @@ void Load::readEvent(const host::EventRecord &event)
     const QString trigger = event.pi_trigger;
     const QStringList f = trigger.split(QChar(2));
     if (f.size() < 3) {
-        LogMessage(m_ctx, kSource,
+        LogMessage(m_ctx, kLogSource,
                    QStringLiteral("Ill-formed trigger for ") + event.Name + u'=' + shownTrigger(trigger));
         return;
     }

@@ -61,7 +61,6 @@ constexpr std::array<Placement, 21> kTriggerPlacement{{
     {19, 1500, 2985, 400, 2},         {20, 2500, 2985, 1100, Keep},     {21, 3650, 2985, 400, 2},
 }};
 
-constexpr auto &kVorlanta = kLogSource;
 
 // The editor's error lines name the event being edited; when asking the
 // host for it fails too, the shorter line is logged.
@@ -69,9 +68,9 @@ void logEditorError(PluginContext &ctx, const QString &before, const QString &af
                     const std::exception &e)
 {
     try {
-        LogMessage(ctx, kVorlanta, before + ctx.hs->GetLastEvent() + after, e);
+        LogMessage(ctx, kLogSource, before + ctx.hs->GetLastEvent() + after, e);
     } catch (const std::exception &) {
-        LogMessage(ctx, kVorlanta, fallback, e);
+        LogMessage(ctx, kLogSource, fallback, e);
     }
 }
 
@@ -119,7 +118,7 @@ QString AddTemperatureAndForecastDevices(PluginContext &ctx)
         }
         return items;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kVorlanta, QStringLiteral("AddTemperatureAndForecastDevices"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AddTemperatureAndForecastDevices"), e);
         return QString();
     }
 }
@@ -144,7 +143,7 @@ QString TriggerUI(PluginContext &ctx)
         }
         return ui;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kVorlanta, QStringLiteral("Trigger UI Error:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("Trigger UI Error:"), e);
         return QString();
     }
 }
@@ -238,7 +237,7 @@ bool ValidateExpression(PluginContext &ctx, const QString &text)
             operand.clear();
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kVorlanta, QStringLiteral("ValidateExpression"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("ValidateExpression"), e);
     }
     return valid;
 }

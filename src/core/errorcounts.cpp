@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 
 // The [Devices] value of slot i. An array shorter than the key array is a
 // subscript error, as reading past its end would be.
@@ -44,11 +43,11 @@ void SaveErrorCounts(PluginContext &ctx)
             ctx.hs->SaveIniSetting(QStringLiteral("Devices"), list.SerialNumber.at(i), devicesValue(list, i),
                                    QStringLiteral("Vorlanta.ini"));
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, kSource,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("SaveErrorCounts: i=") + QString::number(i) + QStringLiteral("SerialNumberUbound=")
                        + QString::number(ubound) + ErrorDescription(e),
                    e, 2);
-        LogMessage(ctx, kSource, upperBounds(list));
-        LogMessage(ctx, kSource, QStringLiteral("0,0,0,0,0"));
+        LogMessage(ctx, kLogSource, upperBounds(list));
+        LogMessage(ctx, kLogSource, QStringLiteral("0,0,0,0,0"));
     }
 }

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 
 // Element i of the host's array; a missing element is a subscript error.
 const QVariant &element(const QVariantList &parms, int i)
@@ -61,7 +60,7 @@ void HostEventCallback::HSEvent(const QVariantList &parms)
         else if (type == double(host::EvStringChange))
             stringChange(parms);
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("HSEvent"), e, 1);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("HSEvent"), e, 1);
     }
 }
 
@@ -105,7 +104,7 @@ void HostEventCallback::StringTimerElapsed()
         try {
             m_ctx.hs->SetDeviceString(d, m_pending.value(d));
         } catch (const std::exception &e) {
-            LogMessage(m_ctx, kSource, QStringLiteral("StringTimer: ") + d, e, 1);
+            LogMessage(m_ctx, kLogSource, QStringLiteral("StringTimer: ") + d, e, 1);
         }
     }
 }

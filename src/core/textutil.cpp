@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 
 // Positions inside texts are 16-bit in these helpers.
 constexpr qsizetype kMaxPosition = 32767;
@@ -97,7 +96,7 @@ QString MakeNumber(PluginContext &ctx, const QString &text, const NumberFormat &
             return QStringLiteral("0");
         return (negative ? QStringLiteral("-") : QString()) + rest.left(length).trimmed();
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" Make Number:"), e, 10);
+        LogMessage(ctx, kLogSource, QStringLiteral(" Make Number:"), e, 10);
     }
     return QString();
 }
@@ -120,7 +119,7 @@ QString StripHTML(PluginContext &ctx, const QString &text)
             s.remove(open, close - open + 1);
         }
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, kSource, QStringLiteral("StripHTML Error:"), e, 20);
+        LogMessage(ctx, kLogSource, QStringLiteral("StripHTML Error:"), e, 20);
     }
     return s;
 }
@@ -148,7 +147,7 @@ qint32 FromHex(PluginContext &ctx, const QString &text)
         }
         return qint32(value);
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, kSource, QStringLiteral("FromHex: ") + text + u' ', e, 20);
+        LogMessage(ctx, kLogSource, QStringLiteral("FromHex: ") + text + u' ', e, 20);
     }
     return 0;
 }
@@ -198,7 +197,7 @@ void CreateFolders(PluginContext &ctx, const QString &path)
                 throw VbError(VbError::PathFileAccess);
         }
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" CreateFolders ") + folder, e, 30);
+        LogMessage(ctx, kLogSource, QStringLiteral(" CreateFolders ") + folder, e, 30);
     }
 }
 

@@ -18,7 +18,6 @@ using Kind = platform::DatabaseError::Kind;
 
 namespace {
 
-constexpr auto &Source = kLogSource;
 
 QString databaseFile(PluginContext &ctx)
 {
@@ -59,13 +58,13 @@ void putInPlace(PluginContext &ctx, const QString &database, const QString &temp
         try {
             files::copyFile(database, BackupFilePath(ctx));
         } catch (const std::exception &e) {
-            LogMessage(ctx, Source, QStringLiteral("CompactDatabase:"), e);
+            LogMessage(ctx, kLogSource, QStringLiteral("CompactDatabase:"), e);
         }
     }
     try {
         ctx.database.ReplaceDatabaseFile(temp, database);
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Unable to rename temporary database %1 to %2 due to %3")
                        .arg(QFileInfo(temp).fileName(), ctx.settings.Database,
                             QString::fromLocal8Bit(e.what())));
@@ -73,7 +72,7 @@ void putInPlace(PluginContext &ctx, const QString &database, const QString &temp
             QFile::remove(temp);
         return;
     }
-    LogMessage(ctx, Source, ctx.settings.Database + QStringLiteral(" compaction complete"));
+    LogMessage(ctx, kLogSource, ctx.settings.Database + QStringLiteral(" compaction complete"));
 }
 
 } // namespace
@@ -110,7 +109,7 @@ void CompactDatabase(PluginContext &ctx, bool showBusy, bool keepBackup)
         writeCompactCopy(busy.get(), database, temp);
         putInPlace(ctx, database, temp, keepBackup);
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("CompactDatabase:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("CompactDatabase:"), e);
         // A partial copy goes; the database file itself was not touched.
         if (!temp.isEmpty() && files::exists(database))
             QFile::remove(temp);

@@ -24,7 +24,6 @@ using namespace vorlanta::db;
 
 namespace {
 
-constexpr auto &Source = kLogSource;
 constexpr auto &Product = kPluginName;
 const QString ForecastIni = QStringLiteral("qdzForecast.ini");
 const QString ProductIni = QStringLiteral("Vorlanta.ini");
@@ -118,7 +117,7 @@ void EnvironmentRun::databases()
     }
     m_ctx.database.DatabaseCreated = true;
     if (!list.isEmpty())
-        LogMessage(m_ctx, Source, QStringLiteral("Created Database(s) ") + list);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("Created Database(s) ") + list);
 }
 
 void EnvironmentRun::tables()
@@ -356,7 +355,7 @@ void EnvironmentRun::reloadSettings()
 {
     if (m_created.isEmpty())
         return;
-    LogMessage(m_ctx, Source, QStringLiteral("Creating Virtual Device(s) ") + m_created.mid(1));
+    LogMessage(m_ctx, kLogSource, QStringLiteral("Creating Virtual Device(s) ") + m_created.mid(1));
     RequireService(m_ctx.services.settings, "SettingsServices").InitINIVariables();
 }
 
@@ -398,7 +397,7 @@ void CreateEnvironment(PluginContext &ctx, EnvironmentVariant variant, Environme
         run.forecastDevices();
         run.reloadSettings();
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral(" CreateEnvironment"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" CreateEnvironment"), e);
     }
 }
 

@@ -17,7 +17,6 @@ using namespace vorlanta::db;
 
 namespace {
 
-constexpr auto &Source = kLogSource;
 
 // The table in its stored spelling and the given columns in theirs.
 struct Target
@@ -46,7 +45,7 @@ void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value)
     if (table.isEmpty() || !set.UseDatabase)
         return;
     if (ctx.database.tablesAreBeingChanged()) {
-        LogMessage(ctx, Source,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral(" Discrete Data sample %1 discarded because database schema is being adjusted")
                        .arg(table));
         return;
@@ -61,7 +60,7 @@ void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value)
         const Target t = resolve(s, table, {set.DateFieldName, QStringLiteral("Discrete")});
         s.insertRow(t.table, t.columns, {when, int(value)});
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral(" Log_Discrete: ") + statement, e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" Log_Discrete: ") + statement, e);
     }
 }
 
@@ -72,7 +71,7 @@ void Log_Thermocron(PluginContext &ctx, const QString &table, const QDateTime &m
     if (table.isEmpty() || !set.UseDatabase)
         return;
     if (ctx.database.schemaIsBeingChanged()) {
-        LogMessage(ctx, Source,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Thermocron Data sample %1 not transfered because database schema is being adjusted")
                        .arg(table));
         return;
@@ -107,7 +106,7 @@ void Log_Thermocron(PluginContext &ctx, const QString &table, const QDateTime &m
             throw;
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral(" Log_Thermocron:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" Log_Thermocron:"), e);
     }
 }
 
@@ -132,7 +131,7 @@ void evaluateTriggers(PluginContext &ctx)
     try {
         RequireService(ctx.services.control, "ControlServices").EvaluateTemperatureTrigger();
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral(" Log_Data:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" Log_Data:"), e);
     }
 }
 
@@ -187,7 +186,7 @@ bool Log_Data(PluginContext &ctx, const QString &data, const QString &database, 
         }
         storeScriptRow(ctx, *s, *stored, items);
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral(" Log_Data:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" Log_Data:"), e);
         return false;
     }
     evaluateTriggers(ctx);

@@ -17,7 +17,6 @@ using namespace vorlanta::db;
 
 namespace {
 
-constexpr auto &Source = kLogSource;
 
 QString latin(const char *text)
 {
@@ -150,7 +149,7 @@ void CreateTemperatureForecastTable(PluginContext &ctx, Session *session)
         const QString table = latin(forecast::ComparisonTable);
         if (TableExists(ctx, catalog, table))
             return;
-        LogMessage(ctx, Source,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Creating database table for normalize forecast data in %1/%2")
                        .arg(ctx.settings.Database, table));
         dbaccess::TableDef def{table,
@@ -160,7 +159,7 @@ void CreateTemperatureForecastTable(PluginContext &ctx, Session *session)
             def.columns << ColumnDef{QStringLiteral("R%1").arg(i), ColumnType::Integer, false};
         s.exec(s.dialect().createTableSql(def));
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral(" CreateTemperatureForecastTable:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" CreateTemperatureForecastTable:"), e);
     }
 }
 
@@ -172,12 +171,12 @@ void CreateForecastTable(PluginContext &ctx, Session *session)
         Session &s = session ? *session : own.emplace(ForecastDatabase(ctx));
         if (Catalog(s).findTable(set.ForecastTable, Qt::CaseInsensitive))
             return;
-        LogMessage(ctx, Source,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Creating database table for forecast data in %1/%2")
                        .arg(set.DatabaseName, set.ForecastTable));
         s.exec(s.dialect().createTableSql(forecastTableDef(set.ForecastTable)));
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("CreateForecastTable:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("CreateForecastTable:"), e);
         return;
     }
     ExpandForecastTable(ctx);
@@ -195,13 +194,13 @@ bool ExpandForecastTable(PluginContext &ctx)
         Catalog catalog(s);
         const auto table = catalog.findTable(set.ForecastTable, Qt::CaseInsensitive);
         if (!table) {
-            LogMessage(ctx, Source, QStringLiteral("Forecast table could not be located in database ") + set.DatabaseName);
+            LogMessage(ctx, kLogSource, QStringLiteral("Forecast table could not be located in database ") + set.DatabaseName);
             return false;
         }
         const auto columns = catalog.columns(*table);
         if (Catalog::findIn(columns, QStringLiteral("F1MIN"), Qt::CaseInsensitive))
             return true;
-        LogMessage(ctx, Source,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Expanding %1/%2 to support charting").arg(set.DatabaseName, set.ForecastTable));
         x.table = *table;
         x.id = storedColumn(columns, QStringLiteral("ID"), x.table);
@@ -215,7 +214,7 @@ bool ExpandForecastTable(PluginContext &ctx)
         t.commit();
         return true;
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("ExpandForecastTable:") + x.lastDrop, e);
+        LogMessage(ctx, kLogSource, QStringLiteral("ExpandForecastTable:") + x.lastDrop, e);
         return false;
     }
 }

@@ -21,7 +21,6 @@ using Kind = platform::DatabaseError::Kind;
 
 namespace {
 
-constexpr auto &Source = kLogSource;
 
 // The busy window of a setup-window command: shown unless the host is
 // version 2 or later, stop button off, the first text written and shown.
@@ -82,7 +81,7 @@ void DeleteAndRecreate(PluginContext &ctx, MaintenanceCaller caller, Confirmed c
         }
         CreateTemperatureTable(ctx);
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("DeleteAndRecreate:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("DeleteAndRecreate:"), e);
     }
 }
 
@@ -97,7 +96,7 @@ void RestoreFromBackup(PluginContext &ctx, MaintenanceCaller caller, Confirmed c
         SchemaChange hold(ctx);
         const QString backup = BackupFilePath(ctx);
         if (backup.isEmpty() || !files::exists(backup)) {
-            LogMessage(ctx, Source,
+            LogMessage(ctx, kLogSource,
                        QStringLiteral("Backup database %1_bck does not exist.  Original database left intact").arg(db));
             return;
         }
@@ -108,9 +107,9 @@ void RestoreFromBackup(PluginContext &ctx, MaintenanceCaller caller, Confirmed c
                 Kind::Connection,
                 QStringLiteral("%1 is in use by %2 other operation(s); not restored").arg(db).arg(open));
         files::copyFile(backup, file);
-        LogMessage(ctx, Source, QStringLiteral("Database %1 restored from backup %1_bck").arg(db));
+        LogMessage(ctx, kLogSource, QStringLiteral("Database %1 restored from backup %1_bck").arg(db));
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("RestoreFromBackup:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("RestoreFromBackup:"), e);
     }
 }
 
@@ -123,7 +122,7 @@ void DeleteBackup(PluginContext &ctx, Confirmed confirmed)
         if (!backup.isEmpty() && files::exists(backup))
             files::removeFile(backup);
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("DeleteBackup Error: %1 ").arg(ErrorNumber(e)), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("DeleteBackup Error: %1 ").arg(ErrorNumber(e)), e);
     }
 }
 

@@ -22,7 +22,6 @@ using namespace vorlanta::db;
 
 namespace {
 
-constexpr auto &Source = kLogSource;
 
 struct PendingRow
 {
@@ -133,7 +132,7 @@ PendingRow buildRow(PluginContext &ctx, Session &s)
             || row.configured.contains(field, Qt::CaseInsensitive))
             continue;
         if (!dbaccess::Dialect::isValidIdentifier(field)) {
-            LogMessage(ctx, Source, QStringLiteral(" Log_Temperature Refused database field name '%1'").arg(field));
+            LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature Refused database field name '%1'").arg(field));
             continue;
         }
         row.values << deviceValue(ctx, l.SensorDeviceCode.value(i), type);
@@ -194,7 +193,7 @@ void storeRow(PluginContext &ctx, Session &kept, const PendingRow &row)
     } catch (const platform::DatabaseError &e) {
         LogDebug(ctx, QStringLiteral("Log Temperature Retry SQL Error ") + e.description());
         // The sample is lost; say so once rather than only in the debug file.
-        LogMessage(ctx, Source, QStringLiteral(" Log_Temperature sample not stored: ") + e.description());
+        LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature sample not stored: ") + e.description());
     }
 }
 
@@ -241,7 +240,7 @@ void Log_Temperature(PluginContext &ctx)
         if (d.SkipNextLog) {
             d.SkipNextLog = false;
         } else if (d.schemaIsBeingChanged()) {
-            LogMessage(ctx, Source, QStringLiteral("Data sample discarded because database schema is being adjusted"));
+            LogMessage(ctx, kLogSource, QStringLiteral("Data sample discarded because database schema is being adjusted"));
         } else {
             advanceDiscovery(ctx);
             if (ctx.sensors.LoggedSensorList.ubound() > 0) {
@@ -256,13 +255,13 @@ void Log_Temperature(PluginContext &ctx)
             }
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral(" Log_Temperature ") + statement, e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature ") + statement, e);
         return;
     }
     try {
         afterRow(ctx);
     } catch (const std::exception &e) {
         if (!attempted)
-            LogMessage(ctx, Source, QStringLiteral(" Log_Temperature ") + statement, e);
+            LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature ") + statement, e);
     }
 }

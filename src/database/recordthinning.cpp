@@ -26,7 +26,6 @@ namespace files = dbaccess::files;
 
 namespace {
 
-constexpr auto &Source = kLogSource;
 const QString IniFile = QStringLiteral("Vorlanta.ini");
 
 struct QuickRule
@@ -308,10 +307,10 @@ qint32 SelectivelyRemoveRecords(PluginContext &ctx, const ThinningCall &call, bo
         const auto provider = ctx.settings.UseSQL ? dbaccess::Provider::PostgreSQL : dbaccess::Provider::SQLite;
         if (dbaccess::isTransient(provider, e))
             return ThinningCallAgain;
-        LogMessage(ctx, Source, QStringLiteral(" SelectivelyRemoveRecords Error: %1 ").arg(ErrorNumber(e)), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" SelectivelyRemoveRecords Error: %1 ").arg(ErrorNumber(e)), e);
         return ErrorNumber(e);
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral(" SelectivelyRemoveRecords Error: %1 ").arg(ErrorNumber(e)), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" SelectivelyRemoveRecords Error: %1 ").arg(ErrorNumber(e)), e);
         return ErrorNumber(e);
     }
     if (fileProvider(ctx, call.values))
@@ -326,7 +325,7 @@ void RunSelectiveRemoval(PluginContext &ctx, MaintenanceCaller caller, const Thi
     try {
         busy = LoadBusy(ctx);
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, Source, QStringLiteral("RunSelectiveRemoval:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("RunSelectiveRemoval:"), e);
         return;
     }
     const ThinningCall call{caller, values, ask, busy.get()};
@@ -336,7 +335,7 @@ void RunSelectiveRemoval(PluginContext &ctx, MaintenanceCaller caller, const Thi
         if (SelectivelyRemoveRecords(ctx, call, n == 0, n > 0) != ThinningCallAgain)
             return;
     }
-    LogMessage(ctx, Source,
+    LogMessage(ctx, kLogSource,
                QStringLiteral(" SelectivelyRemoveRecords Error: %1 the sensor database stayed locked by another "
                               "connection; thinning stopped")
                    .arg(ThinningCallAgain));
@@ -351,6 +350,6 @@ void SaveThinningValues(PluginContext &ctx, const ThinningValues &values, bool q
         ctx.hs->SaveIniSetting(section, QStringLiteral("WeedMaxInterval"), text(values.WeedMaxInterval), IniFile);
         ctx.hs->SaveIniSetting(section, QStringLiteral("WeedFirstDays"), text(values.WeedFirstDays), IniFile);
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, Source, QStringLiteral("SaveThinningValues:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("SaveThinningValues:"), e);
     }
 }

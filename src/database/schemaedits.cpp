@@ -12,7 +12,6 @@ using namespace vorlanta::db;
 
 namespace {
 
-constexpr auto &Source = kLogSource;
 
 // PostgreSQL keeps the key's name as a schema object: a table renamed with
 // its old "PK_" key would block a new table of the old name.
@@ -37,7 +36,7 @@ void RenameDatabaseField(PluginContext &ctx, const QString &oldName, const QStri
         Catalog catalog(s);
         const auto table = catalog.findTable(set.TemperatureTable, Qt::CaseInsensitive);
         if (!table) {
-            LogMessage(ctx, Source,
+            LogMessage(ctx, kLogSource,
                        QStringLiteral("Unable to find table %1 in database %2 so field %3 could not be renamed")
                            .arg(set.TemperatureTable, set.Database, oldName));
             return;
@@ -45,7 +44,7 @@ void RenameDatabaseField(PluginContext &ctx, const QString &oldName, const QStri
         const auto columns = catalog.columns(*table);
         const auto column = Catalog::findIn(columns, oldName, Qt::CaseInsensitive);
         if (!column) {
-            LogMessage(ctx, Source,
+            LogMessage(ctx, kLogSource,
                        QStringLiteral("Unable to rename local sensor table field %1 because it does not exist")
                            .arg(oldName));
             return;
@@ -55,9 +54,9 @@ void RenameDatabaseField(PluginContext &ctx, const QString &oldName, const QStri
                 throw platform::DatabaseError(Kind::Statement,
                                               QStringLiteral("Column %1 already exists in %2").arg(c.name, *table));
         s.exec(s.dialect().renameColumnSql(*table, column->name, newName));
-        LogMessage(ctx, Source, QStringLiteral("Renaming local sensor table field %1 to %2").arg(oldName, newName));
+        LogMessage(ctx, kLogSource, QStringLiteral("Renaming local sensor table field %1 to %2").arg(oldName, newName));
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("RenameDatabaseField:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("RenameDatabaseField:"), e);
     }
 }
 
@@ -67,12 +66,12 @@ void RenameDatabaseTable(PluginContext &ctx, const QString &oldName, const QStri
     if (oldName.isEmpty() || newName.isEmpty())
         return;
     const QString &database = ctx.settings.Database;
-    LogMessage(ctx, Source, QStringLiteral("Renaming database table %1 to %2").arg(oldName, newName));
+    LogMessage(ctx, kLogSource, QStringLiteral("Renaming database table %1 to %2").arg(oldName, newName));
     try {
         Session s(SensorDatabase(ctx));
         Catalog catalog(s);
         if (catalog.findTable(newName, Qt::CaseInsensitive)) {
-            LogMessage(ctx, Source,
+            LogMessage(ctx, kLogSource,
                        QStringLiteral("Database Table %1 could not be renamed because %2 already exists in the %3 "
                                       "database")
                            .arg(oldName, newName, database));
@@ -80,7 +79,7 @@ void RenameDatabaseTable(PluginContext &ctx, const QString &oldName, const QStri
         }
         const auto table = catalog.findTable(oldName, Qt::CaseInsensitive);
         if (!table) {
-            LogMessage(ctx, Source,
+            LogMessage(ctx, kLogSource,
                        QStringLiteral("Database Table %1 could not be renamed because it does not exist in the %2 "
                                       "database")
                            .arg(oldName, database));
@@ -91,7 +90,7 @@ void RenameDatabaseTable(PluginContext &ctx, const QString &oldName, const QStri
         renameKeyWithTable(s, *table, newName);
         t.commit();
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("RenameDatabaseTable:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("RenameDatabaseTable:"), e);
     }
 }
 
@@ -103,7 +102,7 @@ void DeleteTable(PluginContext &ctx, const QString &name)
         if (const auto table = Catalog(s).findTable(name, Qt::CaseInsensitive))
             s.exec(s.dialect().dropTableSql(*table));
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("DeleteTable:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("DeleteTable:"), e);
     }
 }
 
@@ -127,18 +126,18 @@ QList<ResolvedChange> resolveChanges(PluginContext &ctx, Catalog &catalog, const
         if (c.oldName.isEmpty() || c.newName.isEmpty())
             continue;
         if (c.table) {
-            LogMessage(ctx, Source, QStringLiteral("Renaming database table %1 to %2").arg(c.oldName, c.newName));
+            LogMessage(ctx, kLogSource, QStringLiteral("Renaming database table %1 to %2").arg(c.oldName, c.newName));
             if (const auto t = catalog.findTable(c.oldName, Qt::CaseInsensitive))
                 out << ResolvedChange{*t, c.newName, true};
             else
-                LogMessage(ctx, Source,
+                LogMessage(ctx, kLogSource,
                            QStringLiteral("Database Table %1 could not be renamed because it does not exist in the %2 "
                                           "database")
                                .arg(c.oldName, set.Database));
             continue;
         }
         if (!sensorTable) {
-            LogMessage(ctx, Source,
+            LogMessage(ctx, kLogSource,
                        QStringLiteral("Unable to find table %1 in database %2 so field %3 could not be renamed")
                            .arg(set.TemperatureTable, set.Database, c.oldName));
             continue;
@@ -146,7 +145,7 @@ QList<ResolvedChange> resolveChanges(PluginContext &ctx, Catalog &catalog, const
         if (const auto col = Catalog::findIn(columns, c.oldName, Qt::CaseInsensitive))
             out << ResolvedChange{col->name, c.newName, false};
         else
-            LogMessage(ctx, Source,
+            LogMessage(ctx, kLogSource,
                        QStringLiteral("Unable to rename local sensor table field %1 because it does not exist").arg(c.oldName));
     }
     return out;
@@ -214,10 +213,10 @@ bool RenameDatabaseNames(PluginContext &ctx, const QList<NameChange> &changes)
         t.commit();
         for (const ResolvedChange &c : list)
             if (!c.table)
-                LogMessage(ctx, Source, QStringLiteral("Renaming local sensor table field %1 to %2").arg(c.from, c.to));
+                LogMessage(ctx, kLogSource, QStringLiteral("Renaming local sensor table field %1 to %2").arg(c.from, c.to));
         return true;
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("RenameDatabaseNames:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("RenameDatabaseNames:"), e);
         return false;
     }
 }

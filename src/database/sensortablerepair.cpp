@@ -14,7 +14,6 @@ using namespace vorlanta::db;
 
 namespace {
 
-constexpr auto &Source = kLogSource;
 
 void addMissingColumns(PluginContext &ctx, Session &s, const QString &table, const QStringList &columns)
 {
@@ -25,7 +24,7 @@ void addMissingColumns(PluginContext &ctx, Session &s, const QString &table, con
             continue;
         s.exec(s.dialect().addColumnSql(table, {name, ColumnType::Integer, false}));
         existing << dbaccess::ColumnInfo{name, QString(), ColumnType::Integer, false, false};
-        LogMessage(ctx, Source, QStringLiteral("Database field %1 is being created").arg(name));
+        LogMessage(ctx, kLogSource, QStringLiteral("Database field %1 is being created").arg(name));
     }
 }
 
@@ -38,7 +37,7 @@ void recreateColumn(PluginContext &ctx, Session &s, const QString &table, const 
     if (!column)
         throw platform::DatabaseError(Kind::MissingColumn,
                                       QStringLiteral("Column %1 not found in %2").arg(name, table));
-    LogMessage(ctx, Source,
+    LogMessage(ctx, kLogSource,
                QStringLiteral("Database field %1 is being recreated because existing attribute requires data in "
                               "this field")
                    .arg(column->name));
@@ -78,6 +77,6 @@ void ResizeFields(PluginContext &ctx, Session &session, const QStringList &colum
         else
             recreateColumn(ctx, session, table, error.subject());
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral(" Resize Fields:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" Resize Fields:"), e);
     }
 }

@@ -14,7 +14,6 @@ using namespace vorlanta::db;
 
 namespace {
 
-constexpr auto &Source = kLogSource;
 
 bool isOnOffType(int type)
 {
@@ -34,7 +33,7 @@ QStringList loggedFields(PluginContext &ctx, bool analogOnly, const QString &pro
         if (out.contains(field, Qt::CaseInsensitive))
             continue;
         if (!dbaccess::Dialect::isValidIdentifier(field)) {
-            LogMessage(ctx, Source, QStringLiteral("%1 Refused database field name '%2'").arg(procName, field));
+            LogMessage(ctx, kLogSource, QStringLiteral("%1 Refused database field name '%2'").arg(procName, field));
             continue;
         }
         out << field;
@@ -59,7 +58,7 @@ void addMissingColumns(PluginContext &ctx, Session &s, const QString &table)
         added << field;
     }
     if (!added.isEmpty())
-        LogMessage(ctx, Source,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Creating database fields %1 in %2").arg(added.join(QLatin1Char(',')),
                                                                           sensorTablePlace(ctx)));
 }
@@ -94,7 +93,7 @@ void CreateTemperatureTable(PluginContext &ctx, Session *session)
         else
             createSensorTable(ctx, s);
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("CreateTemperatureTable: Error #") + DbErrorNumber(e), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("CreateTemperatureTable: Error #") + DbErrorNumber(e), e);
     }
 }
 
@@ -118,7 +117,7 @@ void CreateDiscreteTables(PluginContext &ctx, Session *session)
             }
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("CreateDiscreteTables: Error #") + DbErrorNumber(e), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("CreateDiscreteTables: Error #") + DbErrorNumber(e), e);
     }
 }
 
@@ -130,7 +129,7 @@ QString NewTable(PluginContext &ctx, const QString &name, bool prefixed, bool di
         if (Catalog(s).findTable(table, Qt::CaseInsensitive))
             return table;
         dbaccess::Dialect::checkIdentifier(table);
-        LogMessage(ctx, Source,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Creating database table for Sensor %1 in %2").arg(name, ctx.settings.Database));
         dbaccess::TableDef def{table,
                                {{QStringLiteral("ID"), ColumnType::Identity, false},
@@ -141,7 +140,7 @@ QString NewTable(PluginContext &ctx, const QString &name, bool prefixed, bool di
         s.exec(s.dialect().createTableSql(def));
         return table;
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("NewTable:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("NewTable:"), e);
         return QString();
     }
 }
@@ -178,7 +177,7 @@ bool FieldExistsBar(PluginContext &ctx, const QString &database, const QString &
             return false;
         return catalog.findColumn(table, field, Qt::CaseSensitive).has_value();
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral(" FieldExistsBar "), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" FieldExistsBar "), e);
         return false;
     }
 }
@@ -189,6 +188,6 @@ void AddFieldBar(PluginContext &ctx, const QString &database, const QString &tab
         Session s(namedDatabase(ctx, database));
         s.exec(s.dialect().addColumnSql(table, {field, ColumnType::Integer, false}));
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("AddFieldBar %1/%2").arg(database, table), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AddFieldBar %1/%2").arg(database, table), e);
     }
 }

@@ -12,7 +12,6 @@ using namespace vorlanta::db;
 
 namespace {
 
-constexpr auto &Source = kLogSource;
 
 QString dateText(const QVariant &v)
 {
@@ -88,25 +87,25 @@ void checkSensorTable(PluginContext &ctx)
 {
     const SettingsVars &set = ctx.settings;
     if (set.Database.isEmpty()) {
-        LogMessage(ctx, Source, QStringLiteral("Database for sensor data collection has not yet been specified"));
+        LogMessage(ctx, kLogSource, QStringLiteral("Database for sensor data collection has not yet been specified"));
         return;
     }
     SensorTableState state = readSensorTable(ctx);
     if (!state.answered) {
-        LogMessage(ctx, Source, QStringLiteral("Temperature database Table %1/%2 does not exist")
+        LogMessage(ctx, kLogSource, QStringLiteral("Temperature database Table %1/%2 does not exist")
                                     .arg(set.Database, set.TemperatureTable));
         CreateTemperatureTable(ctx);
         state = readSensorTable(ctx);
         if (!state.answered)
             return; // the creation logged why
-        LogMessage(ctx, Source, QStringLiteral("Created Temperature database Table %1/%2")
+        LogMessage(ctx, kLogSource, QStringLiteral("Created Temperature database Table %1/%2")
                                     .arg(set.Database, set.TemperatureTable));
     }
     ctx.database.DatabaseCreated = true;
     if (!state.last.isEmpty())
-        LogMessage(ctx, Source, QStringLiteral("Last temperature sample recorded at ") + state.last);
+        LogMessage(ctx, kLogSource, QStringLiteral("Last temperature sample recorded at ") + state.last);
     else
-        LogMessage(ctx, Source, QStringLiteral("Temperature database Table %1/%2 has no data stored")
+        LogMessage(ctx, kLogSource, QStringLiteral("Temperature database Table %1/%2 has no data stored")
                                     .arg(set.Database, set.TemperatureTable));
 }
 
@@ -133,7 +132,7 @@ std::array<bool, 8> relayStates(PluginContext &ctx)
         }
         text += QLatin1Char(',') + word;
     }
-    LogMessage(ctx, Source, QStringLiteral("Last Known Relay05 States are ") + text.mid(1));
+    LogMessage(ctx, kLogSource, QStringLiteral("Last Known Relay05 States are ") + text.mid(1));
     return state;
 }
 
@@ -143,7 +142,7 @@ std::optional<QDateTime> forecastCheck(PluginContext &ctx)
     if (!set.UseForecast)
         return ctx.now();
     if (set.DatabaseName.isEmpty()) {
-        LogMessage(ctx, Source, QStringLiteral("Database for forecast data collection has not yet been specified"));
+        LogMessage(ctx, kLogSource, QStringLiteral("Database for forecast data collection has not yet been specified"));
         return std::nullopt;
     }
     QString status = QStringLiteral("does not exist / ") + set.ConnectionPrefix;
@@ -159,10 +158,10 @@ std::optional<QDateTime> forecastCheck(PluginContext &ctx)
             status += e.description();
     }
     if (last.isValid()) {
-        LogMessage(ctx, Source, QStringLiteral("Last forecast sample recorded at ") + dateText(last));
+        LogMessage(ctx, kLogSource, QStringLiteral("Last forecast sample recorded at ") + dateText(last));
         return last;
     }
-    LogMessage(ctx, Source, QStringLiteral("Forecast database Table %1/%2 %3").arg(set.DatabaseName, set.ForecastTable, status));
+    LogMessage(ctx, kLogSource, QStringLiteral("Forecast database Table %1/%2 %3").arg(set.DatabaseName, set.ForecastTable, status));
     return ctx.now();
 }
 

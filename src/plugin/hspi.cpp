@@ -37,7 +37,6 @@ constexpr int kPollWaitLimitMs = 15000;
 // The process ends this long after shutdown.
 constexpr int kProcessEndDelayMs = 15000;
 
-constexpr auto &kPlugin = kLogSource;
 
 // The number the host version text starts with, as its first character.
 int majorDigit(const QString &version)
@@ -109,7 +108,7 @@ QVariant hspi::RegisterCallback(host::HostCallback *frm)
 
     core.gHostV2 = majorDigit(m_ctx.hs->Version()) > 1;
     core.DeviceMiscBase = core.gHostV2 ? 0x8000 : 0;
-    LogMessage(m_ctx, kPlugin, QStringLiteral("Version ") + programVersion() + QStringLiteral(" Registered with host"));
+    LogMessage(m_ctx, kLogSource, QStringLiteral("Version ") + programVersion() + QStringLiteral(" Registered with host"));
 
     const QString configDir = QDir(m_ctx.hs->GetAppPath()).filePath(QStringLiteral("Config"));
     core.ControlSystemsIniExists = QFile::exists(QDir(configDir).filePath(QStringLiteral("qdzControlSystems.ini")));
@@ -196,7 +195,7 @@ void hspi::ShutdownIO()
     ctx.core.DebugFile.reset();
     continueOnError("writelog", [&] {
         if (ctx.hs)
-            ctx.hs->writelog(kPlugin, QStringLiteral("Return to HS following Shutdown"));
+            ctx.hs->writelog(kLogSource, QStringLiteral("Return to HS following Shutdown"));
     });
 }
 
@@ -230,7 +229,7 @@ void hspi::showSetupWindow()
 // The service has no one in front of it: the learn prompt goes to the log.
 QVariant hspi::LearnIR(qint32)
 {
-    LogMessage(m_ctx, kPlugin,
+    LogMessage(m_ctx, kLogSource,
                QStringLiteral("Press OK to initiate the learn process on the Sample device. "
                               "After pressing OK, point your remote at the learn window and press the key your wish "
                               "to learn."));

@@ -43,7 +43,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 constexpr auto &kProduct = kPluginName;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 const QString kSection = QStringLiteral("Temperature");
@@ -122,7 +121,7 @@ bool StartUp::step(int number, void (StartUp::*work)())
         (this->*work)();
         return true;
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral(" InitHW:"), e, number);
+        LogMessage(m_ctx, kLogSource, QStringLiteral(" InitHW:"), e, number);
         return m_lenient;
     }
 }
@@ -326,7 +325,7 @@ void StartUp::createStatusDevices()
         } catch (const std::exception &e) {
             if (!m_lenient)
                 throw;
-            LogMessage(m_ctx, kSource, QStringLiteral(" InitHW:"), e, 16);
+            LogMessage(m_ctx, kLogSource, QStringLiteral(" InitHW:"), e, 16);
         }
     }
     core.StatusDevicesExist = true;

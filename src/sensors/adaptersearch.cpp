@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 
 std::optional<QString> defaultPort(PluginContext &ctx)
 {
@@ -81,7 +80,7 @@ QString PollOneWirePorts(PluginContext &ctx)
         else
             ReleaseOneWireAdapter(ctx);
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, kSource, QStringLiteral("PollOneWirePorts"), e); // the adapter is dropped all the same
+        LogMessage(ctx, kLogSource, QStringLiteral("PollOneWirePorts"), e); // the adapter is dropped all the same
     }
     const QString list = OneWirePortList(def, mappedPortProbe(ctx));
     ctx.settings.DSPort = list;
@@ -89,7 +88,7 @@ QString PollOneWirePorts(PluginContext &ctx)
         ctx.hs->SaveIniSetting(QStringLiteral("Temperature"), QStringLiteral("DSPort"),
                                QLatin1Char('"') + list + QLatin1Char('"'), QStringLiteral("Vorlanta.ini"));
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, kSource, QStringLiteral("PollOneWirePorts"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("PollOneWirePorts"), e);
     }
     return list;
 }

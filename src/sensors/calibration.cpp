@@ -13,7 +13,6 @@ using sensortypes::TypeDecimals;
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 
 int findEntry(const CalibrationTableData &t, const QString &deviceCode)
 {
@@ -93,7 +92,7 @@ std::optional<QString> Calibrate(PluginContext &ctx, const QString &deviceCode, 
             p = r * (1 - w) + w * p;
         return roundedText(p, TypeDecimals(SensorType));
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" Calibrate:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" Calibrate:"), e);
         return std::nullopt;
     }
 }
@@ -121,7 +120,7 @@ std::optional<QString> CalibrateHumidity(PluginContext &ctx, const QString &devi
         }
         return s + QLatin1Char('%');
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" CalibrateHumidity:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" CalibrateHumidity:"), e);
         return std::nullopt;
     }
 }
@@ -161,7 +160,7 @@ std::optional<QString> ComputeBarometer(PluginContext &ctx, const QString &trend
         }
         return result;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" ComputeBarometer:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" ComputeBarometer:"), e);
         return std::nullopt;
     }
 }

@@ -15,7 +15,6 @@ using sensorlocal::NumberOf;
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kDebug = QStringLiteral("Vorlanta Debug");
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 
@@ -249,7 +248,7 @@ bool boardCount(PluginContext &ctx, int type, const QString &count, const QStrin
         const auto [total, rate] = boardDevices(ctx, boardSensor, type);
         return ComputeWaterCount(ctx, type, count, total, rate, interval);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, errorText, e);
+        LogMessage(ctx, kLogSource, errorText, e);
         return false;
     }
 }
@@ -267,7 +266,7 @@ bool ComputeWaterCount(PluginContext &ctx, int SensorType, const QString &count,
                                         + QString::number(interval));
         return computeWaterCount(ctx, SensorType, count, totalDevice, rateDevice, interval);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" ComputeWaterCount:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" ComputeWaterCount:"), e);
         return false;
     }
 }

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 constexpr int kChannels = 8;
 // Degrees per count of the vane's 8-bit code.
 constexpr double kDegreesPerCount = 1.40625;
@@ -120,7 +119,7 @@ void SetDS2408SwitchMask(PluginContext &ctx)
                     handled[later] = true;
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("SetDS2408SwitchMask Channel ") + QString::number(channel), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("SetDS2408SwitchMask Channel ") + QString::number(channel), e);
     }
 }
 
@@ -150,7 +149,7 @@ std::optional<int> ReadDS2408Byte(PluginContext &ctx, const QString &address, QS
         QString text = QStringLiteral("GetDS2408 iBit=") + QString::number(channel);
         if (!key.isEmpty())
             text += QStringLiteral(", SerialNumber=") + key;
-        LogMessage(ctx, kSource, text, e);
+        LogMessage(ctx, kLogSource, text, e);
         if (error)
             *error = ErrorDescription(e);
         return std::nullopt;
@@ -207,7 +206,7 @@ bool DS2408Options(PluginContext &ctx, const QString &address, const QString &po
             return readVane(ctx, address, port);
         return ReadDS2408Channels(ctx, address, port);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("DS2408Options"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("DS2408Options"), e);
         return true;
     }
 }

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 
 // Echoes the error into the data monitor; an empty description is counted
 // without an echo.
@@ -59,7 +58,7 @@ int FindSerialNumberIndex(PluginContext &ctx, const QString &identity)
             if (t.SerialNumber[slot].left(16) == identity)
                 return slot;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("FindSerialNumberIndex:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("FindSerialNumberIndex:"), e);
     }
     return -1;
 }
@@ -76,7 +75,7 @@ void CountSensorError(PluginContext &ctx, const QString &address, const QString 
         const QString dc = countAgainstSlot(ctx, slot);
         raiseStatusDevice(ctx, 63, QStringLiteral("Total 9x9x Sensor Errors="), kLastError + dc);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("CountSensorError:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("CountSensorError:"), e);
     }
 }
 
@@ -93,7 +92,7 @@ void CountTemp05Error(PluginContext &ctx, const QString &identity, const QString
         const QString dc = countAgainstSlot(ctx, slot);
         raiseStatusDevice(ctx, 62, QStringLiteral("Total Temp05 Errors="), kLastError + dc);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("CountTemp05Error: ") + QString::number(slot), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("CountTemp05Error: ") + QString::number(slot), e);
     }
 }
 
@@ -115,7 +114,7 @@ void CountDS9097Error(PluginContext &ctx, const QString &item, const QString &de
         }
         raiseStatusDevice(ctx, 61, QStringLiteral("Total DS9x9x Adapter Errors="), kLastError + named);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("CountDS9097Error: Sensor") + item + QStringLiteral(", Index=") + QString::number(slot)
                        + QLatin1Char(' '),
                    e);

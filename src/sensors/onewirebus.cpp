@@ -29,7 +29,6 @@ using onewire::DSPortAdapter;
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 
 // One bus transaction (a device handled, an adapter opened) for the
 // composite error rate.
@@ -81,7 +80,7 @@ void echoDevice(PluginContext &ctx, const QString &port)
         return;
     EchoMonitorLine(ctx, ctx.sensors.EchoLine);
     if (ctx.settings.ShowRawData)
-        LogMessage(ctx, kSource, QStringLiteral("DS9x9x Port ") + port + QStringLiteral(": ") + ctx.sensors.EchoLine);
+        LogMessage(ctx, kLogSource, QStringLiteral("DS9x9x Port ") + port + QStringLiteral(": ") + ctx.sensors.EchoLine);
 }
 
 // One device of the search. A device whose address, container or name
@@ -221,17 +220,17 @@ void RenewOneWireProvider(PluginContext &ctx)
                                                                  [&ctx] { return ctx.now().toUTC(); });
             problems = made->configErrors();
             made->setStateNotifier([&ctx](const QString &text) {
-                LogMessage(ctx, kSource, QStringLiteral("1-Wire: ") + text);
+                LogMessage(ctx, kLogSource, QStringLiteral("1-Wire: ") + text);
             });
             st.OneWireProvider = std::move(made);
         }
         for (const QString &p : std::as_const(problems))
-            LogMessage(ctx, kSource, QStringLiteral("1-Wire ports: ") + p);
+            LogMessage(ctx, kLogSource, QStringLiteral("1-Wire ports: ") + p);
         // The next poll opens its adapter on the map just read.
         if (!st.bStillPolling)
             ReleaseOneWireAdapter(ctx);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("RenewOneWireProvider:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("RenewOneWireProvider:"), e);
     }
 }
 
@@ -283,7 +282,7 @@ void GetDS9097Data(PluginContext &ctx, const QString &port, const OneWireRoutine
             RequireService(ctx.services.plugin, "PluginServices")
                 .setSwitchPollTimer(100, ctx.settings.DS9097SwitchInterval != 0);
         } catch (const std::exception &e) {
-            LogMessage(ctx, kSource, QStringLiteral("GetDS9097Data for port ") + port, e);
+            LogMessage(ctx, kLogSource, QStringLiteral("GetDS9097Data for port ") + port, e);
         }
         if (ctx.settings.DebugLog)
             LogMessage(ctx, kDebugSource, QStringLiteral("Poll DS9097 Complete"));

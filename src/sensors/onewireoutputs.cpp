@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QChar kItemSeparator(0);
 // Attempts after the first before a command is given up.
 constexpr int kRetryLimit = 5;
@@ -79,7 +78,7 @@ void queueCommand(PluginContext &ctx, const QString &deviceCode, bool value, con
     SensorState &s = ctx.sensors;
     dropPending(s, deviceCode);
     if (retry > kRetryLimit) {
-        LogMessage(ctx, kSource,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Unable to set %1 to %2 after %3 retries")
                        .arg(deviceCode, BoolText(value))
                        .arg(kRetryLimit));
@@ -162,7 +161,7 @@ bool mayUseBus(PluginContext &ctx, const OutputTarget &t, const QString &deviceC
         return false;
     LogDebug(ctx, QStringLiteral("DS2405Output not 01S/81S , DesiredAddress=%1, Port=%2").arg(t.address, t.port));
     if (t.address.isEmpty()) {
-        LogMessage(ctx, kSource,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Virtual Device %1 not associated with a one-wire device").arg(deviceCode));
         return false;
     }
@@ -223,7 +222,7 @@ void DS2405Output(PluginContext &ctx, const QString &deviceCode, const QString &
     else if (c == QLatin1String("off") || c == QLatin1String("false") || c == QLatin1String("0"))
         DS2405Output(ctx, deviceCode, false, 0);
     else
-        LogMessage(ctx, kSource,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("DS2405Output: unknown command \"%1\" for %2").arg(command.left(40), deviceCode));
 }
 
@@ -257,7 +256,7 @@ void replay(PluginContext &ctx, const QString *onlyPort, const Setter &set)
             value = CBool(f[1]);
             retry = CLng(Val(f[3]));
         } catch (const platform::PlatformError &e) {
-            LogMessage(ctx, kSource, QStringLiteral("Dropped queued 1-Wire output \"") + item + QLatin1Char('"'), e);
+            LogMessage(ctx, kLogSource, QStringLiteral("Dropped queued 1-Wire output \"") + item + QLatin1Char('"'), e);
             continue;
         }
         set(ctx, f[0], value, retry);

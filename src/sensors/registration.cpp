@@ -14,7 +14,6 @@ using sensortypes::TypeLetter;
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 // The mission profile a new Thermochron starts with.
 const QString kThermochronProfile = QStringLiteral("0;0;0;0;0;0;0;0;0;0;0;0");
@@ -154,7 +153,7 @@ void reportNoCode(PluginContext &ctx, const QString &key, const UnitRange &range
     if (ctx.sensors.NoCodeReported.contains(key))
         return;
     ctx.sensors.NoCodeReported.insert(key);
-    LogMessage(ctx, kSource,
+    LogMessage(ctx, kLogSource,
                QStringLiteral("Sensor %1 gets no device code: units %2%3 to %2%4 and %2%5 to %2%6 are all taken")
                    .arg(key, range.house)
                    .arg(range.first)
@@ -247,7 +246,7 @@ QString FindDevice(PluginContext &ctx, const QString &address, int SensorType, c
             st.SensorIndex = std::max(0, slotOfKey(t, key));
         return result;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("FindDevice:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("FindDevice:"), e);
         return result;
     }
 }
@@ -264,7 +263,7 @@ bool SensorExists(PluginContext &ctx, const QString &address, int SensorType, co
         }
         return false;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("SensorExists:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("SensorExists:"), e);
         return false;
     }
 }
@@ -278,7 +277,7 @@ QList<int> FindDeviceIndex(PluginContext &ctx, const QString &address)
             if (t.SerialNumber[slot].left(16) == address)
                 found.append(slot);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("FindDeviceIndex:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("FindDeviceIndex:"), e);
     }
     return found;
 }
@@ -305,7 +304,7 @@ QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, co
             dc = UseNextVirtualDevice(ctx, range.house, ctx.settings.TemperatureDeviceLocation, key, range.first,
                                       range.last);
         else
-            LogMessage(ctx, kSource, QStringLiteral("Sensor %1 takes back its device %2").arg(key, dc));
+            LogMessage(ctx, kLogSource, QStringLiteral("Sensor %1 takes back its device %2").arg(key, dc));
         const QString t05 = SensorType == sensortypes::Thermochron ? kThermochronProfile : GetAdapterTag(ctx);
         // Without a device nothing is written: an entry without device code
         // would hide the sensor for good, whereas now it is registered again
@@ -330,7 +329,7 @@ QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, co
                                kIniFile);
         return dc;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("InitNewSensor:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("InitNewSensor:"), e);
         return dc;
     }
 }
@@ -348,7 +347,7 @@ QString UseNextVirtualDevice(PluginContext &ctx, const QString &houseCode, const
                 return createVirtualDevice(ctx, houseCode, location, name, n);
         return QString();
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("UseNextVirtualDevice"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("UseNextVirtualDevice"), e);
         return QString();
     }
 }
@@ -364,7 +363,7 @@ QString FindNextVirtualDevice(PluginContext &ctx, const QString &houseCode, int 
             }
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("FindNextVirtualDevice:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("FindNextVirtualDevice:"), e);
     }
     return code;
 }
@@ -380,10 +379,10 @@ void RestoreSensorDevices(PluginContext &ctx)
                 continue;
             makeVirtualDevice(ctx, dc.left(1), dc.mid(1), ctx.settings.TemperatureDeviceLocation, key);
             ctx.hs->SetDeviceLastChange(dc, ctx.now());
-            LogMessage(ctx, kSource,
+            LogMessage(ctx, kLogSource,
                        QStringLiteral("Sensor %1: its device %2 was missing and is created again").arg(key, dc));
         } catch (const std::exception &e) {
-            LogMessage(ctx, kSource, QStringLiteral("RestoreSensorDevices: ") + key, e);
+            LogMessage(ctx, kLogSource, QStringLiteral("RestoreSensorDevices: ") + key, e);
         }
     }
 }

@@ -33,7 +33,6 @@ using onewire::OneWireContainer;
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 constexpr int kStatusOn = 2;
 constexpr int kStatusOff = 3;
@@ -100,7 +99,7 @@ void showMissionState(PluginContext &ctx, const QString &deviceCode, int status,
 void logUnsupported(PluginContext &ctx, const QString &address, const QString &what,
                     const onewire::UnsupportedError &e)
 {
-    LogMessage(ctx, kSource,
+    LogMessage(ctx, kLogSource,
                QStringLiteral("DS1921 %1: %2 unsupported on this 1-Wire bus, mission started without (%3)")
                    .arg(address, what, e.description()));
 }
@@ -146,7 +145,7 @@ void startMission(PluginContext &ctx, const QString &address, const QString &dev
         if (!fields.isEmpty())
             profile = ParseMissionProfile(fields);
     } else {
-        LogMessage(ctx, kSource, QStringLiteral("DS1921 ") + address + QStringLiteral(" has not been assigned a mission profile"));
+        LogMessage(ctx, kLogSource, QStringLiteral("DS1921 ") + address + QStringLiteral(" has not been assigned a mission profile"));
     }
     programMission(ctx, address, MissionSettingsOf(profile, ctx.settings.metricTemp));
     ctx.sensors.ThermochronStartRequest.clear();
@@ -204,7 +203,7 @@ bool storeMissionLog(PluginContext &ctx, const QString &address, const QString &
     const QStringList values = sampleTexts(ctx, mission, log);
     const QString table = databaseTableOf(ctx, deviceCode);
     if (table.isEmpty() || !ctx.services.database) {
-        LogMessage(ctx, kSource,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Thermochron dump not able to find database table to save data for device ")
                        + deviceCode + QLatin1Char('(') + address + QLatin1Char(')'));
         return false;

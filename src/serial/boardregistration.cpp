@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 constexpr int kSwitch = 11;
 constexpr int kRelay = 12;
 constexpr int kLed = 10;
@@ -209,7 +208,7 @@ void RecordTemp05Info(PluginContext &ctx, const QString &serial, const QString &
         if (dc.isEmpty())
             dc = FindNextVirtualDevice(ctx, house, firstUnit(ctx, sensorType), lastUnit(ctx, sensorType));
         if (dc.isEmpty()) {
-            LogMessage(ctx, kSource,
+            LogMessage(ctx, kLogSource,
                        QStringLiteral("Unable to find an available device code for Temp08 device ") + sensorNumber
                            + QLatin1Char('/') + serial + QStringLiteral(", Type = ") + QString::number(sensorType)
                            + QStringLiteral(", on House Code ") + house + QStringLiteral(" in device range ")
@@ -257,7 +256,7 @@ void RecordTemp05Info(PluginContext &ctx, const QString &serial, const QString &
         step = 11;
         NewTemp05Sensor(ctx, sensorType, dc, key, QString(), QString(), sensorNumber);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" RecordTemp05Info"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral(" RecordTemp05Info"), e, step);
     }
 }
 
@@ -304,7 +303,7 @@ void NewTemp05Sensor(PluginContext &ctx, int sensorType, const QString &deviceCo
         step = 8;
         addLoggedRow(ctx, sensorType, deviceCode, key);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("NewTemp05Sensor:"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral("NewTemp05Sensor:"), e, step);
     }
 }
 
@@ -325,6 +324,6 @@ void RecordTemp05V4Info(PluginContext &ctx, const QString &sensorNumber, int sen
                                                 firstUnit(ctx, sensorType), lastUnit(ctx, sensorType));
         NewTemp05Sensor(ctx, sensorType, dc, key, QString(), QString(), sensorNumber);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" RecordTemp05V4Info:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" RecordTemp05V4Info:"), e);
     }
 }

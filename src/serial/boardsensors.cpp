@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 constexpr int kFirstModuleChannel = 40;
 constexpr int kSerialLength = 16;
 
@@ -105,7 +104,7 @@ void channelSteps(PluginContext &ctx, const ListLine &l, int ch, int type, const
     RecordTemp05Info(ctx, l.f[1], QString::number(ch + kFirstModuleChannel), type, QString());
     const int j = findSlot(ctx, l.n, keys);
     if (j < 0) {
-        LogMessage(ctx, kSource, QStringLiteral("Unable to add DS2408 ") + l.f[1] + QStringLiteral(" Channel ")
+        LogMessage(ctx, kLogSource, QStringLiteral("Unable to add DS2408 ") + l.f[1] + QStringLiteral(" Channel ")
                                      + QString::number(ch) + QStringLiteral(" to list of devices"));
         return;
     }
@@ -147,7 +146,7 @@ void fiveFields(PluginContext &ctx, ListLine &l)
                        + QStringLiteral(", Found=") + BoolText(found));
     }
     if (!found)
-        LogMessage(ctx, kSource, QStringLiteral("Sensor ") + serial + QStringLiteral(" is known to Temp05 as type ")
+        LogMessage(ctx, kLogSource, QStringLiteral("Sensor ") + serial + QStringLiteral(" is known to Temp05 as type ")
                                      + l.f[2] + QLatin1Char(' ') + l.f[4] + QStringLiteral(" but not known by Vorlanta"));
     if (l.f[2] != QLatin1String("DS2408"))
         return;
@@ -167,7 +166,7 @@ void fourFields(PluginContext &ctx, ListLine &l)
         RecordTemp05Info(ctx, serial, TwoDigits(l.f[0]), SwitchOrRelayType(ctx, serial), QString());
         const int j = findSlot(ctx, l.n, {serial + QLatin1Char('S'), serial + QLatin1Char('Y')});
         if (j < 0) {
-            LogMessage(ctx, kSource,
+            LogMessage(ctx, kLogSource,
                        QStringLiteral("Unable to add switch ") + serial + QStringLiteral(" to list of devices"));
             return;
         }
@@ -182,7 +181,7 @@ void fourFields(PluginContext &ctx, ListLine &l)
                          {serial + QLatin1Char('S') + d, serial + QLatin1Char('Y') + d, serial + QLatin1Char('_') + d});
         }
     } else if (l.found && !(l.f[2] == QLatin1String("DS2450") && key(ctx, l.n).endsWith(QLatin1Char('D')))) {
-        LogMessage(ctx, kSource, QStringLiteral("Sensor ") + serial + QStringLiteral(" is reported as Temperature sensor ")
+        LogMessage(ctx, kLogSource, QStringLiteral("Sensor ") + serial + QStringLiteral(" is reported as Temperature sensor ")
                                      + l.f[2] + QStringLiteral(" but known by Vorlanta as type ")
                                      + key(ctx, l.n).right(1));
     }
@@ -230,7 +229,7 @@ void ProcessDISCommand(PluginContext &ctx, const QString &line)
         moduleRole(ctx, l);
         lookUp(ctx, l);
         if (!l.found)
-            LogMessage(ctx, kSource, QStringLiteral("Sensor ") + line
+            LogMessage(ctx, kLogSource, QStringLiteral("Sensor ") + line
                                          + QStringLiteral(" reported by Temp05 has not yet been recorded by Vorlanta"));
         if (!ctx.settings.Temp05Version5)
             return;
@@ -240,6 +239,6 @@ void ProcessDISCommand(PluginContext &ctx, const QString &line)
             fourFields(ctx, l);
         resendOutputs(ctx, l);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("Process DIS Command:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("Process DIS Command:"), e);
     }
 }

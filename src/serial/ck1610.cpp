@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 
 struct BoardBank
 {
@@ -113,7 +112,7 @@ QString GetLine(PluginContext &ctx)
         if (const auto line = lineframing::takeLineBefore(buffer, u'#'))
             return *line;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("GetLine"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("GetLine"), e);
     }
     return QString();
 }
@@ -131,7 +130,7 @@ void CK1610Receive(PluginContext &ctx)
         for (QString line = first; !line.isEmpty(); line = GetLine(ctx)) {
             step = 3;
             if (ctx.settings.ShowRawData || ctx.settings.DebugLog)
-                LogMessage(ctx, kSource, QStringLiteral("CK1610Data: ") + line);
+                LogMessage(ctx, kLogSource, QStringLiteral("CK1610Data: ") + line);
             const std::optional<CK1610Status> status = parseCK1610Line(line);
             recognised = status.has_value();
             if (!status)
@@ -150,7 +149,7 @@ void CK1610Receive(PluginContext &ctx)
             ctx.services.serial->CK1610Send(QStringLiteral("S0"));
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("CK1610Receive:"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral("CK1610Receive:"), e, step);
     }
     ctx.serial.InterruptService = false;
 }

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 constexpr int kExcerptLength = 120;
 constexpr qint64 kRepeatSeconds = 60;
 
@@ -42,7 +41,7 @@ void Temp05LineRead(PluginContext &ctx)
 {
     BoardLineHealth &h = ctx.serial.Temp05Lines;
     if (h.failedLines > 0)
-        LogMessage(ctx, kSource,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Temp05/08 lines on %1 read again after %2 garbled lines (last: %3)")
                        .arg(temp05Port(ctx))
                        .arg(h.failedLines)
@@ -63,13 +62,13 @@ void Temp05LineFailed(PluginContext &ctx, const QString &procedure, const QStrin
         h.failure = failure;
         h.unlogged = 0;
         h.loggedAt = now;
-        LogMessage(ctx, kSource, procedure + QStringLiteral(": ") + failure + QStringLiteral(", ") + where);
+        LogMessage(ctx, kLogSource, procedure + QStringLiteral(": ") + failure + QStringLiteral(", ") + where);
         return;
     }
     ++h.unlogged;
     if (h.loggedAt.secsTo(now) < kRepeatSeconds)
         return;
-    LogMessage(ctx, kSource,
+    LogMessage(ctx, kLogSource,
                procedure + QStringLiteral(": ") + failure + QStringLiteral(", %1 lines in the last minute, latest ")
                                                              .arg(h.unlogged)
                    + where);

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 constexpr int kTemperature = 0;
 constexpr int kSensors = 4;
@@ -79,7 +78,7 @@ void handleReading(PluginContext &ctx, const QuasarLine &q)
     const QString dc = ctx.sensors.Temp05DeviceCode.at(q.sensor).at(kTemperature);
     const QString number = MakeNumber(ctx, q.reading);
     if (ctx.settings.DebugLog)
-        LogMessage(ctx, kSource, QStringLiteral("Quasar Device ") + dc + QLatin1Char('=') + number);
+        LogMessage(ctx, kLogSource, QStringLiteral("Quasar Device ") + dc + QLatin1Char('=') + number);
     double celsius = sensorlocal::NumberOf(ctx, number);
     if (celsius >= kPowerOnLow && celsius <= kPowerOnHigh) {
         CountTemp05Error(ctx, QuasarSensorKey(q.sensor), QStringLiteral("85 degree C reading"));
@@ -172,7 +171,7 @@ void QuasarReceive(PluginContext &ctx, const QString &line)
     ctx.serial.QuasarBusy = true;
     try {
         if (ctx.settings.ShowRawData || ctx.settings.DebugLog)
-            LogMessage(ctx, kSource, QStringLiteral("Quasar Data: ") + line);
+            LogMessage(ctx, kLogSource, QStringLiteral("Quasar Data: ") + line);
         if (ctx.database.DatabaseCreated) {
             const QuasarLine q = parseQuasarLine(line, ctx.settings.decimalCharacter);
             switch (q.kind) {
@@ -190,7 +189,7 @@ void QuasarReceive(PluginContext &ctx, const QString &line)
             }
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("QuasarReceive:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("QuasarReceive:"), e);
     }
     ctx.serial.QuasarBusy = false;
 }
@@ -199,7 +198,7 @@ void RecordQuasarInfo(PluginContext &ctx)
 {
     try {
         if (ctx.settings.DebugLog)
-            LogMessage(ctx, kSource, QStringLiteral("RecordQuasarInfo DatabaseCreated=")
+            LogMessage(ctx, kLogSource, QStringLiteral("RecordQuasarInfo DatabaseCreated=")
                                          + boolText(ctx.database.DatabaseCreated));
         if (!ctx.database.DatabaseCreated)
             return;
@@ -219,6 +218,6 @@ void RecordQuasarInfo(PluginContext &ctx)
             offered = slot >= 0 ? dc : registerNewSensor(ctx, sensor, dc);
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" RecordQuasarInfo"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" RecordQuasarInfo"), e);
     }
 }

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kCrLf = QStringLiteral("\r\n");
 constexpr qsizetype kEchoKeep = 5000;
 
@@ -66,7 +65,7 @@ void appendBounded(PluginContext &ctx, QString &buffer, const QString &text, con
         buffer += text;
         return;
     }
-    LogMessage(ctx, kSource,
+    LogMessage(ctx, kLogSource,
                QLatin1String(board) + QStringLiteral(" data without line end discarded: ")
                    + QString::number(buffer.size()) + QStringLiteral(" characters"));
     buffer = text;
@@ -123,7 +122,7 @@ void Com1_OnComm(PluginContext &ctx, qint16 commEvent, const QByteArray &input)
         step = 7;
         traceLine(ctx, "Temp05 Comm End");
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("Comm1_OnCom"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral("Comm1_OnCom"), e, step);
     }
 }
 
@@ -149,7 +148,7 @@ void Com2_OnComm(PluginContext &ctx, qint16 commEvent, const QByteArray &input)
         step = 5;
         traceLine(ctx, "Quasar Comm End");
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("Com2_OnComm"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral("Com2_OnComm"), e, step);
     }
 }
 
@@ -176,7 +175,7 @@ void com3_OnComm(PluginContext &ctx, qint16 commEvent, const QByteArray &input)
         step = 5;
         traceLine(ctx, "CK1610 Comm End");
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("Com3_OnComm"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral("Com3_OnComm"), e, step);
     }
 }
 
@@ -202,7 +201,7 @@ void TemperatureReceive(PluginContext &ctx, const QString &line)
     ++s.Temp05Lines.lineNumber;
     try {
         if (ctx.settings.ShowRawData || ctx.settings.DebugLog)
-            LogMessage(ctx, kSource,
+            LogMessage(ctx, kLogSource,
                        QStringLiteral("Temp05/08 Data: ") + line + QLatin1Char('{') + StringToHex(line)
                            + QLatin1Char('}'));
         if (ctx.database.DatabaseCreated) {
@@ -215,7 +214,7 @@ void TemperatureReceive(PluginContext &ctx, const QString &line)
             }
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" TemperatureReceive:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" TemperatureReceive:"), e);
     }
     s.BusyServicingInterrupt = false;
 }

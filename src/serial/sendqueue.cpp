@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QChar kSeparator = QChar(0);
 const QChar kMark = QChar(1);
 constexpr qsizetype kEchoKeep = 5000;
@@ -67,7 +66,7 @@ void SerialBoards::TemperatureSend(const QString &text)
             board.SendQueue += kSeparator + text;
         DoSendQueue();
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("Temperature Send:"), e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("Temperature Send:"), e);
     }
 }
 
@@ -78,7 +77,7 @@ void SerialBoards::DoSendQueue()
         while (sendNextItem()) {
         }
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("DoSendQueue:"), e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("DoSendQueue:"), e);
     }
 }
 
@@ -182,7 +181,7 @@ void SerialBoards::CK1610Send(const QString &text)
         debugLine(QStringLiteral("CK1610 Send ") + text);
         m_ports[CK1610]->write((text + QChar(13)).toLatin1());
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("CK1610Send"), e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("CK1610Send"), e);
     }
 }
 

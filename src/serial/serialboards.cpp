@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 
 enum class DtrAfterOpen { Unchanged, Dropped, Raised };
 
@@ -89,16 +88,16 @@ bool SerialBoards::initPort(Board board, const QString &port)
             if (m_ctx.core.ShuttingDown)
                 return false;
             if (openPort(board, port, m_ctx.settings.*info.settings)) {
-                LogMessage(m_ctx, kSource, text(info.opened) + port + QStringLiteral(" Opened"));
+                LogMessage(m_ctx, kLogSource, text(info.opened) + port + QStringLiteral(" Opened"));
                 if (board == CK1610)
                     createCK1610Log();
                 return true;
             }
-            LogMessage(m_ctx, kSource, text(info.failed) + port);
+            LogMessage(m_ctx, kLogSource, text(info.failed) + port);
             closePort(board, port);
         }
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, text(info.initError), e);
+        LogMessage(m_ctx, kLogSource, text(info.initError), e);
     }
     return false;
 }
@@ -118,7 +117,7 @@ bool SerialBoards::openPort(Board board, const QString &port, const QString &set
             p.setDataTerminalReady(info.dtr == DtrAfterOpen::Raised);
         return true;
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, text(info.openError) + port + QStringLiteral(" Error"), e);
+        LogMessage(m_ctx, kLogSource, text(info.openError) + port + QStringLiteral(" Error"), e);
         return false;
     }
 }
@@ -126,7 +125,7 @@ bool SerialBoards::openPort(Board board, const QString &port, const QString &set
 void SerialBoards::closePort(Board board, const QString &port)
 {
     m_ports[board]->close();
-    LogMessage(m_ctx, kSource, text(kBoards[board].closed) + port);
+    LogMessage(m_ctx, kLogSource, text(kBoards[board].closed) + port);
 }
 
 // The CK1610 keeps a log file beside the debug files; it is made once,
@@ -167,7 +166,7 @@ void SerialBoards::received(Board board)
         else
             r.CK1610Received(chunk);
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, text(kBoards[board].opened) + QStringLiteral("receive"), e);
+        LogMessage(m_ctx, kLogSource, text(kBoards[board].opened) + QStringLiteral("receive"), e);
     }
 }
 
@@ -176,7 +175,7 @@ void SerialBoards::portError(Board board, const QString &description)
     try {
         receiver().PortError(board, description);
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, text(kBoards[board].opened) + QStringLiteral("error ") + description, e);
+        LogMessage(m_ctx, kLogSource, text(kBoards[board].opened) + QStringLiteral("error ") + description, e);
     }
 }
 

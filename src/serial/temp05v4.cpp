@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kHumidityIdentity = QStringLiteral("ED0000004FFA3026");
 constexpr double kMaxWind = 200;
 constexpr int kLastSensorWithPrevious = 20;
@@ -233,7 +232,7 @@ void highWind(PluginContext &ctx, double gust)
     QString h = MakeNumber(ctx, old);
     if (!IsNumeric(h)) {
         h = QStringLiteral("0");
-        LogMessage(ctx, kSource, QStringLiteral("Reset high wind to 0 MPH from ") + old);
+        LogMessage(ctx, kLogSource, QStringLiteral("Reset high wind to 0 MPH from ") + old);
         ctx.hs->SetDeviceValue(hw, 0);
         ctx.hs->SetDeviceString(hw, QStringLiteral("0"));
         ctx.hs->SetDeviceLastChange(hw, ctx.now());
@@ -345,6 +344,6 @@ void TemperatureReceiveVersion4(PluginContext &ctx, const QString &received)
         if (parts.size() >= 2 && parts[1].size() == 16)
             ProcessDISCommand(ctx, line);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" TemperatureReceiveVersion4:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" TemperatureReceiveVersion4:"), e);
     }
 }

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 
 constexpr int kTypeTemperature = 0, kTypeWindDirection = 1, kTypeWindSpeed = 2, kTypeWindGust = 3;
 constexpr int kTypeRainToday = 4, kTypeBarometer = 8;
@@ -176,7 +175,7 @@ QString WindDirection(PluginContext &ctx)
             r.windDirection = double(ctx.hs->DeviceValue(code));
         return QLatin1Char('c') + APRSDirectionDigits(r);
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, kSource, QStringLiteral("WindDirection:"), e, 1);
+        LogMessage(ctx, kLogSource, QStringLiteral("WindDirection:"), e, 1);
         return QString();
     }
 }
@@ -188,7 +187,7 @@ QString WindSpeed(PluginContext &ctx)
         r.windSpeed = windMph(ctx, kTypeWindSpeed);
         return QLatin1Char('s') + APRSSpeedDigits(r);
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, kSource, QStringLiteral("WindSpeed:"), e, 1);
+        LogMessage(ctx, kLogSource, QStringLiteral("WindSpeed:"), e, 1);
         return QString();
     }
 }
@@ -212,7 +211,7 @@ QString APRSWeatherData(PluginContext &ctx)
                             ctx.settings.metricBaro ? 1.0 : kMbarPerInHg);
         return APRSWeatherBlock(r);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("APRSWeatherData:"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral("APRSWeatherData:"), e, step);
         return QString();
     }
 }
@@ -224,7 +223,7 @@ QString PositionlessWeatherData(PluginContext &ctx)
         return QLatin1Char('_') + utc.toString(QStringLiteral("MMddHHmm")) + WindDirection(ctx) + WindSpeed(ctx) +
                APRSWeatherData(ctx) + QStringLiteral("SVrlx");
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("PositionlessWeatherData:"), e, 1);
+        LogMessage(ctx, kLogSource, QStringLiteral("PositionlessWeatherData:"), e, 1);
         return QString();
     }
 }
@@ -238,7 +237,7 @@ QString CompleteWeatherReport(PluginContext &ctx, const QString &sLat, const QSt
                WindDirection(ctx).mid(1) + QLatin1Char('/') + WindSpeed(ctx).mid(1) + APRSWeatherData(ctx) +
                QStringLiteral("SVrlx");
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("CompleteWeatherReport:"), e, 1);
+        LogMessage(ctx, kLogSource, QStringLiteral("CompleteWeatherReport:"), e, 1);
         return QString();
     }
 }

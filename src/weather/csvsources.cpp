@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kSection = QStringLiteral("Temperature");
 
 constexpr int kLastType = SensorState::TypeCount - 1;
@@ -133,7 +132,7 @@ QString GetCSVDefinition(PluginContext &ctx, const QString &text)
         content.remove(QLatin1Char('\n'));
         return content;
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, kSource, QStringLiteral("GetCSVDefinition:"), e, 1);
+        LogMessage(ctx, kLogSource, QStringLiteral("GetCSVDefinition:"), e, 1);
         return QString();
     }
 }
@@ -170,7 +169,7 @@ void DoCSVMap(PluginContext &ctx, int slot)
     } catch (const platform::PlatformError &e) {
         if (slot >= 0 && slot < WeatherState::CSVSources)
             w.CSVColumnCount[slot] = 0;
-        LogMessage(ctx, kSource,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral(" DoCSVMap: i=%1,j=%2,").arg(i).arg(j), e, 4);
     }
 }
@@ -237,7 +236,7 @@ void MapCSVFiles(PluginContext &ctx, const QString &settingText)
                                        ini);
         }
     } catch (const platform::PlatformError &e) {
-        LogMessage(ctx, kSource, QStringLiteral("MapCSVFiles:"), e, 2);
+        LogMessage(ctx, kLogSource, QStringLiteral("MapCSVFiles:"), e, 2);
     }
 }
 
@@ -322,7 +321,7 @@ void GetCSVData(PluginContext &ctx, int slot)
         // The file is read and then deleted: only a file of the CSV folder.
         const std::optional<QString> confined = ConfinedPath(CSVFolder(ctx), setting);
         if (!confined) {
-            LogMessage(ctx, kSource, QStringLiteral(" GetCSVData: file outside Data/CSV not read: ") + setting);
+            LogMessage(ctx, kLogSource, QStringLiteral(" GetCSVData: file outside Data/CSV not read: ") + setting);
             return;
         }
         const QString path = *confined;
@@ -350,6 +349,6 @@ void GetCSVData(PluginContext &ctx, int slot)
             throw VbError(VbError::PathFileAccess, QStringLiteral("cannot delete the data file"));
     } catch (const platform::PlatformError &e) {
         // The file stays, so the same data is read again next time.
-        LogMessage(ctx, kSource, QStringLiteral(" GetCSVData:"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral(" GetCSVData:"), e, step);
     }
 }

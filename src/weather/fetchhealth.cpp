@@ -7,7 +7,6 @@
 #include <QUrl>
 
 namespace {
-constexpr auto &kSource = kLogSource;
 }
 
 QString FetchSourceName(const QString &url)
@@ -26,7 +25,7 @@ void ReportFetchFailure(PluginContext &ctx, const QString &url, const QString &f
         QString line = QStringLiteral("Web fetch of %1 failed: %2").arg(source, failure);
         if (health.failures > 0)
             line += QStringLiteral(" (after %1 failures: %2)").arg(QString::number(health.failures), health.failure);
-        LogMessage(ctx, kSource, line);
+        LogMessage(ctx, kLogSource, line);
         health.failure = failure;
     }
     ++health.failures;
@@ -38,7 +37,7 @@ void ReportFetchAnswer(PluginContext &ctx, const QString &url)
     if (found == ctx.weather.FetchHealth.end())
         return;
     if (found->failures > 0)
-        LogMessage(ctx, kSource,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Web fetch of %1 answers again after %2 failures")
                        .arg(found.key(), QString::number(found->failures)));
     ctx.weather.FetchHealth.erase(found);

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr auto &Source = kLogSource;
 constexpr int VisibilityItem = 4;
 
 // The device text of an item: the status string with UseHTML, else the
@@ -56,7 +55,7 @@ void UpdateForecastDevices(PluginContext &ctx, const ForecastRow &row)
             if (ctx.settings.ForecastVD.value(item))
                 showCurrentItem(ctx, row, item);
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("UpdateForecastDevices ") + QString::number(item), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("UpdateForecastDevices ") + QString::number(item), e);
     }
 }
 
@@ -76,6 +75,6 @@ void UpdateDevice(PluginContext &ctx, int item, const QString &value, const QStr
         ctx.hs->SetDeviceString(code, *text);
         ctx.hs->SetDeviceLastChange(code, ctx.now());
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("UpdateDevice"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("UpdateDevice"), e);
     }
 }

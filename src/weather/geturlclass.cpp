@@ -25,7 +25,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcWeatherFetch)
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 constexpr int kBrowserTimeoutMs = 30000;
 constexpr int kWaitRounds = 60;
 
@@ -63,7 +62,7 @@ GetURLClass::GetURLClass(PluginContext &ctx, QObject *parent) : QObject(parent),
         m_tempFile = m_appPath + QStringLiteral("/Data/Vorlanta/~") + randomDigits() + QStringLiteral(".txt");
         CreateFolders(ctx, m_tempFile);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("GetURLClass Initialze"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("GetURLClass Initialze"), e);
     }
 }
 
@@ -89,7 +88,7 @@ void GetURLClass::IEObj_DocumentComplete(QObject *, const QString &)
         m_result = m_browser->BodyInnerText();
     } catch (const platform::PlatformError &e) {
         if (m_ctx.settings.DebugLog)
-            LogMessage(m_ctx, kSource,
+            LogMessage(m_ctx, kLogSource,
                        QStringLiteral("IEObj Timer is ") + (m_timer ? QStringLiteral("Timer") : QStringLiteral("Nothing")),
                        e);
     }
@@ -160,7 +159,7 @@ QString GetURLClass::GetURLIE(const QString &url)
         if (m_ctx.settings.DebugLog)
             writeWeatherDebugFile(result);
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("GetURLIE"), e, step);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("GetURLIE"), e, step);
     }
     return result;
 }
@@ -185,7 +184,7 @@ QString GetURLClass::GetURLIEWait(const QString &url)
         }
         return takeResult();
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("GetURLIEWait"), e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("GetURLIEWait"), e);
     }
     return QString();
 }
@@ -196,7 +195,7 @@ void GetURLClass::GetURLIEImage(const QString &url, const QString &)
         m_timedOut = false;
         navigate(url);
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("GetURLIEImage"), e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("GetURLIEImage"), e);
     }
 }
 
@@ -226,7 +225,7 @@ QString GetURLClass::GetURL(const QString &url)
         step = 4;
         startDownload(url);
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("GetURL"), e, step);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("GetURL"), e, step);
     }
     return QString();
 }
@@ -247,7 +246,7 @@ QString GetURLClass::GetURLWait(const QString &url)
                 return QFileInfo::exists(m_tempFile) ? ReadWholeText(m_tempFile) : QString();
         }
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("GetURLWait"), e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("GetURLWait"), e);
     }
     return QString();
 }
@@ -261,7 +260,7 @@ void GetURLClass::KillPriorGetURL()
         m_processId = 0;
         m_download.reset();
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("KillPriorGetURL"), e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("KillPriorGetURL"), e);
     }
 }
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 constexpr qint16 kPollsBeforeRestart = 5;
 
 using Download = std::unique_ptr<WebFileDownload, WeatherFetchDeleter>;
@@ -68,7 +67,7 @@ QString GetSpawnedURL(PluginContext &ctx, const QString &url)
         w.SpawnedURLPolls = 0;
         return result;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("GetSpawnedURL"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral("GetSpawnedURL"), e, step);
     }
     return QString();
 }
@@ -88,6 +87,6 @@ void GetSpawnedImage(PluginContext &ctx, const QString &url, const QString &file
         step = 3;
         w.SpawnedImagePolls = 0;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("GetSpawnedImage"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral("GetSpawnedImage"), e, step);
     }
 }

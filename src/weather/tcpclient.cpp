@@ -7,7 +7,6 @@
 #include "weather/fetchhealth.h"
 
 namespace {
-constexpr auto &kSource = kLogSource;
 }
 
 TCPClient::TCPClient(PluginContext &ctx, QObject *parent) : QObject(parent), m_ctx(ctx)
@@ -28,7 +27,7 @@ void TCPClient::SendWUData(const QString &url)
         m_WUInet.cancel();
         m_WUInet.start(url, UploadTimeoutMs);
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("SendWUData"), e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("SendWUData"), e);
     }
 }
 
@@ -46,7 +45,7 @@ void TCPClient::GetURL(qint16 slot, const QString &url, const QString &file)
         m_inet1[slot]->cancel();
         m_inet1[slot]->start(url);
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("TCPClient GetURL%1 %2").arg(slot).arg(url), e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("TCPClient GetURL%1 %2").arg(slot).arg(url), e);
     }
 }
 

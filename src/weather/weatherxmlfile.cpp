@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr auto &Source = kLogSource;
 
 struct FeedUnits
 {
@@ -184,7 +183,7 @@ QString WeatherXML(PluginContext &ctx)
         if (file.exists() && file.open(QIODevice::ReadOnly)) {
             bytes = file.readAll();
         } else {
-            LogMessage(ctx, Source,
+            LogMessage(ctx, kLogSource,
                        QStringLiteral("Weather XML file ") + set.WeatherXMLFilePath + QStringLiteral(" is not present"));
         }
         result = DocumentText(bytes);
@@ -200,7 +199,7 @@ QString WeatherXML(PluginContext &ctx)
         const WeatherFeedOptions options{set.metricTemp, set.metricWind, set.metricBaro, ctx.now().date(), ctx.now()};
         ReadWeatherFeed(ctx, feed, options, ctx.weather.Snapshot, ctx.weather.LastTodayHigh);
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("WeatherXML"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral("WeatherXML"), e, step);
     }
     return result;
 }

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 
 QLineEdit *textBox(QWidget *parent, const QString &name, const QString &text)
 {
@@ -155,7 +154,7 @@ void MissionControl::load()
         clampShownValues();
         m_toFront = true;
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("Mission Load:"), e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("Mission Load:"), e);
     }
 }
 
@@ -223,14 +222,14 @@ void MissionControl::unload()
         try {
             m_ctx.hs->SaveIniSetting(QStringLiteral("Devices"), key, value, QStringLiteral("Vorlanta.ini"));
         } catch (const std::exception &e) {
-            LogMessage(m_ctx, kSource, QStringLiteral("Mission Unload:"), e, 1);
+            LogMessage(m_ctx, kLogSource, QStringLiteral("Mission Unload:"), e, 1);
         }
     }
     try {
         if (m_ctx.services.setup)
             m_ctx.services.setup->setT05IDCaption(m_ctx.setup.MissionRow, value.section(u',', 1, 1));
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("Mission Unload:"), e, 2);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("Mission Unload:"), e, 2);
     }
 }
 

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 QString q(const char *s) { return QLatin1String(s); }
 QString m(const char *a, int i) { return member(a, i); }
 
@@ -50,7 +49,7 @@ void createDevice(PluginContext &ctx, const MapOp &op)
     if (d->hc() == ctx.core.gBaseCode || d->hc() == ctx.core.gBaseCode2)
         d->setIotype(2);
     d->setMisc(ctx.core.DeviceMiscBase | 16);
-    LogMessage(ctx, kSource, q("Reassigning ") + op.value + q(" to ") + op.key);
+    LogMessage(ctx, kLogSource, q("Reassigning ") + op.value + q(" to ") + op.key);
 }
 
 void removeDevice(PluginContext &ctx, const MapOp &op)
@@ -62,7 +61,7 @@ void removeDevice(PluginContext &ctx, const MapOp &op)
     if (d->Interface().compare(QLatin1String(kPluginName), Qt::CaseInsensitive) != 0)
         return;
     ctx.hs->DeleteDevice(d->ref());
-    LogMessage(ctx, kSource,
+    LogMessage(ctx, kLogSource,
                q("Removing virtual device ") + op.key + q(", datababase field ") + op.a + q(" left in database"));
 }
 
@@ -106,7 +105,7 @@ void apply(PluginContext &ctx, const QList<MapOp> &ops)
             if (op.debug)
                 LogMessage(ctx, QLatin1String(kDebugSource), op.value);
             else
-                LogMessage(ctx, kSource, op.value);
+                LogMessage(ctx, kLogSource, op.value);
             break;
         }
     }
@@ -122,7 +121,7 @@ void SetupSensorRows::saveDatabaseEntries(SetupForm &form)
     const QStringList problems = check(form);
     if (!problems.isEmpty()) {
         m_planRefused = true;
-        LogMessage(m_ctx, kSource, q("Sensor map not saved: ") + problems.join(q("; ")));
+        LogMessage(m_ctx, kLogSource, q("Sensor map not saved: ") + problems.join(q("; ")));
         return;
     }
     m_plan = std::make_unique<SensorMapPlan>(BuildSensorMapPlan(mapInputs(form)));

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kIni = QStringLiteral("Vorlanta.ini");
 QString q(const char *s) { return QLatin1String(s); }
 QString m(const char *a, int i) { return member(a, i); }
@@ -201,13 +200,13 @@ void SetupSensorRows::load(SetupForm &form)
     for (size_t t = 0; t < set.typeCount.size(); ++t)
         m_ctx.sensors.SensorTypeCount[t] = set.typeCount[t];
     for (const QString &line : set.logLines)
-        LogMessage(m_ctx, kSource, line);
+        LogMessage(m_ctx, kLogSource, line);
     m_shownCodes.clear();
     m_shownRecords = 0;
     fillClasses(form, set.records);
     const qsizetype hidden = set.records.size() - m_shownRecords;
     if (hidden > 0)
-        LogMessage(m_ctx, kSource,
+        LogMessage(m_ctx, kLogSource,
                    QStringLiteral("%1 sensor map entries cannot be shown in the setup window and are kept as they are")
                        .arg(hidden));
 }
@@ -219,7 +218,7 @@ void SetupSensorRows::logDebugLines(SetupForm &)
         const QString code = t.SerialDeviceCode.value(j);
         const QString db = code.isEmpty() ? QString()
                                           : m_ctx.hs->GetIniSetting(q("Database"), sensormap::escapeKey(code), QString(), kIni);
-        LogMessage(m_ctx, kSource + q(" Sensor Info"),
+        LogMessage(m_ctx, kLogSource + q(" Sensor Info"),
                    t.SerialNumber.value(j) + q(", HS:") + code + q(", Index:") + t.SensorT05ID.value(j) + q(", DB:") + db);
     }
 }
@@ -237,7 +236,7 @@ int SetupSensorRows::SensorTypeIndex(const SetupForm &form, int row) const
     try {
         return AnalogItemType(form.index(functionControl(row)));
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, q("SensorTypeIndex"), e);
+        LogMessage(m_ctx, kLogSource, q("SensorTypeIndex"), e);
         return 0;
     }
 }

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 QString q(const char *s) { return QLatin1String(s); }
 QString m(const char *a, int i) { return member(a, i); }
 
@@ -42,7 +41,7 @@ template <class F> void noted(PluginContext &ctx, const char *text, F &&step)
     try {
         step();
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QLatin1String(text), e);
+        LogMessage(ctx, kLogSource, QLatin1String(text), e);
     }
 }
 
@@ -113,7 +112,7 @@ void SetupWindow::runEnableControls()
     try {
         ApplyStates(m_form, EnableControls(EnableInputsOf(m_form, m_ctx)));
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, q("Enable Controls:"), e);
+        LogMessage(m_ctx, kLogSource, q("Enable Controls:"), e);
     }
 }
 
@@ -130,7 +129,7 @@ void SetupWindow::useDS9097Click()
             m_seams.prompter->message(q(kNoOneWireAccess));
         sourceClick();
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, q("UseDS9097_Click:"), e);
+        LogMessage(m_ctx, kLogSource, q("UseDS9097_Click:"), e);
     }
 }
 
@@ -144,7 +143,7 @@ void SetupWindow::load(const std::function<void()> &bringToFront)
         loadSteps(bringToFront);
         m_loadComplete = true;
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, q("Setup Load"), e);
+        LogMessage(m_ctx, kLogSource, q("Setup Load"), e);
     }
 }
 
@@ -156,7 +155,7 @@ void SetupWindow::loadSteps(const std::function<void()> &bringToFront)
     try {
         CompleteDSPortMap(m_ctx.sensors.SensorList);
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, q("CompleteDSPortMap: "), e);
+        LogMessage(m_ctx, kLogSource, q("CompleteDSPortMap: "), e);
     }
     m_ctx.setup.SetupOpen = true;
     if (m_ctx.HostCallback)
@@ -212,7 +211,7 @@ void SetupWindow::update()
     if (m_updating || m_unloaded)
         return;
     if (!m_loadComplete) {
-        LogMessage(m_ctx, kSource, q("Setup Page did not load properly so no changes were made"));
+        LogMessage(m_ctx, kLogSource, q("Setup Page did not load properly so no changes were made"));
         closingSteps();
         return;
     }
@@ -224,7 +223,7 @@ void SetupWindow::update()
         // pages' words.
         if (const QStringList refused = SettingRefusals(m_form); !refused.isEmpty()) {
             const QString line = q("Setup Changes not accepted: ") + refused.join(q(", "));
-            LogMessage(m_ctx, kSource, line);
+            LogMessage(m_ctx, kLogSource, line);
             problems << line;
         }
         if (!problems.isEmpty()) {
@@ -247,7 +246,7 @@ void SetupWindow::update()
         if (phase(5, q("Creating database and virtual devices as needed")))
             environmentPhase();
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, q(" UpdateOK"), e);
+        LogMessage(m_ctx, kLogSource, q(" UpdateOK"), e);
     }
     m_updating = false;
     closingSteps();

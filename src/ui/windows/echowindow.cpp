@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 constexpr int kTwipsPerPixel = 15;
 
 int px(int twips)
@@ -120,7 +119,7 @@ void EchoWindow::Form_Load()
             activateWindow();
         }
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("Echo Form Load"), e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("Echo Form Load"), e);
     }
 }
 
@@ -146,7 +145,7 @@ void EchoWindow::Temp05Cmd_Click()
         if (prompt && prompt->crlf)
             EchoCrLf->setChecked(true);
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral(" Temp05Cmd_OnChange  Error:"), e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral(" Temp05Cmd_OnChange  Error:"), e);
     }
 }
 
@@ -192,7 +191,7 @@ void EchoWindow::ScrollEchoWindows()
         scrollToNewest(CommData, l.visibleLines);
         scrollToNewest(CommStatus, l.visibleLines);
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral(" ScrollEchoWindows:"), e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral(" ScrollEchoWindows:"), e);
     }
 }
 

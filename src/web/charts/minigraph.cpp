@@ -21,7 +21,6 @@ using platform::DatabaseError;
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kForecastDateColumn = QStringLiteral("Time");
 
 // The whole hour a window bound names.
@@ -433,7 +432,7 @@ float GetMissingSamples(PluginContext &ctx, const QDateTime &sampleTime, const Q
         nextBucketTime = addUnits(sampleTime, unit, size);
         return result;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" GetMissingSamples:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" GetMissingSamples:"), e);
         return 0;
     }
 }
@@ -445,7 +444,7 @@ QString DrawGraph(PluginContext &ctx, const QString &database, const QString &ta
         return QString();
     const std::optional<QString> sqlAggregate = GraphAggregate(aggregate);
     if (!sqlAggregate) {
-        LogMessage(ctx, kSource, QStringLiteral(" DrawGraph: refused aggregate '%1'").arg(aggregate.left(40)));
+        LogMessage(ctx, kLogSource, QStringLiteral(" DrawGraph: refused aggregate '%1'").arg(aggregate.left(40)));
         return QString();
     }
     try {
@@ -461,7 +460,7 @@ QString DrawGraph(PluginContext &ctx, const QString &database, const QString &ta
         const QDateTime start = windowApplies(t) ? t.gStartDate : QDateTime(QDate(2000, 1, 1), QTime(0, 0));
         return BuildGraphStrip(ctx, *buckets, start, rowMin, rowMax);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" DrawGraph:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" DrawGraph:"), e);
         return QString();
     }
 }

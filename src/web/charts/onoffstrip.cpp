@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr auto &Source = kLogSource;
 
 qint32 add32(qint64 a, qint64 b)
 {
@@ -182,7 +181,7 @@ void Strip::DrawOn()
     try {
         drawOnStep();
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, Source, QStringLiteral(" DrawOn:"), e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral(" DrawOn:"), e);
     }
 }
 
@@ -191,7 +190,7 @@ void Strip::DrawOff()
     try {
         drawOffStep();
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, Source, QStringLiteral(" DrawOff:"), e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral(" DrawOff:"), e);
     }
 }
 
@@ -326,7 +325,7 @@ QString DrawDiscrete(PluginContext &ctx, const QString &table)
             return QString();
         return strip.finish();
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("DrawDiscrete:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("DrawDiscrete:"), e);
         return QString();
     }
 }

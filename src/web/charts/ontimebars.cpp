@@ -18,7 +18,6 @@ namespace {
 
 using dbaccess::Dialect;
 
-constexpr auto &Source = kLogSource;
 const QString DurationField = QStringLiteral("Duration");
 constexpr qint32 HourSeconds = 3600;
 constexpr qint32 DaySeconds = 86400;
@@ -156,7 +155,7 @@ void BarChartDuration(PluginContext &ctx, dbaccess::Session &s, const QString &t
         s.execBatch(sql, updates);
         tx.commit();
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("BarChartDuration ") + sql, e);
+        LogMessage(ctx, kLogSource, QStringLiteral("BarChartDuration ") + sql, e);
     }
 }
 
@@ -175,7 +174,7 @@ GroupingQuery GetGrouping(PluginContext &ctx, dbaccess::Session &s, const QStrin
             LogDebug(ctx, QStringLiteral("GetGrouping SQL=") + q.sql);
         return q;
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("GetGrouping"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("GetGrouping"), e);
         return {};
     }
 }
@@ -200,7 +199,7 @@ QList<qint32> BarChartDurationMaxMin(PluginContext &ctx, dbaccess::Session &s, c
         const qint32 cap = groupSeconds(periodIndex);
         return {std::min(largest, cap), std::min(smallest, cap)};
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("BarChartDurationMaxMin"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("BarChartDurationMaxMin"), e);
         return {};
     }
 }
@@ -219,7 +218,7 @@ qint32 BarChartMax(PluginContext &ctx, dbaccess::Session &s, const QList<Discret
         }
         return largest;
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("BarChartMax"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("BarChartMax"), e);
         return 0;
     }
 }
@@ -259,7 +258,7 @@ bool PopulateBarChart(PluginContext &ctx, dbaccess::Session &s, const QString &t
             fillGroup(f, values, std::max<qint16>(first, 0), v);
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, Source, QStringLiteral("PopulateBarChart"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("PopulateBarChart"), e);
     }
     return had;
 }

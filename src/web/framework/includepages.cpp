@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 
 // The include pages of the host, in load order, below its HTML folder.
 constexpr const char16_t *kIncludePages[] = {
@@ -121,7 +120,7 @@ void AccumulateHTMLReferences(PluginContext &ctx, const QString &name, PageTempl
     try {
         loadInclude(ctx, name, engine, true);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("AccumulateHTMLReferences:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AccumulateHTMLReferences:"), e);
     }
 }
 
@@ -130,7 +129,7 @@ void AccumulateReferences(PluginContext &ctx, const QString &name, PageTemplateE
     try {
         loadInclude(ctx, name, engine, false);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("AccumulateReferences:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("AccumulateReferences:"), e);
     }
 }
 
@@ -153,7 +152,7 @@ void HTMLInit(PluginContext &ctx)
         }
         engine->AddCode(code.value());
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("HTMLInit:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("HTMLInit:"), e);
     }
 }
 
@@ -166,6 +165,6 @@ void HTMLBuild(PluginContext &ctx)
             AccumulateHTMLReferences(ctx, QString::fromUtf16(page), *ctx.web.PageScript);
         ctx.web.PageScriptBuilt = true;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("HTMLBuild:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("HTMLBuild:"), e);
     }
 }

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 
 // Steps 2-4 of an entry: count this request in, note a new highest depth
 // and wait for an earlier request when nested.
@@ -23,11 +22,11 @@ void countIn(PluginContext &ctx, const QString &entryName)
     ++web.gPendingPageRequests;
     if (web.gPendingPageRequests > web.MaxPendingPageRequests) {
         web.MaxPendingPageRequests = web.gPendingPageRequests;
-        LogMessage(ctx, kSource,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Maximum simultaneous ASP requests now = %1").arg(web.gPendingPageRequests));
     }
     if (web.gPendingPageRequests > 1 && WaitForPriorServiceComplete(ctx, web.gPendingPageRequests)) {
-        LogMessage(ctx, kSource,
+        LogMessage(ctx, kLogSource,
                    entryName + QStringLiteral(" 10 second Timeout On Pending ASP Request with pending level %1")
                                    .arg(web.gPendingPageRequests));
     }
@@ -79,7 +78,7 @@ bool WaitForPriorServiceComplete(PluginContext &ctx, qint32 level)
         int steps = 0;
         while (steps < 10 && ctx.web.gPendingPageRequests >= level) {
             if (ctx.hs->isOn(releaseDevice)) {
-                LogMessage(ctx, kSource,
+                LogMessage(ctx, kLogSource,
                            QStringLiteral("Device %1 now on so abort out of pending ASP queue").arg(releaseDevice));
                 wait.Cancel();
                 break;
@@ -89,7 +88,7 @@ bool WaitForPriorServiceComplete(PluginContext &ctx, qint32 level)
         }
         return steps == 10;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("WaitForPriorServiceComplete:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("WaitForPriorServiceComplete:"), e);
         return false;
     }
 }
@@ -109,7 +108,7 @@ QString TemperatureAsp(PluginContext &ctx, host::WebRequest &request, host::WebR
         result = link.isEmpty() ? TemperaturePage(ctx, request, response) : GroupLinkPage(link);
         web.gPreviousPage = web.gCurrentPage;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("TemperatureASP"), e, step);
+        LogMessage(ctx, kLogSource, QStringLiteral("TemperatureASP"), e, step);
     }
     countOut(ctx, QStringLiteral("Trend End Pending="));
     return result;
@@ -125,7 +124,7 @@ QString ForecastASP(PluginContext &ctx, host::WebRequest &request, host::WebResp
         countIn(ctx, QStringLiteral("ForecastASP"));
         result = RequireService(ctx.services.pages, "WebPages").ForecastPage(request, response);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("ForecastASP Error:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("ForecastASP Error:"), e);
     }
     countOut(ctx, QStringLiteral("Forecast End Pending="));
     return result;
@@ -138,7 +137,7 @@ QString TemperatureGroupAsp(PluginContext &ctx, host::WebRequest &request, host:
         StartPageFrame(ctx, request, response);
         return RequireService(ctx.services.pages, "WebPages").TemperatureGroup_ASP();
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("TemperatureGroupASP Error:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("TemperatureGroupASP Error:"), e);
         return QString();
     }
 }

@@ -26,7 +26,6 @@ using dbaccess::Session;
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kTag = QStringLiteral(" BuildForecastTable: ");
 
 // The columns to set in one day's row: index 1..14 for R1..R14.
@@ -131,7 +130,7 @@ void Refresh::run()
     for (const dbaccess::Row &row : forecastDays)
         addForecastDay(days, row);
     if (m_skipped > 0)
-        LogMessage(m_ctx, kSource,
+        LogMessage(m_ctx, kLogSource,
                    kTag + QStringLiteral("%1 forecast fields empty or no number, their columns left as they were "
                                          "(first: %2)")
                               .arg(m_skipped)
@@ -331,6 +330,6 @@ void BuildForecastTable(PluginContext &ctx)
     try {
         Refresh(ctx).run();
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, kTag + QString::number(ErrorNumber(e)) + QLatin1Char(','), e);
+        LogMessage(ctx, kLogSource, kTag + QString::number(ErrorNumber(e)) + QLatin1Char(','), e);
     }
 }

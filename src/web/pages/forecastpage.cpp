@@ -25,7 +25,6 @@ using dbaccess::Session;
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 
 // A stopping error of the page build: logged " ForecastASP:", empty page.
 struct Stop : std::runtime_error
@@ -87,7 +86,7 @@ void readWebValues(PluginContext &ctx, ForecastPageState &state, const NamedRow 
         try {
             readNimbrixValues(ctx, web);
         } catch (const std::exception &e) {
-            LogMessage(ctx, kSource, QStringLiteral(" ForecastASP:"), e);
+            LogMessage(ctx, kLogSource, QStringLiteral(" ForecastASP:"), e);
         }
     } else {
         web.temperature = hundredthsText(row, QStringLiteral("v_Temp"), true);
@@ -124,7 +123,7 @@ void readForecastRow(PluginContext &ctx, ForecastPageState &state, const std::op
         Catalog catalog(session);
         auto table = catalog.findTable(s.ForecastTable, Qt::CaseInsensitive);
         if (!table) {
-            LogMessage(ctx, kSource,
+            LogMessage(ctx, kLogSource,
                        QStringLiteral(" ForecastASP: no forecast table %1, made empty").arg(s.ForecastTable));
             CreateForecastTable(ctx, &session);
             return;
@@ -151,7 +150,7 @@ void readForecastRow(PluginContext &ctx, ForecastPageState &state, const std::op
         if (row)
             readWebValues(ctx, state, *row, web);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" ForecastASP:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" ForecastASP:"), e);
     }
 }
 
@@ -238,7 +237,7 @@ QString FormatForecastScreen(PluginContext &ctx, ForecastPageState &state)
         if (!ctx.web.gTouchscreenClient && !ctx.settings.excludeHeaderAndFooter)
             out.Add(QStringLiteral("<br>") + RunCustomFooter(ctx));
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" ForecastASP:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" ForecastASP:"), e);
         return QString();
     }
     return out.value();
@@ -259,7 +258,7 @@ QString ForecastPage(PluginContext &ctx, ForecastPageState &state, host::WebRequ
             return QString();
         return FormatForecastScreen(ctx, state);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("ForecastPage:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("ForecastPage:"), e);
         return QString();
     }
 }

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kIni = QStringLiteral("Vorlanta.ini");
 const QString kSection = QStringLiteral("Temperature");
 
@@ -68,7 +67,7 @@ void addRow(PluginContext &ctx, GroupPageState &st, GroupRow row, qint32 ref)
     try {
         GroupParameters(st.gEditedDefinition, row.DC, row);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("GroupParameters:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("GroupParameters:"), e);
     }
     st.GroupRecordset << row;
 }
@@ -160,7 +159,7 @@ void saveGroup(PluginContext &ctx, GroupPageState &st)
             limits << form(ctx, QString::fromLatin1(key)).trimmed();
         ctx.hs->SaveIniSetting(QStringLiteral("Scale"), st.gEditedGroup, limits.join(QLatin1Char(',')), kIni);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("SaveGroup:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("SaveGroup:"), e);
     }
 }
 
@@ -308,14 +307,14 @@ QString TemperatureGroup_ASP(PluginContext &ctx)
         } catch (const Refused &r) {
             st.refused = r.field;
             st.refusedRule = r.why;
-            LogMessage(ctx, kSource, QStringLiteral("Groups page: refused the posted ") + r.field.left(80));
+            LogMessage(ctx, kLogSource, QStringLiteral("Groups page: refused the posted ") + r.field.left(80));
             if (st.GroupRecordset.isEmpty())
                 buildList(ctx, st);
         }
         ReadGroupScale(ctx, st.gEditedGroup);
         return FormatGroupScreen(ctx, st);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" TemperatureGroup_ASP"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" TemperatureGroup_ASP"), e);
         return QString();
     }
 }

@@ -20,7 +20,6 @@ using dbaccess::Session;
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 
 QString deviceNumber(PluginContext &ctx, const QString &code)
 {
@@ -157,7 +156,7 @@ QString FindDatabaseField(PluginContext &ctx, const QString &deviceCode, const N
             return NumberText(CDbl(it->toString()) / 100.0);
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("FindDatabaseField"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("FindDatabaseField"), e);
     }
     return QString();
 }
@@ -170,6 +169,6 @@ void GetLocalData(PluginContext &ctx, ForecastPageState &state, bool historic, c
         else
             readLive(ctx, state);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("GetLocalData"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("GetLocalData"), e);
     }
 }

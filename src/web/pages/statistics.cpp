@@ -22,7 +22,6 @@ using namespace trends;
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 
 // The hour a window bound names: its minutes and seconds dropped.
 QVariant hourValue(const QDateTime &when)
@@ -355,7 +354,7 @@ std::optional<dbaccess::Row> Pass::statistics(Session &s, StoredNames &names, co
         column = *stored;
         sql = statisticsSql(s, r, table, column, binds);
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("Statistics ") + r.column, e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("Statistics ") + r.column, e);
         return std::nullopt;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -378,7 +377,7 @@ float Pass::latestValue(Session &s, const QString &table, const QString &column,
     try {
         return newestValue(s, table, column, r);
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kSource, QStringLiteral("Statistics Now ") + column, e);
+        LogMessage(m_ctx, kLogSource, QStringLiteral("Statistics Now ") + column, e);
         return 0.0f;
     }
 }

@@ -14,7 +14,6 @@ namespace trends {
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kIni = QString::fromLatin1(IniFile);
 constexpr int kRelayUnits = 8;
 constexpr int kFirstRelayUnit = 70;
@@ -154,7 +153,7 @@ QString CheckedAggregate(PluginContext &ctx, const QString &aggregate)
                                      QStringLiteral("None"), QString()};
     if (allowed.contains(aggregate))
         return aggregate;
-    LogMessage(ctx, kSource, QStringLiteral("Unknown group aggregate ignored: ") + aggregate.left(64));
+    LogMessage(ctx, kLogSource, QStringLiteral("Unknown group aggregate ignored: ") + aggregate.left(64));
     return QString();
 }
 
@@ -404,7 +403,7 @@ void GetGroup(PluginContext &ctx, const QString &groupName)
     } catch (const std::exception &e) {
         // The slots filled so far are all a reader may use.
         g.DisplaySensorCount = qint16(std::min(slot, g.size()));
-        LogMessage(ctx, kSource,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("GetGroup i=%1, j=%2, arraysize=%3, DisplaySensorDevice=%4")
                        .arg(slot)
                        .arg(j)

@@ -18,7 +18,6 @@ using namespace trends;
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kIni = QString::fromLatin1(IniFile);
 
 // Texts fixed at the start of the request.
@@ -179,7 +178,7 @@ void guarded(PluginContext &ctx, Step &&step)
     try {
         step();
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" FormatTemperatureScreen"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" FormatTemperatureScreen"), e);
     }
 }
 
@@ -244,6 +243,6 @@ void FormatTemperatureScreen(PluginContext &ctx, bool showChart)
                 out.Add(QStringLiteral("<br>") + RunCustomFooter(ctx));
         });
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" FormatTemperatureScreen"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" FormatTemperatureScreen"), e);
     }
 }

@@ -13,7 +13,6 @@ using namespace trends;
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kIni = QString::fromLatin1(IniFile);
 const QString kSection = QStringLiteral("Temperature");
 
@@ -120,7 +119,7 @@ void ClientRequest(PluginContext &ctx)
         ctx.hs->SaveIniSetting(kSection, QStringLiteral("DefaultAggregate"), t.gAggregate, kIni);
         ctx.hs->SaveIniSetting(kSection, QStringLiteral("SelectedGroup"), t.gGroupName, kIni);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" ClientRequest:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" ClientRequest:"), e);
     }
 }
 
@@ -161,6 +160,6 @@ void Temperature_ASP(PluginContext &ctx)
             t.gStatisticsColumns = 1;
         FormatTemperatureScreen(ctx, showChart);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral(" Temperature ASP:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" Temperature ASP:"), e);
     }
 }

@@ -22,7 +22,6 @@ using namespace websetup;
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 constexpr auto &kProduct = kPluginName;
 const QString kDeleteSensor = QStringLiteral("Delete Sensor");
@@ -235,7 +234,7 @@ void SaveRun::otherPluginRows()
                 QString value = QStringLiteral("\"\"");
                 if (s.useNimbrix) {
                     if (!dbaccess::Dialect::isValidIdentifier(names.at(i))) {
-                        LogMessage(m_ctx, kSource, QStringLiteral("Sensor map: no database entry for ") + keys.at(i)
+                        LogMessage(m_ctx, kLogSource, QStringLiteral("Sensor map: no database entry for ") + keys.at(i)
                                                        + QStringLiteral(", its name is no valid field name"));
                         continue;
                     }
@@ -378,7 +377,7 @@ QString SaveRun::run(const QList<SensorMapEdit> &rows)
         try {
             deviceSteps(r);
         } catch (const std::exception &e) {
-            LogMessage(m_ctx, kSource, QStringLiteral("Sensor ClientRequest ") + r.label, e);
+            LogMessage(m_ctx, kLogSource, QStringLiteral("Sensor ClientRequest ") + r.label, e);
         }
     }
     InitINIVariables(m_ctx);

@@ -14,7 +14,6 @@ namespace websetup {
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 
 enum class FieldKind { Text, Number };
@@ -129,7 +128,7 @@ qint32 typeOf(PluginContext &ctx, const QString &part, const QString &deviceId)
         return 0;
     const qint32 t = roundedLeadingNumber(part.trimmed());
     if (t < 0 || t > 34) {
-        LogMessage(ctx, kSource,
+        LogMessage(ctx, kLogSource,
                    QStringLiteral("Sensor ") + deviceId + QStringLiteral(" has an out of range type value of ")
                        + QString::number(t));
         return 0;
@@ -394,7 +393,7 @@ void PopulateORS(PluginContext &ctx, SensorRecordset &table)
         table.rows.append(closing);
         table.complete = true;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("PopulateORS"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("PopulateORS"), e);
     }
 }
 

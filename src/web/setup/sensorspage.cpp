@@ -20,7 +20,6 @@ using namespace websetup;
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 const QString kIniFile = QStringLiteral("Vorlanta.ini");
 
 struct HeadButton
@@ -194,7 +193,7 @@ void FormatScreen(PluginContext &ctx, FastString &out)
         out.Add("</tr></table></form></small></center></div>");
         out.Add("</body></html>");
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("Status FormatScreen "), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("Status FormatScreen "), e);
     }
 }
 
@@ -315,7 +314,7 @@ QString ControlPulldown(PluginContext &ctx, const QString &name, int type)
     try {
         return pulldown(name, type, pulldownParts(ctx));
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("ControlPulldown"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("ControlPulldown"), e);
         return QString();
     }
 }
@@ -328,7 +327,7 @@ bool SensorClientRequest(PluginContext &ctx)
         else
             sortRequest(ctx);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("Sensor ClientRequest "), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("Sensor ClientRequest "), e);
     }
     return true;
 }
@@ -343,7 +342,7 @@ QString Status_ASP(PluginContext &ctx)
         FormatScreen(ctx, out);
         return out.value();
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("Status_ASP: "), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("Status_ASP: "), e);
         return QString();
     }
 }

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 constexpr qint16 kFullLevel = 10;
 
 QString formStart(PluginContext &ctx, const SetupPage &page)
@@ -44,7 +43,7 @@ void runAccept(PluginContext &ctx, const SetupPage &page)
     if (ctx.core.gLastErrorNumber != 0) {
         const QString line =
             page.refusalPrefix + QStringLiteral(" Changes not accepted due to detection of error during load of page");
-        LogMessage(ctx, kSource, line);
+        LogMessage(ctx, kLogSource, line);
         ctx.setupPages.RefusalLine = line;
         return;
     }
@@ -52,7 +51,7 @@ void runAccept(PluginContext &ctx, const SetupPage &page)
         if (page.accept)
             page.accept(ctx);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, page.acceptName, e);
+        LogMessage(ctx, kLogSource, page.acceptName, e);
     }
 }
 
@@ -92,7 +91,7 @@ QString SetupPageEntry(PluginContext &ctx, host::WebRequest &request, host::WebR
         }
         return body(ctx);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, page.entryName, e);
+        LogMessage(ctx, kLogSource, page.entryName, e);
         return QString();
     }
 }
@@ -121,7 +120,7 @@ QString SetupPageBody(PluginContext &ctx, const SetupPage &page)
         out.Add("</form></small></center></div>");
         out.Add(RunCustomFooter(ctx));
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, page.bodyName, e);
+        LogMessage(ctx, kLogSource, page.bodyName, e);
     }
     return out.value();
 }
@@ -133,7 +132,7 @@ void RefuseChanges(PluginContext &ctx, const QString &prefix, const QStringList 
 
 void ShowRefusal(PluginContext &ctx, const QString &line)
 {
-    LogMessage(ctx, kSource, line);
+    LogMessage(ctx, kLogSource, line);
     ctx.setupPages.RefusalLine = line;
 }
 

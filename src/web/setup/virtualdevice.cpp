@@ -10,13 +10,12 @@
 
 namespace {
 
-constexpr auto &kSource = kLogSource;
 constexpr auto &kProduct = kPluginName;
 constexpr qint32 kStatusOnlyBit = 0x10;
 
 void refuse(PluginContext &ctx, const QString &why)
 {
-    LogMessage(ctx, kSource, QStringLiteral("RenameVirtualDevice: ") + why);
+    LogMessage(ctx, kLogSource, QStringLiteral("RenameVirtualDevice: ") + why);
 }
 
 void deleteOld(PluginContext &ctx, const QString &oldCode)
@@ -103,8 +102,8 @@ void RenameVirtualDevice(PluginContext &ctx, const QString &oldCode, const QStri
         if (hc == ctx.core.gBaseCode || hc == ctx.core.gBaseCode2)
             d->setIotype(2);
         d->setMisc(misc);
-        LogMessage(ctx, kSource, QStringLiteral("Reassigning ") + name + QStringLiteral(" to ") + newC);
+        LogMessage(ctx, kLogSource, QStringLiteral("Reassigning ") + name + QStringLiteral(" to ") + newC);
     } catch (const std::exception &e) {
-        LogMessage(ctx, kSource, QStringLiteral("RenameVirtualDevice:"), e);
+        LogMessage(ctx, kLogSource, QStringLiteral("RenameVirtualDevice:"), e);
     }
 }
