@@ -583,7 +583,9 @@ QString refusal(const QString &file, const QString &section, const QString &key,
         words = QStringLiteral("text without control characters or double quotes");
     else
         return QString();
-    return key + QLatin1Char(' ') + text + QStringLiteral(" (not ") + words + QLatin1Char(')');
+    // A secret key is named, never what was typed for it.
+    const QString shown = row && row->secret ? key : key + QLatin1Char(' ') + text;
+    return shown + QStringLiteral(" (not ") + words + QLatin1Char(')');
 }
 
 } // namespace settingskeys

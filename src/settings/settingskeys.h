@@ -166,7 +166,8 @@ QString runningText(const QString &file, const QString &section, const QString &
 // The reason a typed value is refused, the same words on every surface:
 // "DSSampleInterval abc (not whole numbers of at least 1, one per port)";
 // "" when it fits. Any key's text (quotes removed) holds no control
-// character and no double quote: every save writes it within quotes.
+// character and no double quote: every save writes it within quotes. A
+// secret key is named without its text.
 QString refusal(const QString &file, const QString &section, const QString &key, const QString &text);
 
 } // namespace settingskeys

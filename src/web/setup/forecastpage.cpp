@@ -220,10 +220,11 @@ QStringList refusedFields(PluginContext &ctx)
 void saveFields(PluginContext &ctx)
 {
     if (const QStringList refused = refusedFields(ctx); !refused.isEmpty()) {
-        // The refusal line names fields, never a typed secret.
+        // The refusal line names fields, never a typed secret; the upload
+        // password has no key row that would hide it.
         QStringList shown;
         for (const QString &r : refused)
-            shown << (r.startsWith(u"License ") || r.startsWith(u"WUPassword ") ? r.section(QLatin1Char(' '), 0, 0) : r);
+            shown << (r.startsWith(u"WUPassword ") ? r.section(QLatin1Char(' '), 0, 0) : r);
         RefuseChanges(ctx, QStringLiteral("ForecastUI"), shown);
         return;
     }

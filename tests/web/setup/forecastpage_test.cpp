@@ -113,7 +113,7 @@ TEST_F(ForecastPageTest, OneBadValuePerRuleWritesNothing)
     const std::pair<const char *, const char *> bad[] = {
         {"RadarURL", "javascript:x"}, {"BigRadarURL", "file:///etc/passwd"}, {"ForecastVDCode3", "R5x"},
         {"LocalRainDevice", "5"},      {"WUTempF", "R 5"},                    {"WeatherSource", "3"},
-        {"City", "a\"b"},              {"License", "k\x01"}};
+        {"City", "a\"b"},              {"License", "k\x01"},                 {"PartnerID", "p\x01"}};
     for (const auto &[field, value] : bad) {
         QMap<QString, QString> f = saveForm();
         f[QLatin1String(field)] = QLatin1String(value);
@@ -121,7 +121,9 @@ TEST_F(ForecastPageTest, OneBadValuePerRuleWritesNothing)
         EXPECT_TRUE(host.savedIni.isEmpty()) << field;
         EXPECT_TRUE(html.contains(QStringLiteral("ForecastUI Changes not accepted: ") + QLatin1String(field))) << field;
     }
-    EXPECT_FALSE(logTexts().join(QLatin1Char('\n')).contains(QStringLiteral("k\x01")));
+    const QString logged = logTexts().join(QLatin1Char('\n'));
+    EXPECT_FALSE(logged.contains(QStringLiteral("k\x01")));
+    EXPECT_FALSE(logged.contains(QStringLiteral("p\x01")));
 }
 
 TEST(ForecastFileMode, OwnerOnlyOnTheEmbeddedHost)
