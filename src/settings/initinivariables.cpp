@@ -434,8 +434,9 @@ void stepCK1610Timer(LoadRun &run)
 
 void LogRefusedSetting(PluginContext &ctx, const KeyRow &row, const QString &key, const QString &stored)
 {
-    const QString runsAs = refusedRunsAs(row).isEmpty() ? QStringLiteral("(none)") : refusedRunsAs(row);
-    const QString used = refusedRunsAs(row) == loadDefault(fileName(row.file), QLatin1String(row.section), key)
+    const QString value = refusedRunsAs(row);
+    const QString runsAs = value.isEmpty() ? QStringLiteral("(none)") : value;
+    const QString used = value == loadDefault(fileName(row.file), QLatin1String(row.section), key)
                              ? QStringLiteral("the default ") + runsAs
                              : runsAs;
     LogMessage(ctx, kLogSource,
