@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUrl>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace dbaccess {
@@ -183,31 +184,20 @@ void Session::queryEach(const QString &sql, const QVariantList &binds, const std
 
 namespace {
 
-// Binds as the SQLite driver of Qt binds these types; false for any other,
-// which the caller then leaves to the driver.
-bool bindSqlite(sqlite3_stmt *stmt, int at, const QVariant &v, int &rc)
+// Whether `v` is NULL or of a type bindSqlite binds itself; statements
+// with any other value are left to the driver.
+bool bindableSqlite(const QVariant &v)
 {
-    if (!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull())) {
-        rc = sqlite3_bind_null(stmt, at);
+    if (!v.isValid() || v.isNull())
         return true;
-    }
     switch (v.typeId()) {
     case QMetaType::Int:
     case QMetaType::Bool:
-        rc = sqlite3_bind_int(stmt, at, v.toInt());
-        return true;
     case QMetaType::Double:
-        rc = sqlite3_bind_double(stmt, at, v.toDouble());
-        return true;
     case QMetaType::UInt:
     case QMetaType::LongLong:
-        rc = sqlite3_bind_int64(stmt, at, v.toLongLong());
+    case QMetaType::QString:
         return true;
-    case QMetaType::QString: {
-        const QString text = v.toString();
-        rc = sqlite3_bind_text16(stmt, at, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
-        return true;
-    }
     default:
         return false;
     }
@@ -215,22 +205,29 @@ bool bindSqlite(sqlite3_stmt *stmt, int at, const QVariant &v, int &rc)
 
 bool bindableSqlite(const QVariantList &binds)
 {
-    for (const QVariant &v : binds) {
-        if (v.isValid() && !v.isNull()) {
-            switch (v.typeId()) {
-            case QMetaType::Int:
-            case QMetaType::Bool:
-            case QMetaType::Double:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::QString:
-                break;
-            default:
-                return false;
-            }
-        }
+    return std::all_of(binds.begin(), binds.end(), [](const QVariant &v) { return bindableSqlite(v); });
+}
+
+// Binds a value bindableSqlite accepts as the SQLite driver of Qt binds it;
+// the SQLite result code.
+int bindSqlite(sqlite3_stmt *stmt, int at, const QVariant &v)
+{
+    if (!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull()))
+        return sqlite3_bind_null(stmt, at);
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        return sqlite3_bind_int(stmt, at, v.toInt());
+    case QMetaType::Double:
+        return sqlite3_bind_double(stmt, at, v.toDouble());
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(stmt, at, v.toLongLong());
+    default: {
+        const QString text = v.toString();
+        return sqlite3_bind_text16(stmt, at, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
     }
-    return true;
+    }
 }
 
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
@@ -391,8 +388,7 @@ void Session::queryRows(const QString &sql, const QVariantList &binds, const std
     if (sqlite3_bind_parameter_count(stmt) != binds.size())
         fail(QSqlError(QStringLiteral("Parameter count mismatch"), QString(), QSqlError::StatementError));
     for (int i = 0; i < binds.size(); ++i) {
-        rc = SQLITE_OK;
-        bindSqlite(stmt, i + 1, binds.at(i), rc);
+        rc = bindSqlite(stmt, i + 1, binds.at(i));
         if (rc != SQLITE_OK)
             fail(sqliteError(db, "Unable to bind parameters", rc));
     }
