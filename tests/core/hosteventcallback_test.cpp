@@ -1,12 +1,11 @@
 #include "core/hosteventcallback.h"
 #include "plugin/hspi.h"
 #include "core/plugincontext.h"
+#include "platform/host/hosttestutil.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
 #include "support/testcontext.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -216,9 +215,7 @@ TEST(HostEventsWired, TheSensorRoutinesCalibrateAndFormat)
 TEST_F(HostEvents, TheTimerFiresOnTheEventLoop)
 {
     stringChange(QStringLiteral("R5"), QStringLiteral("20"));
-    const QDeadlineTimer limit(30000);
-    while (host.writes.isEmpty() && !limit.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    hosttest::runUntil([&] { return !host.writes.isEmpty(); });
     EXPECT_EQ(host.writes, QStringList{QStringLiteral("R5=21")});
 }
 

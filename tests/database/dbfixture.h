@@ -62,14 +62,12 @@ protected:
         db = std::make_unique<testdb::TestDatabase>(GetParam());
         host = std::make_unique<FakeHost>(appDir.path());
         QDir(appDir.path()).mkpath(QStringLiteral("Data"));
-        wireContext(ctx, *host).clock(clock);
+        wireContext(ctx, *host).clock(clock).weather(&weather).control(&control);
         SettingsVars &s = ctx.settings;
         db->useAsSensorDatabase(s);
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.database.SkipNextLog = false; // past the first run after start-up
-        ctx.services.weather = &weather;
         ctx.serial.DISPending = true;
-        ctx.services.control = &control;
     }
 
     bool postgres() const { return GetParam() == dbaccess::Provider::PostgreSQL; }
