@@ -67,9 +67,7 @@ void CommAndTimerForm::debugLine(const QString &text)
 
 SerialServices *CommAndTimerForm::serial()
 {
-    if (!m_ctx.services.serial)
-        throw VbError(VbError::ObjectNotSet);
-    return m_ctx.services.serial;
+    return &RequireService(m_ctx.services.serial);
 }
 
 void CommAndTimerForm::fullPoll(const QString &port)

@@ -43,9 +43,7 @@ void Temp05LineRead(PluginContext &ctx)
     if (h.failedLines > 0)
         LogMessage(ctx, kLogSource,
                    QStringLiteral("Temp05/08 lines on %1 read again after %2 garbled lines (last: %3)")
-                       .arg(temp05Port(ctx))
-                       .arg(h.failedLines)
-                       .arg(h.failure));
+                       .arg(temp05Port(ctx), QString::number(h.failedLines), h.failure));
     h.failure.clear();
     h.failedLines = 0;
     h.unlogged = 0;
