@@ -61,7 +61,6 @@ constexpr std::array<Placement, 21> kTriggerPlacement{{
     {19, 1500, 2985, 400, 2},         {20, 2500, 2985, 1100, Keep},     {21, 3650, 2985, 400, 2},
 }};
 
-
 // The editor's error lines name the event being edited; when asking the
 // host for it fails too, the shorter line is logged.
 void logEditorError(PluginContext &ctx, const QString &before, const QString &after, const QString &fallback,

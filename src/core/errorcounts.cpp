@@ -6,7 +6,6 @@
 
 namespace {
 
-
 // The [Devices] value of slot i. An array shorter than the key array is a
 // subscript error, as reading past its end would be.
 QString devicesValue(const SensorTable &list, int i)

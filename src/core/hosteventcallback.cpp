@@ -7,7 +7,6 @@
 
 namespace {
 
-
 // Element i of the host's array; a missing element is a subscript error.
 const QVariant &element(const QVariantList &parms, int i)
 {

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 // Positions inside texts are 16-bit in these helpers.
 constexpr qsizetype kMaxPosition = 32767;
 

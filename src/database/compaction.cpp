@@ -18,7 +18,6 @@ using Kind = platform::DatabaseError::Kind;
 
 namespace {
 
-
 QString databaseFile(PluginContext &ctx)
 {
     if (ctx.settings.UseSQL || ctx.settings.Database.isEmpty())

@@ -17,7 +17,6 @@ using namespace vorlanta::db;
 
 namespace {
 
-
 // The table in its stored spelling and the given columns in theirs.
 struct Target
 {

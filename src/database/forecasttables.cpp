@@ -17,7 +17,6 @@ using namespace vorlanta::db;
 
 namespace {
 
-
 QString latin(const char *text)
 {
     return QString::fromLatin1(text);

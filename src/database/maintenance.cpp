@@ -21,7 +21,6 @@ using Kind = platform::DatabaseError::Kind;
 
 namespace {
 
-
 // The busy window of a setup-window command: shown unless the host is
 // version 2 or later, stop button off, the first text written and shown.
 std::unique_ptr<BusyView> commandBusy(PluginContext &ctx, MaintenanceCaller caller, const QString &text)

@@ -22,7 +22,6 @@ using namespace vorlanta::db;
 
 namespace {
 
-
 struct PendingRow
 {
     QString table;

@@ -12,7 +12,6 @@ using namespace vorlanta::db;
 
 namespace {
 
-
 // PostgreSQL keeps the key's name as a schema object: a table renamed with
 // its old "PK_" key would block a new table of the old name.
 void renameKeyWithTable(Session &s, const QString &oldTable, const QString &newTable)

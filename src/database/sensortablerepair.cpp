@@ -14,7 +14,6 @@ using namespace vorlanta::db;
 
 namespace {
 
-
 void addMissingColumns(PluginContext &ctx, Session &s, const QString &table, const QStringList &columns)
 {
     Catalog catalog(s);

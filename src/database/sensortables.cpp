@@ -14,7 +14,6 @@ using namespace vorlanta::db;
 
 namespace {
 
-
 bool isOnOffType(int type)
 {
     return type == 11 || type == 12 || type == 19;

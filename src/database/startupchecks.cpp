@@ -12,7 +12,6 @@ using namespace vorlanta::db;
 
 namespace {
 
-
 QString dateText(const QVariant &v)
 {
     const QDateTime dt = Dialect::toDateTime(v);

@@ -37,7 +37,6 @@ constexpr int kPollWaitLimitMs = 15000;
 // The process ends this long after shutdown.
 constexpr int kProcessEndDelayMs = 15000;
 
-
 // The number the host version text starts with, as its first character.
 int majorDigit(const QString &version)
 {

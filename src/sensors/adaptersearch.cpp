@@ -11,7 +11,6 @@
 
 namespace {
 
-
 std::optional<QString> defaultPort(PluginContext &ctx)
 {
     if (!ctx.sensors.OneWireProvider)

@@ -13,7 +13,6 @@ using sensortypes::TypeDecimals;
 
 namespace {
 
-
 int findEntry(const CalibrationTableData &t, const QString &deviceCode)
 {
     const QString dc = deviceCode.toUpper();

@@ -6,7 +6,6 @@
 
 namespace {
 
-
 // Echoes the error into the data monitor; an empty description is counted
 // without an echo.
 void echo(PluginContext &ctx, const QString &prefix, const QString &description)

@@ -29,7 +29,6 @@ using onewire::DSPortAdapter;
 
 namespace {
 
-
 // One bus transaction (a device handled, an adapter opened) for the
 // composite error rate.
 void countTransaction(PluginContext &ctx)

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 struct BoardBank
 {
     int firstUnit;

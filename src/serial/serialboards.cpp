@@ -20,7 +20,6 @@
 
 namespace {
 
-
 enum class DtrAfterOpen { Unchanged, Dropped, Raised };
 
 // The three boards differ only in these texts and settings.

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 constexpr int kTypeTemperature = 0, kTypeWindDirection = 1, kTypeWindSpeed = 2, kTypeWindGust = 3;
 constexpr int kTypeRainToday = 4, kTypeBarometer = 8;
 

@@ -13,7 +13,6 @@
 
 namespace {
 
-
 struct FeedUnits
 {
     bool celsius = false;

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 QLineEdit *textBox(QWidget *parent, const QString &name, const QString &text)
 {
     auto *box = new QLineEdit(text, parent);

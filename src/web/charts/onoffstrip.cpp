@@ -24,7 +24,6 @@
 
 namespace {
 
-
 qint32 add32(qint64 a, qint64 b)
 {
     const qint64 v = a + b;

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 // The include pages of the host, in load order, below its HTML folder.
 constexpr const char16_t *kIncludePages[] = {
     u"includes\\style.asp",

@@ -13,7 +13,6 @@
 
 namespace {
 
-
 // Steps 2-4 of an entry: count this request in, note a new highest depth
 // and wait for an earlier request when nested.
 void countIn(PluginContext &ctx, const QString &entryName)

@@ -25,7 +25,6 @@ using dbaccess::Session;
 
 namespace {
 
-
 // A stopping error of the page build: logged " ForecastASP:", empty page.
 struct Stop : std::runtime_error
 {

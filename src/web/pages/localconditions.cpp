@@ -20,7 +20,6 @@ using dbaccess::Session;
 
 namespace {
 
-
 QString deviceNumber(PluginContext &ctx, const QString &code)
 {
     return MakeNumber(ctx, StripHTML(ctx, ctx.hs->DeviceString(code)));

@@ -22,7 +22,6 @@ using namespace trends;
 
 namespace {
 
-
 // The hour a window bound names: its minutes and seconds dropped.
 QVariant hourValue(const QDateTime &when)
 {
