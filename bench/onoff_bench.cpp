@@ -14,7 +14,7 @@
 #include "support/fakehost.h"
 #include "web/charts/onoffstrip.h"
 #include "web/charts/ontimebars.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 #include "yearsetup.h"
 
 #include <QDir>

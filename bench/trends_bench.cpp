@@ -4,7 +4,7 @@
 
 #include "benchhost.h"
 #include "database/sensortables.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 #include "web/pages/statistics.h"
 #include "yearsetup.h"
 

@@ -11,7 +11,7 @@
 #include "support/fakehost.h"
 #include "web/charts/groupchart.h"
 #include "web/charts/minigraph.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 #include "web/pages/statistics.h"
 #include "yearsetup.h"
 

@@ -5,7 +5,7 @@
 // the Year period of a 700-pixel client. Made once per program.
 
 #include "support/fakehost.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 #include "yearsetup.h"
 
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"
 #include "web/charts/groupchartwork.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/trendgroups.h"
 
 #include <QLocale>
 #include <cmath>

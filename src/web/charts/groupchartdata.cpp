@@ -8,7 +8,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 
 #include <QTimeZone>
 #include <cmath>

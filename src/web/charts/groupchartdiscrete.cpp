@@ -9,7 +9,7 @@
 #include "core/vbconvert.h"
 #include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/trendgroups.h"
 
 #include <cmath>
 

@@ -8,9 +8,9 @@
 #include "core/plugincontext.h"
 #include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
-#include "web/pages/fixtable.h"
-#include "web/pages/periods.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/fixtable.h"
+#include "web/trends/periods.h"
+#include "web/trends/trendgroups.h"
 
 namespace groupchart {
 

@@ -10,8 +10,8 @@
 #include "platform/database/session.h"
 #include "web/charts/groupchartwork.h"
 #include "web/framework/hostwebfiles.h"
-#include "web/pages/fixtable.h"
-#include "web/pages/trendstate.h"
+#include "web/trends/fixtable.h"
+#include "web/trends/trendstate.h"
 
 #include <cmath>
 #include <memory>

@@ -14,7 +14,7 @@
 #include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
 #include "web/framework/hostwebfiles.h"
-#include "web/pages/fixtable.h"
+#include "web/trends/fixtable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The trends page's chart hooks point at the real routines of web/charts
 // and web/pages.
-#include "web/pages/charthooks.h"
+#include "web/trends/charthooks.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"

@@ -5,7 +5,7 @@
 #include "core/vbconvert.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/pages/forecastpage.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 #include "web/pages/weathertexts.h"
 #include "weather/forecastrow.h"
 #include "weather/imageinfo.h"

@@ -11,7 +11,7 @@
 #include "database/forecasttables.h"
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"
-#include "web/pages/fixtable.h"
+#include "web/trends/fixtable.h"
 
 #include <QMap>
 #include <QSet>

@@ -16,7 +16,7 @@
 #include "platform/errors.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 #include "web/pages/weathertexts.h"
 
 using dbaccess::Catalog;

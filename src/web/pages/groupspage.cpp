@@ -7,7 +7,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "web/framework/security.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/trendgroups.h"
 #include "web/framework/formvalue.h"
 
 #include <QRegularExpression>

@@ -8,8 +8,8 @@
 #include "platform/database/catalog.h"
 #include "platform/database/integerfold.h"
 #include "platform/database/session.h"
-#include "web/pages/fixtable.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/fixtable.h"
+#include "web/trends/trendgroups.h"
 
 #include <QHash>
 #include <algorithm>

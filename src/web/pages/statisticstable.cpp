@@ -6,7 +6,7 @@
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframing.h"
 #include "web/pages/statistics.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/trendgroups.h"
 
 #include <cmath>
 

@@ -10,9 +10,9 @@
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframing.h"
 #include "web/pages/chartcell.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 #include "web/pages/statistics.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/trendgroups.h"
 
 using namespace trends;
 

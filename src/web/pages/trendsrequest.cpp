@@ -4,8 +4,8 @@
 #include "core/plugincontext.h"
 #include "core/services.h"
 #include "core/services/webpages.h"
-#include "web/pages/periods.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/periods.h"
+#include "web/trends/trendgroups.h"
 #include "web/pages/trendspage.h"
 #include "web/framework/formvalue.h"
 

@@ -10,7 +10,7 @@
 #include "support/chartsettings.h"
 #include "support/qtprint.h"
 #include "web/charts/groupchart.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 
 #include <QDir>
 #include <iostream>

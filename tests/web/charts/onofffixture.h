@@ -4,7 +4,7 @@
 // from 4 March 2026 00:00, 400 pixels, images 16 high.
 
 #include "database/dbfixture.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 
 #include <iostream>
 

@@ -5,7 +5,7 @@
 
 #include "database/databaseconnection.h"
 #include "web/charts/onoffstrip.h"
-#include "web/pages/charthooks.h"
+#include "web/trends/charthooks.h"
 
 namespace {
 

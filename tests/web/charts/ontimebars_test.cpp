@@ -5,7 +5,7 @@
 
 #include "web/charts/chartstate.h"
 #include "web/charts/ontimebars.h"
-#include "web/pages/charthooks.h"
+#include "web/trends/charthooks.h"
 #include "web/pages/statistics.h"
 
 namespace {

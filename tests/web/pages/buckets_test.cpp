@@ -4,7 +4,7 @@
 #include "support/testdatabase.h"
 #include "support/qtprint.h"
 #include "trendsfixture.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>

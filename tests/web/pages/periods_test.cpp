@@ -1,6 +1,6 @@
 #include "support/qtprint.h"
 #include "trendsfixture.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include "support/testdatabase.h"
 #include "support/qtprint.h"
 #include "trendsfixture.h"
-#include "web/pages/fixtable.h"
-#include "web/pages/periods.h"
+#include "web/trends/fixtable.h"
+#include "web/trends/periods.h"
 #include "web/pages/statistics.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/trendgroups.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "support/qtprint.h"
 #include "trendsfixture.h"
-#include "web/pages/periods.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/periods.h"
+#include "web/trends/trendgroups.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "support/fakehost.h"
 #include "support/sensorlists.h"
 #include "web/framework/pagefakes.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/trendgroups.h"
 
 #include <QDir>
 #include <QImage>

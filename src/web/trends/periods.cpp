@@ -1,6 +1,6 @@
 // Periods of the trends page: the period table, the window of a period and
 // the date texts of the End box.
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"

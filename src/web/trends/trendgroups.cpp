@@ -1,5 +1,5 @@
 // Trend groups: reading a definition into the group slots.
-#include "web/pages/trendgroups.h"
+#include "web/trends/trendgroups.h"
 
 #include "core/constanttables.h"
 #include "core/hostdevices.h"

@@ -8,7 +8,7 @@
 // Monthly, Yearly) is recognised by its start lying after its end.
 
 #include "platform/database/dialect.h"
-#include "web/pages/charthooks.h"
+#include "web/trends/charthooks.h"
 
 #include <QDateTime>
 #include <QList>
