@@ -39,12 +39,12 @@ void strips(benchmark::State &state, const QString &period, const QString &end, 
     qsizetype images = 0;
     for (auto _ : state) {
         images = 0;
-        const auto page = MiniGraphHook();
+        MiniGraphReads page;
         for (int k = 1; k <= kSensors; ++k) {
             const QString table = QStringLiteral("Temperature");
             const QString column = QStringLiteral("R%1").arg(k);
             const QString html = together
-                ? page(ctx, ctx.settings.Database, table, QStringLiteral("Avg"), column, 5, 35)
+                ? DrawGraph(ctx, ctx.settings.Database, table, QStringLiteral("Avg"), column, 5, 35, &page)
                 : DrawGraph(ctx, ctx.settings.Database, table, QStringLiteral("Avg"), column, 5, 35);
             images += html.count(QStringLiteral("<img"));
         }

@@ -69,10 +69,10 @@ struct TrendsYear
     qsizetype strips()
     {
         qsizetype images = 0;
-        const auto page = MiniGraphHook();
+        MiniGraphReads page;
         for (int k = 1; k <= kSensors; ++k)
-            images += page(ctx, ctx.settings.Database, ctx.settings.TemperatureTable, QStringLiteral("Avg"),
-                           QStringLiteral("Sensor%1").arg(k), 5, 35)
+            images += DrawGraph(ctx, ctx.settings.Database, ctx.settings.TemperatureTable, QStringLiteral("Avg"),
+                                QStringLiteral("Sensor%1").arg(k), 5, 35, &page)
                           .count(QStringLiteral("<img"));
         return images;
     }

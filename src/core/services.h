@@ -22,6 +22,7 @@ class OneWireServices;
 class SettingsServices;
 class WebPages;
 class SetupWebPages;
+class TrendCharts;
 class WindowKit;
 
 struct Services
@@ -37,6 +38,8 @@ struct Services
     SettingsServices *settings = nullptr;
     WebPages *pages = nullptr;
     SetupWebPages *setupPages = nullptr;
+    // The trends page's charts (web/trends/trendcharts.h).
+    TrendCharts *trendCharts = nullptr;
     // The windows' maker (core/windowkit.h); none in a service without a display.
     WindowKit *windows = nullptr;
 };

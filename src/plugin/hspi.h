@@ -131,6 +131,7 @@ private:
     std::unique_ptr<SettingsServices> m_settings;
     std::unique_ptr<WebPages> m_pages;
     std::unique_ptr<SetupWebPages> m_setupPages;
+    std::unique_ptr<TrendCharts> m_trendCharts;
 
     QString m_link;
     QString m_linktext;

@@ -464,13 +464,3 @@ QString DrawGraph(PluginContext &ctx, const QString &database, const QString &ta
         return QString();
     }
 }
-
-std::function<QString(PluginContext &, const QString &, const QString &, const QString &, const QString &, float, float)>
-MiniGraphHook()
-{
-    auto reads = std::make_shared<MiniGraphReads>();
-    return [reads](PluginContext &ctx, const QString &database, const QString &table, const QString &aggregate,
-                   const QString &column, float rowMin, float rowMax) {
-        return DrawGraph(ctx, database, table, aggregate, column, rowMin, rowMax, reads.get());
-    };
-}

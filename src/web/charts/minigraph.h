@@ -94,7 +94,3 @@ private:
 // the page's strips are read together where they can be.
 QString DrawGraph(PluginContext &ctx, const QString &database, const QString &table, const QString &aggregate,
                   const QString &column, float rowMin, float rowMax, MiniGraphReads *reads = nullptr);
-
-// DrawGraph as the trends page calls it, with reads of its own.
-std::function<QString(PluginContext &, const QString &, const QString &, const QString &, const QString &, float, float)>
-MiniGraphHook();

@@ -11,6 +11,7 @@
 #include "platform/database/dialect.h"
 #include "platform/database/session.h"
 #include "web/framework/hostwebfiles.h"
+#include "web/trends/trendcharts.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -112,8 +113,8 @@ bool drawChart(PluginContext &ctx)
 {
     TrendState &t = ctx.trends;
     if (t.gPeriodIndex == ForecastPeriod)
-        return t.charts.DrawCDForecast(ctx, t.gAggregate, 100.0f);
-    return t.charts.DrawCDChart(ctx, t.gAggregate, 100.0f);
+        return trendCharts(ctx).DrawCDForecast(t.gAggregate, 100.0f);
+    return trendCharts(ctx).DrawCDChart(t.gAggregate, 100.0f);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/database/integerfold.h"
 #include "platform/database/session.h"
 #include "web/trends/fixtable.h"
+#include "web/trends/trendcharts.h"
 #include "web/trends/trendgroups.h"
 
 #include <QHash>
@@ -153,7 +154,7 @@ void Pass::readSource(const DataSource &src, bool first)
     QString sourceTable = src.table;
     if (forecast) {
         m_count = m_t.group.DisplaySensorCount;
-        m_t.charts.BuildForecastTable(m_ctx);
+        trendCharts(m_ctx).BuildForecastTable();
         sourceTable = QString::fromLatin1(ForecastCompareTable);
         m_latestId.reset();
     } else if (!openLatest(s, names, src)) {
@@ -406,9 +407,9 @@ void Pass::readSensor(Session &s, StoredNames &names, SensorRead &r)
         r.table = m_t.group.DisplaySensorField.at(r.slot);
         r.column = QStringLiteral("Discrete");
         r.divisor = 1;
-        m_t.charts.BarChartDuration(m_ctx, s, r.table, r.dateColumn, m_t.gStartDate);
-        onTimes = m_t.charts.BarChartDurationMaxMin(m_ctx, s, r.table, r.dateColumn, m_t.gPeriodIndex, m_t.gStartDate,
-                                                    m_t.gQueryEndDate);
+        trendCharts(m_ctx).BarChartDuration(s, r.table, r.dateColumn, m_t.gStartDate);
+        onTimes = trendCharts(m_ctx).BarChartDurationMaxMin(s, r.table, r.dateColumn, m_t.gPeriodIndex, m_t.gStartDate,
+                                                            m_t.gQueryEndDate);
     }
     const std::optional<dbaccess::Row> stats = statistics(s, names, r);
     if (!stats)

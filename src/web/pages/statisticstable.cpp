@@ -6,6 +6,7 @@
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframing.h"
 #include "web/pages/statistics.h"
+#include "web/trends/trendcharts.h"
 #include "web/trends/trendgroups.h"
 
 #include <cmath>
@@ -65,9 +66,9 @@ QString timelineCell(PluginContext &ctx, const StatisticsRow &row)
     QString graph;
     const qint32 type = row.DeviceType.value_or(-1);
     if (type == DiscreteChartType)
-        graph = t.charts.DrawDiscrete(ctx, row.DataTable);
+        graph = trendCharts(ctx).DrawDiscrete(row.DataTable);
     else if (type != ThermochronChartType && !ctx.settings.UseSQL)
-        graph = t.charts.DrawGraph(ctx, row.Database, row.DataTable, t.gAggregate, row.FieldName, row.RMin, row.RMax);
+        graph = trendCharts(ctx).DrawGraph(row.Database, row.DataTable, t.gAggregate, row.FieldName, row.RMin, row.RMax);
     return QStringLiteral("<td>") + graph + QStringLiteral("</td>\r\n");
 }
 

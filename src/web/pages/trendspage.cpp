@@ -12,6 +12,7 @@
 #include "web/pages/chartcell.h"
 #include "web/trends/periods.h"
 #include "web/pages/statistics.h"
+#include "web/trends/trendcharts.h"
 #include "web/trends/trendgroups.h"
 
 using namespace trends;
@@ -226,8 +227,8 @@ void FormatTemperatureScreen(PluginContext &ctx, bool showChart)
         lower([&] {
             if (showChart && colourStyle(style) && !t.gChartRedraw) {
                 out.Add(QStringLiteral("</tr><tr><td></td><td></td><td></td><td></td><td></td><td>"));
-                t.charts.WriteLegend(ctx, t.gLegendCells, t.gLegendStep, t.gGraphPixels, 10, t.gLegendFirst,
-                                     t.gLegendWrap, t.gUnitNames.value(t.gPeriodIndex), t.gLegendOffset);
+                trendCharts(ctx).WriteLegend(t.gLegendCells, t.gLegendStep, t.gGraphPixels, 10, t.gLegendFirst,
+                                             t.gLegendWrap, t.gUnitNames.value(t.gPeriodIndex), t.gLegendOffset);
                 out.Add(QStringLiteral("</td>"));
             }
         });

@@ -8,7 +8,6 @@
 // Monthly, Yearly) is recognised by its start lying after its end.
 
 #include "platform/database/dialect.h"
-#include "web/trends/charthooks.h"
 
 #include <QDateTime>
 #include <QList>
@@ -130,7 +129,4 @@ struct TrendState
     float gScaleRange = 0;
     float LocalMax = trends::NoTypeMax;
     float LocalMin = trends::NoTypeMin;
-
-    // The chart and graph routines the page calls (stand-ins until built).
-    ChartHooks charts;
 };

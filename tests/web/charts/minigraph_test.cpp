@@ -4,6 +4,7 @@
 #include "groupchartfixture.h"
 #include "core/vbconvert.h"
 #include "web/charts/minigraph.h"
+#include "web/trends/trendcharts.h"
 
 #include <QScopeGuard>
 #include <functional>
@@ -450,12 +451,13 @@ TEST_P(MiniGraphTest, ThePageDrawsWithItsOwnReads)
     member(QStringLiteral("R2"));
     row(at(1), {1200, 1300});
     row(at(45), {1800, 0});
+    const std::unique_ptr<TrendCharts> charts = makeTrendCharts(ctx);
     for (const QString &c : {R1, QStringLiteral("R2"), QStringLiteral("R9")}) {
-        EXPECT_EQ(ctx.trends.charts.DrawGraph(ctx, db->name(), kTable, QStringLiteral("None"), c, 10, 20),
+        EXPECT_EQ(charts->DrawGraph(db->name(), kTable, QStringLiteral("None"), c, 10, 20),
                   DrawGraph(ctx, db->name(), kTable, QStringLiteral("None"), c, 10, 20))
             << c.toStdString();
     }
-    EXPECT_EQ(ctx.trends.charts.DrawGraph(ctx, db->name(), kTable, QStringLiteral("None"), R1, 10, 20),
+    EXPECT_EQ(charts->DrawGraph(db->name(), kTable, QStringLiteral("None"), R1, 10, 20),
               img(64, 2, 3) + gap(6) + img(112, 2, 13));
 }
 

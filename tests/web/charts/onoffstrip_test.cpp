@@ -5,7 +5,7 @@
 
 #include "database/databaseconnection.h"
 #include "web/charts/onoffstrip.h"
-#include "web/trends/charthooks.h"
+#include "web/trends/trendcharts.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ TEST_P(OnOffStripTest, ImageRootIsEscapedAndTheHookDrawsTheStrip)
 {
     change(at(10), 1);
     ctx.trends.gImageBase = QStringLiteral("http://127.0.0.1:80'><script>/");
-    const QString strip = ChartHooks().DrawDiscrete(ctx, Relay);
+    const QString strip = makeTrendCharts(ctx)->DrawDiscrete(Relay);
     EXPECT_FALSE(strip.contains(QStringLiteral("<script>")));
     EXPECT_TRUE(strip.startsWith(
         QStringLiteral("<img SRC = 'http://127.0.0.1:80&#39;&gt;&lt;script&gt;/motion/MOTION0.jpg' width ='166'")))

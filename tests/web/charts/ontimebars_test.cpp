@@ -5,8 +5,8 @@
 
 #include "web/charts/chartstate.h"
 #include "web/charts/ontimebars.h"
-#include "web/trends/charthooks.h"
 #include "web/pages/statistics.h"
+#include "web/trends/trendcharts.h"
 
 namespace {
 
@@ -85,10 +85,10 @@ TEST_P(OnTimeTest, MissingDurationColumnIsAddedAndFilledInOneCallOnce)
     duration(at(0), table);
     EXPECT_EQ(columnNames(table).count(QStringLiteral("Duration")), 1);
     EXPECT_TRUE(host->log.empty());
-    // The hook does the same.
+    // The service does the same.
     change(at(12), 1, QVariant(), table);
     auto s = open();
-    ChartHooks().BarChartDuration(ctx, *s, table, QStringLiteral("SampleDate"), at(0));
+    makeTrendCharts(ctx)->BarChartDuration(*s, table, QStringLiteral("SampleDate"), at(0));
     EXPECT_EQ(durations(table), (QStringList{"10:00=3600", "11:00=3600", "12:00=null"}));
 }
 
@@ -149,10 +149,10 @@ TEST_P(OnTimeTest, ExtremesPerHourOrDayCapped)
         EXPECT_EQ(extremes(c.period, day0, day0.addDays(1)), (QList<qint32>{c.largest, c.smallest}));
     }
     EXPECT_TRUE(host->log.empty());
-    // The hook is the real routine.
+    // The service is the real routine.
     auto s = open();
-    EXPECT_EQ(ChartHooks().BarChartDurationMaxMin(ctx, *s, Relay, QStringLiteral("SampleDate"), 9, day0,
-                                                  day0.addDays(1)),
+    EXPECT_EQ(makeTrendCharts(ctx)->BarChartDurationMaxMin(*s, Relay, QStringLiteral("SampleDate"), 9, day0,
+                                                           day0.addDays(1)),
               (QList<qint32>{1500, 1500}));
 }
 

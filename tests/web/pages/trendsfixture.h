@@ -7,6 +7,7 @@
 #include "support/fakehost.h"
 #include "support/sensorlists.h"
 #include "web/framework/pagefakes.h"
+#include "web/trends/trendcharts.h"
 #include "web/trends/trendgroups.h"
 
 #include <QDir>
@@ -34,6 +35,48 @@ inline bool PlainTestChart(PluginContext &ctx, const QString &, float)
     return file.open(QIODevice::WriteOnly) && image.save(&file, "JPG") && file.commit();
 }
 
+// The chart routines of web/charts, but the group chart as PlainTestChart.
+class PlainTestCharts final : public TrendCharts
+{
+public:
+    explicit PlainTestCharts(PluginContext &ctx) : m_ctx(ctx), m_charts(makeTrendCharts(ctx)) {}
+
+    bool DrawCDChart(const QString &aggregate, float divisor) override
+    {
+        return PlainTestChart(m_ctx, aggregate, divisor);
+    }
+    bool DrawCDForecast(const QString &aggregate, float divisor) override
+    {
+        return m_charts->DrawCDForecast(aggregate, divisor);
+    }
+    QString DrawGraph(const QString &database, const QString &table, const QString &aggregate, const QString &field,
+                      float min, float max) override
+    {
+        return m_charts->DrawGraph(database, table, aggregate, field, min, max);
+    }
+    QString DrawDiscrete(const QString &table) override { return m_charts->DrawDiscrete(table); }
+    void WriteLegend(int cells, int step, int pixels, int height, int first, int wrap, const QString &unitName,
+                     int offset) override
+    {
+        m_charts->WriteLegend(cells, step, pixels, height, first, wrap, unitName, offset);
+    }
+    void BuildForecastTable() override { m_charts->BuildForecastTable(); }
+    void BarChartDuration(dbaccess::Session &session, const QString &table, const QString &dateColumn,
+                          const QDateTime &start) override
+    {
+        m_charts->BarChartDuration(session, table, dateColumn, start);
+    }
+    QList<qint32> BarChartDurationMaxMin(dbaccess::Session &session, const QString &table, const QString &dateColumn,
+                                         qint16 periodIndex, const QDateTime &start, const QDateTime &end) override
+    {
+        return m_charts->BarChartDurationMaxMin(session, table, dateColumn, periodIndex, start, end);
+    }
+
+private:
+    PluginContext &m_ctx;
+    std::unique_ptr<TrendCharts> m_charts;
+};
+
 class TrendsContext
 {
 public:
@@ -47,7 +90,7 @@ public:
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.core.gHostV2 = true;
         ctx.trends.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        ctx.trends.charts.DrawCDChart = PlainTestChart;
+        ctx.services.trendCharts = &charts;
         SettingsVars &s = ctx.settings;
         s.ClientChartOverallWidth = QStringLiteral("600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500").split(',');
         s.ClientChartImageHeight = QStringLiteral("300, 370, 440, 510, 580, 650, 720, 790, 860, 930").split(',');
@@ -93,5 +136,6 @@ public:
     FakeRequest request;
     FakeResponse response;
     PluginContext ctx;
+    PlainTestCharts charts{ctx};
     QDateTime clock{QDate(2026, 12, 12), QTime(14, 7, 9)};
 };

@@ -1,7 +1,7 @@
 // The forecast comparison table: one refresh, one helper per step. The day
 // values are gathered first and written per source in one transaction, so a
 // day's row is found or added once however many forecast days feed it.
-#include "web/pages/forecastcompare.h"
+#include "web/charts/forecastcompare.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
