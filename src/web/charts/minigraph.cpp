@@ -29,7 +29,7 @@ QVariant hourValue(const QDateTime &when)
     return Dialect::dateValue(QDateTime(when.date(), QTime(when.time().hour(), 0)));
 }
 
-bool windowApplies(const TrendState &t)
+bool windowApplies(const TrendRequest &t)
 {
     return !(t.gEndDate < t.gStartDate);
 }
@@ -60,8 +60,8 @@ QString image(const QString &path, int width, int height)
 class Strip
 {
 public:
-    Strip(PluginContext &ctx, const QDateTime &start, float rowMin, float rowMax)
-        : m_ctx(ctx), m_t(ctx.trends), m_start(start), m_rowMin(rowMin), m_rowMax(rowMax)
+    Strip(PluginContext &ctx, const TrendRequest &request, const QDateTime &start, float rowMin, float rowMax)
+        : m_ctx(ctx), m_t(request), m_start(start), m_rowMin(rowMin), m_rowMax(rowMax)
     {
         // Escaped: both are texts of settings and page state.
         m_base = HtmlText(m_t.gImageBase + ctx.settings.GraphColorBase);
@@ -83,7 +83,7 @@ private:
     void write(const Run &run);
 
     PluginContext &m_ctx;
-    const TrendState &m_t;
+    const TrendRequest &m_t;
     QDateTime m_start;
     float m_rowMin;
     float m_rowMax;
@@ -136,7 +136,7 @@ QString Strip::build(const QList<GraphBucket> &buckets)
         return image(m_base + QStringLiteral("BLACK.JPG"), m_t.gGraphPixels, 1);
 
     const auto valueOf = [](const GraphBucket &b) { return float(b.temp / 100); };
-    float m = GetMissingSamples(m_ctx, buckets.first().time, m_start, m_next);
+    float m = GetMissingSamples(m_ctx, m_t, buckets.first().time, m_start, m_next);
     float g = std::floor(m);
     float carry = m - g;
     if (g > 0)
@@ -145,7 +145,7 @@ QString Strip::build(const QList<GraphBucket> &buckets)
     for (const GraphBucket &b : buckets) {
         const float value = valueOf(b);
         const int h = height(value);
-        m = GetMissingSamples(m_ctx, b.time, m_next, m_next);
+        m = GetMissingSamples(m_ctx, m_t, b.time, m_next, m_next);
         if (m > 0) {
             m += carry;
             g = std::floor(m);
@@ -237,9 +237,9 @@ struct GraphSource
     QVariantList binds;
 };
 
-GraphSource graphSource(PluginContext &ctx, dbaccess::Session &s, const QString &table)
+GraphSource graphSource(PluginContext &ctx, const TrendRequest &request, dbaccess::Session &s, const QString &table)
 {
-    const TrendState &t = ctx.trends;
+    const TrendRequest &t = request;
     GraphSource src;
     dbaccess::Catalog catalog(s);
     src.table = catalog.resolveTable(table);
@@ -267,10 +267,11 @@ GraphBucket bucketOf(const dbaccess::Row &row, int at, groupchart::LocalHours &h
 
 } // namespace
 
-std::optional<QList<GraphBucket>> ReadGraphBuckets(PluginContext &ctx, dbaccess::Session &s, const QString &table,
-                                                   const QString &sqlAggregate, const QString &column)
+std::optional<QList<GraphBucket>> ReadGraphBuckets(PluginContext &ctx, const TrendRequest &request, dbaccess::Session &s,
+                                                   const QString &table, const QString &sqlAggregate,
+                                                   const QString &column)
 {
-    const GraphSource src = graphSource(ctx, s, table);
+    const GraphSource src = graphSource(ctx, request, s, table);
     const std::optional<QString> value = storedName(src.columns, column);
     const QString v = Dialect::quote(value.value_or(column));
     QString sql = QStringLiteral("SELECT ") + src.bucket + QStringLiteral(" AS ") + Dialect::quote(ctx.settings.DateFieldName)
@@ -306,11 +307,11 @@ namespace {
 
 // The mini-graph columns of the loaded group in `table`, as stored, the
 // asked column first.
-QStringList pageColumns(PluginContext &ctx, const GraphSource &src, const QString &database,
+QStringList pageColumns(const TrendRequest &request, const GraphSource &src, const QString &database,
                                const QString &table, const QString &column)
 {
     QStringList out{*storedName(src.columns, column)};
-    const TrendGroup &g = ctx.trends.group;
+    const TrendGroup &g = request.group;
     for (int i = 0; i < std::min<int>(g.DisplaySensorCount, g.size()); ++i) {
         const qint16 type = g.DisplaySensorType.at(i);
         if (type == trends::DiscreteChartType || type == trends::ThermochronChartType
@@ -325,12 +326,13 @@ QStringList pageColumns(PluginContext &ctx, const GraphSource &src, const QStrin
 
 } // namespace
 
-std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, dbaccess::Session &s,
-                                                          const QString &database, const QString &table,
-                                                          const QString &sqlAggregate, const QString &column)
+std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, const TrendRequest &request,
+                                                          dbaccess::Session &s, const QString &database,
+                                                          const QString &table, const QString &sqlAggregate,
+                                                          const QString &column)
 {
     try {
-        const TrendState &t = ctx.trends;
+        const TrendRequest &t = request;
         const dbaccess::BucketSpec &b = t.BucketExpression;
         const QString key = QStringList{database, table, sqlAggregate, ctx.settings.DateFieldName,
                                         ctx.settings.ForecastTable, QString(b.unit), QString::number(b.size),
@@ -354,18 +356,18 @@ std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, db
         }
         m_key.clear();
         m_columns.clear();
-        const GraphSource src = graphSource(ctx, s, table);
+        const GraphSource src = graphSource(ctx, t, s, table);
         if (src.columns.isEmpty() || !src.date || !storedName(src.columns, column))
             return std::nullopt; // the row's own query finds and handles the fault
         const QVariant newestId = newest(src.table);
-        const QStringList columns = pageColumns(ctx, src, database, table, column);
+        const QStringList columns = pageColumns(t, src, database, table, column);
         QStringList parts;
         for (const QString &c : columns)
             parts << sqlAggregate + QStringLiteral("(NULLIF(") + Dialect::quote(c) + QStringLiteral(", 0))");
         const QString where = src.window.isEmpty() ? QString() : QStringLiteral(" WHERE") + src.window.mid(4);
         // Grouped by the dialect's cheaper key (the same groups as the
         // bucket text, which is made once per group) and ordered by the text.
-        const Dialect::BucketGrouping grouping = s.dialect().bucketGrouping(ctx.trends.BucketExpression, *src.date);
+        const Dialect::BucketGrouping grouping = s.dialect().bucketGrouping(t.BucketExpression, *src.date);
         const QString sql = QStringLiteral("SELECT ") + grouping.select + QStringLiteral(", ") + parts.join(QStringLiteral(", "))
             + QStringLiteral(" FROM ") + Dialect::quote(src.table) + where + QStringLiteral(" GROUP BY ") + grouping.groupBy
             + QStringLiteral(" ORDER BY 1");
@@ -410,17 +412,17 @@ std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, db
     }
 }
 
-QString BuildGraphStrip(PluginContext &ctx, const QList<GraphBucket> &buckets, const QDateTime &stripStart,
-                        float rowMin, float rowMax)
+QString BuildGraphStrip(PluginContext &ctx, const TrendRequest &request, const QList<GraphBucket> &buckets,
+                        const QDateTime &stripStart, float rowMin, float rowMax)
 {
-    return Strip(ctx, stripStart, rowMin, rowMax).build(buckets);
+    return Strip(ctx, request, stripStart, rowMin, rowMax).build(buckets);
 }
 
-float GetMissingSamples(PluginContext &ctx, const QDateTime &sampleTime, const QDateTime &since,
-                        QDateTime &nextBucketTime)
+float GetMissingSamples(PluginContext &ctx, const TrendRequest &request, const QDateTime &sampleTime,
+                        const QDateTime &since, QDateTime &nextBucketTime)
 {
     try {
-        const TrendState &t = ctx.trends;
+        const TrendRequest &t = request;
         const QString unitText = t.gBucketUnit.value(t.gPeriodIndex);
         if (unitText.size() != 1 || !QStringLiteral("nhd").contains(unitText))
             throw VbError(VbError::InvalidCall, QStringLiteral("bucket unit '%1'").arg(unitText));
@@ -437,8 +439,8 @@ float GetMissingSamples(PluginContext &ctx, const QDateTime &sampleTime, const Q
     }
 }
 
-QString DrawGraph(PluginContext &ctx, const QString &database, const QString &table, const QString &aggregate,
-                  const QString &column, float rowMin, float rowMax, MiniGraphReads *reads)
+QString DrawGraph(PluginContext &ctx, const TrendRequest &request, const QString &database, const QString &table,
+                  const QString &aggregate, const QString &column, float rowMin, float rowMax, MiniGraphReads *reads)
 {
     if (ctx.settings.UseSQL)
         return QString();
@@ -451,14 +453,14 @@ QString DrawGraph(PluginContext &ctx, const QString &database, const QString &ta
         dbaccess::Session session(databaseOf(ctx, database));
         std::optional<QList<GraphBucket>> buckets;
         if (reads)
-            buckets = reads->buckets(ctx, session, database, table, *sqlAggregate, column);
+            buckets = reads->buckets(ctx, request, session, database, table, *sqlAggregate, column);
         if (!buckets)
-            buckets = ReadGraphBuckets(ctx, session, table, *sqlAggregate, column);
+            buckets = ReadGraphBuckets(ctx, request, session, table, *sqlAggregate, column);
         if (!buckets)
             return QString();
-        const TrendState &t = ctx.trends;
+        const TrendRequest &t = request;
         const QDateTime start = windowApplies(t) ? t.gStartDate : QDateTime(QDate(2000, 1, 1), QTime(0, 0));
-        return BuildGraphStrip(ctx, *buckets, start, rowMin, rowMax);
+        return BuildGraphStrip(ctx, t, *buckets, start, rowMin, rowMax);
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral(" DrawGraph:"), e);
         return QString();

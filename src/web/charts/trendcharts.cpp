@@ -17,24 +17,27 @@ class ChartRoutines final : public TrendCharts
 public:
     explicit ChartRoutines(PluginContext &ctx) : m_ctx(ctx) {}
 
-    bool DrawCDChart(const QString &aggregate, float divisor) override
+    bool DrawCDChart(TrendRequest &request, const QString &aggregate, float divisor) override
     {
-        return ::DrawCDChart(m_ctx, aggregate, divisor);
+        return ::DrawCDChart(m_ctx, request, aggregate, divisor);
     }
-    bool DrawCDForecast(const QString &aggregate, float divisor) override
+    bool DrawCDForecast(const TrendRequest &request, const QString &aggregate, float divisor) override
     {
-        return ::DrawCDForecast(m_ctx, aggregate, divisor);
+        return ::DrawCDForecast(m_ctx, request, aggregate, divisor);
     }
-    QString DrawGraph(const QString &database, const QString &table, const QString &aggregate,
-                      const QString &field, float min, float max) override
+    QString DrawGraph(const TrendRequest &request, const QString &database, const QString &table,
+                      const QString &aggregate, const QString &field, float min, float max) override
     {
-        return ::DrawGraph(m_ctx, database, table, aggregate, field, min, max, &m_reads);
+        return ::DrawGraph(m_ctx, request, database, table, aggregate, field, min, max, &m_reads);
     }
-    QString DrawDiscrete(const QString &table) override { return ::DrawDiscrete(m_ctx, table); }
-    void WriteLegend(int cells, int step, int pixels, int height, int first, int wrap, const QString &unitName,
-                     int offset) override
+    QString DrawDiscrete(const TrendRequest &request, const QString &table) override
     {
-        ::WriteLegend(m_ctx, cells, step, pixels, height, first, wrap, unitName, offset);
+        return ::DrawDiscrete(m_ctx, request, table);
+    }
+    void WriteLegend(const TrendRequest &request, int cells, int step, int pixels, int height, int first, int wrap,
+                     const QString &unitName, int offset) override
+    {
+        ::WriteLegend(m_ctx, request, cells, step, pixels, height, first, wrap, unitName, offset);
     }
     void BuildForecastTable() override { ::BuildForecastTable(m_ctx); }
     void BarChartDuration(dbaccess::Session &session, const QString &table, const QString &dateColumn,

@@ -311,7 +311,7 @@ QString TemperatureGroup_ASP(PluginContext &ctx)
             if (st.GroupRecordset.isEmpty())
                 buildList(ctx, st);
         }
-        ReadGroupScale(ctx, st.gEditedGroup);
+        st.scale = ReadGroupScale(ctx, st.gEditedGroup);
         return FormatGroupScreen(ctx, st);
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral(" TemperatureGroup_ASP"), e);

@@ -81,7 +81,7 @@ struct SensorRead
 class Pass
 {
 public:
-    Pass(PluginContext &ctx) : m_ctx(ctx), m_t(ctx.trends) {}
+    Pass(PluginContext &ctx, TrendRequest &request) : m_ctx(ctx), m_t(request) {}
     StatisticsTable run(const QList<DataSource> &sources);
 
 private:
@@ -102,7 +102,7 @@ private:
     void order();
 
     PluginContext &m_ctx;
-    TrendState &m_t;
+    TrendRequest &m_t;
     StatisticsTable m_rows;
     int m_count = 0;   // rows the source offers (the group's size)
     int m_handled = 0; // sensors handled so far
@@ -184,7 +184,7 @@ void Pass::readSource(const DataSource &src, bool first)
             r.discrete = discrete;
             r.column = g.DisplaySensorField.at(i);
             r.table = src.table;
-            r.label = SlotLabel(m_ctx, i);
+            r.label = SlotLabel(m_ctx, m_t, i);
         }
         if (m_ctx.settings.DebugLog)
             LogDebug(m_ctx, QStringLiteral("Database(%1)=%2, DateField=%3, Table=%4, DeviceType=%5, Field=%6")
@@ -515,7 +515,7 @@ QList<DataSource> TrendDataSources(PluginContext &ctx)
     return sources;
 }
 
-StatisticsTable StatisticsPass(PluginContext &ctx, const QList<DataSource> &sources)
+StatisticsTable StatisticsPass(PluginContext &ctx, TrendRequest &request, const QList<DataSource> &sources)
 {
-    return Pass(ctx).run(sources);
+    return Pass(ctx, request).run(sources);
 }

@@ -3,8 +3,10 @@
 // forecast chart, the mini graphs and their legend, the forecast comparison
 // table and the on-time statistics of on/off tables. Declared here, below the
 // pages and the charts; web/charts implements it (makeTrendCharts) and
-// src/plugin installs it as ctx.services.trendCharts. Every routine catches
-// and logs its own errors; none throws to the page.
+// src/plugin installs it as ctx.services.trendCharts. The drawing routines
+// take the page's request (period, group, chart file names, statistics
+// ranges). Every routine catches and logs its own errors; none throws to the
+// page.
 
 #include <QDateTime>
 #include <QList>
@@ -12,6 +14,7 @@
 #include <memory>
 
 struct PluginContext;
+struct TrendRequest;
 namespace dbaccess { class Session; }
 
 class TrendCharts
@@ -21,18 +24,18 @@ public:
 
     // The group chart into gChartImagePath; true when a chart was drawn,
     // false when nothing was selected or drawing failed.
-    virtual bool DrawCDChart(const QString &aggregate, float divisor) = 0;
+    virtual bool DrawCDChart(TrendRequest &request, const QString &aggregate, float divisor) = 0;
     // The Forecast period's chart into gChartImagePath; true when drawn.
-    virtual bool DrawCDForecast(const QString &aggregate, float divisor) = 0;
+    virtual bool DrawCDForecast(const TrendRequest &request, const QString &aggregate, float divisor) = 0;
     // Mini graph of one statistics row (HTML; "" when none). The strips of
     // one page are read together where they can be.
-    virtual QString DrawGraph(const QString &database, const QString &table, const QString &aggregate,
-                              const QString &field, float min, float max) = 0;
+    virtual QString DrawGraph(const TrendRequest &request, const QString &database, const QString &table,
+                              const QString &aggregate, const QString &field, float min, float max) = 0;
     // On/off strip of one on/off table (HTML; "" when none).
-    virtual QString DrawDiscrete(const QString &table) = 0;
+    virtual QString DrawDiscrete(const TrendRequest &request, const QString &table) = 0;
     // Appends the mini graphs' time legend to gTrendPageBuffer.
-    virtual void WriteLegend(int cells, int step, int pixels, int height, int first, int wrap,
-                             const QString &unitName, int offset) = 0;
+    virtual void WriteLegend(const TrendRequest &request, int cells, int step, int pixels, int height, int first,
+                             int wrap, const QString &unitName, int offset) = 0;
     // Refreshes tblTemperatureForecast for the Forecast period.
     virtual void BuildForecastTable() = 0;
     // Makes sure the on/off table has its Duration column and fills it.

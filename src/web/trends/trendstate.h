@@ -1,132 +1,15 @@
 #pragma once
-// State of the trends page: the request, the period, the loaded trend group,
-// the value ranges of the statistics pass and the chart file names. One page
-// request is built at a time, so every request rewrites it; the charts read
-// it while the same request draws them.
-//
-// Dates are local wall-clock QDateTimes. A profile window (Daily, Weekly,
-// Monthly, Yearly) is recognised by its start lying after its end.
+// State of the trends page that outlives a request. What one request
+// settles (period, group, chart files, statistics ranges) is a TrendRequest
+// (web/trends/trendrequest.h), built by the page and passed on.
 
-#include "platform/database/dialect.h"
+#include "web/trends/trendrequest.h"
 
-#include <QDateTime>
-#include <QList>
 #include <QLocale>
-#include <QString>
-#include <QStringList>
-#include <array>
-
-namespace trends {
-
-inline constexpr int PeriodCount = 15;
-inline constexpr int ForecastPeriod = 14;
-inline constexpr int ProfilePeriods = 4; // indexes 0..3
-inline constexpr int ChartTypes = 22;    // chart types 0..21
-inline constexpr int Axes = 3;           // 0 chosen by the chart, 1 left, 2 right
-inline constexpr int DiscreteChartType = 5;
-inline constexpr int ThermochronChartType = 12;
-// gTypeMax / gTypeMin of a pair that has no value.
-inline constexpr float NoTypeMax = -999999.0f;
-inline constexpr float NoTypeMin = 999999.0f;
-inline constexpr char ForecastCompareTable[] = "tblTemperatureForecast";
-inline constexpr char IniFile[] = "Vorlanta.ini";
-
-using TypeRange = std::array<std::array<float, Axes>, ChartTypes>;
-
-} // namespace trends
-
-// The slots of the loaded group, all of one size (DisplaySensorDevice.size()).
-// DisplaySensorCount slots are in use; after a failed load it can be smaller.
-struct TrendGroup
-{
-    QStringList DisplaySensorDevice;
-    QList<qint16> DisplaySensorType; // chart type 0..21
-    QStringList DisplaySensorField;  // column; own table for chart types 5 and 12
-    QStringList DisplaySensorDatabase;
-    QStringList DisplaySensorTable;
-    QStringList DisplaySensorName;
-    QStringList DisplaySensorLocation;
-    QList<qint32> DisplaySensorColor; // RRGGBB
-    QList<qint16> DisplaySensorAxis;  // 0, 1 or 2
-    QList<bool> DisplaySensorExZero;
-    qint16 DisplaySensorCount = 0;
-
-    // `count` slots (at least one), keeping the lower slots' content.
-    void resize(int count);
-    // `count` empty slots.
-    void reset(int count);
-    int size() const { return int(DisplaySensorDevice.size()); }
-};
 
 struct TrendState
 {
-    // --- request ---------------------------------------------------------
-    bool gWideChart = false;
-    qint16 gStatisticsColumns = 2;
-    bool gChartItemsSelected = false;
-    bool gHourGiven = false;
-    bool gChartRedraw = false;
-    QString gRequestedEnd; // the end text handed to ComputePeriod
-    QString gEndDateText;  // the End box: "Now" on a first visit
-    QString gPeriodName;
-    QDateTime gStartDate;
-
-    // --- period table, filled by every request ----------------------------
-    QStringList gPeriodNames;
-    QStringList gPeriodDescriptions;
-    QList<qint16> gLabelCount;
-    QList<qint16> gLabelStep;
-    QList<qint16> gBucketSize;
-    QStringList gBucketUnit;
-    QStringList gUnitNames;
-    QStringList gForecastLabels; // R1..R14
-
-    // --- period state (ComputePeriod) -------------------------------------
-    qint16 gPeriodIndex = 5;
-    QDateTime gEndDate;       // end moment
-    QString gEndDateString;   // its text: date, date and hour, or today
-    // "End date not understood: <text>" when the End box could not be read
-    // (the page then draws nothing); "" otherwise.
-    QString gEndRefusal;
-    dbaccess::BucketSpec BucketExpression; // SQL: dialect.bucketExpression(...)
-    qint16 gDataPoints = 0;
-    qint16 gGraphPixels = 0;
-    qint16 gLegendCells = 0;
-    qint16 gLegendStep = 0;
-    qint16 gLegendFirst = 0;
-    qint16 gLegendWrap = 0;
-    qint16 gLegendOffset = 0;
-    // Exclusive end of every SQL window of the page.
-    QDateTime gQueryEndDate;
-
     // Dates are read and shown in this locale's short format (four-digit
     // year); tests set it.
     QLocale locale = QLocale::system();
-
-    // --- group -------------------------------------------------------------
-    QString gGroupName;
-    QString gAggregate;  // "Min", "Max", "Avg", "None" or ""
-    QString gGraphStyle;
-    TrendGroup group;
-    // Axis limits of the group ([Scale]); texts, "" = automatic.
-    QString Y1Min, Y1Max, Y2Min, Y2Max;
-
-    // --- page --------------------------------------------------------------
-    QString gImageBase = QStringLiteral("/");
-    QString gTrendPageTitle;
-    QString gChartPageURL;
-    QString gChartImageURL;
-    QString gChartPagePath;
-    QString gChartImagePath;
-    bool gRowToggle = false;
-    QString gRowClass;
-
-    // --- statistics pass -----------------------------------------------------
-    trends::TypeRange gTypeMax{};
-    trends::TypeRange gTypeMin{};
-    float gScaleMax = trends::NoTypeMax;
-    float gScaleMin = trends::NoTypeMin;
-    float gScaleRange = 0;
-    float LocalMax = trends::NoTypeMax;
-    float LocalMin = trends::NoTypeMin;
 };

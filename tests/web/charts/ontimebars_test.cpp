@@ -44,7 +44,7 @@ protected:
     bool populate(chart::Values &values, qint16 period, qint32 divisor, qint32 largest)
     {
         auto s = open();
-        return PopulateBarChart(ctx, *s, Relay, QStringLiteral("SampleDate"), period, day0, day0.addDays(1), values,
+        return PopulateBarChart(ctx, trend, *s, Relay, QStringLiteral("SampleDate"), period, day0, day0.addDays(1), values,
                                 divisor, largest);
     }
 };
@@ -204,7 +204,7 @@ TEST_P(OnTimeTest, FillSpreadsGroupsOverTheirBucketsAndCarriesTheRest)
         {"cap 0 at the array's end", 5, {{d.addSecs(10 * 3600), 5400}, {d.addSecs(12 * 3600), 1200}}, 60, 0, 340,
          {}},
     };
-    TrendState &t = ctx.trends;
+    TrendRequest &t = trend;
     t.gBucketSize[5] = 2;
     t.gBucketUnit[5] = QStringLiteral("n");
     t.gBucketSize[10] = 2;
@@ -230,11 +230,11 @@ TEST_P(OnTimeTest, FillSpreadsGroupsOverTheirBucketsAndCarriesTheRest)
 
 TEST_P(OnTimeTest, FillWithoutGroupsOrPastSixteenBits)
 {
-    ctx.trends.gBucketSize[5] = 2;
-    ctx.trends.gBucketUnit[5] = QStringLiteral("n");
+    trend.gBucketSize[5] = 2;
+    trend.gBucketUnit[5] = QStringLiteral("n");
     chart::Values values(721, 0.0);
     change(at(10), 0, 600);
-    EXPECT_FALSE(ChartState().PopulateBarChart(ctx, *open(), Relay, QStringLiteral("SampleDate"), 5, day0,
+    EXPECT_FALSE(ChartState().PopulateBarChart(ctx, trend, *open(), Relay, QStringLiteral("SampleDate"), 5, day0,
                                                day0.addDays(1), values, 60, 3600));
     EXPECT_EQ(values, chart::Values(721, 0.0));
     // Seconds as the unit: 40000 does not fit the series; the group before

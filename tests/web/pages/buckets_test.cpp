@@ -63,13 +63,13 @@ protected:
 
 TEST_P(BucketTest, EveryPeriodGroupsAsTheReference)
 {
-    FillPeriodTable(ctx);
-    const QStringList periods = QStringList(ctx.trends.gPeriodNames) << QStringLiteral("none");
+    FillPeriodTable(ctx, trend);
+    const QStringList periods = QStringList(trend.gPeriodNames) << QStringLiteral("none");
     for (bool wide : {true, false}) {
-        ctx.trends.gWideChart = wide;
+        trend.gWideChart = wide;
         for (const QString &period : periods) {
-            ComputePeriod(ctx, period, QStringLiteral("12/13/2026 6"));
-            const BucketSpec spec = ctx.trends.BucketExpression;
+            ComputePeriod(ctx, trend, period, QStringLiteral("12/13/2026 6"));
+            const BucketSpec spec = trend.BucketExpression;
             QStringList expected;
             for (const char *stamp : kStamps)
                 expected << Dialect::bucketText(spec, wall(stamp));
@@ -83,18 +83,18 @@ TEST_P(BucketTest, EveryPeriodGroupsAsTheReference)
 // period table have sizes that do not divide the hour or the day.
 TEST_P(BucketTest, GroupingKeysGroupAsTheBucketText)
 {
-    FillPeriodTable(ctx);
+    FillPeriodTable(ctx, trend);
     QList<BucketSpec> specs{{u'n', 7, BucketProfile::None, BucketClock::Minutes},
                             {u'n', 45, BucketProfile::None, BucketClock::Seconds},
                             {u'h', 5, BucketProfile::None, BucketClock::Minutes},
                             {u'n', 10, BucketProfile::None, BucketClock::None},
                             {u'd', 1, BucketProfile::None, BucketClock::Blank}};
-    const QStringList periods = QStringList(ctx.trends.gPeriodNames) << QStringLiteral("none");
+    const QStringList periods = QStringList(trend.gPeriodNames) << QStringLiteral("none");
     for (bool wide : {true, false}) {
-        ctx.trends.gWideChart = wide;
+        trend.gWideChart = wide;
         for (const QString &period : periods) {
-            ComputePeriod(ctx, period, QStringLiteral("12/13/2026 6"));
-            specs << ctx.trends.BucketExpression;
+            ComputePeriod(ctx, trend, period, QStringLiteral("12/13/2026 6"));
+            specs << trend.BucketExpression;
         }
     }
     // SQLite keeps whatever text a date column was given; these are dates

@@ -19,11 +19,11 @@
 // The group chart as a plain white JPEG of the client's chart size, drawn
 // when any item of the loaded group is ticked (the page's tests need a
 // chart file, not a drawing; the group chart has tests of its own).
-inline bool PlainTestChart(PluginContext &ctx, const QString &, float)
+inline bool PlainTestChart(PluginContext &ctx, const TrendRequest &trend, const QString &, float)
 {
     bool selected = false;
-    for (int i = 0; i < ctx.trends.group.DisplaySensorCount && !selected; ++i)
-        selected = !trends::ReadAspFlag(ctx, trends::SlotAspKey(ctx, i)).isEmpty();
+    for (int i = 0; i < trend.group.DisplaySensorCount && !selected; ++i)
+        selected = !trends::ReadAspFlag(ctx, trends::SlotAspKey(ctx, trend, i)).isEmpty();
     if (!selected)
         return false;
     const int screen = ctx.web.gScreenIndex;
@@ -31,7 +31,7 @@ inline bool PlainTestChart(PluginContext &ctx, const QString &, float)
     const int height = ctx.settings.ClientChartImageHeight.value(screen).trimmed().toInt();
     QImage image(width > 0 ? width : 600, height > 0 ? height : 300, QImage::Format_RGB32);
     image.fill(Qt::white);
-    QSaveFile file(ctx.trends.gChartImagePath);
+    QSaveFile file(trend.gChartImagePath);
     return file.open(QIODevice::WriteOnly) && image.save(&file, "JPG") && file.commit();
 }
 
@@ -41,24 +41,27 @@ class PlainTestCharts final : public TrendCharts
 public:
     explicit PlainTestCharts(PluginContext &ctx) : m_ctx(ctx), m_charts(makeTrendCharts(ctx)) {}
 
-    bool DrawCDChart(const QString &aggregate, float divisor) override
+    bool DrawCDChart(TrendRequest &request, const QString &aggregate, float divisor) override
     {
-        return PlainTestChart(m_ctx, aggregate, divisor);
+        return PlainTestChart(m_ctx, request, aggregate, divisor);
     }
-    bool DrawCDForecast(const QString &aggregate, float divisor) override
+    bool DrawCDForecast(const TrendRequest &request, const QString &aggregate, float divisor) override
     {
-        return m_charts->DrawCDForecast(aggregate, divisor);
+        return m_charts->DrawCDForecast(request, aggregate, divisor);
     }
-    QString DrawGraph(const QString &database, const QString &table, const QString &aggregate, const QString &field,
-                      float min, float max) override
+    QString DrawGraph(const TrendRequest &request, const QString &database, const QString &table,
+                      const QString &aggregate, const QString &field, float min, float max) override
     {
-        return m_charts->DrawGraph(database, table, aggregate, field, min, max);
+        return m_charts->DrawGraph(request, database, table, aggregate, field, min, max);
     }
-    QString DrawDiscrete(const QString &table) override { return m_charts->DrawDiscrete(table); }
-    void WriteLegend(int cells, int step, int pixels, int height, int first, int wrap, const QString &unitName,
-                     int offset) override
+    QString DrawDiscrete(const TrendRequest &request, const QString &table) override
     {
-        m_charts->WriteLegend(cells, step, pixels, height, first, wrap, unitName, offset);
+        return m_charts->DrawDiscrete(request, table);
+    }
+    void WriteLegend(const TrendRequest &request, int cells, int step, int pixels, int height, int first, int wrap,
+                     const QString &unitName, int offset) override
+    {
+        m_charts->WriteLegend(request, cells, step, pixels, height, first, wrap, unitName, offset);
     }
     void BuildForecastTable() override { m_charts->BuildForecastTable(); }
     void BarChartDuration(dbaccess::Session &session, const QString &table, const QString &dateColumn,
@@ -136,6 +139,8 @@ public:
     FakeRequest request;
     FakeResponse response;
     PluginContext ctx;
+    // The trends page's request, as the page settles it.
+    TrendRequest trend;
     PlainTestCharts charts{ctx};
     QDateTime clock{QDate(2026, 12, 12), QTime(14, 7, 9)};
 };
