@@ -276,15 +276,15 @@ TEST(PeriodicRowHousekeeping, DiscoveryEndsAtTheSecondRunWhileSetupIsClosed)
     ctx.hs = &host;
     ctx.database.SkipNextLog = false;
     ctx.setup.SetupOpen = true;
-    ctx.database.SensorDiscovery = true;
+    ctx.sensors.SensorDiscovery = true;
     Log_Temperature(ctx);
-    EXPECT_FALSE(ctx.database.DiscoveryRunSeen);
+    EXPECT_FALSE(ctx.sensors.DiscoveryRunSeen);
     ctx.setup.SetupOpen = false;
     Log_Temperature(ctx);
-    EXPECT_TRUE(ctx.database.SensorDiscovery);
+    EXPECT_TRUE(ctx.sensors.SensorDiscovery);
     EXPECT_EQ(ctx.serial.Temp05QuietInterval, 4000);
     Log_Temperature(ctx);
-    EXPECT_FALSE(ctx.database.SensorDiscovery);
+    EXPECT_FALSE(ctx.sensors.SensorDiscovery);
     Log_Temperature(ctx);
     EXPECT_EQ(ctx.serial.Temp05QuietInterval, 250);
 }

@@ -82,6 +82,23 @@ QStringList fixedItems()
     return items;
 }
 
+// The menu's browser and windows, noted instead of shown.
+class NotedActions : public MenuActions
+{
+public:
+    NotedActions(PluginContext &ctx, QStringList &opened, QStringList &shown)
+        : MenuActions(ctx), m_opened(opened), m_shown(shown)
+    {
+    }
+    void OpenInBrowser(const QString &a) override { m_opened << a; }
+    void ShowSetupDialog(bool modal) override { m_shown << QStringLiteral("Dialog %1").arg(modal); }
+    void ShowEchoWindow(bool modal) override { m_shown << QStringLiteral("Echo %1").arg(modal); }
+
+private:
+    QStringList &m_opened;
+    QStringList &m_shown;
+};
+
 class Menus : public ::testing::Test
 {
 protected:
@@ -89,10 +106,10 @@ protected:
     {
         wireContext(ctx, host);
         ctx.settings.ServerURL = QStringLiteral("http://hs.local:8080");
-        ctx.core.hooks.OpenInBrowser = [this](const QString &a) { opened << a; };
-        ctx.core.hooks.ShowSetupDialog = [this](bool modal) { shown << QStringLiteral("Dialog %1").arg(modal); };
-        ctx.core.hooks.ShowEchoWindow = [this](bool modal) { shown << QStringLiteral("Echo %1").arg(modal); };
     }
+
+    // The menu with the noted browser and windows.
+    QVariant select(const QVariant &item) { return SelectMenu(ctx, item, actions); }
 
     QString menuPage() const
     {
@@ -105,6 +122,7 @@ protected:
     PluginContext ctx;
     QStringList opened;
     QStringList shown;
+    NotedActions actions{ctx, opened, shown};
 };
 
 TEST_F(Menus, WithoutGroupsTheFixedItemsAndHelpAreRegistered)
@@ -183,7 +201,7 @@ TEST_F(Menus, PageItemsOpenTheirPageUnderTheServerAddress)
     };
     for (const PageCase &c : cases) {
         opened.clear();
-        EXPECT_FALSE(SelectMenu(ctx, QVariant(QString::fromLatin1(c.item))).isValid());
+        EXPECT_FALSE(select(QVariant(QString::fromLatin1(c.item))).isValid());
         EXPECT_EQ(opened, QStringList{QString::fromLatin1(c.address)}) << c.item;
     }
     EXPECT_TRUE(shown.isEmpty());
@@ -192,7 +210,7 @@ TEST_F(Menus, PageItemsOpenTheirPageUnderTheServerAddress)
 
 TEST_F(Menus, HelpOpensTheLocalDocument)
 {
-    SelectMenu(ctx, QStringLiteral("Help"));
+    select(QStringLiteral("Help"));
     EXPECT_EQ(opened, QStringList{tmp.path() + QStringLiteral("/HTML/Help/Vorlanta/Vorlanta_Readme.pdf")});
 }
 
@@ -200,8 +218,8 @@ TEST_F(Menus, WindowsAreModalOnNewerHosts)
 {
     for (bool v2 : {false, true}) {
         ctx.core.gHostV2 = v2;
-        SelectMenu(ctx, QStringLiteral("Setup Form"));
-        SelectMenu(ctx, QStringLiteral("I/O Stream"));
+        select(QStringLiteral("Setup Form"));
+        select(QStringLiteral("I/O Stream"));
     }
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Dialog 0"), QStringLiteral("Echo 0"), QStringLiteral("Dialog 1"),
                                   QStringLiteral("Echo 1")}));
@@ -211,7 +229,7 @@ TEST_F(Menus, WindowsAreModalOnNewerHosts)
 TEST_F(Menus, UnknownTextsDoNothing)
 {
     for (const char *item : {"", "trend", "Setup", "Help ", "-Garden"}) {
-        SelectMenu(ctx, QString::fromLatin1(item));
+        select(QString::fromLatin1(item));
     }
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(shown.isEmpty());
@@ -220,7 +238,7 @@ TEST_F(Menus, UnknownTextsDoNothing)
 
 TEST_F(Menus, TrendWithAGroupWritesTheMenuPageAndOpensIt)
 {
-    SelectMenu(ctx, QStringLiteral("Trend-Garden-North"));
+    select(QStringLiteral("Trend-Garden-North"));
     EXPECT_EQ(opened, QStringList{QStringLiteral("http://hs.local:8080/Vorl/~qdzMenu.html")});
     EXPECT_EQ(menuPage(),
               QStringLiteral("<HTML><BODY onload='document.qdz.submit()'><form name='qdz' method='post' "
@@ -228,7 +246,7 @@ TEST_F(Menus, TrendWithAGroupWritesTheMenuPageAndOpensIt)
                              "name='Group' value='Garden'></form></body></html>\r\n"));
 
     // The page is written anew for the next group, with the name escaped.
-    SelectMenu(ctx, QStringLiteral("Trend-x'><script>"));
+    select(QStringLiteral("Trend-x'><script>"));
     EXPECT_TRUE(menuPage().contains(QStringLiteral("value='x&#39;&gt;&lt;script&gt;'></form>")));
     EXPECT_FALSE(menuPage().contains(QStringLiteral("<script>")));
 }
@@ -237,18 +255,18 @@ TEST_F(Menus, NimbrixSetupHandsOverToTheOtherPlugin)
 {
     OtherPlugin other;
     host.nimbrix = &other;
-    SelectMenu(ctx, QStringLiteral("Nimbrix Setup"));
+    select(QStringLiteral("Nimbrix Setup"));
     EXPECT_EQ(host.pluginsAsked, QStringList{QStringLiteral("Nimbrix")});
     EXPECT_EQ(other.chosen, QStringList{QStringLiteral("Nimbrix Config...")});
 
     // Without the other plug-in the host's call fails.
     host.nimbrix = nullptr;
-    EXPECT_THROW(SelectMenu(ctx, QStringLiteral("Nimbrix Setup")), platform::PlatformError);
+    EXPECT_THROW(select(QStringLiteral("Nimbrix Setup")), platform::PlatformError);
 }
 
 TEST_F(Menus, WithoutADisplayTheAddressGoesToTheHostLog)
 {
-    ctx.core.hooks.OpenInBrowser = nullptr; // the tests run on the offscreen platform
+    // The plug-in's own browser action; the tests run on the offscreen platform.
     SelectMenu(ctx, QStringLiteral("Sensors"));
     EXPECT_TRUE(host.logged(QStringLiteral("http://hs.local:8080/Temperature.asp?Page=sensor")));
 }
