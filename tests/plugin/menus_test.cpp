@@ -1,6 +1,7 @@
 #include "plugin/hspi.h"
 #include "plugin/menus.h"
 #include "core/plugincontext.h"
+#include "core/vbconvert.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
 #include "support/testcontext.h"
@@ -269,6 +270,27 @@ TEST_F(Menus, WithoutADisplayTheAddressGoesToTheHostLog)
     // The plug-in's own browser action; the tests run on the offscreen platform.
     SelectMenu(ctx, QStringLiteral("Sensors"));
     EXPECT_TRUE(host.logged(QStringLiteral("http://hs.local:8080/Temperature.asp?Page=sensor")));
+}
+
+// The plug-in's own window actions need their services: without them the
+// host's call fails with the service's name instead of doing nothing.
+TEST_F(Menus, TheWindowItemsFailWithoutTheirService)
+{
+    const struct
+    {
+        const char *item;
+        const char *service;
+    } cases[] = {{"Setup Form", "SetupServices"}, {"I/O Stream", "SerialServices"}};
+    for (const auto &c : cases) {
+        try {
+            SelectMenu(ctx, QString::fromLatin1(c.item));
+            ADD_FAILURE() << c.item << " did not fail";
+        } catch (const VbError &e) {
+            EXPECT_EQ(e.number(), VbError::ObjectNotSet) << c.item;
+            EXPECT_TRUE(ErrorDescription(e).contains(QLatin1String(c.service))) << c.item;
+        }
+    }
+    EXPECT_FALSE(ctx.serial.EchoOn);
 }
 
 // Through the plug-in, the data monitor item reaches the serial boards' window.
