@@ -234,12 +234,12 @@ QVariant SelectMenu(PluginContext &ctx, const QVariant &strMenu, MenuActions &ac
         actions.ShowEchoWindow(ctx.core.gHostV2);
     } else if (item == QLatin1String("Trend")) {
         actions.OpenInBrowser(group.isEmpty() ? server + QStringLiteral("/Temperature.asp")
-                                           : server + kMenuPageFolder + u'/' + kMenuPageName);
+                                              : server + kMenuPageFolder + u'/' + kMenuPageName);
     } else if (item == QLatin1String("Nimbrix Setup")) {
         selectOtherWeatherPlugin(ctx);
     } else if (item == QLatin1String("Help")) {
         actions.OpenInBrowser(ctx.hs->GetAppPath() + QStringLiteral("/HTML/Help/") + kPlugin + u'/' + kPlugin
-                               + QStringLiteral("_Readme.pdf"));
+                              + QStringLiteral("_Readme.pdf"));
     }
     return QVariant();
 }
