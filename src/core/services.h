@@ -20,6 +20,7 @@ class SetupServices;
 class PluginServices;
 class OneWireServices;
 class SettingsServices;
+class SensorValueServices;
 class WebPages;
 class SetupWebPages;
 class TrendCharts;
@@ -38,6 +39,7 @@ struct Services
     SettingsServices *settings = nullptr;
     WebPages *pages = nullptr;
     SetupWebPages *setupPages = nullptr;
+    SensorValueServices *sensorValues = nullptr;
     // The trends page's charts (web/trends/trendcharts.h).
     TrendCharts *trendCharts = nullptr;
     // The windows' maker (core/windowkit.h); none in a service without a display.
