@@ -36,7 +36,7 @@ inline bool PlainTestChart(PluginContext &ctx, const TrendRequest &trend, const 
 }
 
 // The chart routines of web/charts, but the group chart as PlainTestChart.
-class PlainTestCharts final : public TrendCharts
+class PlainTestCharts : public TrendCharts
 {
 public:
     explicit PlainTestCharts(PluginContext &ctx) : m_ctx(ctx), m_charts(makeTrendCharts(ctx)) {}

@@ -177,6 +177,32 @@ TEST_F(TrendsPageTest, ColourStyleDrawsAStripPerRowAndTheLegend)
 // The host's include pages draw the cells; their FormatCell fails inside
 // the statistics table. The sort has run, so the table's failure is logged
 // and the page still gets its legend, its chart and its footer.
+// Nothing of one page's request reaches the next: a Line page runs no
+// statistics pass, so its chart gets the ranges of a fresh request, also
+// after a page whose pass set them.
+TEST_F(TrendsPageTest, EachPageStartsFromAFreshRequest)
+{
+    struct RangesSeen : PlainTestCharts
+    {
+        using PlainTestCharts::PlainTestCharts;
+        bool DrawCDChart(TrendRequest &request, const QString &aggregate, float divisor) override
+        {
+            seen << request.gTypeMax[0][0];
+            return PlainTestCharts::DrawCDChart(request, aggregate, divisor);
+        }
+        QList<float> seen;
+    } ranges(ctx);
+    ctx.services.trendCharts = &ranges;
+    for (const char *style : {"Line", "All", "Line"}) {
+        post(QStringLiteral("12/12/2026"), QStringLiteral("24Hour"), QStringLiteral("G"), QString::fromLatin1(style));
+        ctx.web.gTrendPageBuffer = std::make_unique<FastString>();
+        Temperature_ASP(ctx);
+    }
+    ASSERT_EQ(ranges.seen.size(), 3);
+    EXPECT_EQ(ranges.seen.at(1), trends::NoTypeMax); // the pass of the "All" page ran
+    EXPECT_EQ(ranges.seen.at(2), ranges.seen.at(0));
+}
+
 // The charts are a service; without it the chart section fails in the open
 // (logged with the missing service's name) and the rest of the page stays.
 TEST_F(TrendsPageTest, AMissingChartServiceIsLoggedAndThePageGoesOn)
