@@ -1,5 +1,5 @@
 #include "support/qtprint.h"
-#include "trendsfixture.h"
+#include "web/pages/trendsfixture.h"
 #include "web/trends/periods.h"
 
 #include <gtest/gtest.h>
