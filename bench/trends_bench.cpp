@@ -4,8 +4,8 @@
 
 #include "benchhost.h"
 #include "database/sensortables.h"
-#include "web/trends/periods.h"
 #include "web/pages/statistics.h"
+#include "web/trends/periods.h"
 #include "yearsetup.h"
 
 #include <QTemporaryDir>

@@ -6,9 +6,9 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "web/framework/formvalue.h"
 #include "web/framework/security.h"
 #include "web/trends/trendgroups.h"
-#include "web/framework/formvalue.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -10,8 +10,8 @@
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframing.h"
 #include "web/pages/chartcell.h"
-#include "web/trends/periods.h"
 #include "web/pages/statistics.h"
+#include "web/trends/periods.h"
 #include "web/trends/trendcharts.h"
 #include "web/trends/trendgroups.h"
 

@@ -4,10 +4,10 @@
 #include "core/plugincontext.h"
 #include "core/services.h"
 #include "core/services/webpages.h"
+#include "web/framework/formvalue.h"
+#include "web/pages/trendspage.h"
 #include "web/trends/periods.h"
 #include "web/trends/trendgroups.h"
-#include "web/pages/trendspage.h"
-#include "web/framework/formvalue.h"
 
 using namespace trends;
 

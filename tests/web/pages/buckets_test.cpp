@@ -1,8 +1,8 @@
 // The bucket expressions of every period, run on both providers, against
 // the bucket texts computed in C++.
 #include "platform/database/session.h"
-#include "support/testdatabase.h"
 #include "support/qtprint.h"
+#include "support/testdatabase.h"
 #include "trendsfixture.h"
 #include "web/trends/periods.h"
 
