@@ -156,6 +156,8 @@ TEST_P(StatisticsTest, WindowAggregatesAreTheDatabases)
         {"whole numbers", {{5000, 100, 300}, {1001, 0, -7}, {null, 501, null}, {3, 1500, 0}}},
         {"whole numbers in several buckets", {{5000, 100, 300}, {1001, 0, -7}, {null, 501, null}, {3, 1500, 0}}, false, 25},
         {"all NULL or zero", {{null, 0, null}, {null, 0, null}}},
+        // The 0s are the least of S1 and the greatest of S3.
+        {"zeros beside numbers of one sign", {{5000, 0, -300}, {0, 700, 0}, {12, 0, -45}}, false, 7},
         {"a real", {{5000, 100, 300}, {12.75, 0, 1}, {2, 3, 4}}, false, 1, false},
         {"sums beyond 2^53", {{big, big, 1}, {big, big, 2}, {big + 1, 3, 3}}, true, 1, false},
         // Each bucket's sum stays exact, the window's does not.
