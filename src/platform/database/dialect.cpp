@@ -354,8 +354,11 @@ std::optional<qint64> Dialect::sqliteBucketKeyOf(const BucketSpec &spec, QByteAr
     const int sec = digits(17, 2);
     // A day the month has and a clock within its day: there the database
     // reads the text as written (beyond them it rolls over).
-    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > QDate(y, mo, 1).daysInMonth() || h < 0 || h > 23 || mi < 0
-        || mi > 59 || sec < 0 || sec > 59)
+    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || mo < 1 || mo > 12 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 59)
+        return std::nullopt;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d < 1 || d > kMonthDays[mo - 1] + (mo == 2 && leap ? 1 : 0))
         return std::nullopt;
     // Days since 0000-01-01 (the proleptic Gregorian civil-day count), so
     // that the seconds are those of unixepoch() + 62167219200.
