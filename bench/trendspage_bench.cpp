@@ -5,10 +5,12 @@
 // The style is All, the one that shows mini graphs and the chart, so the
 // statistics pass folds the strips' buckets as it reads and the strips take
 // them. Goal: the page's work under 1 s.
-//   BM_TrendsPageYear   all three, as one page does them;
+//   BM_TrendsPageYear   all three, as one page does them (the strips take
+//                       the pass's read);
 //   BM_ChartYear        the group chart alone;
-//   BM_StripsYear       the mini graphs alone;
-//   BM_StatisticsYear   the bare statistics query pass (the anchor).
+//   BM_StripsYear       the mini graphs alone, reading for themselves;
+//   BM_StatisticsYear   the statistics pass alone (its one read of the
+//                       window, folded for the strips too).
 #include "database/sensortables.h"
 #include "support/fakehost.h"
 #include "web/charts/groupchart.h"
