@@ -155,7 +155,8 @@ struct WindowFolds
     bool windowExact = true;
     // Per bucket, ordered by text; none without a grouping, or where grouping
     // here could differ from the database's (a bucket key that is no
-    // integer, a date that is no text, a sum beyond exact).
+    // integer, a date that is no text or not of the shape keyed here, a sum
+    // beyond exact).
     std::optional<QList<Bucket>> buckets;
 
     // Each group's aggregate as a grouped query's rows give it: the bucket
