@@ -330,12 +330,13 @@ QStringList pageColumns(const TrendRequest &request, const GraphSource &src, con
 namespace {
 
 // The folds of the window `key` that the statistics pass handed on, taken
-// from the context; none when there are none, when they lack `column`, or
+// from the request; none when there are none, when they lack `column`, or
 // when rows came or were rewritten since or they are a minute old.
-std::shared_ptr<const dbaccess::HandedWindow> takeHandedWindow(PluginContext &ctx, const QString &key,
-                                                               const QVariant &newestId, const QString &column)
+std::shared_ptr<const dbaccess::HandedWindow> takeHandedWindow(PluginContext &ctx, TrendRequest &request,
+                                                               const QString &key, const QVariant &newestId,
+                                                               const QString &column)
 {
-    auto &windows = ctx.database.PageWindows;
+    auto &windows = request.PageWindows;
     const auto it = std::find_if(windows.begin(), windows.end(), [&key](const auto &w) { return w->key == key; });
     if (it == windows.end())
         return nullptr;
@@ -363,7 +364,7 @@ void MiniGraphReads::keep(const QString &key, const QString &table, const QList<
     m_columns = columns;
 }
 
-std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, const TrendRequest &request,
+std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, TrendRequest &request,
                                                           dbaccess::Session &s, const QString &database,
                                                           const QString &table, const QString &sqlAggregate,
                                                           const QString &column)
@@ -400,7 +401,7 @@ std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, co
         const QStringList columns = pageColumns(t, src, database, table, column);
         QHash<QString, QList<GraphBucket>> read;
         groupchart::LocalHours hours;
-        if (const auto handed = takeHandedWindow(ctx, dbaccess::WindowReadKey(database, src.table, *src.date, b, src.binds),
+        if (const auto handed = takeHandedWindow(ctx, request, dbaccess::WindowReadKey(database, src.table, *src.date, b, src.binds),
                                                  newestId, columns.first())) {
             // The statistics pass read this window a moment ago.
             if (ctx.settings.DebugLog)
@@ -491,7 +492,7 @@ float GetMissingSamples(PluginContext &ctx, const TrendRequest &request, const Q
     }
 }
 
-QString DrawGraph(PluginContext &ctx, const TrendRequest &request, const QString &database, const QString &table,
+QString DrawGraph(PluginContext &ctx, TrendRequest &request, const QString &database, const QString &table,
                   const QString &aggregate, const QString &column, float rowMin, float rowMax, MiniGraphReads *reads)
 {
     if (ctx.settings.UseSQL)

@@ -69,7 +69,7 @@ float GetMissingSamples(PluginContext &ctx, const TrendRequest &request, const Q
 // once for every mini-graph column of its table and window (the loaded
 // group's analog members there), the page's later strips take their buckets
 // from that read. Where the page's statistics pass read the same window a
-// moment before and folded its buckets (ctx.database.PageWindows), the first
+// moment before and folded its buckets (the request's PageWindows), the first
 // strip takes those folds instead of reading. A read serves again only for
 // the same table, aggregate, bucket and window, while the table's newest ID
 // is unchanged (no row came since), and for at most a minute; a read that
@@ -79,7 +79,7 @@ class MiniGraphReads
 public:
     // The column's buckets; nullopt when they cannot be read together.
     // Throws nothing.
-    std::optional<QList<GraphBucket>> buckets(PluginContext &ctx, const TrendRequest &request,
+    std::optional<QList<GraphBucket>> buckets(PluginContext &ctx, TrendRequest &request,
                                               dbaccess::Session &session, const QString &database,
                                               const QString &table, const QString &sqlAggregate,
                                               const QString &column);
@@ -99,6 +99,6 @@ private:
 // The HTML of the strip (image elements, possibly none). `database` is the
 // row's configured database name (Database or DatabaseName). With `reads`
 // the page's strips are read together where they can be.
-QString DrawGraph(PluginContext &ctx, const TrendRequest &request, const QString &database, const QString &table,
+QString DrawGraph(PluginContext &ctx, TrendRequest &request, const QString &database, const QString &table,
                   const QString &aggregate, const QString &column, float rowMin, float rowMax,
                   MiniGraphReads *reads = nullptr);

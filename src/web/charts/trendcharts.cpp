@@ -25,7 +25,7 @@ public:
     {
         return ::DrawCDForecast(m_ctx, request, aggregate, divisor);
     }
-    QString DrawGraph(const TrendRequest &request, const QString &database, const QString &table,
+    QString DrawGraph(TrendRequest &request, const QString &database, const QString &table,
                       const QString &aggregate, const QString &field, float min, float max) override
     {
         return ::DrawGraph(m_ctx, request, database, table, aggregate, field, min, max, &m_reads);

@@ -116,7 +116,7 @@ private:
 
 StatisticsTable Pass::run(const QList<DataSource> &sources)
 {
-    m_ctx.database.PageWindows.clear();
+    m_t.PageWindows.clear();
     for (auto &types : m_t.gTypeMax)
         types.fill(NoTypeMax);
     for (auto &types : m_t.gTypeMin)
@@ -354,7 +354,7 @@ bool Pass::foldWindow(Session &s, StoredNames &names, const DataSource &src, con
         handed->rowsRewritten = m_ctx.database.RowsRewritten;
         handed->readAt = m_ctx.now();
         handed->folds = std::make_shared<const dbaccess::WindowFolds>(std::move(*folds));
-        m_ctx.database.PageWindows.push_back(std::move(handed));
+        m_t.PageWindows.push_back(std::move(handed));
     }
     return exact;
 }

@@ -60,7 +60,7 @@ QString valueText(PluginContext &ctx, const TrendRequest &t, const StatisticsRow
     return QString::number(double(value), 'f', 1);
 }
 
-QString timelineCell(PluginContext &ctx, const TrendRequest &t, const StatisticsRow &row)
+QString timelineCell(PluginContext &ctx, TrendRequest &t, const StatisticsRow &row)
 {
     QString graph;
     const qint32 type = row.DeviceType.value_or(-1);
@@ -86,7 +86,7 @@ void writeHeader(PluginContext &ctx, const TrendRequest &t, FastString &out, boo
                               QStringLiteral("center")));
 }
 
-void writeRow(PluginContext &ctx, const TrendRequest &t, FastString &out, const StatisticsRow &row, bool showChart,
+void writeRow(PluginContext &ctx, TrendRequest &t, FastString &out, const StatisticsRow &row, bool showChart,
               const TableLook &look)
 {
     const QString font = QStringLiteral("<font color='") + HtmlText(ctx.settings.TableFontColor) + QStringLiteral("'")

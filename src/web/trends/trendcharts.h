@@ -28,8 +28,9 @@ public:
     // The Forecast period's chart into gChartImagePath; true when drawn.
     virtual bool DrawCDForecast(const TrendRequest &request, const QString &aggregate, float divisor) = 0;
     // Mini graph of one statistics row (HTML; "" when none). The strips of
-    // one page are read together where they can be.
-    virtual QString DrawGraph(const TrendRequest &request, const QString &database, const QString &table,
+    // one page are read together where they can be, the first from the
+    // folds the statistics pass left in the request.
+    virtual QString DrawGraph(TrendRequest &request, const QString &database, const QString &table,
                               const QString &aggregate, const QString &field, float min, float max) = 0;
     // On/off strip of one on/off table (HTML; "" when none).
     virtual QString DrawDiscrete(const TrendRequest &request, const QString &table) = 0;

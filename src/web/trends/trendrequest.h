@@ -15,6 +15,12 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
+#include <vector>
+
+namespace dbaccess {
+struct HandedWindow;
+}
 
 namespace trends {
 
@@ -131,4 +137,9 @@ struct TrendRequest
     float gScaleRange = 0;
     float LocalMax = trends::NoTypeMax;
     float LocalMin = trends::NoTypeMin;
+    // Windows of the sensor (or forecast) table that the statistics pass
+    // read once and folded for the page's mini graphs too: the first strip
+    // of such a window takes its folds (and removes them), unless rows came
+    // or were rewritten since. One per table the pass read.
+    std::vector<std::shared_ptr<const dbaccess::HandedWindow>> PageWindows;
 };

@@ -511,7 +511,7 @@ TEST_P(MiniGraphTest, StripsTakeTheStatisticsPassReadOfTheirWindow)
                       takenHere ? 1 : 0)
                 << what;
             EXPECT_EQ(debugLines(QStringLiteral("DrawGraph Query=")).size() - queries, takenHere ? 0 : 1) << what;
-            EXPECT_EQ(ctx.database.PageWindows.size(), c.keptForItsWindow && !postgres() ? 1u : 0u) << what;
+            EXPECT_EQ(trend.PageWindows.size(), c.keptForItsWindow && !postgres() ? 1u : 0u) << what;
             for (int k = 0; k < columns.size(); ++k) {
                 const auto alone = ReadGraphBuckets(ctx, trend, *s, kTable, agg, columns.at(k));
                 ASSERT_TRUE(alone.has_value()) << what;

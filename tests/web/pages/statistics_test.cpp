@@ -185,7 +185,7 @@ TEST_P(StatisticsTest, WindowAggregatesAreTheDatabases)
             const StatisticsTable table = run();
             const bool folded = GetParam() == dbaccess::Provider::SQLite && c.bucketsFolded
                 && trend.gGraphStyle == QLatin1String("All");
-            EXPECT_EQ(ctx.database.PageWindows.size(), folded ? 1u : 0u) << c.what << " " << style;
+            EXPECT_EQ(trend.PageWindows.size(), folded ? 1u : 0u) << c.what << " " << style;
             const char *locations[] = {"Here A", "Here B", "Here C"};
             for (int k = 0; k < 3; ++k) {
                 const StatisticsRow *r = row(table, QString::fromLatin1(locations[k]));

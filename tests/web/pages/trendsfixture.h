@@ -49,7 +49,7 @@ public:
     {
         return m_charts->DrawCDForecast(request, aggregate, divisor);
     }
-    QString DrawGraph(const TrendRequest &request, const QString &database, const QString &table,
+    QString DrawGraph(TrendRequest &request, const QString &database, const QString &table,
                       const QString &aggregate, const QString &field, float min, float max) override
     {
         return m_charts->DrawGraph(request, database, table, aggregate, field, min, max);
