@@ -71,6 +71,9 @@ public:
     // something else.
     enum class Whole { Null, Integer, Other };
     Whole whole(int i, qint64 &value) const;
+    // Columns first .. first + count - 1 as whole() reads each, into kinds
+    // and values; on SQLite one call into the library per column, not two.
+    void wholes(int first, int count, Whole *kinds, qint64 *values) const;
     // The characters of a text column, without a copy; a null view for any
     // other column.
     QStringView text(int i) const;

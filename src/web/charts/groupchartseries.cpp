@@ -7,6 +7,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "database/databaseconnection.h"
+#include "platform/database/bucketfold.h"
 #include "platform/database/catalog.h"
 #include "web/pages/fixtable.h"
 #include "web/pages/periods.h"
@@ -249,6 +250,7 @@ void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregate
         sql += QStringLiteral(" GROUP BY ") + bucket.groupBy;
     src.sql = sql + QStringLiteral(" ORDER BY 1");
     src.grouped.reset();
+    src.bucket = ctx.trends.BucketExpression;
     if (aggregated && src.binds.size() == 2)
         src.grouped = dbaccess::GroupedQuery{dbaccess::Dialect::quote(table), date, bucket, quoted,
                                              QStringLiteral(" WHERE %1 >= ? AND %1 < ?").arg(date), src.binds,
@@ -294,6 +296,8 @@ SourceRows querySource(Work &w, const SourceSeries &src, dbaccess::Session &s)
         if (src.grouped) {
             dbaccess::GroupedQuery q = *src.grouped;
             q.binds = {start, end};
+            if (std::optional<QList<dbaccess::Row>> folded = dbaccess::FoldDateBuckets(s, q, src.bucket))
+                return *folded;
             if (std::optional<QList<dbaccess::Row>> folded = dbaccess::FoldGroupedRows(s, q))
                 return *folded;
         }
