@@ -42,6 +42,49 @@ int bucketMinute(const BucketSpec &spec, int hour, int minute)
     return 0;
 }
 
+// "YYYY-MM-DD HH:MM:SS" as to its characters: digits and separators.
+bool storedShape(QByteArrayView t)
+{
+    if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
+        return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+        if (t[i] < '0' || t[i] > '9')
+            return false;
+    }
+    return true;
+}
+
+// A window bound as bound: a text of the stored shape, as UTF-8.
+std::optional<QByteArray> boundText(const QVariant &bound)
+{
+    if (bound.typeId() != QMetaType::QString)
+        return std::nullopt;
+    QByteArray text = bound.toString().toUtf8();
+    if (!storedShape(text))
+        return std::nullopt;
+    return text;
+}
+
+// Whether the table has an index that leads with the date column: the
+// database then finds the window through it, and compares index entries
+// rather than converting each row's date.
+bool dateIndexed(Session &s, const QString &table, const QString &date)
+{
+    for (const Row &index : s.query(QStringLiteral("PRAGMA index_list(") + Dialect::quote(table) + QLatin1Char(')'))) {
+        // seq, name, unique, origin, partial
+        if (index.size() < 3 || (index.size() > 4 && index.at(4).toInt() != 0))
+            continue;
+        const QList<Row> columns =
+            s.query(QStringLiteral("PRAGMA index_info(") + Dialect::quote(index.at(1).toString()) + QLatin1Char(')'));
+        for (const Row &c : columns) {
+            // seqno, cid, name
+            if (c.size() >= 3 && c.at(0).toInt() == 0 && c.at(2).toString().compare(date, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 struct Bucket
 {
     qint64 key; // days since 1970 * 1440 + the bucket's minute of the day
@@ -50,15 +93,29 @@ struct Bucket
 
 } // namespace
 
-std::optional<QList<Row>> FoldDateBuckets(Session &s, const GroupedQuery &q, const BucketSpec &spec)
+std::optional<QList<Row>> FoldDateBuckets(Session &s, const DateBucketQuery &q)
 {
-    if (s.provider() != Provider::SQLite || spec.profile != BucketProfile::None)
+    if (s.provider() != Provider::SQLite || q.bucket.profile != BucketProfile::None)
         return std::nullopt;
     struct Unfit
     {
     };
-    const QString sql = QStringLiteral("SELECT ") + q.date + QStringLiteral(", ") + q.terms.join(QStringLiteral(", "))
-        + QStringLiteral(" FROM ") + q.table + q.where;
+    const QString date = Dialect::quote(q.date);
+    QString sql = QStringLiteral("SELECT ") + date + QStringLiteral(", ") + q.terms.join(QStringLiteral(", "))
+        + QStringLiteral(" FROM ") + Dialect::quote(q.table);
+    QVariantList binds;
+    // Without an index on the date the database steps every row either way;
+    // the window is then checked here on the date's text, which costs less
+    // than the database's comparison (it tries each date as a number
+    // first). Every date read must then have the stored shape, so that the
+    // text comparison is the database's under any collation.
+    const std::optional<QByteArray> start = boundText(q.start);
+    const std::optional<QByteArray> end = boundText(q.end);
+    const bool scan = start && end && !dateIndexed(s, q.table, q.date);
+    if (!scan) {
+        sql += QStringLiteral(" WHERE %1 >= ? AND %1 < ?").arg(date);
+        binds = {q.start, q.end};
+    }
     const int n = int(q.terms.size());
     std::vector<Bucket> buckets;
     QHash<qint64, size_t> index;
@@ -66,18 +123,26 @@ std::optional<QList<Row>> FoldDateBuckets(Session &s, const GroupedQuery &q, con
     std::vector<RowView::Whole> kinds(static_cast<size_t>(n));
     std::vector<qint64> values(static_cast<size_t>(n));
     char lastDay[10] = {};
+    bool haveDay = false;
     qint64 day = 0;
     try {
-        s.queryRows(sql, q.binds, [&](const RowView &row) {
-            // "YYYY-MM-DD HH:MM:SS" only: the shape the service stores.
-            const QByteArrayView date = row.utf8(0);
-            if (date.size() != 19)
+        s.queryRows(sql, binds, [&](const RowView &row) {
+            const QByteArrayView text = row.utf8(0);
+            if (text.isNull()) {
+                // A NULL, a number or bytes: no date text lies in the window
+                // with them (the database orders numbers before texts and
+                // bytes after them).
+                if (scan)
+                    return;
                 throw Unfit();
-            const char *t = date.data();
-            if (t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
+            }
+            if (!storedShape(text))
                 throw Unfit();
+            const char *t = text.data();
+            if (scan && (std::memcmp(t, start->constData(), 19) < 0 || std::memcmp(t, end->constData(), 19) >= 0))
+                return;
             // Rows of one day share its first ten characters.
-            if (!last || std::memcmp(t, lastDay, sizeof lastDay) != 0) {
+            if (!haveDay || std::memcmp(t, lastDay, sizeof lastDay) != 0) {
                 const int y = digits(t, 4);
                 const int mo = digits(t + 5, 2);
                 const int d = digits(t + 8, 2);
@@ -85,20 +150,21 @@ std::optional<QList<Row>> FoldDateBuckets(Session &s, const GroupedQuery &q, con
                     throw Unfit();
                 day = QDate(y, mo, d).toJulianDay() - kEpochJulianDay;
                 std::memcpy(lastDay, t, sizeof lastDay);
+                haveDay = true;
             }
             const int h = digits(t + 11, 2);
             const int mi = digits(t + 14, 2);
             const int se = digits(t + 17, 2);
-            if (h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0 || se > 59)
+            if (h > 23 || mi > 59 || se > 59)
                 throw Unfit();
-            const qint64 key = day * kMinutesPerDay + bucketMinute(spec, h, mi);
+            const qint64 key = day * kMinutesPerDay + bucketMinute(q.bucket, h, mi);
             if (!last || last->key != key) {
                 const auto found = index.constFind(key);
                 if (found != index.constEnd()) {
                     last = &buckets[*found];
                 } else {
                     index.insert(key, buckets.size());
-                    buckets.push_back(Bucket{key, std::vector<IntegerFold>(size_t(n))});
+                    buckets.push_back(Bucket{key, std::vector<IntegerFold>(static_cast<size_t>(n))});
                     last = &buckets.back();
                 }
             }
@@ -121,13 +187,13 @@ std::optional<QList<Row>> FoldDateBuckets(Session &s, const GroupedQuery &q, con
     QList<Row> rows;
     rows.reserve(qsizetype(buckets.size()));
     for (const Bucket &b : buckets) {
-        const qint64 days = b.key >= 0 ? b.key / kMinutesPerDay : -((-b.key + kMinutesPerDay - 1) / kMinutesPerDay);
+        const qint64 days = b.key / kMinutesPerDay - (b.key % kMinutesPerDay < 0 ? 1 : 0);
         const int minute = int(b.key - days * kMinutesPerDay);
-        const QDateTime start(QDate::fromJulianDay(days + kEpochJulianDay), QTime(minute / 60, minute % 60),
+        const QDateTime first(QDate::fromJulianDay(days + kEpochJulianDay), QTime(minute / 60, minute % 60),
                               QTimeZone::utc());
         Row row;
         row.reserve(n + 1);
-        row << Dialect::bucketText(spec, start);
+        row << Dialect::bucketText(q.bucket, first);
         for (const IntegerFold &f : b.folds)
             row << (minOf ? f.min() : maxOf ? f.max() : f.avg());
         rows << row;

@@ -251,6 +251,7 @@ void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregate
     src.sql = sql + QStringLiteral(" ORDER BY 1");
     src.grouped.reset();
     src.bucket = ctx.trends.BucketExpression;
+    src.dateName = dateName;
     if (aggregated && src.binds.size() == 2)
         src.grouped = dbaccess::GroupedQuery{dbaccess::Dialect::quote(table), date, bucket, quoted,
                                              QStringLiteral(" WHERE %1 >= ? AND %1 < ?").arg(date), src.binds,
@@ -296,7 +297,9 @@ SourceRows querySource(Work &w, const SourceSeries &src, dbaccess::Session &s)
         if (src.grouped) {
             dbaccess::GroupedQuery q = *src.grouped;
             q.binds = {start, end};
-            if (std::optional<QList<dbaccess::Row>> folded = dbaccess::FoldDateBuckets(s, q, src.bucket))
+            const dbaccess::DateBucketQuery plain{src.table, src.dateName, q.terms, start, end, q.aggregate, q.skipZero,
+                                                  src.bucket};
+            if (std::optional<QList<dbaccess::Row>> folded = dbaccess::FoldDateBuckets(s, plain))
                 return *folded;
             if (std::optional<QList<dbaccess::Row>> folded = dbaccess::FoldGroupedRows(s, q))
                 return *folded;

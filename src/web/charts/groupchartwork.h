@@ -71,6 +71,7 @@ struct SourceSeries
     QVariantList binds;
     std::optional<dbaccess::GroupedQuery> grouped; // the bucketed query as parts, to fold
     dbaccess::BucketSpec bucket; // its buckets
+    QString dateName;            // the date column as stored
     std::optional<SourceRows> rows; // unset: not run or failed twice
     bool keepsClosedBuckets = false; // bucketed over a window of time
     int count() const { return int(columns.size()); }
