@@ -127,7 +127,7 @@ std::optional<QList<Row>> FoldDateBuckets(Session &s, const DateBucketQuery &q)
     qint64 day = 0;
     try {
         s.queryRows(sql, binds, [&](const RowView &row) {
-            const QByteArrayView text = row.utf8(0);
+            const QByteArrayView text = row.utf8View(0);
             if (text.isNull()) {
                 // A NULL, a number or bytes: no date text lies in the window
                 // with them (the database orders numbers before texts and

@@ -81,6 +81,8 @@ public:
     // conversion); a null view where it does not (the caller takes text()).
     // Asking one column for both may end the first view: take one of them.
     QByteArrayView utf8(int i) const;
+    // The same view, on SQLite with one call into the library, not three.
+    QByteArrayView utf8View(int i) const;
     // The value as Session::query gives it.
     QVariant value(int i) const;
 
