@@ -196,21 +196,6 @@ void noteRange(Work &w, int type, int axis, qint32 v)
     w.TypeAxisMin[type][axis] = std::min(w.TypeAxisMin[type][axis], v);
 }
 
-// CLng of a value. An average is seldom a whole number, and CLng rounds
-// through its decimal digits; where the fraction is clearly off one half
-// (15 significant digits keep six decimals below 10^9) rounding to the
-// nearest gives the same.
-qint32 wholeOf(double v)
-{
-    if (std::abs(v) < 1e9) {
-        const double below = std::floor(v);
-        const double fraction = v - below;
-        if (std::abs(fraction - 0.5) > 1e-6)
-            return qint32(fraction < 0.5 ? below : below + 1);
-    }
-    return CLng(v);
-}
-
 enum class Fill { Main, Forecast, Sprinkler };
 
 // Copies one source's rows into the value rows from `firstSeries` on.
@@ -254,7 +239,7 @@ void fillRows(Work &w, const SourceSeries &src, int firstSeries, Fill kind)
             const int series = firstSeries + n - 1;
             double slot = 0;
             if (w.TrackRanges) {
-                const qint32 whole = wholeOf(*v);
+                const qint32 whole = WholeOf(*v);
                 noteRange(w, src.types[n - 1], src.axes[n - 1], whole);
                 slot = float(whole) / w.ValueScale;
             } else {
@@ -315,6 +300,20 @@ qint64 wallDiff(QChar unit, qint64 a, qint64 b)
 }
 
 } // namespace
+
+// An average is seldom a whole number, and CLng rounds through its decimal
+// digits; where the fraction is clearly off one half (15 significant digits
+// keep six decimals below 10^9) rounding to the nearest gives the same.
+qint32 WholeOf(double v)
+{
+    if (std::abs(v) < 1e9) {
+        const double below = std::floor(v);
+        const double fraction = v - below;
+        if (std::abs(fraction - 0.5) > 1e-6)
+            return qint32(fraction < 0.5 ? below : below + 1);
+    }
+    return CLng(v);
+}
 
 qint64 WallSeconds(const QDateTime &t)
 {

@@ -185,6 +185,8 @@ qint64 DateDiff(QChar unit, const QDateTime &a, const QDateTime &b);
 QDateTime RowDate(const QVariant &v, LocalHours *hours = nullptr);
 // The wall-clock seconds of a local moment (its fields as if UTC).
 qint64 WallSeconds(const QDateTime &t);
+// CLng(v), quicker for the values of a chart.
+qint32 WholeOf(double v);
 // A value read as a number: numbers, and texts that read as one.
 std::optional<double> NumberOf(const QVariant &v);
 // Members of the loaded group (slots in use that exist).
