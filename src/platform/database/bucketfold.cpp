@@ -85,6 +85,34 @@ bool dateIndexed(Session &s, const QString &table, const QString &date)
     return false;
 }
 
+// Whether the window, found through the date's index, likely holds at most
+// half the table: rows are written in time order, so the row IDs of the
+// first dates at or after each bound, against the IDs of the table, tell
+// its share. Only a guess (every row is still checked); a table without
+// row IDs counts as narrow.
+bool narrowWindow(Session &s, const QString &table, const QString &date, const QVariant &start, const QVariant &end)
+{
+    try {
+        const QString t = Dialect::quote(table);
+        const QString d = Dialect::quote(date);
+        // One extreme per query: the database finds each at an end of the
+        // table, but both in one query by stepping every row.
+        const QVariant lowest = s.scalar(QStringLiteral("SELECT MIN(rowid) FROM ") + t).value_or(QVariant());
+        const QVariant highest = s.scalar(QStringLiteral("SELECT MAX(rowid) FROM ") + t).value_or(QVariant());
+        const QString firstAt = QStringLiteral("SELECT rowid FROM %1 WHERE %2 >= ? ORDER BY %2 LIMIT 1").arg(t, d);
+        const QVariant from = s.scalar(firstAt, {start}).value_or(QVariant());
+        if (lowest.isNull() || highest.isNull() || from.isNull())
+            return true;
+        const qint64 low = lowest.toLongLong();
+        const qint64 high = highest.toLongLong();
+        const QVariant to = s.scalar(firstAt, {end}).value_or(QVariant());
+        const qint64 until = to.isNull() ? high + 1 : to.toLongLong();
+        return 2 * (until - from.toLongLong()) <= high - low + 1;
+    } catch (const std::exception &) {
+        return true;
+    }
+}
+
 struct Bucket
 {
     qint64 key; // days since 1970 * 1440 + the bucket's minute of the day
@@ -104,14 +132,17 @@ std::optional<QList<Row>> FoldDateBuckets(Session &s, const DateBucketQuery &q)
     QString sql = QStringLiteral("SELECT ") + date + QStringLiteral(", ") + q.terms.join(QStringLiteral(", "))
         + QStringLiteral(" FROM ") + Dialect::quote(q.table);
     QVariantList binds;
-    // Without an index on the date the database steps every row either way;
-    // the window is then checked here on the date's text, which costs less
-    // than the database's comparison (it tries each date as a number
-    // first). Every date read must then have the stored shape, so that the
-    // text comparison is the database's under any collation.
+    // Without an index on the date the database steps every row either way,
+    // and through one it looks up each row of the window: for a window of
+    // most of the table, stepping every row costs less. The window is then
+    // checked here on the date's text, which also costs less than the
+    // database's comparison (it tries each date as a number first). Every
+    // date read must then have the stored shape, so that the text
+    // comparison is the database's under any collation.
     const std::optional<QByteArray> start = boundText(q.start);
     const std::optional<QByteArray> end = boundText(q.end);
-    const bool scan = start && end && !dateIndexed(s, q.table, q.date);
+    const bool scan = start && end
+        && (!dateIndexed(s, q.table, q.date) || !narrowWindow(s, q.table, q.date, q.start, q.end));
     if (!scan) {
         sql += QStringLiteral(" WHERE %1 >= ? AND %1 < ?").arg(date);
         binds = {q.start, q.end};

@@ -157,7 +157,7 @@ TEST_F(BucketFoldTest, RowsAreTheGroupedQuerys)
 // that is no whole number, sums beyond 2^53, a bucket profile. A date of
 // another shape outside the window is harmless where the database picks
 // the window through an index, and hands back where the window is checked
-// on the text.
+// on the text (without an index, or for a window of most of the table).
 TEST_F(BucketFoldTest, HandsBackWhatItCannotFoldAlike)
 {
     const BucketSpec day{u'd', 1, BucketProfile::None, BucketClock::None};
@@ -169,24 +169,30 @@ TEST_F(BucketFoldTest, HandsBackWhatItCannotFoldAlike)
         QVariant date;
         QVariant value;
         bool indexed;
+        int earlier; // plain rows before the window
         bool handedBack;
     };
     const Case cases[] = {
-        {"plain row", QStringLiteral("2026-03-01 10:00:00"), 5, false, false},
-        {"T between date and time", QStringLiteral("2026-03-01T10:00:00"), 5, false, true},
-        {"fraction of a second", QStringLiteral("2026-03-01 10:00:00.250"), 5, false, true},
-        {"no real day", QStringLiteral("2026-02-30 10:00:00"), 5, false, true},
-        {"hour 24", QStringLiteral("2026-03-01 24:00:00"), 5, false, true},
-        {"real value", QStringLiteral("2026-03-01 10:00:00"), 2.5, false, true},
-        {"text value", QStringLiteral("2026-03-01 10:00:00"), QStringLiteral("warm"), false, true},
-        {"beyond 2^53", QStringLiteral("2026-03-01 10:00:00"), qlonglong(1) << 53, false, true},
-        {"odd date outside, no index", QStringLiteral("2026-01-01 9:00"), 5, false, true},
-        {"odd date outside, indexed", QStringLiteral("2026-01-01 9:00"), 5, true, false},
+        {"plain row", QStringLiteral("2026-03-01 10:00:00"), 5, false, 0, false},
+        {"T between date and time", QStringLiteral("2026-03-01T10:00:00"), 5, false, 0, true},
+        {"fraction of a second", QStringLiteral("2026-03-01 10:00:00.250"), 5, false, 0, true},
+        {"no real day", QStringLiteral("2026-02-30 10:00:00"), 5, false, 0, true},
+        {"hour 24", QStringLiteral("2026-03-01 24:00:00"), 5, false, 0, true},
+        {"real value", QStringLiteral("2026-03-01 10:00:00"), 2.5, false, 0, true},
+        {"text value", QStringLiteral("2026-03-01 10:00:00"), QStringLiteral("warm"), false, 0, true},
+        {"beyond 2^53", QStringLiteral("2026-03-01 10:00:00"), qlonglong(1) << 53, false, 0, true},
+        {"odd date outside, no index", QStringLiteral("2026-01-01 9:00"), 5, false, 0, true},
+        {"odd date outside, indexed", QStringLiteral("2026-01-01 9:00"), 5, true, 20, false},
+        {"odd date outside, indexed, window of most rows", QStringLiteral("2026-01-01 9:00"), 5, true, 0, true},
     };
     for (const Case &c : cases) {
         fresh();
         if (c.indexed)
             s->exec(QStringLiteral("CREATE INDEX \"IX_Date\" ON \"Temperature\" (\"SampleDate\")"));
+        // With rows before it, the window is a small share of the table,
+        // which the database finds through the index.
+        for (int day = 1; day <= c.earlier; ++day)
+            add(QStringLiteral("2026-01-%1 12:00:00").arg(day, 2, 10, QLatin1Char('0')), day);
         add(QStringLiteral("2026-03-01 08:00:00"), 3);
         add(c.date, c.value);
         const dbaccess::DateBucketQuery q{kTable, kDate, {QStringLiteral("\"R1\""), QStringLiteral("\"R2\"")}, start, end,
