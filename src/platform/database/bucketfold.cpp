@@ -151,14 +151,12 @@ std::optional<QList<Row>> FoldDateBuckets(Session &s, const DateBucketQuery &q)
     std::vector<Bucket> buckets;
     QHash<qint64, size_t> index;
     Bucket *last = nullptr;
-    std::vector<RowView::Whole> kinds(static_cast<size_t>(n));
-    std::vector<qint64> values(static_cast<size_t>(n));
     char lastDay[10] = {};
     bool haveDay = false;
     qint64 day = 0;
     try {
         s.queryRows(sql, binds, [&](const RowView &row) {
-            const QByteArrayView text = row.utf8View(0);
+            const QByteArrayView text = row.utf8(0);
             if (text.isNull()) {
                 // A NULL, a number or bytes: no date text lies in the window
                 // with them (the database orders numbers before texts and
@@ -199,10 +197,9 @@ std::optional<QList<Row>> FoldDateBuckets(Session &s, const DateBucketQuery &q)
                     last = &buckets.back();
                 }
             }
-            row.wholes(1, n, kinds.data(), values.data());
             for (int k = 0; k < n; ++k) {
                 IntegerFold &f = last->folds[size_t(k)];
-                f.add(kinds[size_t(k)], values[size_t(k)], q.skipZero);
+                f.add(row, k + 1, q.skipZero);
                 if (!f.exact())
                     throw Unfit();
             }

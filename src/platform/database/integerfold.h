@@ -52,24 +52,6 @@ public:
         m_max = m_count == 0 ? v : std::max(m_max, v);
         ++m_count;
     }
-    // A value as RowView::whole or wholes read it.
-    void add(RowView::Whole kind, qint64 v, bool skipZero)
-    {
-        if (!m_exact || kind == RowView::Whole::Null)
-            return;
-        constexpr qint64 kExact = qint64(1) << 53;
-        if (kind == RowView::Whole::Other || v >= kExact || v <= -kExact || (v > 0 && m_sum >= kExact - v)
-            || (v < 0 && m_sum <= -kExact - v)) {
-            m_exact = false;
-            return;
-        }
-        if (skipZero && v == 0)
-            return;
-        m_sum += v;
-        m_min = m_count == 0 ? v : std::min(m_min, v);
-        m_max = m_count == 0 ? v : std::max(m_max, v);
-        ++m_count;
-    }
     bool exact() const { return m_exact; }
     qint64 count() const { return m_count; }
     qint64 sum() const { return m_sum; }

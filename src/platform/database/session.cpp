@@ -337,44 +337,6 @@ RowView::Whole RowView::whole(int i, qint64 &value) const
     return Whole::Integer;
 }
 
-void RowView::wholes(int first, int count, Whole *kinds, qint64 *values) const
-{
-    if (!m_stmt) {
-        for (int k = 0; k < count; ++k)
-            kinds[k] = whole(first + k, values[k]);
-        return;
-    }
-    for (int k = 0; k < count; ++k) {
-        // The column's value object, read without a call per question (it
-        // is unprotected: fine on the one thread that uses the connection).
-        sqlite3_value *v = sqlite3_column_value(m_stmt, first + k);
-        switch (sqlite3_value_type(v)) {
-        case SQLITE_NULL:
-            kinds[k] = Whole::Null;
-            break;
-        case SQLITE_INTEGER:
-            kinds[k] = Whole::Integer;
-            values[k] = sqlite3_value_int64(v);
-            break;
-        default:
-            kinds[k] = Whole::Other;
-            break;
-        }
-    }
-}
-
-QByteArrayView RowView::utf8View(int i) const
-{
-    if (!m_stmt)
-        return utf8(i);
-    sqlite3_value *v = sqlite3_column_value(m_stmt, i); // as in wholes()
-    if (sqlite3_value_type(v) != SQLITE_TEXT)
-        return QByteArrayView();
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(v));
-    const qsizetype n = sqlite3_value_bytes(v);
-    return bytes ? QByteArrayView(bytes, n) : QByteArrayView("", 0);
-}
-
 QByteArrayView RowView::utf8(int i) const
 {
     if (!m_stmt)

@@ -71,9 +71,6 @@ public:
     // something else.
     enum class Whole { Null, Integer, Other };
     Whole whole(int i, qint64 &value) const;
-    // Columns first .. first + count - 1 as whole() reads each, into kinds
-    // and values; on SQLite one call into the library per column, not two.
-    void wholes(int first, int count, Whole *kinds, qint64 *values) const;
     // The characters of a text column, without a copy; a null view for any
     // other column.
     QStringView text(int i) const;
@@ -81,8 +78,6 @@ public:
     // conversion); a null view where it does not (the caller takes text()).
     // Asking one column for both may end the first view: take one of them.
     QByteArrayView utf8(int i) const;
-    // The same view, on SQLite with one call into the library, not three.
-    QByteArrayView utf8View(int i) const;
     // The value as Session::query gives it.
     QVariant value(int i) const;
 
