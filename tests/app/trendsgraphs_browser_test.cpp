@@ -299,7 +299,6 @@ TEST_F(TrendsGraphsBrowserTest, TheForecastPeriodShowsTheRefreshedComparisonRows
     expectForecastPeriod();
 }
 
-
 // The Forecast period with the fixture's history ending at a chosen time of
 // day (its latest past occurrence), so that what the test above meets at
 // one minute of the day or another is met every run: a last day of one or
