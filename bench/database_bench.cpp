@@ -10,6 +10,7 @@
 #include "database/periodicrow.h"
 #include "database/sensortables.h"
 #include "platform/database/session.h"
+#include "serial/serialboards.h"
 
 #include "benchhost.h"
 
@@ -46,6 +47,8 @@ void runRows(benchmark::State &state, bool postgres)
     host.app = dir.path();
     PluginContext ctx;
     ctx.hs = &host;
+    SerialBoards boards(ctx); // the boards' part of the row; their ports stay closed
+    ctx.services.serial = &boards;
     QDateTime clock(QDate(2026, 3, 5), QTime(0, 0));
     ctx.now = [&clock] { return clock; };
     ctx.settings.UseDatabase = true;

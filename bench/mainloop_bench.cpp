@@ -28,6 +28,8 @@ struct IdleBus : OneWireServices
     void GetDS9097Data(const QString &) override {}
     void DS2405Output(const QString &, bool, int) override {}
     void SetDS2408SwitchMask() override {}
+    void PollDS9097Switches() override {}
+    void ReleaseHeldAdapter() override {}
 };
 
 void configure(PluginContext &ctx, IdleBus &bus)

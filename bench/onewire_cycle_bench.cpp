@@ -49,6 +49,9 @@ public:
     void loadEchoWindow() override {}
     void showEchoWindow(bool) override {}
     void unloadEchoWindow() override {}
+    bool echoOn() const override { return false; }
+    void shortenTemp05QuietTime() override {}
+    void askForSensorListOnce() override {}
 
 private:
     QString m_text;

@@ -5,33 +5,52 @@
 // browser is the one asking) and its windows are shown on the next turn of
 // the event loop, so a modal window never holds the request.
 
+#include "core/logging.h"
 #include "plugin/hspi.h"
+#include "plugin/menus.h"
 #include "core/plugincontext.h"
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <exception>
+
+class MenuActionsForPage : public MenuActions
+{
+public:
+    using MenuActions::MenuActions;
+    QString opened;
+
+    void OpenInBrowser(const QString &address) override { opened = address; }
+    void ShowSetupDialog(bool modal) override
+    {
+        later(modal, [](MenuActions &actions, bool m) { actions.ShowSetupDialog(m); });
+    }
+    void ShowEchoWindow(bool modal) override
+    {
+        later(modal, [](MenuActions &actions, bool m) { actions.ShowEchoWindow(m); });
+    }
+
+private:
+    // Shown by the plug-in's own actions once the request has been answered;
+    // a failure there is logged, as the menu's caller would have.
+    template <typename Show>
+    void later(bool modal, Show show)
+    {
+        PluginContext *ctx = &m_ctx;
+        QTimer::singleShot(0, QCoreApplication::instance(), [ctx, modal, show] {
+            MenuActions actions(*ctx);
+            try {
+                show(actions, modal);
+            } catch (const std::exception &e) {
+                LogMessage(*ctx, kLogSource, QStringLiteral("SelectMenu:"), e);
+            }
+        });
+    }
+};
 
 inline QString SelectMenuForPage(hspi &plugin, const QString &item)
 {
-    CoreHooks &hooks = plugin.context().core.hooks;
-    struct Restore
-    {
-        CoreHooks &hooks;
-        CoreHooks saved;
-        ~Restore()
-        {
-            hooks.OpenInBrowser = saved.OpenInBrowser;
-            hooks.ShowSetupDialog = saved.ShowSetupDialog;
-            hooks.ShowEchoWindow = saved.ShowEchoWindow;
-        }
-    } restore{hooks, hooks};
-    QString opened;
-    hooks.OpenInBrowser = [&opened](const QString &address) { opened = address; };
-    const auto later = [](std::function<void(bool)> show) {
-        return [show](bool modal) { QTimer::singleShot(0, QCoreApplication::instance(), [show, modal] { show(modal); }); };
-    };
-    hooks.ShowSetupDialog = later(restore.saved.ShowSetupDialog);
-    hooks.ShowEchoWindow = later(restore.saved.ShowEchoWindow);
-    plugin.SelectMenu(QVariant(item));
-    return opened;
+    MenuActionsForPage actions(plugin.context());
+    plugin.SelectMenu(QVariant(item), actions);
+    return actions.opened;
 }

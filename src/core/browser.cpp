@@ -18,10 +18,6 @@ bool HasDisplay()
 
 void OpenInBrowser(PluginContext &ctx, const QString &address)
 {
-    if (ctx.core.hooks.OpenInBrowser) {
-        ctx.core.hooks.OpenInBrowser(address);
-        return;
-    }
     if (!HasDisplay()) {
         LogMessage(ctx, kLogSource, QStringLiteral("Open in a browser: ") + address);
         return;

@@ -11,7 +11,7 @@
 struct PluginContext;
 
 // Opens `address` (a web address, or an absolute local file path) through
-// ctx.core.hooks.OpenInBrowser when it is set, else through the desktop.
+// the desktop.
 // A browser that cannot be started is not reported.
 void OpenInBrowser(PluginContext &ctx, const QString &address);
 

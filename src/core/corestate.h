@@ -2,8 +2,6 @@
 // Module-level state of the plug-in core: host flags, start/stop flags,
 // logging and trace state.
 
-#include "core/corehooks.h"
-
 #include <QDateTime>
 #include <QFile>
 #include <QString>
@@ -47,9 +45,6 @@ struct CoreState
     bool TraceOn = false;
     QString TracePath;
     std::unique_ptr<QFile> TraceFile;
-
-    // Calls into subsystems built elsewhere (see corehooks.h).
-    CoreHooks hooks;
 
     // The busy window's stop button was pressed since the window was last
     // loaded; long operations poll it between their steps.

@@ -2,6 +2,9 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/services.h"
+#include "core/services/controlservices.h"
+#include "core/services/sensorvalueservices.h"
 #include "core/textutil.h"
 #include "core/vbconvert.h"
 
@@ -67,7 +70,7 @@ void HostEventCallback::statusChange(const QVariantList &parms)
 {
     const QString deviceCode = text(parms, 2) + text(parms, 1);
     const qint16 status = CInt(number(element(parms, 3)));
-    m_ctx.core.hooks.CheckDeviceEvent(deviceCode, status);
+    RequireService(m_ctx.services.control, "ControlServices").CheckDeviceEvent(deviceCode, status);
 }
 
 void HostEventCallback::stringChange(const QVariantList &parms)
@@ -82,9 +85,10 @@ void HostEventCallback::stringChange(const QVariantList &parms)
         return; // our own write, or a repeat of the text already pending
 
     const qint16 t = entry.value();
-    std::optional<QString> v = m_ctx.core.hooks.Calibrate(d, MakeNumber(m_ctx, StripHTML(m_ctx, newText)), t);
+    SensorValueServices &values = RequireService(m_ctx.services.sensorValues, "SensorValueServices");
+    std::optional<QString> v = values.Calibrate(d, MakeNumber(m_ctx, StripHTML(m_ctx, newText)), t);
     if (v && m_ctx.settings.UseHTML)
-        v = m_ctx.core.hooks.FormatHTML(t, *v, QString());
+        v = values.FormatHTML(t, *v, QString());
     if (!v)
         return; // logged by the failing routine; the device keeps its text
 

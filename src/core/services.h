@@ -20,6 +20,7 @@ class SetupServices;
 class PluginServices;
 class OneWireServices;
 class SettingsServices;
+class SensorValueServices;
 class WebPages;
 class SetupWebPages;
 class WindowKit;
@@ -37,6 +38,7 @@ struct Services
     SettingsServices *settings = nullptr;
     WebPages *pages = nullptr;
     SetupWebPages *setupPages = nullptr;
+    SensorValueServices *sensorValues = nullptr;
     // The windows' maker (core/windowkit.h); none in a service without a display.
     WindowKit *windows = nullptr;
 };

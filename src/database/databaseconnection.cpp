@@ -11,18 +11,6 @@ namespace vorlanta::db {
 using dbaccess::ConnectionSpec;
 using Kind = platform::DatabaseError::Kind;
 
-QString DataFolder(PluginContext &ctx)
-{
-    return QDir(ctx.hs->GetAppPath()).filePath(QStringLiteral("Data"));
-}
-
-QString CompleteDatabasePath(PluginContext &ctx, const QString &name)
-{
-    if (ctx.settings.UseSQL || name.isEmpty() || QDir::isAbsolutePath(name))
-        return name;
-    return QDir(DataFolder(ctx)).filePath(name);
-}
-
 namespace {
 
 ConnectionSpec configured(PluginContext &ctx, const QString &name)
@@ -112,13 +100,6 @@ QString DbErrorNumber(const std::exception &e)
 }
 
 } // namespace vorlanta::db
-
-QString MakeConnectionPrefix(bool useSQL, const QString &sqlSource)
-{
-    if (useSQL)
-        return QStringLiteral("Provider = QPSQL; Data Source =") + sqlSource + QStringLiteral("; Initial Catalog=");
-    return QStringLiteral("Provider = QSQLITE; Data Source=");
-}
 
 QString FormatSQLDate(const QDateTime &when)
 {

@@ -12,16 +12,11 @@
 
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"
+#include "settings/databasepaths.h"
 
 struct PluginContext;
 
 namespace vorlanta::db {
-
-// <app>/Data
-QString DataFolder(PluginContext &ctx);
-// A configured database name as the file provider opens it: unchanged when
-// absolute, else inside the data folder. Server names are returned as they are.
-QString CompleteDatabasePath(PluginContext &ctx, const QString &name);
 
 dbaccess::ConnectionSpec SensorDatabase(PluginContext &ctx);
 dbaccess::ConnectionSpec ForecastDatabase(PluginContext &ctx);
@@ -69,9 +64,6 @@ QString DbErrorNumber(const std::exception &e);
 
 } // namespace vorlanta::db
 
-// Connection prefix and date delimiter shown in log lines; the settings load
-// derives them from UseSQL and SQLSource.
-QString MakeConnectionPrefix(bool useSQL, const QString &sqlSource);
 // A date as SQL text: 'YYYY-MM-DD HH:MM:SS' (no delimiters), the form both
 // providers compare and order correctly.
 QString FormatSQLDate(const QDateTime &when);

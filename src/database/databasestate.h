@@ -39,9 +39,6 @@ struct DatabaseState
     PeriodicRowShape RowShape;
     // Holds off the next periodic row (cleared by that row).
     bool SkipNextLog = true;
-    // The next bus cycle looks for new sensors; every settings load sets it.
-    bool SensorDiscovery = false;
-    bool DiscoveryRunSeen = false;
     // The start-up check found the sensor table.
     bool DatabaseCreated = false;
     // Rate shown by status device unit 60 and the sum of units 61..63 at the

@@ -73,7 +73,7 @@ void updateCompositeErrorRate(PluginContext &ctx)
 
 void advanceDiscovery(PluginContext &ctx)
 {
-    DatabaseState &d = ctx.database;
+    SensorState &d = ctx.sensors;
     if (ctx.setup.SetupOpen || !d.SensorDiscovery)
         return;
     if (d.DiscoveryRunSeen)
@@ -201,17 +201,7 @@ void afterRow(PluginContext &ctx)
     if (!ctx.settings.UploadKeyValue.value(0).isEmpty())
         RequireService(ctx.services.weather, "WeatherServices").UploadWU();
     // The board's sensor list is asked for once per run of the plug-in.
-    SerialState &serial = ctx.serial;
-    if (serial.DISPending && !serial.DISSent) {
-        serial.DISSent = true;
-        if (ctx.settings.DebugLog) {
-            QString queue = serial.SendQueue;
-            queue.replace(QChar(0), QLatin1Char('|')).replace(QChar(1), QLatin1Char('~'));
-            LogDebug(ctx, QStringLiteral("Log Temperature SendQueue = ") + queue);
-        }
-        if (ctx.services.serial)
-            ctx.services.serial->TemperatureSend(QStringLiteral("DIS"));
-    }
+    RequireService(ctx.services.serial, "SerialServices").askForSensorListOnce();
 }
 
 } // namespace
@@ -232,8 +222,8 @@ void Log_Temperature(PluginContext &ctx)
             RequireService(ctx.services.weather, "WeatherServices").AverageSiteData();
         d.LastLogTime = ctx.now();
         ctx.sensors.GustReset = true;
-        if (!d.SensorDiscovery)
-            ctx.serial.Temp05QuietInterval = 250;
+        if (!ctx.sensors.SensorDiscovery)
+            RequireService(ctx.services.serial, "SerialServices").shortenTemp05QuietTime();
         if (ctx.core.StatusDevicesExist)
             updateCompositeErrorRate(ctx);
         if (d.SkipNextLog) {

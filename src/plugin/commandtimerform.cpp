@@ -8,7 +8,6 @@
 #include "core/services/onewireservices.h"
 #include "core/services.h"
 #include "core/vbconvert.h"
-#include "sensors/switchpoll.h"
 #include "core/services/serialservices.h"
 
 namespace {
@@ -79,10 +78,9 @@ void CommAndTimerForm::GetQuasarData()
 {
     const QString handler = QStringLiteral("GetQuasarData");
     attempt(handler, 1, [this] { debugLine(QStringLiteral("Sampling Quasar 3145 Data")); });
-    attempt(handler, 2, [this] {
-        if (m_ctx.core.hooks.StartQuasarSample)
-            m_ctx.core.hooks.StartQuasarSample();
-    });
+    // The board samples while DTR is raised; its parser drops DTR after the
+    // fourth line.
+    attempt(handler, 2, [this] { serial()->setQuasarDTR(true); });
 }
 
 void CommAndTimerForm::ControlTimerElapsed()
@@ -112,7 +110,7 @@ void CommAndTimerForm::Timer2Elapsed()
     attempt(QStringLiteral("Timer 2"), 2, [this] {
         if (m_ctx.core.TraceOn)
             WriteTrace(m_ctx, QStringLiteral("Temp05 Timer"));
-        if (m_ctx.serial.Temp05PortOpen) {
+        if (m_ctx.settings.Temp05PortOpen) {
             // The board has been quiet long enough: the next command may go.
             Timer2.setEnabled(false);
             serial()->DoSendQueue();
@@ -132,10 +130,7 @@ void CommAndTimerForm::Timer3Elapsed()
     Timer3.setEnabled(true);
     // The poll handles the lockout, its own busy flag and its errors
     // ("Timer 3").
-    if (m_ctx.core.hooks.PollDS9097Switches)
-        m_ctx.core.hooks.PollDS9097Switches();
-    else
-        PollDS9097Switches(m_ctx);
+    RequireService(m_ctx.services.onewire, "OneWireServices").PollDS9097Switches();
 }
 
 void CommAndTimerForm::Temp05SendTimerElapsed()

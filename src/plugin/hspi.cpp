@@ -3,7 +3,6 @@
 
 #include "core/services/controlservices.h"
 #include "core/commandtimerform.h"
-#include "plugin/corehooks.h"
 #include "core/errorcounts.h"
 #include "core/formservices.h"
 #include "core/logging.h"
@@ -14,6 +13,7 @@
 #include "core/services/databaseservices.h"
 #include "sensors/adapterrelease.h"
 #include "sensors/busservices.h"
+#include "sensors/sensorvalues.h"
 #include "sensors/onewirebus.h"
 #include "core/services/serialservices.h"
 #include "core/services/setupservices.h"
@@ -73,10 +73,10 @@ hspi::hspi()
     m_settings = std::make_unique<SettingsLoad>(m_ctx);
     m_pages = std::make_unique<MainPages>(m_ctx);
     m_setupPages = std::make_unique<SetupPages>(m_ctx);
-    m_ctx.services = Services{m_database.get(), m_serial.get(), m_control.get(),  m_weather.get(),
-                              m_web.get(),      m_setup.get(),  m_plugin.get(),   m_onewire.get(),
-                              m_settings.get(), m_pages.get(),  m_setupPages.get()};
-    WireCoreHooks(m_ctx);
+    m_sensorValues = std::make_unique<SensorValues>(m_ctx);
+    m_ctx.services = Services{m_database.get(), m_serial.get(),     m_control.get(),   m_weather.get(),
+                              m_web.get(),      m_setup.get(),      m_plugin.get(),    m_onewire.get(),
+                              m_settings.get(), m_pages.get(),      m_setupPages.get(), m_sensorValues.get()};
 }
 
 // The host released the plug-in: drop the page objects, then the host objects.
@@ -248,4 +248,9 @@ void hspi::setTrace(qint16 level)
 QVariant hspi::SelectMenu(const QVariant &strMenu)
 {
     return ::SelectMenu(m_ctx, strMenu);
+}
+
+QVariant hspi::SelectMenu(const QVariant &strMenu, MenuActions &actions)
+{
+    return ::SelectMenu(m_ctx, strMenu, actions);
 }

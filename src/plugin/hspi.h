@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 
+class MenuActions;
+
 class hspi
 {
 public:
@@ -102,6 +104,9 @@ public:
     QString GenPage(const QString &) const { return QString(); }
     QVariant LastTriggerDevice() const { return QVariant(m_ctx.core.LastTriggerDevice); }
     QVariant SelectMenu(const QVariant &strMenu);
+    // The same with other menu actions (a page that runs the menu catches
+    // the browser address; see plugin/menus.h).
+    QVariant SelectMenu(const QVariant &strMenu, MenuActions &actions);
     bool SaveSensors(const QString &Data);
     bool SaveForecast(const QString &Data);
     bool SaveData(const QString &Data, const QString &DatabaseName, const QString &TableName);
@@ -131,6 +136,7 @@ private:
     std::unique_ptr<SettingsServices> m_settings;
     std::unique_ptr<WebPages> m_pages;
     std::unique_ptr<SetupWebPages> m_setupPages;
+    std::unique_ptr<SensorValueServices> m_sensorValues;
 
     QString m_link;
     QString m_linktext;

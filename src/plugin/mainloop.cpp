@@ -155,14 +155,13 @@ void CommAndTimerForm::pollQuasar()
 
 void CommAndTimerForm::serviceTemp05Board()
 {
-    const SettingsVars &set = m_ctx.settings;
-    SerialState &board = m_ctx.serial;
-    if (board.Temp05PortOpen) {
+    SettingsVars &set = m_ctx.settings;
+    if (set.Temp05PortOpen) {
         if (set.UseTemp05 && set.Temp05Version5)
             temp05WatchdogMinute();
     } else if (!set.Temp05CommPort.isEmpty() && set.UseTemp05) {
         // One re-open attempt a minute.
-        board.Temp05PortOpen = RequireService(m_ctx.services.serial).InitCommPort(set.Temp05CommPort);
+        set.Temp05PortOpen = RequireService(m_ctx.services.serial).InitCommPort(set.Temp05CommPort);
     }
 }
 
@@ -172,24 +171,24 @@ void CommAndTimerForm::serviceTemp05Board()
 // the data monitor echoes traffic the watchdog is held.
 void CommAndTimerForm::temp05WatchdogMinute()
 {
-    const QString &wdt = m_ctx.settings.WDTString;
-    SerialState &board = m_ctx.serial;
-    if (board.EchoOn) {
-        board.WatchdogCountdown = board.WatchdogReload;
-        board.WatchdogIndex = 1;
+    SettingsVars &set = m_ctx.settings;
+    const QString &wdt = set.WDTString;
+    if (m_ctx.serial.EchoOn) {
+        set.WatchdogCountdown = set.WatchdogReload;
+        set.WatchdogIndex = 1;
         return;
     }
-    if (--board.WatchdogCountdown >= 0)
+    if (--set.WatchdogCountdown >= 0)
         return;
-    board.WatchdogCountdown = board.WatchdogReload;
+    set.WatchdogCountdown = set.WatchdogReload;
     if (wdt.isEmpty())
         return;
-    RequireService(m_ctx.services.serial).TemperatureSend(wdt.mid(board.WatchdogIndex - 1, 1));
-    ++board.WatchdogIndex;
-    if (board.WatchdogIndex > wdt.size())
-        board.WatchdogIndex = 1;
+    RequireService(m_ctx.services.serial).TemperatureSend(wdt.mid(set.WatchdogIndex - 1, 1));
+    ++set.WatchdogIndex;
+    if (set.WatchdogIndex > wdt.size())
+        set.WatchdogIndex = 1;
     else
-        board.WatchdogCountdown = 0;
+        set.WatchdogCountdown = 0;
 }
 
 // While the board is used it writes the database row itself; when it has

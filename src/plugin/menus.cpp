@@ -2,6 +2,9 @@
 
 #include "core/browser.h"
 #include "core/plugincontext.h"
+#include "core/services.h"
+#include "core/services/serialservices.h"
+#include "core/services/setupservices.h"
 #include "core/textutil.h"
 #include "core/vbconvert.h"
 #include "core/version.h"
@@ -185,7 +188,31 @@ void RegisterMenus(PluginContext &ctx)
     ctx.web.MenuLinkBar = bar;
 }
 
+void MenuActions::OpenInBrowser(const QString &address)
+{
+    ::OpenInBrowser(m_ctx, address);
+}
+
+void MenuActions::ShowSetupDialog(bool modal)
+{
+    RequireService(m_ctx.services.setup, "SetupServices").showDialog(modal);
+}
+
+void MenuActions::ShowEchoWindow(bool modal)
+{
+    SerialServices &serial = RequireService(m_ctx.services.serial, "SerialServices");
+    serial.loadEchoWindow();
+    m_ctx.serial.EchoOn = true;
+    serial.showEchoWindow(modal);
+}
+
 QVariant SelectMenu(PluginContext &ctx, const QVariant &strMenu)
+{
+    MenuActions actions(ctx);
+    return SelectMenu(ctx, strMenu, actions);
+}
+
+QVariant SelectMenu(PluginContext &ctx, const QVariant &strMenu, MenuActions &actions)
 {
     const QStringList parts = strMenu.toString().split(u'-');
     const QString item = parts.value(0);
@@ -197,22 +224,22 @@ QVariant SelectMenu(PluginContext &ctx, const QVariant &strMenu)
     const QString &server = ctx.settings.ServerURL;
     for (const PageItem &p : kPageItems) {
         if (item == QLatin1String(p.item)) {
-            OpenInBrowser(ctx, server + QStringLiteral("/Temperature.asp?Page=") + QLatin1String(p.page));
+            actions.OpenInBrowser(server + QStringLiteral("/Temperature.asp?Page=") + QLatin1String(p.page));
             return QVariant();
         }
     }
     if (item == QLatin1String("Setup Form")) {
-        ctx.core.hooks.ShowSetupDialog(ctx.core.gHostV2);
+        actions.ShowSetupDialog(ctx.core.gHostV2);
     } else if (item == QLatin1String("I/O Stream")) {
-        ctx.core.hooks.ShowEchoWindow(ctx.core.gHostV2);
+        actions.ShowEchoWindow(ctx.core.gHostV2);
     } else if (item == QLatin1String("Trend")) {
-        OpenInBrowser(ctx, group.isEmpty() ? server + QStringLiteral("/Temperature.asp")
-                                           : server + kMenuPageFolder + u'/' + kMenuPageName);
+        actions.OpenInBrowser(group.isEmpty() ? server + QStringLiteral("/Temperature.asp")
+                                              : server + kMenuPageFolder + u'/' + kMenuPageName);
     } else if (item == QLatin1String("Nimbrix Setup")) {
         selectOtherWeatherPlugin(ctx);
     } else if (item == QLatin1String("Help")) {
-        OpenInBrowser(ctx, ctx.hs->GetAppPath() + QStringLiteral("/HTML/Help/") + kPlugin + u'/' + kPlugin
-                               + QStringLiteral("_Readme.pdf"));
+        actions.OpenInBrowser(ctx.hs->GetAppPath() + QStringLiteral("/HTML/Help/") + kPlugin + u'/' + kPlugin
+                              + QStringLiteral("_Readme.pdf"));
     }
     return QVariant();
 }

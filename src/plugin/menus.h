@@ -21,14 +21,39 @@
 
 struct PluginContext;
 
+// What a menu choice does beyond writing the menu page: open a page in the
+// user's browser and show the setup window or the data monitor window.
+// SelectMenu uses this class itself; a caller that must catch these (a page
+// that runs the menu for the browser asking, a test) passes a subclass.
+class MenuActions
+{
+public:
+    explicit MenuActions(PluginContext &ctx) : m_ctx(ctx) {}
+    virtual ~MenuActions() = default;
+
+    // Opens a page address or a local document (core/browser.h).
+    virtual void OpenInBrowser(const QString &address);
+    // Loads and shows the setup window Dialog (SetupServices); modal returns
+    // when it closes.
+    virtual void ShowSetupDialog(bool modal);
+    // Loads the data monitor window EchoWindow, switches EchoOn on and shows
+    // the window (SerialServices); modal returns when it closes.
+    virtual void ShowEchoWindow(bool modal);
+
+protected:
+    PluginContext &m_ctx;
+};
+
 // When InMenu of [Temperature] (default "True") is true, registers the menu
 // items with HostCallback and builds ctx.web.MenuLinkBar; otherwise does
 // nothing, leaving the link bar empty.
 void RegisterMenus(PluginContext &ctx);
 
 // The host's menu choice: `strMenu` holds the item text. Returns an empty
-// variant. Unknown texts do nothing.
+// variant. Unknown texts do nothing. A missing setup or serial service fails
+// the call (VbError ObjectNotSet).
 QVariant SelectMenu(PluginContext &ctx, const QVariant &strMenu);
+QVariant SelectMenu(PluginContext &ctx, const QVariant &strMenu, MenuActions &actions);
 
 // Path of the menu page: <AppPath>/HTML/Vorl/~qdzMenu.html.
 QString MenuPagePath(PluginContext &ctx);

@@ -195,8 +195,8 @@ void StartUp::flagStartValues()
     db.StartUpHold = true; // no periodic row before step 18
     board.EchoOn = false;
     bus.SensorIndex = 0;
-    db.SensorDiscovery = false;
-    db.DiscoveryRunSeen = false;
+    bus.SensorDiscovery = false;
+    bus.DiscoveryRunSeen = false;
     bus.SlowBarometerAverage = 0;
     bus.FastBarometerAverage = 0;
     bus.BarometerSamples = 0;

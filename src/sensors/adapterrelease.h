@@ -1,6 +1,7 @@
 #pragma once
-// The shared 1-Wire adapter object as the shutdown, the settings load and
-// the adapter search see it (defined in onewirebus.cpp).
+// The shared 1-Wire adapter object as the shutdown, the bus services (for
+// the settings load) and the adapter search see it (defined in
+// onewirebus.cpp).
 
 struct PluginContext;
 

@@ -1,8 +1,10 @@
 #include "sensors/busservices.h"
 
+#include "sensors/adapterrelease.h"
 #include "sensors/ds2408.h"
 #include "sensors/onewirebus.h"
 #include "sensors/onewireoutputs.h"
+#include "sensors/switchpoll.h"
 
 void BusServices::RenewOneWireProvider()
 {
@@ -22,4 +24,15 @@ void BusServices::DS2405Output(const QString &deviceCode, bool value, int retrie
 void BusServices::SetDS2408SwitchMask()
 {
     ::SetDS2408SwitchMask(m_ctx);
+}
+
+void BusServices::PollDS9097Switches()
+{
+    ::PollDS9097Switches(m_ctx);
+}
+
+void BusServices::ReleaseHeldAdapter()
+{
+    if (OneWireAdapterHeld(m_ctx))
+        ReleaseOneWireAdapter(m_ctx);
 }

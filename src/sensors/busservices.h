@@ -1,7 +1,8 @@
 #pragma once
 // The 1-Wire bus services bound to this folder's routines: the provider
 // renewal and full poll (onewirebus.h), the DS2405 outputs
-// (onewireoutputs.h) and the DS2408 records (ds2408.h).
+// (onewireoutputs.h), the DS2408 records (ds2408.h), the fast switch poll
+// (switchpoll.h) and the held adapter (adapterrelease.h).
 
 #include "core/services/onewireservices.h"
 
@@ -16,6 +17,8 @@ public:
     void GetDS9097Data(const QString &port) override;
     void DS2405Output(const QString &deviceCode, bool value, int retries) override;
     void SetDS2408SwitchMask() override;
+    void PollDS9097Switches() override;
+    void ReleaseHeldAdapter() override;
 
 protected:
     PluginContext &m_ctx;

@@ -45,7 +45,7 @@ void EchoMonitorLine(PluginContext &ctx, const QString &text)
     const QString all = monitor->CommData() + QStringLiteral("\r\n") + ctx.now().toString(QStringLiteral("HH:mm:ss"))
                         + QStringLiteral(" |  ") + text;
     monitor->setCommData(all.right(kKeep));
-    if (ctx.serial.EchoOn)
+    if (monitor->echoOn())
         monitor->ScrollEchoWindows();
 }
 

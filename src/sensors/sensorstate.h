@@ -192,6 +192,12 @@ struct SensorState
     // the gust device and clears it.
     bool GustReset = false;
 
+    // The next bus or board cycle looks for new sensors; every settings
+    // load sets it, and the periodic row after the one that saw a cycle run
+    // (DiscoveryRunSeen) clears it.
+    bool SensorDiscovery = false;
+    bool DiscoveryRunSeen = false;
+
     // A full 1-Wire poll is running (it yields to the event loop meanwhile).
     bool bStillPolling = false;
 

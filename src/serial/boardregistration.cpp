@@ -73,7 +73,7 @@ QString reRegister(PluginContext &ctx, int slot, const QString &sensorNumber)
 // numbers, so the data monitor is opened with that command prefilled.
 void askForSerialNumbers(PluginContext &ctx)
 {
-    ctx.database.DiscoveryRunSeen = false;
+    ctx.sensors.DiscoveryRunSeen = false;
     SerialServices *serial = ctx.services.serial;
     if (!serial)
         return;

@@ -73,6 +73,11 @@ bool SerialBoards::Freeze() const
     return m_window && m_window->frozen();
 }
 
+bool SerialBoards::echoOn() const
+{
+    return m_ctx.serial.EchoOn;
+}
+
 void SerialBoards::ScrollEchoWindows()
 {
     if (m_window && m_window->isShown())

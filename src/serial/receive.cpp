@@ -75,8 +75,8 @@ void receiveTemp05(PluginContext &ctx, const QString &text)
 {
     SerialState &s = ctx.serial;
     // Board traffic postpones the watchdog, unless its sequence is running.
-    if (s.WatchdogIndex == 1)
-        s.WatchdogCountdown = s.WatchdogReload;
+    if (ctx.settings.WatchdogIndex == 1)
+        ctx.settings.WatchdogCountdown = ctx.settings.WatchdogReload;
     if (s.Temp05Buffer.size() >= lineframing::kBufferLimit) {
         s.Temp05Buffer = text;
         s.BusyServicingInterrupt = false;

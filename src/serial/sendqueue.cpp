@@ -53,11 +53,30 @@ void SerialBoards::debugLine(const QString &text)
         LogMessage(m_ctx, QString::fromLatin1(kDebugSource), text);
 }
 
+void SerialBoards::shortenTemp05QuietTime()
+{
+    m_ctx.serial.Temp05QuietInterval = 250;
+}
+
+void SerialBoards::askForSensorListOnce()
+{
+    SerialState &serial = m_ctx.serial;
+    if (!serial.DISPending || serial.DISSent)
+        return;
+    serial.DISSent = true;
+    if (m_ctx.settings.DebugLog) {
+        QString queue = serial.SendQueue;
+        queue.replace(QChar(0), QLatin1Char('|')).replace(QChar(1), QLatin1Char('~'));
+        LogDebug(m_ctx, QStringLiteral("Log Temperature SendQueue = ") + queue);
+    }
+    TemperatureSend(QStringLiteral("DIS"));
+}
+
 void SerialBoards::TemperatureSend(const QString &text)
 {
     try {
         SerialState &board = m_ctx.serial;
-        if (!board.Temp05PortOpen)
+        if (!m_ctx.settings.Temp05PortOpen)
             return; // dropped: nobody would hear it
         debugLine(QStringLiteral("Send=") + shown(text));
         if (board.SendQueue.isEmpty())

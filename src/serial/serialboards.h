@@ -51,6 +51,8 @@ public:
     void SendOFACommand(const QString &sensor) override;
     void CK1610Send(const QString &text) override;
     void RecordQuasarInfo() override;
+    void shortenTemp05QuietTime() override;
+    void askForSensorListOnce() override;
 
     // Data monitor window.
     void loadEchoWindow() override;
@@ -64,6 +66,7 @@ public:
     void setCommStatus(const QString &text) override;
     bool Freeze() const override;
     void ScrollEchoWindows() override;
+    bool echoOn() const override;
     void setEchoCommandStep(const QString &text) override;
     void setEchoSendString(const QString &text) override;
     void setEchoCrLf(bool ticked) override;

@@ -18,11 +18,6 @@ struct BoardLineHealth
 
 struct SerialState
 {
-    // Ports opened by the settings load (and re-opened by the main loop).
-    bool Temp05PortOpen = false;
-    bool QuasarPortOpen = false;
-    bool CK1610PortOpen = false;
-
     // Temp05/08 send queue: items separated by the character of code 0.
     QString SendQueue;
     QString LastCommand;
@@ -40,16 +35,12 @@ struct SerialState
     bool Relay05Started = false;
     // Last known state of relays 1..8 (true: on), from the relay tables.
     std::array<bool, 8> Relay05State{};
-    qint16 Relay05QueryStep = 1;
 
     // Reading cycle and watchdog.
     QDateTime Temp05LastReceived;
     QDateTime Temp05LastCycle;
     BoardLineHealth Temp05Lines;
     qint32 Temp05LogMinutes = 0;
-    qint32 WatchdogReload = 0;
-    qint32 WatchdogCountdown = 0;
-    qint32 WatchdogIndex = 1;
 
     // Receive buffers and servicing flags.
     QString Temp05Buffer;

@@ -30,7 +30,7 @@ constexpr int kFirstModuleChannel = 40;
 
 void registerTemperature(PluginContext &ctx, const Temp05V5Line &f)
 {
-    if (!ctx.database.SensorDiscovery)
+    if (!ctx.sensors.SensorDiscovery)
         return;
     if (IsBoardNumber(f.number))
         RecordTemp05Info(ctx, f.serial, f.number, 0,
@@ -56,8 +56,8 @@ void temperature(PluginContext &ctx, const Temp05V5Line &f, const QString &)
     registerTemperature(ctx, f);
     const QString dc = Temp05Device(ctx, f.number, 0);
     LogDebug(ctx, QStringLiteral("V5 Temp05 Temp Sensor ") + f.number + QLatin1Char('/') + f.serial
-                   + QStringLiteral(" Record Status = ") + BoolText(ctx.database.SensorDiscovery) + QLatin1Char('/')
-                   + BoolText(ctx.database.DiscoveryRunSeen) + QStringLiteral(", DeviceCode=") + dc);
+                   + QStringLiteral(" Record Status = ") + BoolText(ctx.sensors.SensorDiscovery) + QLatin1Char('/')
+                   + BoolText(ctx.sensors.DiscoveryRunSeen) + QStringLiteral(", DeviceCode=") + dc);
     // A line without a number ("Temp #02 = ") brought no reading: never a 0.
     if (std::none_of(f.value.cbegin(), f.value.cend(), [](QChar c) { return c.isDigit(); })) {
         NoteFailedReading(ctx, dc);
@@ -104,7 +104,7 @@ void humidity(PluginContext &ctx, const Temp05V5Line &f, const QString &)
 void switchReading(PluginContext &ctx, const Temp05V5Line &f, const QString &)
 {
     QString dc = Temp05Device(ctx, f.number, kSwitch);
-    if (ctx.database.SensorDiscovery) {
+    if (ctx.sensors.SensorDiscovery) {
         RecordTemp05Info(ctx, f.serial, f.number, kSwitch, dc);
         dc = Temp05Device(ctx, f.number, kSwitch);
     }
@@ -244,7 +244,7 @@ void noteFailedKind(PluginContext &ctx, const Temp05V5Line &f)
 
 void registerBadReading(PluginContext &ctx, const Temp05V5Line &f)
 {
-    if (!ctx.database.SensorDiscovery)
+    if (!ctx.sensors.SensorDiscovery)
         return;
     if (f.kind == QLatin1String("Temp")) {
         registerTemperature(ctx, f);

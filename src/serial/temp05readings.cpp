@@ -115,7 +115,7 @@ bool hasDevicesEntry(PluginContext &ctx, const QString &key)
 
 void RegisterBoardChannel(PluginContext &ctx, const Temp05V5Line &f, int type, const QString &dc)
 {
-    if (ctx.database.SensorDiscovery)
+    if (ctx.sensors.SensorDiscovery)
         RecordTemp05Info(ctx, f.serial, f.number, type, dc);
 }
 

@@ -61,13 +61,13 @@ void temperatureLine(PluginContext &ctx, const QString &line)
 {
     QString n = line.mid(8, 2);
     QString identity;
-    if (ctx.database.SensorDiscovery) {
+    if (ctx.sensors.SensorDiscovery) {
         identity = bracketIdentity(line);
         RecordTemp05Info(ctx, identity, n, 0, ctx.settings.TemperatureHouse + NumberText(Val(n)));
     }
     LogDebug(ctx, QStringLiteral("V4 Temp05 Temp Sensor ") + n + QLatin1Char('/') + identity
-                   + QStringLiteral(" Record Status = ") + BoolText(ctx.database.SensorDiscovery) + QLatin1Char('/')
-                   + BoolText(ctx.database.DiscoveryRunSeen));
+                   + QStringLiteral(" Record Status = ") + BoolText(ctx.sensors.SensorDiscovery) + QLatin1Char('/')
+                   + BoolText(ctx.sensors.DiscoveryRunSeen));
     n = NormalizedV4SensorNumber(n, ctx.settings.VersionAfter416OrUsingV1);
     if (n == QLatin1String("1"))
         Temp05BoardCycle(ctx);
@@ -132,7 +132,7 @@ void showHumidity(PluginContext &ctx, const QString &dc, const QString &raw, con
 
 void humidityOfSensor1(PluginContext &ctx, const QString &line)
 {
-    if (ctx.database.SensorDiscovery)
+    if (ctx.sensors.SensorDiscovery)
         RecordTemp05V4Info(ctx, QStringLiteral("01"), 6);
     showHumidity(ctx, Temp05Device(ctx, QStringLiteral("1"), 6), line.mid(10), QString(),
                  QStringLiteral("Sensor error"));
@@ -142,7 +142,7 @@ void numberedHumidity(PluginContext &ctx, const QString &line)
 {
     const QString n = line.mid(10, 2);
     const QString dc = Temp05Device(ctx, n, 6);
-    if (ctx.database.SensorDiscovery)
+    if (ctx.sensors.SensorDiscovery)
         RecordTemp05Info(ctx, kHumidityIdentity, n, 6, dc);
     if (dc.isEmpty())
         return;
@@ -165,7 +165,7 @@ void windDirection(PluginContext &ctx, const QString &item)
         CountTemp05Error(ctx, QString(), QStringLiteral("??? Response"));
         return;
     }
-    if (ctx.database.SensorDiscovery)
+    if (ctx.sensors.SensorDiscovery)
         RecordTemp05V4Info(ctx, QStringLiteral("01"), 1);
     const QString dc = Temp05Device(ctx, QStringLiteral("1"), 1);
     if (dc.isEmpty())
@@ -183,7 +183,7 @@ void windSpeed(PluginContext &ctx, const QString &item)
     const std::optional<double> speed = V4WindValue(item, ctx.settings.metricWind);
     if (!speed)
         return;
-    if (ctx.database.SensorDiscovery)
+    if (ctx.sensors.SensorDiscovery)
         RecordTemp05V4Info(ctx, QStringLiteral("01"), 2);
     const QString dc = Temp05Device(ctx, QStringLiteral("1"), 2);
     QString value = NumberText(*speed);
@@ -204,7 +204,7 @@ void windSpeed(PluginContext &ctx, const QString &item)
 // only by such a gust.
 std::optional<double> windGust(PluginContext &ctx, const QString &item)
 {
-    if (ctx.database.SensorDiscovery)
+    if (ctx.sensors.SensorDiscovery)
         RecordTemp05V4Info(ctx, QStringLiteral("01"), 3);
     const std::optional<double> converted = V4WindValue(item, ctx.settings.metricWind);
     if (!converted)
@@ -249,7 +249,7 @@ void highWind(PluginContext &ctx, double gust)
 void rain(PluginContext &ctx, QString item)
 {
     item.replace(QLatin1Char('.'), ctx.settings.decimalCharacter);
-    if (ctx.database.SensorDiscovery) {
+    if (ctx.sensors.SensorDiscovery) {
         RecordTemp05V4Info(ctx, QStringLiteral("01"), 4);
         RecordTemp05V4Info(ctx, QStringLiteral("01"), 5);
     }

@@ -6,10 +6,9 @@
 #include "core/services/pluginservices.h"
 #include "core/textutil.h"
 #include "core/vbconvert.h"
-#include "database/databaseconnection.h"
-#include "database/databasestate.h"
 #include "core/sensortypes.h"
 #include "core/services/serialservices.h"
+#include "settings/databasepaths.h"
 #include "settings/loadrun.h"
 #include "settings/sensormap.h"
 #include "settings/sensormapformat.h"
@@ -238,10 +237,10 @@ void stepBoards(LoadRun &run)
     run.guard(1531, [&] {
         if (!run.vars.UseTemp05)
             return;
-        SerialState &serial = run.ctx.serial;
-        serial.WatchdogReload = CLng(Val(run.vars.T05SampleInterval) * 3);
-        serial.WatchdogCountdown = serial.WatchdogReload;
-        serial.WatchdogIndex = 1;
+        SettingsVars &v = run.vars;
+        v.WatchdogReload = CLng(Val(v.T05SampleInterval) * 3);
+        v.WatchdogCountdown = v.WatchdogReload;
+        v.WatchdogIndex = 1;
     });
 }
 
@@ -377,22 +376,21 @@ void stepPages(LoadRun &run)
 // port setting, unless it is open already; it never closes one.
 void stepBoardPorts(LoadRun &run)
 {
-    const SettingsVars &v = run.vars;
-    SerialState &serial = run.ctx.serial;
-    run.ctx.database.DiscoveryRunSeen = false;
-    run.ctx.database.SensorDiscovery = true;
+    SettingsVars &v = run.vars;
+    run.ctx.sensors.DiscoveryRunSeen = false;
+    run.ctx.sensors.SensorDiscovery = true;
     run.guard(2302, [&] { run.serial().resetPortOpenFailures(); });
     run.guard(2303, [&] {
-        if (!v.Temp05CommPort.isEmpty() && v.UseTemp05 && !serial.Temp05PortOpen)
-            serial.Temp05PortOpen = run.serial().InitCommPort(v.Temp05CommPort);
+        if (!v.Temp05CommPort.isEmpty() && v.UseTemp05 && !v.Temp05PortOpen)
+            v.Temp05PortOpen = run.serial().InitCommPort(v.Temp05CommPort);
     });
     run.guard(2304, [&] {
-        if (!v.QuasarPort.isEmpty() && v.UseQuasar && !serial.QuasarPortOpen)
-            serial.QuasarPortOpen = run.serial().InitQuasarPort(v.QuasarPort);
+        if (!v.QuasarPort.isEmpty() && v.UseQuasar && !v.QuasarPortOpen)
+            v.QuasarPortOpen = run.serial().InitQuasarPort(v.QuasarPort);
     });
     run.guard(2305, [&] {
-        if (!v.CK1610Port.isEmpty() && v.UseCK1610 && !serial.CK1610PortOpen)
-            serial.CK1610PortOpen = run.serial().InitCK1610Port(v.CK1610Port);
+        if (!v.CK1610Port.isEmpty() && v.UseCK1610 && !v.CK1610PortOpen)
+            v.CK1610PortOpen = run.serial().InitCK1610Port(v.CK1610Port);
     });
 }
 

@@ -5,7 +5,6 @@
 #include "core/services/onewireservices.h"
 #include "core/services/pluginservices.h"
 #include "core/vbconvert.h"
-#include "sensors/adapterrelease.h"
 #include "core/sensortypes.h"
 #include "settings/loadrun.h"
 #include "settings/sensormapformat.h"
@@ -58,9 +57,9 @@ void storeCalibration(LoadRun &run, const QString &dc, const QString &biasText, 
 // A column of one of the three delimited-file definitions feeds the device.
 bool csvFeedsDevice(const PluginContext &ctx, const QString &dc)
 {
-    const WeatherState &w = ctx.weather;
-    for (int f = 0; f < WeatherState::CSVSources; ++f)
-        for (int c = 0; c < w.CSVColumnCount[size_t(f)] && c < WeatherState::CSVColumns; ++c)
+    const SettingsVars &w = ctx.settings;
+    for (int f = 0; f < SettingsVars::CSVSources; ++f)
+        for (int c = 0; c < w.CSVColumnCount[size_t(f)] && c < SettingsVars::CSVColumns; ++c)
             if (w.CSVVirtualDevice[size_t(f)][size_t(c)].toUpper() == dc)
                 return true;
     return false;
@@ -324,7 +323,7 @@ void countRelay05(LoadRun &run)
                     ++run.ctx.sensors.SensorTypeCount[sensortypes::Relay];
             });
     }
-    run.ctx.serial.Relay05QueryStep = 1;
+    run.ctx.settings.Relay05QueryStep = 1;
 }
 
 } // namespace
@@ -355,10 +354,7 @@ void buildPortLists(LoadRun &run)
     s.DSPortCountdown = QList<qint16>(n, 0);
     s.Multiports = n > 1;
     if (s.Multiports)
-        run.guard(1801, [&] {
-            if (OneWireAdapterHeld(run.ctx))
-                ReleaseOneWireAdapter(run.ctx);
-        });
+        run.guard(1801, [&] { run.onewire().ReleaseHeldAdapter(); });
     const QStringList intervals = v.DSSampleInterval.split(QLatin1Char(','));
     for (qsizetype i = 0; i < n; ++i) {
         run.guard(1802, [&] {

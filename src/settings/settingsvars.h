@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <array>
 
 // Where the remote services live: scheme, host and an optional path prefix,
 // to which each request appends its own path. A mirror or a proxy may stand
@@ -79,6 +80,16 @@ struct SettingsVars
     QStringList CSVFilename = QStringList(3);
     QStringList CSVSampleInterval = QStringList(3);
     QList<bool> csvDelete = QList<bool>(3);
+    // Their column map, built from CSVFormat at every load (DoCSVMap of the
+    // weather folder); the [Devices] load reads which devices a column
+    // feeds.
+    static constexpr int CSVSources = 3;
+    static constexpr int CSVColumns = 101;
+    std::array<QString, CSVSources> CSVDelimiter;
+    std::array<qint16, CSVSources> CSVColumnCount{};
+    std::array<std::array<QString, CSVColumns>, CSVSources> CSVVirtualDevice;
+    std::array<std::array<qint16, CSVColumns>, CSVSources> CSVSensorType{};
+    std::array<std::array<float, CSVColumns>, CSVSources> CSVMultiplier{};
 
     // The other weather plug-in.
     bool useNimbrix = false;
@@ -189,6 +200,19 @@ struct SettingsVars
     bool alwaysShowGraph = false;
     qint16 CompatibilityMode = 0;
     qint16 RefreshImageRate = 1;
+
+    // The board ports as the settings load leaves them: the load opens the
+    // port of every board switched on (the main loop re-opens the Temp05/08
+    // port, the setup screens open and close ports) and primes the Temp05/08
+    // watchdog from T05SampleInterval; the [Devices] load restarts the
+    // data monitor's Relay05 query at its first step.
+    bool Temp05PortOpen = false;
+    bool QuasarPortOpen = false;
+    bool CK1610PortOpen = false;
+    qint32 WatchdogReload = 0;
+    qint32 WatchdogCountdown = 0;
+    qint32 WatchdogIndex = 1;
+    qint16 Relay05QueryStep = 1;
 
     // Charts: per-screen lists (index 0..9) and client profiles 0..3.
     QStringList ClientChartAxisSize;

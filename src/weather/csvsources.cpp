@@ -33,7 +33,7 @@ QString slotKey(const char *stem, int slot)
 
 void checkSlot(int slot)
 {
-    if (slot < 0 || slot >= WeatherState::CSVSources)
+    if (slot < 0 || slot >= SettingsVars::CSVSources)
         throw VbError(VbError::SubscriptOutOfRange);
 }
 
@@ -139,7 +139,7 @@ QString GetCSVDefinition(PluginContext &ctx, const QString &text)
 
 void DoCSVMap(PluginContext &ctx, int slot)
 {
-    WeatherState &w = ctx.weather;
+    SettingsVars &w = ctx.settings;
     int i = 0, j = 0;
     try {
         checkSlot(slot);
@@ -155,7 +155,7 @@ void DoCSVMap(PluginContext &ctx, int slot)
             i = 1 + 4 * j;
             // More groups than the map holds: the slot reads nothing at all
             // rather than a silently cut-off set of columns.
-            if (j >= WeatherState::CSVColumns)
+            if (j >= SettingsVars::CSVColumns)
                 throw VbError(VbError::SubscriptOutOfRange);
             w.CSVVirtualDevice[slot][j] = c.device;
             if (!c.device.isEmpty()) {
@@ -167,7 +167,7 @@ void DoCSVMap(PluginContext &ctx, int slot)
         }
         w.CSVColumnCount[slot] = qint16(j);
     } catch (const platform::PlatformError &e) {
-        if (slot >= 0 && slot < WeatherState::CSVSources)
+        if (slot >= 0 && slot < SettingsVars::CSVSources)
             w.CSVColumnCount[slot] = 0;
         LogMessage(ctx, kLogSource,
                    QStringLiteral(" DoCSVMap: i=%1,j=%2,").arg(i).arg(j), e, 4);
@@ -270,7 +270,7 @@ void raiseHighWind(PluginContext &ctx, const QString &r, const QString &field)
 // Shows one field of the record in the column's device.
 void showCSVField(PluginContext &ctx, int slot, int column, QString field)
 {
-    const WeatherState &w = ctx.weather;
+    const SettingsVars &w = ctx.settings;
     const QString d = w.CSVVirtualDevice[slot][column];
     const int t = w.CSVSensorType[slot][column];
     // Fields use "." like every number this system reads, so they go to
@@ -335,7 +335,7 @@ void GetCSVData(PluginContext &ctx, int slot)
         f.close();
 
         step = 3;
-        const WeatherState &w = ctx.weather;
+        const SettingsVars &w = ctx.settings;
         const int count = w.CSVColumnCount[slot];
         if (count > 0) {
             if (const auto record = lastCSVRecord(content, w.CSVDelimiter[slot], count)) {

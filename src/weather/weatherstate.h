@@ -33,21 +33,11 @@ struct FetchSourceHealth
 
 struct WeatherState
 {
-    static constexpr int CSVSources = 3;
-    static constexpr int CSVColumns = 101;
-
     // The weather fetch wants to run again at the next minute.
     bool bWeatherPending = false;
     // Time of the newest row of the forecast table (the start-up time when
     // there is none); set by the start-up's database check.
     QDateTime LastForecastSample;
-
-    // Column map of the three delimited-file sources.
-    std::array<QString, CSVSources> CSVDelimiter;
-    std::array<qint16, CSVSources> CSVColumnCount{};
-    std::array<std::array<QString, CSVColumns>, CSVSources> CSVVirtualDevice;
-    std::array<std::array<qint16, CSVColumns>, CSVSources> CSVSensorType{};
-    std::array<std::array<float, CSVColumns>, CSVSources> CSVMultiplier{};
 
     // Output file and program path of the download program.
     QString SpawnedURLFile;

@@ -1,6 +1,8 @@
 #include "core/hosteventcallback.h"
 #include "plugin/hspi.h"
 #include "core/plugincontext.h"
+#include "core/services/sensorvalueservices.h"
+#include "support/strictcontrol.h"
 #include "platform/host/hosttestutil.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
@@ -10,6 +12,25 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The sensor value routines, replaceable one at a time.
+struct FakeValues : SensorValueServices
+{
+    std::function<std::optional<QString>(const QString &, const QString &, qint16)> calibrate;
+    std::function<std::optional<QString>(qint16, const QString &, const QString &)> format;
+    std::optional<QString> Calibrate(const QString &d, const QString &v, qint16 t) override { return calibrate(d, v, t); }
+    std::optional<QString> FormatHTML(qint16 t, const QString &v, const QString &image) override
+    {
+        return format(t, v, image);
+    }
+};
+
+// The device control, for the status changes passed on.
+struct StatusControl : StrictControl
+{
+    std::function<void(const QString &, qint32)> event;
+    void CheckDeviceEvent(const QString &d, qint32 s) override { event(d, s); }
+};
 
 // A host that, like the real one, reports every device string change to the
 // registered sink at once, including the plug-in's own writes.
@@ -42,14 +63,16 @@ protected:
         ctx.sensors.CalibratedDictionary.insert(QStringLiteral("R5"), 0);
         ctx.sensors.CalibratedDictionary.insert(QStringLiteral("R6"), 6);
         // A bias of +1 and a visible format, so the test sees both were applied.
-        ctx.core.hooks.Calibrate = [this](const QString &d, const QString &v, qint16 t) {
+        ctx.services.sensorValues = &values;
+        ctx.services.control = &control;
+        values.calibrate = [this](const QString &d, const QString &v, qint16 t) {
             calibrated << QStringLiteral("%1(%2,%3)").arg(d, v).arg(t);
             return QString::number(v.toDouble() + 1);
         };
-        ctx.core.hooks.FormatHTML = [](qint16 t, const QString &v, const QString &image) {
+        values.format = [](qint16 t, const QString &v, const QString &image) {
             return QStringLiteral("<b>%1</b>%2%3").arg(v).arg(t).arg(image);
         };
-        ctx.core.hooks.CheckDeviceEvent = [this](const QString &d, qint16 s) {
+        control.event = [this](const QString &d, qint32 s) {
             statuses << QStringLiteral("%1=%2").arg(d).arg(s);
         };
     }
@@ -59,6 +82,8 @@ protected:
 
     EchoingHost host;
     PluginContext ctx;
+    FakeValues values;
+    StatusControl control;
     HostEventCallback events;
     QStringList calibrated;
     QStringList statuses;
@@ -103,6 +128,24 @@ TEST_F(HostEvents, GarbledEventsAreLoggedAndDropped)
         EXPECT_EQ(l.source, QStringLiteral("Vorlanta"));
         EXPECT_TRUE(l.text.startsWith(QStringLiteral("HSEvent on line "))) << l.text.toStdString();
     }
+}
+
+// Without the sensor value or control service an event is logged, never
+// passed through unchanged or dropped in silence.
+TEST_F(HostEvents, AMissingServiceIsLoggedAndTheDeviceKeepsItsText)
+{
+    ctx.services.sensorValues = nullptr;
+    ctx.services.control = nullptr;
+    stringChange(QStringLiteral("R5"), QStringLiteral("20"));
+    events.HSEvent({4, QStringLiteral("5"), QStringLiteral("R"), QStringLiteral("2")});
+    EXPECT_FALSE(events.StringTimer().isActive());
+    EXPECT_TRUE(events.DueDevices().isEmpty());
+    EXPECT_TRUE(host.writes.isEmpty());
+    ASSERT_EQ(host.log.size(), 2u);
+    EXPECT_TRUE(host.log[0].text.contains(QStringLiteral("Object required: 'SensorValueServices'")))
+        << host.log[0].text.toStdString();
+    EXPECT_TRUE(host.log[1].text.contains(QStringLiteral("Object required: 'ControlServices'")))
+        << host.log[1].text.toStdString();
 }
 
 TEST_F(HostEvents, OtherEventTypesAndUnknownDevicesAreIgnored)
@@ -179,7 +222,7 @@ TEST_F(HostEvents, AFailedWriteIsLoggedAndTheOthersAreStillWritten)
 
 TEST_F(HostEvents, AFailedCalibrationLeavesTheDeviceAlone)
 {
-    ctx.core.hooks.Calibrate = [](const QString &, const QString &, qint16) { return std::optional<QString>(); };
+    values.calibrate = [](const QString &, const QString &, qint16) { return std::optional<QString>(); };
     stringChange(QStringLiteral("R5"), QStringLiteral("20"));
     EXPECT_FALSE(events.StringTimer().isActive());
     EXPECT_TRUE(events.DueDevices().isEmpty());
@@ -206,7 +249,7 @@ TEST(HostEventsWired, TheSensorRoutinesCalibrateAndFormat)
     ctx.settings.UseHTML = true;
     events.HSEvent({64, QStringLiteral("R5"), QStringLiteral("22")});
     events.StringTimerElapsed();
-    const auto formatted = ctx.core.hooks.FormatHTML(0, QStringLiteral("22"), QString());
+    const auto formatted = ctx.services.sensorValues->FormatHTML(0, QStringLiteral("22"), QString());
     ASSERT_TRUE(formatted.has_value());
     EXPECT_NE(*formatted, QStringLiteral("22"));
     EXPECT_EQ(host.device(QStringLiteral("R5"))->string, *formatted);

@@ -6,6 +6,7 @@
 #include "core/plugincontext.h"
 #include "platform/database/catalog.h"
 #include "support/fakehost.h"
+#include "serial/serialboards.h"
 #include "support/hostlog.h"
 #include "support/sensorlists.h"
 #include "support/strictcontrol.h"
@@ -62,7 +63,9 @@ protected:
         db = std::make_unique<testdb::TestDatabase>(GetParam());
         host = std::make_unique<FakeHost>(appDir.path());
         QDir(appDir.path()).mkpath(QStringLiteral("Data"));
-        wireContext(ctx, *host).clock(clock).weather(&weather).control(&control);
+        // The boards' part of the periodic row runs on the serial boards
+        // themselves (their ports stay closed).
+        wireContext(ctx, *host).clock(clock).weather(&weather).control(&control).serial(&boards);
         SettingsVars &s = ctx.settings;
         db->useAsSensorDatabase(s);
         ctx.core.gBaseCode = QStringLiteral("R");
@@ -114,6 +117,7 @@ protected:
     QDateTime clock{QDate(2026, 3, 5), QTime(14, 7, 9)};
     RowWeather weather;
     RowControl control;
+    SerialBoards boards{ctx};
     const int &uploads = weather.uploads;
     const int &triggerRuns = control.triggerRuns;
 };

@@ -238,6 +238,8 @@ TEST(PeriodicRowHousekeeping, CompositeErrorRate)
     FakeHost host;
     PluginContext ctx;
     ctx.hs = &host;
+    SerialBoards boards(ctx);
+    ctx.services.serial = &boards;
     ctx.core.gBaseCode = "R";
     for (const char *unit : {"R60", "R61", "R62", "R63"})
         host.addDevice(unit);
@@ -274,17 +276,34 @@ TEST(PeriodicRowHousekeeping, DiscoveryEndsAtTheSecondRunWhileSetupIsClosed)
     FakeHost host;
     PluginContext ctx;
     ctx.hs = &host;
+    SerialBoards boards(ctx);
+    ctx.services.serial = &boards;
     ctx.database.SkipNextLog = false;
     ctx.setup.SetupOpen = true;
-    ctx.database.SensorDiscovery = true;
+    ctx.sensors.SensorDiscovery = true;
     Log_Temperature(ctx);
-    EXPECT_FALSE(ctx.database.DiscoveryRunSeen);
+    EXPECT_FALSE(ctx.sensors.DiscoveryRunSeen);
     ctx.setup.SetupOpen = false;
     Log_Temperature(ctx);
-    EXPECT_TRUE(ctx.database.SensorDiscovery);
+    EXPECT_TRUE(ctx.sensors.SensorDiscovery);
     EXPECT_EQ(ctx.serial.Temp05QuietInterval, 4000);
     Log_Temperature(ctx);
-    EXPECT_FALSE(ctx.database.SensorDiscovery);
+    EXPECT_FALSE(ctx.sensors.SensorDiscovery);
     Log_Temperature(ctx);
     EXPECT_EQ(ctx.serial.Temp05QuietInterval, 250);
+}
+
+// The boards' part of the row is the serial boards' own: without them the
+// row says which service is missing instead of skipping that part in silence.
+TEST(PeriodicRowHousekeeping, WithoutTheSerialBoardsTheRowNamesThem)
+{
+    FakeHost host;
+    PluginContext ctx;
+    ctx.hs = &host;
+    ctx.database.SkipNextLog = false;
+    ctx.serial.DISPending = true;
+    Log_Temperature(ctx);
+    EXPECT_TRUE(host.logged("Object required: 'SerialServices'"));
+    EXPECT_FALSE(ctx.serial.DISSent);
+    EXPECT_EQ(ctx.serial.Temp05QuietInterval, 4000);
 }

@@ -39,6 +39,9 @@ public:
     MOCK_METHOD(void, setCommData, (const QString &), (override));
     MOCK_METHOD(bool, Freeze, (), (const, override));
     MOCK_METHOD(void, ScrollEchoWindows, (), (override));
+    MOCK_METHOD(bool, echoOn, (), (const, override));
+    MOCK_METHOD(void, shortenTemp05QuietTime, (), (override));
+    MOCK_METHOD(void, askForSensorListOnce, (), (override));
 };
 
 class MockSetup : public SetupServices

@@ -21,7 +21,10 @@ namespace {
 struct PollingBus : OneWireServices
 {
     std::function<void(const QString &port)> poll;
+    std::function<void()> switches;
     void GetDS9097Data(const QString &port) override { poll(port); }
+    void PollDS9097Switches() override { switches(); }
+    void ReleaseHeldAdapter() override { ADD_FAILURE() << "ReleaseHeldAdapter"; }
     void RenewOneWireProvider() override { ADD_FAILURE() << "RenewOneWireProvider"; }
     void DS2405Output(const QString &, bool, int) override { ADD_FAILURE() << "DS2405Output"; }
     void SetDS2408SwitchMask() override { ADD_FAILURE() << "SetDS2408SwitchMask"; }
@@ -36,9 +39,11 @@ protected:
         ctx.core.DebugDay = clock.date().day();
         bus.poll = [this](const QString &port) { services.trace << QStringLiteral("GetDS9097Data(%1)").arg(port); };
         ctx.services.onewire = &bus;
-        ctx.core.hooks.PollDS9097Switches = [this] { services.trace << QStringLiteral("PollDS9097Switches"); };
-        ctx.core.hooks.StartQuasarSample = [this] {
-            services.trace << QStringLiteral("StartQuasarSample(day %1)").arg(ctx.core.DebugDay);
+        bus.switches = [this] { services.trace << QStringLiteral("PollDS9097Switches"); };
+        // The Quasar sample starts by raising DTR on its port.
+        services.serial.onQuasarDTR = [this](bool raised) {
+            if (raised)
+                services.trace << QStringLiteral("StartQuasarSample(day %1)").arg(ctx.core.DebugDay);
         };
         LoadCommAndTimer(ctx);
         form = ctx.core.CommAndTimer.get();
@@ -169,10 +174,10 @@ void openBoard(PluginContext &ctx, const char *wdt, qint32 reload)
     ctx.settings.UseTemp05 = true;
     ctx.settings.Temp05Version5 = true;
     ctx.settings.WDTString = QString::fromLatin1(wdt);
-    ctx.serial.Temp05PortOpen = true;
-    ctx.serial.WatchdogReload = reload;
-    ctx.serial.WatchdogCountdown = reload;
-    ctx.serial.WatchdogIndex = 1;
+    ctx.settings.Temp05PortOpen = true;
+    ctx.settings.WatchdogReload = reload;
+    ctx.settings.WatchdogCountdown = reload;
+    ctx.settings.WatchdogIndex = 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -235,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                        c.settings.UseTemp05 = true;
                        c.settings.UseDatabase = true;
                        c.settings.T05SampleInterval = "5";
-                       c.serial.Temp05PortOpen = true;
+                       c.settings.Temp05PortOpen = true;
                    },
                    12, {}},
         MinuteCase{"SilentBoardRowAfterMoreThanItsSampleInterval",
@@ -244,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                        c.settings.UseDatabase = true;
                        c.settings.UseDS9097 = true;
                        c.settings.T05SampleInterval = "5";
-                       c.serial.Temp05PortOpen = true;
+                       c.settings.Temp05PortOpen = true;
                    },
                    12, {"6 Log_Temperature", "12 Log_Temperature"}}),
     [](const ::testing::TestParamInfo<MinuteCase> &info) { return std::string(info.param.name); });
@@ -348,7 +353,7 @@ TEST_F(MainLoop, FastTimerReArmsItselfThenPolls)
     ctx.settings.DS9097SwitchInterval = 250;
     form->Timer3.setInterval(100); // a full poll found the bus busy
     form->Timer3.setEnabled(true);
-    ctx.core.hooks.PollDS9097Switches = [this] {
+    bus.switches = [this] {
         services.trace << QStringLiteral("PollDS9097Switches at %1 ms").arg(form->Timer3.Interval());
     };
     form->Timer3Elapsed();
@@ -378,7 +383,7 @@ TEST_F(MainLoop, BoardTimers)
     form->Timer2.setEnabled(true);
     form->Timer2Elapsed(); // port closed: the queue waits
     EXPECT_TRUE(services.take().isEmpty());
-    ctx.serial.Temp05PortOpen = true;
+    ctx.settings.Temp05PortOpen = true;
     form->Timer2Elapsed();
     EXPECT_EQ(services.take(), QStringList{"DoSendQueue"});
     EXPECT_FALSE(form->Timer2.Enabled());

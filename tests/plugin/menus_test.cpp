@@ -1,6 +1,7 @@
 #include "plugin/hspi.h"
 #include "plugin/menus.h"
 #include "core/plugincontext.h"
+#include "core/vbconvert.h"
 #include "support/fakehost.h"
 #include "support/qtprint.h"
 #include "support/testcontext.h"
@@ -82,6 +83,23 @@ QStringList fixedItems()
     return items;
 }
 
+// The menu's browser and windows, noted instead of shown.
+class NotedActions : public MenuActions
+{
+public:
+    NotedActions(PluginContext &ctx, QStringList &opened, QStringList &shown)
+        : MenuActions(ctx), m_opened(opened), m_shown(shown)
+    {
+    }
+    void OpenInBrowser(const QString &a) override { m_opened << a; }
+    void ShowSetupDialog(bool modal) override { m_shown << QStringLiteral("Dialog %1").arg(modal); }
+    void ShowEchoWindow(bool modal) override { m_shown << QStringLiteral("Echo %1").arg(modal); }
+
+private:
+    QStringList &m_opened;
+    QStringList &m_shown;
+};
+
 class Menus : public ::testing::Test
 {
 protected:
@@ -89,10 +107,10 @@ protected:
     {
         wireContext(ctx, host);
         ctx.settings.ServerURL = QStringLiteral("http://hs.local:8080");
-        ctx.core.hooks.OpenInBrowser = [this](const QString &a) { opened << a; };
-        ctx.core.hooks.ShowSetupDialog = [this](bool modal) { shown << QStringLiteral("Dialog %1").arg(modal); };
-        ctx.core.hooks.ShowEchoWindow = [this](bool modal) { shown << QStringLiteral("Echo %1").arg(modal); };
     }
+
+    // The menu with the noted browser and windows.
+    QVariant select(const QVariant &item) { return SelectMenu(ctx, item, actions); }
 
     QString menuPage() const
     {
@@ -105,6 +123,7 @@ protected:
     PluginContext ctx;
     QStringList opened;
     QStringList shown;
+    NotedActions actions{ctx, opened, shown};
 };
 
 TEST_F(Menus, WithoutGroupsTheFixedItemsAndHelpAreRegistered)
@@ -183,7 +202,7 @@ TEST_F(Menus, PageItemsOpenTheirPageUnderTheServerAddress)
     };
     for (const PageCase &c : cases) {
         opened.clear();
-        EXPECT_FALSE(SelectMenu(ctx, QVariant(QString::fromLatin1(c.item))).isValid());
+        EXPECT_FALSE(select(QVariant(QString::fromLatin1(c.item))).isValid());
         EXPECT_EQ(opened, QStringList{QString::fromLatin1(c.address)}) << c.item;
     }
     EXPECT_TRUE(shown.isEmpty());
@@ -192,7 +211,7 @@ TEST_F(Menus, PageItemsOpenTheirPageUnderTheServerAddress)
 
 TEST_F(Menus, HelpOpensTheLocalDocument)
 {
-    SelectMenu(ctx, QStringLiteral("Help"));
+    select(QStringLiteral("Help"));
     EXPECT_EQ(opened, QStringList{tmp.path() + QStringLiteral("/HTML/Help/Vorlanta/Vorlanta_Readme.pdf")});
 }
 
@@ -200,8 +219,8 @@ TEST_F(Menus, WindowsAreModalOnNewerHosts)
 {
     for (bool v2 : {false, true}) {
         ctx.core.gHostV2 = v2;
-        SelectMenu(ctx, QStringLiteral("Setup Form"));
-        SelectMenu(ctx, QStringLiteral("I/O Stream"));
+        select(QStringLiteral("Setup Form"));
+        select(QStringLiteral("I/O Stream"));
     }
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Dialog 0"), QStringLiteral("Echo 0"), QStringLiteral("Dialog 1"),
                                   QStringLiteral("Echo 1")}));
@@ -211,7 +230,7 @@ TEST_F(Menus, WindowsAreModalOnNewerHosts)
 TEST_F(Menus, UnknownTextsDoNothing)
 {
     for (const char *item : {"", "trend", "Setup", "Help ", "-Garden"}) {
-        SelectMenu(ctx, QString::fromLatin1(item));
+        select(QString::fromLatin1(item));
     }
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(shown.isEmpty());
@@ -220,7 +239,7 @@ TEST_F(Menus, UnknownTextsDoNothing)
 
 TEST_F(Menus, TrendWithAGroupWritesTheMenuPageAndOpensIt)
 {
-    SelectMenu(ctx, QStringLiteral("Trend-Garden-North"));
+    select(QStringLiteral("Trend-Garden-North"));
     EXPECT_EQ(opened, QStringList{QStringLiteral("http://hs.local:8080/Vorl/~qdzMenu.html")});
     EXPECT_EQ(menuPage(),
               QStringLiteral("<HTML><BODY onload='document.qdz.submit()'><form name='qdz' method='post' "
@@ -228,7 +247,7 @@ TEST_F(Menus, TrendWithAGroupWritesTheMenuPageAndOpensIt)
                              "name='Group' value='Garden'></form></body></html>\r\n"));
 
     // The page is written anew for the next group, with the name escaped.
-    SelectMenu(ctx, QStringLiteral("Trend-x'><script>"));
+    select(QStringLiteral("Trend-x'><script>"));
     EXPECT_TRUE(menuPage().contains(QStringLiteral("value='x&#39;&gt;&lt;script&gt;'></form>")));
     EXPECT_FALSE(menuPage().contains(QStringLiteral("<script>")));
 }
@@ -237,20 +256,41 @@ TEST_F(Menus, NimbrixSetupHandsOverToTheOtherPlugin)
 {
     OtherPlugin other;
     host.nimbrix = &other;
-    SelectMenu(ctx, QStringLiteral("Nimbrix Setup"));
+    select(QStringLiteral("Nimbrix Setup"));
     EXPECT_EQ(host.pluginsAsked, QStringList{QStringLiteral("Nimbrix")});
     EXPECT_EQ(other.chosen, QStringList{QStringLiteral("Nimbrix Config...")});
 
     // Without the other plug-in the host's call fails.
     host.nimbrix = nullptr;
-    EXPECT_THROW(SelectMenu(ctx, QStringLiteral("Nimbrix Setup")), platform::PlatformError);
+    EXPECT_THROW(select(QStringLiteral("Nimbrix Setup")), platform::PlatformError);
 }
 
 TEST_F(Menus, WithoutADisplayTheAddressGoesToTheHostLog)
 {
-    ctx.core.hooks.OpenInBrowser = nullptr; // the tests run on the offscreen platform
+    // The plug-in's own browser action; the tests run on the offscreen platform.
     SelectMenu(ctx, QStringLiteral("Sensors"));
     EXPECT_TRUE(host.logged(QStringLiteral("http://hs.local:8080/Temperature.asp?Page=sensor")));
+}
+
+// The plug-in's own window actions need their services: without them the
+// host's call fails with the service's name instead of doing nothing.
+TEST_F(Menus, TheWindowItemsFailWithoutTheirService)
+{
+    const struct
+    {
+        const char *item;
+        const char *service;
+    } cases[] = {{"Setup Form", "SetupServices"}, {"I/O Stream", "SerialServices"}};
+    for (const auto &c : cases) {
+        try {
+            SelectMenu(ctx, QString::fromLatin1(c.item));
+            ADD_FAILURE() << c.item << " did not fail";
+        } catch (const VbError &e) {
+            EXPECT_EQ(e.number(), VbError::ObjectNotSet) << c.item;
+            EXPECT_TRUE(ErrorDescription(e).contains(QLatin1String(c.service))) << c.item;
+        }
+    }
+    EXPECT_FALSE(ctx.serial.EchoOn);
 }
 
 // Through the plug-in, the data monitor item reaches the serial boards' window.

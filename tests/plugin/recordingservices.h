@@ -68,6 +68,12 @@ public:
     void setCommData(const QString &) override {}
     bool Freeze() const override { return false; }
     void ScrollEchoWindows() override {}
+    bool echoOn() const override { return false; }
+    void shortenTemp05QuietTime() override { m_trace << QStringLiteral("shortenTemp05QuietTime"); }
+    void askForSensorListOnce() override { m_trace << QStringLiteral("askForSensorListOnce"); }
+    // Not traced unless the test asks.
+    std::function<void(bool raised)> onQuasarDTR = [](bool) {};
+    void setQuasarDTR(bool raised) override { onQuasarDTR(raised); }
 
 private:
     bool note(const QString &name, const QString &arg)

@@ -115,7 +115,7 @@ TEST_F(ErrorCounterTest, SlotSearchComparesTheFirstSixteenCharactersExactly)
 TEST_F(ErrorCounterTest, MonitorKeepsTheLastCharactersAndRespectsFreeze)
 {
     monitor.text = QString(4990, QLatin1Char('x'));
-    ctx.serial.EchoOn = true;
+    monitor.echoing = true; // the data monitor is shown
     CountDS9097Error(ctx, QStringLiteral("COM3"), QStringLiteral("reset failed"));
     EXPECT_EQ(monitor.text.size(), 5000);
     EXPECT_TRUE(monitor.text.endsWith(QStringLiteral("\r\n12:00:00 |  DS9x9x Error= reset failed")));

@@ -333,7 +333,7 @@ TEST_F(OneWireBusTest, TheMonitorEchoesEveryDeviceUnlessFrozen)
     EXPECT_EQ(logCount(QStringLiteral("DS9x9x Port")), 0);
 
     monitor.frozen = false;
-    ctx.serial.EchoOn = true;
+    monitor.echoing = true; // the data monitor is shown
     GetDS9097Data(ctx, kCom1);
     EXPECT_EQ(monitor.text.count(QStringLiteral("Port=COM1 Address=")), 3);
     EXPECT_EQ(monitor.scrolls, 3);

@@ -48,14 +48,14 @@ TEST_F(BoardRegistration, KnownKeyIsRenumberedKeepingItsPrefix)
 
 TEST_F(BoardRegistration, ReportWithoutIdentityPromptsForSerialNumbers)
 {
-    ctx.database.DiscoveryRunSeen = true;
+    ctx.sensors.DiscoveryRunSeen = true;
     ctx.core.gHostV2 = false;
     RecordTemp05Info(ctx, QString(), QStringLiteral("01"), 0, QStringLiteral("R1"));
     EXPECT_EQ(trace, (QStringList{QStringLiteral("loadEchoWindow"), QStringLiteral("showEchoWindow"),
                                   QStringLiteral("setEchoCommandStep Show Serial #"),
                                   QStringLiteral("setEchoSendString SET"), QStringLiteral("setEchoCrLf 0")}));
     EXPECT_TRUE(ctx.serial.EchoOn);
-    EXPECT_FALSE(ctx.database.DiscoveryRunSeen);
+    EXPECT_FALSE(ctx.sensors.DiscoveryRunSeen);
     EXPECT_EQ(host.deviceTotal(), 0);
     EXPECT_EQ(board(1, 0), QString());
 

@@ -129,18 +129,18 @@ TEST_F(EchoWindowTest, Relay05StartBehindVersion4TakesTheRelayTimerOffFirst)
 {
     ctx.settings.Temp05Version5 = false;
     ctx.serial.Relay05Started = true;
-    ctx.serial.Relay05QueryStep = 1;
+    ctx.settings.Relay05QueryStep = 1;
     window->SendString->setText(QStringLiteral("VER"));
     window->SendToTemp05_Click();
     EXPECT_EQ(temp05.receive(7), QByteArrayLiteral("VERRLT0"));
     EXPECT_TRUE(ctx.serial.Relay05Started);
-    EXPECT_EQ(ctx.serial.Relay05QueryStep, 2);
+    EXPECT_EQ(ctx.settings.Relay05QueryStep, 2);
 
     window->SendString->setText(QStringLiteral("TMP"));
     window->SendToTemp05_Click();
     EXPECT_EQ(temp05.receive(3), QByteArrayLiteral("TMP"));
     EXPECT_FALSE(ctx.serial.Relay05Started);
-    EXPECT_EQ(ctx.serial.Relay05QueryStep, 1);
+    EXPECT_EQ(ctx.settings.Relay05QueryStep, 1);
 }
 
 TEST_F(EchoWindowTest, CloseHidesAndUnloadDropsTheWindowButNotItsTexts)

@@ -83,18 +83,18 @@ TEST_F(ReceiveTest, FullTemp05BufferIsReplacedByTheNewestInput)
 TEST_F(ReceiveTest, Temp05TrafficPostponesTheWatchdogAndRestartsTheQuietTime)
 {
     ctx.core.CommAndTimer.reset(new CommAndTimerForm(ctx));
-    ctx.serial.WatchdogReload = 15;
-    ctx.serial.WatchdogCountdown = 3;
+    ctx.settings.WatchdogReload = 15;
+    ctx.settings.WatchdogCountdown = 3;
     ctx.serial.Temp05QuietInterval = 250;
     OnTemp05Received(ctx, bytes("x"));
-    EXPECT_EQ(ctx.serial.WatchdogCountdown, 15);
+    EXPECT_EQ(ctx.settings.WatchdogCountdown, 15);
     EXPECT_TRUE(ctx.core.CommAndTimer->Timer2.Enabled());
     EXPECT_EQ(ctx.core.CommAndTimer->Timer2.Interval(), 250);
 
-    ctx.serial.WatchdogIndex = 2; // a watchdog sequence is being sent
-    ctx.serial.WatchdogCountdown = 0;
+    ctx.settings.WatchdogIndex = 2; // a watchdog sequence is being sent
+    ctx.settings.WatchdogCountdown = 0;
     Com1_OnComm(ctx, 1006, QByteArray());
-    EXPECT_EQ(ctx.serial.WatchdogCountdown, 0);
+    EXPECT_EQ(ctx.settings.WatchdogCountdown, 0);
     EXPECT_EQ(ctx.serial.Temp05Buffer, QStringLiteral("x")) << "an error event adds nothing";
     EXPECT_EQ(ports.status, QStringLiteral("\r\n2\r\n1006"));
 }

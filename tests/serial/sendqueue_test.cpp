@@ -100,7 +100,7 @@ TEST_F(SendQueue, AShortQuietTimeSpacesItemsByTheRelayDelay)
 
 TEST_F(SendQueue, AClosedPortDropsTheText)
 {
-    ctx.serial.Temp05PortOpen = false;
+    ctx.settings.Temp05PortOpen = false;
     boards.TemperatureSend(QStringLiteral("VER"));
     EXPECT_TRUE(ctx.serial.SendQueue.isEmpty());
     EXPECT_TRUE(boardGot(0).isEmpty());

@@ -56,7 +56,7 @@ protected:
     void openTemp05()
     {
         ASSERT_TRUE(boards.InitCommPort(QStringLiteral("3")));
-        ctx.serial.Temp05PortOpen = true;
+        ctx.settings.Temp05PortOpen = true;
     }
 
     int logCount(const QString &text) const { return hostlog::exactly(host, text); }

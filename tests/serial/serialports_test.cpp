@@ -1,7 +1,6 @@
 // Opening and closing the three board ports, against pseudo-terminals.
 #include "serialfixture.h"
 
-#include "plugin/corehooks.h"
 #include "support/hostlog.h"
 
 #include <QCoreApplication>
@@ -175,7 +174,6 @@ namespace {
 TEST_F(SerialFixture, TheMinuteWorksQuasarSampleRaisesDtrOnItsPort)
 {
     ctx.services.serial = &boards;
-    WireCoreHooks(ctx);
     ASSERT_TRUE(boards.InitQuasarPort(QStringLiteral("4")));
     form().GetQuasarData();
     EXPECT_TRUE(boards.port(SerialBoards::Quasar).isDataTerminalReady());

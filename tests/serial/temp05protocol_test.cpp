@@ -244,7 +244,7 @@ TEST_F(Version5, VersionLinesAreStoredAndTemp08Noted)
 
 TEST_F(Version5, DiscoveryRegistersChannelsOfARecordedSession)
 {
-    ctx.database.SensorDiscovery = true;
+    ctx.sensors.SensorDiscovery = true;
     const QStringList lines = recordedLines(QStringLiteral("temp08_session.txt"));
     ASSERT_EQ(lines.size(), 7);
     for (const QString &line : lines)
@@ -264,7 +264,7 @@ TEST_F(Version5, DiscoveryRegistersChannelsOfARecordedSession)
 
 TEST_F(Version5, BadReadingOnlyRegisters)
 {
-    ctx.database.SensorDiscovery = true;
+    ctx.sensors.SensorDiscovery = true;
     ctx.settings.usePreviousOnBadReadings = true;
     receive(QStringLiteral("Wind Speed #04 [3C000000E5F6A120] = ??? Gust=???"));
     // Registration keeps the number as received; the station's devices are

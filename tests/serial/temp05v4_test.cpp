@@ -96,7 +96,7 @@ TEST_F(Version4, SensorZeroOfOldBoardsIsSensorThirty)
 
 TEST_F(Version4, RecordedSessionWithDiscovery)
 {
-    ctx.database.SensorDiscovery = true;
+    ctx.sensors.SensorDiscovery = true;
     ctx.settings.StoreRelay = QList<bool>(8);
     ctx.settings.metricWind = 1;
     const QStringList lines = recordedLines(QStringLiteral("temp05_v4_session.txt"));

@@ -111,9 +111,9 @@ TEST_F(SettingsLoadTest, EmptyConfigGivesEveryDefault)
     EXPECT_EQ(calls, (QStringList{"Priority 32768", "ControlTimer 30000", "resetPortOpenFailures",
                                   "CreateFolders " + app + "/Data/WeatherXML/weather.xml", "CK1610Timer 0 0",
                                   "SetDS2408SwitchMask"}));
-    EXPECT_TRUE(ctx.database.SensorDiscovery);
-    EXPECT_FALSE(ctx.database.DiscoveryRunSeen);
-    EXPECT_EQ(ctx.serial.Relay05QueryStep, 1);
+    EXPECT_TRUE(ctx.sensors.SensorDiscovery);
+    EXPECT_FALSE(ctx.sensors.DiscoveryRunSeen);
+    EXPECT_EQ(ctx.settings.Relay05QueryStep, 1);
     EXPECT_TRUE(ctx.core.EventCallbackRegistered);
     EXPECT_EQ(host.eventMask, 0);
     EXPECT_EQ(host.eventSink, sink);
@@ -249,7 +249,7 @@ const std::vector<KeyCase> kKeyCases = {
          EXPECT_FALSE(c.settings.IconHTML.contains("script"));
      }},
     {"Watchdog", {{"UseTemp05", "True"}, {"T05SampleInterval", "5"}},
-     [](C c, H, L) { EXPECT_EQ(c.serial.WatchdogReload, 15); EXPECT_EQ(c.serial.WatchdogCountdown, 15); EXPECT_EQ(c.serial.WatchdogIndex, 1); }},
+     [](C c, H, L) { EXPECT_EQ(c.settings.WatchdogReload, 15); EXPECT_EQ(c.settings.WatchdogCountdown, 15); EXPECT_EQ(c.settings.WatchdogIndex, 1); }},
     {"CsvSlots", {{"UseCSV2", "1"}, {"CSVFormat2", "\"R5,6\""}},
      [](C, H, L l) { EXPECT_EQ(l.filter("CSV"), (QStringList{"DoCSVMap 1", "MapCSVFiles \"R5,6\""})); }},
     {"QuasarRegistered", {{"UseQuasar", "1"}}, [](C, H, L l) { EXPECT_TRUE(l.contains("RecordQuasarInfo")); }},
@@ -352,12 +352,12 @@ TEST_F(SettingsLoadTest, BoardPortsOpenOnceAndAreNeverClosed)
     load();
     EXPECT_EQ(calls.filter("open "), QStringList{"open Temp05 3"}) << "Quasar is off, CK1610 has no port";
     EXPECT_LT(calls.indexOf("resetPortOpenFailures"), calls.indexOf("open Temp05 3"));
-    EXPECT_TRUE(ctx.serial.Temp05PortOpen);
+    EXPECT_TRUE(ctx.settings.Temp05PortOpen);
     load();
     EXPECT_TRUE(calls.filter("open ").isEmpty()) << "an open port is left alone";
     setTemp("UseTemp05", "0");
     load();
-    EXPECT_TRUE(ctx.serial.Temp05PortOpen) << "the load never closes a port";
+    EXPECT_TRUE(ctx.settings.Temp05PortOpen) << "the load never closes a port";
 }
 
 TEST_F(SettingsLoadTest, PriorityIsRaisedAtEveryLoadUnlessNormal)
@@ -376,15 +376,15 @@ TEST_F(SettingsLoadTest, SecondLoadReplacesValuesAndKeepsFailedOnes)
     setTemp("LegendLeft", "60");
     load();
     ctx.settings.ShowRawData = true; // switched at run time
-    ctx.database.SensorDiscovery = false;
-    ctx.database.DiscoveryRunSeen = true;
+    ctx.sensors.SensorDiscovery = false;
+    ctx.sensors.DiscoveryRunSeen = true;
     host.ClearIniSection("Temperature", P);
     setTemp("LegendLeft", "99999"); // a number, but too large for its setting
     load();
     EXPECT_EQ(ctx.settings.GUIColor, "gray");
     EXPECT_FALSE(ctx.settings.ShowRawData);
-    EXPECT_TRUE(ctx.database.SensorDiscovery) << "board discovery starts again";
-    EXPECT_FALSE(ctx.database.DiscoveryRunSeen);
+    EXPECT_TRUE(ctx.sensors.SensorDiscovery) << "board discovery starts again";
+    EXPECT_FALSE(ctx.sensors.DiscoveryRunSeen);
     EXPECT_EQ(ctx.settings.LegendLeft, 60) << "a failed conversion keeps the previous value";
     EXPECT_EQ(failures(), 1);
 }

@@ -145,6 +145,7 @@ TEST_F(SensorMapTest, FixturePrimesTheOneWireBus)
                                   "one per port; the default 5 is used"));
     EXPECT_EQ(s().DSPortCountdown, (QList<qint16>{0, 0}));
     EXPECT_TRUE(s().Multiports);
+    EXPECT_EQ(this->bus.releases, 1) << "several ports: the held adapter is released";
     const QStringList bus = {"createOneWireProvider", "GetDS9097Data COM3", "GetDS9097Data USB1",
                              "DS2405Output [1 0 0", "Timer3 0 0"};
     QStringList seen;
@@ -169,7 +170,7 @@ TEST_F(SensorMapTest, MissingPluginAndBusServicesFailTheirStatementsOnly)
         const char *service;
     } cases[] = {{201, "PluginServices"}, {303, "PluginServices"}, {2050, "PluginServices"},
                  {2401, "OneWireServices"}, {2402, "OneWireServices"}, {2404, "PluginServices"},
-                 {2901, "OneWireServices"}};
+                 {2901, "OneWireServices"}, {1801, "OneWireServices"}};
     for (const auto &c : cases) {
         const QString suffix = QStringLiteral(" on line %1 Object required: '%2'").arg(c.line).arg(c.service);
         EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const QString &l) { return l.endsWith(suffix); }))
@@ -268,8 +269,8 @@ TEST_F(SettingsLoadTest, CalibratedDevicesExcludeOwnHouseCodesAndDelimitedFileCo
     for (const char *dc : {"R5", "\\[5", "X5", "X6"})
         host.setIni(P, "Cals", dc, "\"2\"");
     host.setIni(P, "Database", "X6", "\"F6,4,1\"");
-    ctx.weather.CSVColumnCount[1] = 2;
-    ctx.weather.CSVVirtualDevice[1][1] = "x5";
+    ctx.settings.CSVColumnCount[1] = 2;
+    ctx.settings.CSVVirtualDevice[1][1] = "x5";
     load();
     EXPECT_EQ(ctx.sensors.CalibrationTable.CalibrationCount, 4);
     EXPECT_EQ(ctx.sensors.CalibratedDictionary, (QHash<QString, qint16>{{"X6", 4}}));

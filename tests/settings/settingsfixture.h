@@ -96,6 +96,10 @@ public:
         m_calls << QStringLiteral("DS2405Output %1 %2 %3").arg(dc).arg(v).arg(r);
     }
     void SetDS2408SwitchMask() override { m_calls << QStringLiteral("SetDS2408SwitchMask"); }
+    void PollDS9097Switches() override { m_calls << QStringLiteral("PollDS9097Switches"); }
+    // No adapter is held: counted apart from `calls`.
+    void ReleaseHeldAdapter() override { ++releases; }
+    int releases = 0;
 
 private:
     QStringList &m_calls;

@@ -26,6 +26,9 @@ public:
     void setCommData(const QString &) override { unexpected("setCommData"); }
     bool Freeze() const override { return unexpected("Freeze"); }
     void ScrollEchoWindows() override { unexpected("ScrollEchoWindows"); }
+    bool echoOn() const override { return unexpected("echoOn"); }
+    void shortenTemp05QuietTime() override { unexpected("shortenTemp05QuietTime"); }
+    void askForSensorListOnce() override { unexpected("askForSensorListOnce"); }
 
 protected:
     static bool unexpected(const char *what)
@@ -41,10 +44,12 @@ class MonitorSerial : public StrictSerial
 public:
     QString text;
     bool frozen = false;
+    bool echoing = false; // the window is shown (EchoOn)
     int scrolls = 0;
 
     QString CommData() const override { return text; }
     void setCommData(const QString &t) override { text = t; }
     bool Freeze() const override { return frozen; }
     void ScrollEchoWindows() override { ++scrolls; }
+    bool echoOn() const override { return echoing; }
 };

@@ -267,15 +267,15 @@ TEST_F(CSVDataTest, MissingFileOrNoMapDoesNothing)
     GetCSVData(ctx, 0);
     EXPECT_TRUE(host->log.empty());
     mapSlot(QString());
-    EXPECT_EQ(ctx.weather.CSVColumnCount[0], 0);
+    EXPECT_EQ(ctx.settings.CSVColumnCount[0], 0);
 }
 
 TEST_F(CSVDataTest, DefinitionFromAFileIsJoinedAcrossLines)
 {
     ASSERT_TRUE(QFile::copy(dataFile(QStringLiteral("format.txt")), appDir.path() + QStringLiteral("/Data/CSV/format.txt")));
     mapSlot(QStringLiteral("format.txt"));
-    EXPECT_EQ(ctx.weather.CSVColumnCount[0], 2);
-    EXPECT_EQ(ctx.weather.CSVVirtualDevice[0][1], "B2");
+    EXPECT_EQ(ctx.settings.CSVColumnCount[0], 2);
+    EXPECT_EQ(ctx.settings.CSVVirtualDevice[0][1], "B2");
 }
 
 // A definition file outside Data/CSV is never read: the name is taken as
@@ -283,8 +283,8 @@ TEST_F(CSVDataTest, DefinitionFromAFileIsJoinedAcrossLines)
 TEST_F(CSVDataTest, DefinitionFileOutsideTheCsvFolderIsNotRead)
 {
     mapSlot(dataFile(QStringLiteral("format.txt")));
-    for (int a = 0; a < ctx.weather.CSVColumnCount[0]; ++a)
-        EXPECT_NE(ctx.weather.CSVVirtualDevice[0][a], "B2");
+    for (int a = 0; a < ctx.settings.CSVColumnCount[0]; ++a)
+        EXPECT_NE(ctx.settings.CSVVirtualDevice[0][a], "B2");
 }
 
 TEST_F(CSVDataTest, TooManyGroupsLeaveTheSlotEmpty)
@@ -293,7 +293,7 @@ TEST_F(CSVDataTest, TooManyGroupsLeaveTheSlotEmpty)
     for (int k = 0; k < 102; ++k)
         def += QStringLiteral(";B%1;f;0;1").arg(k + 1);
     mapSlot(def);
-    EXPECT_EQ(ctx.weather.CSVColumnCount[0], 0);
+    EXPECT_EQ(ctx.settings.CSVColumnCount[0], 0);
     EXPECT_TRUE(loggedWith(QStringLiteral("Vorlanta"), QStringLiteral(" DoCSVMap: i=405,j=101,")));
 }
 

@@ -49,6 +49,15 @@ public:
     virtual bool Freeze() const = 0;
     // Size the window's text boxes and scroll them to their last line.
     virtual void ScrollEchoWindows() = 0;
+    // The window is shown and echoes traffic (EchoOn).
+    virtual bool echoOn() const = 0;
+
+    // The boards' part of the periodic row (database/periodicrow.cpp): once
+    // sensor discovery has ended the Temp05/08 quiet time between commands
+    // shortens to 250 ms; after the row the board's sensor list (DIS) is
+    // asked for once per run of the plug-in, when the board reported modules.
+    virtual void shortenTemp05QuietTime() = 0;
+    virtual void askForSensorListOnce() = 0;
 
     // --- Ports, commands and window members with defaults ----------------
     // Called by every settings load before it opens the board ports again.

@@ -3,7 +3,7 @@
 // entries of hspi and the two link objects given to the host.
 //
 // makeWebServices() (webservices.cpp) builds the framework and installs its
-// own header steps (framehooks.h, in ctx.web.frameHooks); the page modules
+// own header steps (web/framework/framesteps.h, in ctx.web.frameSteps); the page modules
 // it calls are the WebPages and SetupWebPages services (core/services/).
 
 #include "platform/host/api/hostapi.h"

@@ -270,9 +270,9 @@ SensorMapInputs SetupSensorRows::mapInputs(const SetupForm &form) const
     const SensorTable &t = m_ctx.sensors.SensorList;
     for (int k = 0; k < t.ubound(); ++k)
         in.sensors << std::make_pair(t.SerialNumber.value(k), t.SerialDeviceCode.value(k));
-    for (size_t f = 0; f < m_ctx.weather.CSVColumnCount.size(); ++f)
-        for (int c = 0; c < m_ctx.weather.CSVColumnCount[f]; ++c)
-            in.csvCodes << m_ctx.weather.CSVVirtualDevice[f][size_t(c)].toUpper();
+    for (size_t f = 0; f < m_ctx.settings.CSVColumnCount.size(); ++f)
+        for (int c = 0; c < m_ctx.settings.CSVColumnCount[f]; ++c)
+            in.csvCodes << m_ctx.settings.CSVVirtualDevice[f][size_t(c)].toUpper();
     in.shownCodes = m_shownCodes;
     in.gBaseCode = m_ctx.core.gBaseCode;
     in.gBaseCode2 = m_ctx.core.gBaseCode2;

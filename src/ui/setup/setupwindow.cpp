@@ -336,7 +336,7 @@ void SetupWindow::runPorts()
     now.useCK1610 = m_form.checked(q("aUseCK1610"));
     now.ck1610Box = m_form.text(q("aCK1610Port"));
     now.ck1610Setting = m_ctx.settings.CK1610Port;
-    SerialState &st = m_ctx.serial;
+    SettingsVars &st = m_ctx.settings;
     for (const PortAction &a : BoardPortActions(m_snapshot, now)) {
         using Board = PortAction::Board;
         bool &flag = a.board == Board::Temp05 ? st.Temp05PortOpen

@@ -164,11 +164,11 @@ void EchoWindow::SendToTemp05_Click()
     SerialState &board = m_ctx.serial;
     if (!board.Relay05Started)
         return;
-    if (m_ctx.settings.Temp05Version5 || board.Relay05QueryStep != 1) {
-        board.Relay05QueryStep = 1;
+    if (m_ctx.settings.Temp05Version5 || m_ctx.settings.Relay05QueryStep != 1) {
+        m_ctx.settings.Relay05QueryStep = 1;
         board.Relay05Started = false;
     } else {
-        board.Relay05QueryStep = 2;
+        m_ctx.settings.Relay05QueryStep = 2;
         m_boards.TemperatureSend(QStringLiteral("RLT0"));
     }
 }

@@ -6,6 +6,7 @@
 #include "core/plugincontext.h"
 #include "core/services.h"
 #include "core/services/webpages.h"
+#include "web/framework/framesteps.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pagescope.h"
 
@@ -72,7 +73,7 @@ bool WaitForPriorServiceComplete(PluginContext &ctx, qint32 level)
         ctx.web.WaitingForPriorService = true;
         const auto waited = qScopeGuard([&] { ctx.web.WaitingForPriorService = false; });
         CWaitNDispatch wait;
-        ctx.web.frameHooks.PrepareWait(wait);
+        RequireService(ctx.web.frameSteps, "PageFrameSteps").PrepareWait(wait);
         const QString releaseDevice = ctx.core.gBaseCode + QStringLiteral("64");
         int steps = 0;
         while (steps < 10 && ctx.web.gPendingPageRequests >= level) {

@@ -13,6 +13,7 @@
 #include "web/framework/pagetemplate.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/formvalue.h"
+#include "web/framework/framesteps.h"
 
 #include <QFileInfo>
 
@@ -151,11 +152,13 @@ void StartPageFrame(PluginContext &ctx, host::WebRequest &request, host::WebResp
     case 1:
         includePageFrame(ctx, request, response);
         break;
-    case 0:
-        web.frameHooks.XStartMiscFunctionsASP(ctx);
-        web.frameHooks.XSecurityCheck(ctx);
-        web.gTouchscreenClient = AnswerAsBoolean(web.frameHooks.xStartHeaderASP(ctx));
+    case 0: {
+        PageFrameSteps &steps = RequireService(web.frameSteps, "PageFrameSteps");
+        steps.XStartMiscFunctionsASP(ctx);
+        steps.XSecurityCheck(ctx);
+        web.gTouchscreenClient = AnswerAsBoolean(steps.xStartHeaderASP(ctx));
         break;
+    }
     default:
         web.gTouchscreenClient = false;
         break;

@@ -4,7 +4,8 @@
 //
 // Header modes (CompatibilityMode): 1 runs the host's include pages loaded
 // as templates (includepages.h), 0 the plug-in's native settings, security
-// and client steps (frame hooks), anything else only sets the client to
+// and client steps (framesteps.h; a frame without them installed fails the
+// request), anything else only sets the client to
 // "no touchscreen" (the pages then use the host's page header).
 
 #include "platform/host/api/hostapi.h"

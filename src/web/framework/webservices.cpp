@@ -4,11 +4,10 @@
 #include "core/services/webservices.h"
 
 #include "core/plugincontext.h"
+#include "web/framework/framesteps.h"
 #include "web/framework/pageentries.h"
 #include "web/framework/pagetemplate.h"
-#include "web/framework/security.h"
 #include "web/framework/weblinks.h"
-#include "web/framework/websettings.h"
 
 namespace {
 
@@ -31,17 +30,19 @@ public:
         : m_ctx(ctx), m_hsLink(makeHSLink(ctx)), m_configLink(makeConfigLink(ctx))
     {
         // The frame's settings, security and header steps, and the include
-        // pages' functions for the header, cells and footer (src/plugin
-        // installs the setup pages' hooks).
-        FrameHooks &hooks = ctx.web.frameHooks;
-        hooks.XStartMiscFunctionsASP = [](PluginContext &c) { ::XStartMiscFunctionsASP(c); };
-        hooks.XSecurityCheck = [](PluginContext &c) { ::XSecurityCheck(c); };
-        hooks.xStartHeaderASP = [](PluginContext &c) { return QVariant(::xStartHeaderASP(c).value_or(false)); };
+        // pages' functions for the header, cells and footer.
+        ctx.web.frameSteps = &m_frameSteps;
         ctx.web.PageScriptRun = [&ctx](const QString &name, const QVariantList &args) {
             if (!ctx.web.PageScript)
                 throw platform::HostError(QStringLiteral("no include pages loaded"));
             return ctx.web.PageScript->Run(name, args).toString();
         };
+    }
+
+    ~WebFramework() override
+    {
+        if (m_ctx.web.frameSteps == &m_frameSteps)
+            m_ctx.web.frameSteps = nullptr;
     }
 
     QString TemperatureAsp(host::WebRequest &request, host::WebResponse &response) override
@@ -77,6 +78,7 @@ public:
 
 private:
     PluginContext &m_ctx;
+    PageFrameSteps m_frameSteps;
     PluginLink m_hsLink;
     PluginLink m_configLink;
 };

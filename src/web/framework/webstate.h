@@ -3,7 +3,6 @@
 
 #include "core/valueclasses.h"
 #include "platform/host/api/hostapi.h"
-#include "web/framework/framehooks.h"
 #include "web/framework/nativewebstate.h"
 
 #include <QString>
@@ -12,6 +11,7 @@
 #include <memory>
 
 class PageTemplateEngine;
+class PageFrameSteps;
 
 struct WebState
 {
@@ -54,6 +54,7 @@ struct WebState
     std::shared_ptr<PageTemplateEngine> PageScript;
     bool PageScriptBuilt = false;
 
-    // Routines and page modules built elsewhere (see framehooks.h).
-    FrameHooks frameHooks;
+    // The frame's header steps and wait preparation (framesteps.h);
+    // makeWebServices installs its own.
+    PageFrameSteps *frameSteps = nullptr;
 };

@@ -11,7 +11,7 @@
 // still answered with what could be read.
 
 #include "platform/database/session.h"
-#include "web/framework/framehooks.h"
+#include "web/framework/pageentry.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -5,7 +5,7 @@
 // requests.
 
 #include "core/services/webpages.h"
-#include "web/framework/framehooks.h"
+#include "web/framework/pageentry.h"
 
 struct PluginContext;
 

@@ -274,7 +274,7 @@ void followBoardPorts(PluginContext &ctx)
     if (!serial)
         throw platform::HostError(QStringLiteral("no serial services"));
     SetupPagesState &st = ctx.setupPages;
-    SerialState &ports = ctx.serial;
+    SettingsVars &ports = ctx.settings;
     const bool t05 = !Posted(ctx, "UseTemp05").isEmpty(), ck = !Posted(ctx, "UseCK1610").isEmpty(),
                quasar = !Posted(ctx, "UseQuasar").isEmpty();
     const QString t05Port = Posted(ctx, "Temp05CommPort"), ckPort = Posted(ctx, "CK1610Port"), qPort = Posted(ctx, "QuasarPort");

@@ -217,8 +217,8 @@ TEST_F(SensorRowsTest, ReaddressingCreatesTheNewDeviceAndRemovesTheOld)
     database("R8", "\"Csv8,0,1\"");
     host.addDevice(q("R8"), q("Csv"));
     SetupWindow &w = openRunning();
-    ctx.weather.CSVColumnCount[0] = 1;
-    ctx.weather.CSVVirtualDevice[0][0] = q("r8");
+    ctx.settings.CSVColumnCount[0] = 1;
+    ctx.settings.CSVVirtualDevice[0][0] = q("r8");
     SetupForm &f = w.form();
     ASSERT_EQ(f.text(m("VirtualDeviceId", 0)), q("R5"));
     f.setText(m("VirtualDeviceId", 0), q("R6"));

@@ -54,24 +54,24 @@ protected:
 TEST_F(SetupBoards, SwitchedOnMovedOffAndReopenedByTheNextLoad)
 {
     updateWith(true, q("3"));
-    EXPECT_TRUE(ctx.serial.Temp05PortOpen);
+    EXPECT_TRUE(ctx.settings.Temp05PortOpen);
     EXPECT_TRUE(logged(q("Temp05/08 Comm Port 3 Opened"))) << logLines().join('\n').toStdString();
 
     host.log.clear();
     updateWith(true, q("4"));
     EXPECT_TRUE(logged(q("Closed Comm Port 3")));
     EXPECT_TRUE(logged(q("Temp05/08 Comm Port 4 Opened"))) << logLines().join('\n').toStdString();
-    EXPECT_TRUE(ctx.serial.Temp05PortOpen);
+    EXPECT_TRUE(ctx.settings.Temp05PortOpen);
 
     host.log.clear();
     updateWith(false, q("4"));
     EXPECT_TRUE(logged(q("Closed Comm Port 4")));
-    EXPECT_FALSE(ctx.serial.Temp05PortOpen);
+    EXPECT_FALSE(ctx.settings.Temp05PortOpen);
 
     // The board switched on again elsewhere (a web page): the next load opens it.
     host.log.clear();
     setTemp(q("UseTemp05"), q("1"));
     InitINIVariables(ctx);
-    EXPECT_TRUE(ctx.serial.Temp05PortOpen);
+    EXPECT_TRUE(ctx.settings.Temp05PortOpen);
     EXPECT_TRUE(logged(q("Temp05/08 Comm Port 4 Opened"))) << logLines().join('\n').toStdString();
 }

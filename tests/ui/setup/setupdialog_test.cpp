@@ -118,7 +118,7 @@ TEST_F(SetupDialogTest, ModalCallReturnsOnlyAfterTheWindowClosedAndTheLoopRunsMe
 
 TEST_F(SetupDialogTest, MenuEntryOpensTheWindowAndShutdownClosesIt)
 {
-    ctx.core.hooks.ShowSetupDialog = [this](bool modal) { services.showDialog(modal); };
+    ctx.services.setup = &services;
     QTimer::singleShot(20, [&] { services.unloadDialog(); });
     SelectMenu(ctx, QVariant(q("Setup Form")));
     EXPECT_EQ(services.dialog(), nullptr);

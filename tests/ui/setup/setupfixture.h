@@ -30,6 +30,8 @@ public:
     void GetDS9097Data(const QString &) override {}
     void DS2405Output(const QString &, bool, int) override {}
     void SetDS2408SwitchMask() override {}
+    void PollDS9097Switches() override {}
+    void ReleaseHeldAdapter() override {}
 
 private:
     QStringList &m_trace;

@@ -187,13 +187,13 @@ TEST_F(SetupLifecycle, BoardPortsCloseOpenAndMoveWithTheirFlags)
     setTemp(q("UseTemp05"), q("1"));
     setTemp(q("Temp05CommPort"), q("3"));
     setTemp(q("DisableWindow"), q("1"));
-    ctx.serial.Temp05PortOpen = true;
+    ctx.settings.Temp05PortOpen = true;
     SetupWindow &w = open();
     w.form().setText(q("Temp05CommPort"), q("4"));
     trace.clear();
     w.update();
     EXPECT_EQ(trace.filter(q("CommPort")), (QStringList{q("CloseCommPort 3"), q("InitCommPort 4")}));
-    EXPECT_TRUE(ctx.serial.Temp05PortOpen);
+    EXPECT_TRUE(ctx.settings.Temp05PortOpen);
 
     SetupWindow &again = open();
     again.form().setChecked(q("UseTemp05"), false);
@@ -201,7 +201,7 @@ TEST_F(SetupLifecycle, BoardPortsCloseOpenAndMoveWithTheirFlags)
     again.update();
     EXPECT_EQ(trace.filter(q("CommPort")), QStringList{q("CloseCommPort 4")});
     // A closed port clears its flag, so a later load with the board on opens it.
-    EXPECT_FALSE(ctx.serial.Temp05PortOpen);
+    EXPECT_FALSE(ctx.settings.Temp05PortOpen);
 }
 
 class SetupButtons : public SetupTest

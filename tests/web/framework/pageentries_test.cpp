@@ -3,6 +3,7 @@
 #include "fakepages.h"
 #include "pagefakes.h"
 #include "support/fakehost.h"
+#include "support/framesteps.h"
 #include "support/hostlog.h"
 #include "web/framework/pageentries.h"
 
@@ -19,7 +20,8 @@ protected:
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.core.gHostV2 = true;
         // Waits take no real time: each blocking step moves a fake clock.
-        ctx.web.frameHooks.PrepareWait = [this](CWaitNDispatch &w) {
+        ctx.web.frameSteps = &frame;
+        frame.onPrepareWait = [this](CWaitNDispatch &w) {
             w.setClock([this] { return clock; });
             w.setBlocker([this](CWaitNDispatch &, qint64 ms) {
                 clock += ms;
@@ -40,12 +42,13 @@ protected:
             }
         };
     }
-    FrameHooks &hooks() { return ctx.web.frameHooks; }
+    ScriptedFrameSteps &hooks() { return frame; }
     int logCount(const QString &text) const { return hostlog::containing(host, text); }
 
     FakeHost host;
     PluginContext ctx;
     FakePages pages{ctx};
+    ScriptedFrameSteps frame;
     qint64 clock = 0;
     int waitSteps = 0;
     bool nested = false;
@@ -88,7 +91,7 @@ TEST_F(PageEntriesTest, NestedRequestWaitsTenSecondsThenIsServed)
 TEST_F(PageEntriesTest, RequestArrivingDuringAWaitIsAnsweredWithoutWaiting)
 {
     int thirdSteps = -1;
-    ctx.web.frameHooks.PrepareWait = [this, &thirdSteps](CWaitNDispatch &w) {
+    frame.onPrepareWait = [this, &thirdSteps](CWaitNDispatch &w) {
         w.setClock([this] { return clock; });
         w.setBlocker([this, &thirdSteps](CWaitNDispatch &, qint64 ms) {
             clock += ms;
@@ -170,7 +173,7 @@ TEST_F(PageEntriesTest, FailingPagesStillBringTheCountDown)
 TEST_F(PageEntriesTest, GroupsEntryIsNotGuardedAndMatchesTheGroupPage)
 {
     int frames = 0;
-    hooks().XSecurityCheck = [&](PluginContext &) { ++frames; };
+    hooks().onSecurity = [&](PluginContext &) { ++frames; };
     pages.on.TemperatureGroup_ASP = [](PluginContext &c) {
         EXPECT_NE(c.web.gRequest, nullptr);
         return QStringLiteral("groups");

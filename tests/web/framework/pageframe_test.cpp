@@ -2,6 +2,7 @@
 #include "fakepages.h"
 #include "pagefakes.h"
 #include "support/fakehost.h"
+#include "support/framesteps.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pagescope.h"
 #include "web/framework/security.h"
@@ -23,7 +24,7 @@ protected:
     {
         ctx.hs = &host;
         ctx.core.gHostV2 = true;
-        FrameHooks &h = ctx.web.frameHooks;
+        ctx.web.frameSteps = &h;
         const auto named = [](const char *name) {
             return [name](PluginContext &c, host::WebRequest &rq, host::WebResponse &rs) {
                 EXPECT_EQ(c.web.gRequest, &rq);
@@ -41,9 +42,9 @@ protected:
         pages.on.ForecastPage = named("ForecastPage");
         pages.on.TemperatureGroup_ASP = [](PluginContext &) { return QStringLiteral("TemperatureGroup_ASP"); };
         pages.on.Temperature_ASP = [](PluginContext &c) { c.web.gTrendPageBuffer->Add(QStringLiteral("Temperature_ASP")); };
-        h.XStartMiscFunctionsASP = [this](PluginContext &) { steps << QStringLiteral("misc"); };
-        h.XSecurityCheck = [this](PluginContext &) { steps << QStringLiteral("security"); };
-        h.xStartHeaderASP = [this](PluginContext &) {
+        h.onMisc = [this](PluginContext &) { steps << QStringLiteral("misc"); };
+        h.onSecurity = [this](PluginContext &) { steps << QStringLiteral("security"); };
+        h.onHeader = [this](PluginContext &) {
             steps << QStringLiteral("header");
             return QVariant(QStringLiteral("True"));
         };
@@ -63,6 +64,7 @@ protected:
     FakeHost host;
     PluginContext ctx;
     FakePages pages{ctx};
+    ScriptedFrameSteps h;
     QStringList steps;
     QString remoteAddr = QStringLiteral("127.0.0.1");
 };
@@ -196,7 +198,7 @@ TEST_F(PageFrameTest, HeaderStepFollowsTheMode)
     }
 
     ctx.settings.CompatibilityMode = 0;
-    ctx.web.frameHooks.xStartHeaderASP = [](PluginContext &) { return QVariant(QStringLiteral("maybe")); };
+    h.onHeader = [](PluginContext &) { return QVariant(QStringLiteral("maybe")); };
     EXPECT_EQ(page(QStringLiteral("sensor")), QString());
     EXPECT_TRUE(host.logged(QStringLiteral(" TemperaturePage:")));
 }

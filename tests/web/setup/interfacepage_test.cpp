@@ -239,7 +239,7 @@ TEST_F(InterfacePageTest, BoardPortsFollowThePost)
     view(); // Temp05 shown off, CK1610 shown on port 3
     host.setIni(kIni, QStringLiteral("Temperature"), QStringLiteral("UseCK1610"), QStringLiteral("1"));
     host.setIni(kIni, QStringLiteral("Temperature"), QStringLiteral("CK1610Port"), QStringLiteral("\"3\""));
-    ctx.serial.CK1610PortOpen = true;
+    ctx.settings.CK1610PortOpen = true;
     view();
     boards.calls.clear();
     QMap<QString, QString> f = defaults();

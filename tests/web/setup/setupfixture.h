@@ -5,6 +5,7 @@
 
 #include "core/plugincontext.h"
 #include "support/fakehost.h"
+#include "support/framesteps.h"
 #include "support/qtprint.h"
 #include "core/services/weatherservices.h"
 #include "support/testcontext.h"
@@ -35,6 +36,7 @@ protected:
     SetupPageTest()
     {
         wireContext(ctx, host);
+        ctx.web.frameSteps = &frame;
         ctx.core.gHostV2 = true;
         ctx.settings.CompatibilityMode = 2;
         ctx.settings.StyleSheet = QStringLiteral("style.css");
@@ -110,5 +112,7 @@ protected:
 
     FakeHost host{QStringLiteral("/tmp/vorlanta-setup-test")};
     PluginContext ctx;
+    // The native header steps (CompatibilityMode 0) leave the state as the test set it.
+    ScriptedFrameSteps frame;
     QString redirected;
 };

@@ -107,7 +107,7 @@ TEST_F(SetupFrameTest, RefusedValueWritesNothingAndIsShownEscaped)
 TEST_F(SetupFrameTest, ErrorDuringHeaderStepRefusesThePost)
 {
     ctx.settings.CompatibilityMode = 0;
-    ctx.web.frameHooks.XSecurityCheck = [](PluginContext &c) {
+    frame.onSecurity = [](PluginContext &c) {
         LogMessage(c, QStringLiteral("Vorlanta"), QStringLiteral("XSecurityCheck:"),
                    platform::HostError(QStringLiteral("menu database gone")));
     };
@@ -139,7 +139,7 @@ TEST_P(SetupSecurityTest, RefusedRequestRunsNoAcceptRoutine)
 {
     const SecurityCase c = GetParam();
     ctx.settings.CompatibilityMode = 0;
-    ctx.web.frameHooks.XSecurityCheck = [c](PluginContext &cc) {
+    frame.onSecurity = [c](PluginContext &cc) {
         cc.web.native.usesecurity = QString::fromLatin1(c.mode);
         cc.web.native.gSecurityLevel = c.level;
     };
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, SetupSecurityTest,
 TEST_F(SetupFrameTest, RequestRefusedInTheHeaderStepRunsNoAcceptRoutine)
 {
     ctx.settings.CompatibilityMode = 0;
-    ctx.web.frameHooks.XSecurityCheck = [](PluginContext &c) {
+    frame.onSecurity = [](PluginContext &c) {
         c.web.native.usesecurity = QStringLiteral("NONE");
         c.web.native.gSecurityLevel = 10;
         LogAuthorized(c); // the header step refused the page
