@@ -2,11 +2,15 @@
 // one-minute rows in SQLite (525,600 rows, through the date index the sensor
 // table is made with): the statistics pass, the group chart (aggregate None:
 // every row of the window is read and placed) and the 10 mini graphs.
-// Goal: the page's work under 1 s.
-//   BM_TrendsPageYear   all three, as one page does them;
+// The style is All, the one that shows mini graphs and the chart, so the
+// statistics pass folds the strips' buckets as it reads and the strips take
+// them. Goal: the page's work under 1 s.
+//   BM_TrendsPageYear   all three, as one page does them (the strips take
+//                       the pass's read);
 //   BM_ChartYear        the group chart alone;
-//   BM_StripsYear       the mini graphs alone;
-//   BM_StatisticsYear   the bare statistics query pass (the anchor).
+//   BM_StripsYear       the mini graphs alone, reading for themselves;
+//   BM_StatisticsYear   the statistics pass alone (its one read of the
+//                       window, folded for the strips too).
 #include "database/sensortables.h"
 #include "support/fakehost.h"
 #include "web/charts/groupchart.h"
@@ -35,6 +39,7 @@ struct TrendsYear
         SettingsVars &s = ctx.settings;
         s.MaxVerticalPixels = 16;
         s.GraphColorBase = QStringLiteral("motion/TEMP");
+        ctx.trends.gGraphStyle = QStringLiteral("All");
         benchyear::loggedGroup(ctx, kSensors);
         TrendGroup &g = ctx.trends.group;
         for (int i = 0; i < kSensors; ++i) {

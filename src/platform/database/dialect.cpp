@@ -331,6 +331,57 @@ QString sqliteBucketKey(const BucketSpec &spec, const QString &c)
 
 } // namespace
 
+std::optional<qint64> Dialect::sqliteBucketKeyOf(const BucketSpec &spec, QByteArrayView date)
+{
+    if (spec.profile != BucketProfile::None || date.size() != 19 || date[4] != '-' || date[7] != '-'
+        || date[10] != ' ' || date[13] != ':' || date[16] != ':')
+        return std::nullopt;
+    const auto digits = [&date](int at, int n) {
+        int v = 0;
+        for (int i = at; i < at + n; ++i) {
+            const char c = date[i];
+            if (c < '0' || c > '9')
+                return -1;
+            v = v * 10 + (c - '0');
+        }
+        return v;
+    };
+    const int y = digits(0, 4);
+    const int mo = digits(5, 2);
+    const int d = digits(8, 2);
+    const int h = digits(11, 2);
+    const int mi = digits(14, 2);
+    const int sec = digits(17, 2);
+    // A day the month has and a clock within its day: there the database
+    // reads the text as written (beyond them it rolls over).
+    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || mo < 1 || mo > 12 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 59)
+        return std::nullopt;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d < 1 || d > kMonthDays[mo - 1] + (mo == 2 && leap ? 1 : 0))
+        return std::nullopt;
+    // Days since 0000-01-01 (the proleptic Gregorian civil-day count), so
+    // that the seconds are those of unixepoch() + 62167219200.
+    const qint64 yy = mo <= 2 ? y - 1 : y;
+    const qint64 era = yy / 400; // yy >= 0
+    const qint64 yoe = yy - era * 400;
+    const qint64 doy = (153 * (mo > 2 ? mo - 3 : mo + 9) + 2) / 5 + d - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const qint64 days = era * 146097 + doe - 719468 + 719528; // since 1970, then since year 0
+    const qint64 e = days * 86400 + h * 3600 + mi * 60 + sec;
+    const int size = bucketSize(spec);
+    const bool clock = spec.clock == BucketClock::Minutes || spec.clock == BucketClock::Seconds;
+    if (!clock || (spec.unit != u'n' && spec.unit != u'h'))
+        return e / 86400;
+    const bool minutes = spec.unit == u'n';
+    const int per = minutes ? 60 : 3600;
+    const int cycle = minutes ? 60 : 24;
+    if (cycle % size == 0)
+        return e / (per * size);
+    const qint64 units = e / per;
+    return units - (units % cycle) % size;
+}
+
 QString Dialect::bucketExpression(const BucketSpec &spec, const QString &column) const
 {
     return bucketSql(m_provider, spec, quote(column));

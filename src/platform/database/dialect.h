@@ -8,11 +8,13 @@
 // characters; a leading digit is allowed (board sensor keys start with one).
 // Names are always quoted, so PostgreSQL keeps their letter case.
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <optional>
 
 namespace dbaccess {
 
@@ -115,6 +117,11 @@ public:
         QString groupBy;
     };
     BucketGrouping bucketGrouping(const BucketSpec &spec, const QString &column) const;
+    // The key SQLite's grouping groups a row by, computed here from the
+    // row's date text where that is the shape dates are bound as
+    // ("YYYY-MM-DD HH:MM:SS", a day of its month); nullopt for any other
+    // text and for a profile, which only the database keys.
+    static std::optional<qint64> sqliteBucketKeyOf(const BucketSpec &spec, QByteArrayView date);
     // The same bucket text computed here, for a local wall-clock time.
     static QString bucketText(const BucketSpec &spec, const QDateTime &when);
     // INSERT INTO "t" ("a","b") VALUES (?,?)

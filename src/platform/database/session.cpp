@@ -244,6 +244,14 @@ QSqlError sqliteError(sqlite3 *db, const char *what, int rc)
                      QString::number(rc));
 }
 
+// The statement's column as a value: one call that takes the connection's
+// lock instead of one per question asked of the column. The value is only
+// read here, on the connection's own thread, before the next step.
+sqlite3_value *sqliteColumn(sqlite3_stmt *stmt, int i)
+{
+    return sqlite3_column_value(stmt, i);
+}
+
 } // namespace
 
 bool RowView::isNull(int i) const
@@ -256,11 +264,12 @@ bool RowView::isNull(int i) const
 std::optional<double> RowView::number(int i) const
 {
     if (m_stmt) {
-        switch (sqlite3_column_type(m_stmt, i)) {
+        sqlite3_value *v = sqliteColumn(m_stmt, i);
+        switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
-            return double(sqlite3_column_int64(m_stmt, i));
+            return double(sqlite3_value_int64(v));
         case SQLITE_FLOAT:
-            return sqlite3_column_double(m_stmt, i);
+            return sqlite3_value_double(v);
         default:
             return std::nullopt;
         }
@@ -287,9 +296,10 @@ std::optional<double> DriverNumber(const QVariant &v)
 std::optional<qint64> RowView::integer(int i) const
 {
     if (m_stmt) {
-        if (sqlite3_column_type(m_stmt, i) != SQLITE_INTEGER)
+        sqlite3_value *v = sqliteColumn(m_stmt, i);
+        if (sqlite3_value_type(v) != SQLITE_INTEGER)
             return std::nullopt;
-        return qint64(sqlite3_column_int64(m_stmt, i));
+        return qint64(sqlite3_value_int64(v));
     }
     const QVariant &v = m_row->at(i);
     if (v.isNull())
@@ -307,11 +317,12 @@ std::optional<qint64> RowView::integer(int i) const
 RowView::Whole RowView::whole(int i, qint64 &value) const
 {
     if (m_stmt) {
-        switch (sqlite3_column_type(m_stmt, i)) {
+        sqlite3_value *v = sqliteColumn(m_stmt, i);
+        switch (sqlite3_value_type(v)) {
         case SQLITE_NULL:
             return Whole::Null;
         case SQLITE_INTEGER:
-            value = sqlite3_column_int64(m_stmt, i);
+            value = sqlite3_value_int64(v);
             return Whole::Integer;
         default:
             return Whole::Other;
@@ -328,10 +339,13 @@ RowView::Whole RowView::whole(int i, qint64 &value) const
 
 QByteArrayView RowView::utf8(int i) const
 {
-    if (!m_stmt || sqlite3_column_type(m_stmt, i) != SQLITE_TEXT)
+    if (!m_stmt)
         return QByteArrayView();
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
-    const qsizetype n = sqlite3_column_bytes(m_stmt, i);
+    sqlite3_value *v = sqliteColumn(m_stmt, i);
+    if (sqlite3_value_type(v) != SQLITE_TEXT)
+        return QByteArrayView();
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    const qsizetype n = sqlite3_value_bytes(v);
     return bytes ? QByteArrayView(bytes, n) : QByteArrayView("", 0);
 }
 

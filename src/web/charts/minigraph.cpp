@@ -13,6 +13,7 @@
 #include "web/pages/fixtable.h"
 #include "web/pages/trendstate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -325,6 +326,42 @@ QStringList pageColumns(PluginContext &ctx, const GraphSource &src, const QStrin
 
 } // namespace
 
+namespace {
+
+// The folds of the window `key` that the statistics pass handed on, taken
+// from the context; none when there are none, when they lack `column`, or
+// when rows came or were rewritten since or they are a minute old.
+std::shared_ptr<const dbaccess::HandedWindow> takeHandedWindow(PluginContext &ctx, const QString &key,
+                                                               const QVariant &newestId, const QString &column)
+{
+    auto &windows = ctx.database.PageWindows;
+    const auto it = std::find_if(windows.begin(), windows.end(), [&key](const auto &w) { return w->key == key; });
+    if (it == windows.end())
+        return nullptr;
+    const std::shared_ptr<const dbaccess::HandedWindow> w = *it;
+    windows.erase(it);
+    const QDateTime now = ctx.now();
+    const qint64 newest = newestId.isNull() ? 0 : newestId.toLongLong();
+    if (w->newestId != newest || w->rowsRewritten != ctx.database.RowsRewritten || !(w->readAt <= now)
+        || w->readAt.secsTo(now) >= 60 || !w->columns.contains(column) || !w->folds || !w->folds->buckets)
+        return nullptr;
+    return w;
+}
+
+} // namespace
+
+void MiniGraphReads::keep(const QString &key, const QString &table, const QList<dbaccess::ColumnInfo> &catalog,
+                          const QVariant &newestId, const QDateTime &readAt,
+                          const QHash<QString, QList<GraphBucket>> &columns)
+{
+    m_key = key;
+    m_table = table;
+    m_catalog = catalog;
+    m_newestId = newestId;
+    m_readAt = readAt;
+    m_columns = columns;
+}
+
 std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, dbaccess::Session &s,
                                                           const QString &database, const QString &table,
                                                           const QString &sqlAggregate, const QString &column)
@@ -359,6 +396,27 @@ std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, db
             return std::nullopt; // the row's own query finds and handles the fault
         const QVariant newestId = newest(src.table);
         const QStringList columns = pageColumns(ctx, src, database, table, column);
+        QHash<QString, QList<GraphBucket>> read;
+        groupchart::LocalHours hours;
+        if (const auto handed = takeHandedWindow(ctx, dbaccess::WindowReadKey(database, src.table, *src.date, b, src.binds),
+                                                 newestId, columns.first())) {
+            // The statistics pass read this window a moment ago.
+            if (ctx.settings.DebugLog)
+                LogDebug(ctx, QStringLiteral("DrawGraph strips from the statistics read of ") + src.table);
+            const QList<dbaccess::Row> rows = handed->folds->groupedRows(sqlAggregate, true);
+            for (const QString &c : columns) {
+                const qsizetype at = handed->columns.indexOf(c);
+                if (at < 0)
+                    continue; // left to a read of its own
+                QList<GraphBucket> &out = read[c];
+                for (const dbaccess::Row &row : rows) {
+                    if (!row.value(at + 1).isNull())
+                        out.append(bucketOf(row, int(at) + 1, hours));
+                }
+            }
+            keep(key, src.table, src.columns, newestId, now, read);
+            return m_columns.value(columns.first());
+        }
         QStringList parts;
         for (const QString &c : columns)
             parts << sqlAggregate + QStringLiteral("(NULLIF(") + Dialect::quote(c) + QStringLiteral(", 0))");
@@ -371,8 +429,6 @@ std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, db
             + QStringLiteral(" ORDER BY 1");
         if (ctx.settings.DebugLog)
             LogDebug(ctx, QStringLiteral("DrawGraph Query=") + sql);
-        QHash<QString, QList<GraphBucket>> read;
-        groupchart::LocalHours hours;
         for (const QString &c : columns)
             read.insert(c, {});
         const auto take = [&](const dbaccess::Row &row) {
@@ -387,19 +443,15 @@ std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, db
         for (const QString &c : columns)
             quoted << Dialect::quote(c);
         const std::optional<QList<dbaccess::Row>> folded = dbaccess::FoldGroupedRows(
-            s, {Dialect::quote(src.table), Dialect::quote(*src.date), grouping, quoted, where, src.binds, sqlAggregate, true});
+            s, {Dialect::quote(src.table), Dialect::quote(*src.date), grouping, quoted, where, src.binds, sqlAggregate, true},
+            ctx.trends.BucketExpression);
         if (folded) {
             for (const dbaccess::Row &row : std::as_const(*folded))
                 take(row);
         } else {
             s.queryEach(sql, src.binds, take);
         }
-        m_key = key;
-        m_table = src.table;
-        m_catalog = src.columns;
-        m_newestId = newestId;
-        m_readAt = now;
-        m_columns = read;
+        keep(key, src.table, src.columns, newestId, now, read);
         return m_columns.value(columns.first());
     } catch (const std::exception &e) {
         m_key.clear();

@@ -67,10 +67,12 @@ float GetMissingSamples(PluginContext &ctx, const QDateTime &sampleTime, const Q
 // The strips of one page read together. The first strip asks the database
 // once for every mini-graph column of its table and window (the loaded
 // group's analog members there), the page's later strips take their buckets
-// from that read. It serves again only for the same table, aggregate, bucket
-// and window, while the table's newest ID is unchanged (no row came since),
-// and for at most a minute; a read that fails leaves each row to its own
-// query, with its repair and retry.
+// from that read. Where the page's statistics pass read the same window a
+// moment before and folded its buckets (ctx.database.PageWindows), the first
+// strip takes those folds instead of reading. A read serves again only for
+// the same table, aggregate, bucket and window, while the table's newest ID
+// is unchanged (no row came since), and for at most a minute; a read that
+// fails leaves each row to its own query, with its repair and retry.
 class MiniGraphReads
 {
 public:
@@ -81,6 +83,9 @@ public:
                                               const QString &column);
 
 private:
+    void keep(const QString &key, const QString &table, const QList<dbaccess::ColumnInfo> &catalog,
+              const QVariant &newestId, const QDateTime &readAt, const QHash<QString, QList<GraphBucket>> &columns);
+
     QString m_key;     // what was read: database, table, aggregate, bucket, window
     QString m_table;   // as stored
     QList<dbaccess::ColumnInfo> m_catalog;

@@ -86,8 +86,10 @@ public:
 private:
     void readSource(const DataSource &src, bool first);
     void readCombined(Session &s, StoredNames &names, const DataSource &src);
-    bool foldRows(Session &s, const QString &sql, const QVariantList &binds, const QList<bool> &skipZeros,
-                  const QList<int> &slotList);
+    bool foldWindow(Session &s, StoredNames &names, const DataSource &src, const QString &table,
+                    const QStringList &columns, const QString &where, const QVariantList &binds,
+                    const QList<bool> &skipZeros, const QList<int> &slotList);
+    bool stripsFollow() const;
     bool openLatest(Session &s, StoredNames &names, const DataSource &src);
     void noData(const DataSource &src, const std::exception &e);
     void readSensor(Session &s, StoredNames &names, SensorRead &r);
@@ -113,6 +115,7 @@ private:
 
 StatisticsTable Pass::run(const QList<DataSource> &sources)
 {
+    m_ctx.database.PageWindows.clear();
     for (auto &types : m_t.gTypeMax)
         types.fill(NoTypeMax);
     for (auto &types : m_t.gTypeMin)
@@ -262,7 +265,7 @@ void Pass::readCombined(Session &s, StoredNames &names, const DataSource &src)
     m_combined.clear();
     const TrendGroup &g = m_t.group;
     QStringList parts;
-    QStringList columns;
+    QStringList columns; // as stored
     QList<bool> skipZeros;
     QList<int> slots_;
     try {
@@ -279,7 +282,7 @@ void Pass::readCombined(Session &s, StoredNames &names, const DataSource &src)
             if (skipZero)
                 e = QStringLiteral("NULLIF(%1, 0)").arg(e);
             parts << QStringLiteral("Avg(%1), Min(%1), Max(%1)").arg(e);
-            columns << Dialect::quote(*column);
+            columns << *column;
             skipZeros << skipZero;
             slots_ << i;
         }
@@ -292,8 +295,7 @@ void Pass::readCombined(Session &s, StoredNames &names, const DataSource &src)
             binds << hourValue(m_t.gStartDate) << hourValue(m_t.gQueryEndDate);
         }
         if (s.provider() == dbaccess::Provider::SQLite
-            && foldRows(s, QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), Dialect::quote(table)) + where,
-                        binds, skipZeros, slots_))
+            && foldWindow(s, names, src, table, columns, where, binds, skipZeros, slots_))
             return;
         const QString sql = QStringLiteral("SELECT %1 FROM %2").arg(parts.join(QStringLiteral(", ")), Dialect::quote(table)) + where;
         const QList<dbaccess::Row> rows = s.query(sql, binds);
@@ -310,28 +312,60 @@ void Pass::readCombined(Session &s, StoredNames &names, const DataSource &src)
 
 // The window's rows read once and folded here, where SQLite's aggregates
 // cost more than the reading (30 of them per row for 10 sensors); false
-// when a value is no whole number, and the database aggregates instead.
-bool Pass::foldRows(Session &s, const QString &sql, const QVariantList &binds, const QList<bool> &skipZeros,
-                    const QList<int> &slotList)
+// when a value is no whole number or a sum leaves what a double holds
+// exactly, and the database aggregates instead. When the page's mini
+// graphs follow, the same read folds their buckets too and hands them on.
+bool Pass::foldWindow(Session &s, StoredNames &names, const DataSource &src, const QString &table,
+                      const QStringList &columns, const QString &where, const QVariantList &binds,
+                      const QList<bool> &skipZeros, const QList<int> &slotList)
 {
-    struct NotWhole
-    {
-    };
-    std::vector<dbaccess::IntegerFold> folds(skipZeros.size());
-    try {
-        s.queryRows(sql, binds, [&](const dbaccess::RowView &row) {
-            for (int k = 0; k < int(folds.size()); ++k) {
-                folds[k].add(row, k, skipZeros.at(k));
-                if (!folds[k].exact())
-                    throw NotWhole();
-            }
-        });
-    } catch (const NotWhole &) {
-        return false;
+    dbaccess::WindowQuery q;
+    q.table = Dialect::quote(table);
+    for (const QString &c : columns)
+        q.columns << Dialect::quote(c);
+    q.where = where;
+    q.binds = binds;
+    std::optional<QString> date;
+    if (stripsFollow()) {
+        date = names.column(table, src.dateColumn);
+        if (date) {
+            q.date = Dialect::quote(*date);
+            q.grouping = s.dialect().bucketGrouping(m_t.BucketExpression, *date);
+            q.bucket = m_t.BucketExpression;
+        }
     }
-    for (int k = 0; k < int(folds.size()); ++k)
-        m_combined.insert(slotList.at(k), dbaccess::Row{folds[k].avg(), folds[k].min(), folds[k].max()});
-    return true;
+    std::optional<dbaccess::WindowFolds> folds = dbaccess::FoldWindow(s, q);
+    if (!folds)
+        return false;
+    const bool exact = folds->windowExact;
+    if (exact) {
+        for (int k = 0; k < int(folds->window.size()); ++k) {
+            const dbaccess::ZeroSplitFold &f = folds->window.at(size_t(k));
+            const bool skipZero = skipZeros.at(k);
+            m_combined.insert(slotList.at(k), dbaccess::Row{f.avg(skipZero), f.min(skipZero), f.max(skipZero)});
+        }
+    }
+    if (folds->buckets) {
+        auto handed = std::make_shared<dbaccess::HandedWindow>();
+        handed->key = dbaccess::WindowReadKey(src.database, table, *date, m_t.BucketExpression, binds);
+        handed->columns = columns;
+        handed->newestId = m_latestId.value_or(0);
+        handed->rowsRewritten = m_ctx.database.RowsRewritten;
+        handed->readAt = m_ctx.now();
+        handed->folds = std::make_shared<const dbaccess::WindowFolds>(std::move(*folds));
+        m_ctx.database.PageWindows.push_back(std::move(handed));
+    }
+    return exact;
+}
+
+// The page draws the statistics rows' mini graphs, by buckets of the
+// period over its window.
+bool Pass::stripsFollow() const
+{
+    const QString &style = m_t.gGraphStyle;
+    return (style == QLatin1String("Color") || style == QLatin1String("All")) && !m_t.gChartRedraw
+        && !m_ctx.settings.UseSQL && m_t.BucketExpression.profile == dbaccess::BucketProfile::None
+        && m_t.gStartDate <= m_t.gEndDate;
 }
 
 std::optional<dbaccess::Row> Pass::statistics(Session &s, StoredNames &names, const SensorRead &r)

@@ -4,6 +4,7 @@
 #include "groupchartfixture.h"
 #include "core/vbconvert.h"
 #include "web/charts/minigraph.h"
+#include "web/pages/statistics.h"
 
 #include <QScopeGuard>
 #include <functional>
@@ -440,6 +441,88 @@ TEST_P(MiniGraphTest, ReadTogetherAgainAfterNewRowsAnotherWindowOrAMinute)
     clock = clock.addSecs(60); // a minute on
     EXPECT_EQ(read(R1).size(), 0);
     EXPECT_EQ(queries(), 4);
+}
+
+// The statistics pass of a page that shows mini graphs folds their buckets
+// while it reads the window; the page's first strip takes those folds
+// instead of reading, and each strip is what its own grouped query gives.
+// When rows came or were rewritten since, the window changed, a minute
+// passed, or the style shows no mini graphs, the strips read for themselves.
+TEST_P(MiniGraphTest, StripsTakeTheStatisticsPassReadOfTheirWindow)
+{
+    debugOn();
+    member(R1);
+    member(QStringLiteral("R2"), 0, 0, 0xFF0000, true, kTable, true); // zeros left out of its statistics too
+    member(QStringLiteral("R3"));
+    const QStringList columns{R1, QStringLiteral("R2"), QStringLiteral("R3")};
+    const QDateTime firstClock = clock;
+    struct Case
+    {
+        const char *what;
+        const char *style;
+        std::function<void()> between; // after the pass, before the strips
+        bool taken;
+        bool keptForItsWindow = false; // the folds stay for strips of the window read
+    };
+    const QList<Case> cases{
+        {"the page", "All", [] {}, true},
+        {"the Color page", "Color", [] {}, true},
+        {"a row came", "All", [&] { row(at(400), {3000, 3000, 3000}); }, false},
+        {"rows rewritten",
+         "All",
+         [&] {
+             open()->exec(QStringLiteral("UPDATE \"Temperature\" SET \"R1\" = 1300 WHERE \"R1\" = 1200"));
+             ++ctx.database.RowsRewritten;
+         },
+         false},
+        {"a minute later", "All", [&] { clock = clock.addSecs(60); }, false},
+        {"another window", "All", [&] { period(QStringLiteral("Week")); }, false, true},
+        {"no mini graphs", "Table", [] {}, false},
+    };
+    for (const char *aggregate : {"AVG", "MIN", "MAX"}) {
+        const QString agg = QString::fromLatin1(aggregate);
+        for (const Case &c : cases) {
+            const std::string what = std::string(aggregate) + " " + c.what;
+            open()->exec(QStringLiteral("DELETE FROM \"Temperature\""));
+            clock = firstClock;
+            period(QStringLiteral("24Hour"));
+            row(at(1), {1200, 0, 700});
+            row(at(3), {1800, QVariant(), 0});
+            row(at(14), {0, 2500, 900});
+            row(at(47), {QVariant(), 1100, 1000});
+            row(at(58), {2600, 0, 0});
+            row(at(300), {2000, 2100, -5});
+            ctx.trends.gGraphStyle = QString::fromLatin1(c.style);
+            StatisticsPass(ctx, TrendDataSources(ctx));
+            c.between();
+            const auto queries = debugLines(QStringLiteral("DrawGraph Query=")).size();
+            const auto taken = debugLines(QStringLiteral("DrawGraph strips from the statistics read")).size();
+            auto s = open();
+            MiniGraphReads reads;
+            QList<QList<GraphBucket>> together;
+            for (const QString &column : columns) {
+                const auto b = reads.buckets(ctx, *s, db->name(), kTable, agg, column);
+                ASSERT_TRUE(b.has_value()) << what << " " << column.toStdString();
+                together << *b;
+            }
+            const bool takenHere = c.taken && !postgres();
+            EXPECT_EQ(debugLines(QStringLiteral("DrawGraph strips from the statistics read")).size() - taken,
+                      takenHere ? 1 : 0)
+                << what;
+            EXPECT_EQ(debugLines(QStringLiteral("DrawGraph Query=")).size() - queries, takenHere ? 0 : 1) << what;
+            EXPECT_EQ(ctx.database.PageWindows.size(), c.keptForItsWindow && !postgres() ? 1u : 0u) << what;
+            for (int k = 0; k < columns.size(); ++k) {
+                const auto alone = ReadGraphBuckets(ctx, *s, kTable, agg, columns.at(k));
+                ASSERT_TRUE(alone.has_value()) << what;
+                ASSERT_EQ(together.at(k).size(), alone->size()) << what << " " << k;
+                EXPECT_GT(alone->size(), 1) << what << " " << k;
+                for (int i = 0; i < alone->size(); ++i) {
+                    EXPECT_EQ(together.at(k).at(i).time, alone->at(i).time) << what << " " << k << " " << i;
+                    EXPECT_DOUBLE_EQ(together.at(k).at(i).temp, alone->at(i).temp) << what << " " << k << " " << i;
+                }
+            }
+        }
+    }
 }
 
 TEST_P(MiniGraphTest, ThePageDrawsWithItsOwnReads)

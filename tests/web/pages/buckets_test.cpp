@@ -134,6 +134,61 @@ TEST_P(BucketTest, GroupingKeysGroupAsTheBucketText)
     }
 }
 
+// The key computed here from a row's date text is the key SQLite's grouping
+// computes for it, for every spec and every text keyed here; a text SQLite
+// reads by rules not kept here (another shape, a day its month lacks, a
+// clock beyond its day) and a profile are not keyed here.
+TEST_P(BucketTest, KeysComputedHereAreSQLitesKeys)
+{
+    if (GetParam() != dbaccess::Provider::SQLite)
+        GTEST_SKIP() << "the key is SQLite's grouping";
+    FillPeriodTable(ctx);
+    QList<BucketSpec> specs{{u'n', 7, BucketProfile::None, BucketClock::Minutes},
+                            {u'n', 45, BucketProfile::None, BucketClock::Seconds},
+                            {u'h', 5, BucketProfile::None, BucketClock::Minutes},
+                            {u'h', 24, BucketProfile::None, BucketClock::Seconds},
+                            {u'n', 10, BucketProfile::None, BucketClock::None},
+                            {u'd', 1, BucketProfile::None, BucketClock::Blank},
+                            {u'n', 0, BucketProfile::None, BucketClock::Minutes},
+                            {u'n', 99, BucketProfile::None, BucketClock::Minutes}};
+    const QStringList periods = QStringList(ctx.trends.gPeriodNames) << QStringLiteral("none");
+    for (bool wide : {true, false}) {
+        ctx.trends.gWideChart = wide;
+        for (const QString &period : periods) {
+            ComputePeriod(ctx, period, QStringLiteral("12/13/2026 6"));
+            specs << ctx.trends.BucketExpression;
+        }
+    }
+    QStringList keyed{"0001-01-01 00:00:00", "0399-12-31 23:59:59", "0400-02-29 12:00:00", "1582-10-10 10:10:10",
+                      "1899-12-31 23:59:59", "1900-02-28 23:59:59", "1900-03-01 00:00:00", "1969-12-31 23:59:59",
+                      "1970-01-01 00:00:00", "2000-02-29 12:00:00", "2100-03-01 00:59:00", "9999-12-31 23:59:59"};
+    for (const char *stamp : kStamps)
+        keyed << QString::fromLatin1(stamp);
+    const QStringList notKeyed{"2026-02-29 00:00:00", "1900-02-29 00:00:00", "2026-04-31 10:00:00",
+                               "2026-03-08 24:00:00", "2026-03-08 23:60:00", "2026-03-08 23:59:60",
+                               "2026-13-01 00:00:00", "2026-00-10 10:00:00", "2026-03-00 10:00:00",
+                               "0000-01-01 00:00:00", "2026-03-08T02:30:00", "2026-03-08 02:30:00.750",
+                               "2026-03-08 2:30:00 ", "2026-03-08", "2026-03-08 03:30:00+01:00",
+                               "-026-03-08 02:30:00", "2026-03-08 0a:30:00", "garbage", ""};
+    for (const BucketSpec &spec : std::as_const(specs)) {
+        const std::string what = QStringLiteral("%1 %2 %3 %4").arg(spec.unit).arg(spec.size).arg(int(spec.profile)).arg(int(spec.clock)).toStdString();
+        const QString groupBy = session->dialect().bucketGrouping(spec, QStringLiteral("SampleDate")).groupBy;
+        const QString sql = QStringLiteral("SELECT %1 FROM (SELECT ? AS \"SampleDate\")").arg(groupBy);
+        for (const QString &text : std::as_const(keyed)) {
+            const std::optional<qint64> here = Dialect::sqliteBucketKeyOf(spec, text.toUtf8());
+            if (spec.profile != BucketProfile::None) {
+                EXPECT_FALSE(here.has_value()) << what << " " << text.toStdString();
+                continue;
+            }
+            const QVariant sqlite = session->scalar(sql, {text}).value_or(QVariant());
+            ASSERT_TRUE(here.has_value()) << what << " " << text.toStdString();
+            EXPECT_EQ(*here, sqlite.toLongLong()) << what << " " << text.toStdString();
+        }
+        for (const QString &text : notKeyed)
+            EXPECT_FALSE(Dialect::sqliteBucketKeyOf(spec, text.toUtf8()).has_value()) << what << " " << text.toStdString();
+    }
+}
+
 // The shapes the charts read back as dates, one per kind of expression.
 TEST(BucketTextTest, JetShapes)
 {

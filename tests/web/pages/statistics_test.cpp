@@ -1,5 +1,6 @@
 // The statistics pass on one fixture, on SQLite and on PostgreSQL.
 #include "platform/database/catalog.h"
+#include "platform/database/integerfold.h"
 #include "platform/database/session.h"
 #include "support/testdatabase.h"
 #include "support/qtprint.h"
@@ -135,7 +136,8 @@ TEST_P(StatisticsTest, ValuesOfTheWindow)
 }
 
 // The averages, minima and maxima of the window are the database's own
-// aggregates, whether the rows are folded by the pass (whole numbers) or
+// aggregates, whether the rows are folded by the pass (whole numbers; for
+// the styles that show mini graphs folded per bucket at the same time) or
 // aggregated by the database (a real, a text, sums beyond what a double
 // holds exactly).
 TEST_P(StatisticsTest, WindowAggregatesAreTheDatabases)
@@ -146,13 +148,20 @@ TEST_P(StatisticsTest, WindowAggregatesAreTheDatabases)
         const char *what;
         QList<dbaccess::Row> rows; // S1, S2 (zeros excluded), S3
         bool sqliteOnly = false;   // beyond the server's integer column
+        int minutesApart = 1;
+        bool bucketsFolded = true; // on SQLite, for the mini graphs' styles
     };
     const qlonglong big = qlonglong(1) << 52;
     const QList<Case> cases{
         {"whole numbers", {{5000, 100, 300}, {1001, 0, -7}, {null, 501, null}, {3, 1500, 0}}},
+        {"whole numbers in several buckets", {{5000, 100, 300}, {1001, 0, -7}, {null, 501, null}, {3, 1500, 0}}, false, 25},
         {"all NULL or zero", {{null, 0, null}, {null, 0, null}}},
-        {"a real", {{5000, 100, 300}, {12.75, 0, 1}, {2, 3, 4}}},
-        {"sums beyond 2^53", {{big, big, 1}, {big, big, 2}, {big + 1, 3, 3}}, true},
+        // The 0s are the least of S1 and the greatest of S3.
+        {"zeros beside numbers of one sign", {{5000, 0, -300}, {0, 700, 0}, {12, 0, -45}}, false, 7},
+        {"a real", {{5000, 100, 300}, {12.75, 0, 1}, {2, 3, 4}}, false, 1, false},
+        {"sums beyond 2^53", {{big, big, 1}, {big, big, 2}, {big + 1, 3, 3}}, true, 1, false},
+        // Each bucket's sum stays exact, the window's does not.
+        {"sums beyond 2^53 over the window only", {{big, big, 1}, {big, big, 2}, {big + 1, 3, 3}}, true, 60},
     };
     makeTables(false);
     for (const Case &c : cases) {
@@ -161,27 +170,34 @@ TEST_P(StatisticsTest, WindowAggregatesAreTheDatabases)
         auto s = db->open();
         s->exec(QStringLiteral("DELETE FROM \"Temperature\""));
         QList<dbaccess::Row> rows;
-        int minute = 0;
-        for (const dbaccess::Row &r : c.rows)
-            rows << (dbaccess::Row{QStringLiteral("2026-12-12 08:%1:00").arg(minute++, 2, 10, QLatin1Char('0'))} << r);
+        QDateTime when(QDate(2026, 12, 12), QTime(8, 0));
+        for (const dbaccess::Row &r : c.rows) {
+            rows << (dbaccess::Row{dbaccess::Dialect::dateValue(when)} << r);
+            when = when.addSecs(c.minutesApart * 60);
+        }
         s->insertRows(QStringLiteral("Temperature"), {"SampleDate", "S1", "S2", "S3"}, rows);
-        const StatisticsTable table = run();
         const auto expected = s->query(QStringLiteral(
             "SELECT Avg(\"S1\"), Min(\"S1\"), Max(\"S1\"), Avg(NULLIF(\"S2\", 0)), Min(NULLIF(\"S2\", 0)), "
             "Max(NULLIF(\"S2\", 0)), Avg(\"S3\"), Min(\"S3\"), Max(\"S3\") FROM \"Temperature\""));
         ASSERT_EQ(expected.size(), 1);
-        const char *locations[] = {"Here A", "Here B", "Here C"};
-        const float divisor[] = {100, 100, 100};
-        for (int k = 0; k < 3; ++k) {
-            const StatisticsRow *r = row(table, QString::fromLatin1(locations[k]));
-            ASSERT_NE(r, nullptr) << c.what << " " << locations[k];
-            const auto at = [&](int i) {
-                const QVariant v = expected.first().value(k * 3 + i);
-                return v.isNull() ? 0.0f : float(v.toDouble()) / divisor[k];
-            };
-            EXPECT_EQ(r->RAve, at(0)) << c.what << " " << locations[k];
-            EXPECT_EQ(r->RMin, at(1)) << c.what << " " << locations[k];
-            EXPECT_EQ(r->RMax, at(2)) << c.what << " " << locations[k];
+        for (const char *style : {"Table", "All"}) {
+            ctx.trends.gGraphStyle = QString::fromLatin1(style);
+            const StatisticsTable table = run();
+            const bool folded = GetParam() == dbaccess::Provider::SQLite && c.bucketsFolded
+                && ctx.trends.gGraphStyle == QLatin1String("All");
+            EXPECT_EQ(ctx.database.PageWindows.size(), folded ? 1u : 0u) << c.what << " " << style;
+            const char *locations[] = {"Here A", "Here B", "Here C"};
+            for (int k = 0; k < 3; ++k) {
+                const StatisticsRow *r = row(table, QString::fromLatin1(locations[k]));
+                ASSERT_NE(r, nullptr) << c.what << " " << style << " " << locations[k];
+                const auto at = [&](int i) {
+                    const QVariant v = expected.first().value(k * 3 + i);
+                    return v.isNull() ? 0.0f : float(v.toDouble()) / 100;
+                };
+                EXPECT_EQ(r->RAve, at(0)) << c.what << " " << style << " " << locations[k];
+                EXPECT_EQ(r->RMin, at(1)) << c.what << " " << style << " " << locations[k];
+                EXPECT_EQ(r->RMax, at(2)) << c.what << " " << style << " " << locations[k];
+            }
         }
     }
 }
