@@ -4,7 +4,11 @@
 // Goals: the first DrawCDChart no slower than rrdtool; the page's timed
 // redraw (every 60 s) under 10 ms. Reported apart:
 //   BM_DrawCDChart      the whole routine, JPEG written, nothing kept from
-//                       an earlier drawing;
+//                       an earlier drawing, on a table without an index on
+//                       its date;
+//   BM_DrawCDChartIndexed the same with the date index the service's own
+//                       tables have (the database then finds the window
+//                       through it);
 //   BM_Redraw           the same drawing again: the closed buckets from
 //                       memory, only the open bucket read;
 //   BM_RedrawRows       the redraw on a component that draws nothing;
@@ -15,7 +19,12 @@
 //   BM_DrawOnly         the drawing and encoding of the same chart alone;
 //   BM_RrdtoolGraph     rrdtool drawing the same data, loaded once into an
 //                       RRD, at the same size (PNG: rrdtool writes no JPEG),
-//                       run through QProcess; skipped without rrdtool.
+//                       run through QProcess; skipped without rrdtool. What
+//                       is compared: rrdtool reads 365 daily averages per
+//                       sensor that its RRD consolidated when the rows were
+//                       loaded, and starts a process each time; the chart
+//                       reads the 105,120 rows of 8 values from SQLite and
+//                       averages them itself, in the service's process.
 
 #include "platform/chart/painterchart.h"
 #include "platform/chart/recordingchart.h"
@@ -45,7 +54,8 @@ BENCHMARK(BM_DrawCDChart)->Unit(benchmark::kMillisecond);
 
 // The sensor tables the service makes have an index on their date, which
 // the open bucket's query uses; the first draw reads the whole year either
-// way. Made for the redraws only, so the other figures stay comparable.
+// way. Made for the redraws and BM_DrawCDChartIndexed only, so the other
+// figures stay comparable.
 struct DateIndex
 {
     YearChart &y;
@@ -60,6 +70,20 @@ struct DateIndex
     }
     ~DateIndex() { exec(QStringLiteral("DROP INDEX IF EXISTS \"IX_Redraw\"")); }
 };
+
+void BM_DrawCDChartIndexed(benchmark::State &state)
+{
+    YearChart &y = fixture();
+    DateIndex index(y);
+    y.ctx.chart = ChartState();
+    for (auto _ : state) {
+        y.resetRanges();
+        y.ctx.chart.closedBuckets.clear();
+        if (!DrawCDChart(y.ctx, QStringLiteral("Avg"), 100))
+            state.SkipWithError("DrawCDChart gave false");
+    }
+}
+BENCHMARK(BM_DrawCDChartIndexed)->Unit(benchmark::kMillisecond);
 
 void BM_Redraw(benchmark::State &state)
 {

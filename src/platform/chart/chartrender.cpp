@@ -214,7 +214,14 @@ private:
             const int width = d->lineWidth >= 0 ? d->lineWidth : l.lineWidth;
             const QList<QPolygonF> runs = m_c.runsOf(m_g, l, *d);
             if (width > 0) {
-                m_p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                // Two pixels wide, a cap reaches one pixel past its point
+                // either way: square ends cover what round ones cover but
+                // for the antialiased corners of that pixel, and Qt draws
+                // them as plain strips instead of stroking a rounded outline
+                // per segment (most of the drawing's time). Wider lines keep
+                // their round ends; one pixel is Qt's thin-line drawing.
+                const Qt::PenCapStyle cap = width == 2 ? Qt::SquareCap : Qt::RoundCap;
+                m_p.setPen(QPen(color, width, Qt::SolidLine, cap, Qt::RoundJoin));
                 m_p.setBrush(Qt::NoBrush);
                 // Segments one by one: a stroked polyline that folds on
                 // itself many times is filled as one shape, far slower.

@@ -12,6 +12,7 @@
 
 #include <QTimeZone>
 #include <cmath>
+#include <time.h>
 
 namespace groupchart {
 
@@ -238,7 +239,7 @@ void fillRows(Work &w, const SourceSeries &src, int firstSeries, Fill kind)
             const int series = firstSeries + n - 1;
             double slot = 0;
             if (w.TrackRanges) {
-                const qint32 whole = CLng(*v);
+                const qint32 whole = WholeOf(*v);
                 noteRange(w, src.types[n - 1], src.axes[n - 1], whole);
                 slot = float(whole) / w.ValueScale;
             } else {
@@ -300,6 +301,20 @@ qint64 wallDiff(QChar unit, qint64 a, qint64 b)
 
 } // namespace
 
+// An average is seldom a whole number, and CLng rounds through its decimal
+// digits; where the fraction is clearly off one half (15 significant digits
+// keep six decimals below 10^9) rounding to the nearest gives the same.
+qint32 WholeOf(double v)
+{
+    if (std::abs(v) < 1e9) {
+        const double below = std::floor(v);
+        const double fraction = v - below;
+        if (std::abs(fraction - 0.5) > 1e-6)
+            return qint32(fraction < 0.5 ? below : below + 1);
+    }
+    return CLng(v);
+}
+
 qint64 WallSeconds(const QDateTime &t)
 {
     return wall(t).toSecsSinceEpoch();
@@ -337,13 +352,20 @@ int digitsAt(View t, qsizetype from, qsizetype n)
     return value;
 }
 
-// The shapes of nearly every row, "yyyy/MM/dd HH:mm[:ss]" of a bucket and
+// The shapes of nearly every row, "yyyy/MM/dd HH:mm[:ss]" and "yyyy/MM/dd"
+// (midnight; a trailing blank as the parser trims it) of a bucket and
 // "yyyy-MM-dd HH:mm:ss" as stored, read without the general date parser,
 // which is the costliest step of filling a year of rows. Anything else, and
 // a local time the clock skips, is left to the parser.
 template <class View>
 bool quickFields(View t, QDate &date, QTime &time)
 {
+    if ((t.size() == 10 || (t.size() == 11 && unitOf(t[10]) == u' ')) && unitOf(t[4]) == u'/'
+        && unitOf(t[7]) == u'/') {
+        date = QDate(digitsAt(t, 0, 4), digitsAt(t, 5, 2), digitsAt(t, 8, 2));
+        time = QTime(0, 0);
+        return date.isValid() && digitsAt(t, 0, 4) >= 1000;
+    }
     const bool seconds = t.size() == 19;
     if (!(seconds || t.size() == 16) || !(unitOf(t[4]) == u'/' || (seconds && unitOf(t[4]) == u'-'))
         || unitOf(t[7]) != unitOf(t[4]) || unitOf(t[10]) != u' ' || unitOf(t[13]) != u':'
@@ -403,23 +425,14 @@ void SourceRows::add(const dbaccess::RowView &row, LocalHours &hours)
 
 std::optional<qint64> LocalHours::steadyWallSeconds(const QDate &date, const QTime &time)
 {
-    if (m_sparse)
-        return std::nullopt;
     constexpr qint64 kEpochDay = 2440588; // 1970-01-01
     const qint64 key = date.toJulianDay() * 24 + time.hour();
-    ++m_lookups;
     // Rows come in time order: most are of the hour of the row before.
     if (key == m_lastSteadyHour)
         return (date.toJulianDay() - kEpochDay) * 86400 + time.msecsSinceStartOfDay() / 1000;
     auto it = m_offsets.constFind(key);
-    if (it == m_offsets.constEnd()) {
-        if (m_lookups >= kTrial && m_offsets.size() * 2 > m_lookups) {
-            m_sparse = true;
-            m_offsets.clear();
-            return std::nullopt;
-        }
+    if (it == m_offsets.constEnd())
         it = m_offsets.insert(key, steadyOffset(date, time.hour()));
-    }
     if (*it == kChanging)
         return std::nullopt;
     m_lastSteadyHour = key;
@@ -428,19 +441,9 @@ std::optional<qint64> LocalHours::steadyWallSeconds(const QDate &date, const QTi
 
 QDateTime LocalHours::at(const QDate &date, const QTime &time)
 {
-    // Rows an hour or more apart (day buckets) would each pay for a new
-    // hour's checks: after a few such rows every row takes one conversion.
-    if (m_sparse)
-        return QDateTime(date, time);
     const qint64 key = date.toJulianDay() * 24 + time.hour();
     auto it = m_offsets.constFind(key);
-    ++m_lookups;
     if (it == m_offsets.constEnd()) {
-        if (m_lookups >= kTrial && m_offsets.size() * 2 > m_lookups) {
-            m_sparse = true;
-            m_offsets.clear();
-            return QDateTime(date, time);
-        }
         // Converted before the checks: the C library settles a repeated
         // local time by its previous conversion, as it would without the
         // cache.
@@ -455,20 +458,37 @@ QDateTime LocalHours::at(const QDate &date, const QTime &time)
 }
 
 // Steady: the hour's first and last moments exist as written, with one
-// offset that also holds an hour before and an hour after.
+// offset that also holds an hour before and an hour after. Asked of the C
+// library's conversion from UTC to local time (localtime_r), which keeps the
+// zone it loaded; its conversion the other way (mktime, under every local
+// QDateTime) looks at the zone file again at each call when TZ is unset,
+// and a year of daily buckets is an hour of its own per row. Years outside
+// the plain range of time_t take the full conversion.
 int LocalHours::steadyOffset(const QDate &date, int hour)
 {
-    const QTime first(hour, 0);
-    const QTime last(hour, 59, 59, 999);
-    const QDateTime a(date, first);
-    const QDateTime b(date, last);
-    if (!a.isValid() || !b.isValid() || a.time() != first || b.time() != last || a.date() != date || b.date() != date)
+    if (!date.isValid() || date.year() < 1971 || date.year() > 2099)
         return kChanging;
-    const int offset = a.offsetFromUtc();
-    if (b.offsetFromUtc() != offset || a.addSecs(-3600).offsetFromUtc() != offset
-        || a.addSecs(3600).offsetFromUtc() != offset)
+    const qint64 wall = (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400 + qint64(hour) * 3600;
+    auto offsetAt = [](qint64 utc, struct tm &fields) -> std::optional<long> {
+        const time_t t = time_t(utc);
+        if (!localtime_r(&t, &fields))
+            return std::nullopt;
+        return fields.tm_gmtoff;
+    };
+    struct tm fields = {};
+    const std::optional<long> guess = offsetAt(wall, fields);
+    if (!guess)
         return kChanging;
-    return offset;
+    // The moment the hour starts, if the guessed offset is the one there.
+    const qint64 first = wall - *guess;
+    if (offsetAt(first, fields) != guess || fields.tm_year + 1900 != date.year() || fields.tm_mon + 1 != date.month()
+        || fields.tm_mday != date.day() || fields.tm_hour != hour || fields.tm_min != 0 || fields.tm_sec != 0)
+        return kChanging;
+    for (const qint64 at : {first - 3600, first + 3599, first + 3600}) {
+        if (offsetAt(at, fields) != guess)
+            return kChanging;
+    }
+    return int(*guess);
 }
 
 QDateTime RowDate(const QVariant &v, LocalHours *hours)

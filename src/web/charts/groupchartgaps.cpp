@@ -28,15 +28,14 @@ double bucketMinutes(QChar unit, double size)
     }
 }
 
-} // namespace
-
-double ThinnedSpacingMinutes(const SettingsVars &s, const QDateTime &when, const QDateTime &now)
+// The spacing for a row `ageSeconds` old.
+double thinnedSpacing(const SettingsVars &s, qint64 ageSeconds)
 {
     const double logging = std::max(1.0, std::floor(number(s.DataCollectionInterval, 1)));
     const double widest = std::max(logging, std::floor(number(s.WeedMaxInterval, logging)));
     const double firstDays = std::floor(number(s.WeedFirstDays, 0));
     const double lastDays = std::floor(number(s.WeedLastDays, firstDays));
-    const double age = when.secsTo(now) / 60.0 / kMinutesPerDay;
+    const double age = ageSeconds / 60.0 / kMinutesPerDay;
     if (age < firstDays)
         return logging; // never thinned
     if (age >= lastDays || lastDays <= firstDays)
@@ -46,19 +45,33 @@ double ThinnedSpacingMinutes(const SettingsVars &s, const QDateTime &when, const
     return logging + (widest - logging) * (age - firstDays) / (lastDays - firstDays);
 }
 
+} // namespace
+
+double ThinnedSpacingMinutes(const SettingsVars &s, const QDateTime &when, const QDateTime &now)
+{
+    return thinnedSpacing(s, when.secsTo(now));
+}
+
 QList<int> JoinLimits(const Work &w)
 {
     const SettingsVars &s = w.ctx.settings;
     const double bucket = std::max(1e-6, bucketMinutes(w.BucketUnit, w.BucketSize));
     const double logging = std::max(1.0, std::floor(number(s.DataCollectionInterval, 1)));
+    // Ages counted on the time line, as QDateTime::secsTo counts them from
+    // XOrigin.addSecs(...): two conversions of local time for the whole
+    // axis instead of three per point.
     const QDateTime now = w.ctx.now();
+    const bool dated = w.XOrigin.isValid() && now.isValid();
+    const qint64 originMs = dated ? w.XOrigin.toMSecsSinceEpoch() : 0;
+    const qint64 nowMs = dated ? now.toMSecsSinceEpoch() : 0;
     QList<int> limits;
     limits.reserve(w.DataPoints + 1);
     for (int i = 0; i <= w.DataPoints; ++i) {
-        const QDateTime at = w.XOrigin.addSecs(qint64(std::llround(i * bucket * 60)));
+        const qint64 atMs = originMs + qint64(std::llround(i * bucket * 60)) * 1000;
+        const qint64 age = dated ? (nowMs - atMs) / 1000 : 0;
         // A kept row is the first at or after its mark: up to one logging
         // interval later; a row's bucket rounds down: one index more.
-        const double allowed = ThinnedSpacingMinutes(s, at, now) + logging;
+        const double allowed = thinnedSpacing(s, age) + logging;
         limits << std::max(1, int(std::floor(allowed / bucket)) + 1);
     }
     return limits;

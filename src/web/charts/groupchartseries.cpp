@@ -7,6 +7,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "database/databaseconnection.h"
+#include "platform/database/bucketfold.h"
 #include "platform/database/catalog.h"
 #include "web/pages/fixtable.h"
 #include "web/pages/periods.h"
@@ -249,6 +250,8 @@ void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregate
         sql += QStringLiteral(" GROUP BY ") + bucket.groupBy;
     src.sql = sql + QStringLiteral(" ORDER BY 1");
     src.grouped.reset();
+    src.bucket = ctx.trends.BucketExpression;
+    src.dateName = dateName;
     if (aggregated && src.binds.size() == 2)
         src.grouped = dbaccess::GroupedQuery{dbaccess::Dialect::quote(table), date, bucket, quoted,
                                              QStringLiteral(" WHERE %1 >= ? AND %1 < ?").arg(date), src.binds,
@@ -294,6 +297,10 @@ SourceRows querySource(Work &w, const SourceSeries &src, dbaccess::Session &s)
         if (src.grouped) {
             dbaccess::GroupedQuery q = *src.grouped;
             q.binds = {start, end};
+            const dbaccess::DateBucketQuery plain{src.table, src.dateName, q.terms, start, end, q.aggregate, q.skipZero,
+                                                  src.bucket};
+            if (std::optional<QList<dbaccess::Row>> folded = dbaccess::FoldDateBuckets(s, plain))
+                return *folded;
             if (std::optional<QList<dbaccess::Row>> folded = dbaccess::FoldGroupedRows(s, q))
                 return *folded;
         }

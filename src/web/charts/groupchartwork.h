@@ -70,18 +70,20 @@ struct SourceSeries
     QString sql;
     QVariantList binds;
     std::optional<dbaccess::GroupedQuery> grouped; // the bucketed query as parts, to fold
+    dbaccess::BucketSpec bucket; // its buckets
+    QString dateName;            // the date column as stored
     std::optional<SourceRows> rows; // unset: not run or failed twice
     bool keepsClosedBuckets = false; // bucketed over a window of time
     int count() const { return int(columns.size()); }
 };
 
-// Local times of wall-clock fields with one conversion by the C library per
-// wall-clock hour: its UTC offset is worked out once and reused for every
-// row of that hour (the library's conversion re-reads the zone file at each
-// call when TZ is unset, and a year of minute rows has half a million).
-// An hour in which the offset changes, or next to one, is not kept: its
-// times take the full conversion, as do all rows once most of them turned
-// out to be of an hour of their own. The same moments, dates and times as
+// Local times of wall-clock fields with the zone asked once per wall-clock
+// hour: its UTC offset is worked out once (from the C library's conversion
+// of UTC to local time, see steadyOffset) and reused for every row of that
+// hour (the library's local-to-UTC conversion re-reads the zone file at each
+// call when TZ is unset, and a year of minute rows has half a million). An
+// hour in which the offset changes, or next to one, is not kept: its times
+// take the full conversion. The same moments, dates and times as
 // QDateTime(date, time); the result carries its offset (Qt::OffsetFromUTC)
 // where it came from the cache.
 class LocalHours
@@ -95,12 +97,9 @@ public:
 
 private:
     static constexpr int kChanging = 1 << 30;
-    static constexpr qint64 kTrial = 16; // lookups before the cache may give up
     static int steadyOffset(const QDate &date, int hour);
 
     QHash<qint64, int> m_offsets; // day * 24 + hour -> seconds ahead of UTC, or kChanging
-    qint64 m_lookups = 0;
-    bool m_sparse = false; // most rows were of an hour of their own
     qint64 m_lastSteadyHour = -1; // key of the steady hour steadyWallSeconds answered last
 };
 
@@ -186,6 +185,8 @@ qint64 DateDiff(QChar unit, const QDateTime &a, const QDateTime &b);
 QDateTime RowDate(const QVariant &v, LocalHours *hours = nullptr);
 // The wall-clock seconds of a local moment (its fields as if UTC).
 qint64 WallSeconds(const QDateTime &t);
+// CLng(v), quicker for the values of a chart.
+qint32 WholeOf(double v);
 // A value read as a number: numbers, and texts that read as one.
 std::optional<double> NumberOf(const QVariant &v);
 // Members of the loaded group (slots in use that exist).

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include "support/qtprint.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace chart;
@@ -106,6 +108,28 @@ TEST_F(PainterChartTest, LineBrokenAtGapUnlessJoined)
         else
             EXPECT_EQ(middle, QColor(255, 255, 255));
     }
+}
+
+// A two-pixel line of many short segments, as a year of buckets draws it:
+// no notch at a bend (every point of the line is inked) and its ends reach
+// past the first and last point as far as a round end does.
+TEST_F(PainterChartTest, TwoPixelLineCoversItsBendsAndEnds)
+{
+    auto c = make();
+    c->yaxis()->setLinearScale(0, 10, 0);
+    Values zigzag;
+    for (int i = 0; i < 60; ++i)
+        zigzag << (i % 2 ? 8.0 : 2.0);
+    c->addLineLayer2()->addDataSet(zigzag, 0x0000FF, QStringLiteral("a"))->setLineWidth(2);
+    const QImage img = c->render();
+    for (int i = 1; i + 1 < zigzag.size(); ++i)
+        EXPECT_LT(at(img, c->xOf(i), c->yOf(zigzag[i], false)).red(), 128) << "point " << i;
+    // Half a pixel past each end, along the line, is still half covered.
+    const QPointF first(c->xOf(0), c->yOf(2, false));
+    const QPointF second(c->xOf(1), c->yOf(8, false));
+    const QPointF along = (first - second) / std::hypot(first.x() - second.x(), first.y() - second.y());
+    const QPointF beyond = first + along * 0.5;
+    EXPECT_LT(img.pixelColor(int(std::floor(beyond.x())), int(std::floor(beyond.y()))).red(), 250);
 }
 
 TEST_F(PainterChartTest, AreaHalfTransparentOverPlotBackground)

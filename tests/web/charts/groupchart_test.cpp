@@ -3,6 +3,9 @@
 // databases where the rows matter.
 #include "groupchartfixture.h"
 
+#include "core/vbconvert.h"
+#include "web/charts/groupchartwork.h"
+
 #include <QImageReader>
 
 namespace {
@@ -242,6 +245,17 @@ TEST_P(GroupChartTest, ThreeThermostatsShareOneLayerAndABand)
         EXPECT_TRUE(d.name.isEmpty());
     EXPECT_EQ(call(QStringLiteral("chart.addInterLineLayer")),
               QStringLiteral("chart.addInterLineLayer(line2, line1, %1)").arg(qint32(0xC0FF0000u)));
+}
+
+// The chart's whole numbers of averages are CLng's: halves to even, and a
+// value a hair below one half that CLng's fifteen digits read as one half.
+TEST(GroupChartValues, WholeOfIsCLng)
+{
+    for (double v : {0.0, 2.5, 3.5, -2.5, -3.5, 1.49999, 1.50001, -1.50001, 2.3, -2.3, 1799.7, 3.4999999999999996,
+                     2.4999999999999996, -3.4999999999999996, 999999999.5, 1000000000.5, 123456789.49999999, 2147483647.0,
+                     -2147483648.0})
+        EXPECT_EQ(groupchart::WholeOf(v), CLng(v)) << v;
+    EXPECT_THROW(groupchart::WholeOf(3e9), VbError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, GroupChartTest,

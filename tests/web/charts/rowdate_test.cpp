@@ -143,26 +143,31 @@ TEST_P(RowDateTransitions, CachedOffsetsGiveTheSameDatesAndBuckets)
     }
 }
 
-// Day buckets: each row an hour of its own, so the cache stops checking
-// hours and converts each row; the same dates, across both changes.
+// Day buckets: each row an hour of its own, checked on its own; the same
+// dates across both changes, also where the clock changes at midnight and a
+// day's bucket text names a time that does not exist (Santiago).
 TEST(RowDateTest, DailyRowsReadAsTheParserReadsThem)
 {
-    ZoneGuard guard("Europe/Berlin");
-    groupchart::LocalHours hours;
-    groupchart::LocalHours rowHours;
-    groupchart::SourceRows rows;
-    for (QDate d(2026, 1, 1); d < QDate(2027, 1, 1); d = d.addDays(1)) {
-        for (const QString &text : {d.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" 02:30"),
-                                    d.toString(QStringLiteral("yyyy/MM/dd"))}) {
-            const QDateTime expected = parsed(text);
-            const QDateTime got = groupchart::RowDate(text, &hours);
-            ASSERT_EQ(got.isValid(), expected.isValid()) << text.toStdString();
-            EXPECT_EQ(got, expected) << text.toStdString();
-            EXPECT_EQ(got.date(), expected.date()) << text.toStdString();
-            EXPECT_EQ(got.time(), expected.time()) << text.toStdString();
-            rows.add(dbaccess::RowView(dbaccess::Row{text, 1}), rowHours);
-            EXPECT_EQ(rows.wall.back(), expected.isValid() ? groupchart::WallSeconds(expected) : groupchart::SourceRows::NoDate)
-                << text.toStdString();
+    for (const char *zone : {"Europe/Berlin", "America/Santiago"}) {
+        ZoneGuard guard(zone);
+        groupchart::LocalHours hours;
+        groupchart::LocalHours rowHours;
+        groupchart::SourceRows rows;
+        for (QDate d(2026, 1, 1); d < QDate(2027, 1, 1); d = d.addDays(1)) {
+            for (const QString &text : {d.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" 02:30"),
+                                        d.toString(QStringLiteral("yyyy/MM/dd"))}) {
+                const std::string what = std::string(zone) + " " + text.toStdString();
+                const QDateTime expected = parsed(text);
+                const QDateTime got = groupchart::RowDate(text, &hours);
+                ASSERT_EQ(got.isValid(), expected.isValid()) << what;
+                EXPECT_EQ(got, expected) << what;
+                EXPECT_EQ(got.date(), expected.date()) << what;
+                EXPECT_EQ(got.time(), expected.time()) << what;
+                rows.add(dbaccess::RowView(dbaccess::Row{text, 1}), rowHours);
+                EXPECT_EQ(rows.wall.back(),
+                          expected.isValid() ? groupchart::WallSeconds(expected) : groupchart::SourceRows::NoDate)
+                    << what;
+            }
         }
     }
 }
