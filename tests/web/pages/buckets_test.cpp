@@ -1,10 +1,10 @@
 // The bucket expressions of every period, run on both providers, against
 // the bucket texts computed in C++.
 #include "platform/database/session.h"
-#include "support/testdatabase.h"
 #include "support/qtprint.h"
+#include "support/testdatabase.h"
 #include "trendsfixture.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -63,13 +63,13 @@ protected:
 
 TEST_P(BucketTest, EveryPeriodGroupsAsTheReference)
 {
-    FillPeriodTable(ctx);
-    const QStringList periods = QStringList(ctx.trends.gPeriodNames) << QStringLiteral("none");
+    FillPeriodTable(ctx, trend);
+    const QStringList periods = QStringList(trend.gPeriodNames) << QStringLiteral("none");
     for (bool wide : {true, false}) {
-        ctx.trends.gWideChart = wide;
+        trend.gWideChart = wide;
         for (const QString &period : periods) {
-            ComputePeriod(ctx, period, QStringLiteral("12/13/2026 6"));
-            const BucketSpec spec = ctx.trends.BucketExpression;
+            ComputePeriod(ctx, trend, period, QStringLiteral("12/13/2026 6"));
+            const BucketSpec spec = trend.BucketExpression;
             QStringList expected;
             for (const char *stamp : kStamps)
                 expected << Dialect::bucketText(spec, wall(stamp));
@@ -83,18 +83,18 @@ TEST_P(BucketTest, EveryPeriodGroupsAsTheReference)
 // period table have sizes that do not divide the hour or the day.
 TEST_P(BucketTest, GroupingKeysGroupAsTheBucketText)
 {
-    FillPeriodTable(ctx);
+    FillPeriodTable(ctx, trend);
     QList<BucketSpec> specs{{u'n', 7, BucketProfile::None, BucketClock::Minutes},
                             {u'n', 45, BucketProfile::None, BucketClock::Seconds},
                             {u'h', 5, BucketProfile::None, BucketClock::Minutes},
                             {u'n', 10, BucketProfile::None, BucketClock::None},
                             {u'd', 1, BucketProfile::None, BucketClock::Blank}};
-    const QStringList periods = QStringList(ctx.trends.gPeriodNames) << QStringLiteral("none");
+    const QStringList periods = QStringList(trend.gPeriodNames) << QStringLiteral("none");
     for (bool wide : {true, false}) {
-        ctx.trends.gWideChart = wide;
+        trend.gWideChart = wide;
         for (const QString &period : periods) {
-            ComputePeriod(ctx, period, QStringLiteral("12/13/2026 6"));
-            specs << ctx.trends.BucketExpression;
+            ComputePeriod(ctx, trend, period, QStringLiteral("12/13/2026 6"));
+            specs << trend.BucketExpression;
         }
     }
     // SQLite keeps whatever text a date column was given; these are dates
@@ -142,7 +142,7 @@ TEST_P(BucketTest, KeysComputedHereAreSQLitesKeys)
 {
     if (GetParam() != dbaccess::Provider::SQLite)
         GTEST_SKIP() << "the key is SQLite's grouping";
-    FillPeriodTable(ctx);
+    FillPeriodTable(ctx, trend);
     QList<BucketSpec> specs{{u'n', 7, BucketProfile::None, BucketClock::Minutes},
                             {u'n', 45, BucketProfile::None, BucketClock::Seconds},
                             {u'h', 5, BucketProfile::None, BucketClock::Minutes},
@@ -151,12 +151,12 @@ TEST_P(BucketTest, KeysComputedHereAreSQLitesKeys)
                             {u'd', 1, BucketProfile::None, BucketClock::Blank},
                             {u'n', 0, BucketProfile::None, BucketClock::Minutes},
                             {u'n', 99, BucketProfile::None, BucketClock::Minutes}};
-    const QStringList periods = QStringList(ctx.trends.gPeriodNames) << QStringLiteral("none");
+    const QStringList periods = QStringList(trend.gPeriodNames) << QStringLiteral("none");
     for (bool wide : {true, false}) {
-        ctx.trends.gWideChart = wide;
+        trend.gWideChart = wide;
         for (const QString &period : periods) {
-            ComputePeriod(ctx, period, QStringLiteral("12/13/2026 6"));
-            specs << ctx.trends.BucketExpression;
+            ComputePeriod(ctx, trend, period, QStringLiteral("12/13/2026 6"));
+            specs << trend.BucketExpression;
         }
     }
     QStringList keyed{"0001-01-01 00:00:00", "0399-12-31 23:59:59", "0400-02-29 12:00:00", "1582-10-10 10:10:10",
