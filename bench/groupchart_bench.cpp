@@ -39,9 +39,9 @@
 
 namespace {
 
-void BM_DrawCDChart(benchmark::State &state)
+// Every round a first draw: no kept buckets.
+void drawFirst(benchmark::State &state, YearChart &y)
 {
-    YearChart &y = fixture();
     y.ctx.chart = ChartState();
     for (auto _ : state) {
         y.resetRanges();
@@ -49,6 +49,11 @@ void BM_DrawCDChart(benchmark::State &state)
         if (!DrawCDChart(y.ctx, y.trend, QStringLiteral("Avg"), 100))
             state.SkipWithError("DrawCDChart gave false");
     }
+}
+
+void BM_DrawCDChart(benchmark::State &state)
+{
+    drawFirst(state, fixture());
 }
 BENCHMARK(BM_DrawCDChart)->Unit(benchmark::kMillisecond);
 
@@ -75,13 +80,7 @@ void BM_DrawCDChartIndexed(benchmark::State &state)
 {
     YearChart &y = fixture();
     DateIndex index(y);
-    y.ctx.chart = ChartState();
-    for (auto _ : state) {
-        y.resetRanges();
-        y.ctx.chart.closedBuckets.clear();
-        if (!DrawCDChart(y.ctx, y.trend, QStringLiteral("Avg"), 100))
-            state.SkipWithError("DrawCDChart gave false");
-    }
+    drawFirst(state, y);
 }
 BENCHMARK(BM_DrawCDChartIndexed)->Unit(benchmark::kMillisecond);
 
