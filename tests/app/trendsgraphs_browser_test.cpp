@@ -136,6 +136,9 @@ protected:
                                    " return c ? c.nextElementSibling.innerText.trim() : ''; })()")
                         .arg(jsText(label)));
     }
+    // The Forecast period drawn: its statistics show the refreshed last day
+    // of the fixture, and the forecast chart is drawn.
+    void expectForecastPeriod();
     TrendsRoot m_fixture;
 };
 
@@ -152,9 +155,16 @@ std::pair<qint64, qint64> lastDayRange(const QDateTime &end, int stepSeconds, co
     return {lo, hi};
 }
 
+// The text of a "Now" cell for stored hundredths: the row holds the value
+// as a single-precision number (the hundredths / 100) and shows it with one
+// decimal. A half of a tenth has no exact single: the one held lies just
+// below or just above the half (7.95 as 7.9499998, 6.55 as 6.5500002), and
+// the tenth shown is that of the value held, not of the double nearest to
+// the decimal (7.9500000000000002, 6.5499999999999998).
 QString shown(qint64 hundredths)
 {
-    return QString::number(hundredths / 100.0, 'f', 1);
+    const float held = float(hundredths) / 100.0f;
+    return QString::number(double(held), 'f', 1);
 }
 
 TEST_F(TrendsGraphsBrowserTest, TheAllStyleShowsAStripPerSensorTheRelaysOnOffStripAndTheLegend)
@@ -243,7 +253,7 @@ TEST_F(TrendsGraphsBrowserTest, TheAllStyleShowsAStripPerSensorTheRelaysOnOffStr
     expectNoPageErrors();
 }
 
-TEST_F(TrendsGraphsBrowserTest, TheForecastPeriodShowsTheRefreshedComparisonRowsAndTheChart)
+void TrendsGraphsBrowserTest::expectForecastPeriod()
 {
     // Asked for in the All style: the Forecast period has a style of its
     // own, table and chart without strips.
@@ -283,5 +293,51 @@ TEST_F(TrendsGraphsBrowserTest, TheForecastPeriodShowsTheRefreshedComparisonRows
     EXPECT_FALSE(hostLog().contains(QLatin1String("BuildForecastTable"))) << hostLog().toStdString();
     expectNoPageErrors();
 }
+
+TEST_F(TrendsGraphsBrowserTest, TheForecastPeriodShowsTheRefreshedComparisonRowsAndTheChart)
+{
+    expectForecastPeriod();
+}
+
+// The Forecast period with the fixture's history ending at a chosen time of
+// day (its latest past occurrence), so that what the test above meets at
+// one minute of the day or another is met every run: a last day of one or
+// a few rows just after midnight, and extremes of the last day that lie
+// just on a half of the shown tenth (7.45, 7.95, 6.55, 7.05).
+struct ForecastEnd
+{
+    const char *name;
+    QTime end;
+};
+
+void PrintTo(const ForecastEnd &e, std::ostream *os)
+{
+    *os << e.name;
+}
+
+class TrendsForecastEndBrowserTest : public TrendsGraphsBrowserTest, public testing::WithParamInterface<ForecastEnd>
+{
+protected:
+    TrendsForecastEndBrowserTest()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        QDateTime end(now.date(), GetParam().end);
+        if (end > now)
+            end = end.addDays(-1);
+        m_fixture = TrendsRoot(end);
+    }
+};
+
+TEST_P(TrendsForecastEndBrowserTest, TheForecastPeriodShowsTheLastDayOfTheHistory)
+{
+    SCOPED_TRACE(m_fixture.end().toString(Qt::ISODate).toStdString());
+    expectForecastPeriod();
+}
+
+INSTANTIATE_TEST_SUITE_P(, TrendsForecastEndBrowserTest,
+                         testing::Values(ForecastEnd{"Midnight", QTime(0, 0)}, ForecastEnd{"OneRowAt0002", QTime(0, 2)},
+                                         ForecastEnd{"At0021", QTime(0, 21)}, ForecastEnd{"At0056", QTime(0, 56)},
+                                         ForecastEnd{"LastMinute", QTime(23, 59)}),
+                         [](const testing::TestParamInfo<ForecastEnd> &i) { return std::string(i.param.name); });
 
 } // namespace

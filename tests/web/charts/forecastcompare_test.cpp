@@ -207,6 +207,93 @@ TEST_P(ForecastCompareTest, FirstFillThenRefreshFromSixDaysBeforeTheNewestRow)
     EXPECT_FALSE(host->logged(QStringLiteral(" BuildForecastTable")));
 }
 
+// A reading every five minutes and a forecast record every hour up to a
+// chosen time of day, the comparison table holding a row for each day of
+// the week before (as a table some days old does): the refresh writes each
+// of the last days its own extremes, however few rows the newest day holds
+// and however the time of day cuts the hour, and a row of the next minute
+// (of the next day after 23:59) is taken in by the next refresh.
+TEST_P(ForecastCompareTest, TheNewestDaysGetTheirOwnExtremesAtAnyTimeOfDay)
+{
+    // Values that swing with no pattern of the hour or the day.
+    const auto value = [](const QDateTime &t) { return qint32((t.toSecsSinceEpoch() / 300 * 7919) % 2001 - 1000); };
+    using Extremes = QMap<QDate, std::pair<qint32, qint32>>;
+    const auto add = [](Extremes &e, const QDateTime &t, qint32 v) {
+        auto it = e.find(t.date());
+        if (it == e.end())
+            e.insert(t.date(), {v, v});
+        else
+            *it = {std::min(it->first, v), std::max(it->second, v)};
+    };
+    const QTime ends[] = {QTime(0, 0), QTime(0, 1), QTime(0, 21), QTime(0, 59), QTime(1, 0), QTime(23, 59)};
+    for (const QTime &endTime : ends) {
+        const QDateTime end(march(20), endTime);
+        SCOPED_TRACE(end.toString(Qt::ISODate).toStdString());
+        {
+            auto s = open();
+            s->exec(QStringLiteral("DELETE FROM \"Temperature\""));
+            for (const QString &t : {kCompare, QStringLiteral("Forecast")})
+                if (hasTable(t))
+                    s->exec(QStringLiteral("DROP TABLE ") + Dialect::quote(t));
+        }
+        makeForecastTable(true);
+        CreateTemperatureForecastTable(ctx);
+        Extremes local, current;
+        QList<dbaccess::Row> readings, records, days;
+        for (QDateTime t = end.addDays(-2); t <= end; t = t.addSecs(300)) {
+            readings << dbaccess::Row{Dialect::dateValue(t), value(t)};
+            add(local, t, value(t));
+        }
+        for (QDateTime t = end.addDays(-1); t <= end; t = t.addSecs(3600)) {
+            records << dbaccess::Row{Dialect::dateValue(t), value(t) + 5, Dialect::dateValue(t), madeOn(t.date().day())};
+            add(current, t, value(t) + 5);
+        }
+        for (int d = 7; d >= 0; --d)
+            days << dbaccess::Row{Dialect::dateValue(QDateTime(end.date().addDays(-d), QTime(0, 0))), 1, 1, 1, 1};
+        {
+            auto s = open();
+            dbaccess::Transaction transaction(*s);
+            s->insertRows(QStringLiteral("Temperature"), {QStringLiteral("SampleDate"), QStringLiteral("Outside")}, readings);
+            s->insertRows(QStringLiteral("Forecast"),
+                          {QStringLiteral("Time"), QStringLiteral("V_Temp"), QStringLiteral("v_LastUp"), QStringLiteral("v_Forecast")},
+                          records);
+            s->insertRows(kCompare, {QStringLiteral("SampleDate"), QStringLiteral("R1"), QStringLiteral("R2"),
+                                     QStringLiteral("R8"), QStringLiteral("R9")},
+                          days);
+            transaction.commit();
+        }
+        clock = end.addSecs(60);
+        const auto expectDays = [&](const QDate &from) {
+            const QMap<QDate, QVariantList> t = table();
+            for (QDate day = from; day <= end.date(); day = day.addDays(1)) {
+                SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+                ASSERT_TRUE(t.contains(day));
+                const QVariantList &r = t.value(day);
+                EXPECT_EQ(r.value(0).toLongLong(), local.value(day).first);
+                EXPECT_EQ(r.value(7).toLongLong(), local.value(day).second);
+                EXPECT_EQ(r.value(1).toLongLong(), current.value(day).first);
+                EXPECT_EQ(r.value(8).toLongLong(), current.value(day).second);
+            }
+        };
+        BuildForecastTable(ctx);
+        expectDays(end.date().addDays(-1));
+
+        // The next minute's reading and record, lower and higher than all.
+        const QDateTime next = end.addSecs(60);
+        reading(next, -5000);
+        forecastRecord(next, 5000, madeOn(next.date().day()));
+        add(local, next, -5000);
+        add(current, next, 5000);
+        clock = next.addSecs(60);
+        BuildForecastTable(ctx);
+        expectDays(end.date().addDays(-1));
+        const QMap<QDate, QVariantList> t = table();
+        EXPECT_EQ(t.value(next.date()).value(0).toLongLong(), -5000);
+        EXPECT_EQ(t.value(next.date()).value(8).toLongLong(), 5000);
+        EXPECT_FALSE(host->logged(QStringLiteral(" BuildForecastTable")));
+    }
+}
+
 struct LayoutCase
 {
     const char *name;
