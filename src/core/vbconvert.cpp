@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -343,6 +344,36 @@ double Val(const QString &text)
 QString NumberText(double value) { return shortestText(value, 15); }
 QString NumberText(float value) { return shortestText(value, 7); }
 QString NumberText(int value) { return QString::number(value); }
+
+QString FixedText(float value, int decimals)
+{
+    decimals = std::clamp(decimals, 0, 7);
+    if (!std::isfinite(value))
+        return QString::number(double(value), 'f', decimals);
+    // d.dddddde±x: seven significant digits of the single.
+    const QString e = QString::number(double(value), 'e', 6);
+    const bool negative = e.startsWith(QLatin1Char('-'));
+    const QString body = negative ? e.mid(1) : e;
+    const qsizetype at = body.indexOf(QLatin1Char('e'));
+    const qint64 digits = QString(body.left(at)).remove(QLatin1Char('.')).toLongLong();
+    const int shift = body.mid(at + 1).toInt() - 6 + decimals; // digits * 10^shift, in units of the last decimal
+    QString text;
+    if (shift >= 0) {
+        text = QString::number(digits) + QString(shift, QLatin1Char('0'));
+    } else if (shift >= -18) {
+        qint64 divisor = 1;
+        for (int i = 0; i < -shift; ++i)
+            divisor *= 10;
+        text = QString::number((digits + divisor / 2) / divisor);
+    } else {
+        text = QStringLiteral("0");
+    }
+    text = text.rightJustified(decimals + 1, QLatin1Char('0'));
+    if (decimals > 0)
+        text.insert(text.size() - decimals, QLatin1Char('.'));
+    return negative ? QLatin1Char('-') + text : text;
+}
+
 QString NumberText(qint64 value) { return QString::number(value); }
 QString BoolText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 

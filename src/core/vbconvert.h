@@ -104,6 +104,10 @@ QString NumberText(float value);  // up to 7 significant digits
 QString NumberText(int value);
 QString NumberText(qint64 value);
 QString BoolText(bool value);     // "True" / "False"
+// `value` with `decimals` (0..7) digits after the point, as a "0.0" format
+// shows a single: its 7 significant decimal digits rounded half away from
+// zero, so 7.95 (held as 7.9499998) shows "8.0" and 6.55 shows "6.6".
+QString FixedText(float value, int decimals);
 
 // The general date text: "M/d/yyyy h:mm:ss AM" (US, 12-hour clock). A value
 // at exactly midnight shows its date only; an invalid value gives "".

@@ -155,16 +155,13 @@ std::pair<qint64, qint64> lastDayRange(const QDateTime &end, int stepSeconds, co
     return {lo, hi};
 }
 
-// The text of a "Now" cell for stored hundredths: the row holds the value
-// as a single-precision number (the hundredths / 100) and shows it with one
-// decimal. A half of a tenth has no exact single: the one held lies just
-// below or just above the half (7.95 as 7.9499998, 6.55 as 6.5500002), and
-// the tenth shown is that of the value held, not of the double nearest to
-// the decimal (7.9500000000000002, 6.5499999999999998).
+// The "Now" cell of stored hundredths: one decimal, the half of a tenth
+// rounded away from zero (7.95 shows "8.0", 6.55 "6.6"); a negative value
+// keeps its sign ("-0.0").
 QString shown(qint64 hundredths)
 {
-    const float held = float(hundredths) / 100.0f;
-    return QString::number(double(held), 'f', 1);
+    const qint64 tenths = (std::abs(hundredths) + 5) / 10;
+    return QStringLiteral("%1%2.%3").arg(hundredths < 0 ? QStringLiteral("-") : QString()).arg(tenths / 10).arg(tenths % 10);
 }
 
 TEST_F(TrendsGraphsBrowserTest, TheAllStyleShowsAStripPerSensorTheRelaysOnOffStripAndTheLegend)

@@ -188,6 +188,28 @@ TEST(NumberText, ShortestSingleForm)
     EXPECT_EQ(NumberText(qint64(-5000000000)), QStringLiteral("-5000000000"));
 }
 
+// A half of the last decimal has no exact single: the single's own decimal
+// digits are rounded, half away from zero, not the binary value held.
+TEST(FixedText, RoundsTheSinglesDecimalDigits)
+{
+    struct Case
+    {
+        float value;
+        int decimals;
+        const char *text;
+    };
+    const Case cases[] = {
+        {7.95f, 1, "8.0"},     {6.55f, 1, "6.6"},       {7.05f, 1, "7.1"},       {7.45f, 1, "7.5"},
+        {-7.95f, 1, "-8.0"},   {-6.55f, 1, "-6.6"},     {7.94f, 1, "7.9"},       {0.0f, 1, "0.0"},
+        {0.04f, 1, "0.0"},     {0.05f, 1, "0.1"},       {21.445f, 2, "21.45"},   {2.5f, 0, "3"},
+        {-2.5f, 0, "-3"},      {1234.5f, 0, "1235"},    {99.95f, 1, "100.0"},    {0.005f, 2, "0.01"},
+        {1e-9f, 2, "0.00"},    {12345678.0f, 1, "12345680.0"}, {3.0e12f, 0, "3000000000000"},
+        {3.0e20f, 0, "300000000000000000000"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FixedText(c.value, c.decimals), QString::fromLatin1(c.text)) << c.value << " " << c.decimals;
+}
+
 TEST(GeneralDate, UsTwelveHourForm)
 {
     const QDate d(2026, 12, 13);

@@ -3,6 +3,7 @@
 // Color and All styles, a mini graph per row.
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/vbconvert.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframing.h"
 #include "web/pages/statistics.h"
@@ -50,14 +51,14 @@ QString valueText(PluginContext &ctx, const TrendRequest &t, const StatisticsRow
 {
     const qint32 type = row.DeviceType.value_or(-1);
     if (type == 3 || type == 4)
-        return QString::number(double(value), 'f', 2);
+        return FixedText(value, 2);
     if (type == DiscreteChartType) {
         if (!extreme)
-            return QString::number(double(value), 'f', 0);
+            return FixedText(value, 0);
         const QString unit = t.gPeriodIndex <= 6 ? QStringLiteral("/h") : QStringLiteral("/d");
         return FormatTime(ctx, qint32(std::lround(value))) + unit;
     }
-    return QString::number(double(value), 'f', 1);
+    return FixedText(value, 1);
 }
 
 QString timelineCell(PluginContext &ctx, TrendRequest &t, const StatisticsRow &row)
