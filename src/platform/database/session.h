@@ -125,9 +125,8 @@ public:
     // table" and an optional " WHERE ...", nothing after it: the rows come
     // in the order the database steps them. On SQLite each row is handed
     // over from inside the database's own stepping (a function of this
-    // connection, there for the read only) with no result row made, and the
-    // file is read through a memory map for the read only: for the long
-    // reads of whole windows.
+    // connection, there for the read only) with no result row made: for
+    // the long reads of whole windows.
     void foldRows(const QStringList &columns, const QString &from, const QVariantList &binds,
                   const std::function<void(const RowView &)> &sink);
     // The first value of the first row, nullopt when there is no row.
