@@ -39,16 +39,21 @@
 
 namespace {
 
-void BM_DrawCDChart(benchmark::State &state)
+// Every round a first draw: no kept buckets.
+void drawFirst(benchmark::State &state, YearChart &y)
 {
-    YearChart &y = fixture();
     y.ctx.chart = ChartState();
     for (auto _ : state) {
         y.resetRanges();
         y.ctx.chart.closedBuckets.clear();
-        if (!DrawCDChart(y.ctx, QStringLiteral("Avg"), 100))
+        if (!DrawCDChart(y.ctx, y.trend, QStringLiteral("Avg"), 100))
             state.SkipWithError("DrawCDChart gave false");
     }
+}
+
+void BM_DrawCDChart(benchmark::State &state)
+{
+    drawFirst(state, fixture());
 }
 BENCHMARK(BM_DrawCDChart)->Unit(benchmark::kMillisecond);
 
@@ -75,13 +80,7 @@ void BM_DrawCDChartIndexed(benchmark::State &state)
 {
     YearChart &y = fixture();
     DateIndex index(y);
-    y.ctx.chart = ChartState();
-    for (auto _ : state) {
-        y.resetRanges();
-        y.ctx.chart.closedBuckets.clear();
-        if (!DrawCDChart(y.ctx, QStringLiteral("Avg"), 100))
-            state.SkipWithError("DrawCDChart gave false");
-    }
+    drawFirst(state, y);
 }
 BENCHMARK(BM_DrawCDChartIndexed)->Unit(benchmark::kMillisecond);
 
@@ -90,11 +89,11 @@ void BM_Redraw(benchmark::State &state)
     YearChart &y = fixture();
     DateIndex index(y);
     y.ctx.chart = ChartState();
-    DrawCDChart(y.ctx, QStringLiteral("Avg"), 100);
+    DrawCDChart(y.ctx, y.trend, QStringLiteral("Avg"), 100);
     const int reads = y.ctx.chart.closedBuckets.fullReads();
     for (auto _ : state) {
         y.resetRanges();
-        if (!DrawCDChart(y.ctx, QStringLiteral("Avg"), 100))
+        if (!DrawCDChart(y.ctx, y.trend, QStringLiteral("Avg"), 100))
             state.SkipWithError("DrawCDChart gave false");
     }
     if (y.ctx.chart.closedBuckets.fullReads() != reads)
@@ -109,12 +108,12 @@ void BM_RedrawRows(benchmark::State &state)
     y.ctx.chart = ChartState();
     auto record = std::make_shared<chart::ChartRecord>();
     y.ctx.chart.ChartApi = [record](PluginContext &) { return std::make_unique<chart::RecordingChartApi>(record); };
-    DrawCDChart(y.ctx, QStringLiteral("Avg"), 100);
+    DrawCDChart(y.ctx, y.trend, QStringLiteral("Avg"), 100);
     for (auto _ : state) {
         y.resetRanges();
         record->calls.clear();
         record->dataSets.clear();
-        if (!DrawCDChart(y.ctx, QStringLiteral("Avg"), 100))
+        if (!DrawCDChart(y.ctx, y.trend, QStringLiteral("Avg"), 100))
             state.SkipWithError("DrawCDChart gave false");
     }
     y.ctx.chart = ChartState();
@@ -127,7 +126,7 @@ void BM_Queries(benchmark::State &state)
     qsizetype rows = 0;
     for (auto _ : state) {
         y.ctx.chart.closedBuckets.clear();
-        groupchart::Work w(y.ctx);
+        groupchart::Work w(y.ctx, y.trend);
         groupchart::SetUpWork(w, QStringLiteral("Avg"), 100);
         groupchart::SelectSeries(w);
         groupchart::RunQueries(w);
@@ -149,7 +148,7 @@ void BM_QueryAndRows(benchmark::State &state)
         y.ctx.chart.closedBuckets.clear();
         record->calls.clear();
         record->dataSets.clear();
-        if (!DrawCDChart(y.ctx, QStringLiteral("Avg"), 100))
+        if (!DrawCDChart(y.ctx, y.trend, QStringLiteral("Avg"), 100))
             state.SkipWithError("DrawCDChart gave false");
     }
     y.ctx.chart = ChartState();
@@ -160,7 +159,7 @@ BENCHMARK(BM_QueryAndRows)->Unit(benchmark::kMillisecond);
 void BM_DrawOnly(benchmark::State &state)
 {
     YearChart &y = fixture();
-    const int points = y.ctx.trends.gDataPoints + 1;
+    const int points = y.trend.gDataPoints + 1;
     for (auto _ : state) {
         chart::PainterChart c(kWidth, kHeight, y.dir.filePath(QStringLiteral("HTML/Vorl")));
         c.setBackground(14540253, 0, 1);
@@ -228,7 +227,7 @@ void BM_RrdtoolGraph(benchmark::State &state)
     YearChart &y = fixture();
     QStringList args{QStringLiteral("graph"), y.dir.filePath(QStringLiteral("year.png")),
                      QStringLiteral("--start"), QString::number(y.first.toSecsSinceEpoch()),
-                     QStringLiteral("--end"), QString::number(y.ctx.trends.gQueryEndDate.toSecsSinceEpoch()),
+                     QStringLiteral("--end"), QString::number(y.trend.gQueryEndDate.toSecsSinceEpoch()),
                      QStringLiteral("--full-size-mode"), QStringLiteral("--width"),
                      QString::number(kWidth), QStringLiteral("--height"), QString::number(kHeight)};
     for (int k = 1; k <= kSensors; ++k) {

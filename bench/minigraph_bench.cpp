@@ -27,11 +27,11 @@ void strips(benchmark::State &state, const QString &period, const QString &end, 
     YearChart &y = fixture();
     dateIndex(y);
     PluginContext &ctx = y.ctx;
-    TrendState &t = ctx.trends;
+    TrendRequest &t = y.trend;
     ctx.settings.MaxVerticalPixels = 16;
     ctx.settings.GraphColorBase = QStringLiteral("motion/TEMP");
     t.gPeriodName = period;
-    t.gStartDate = ComputePeriod(ctx, period, end);
+    t.gStartDate = ComputePeriod(ctx, t, period, end);
     t.gQueryEndDate = t.gHourGiven ? t.gEndDate : t.gEndDate.addDays(1);
     t.gScaleMin = 5;
     t.gScaleMax = 35;
@@ -39,13 +39,13 @@ void strips(benchmark::State &state, const QString &period, const QString &end, 
     qsizetype images = 0;
     for (auto _ : state) {
         images = 0;
-        const auto page = MiniGraphHook();
+        MiniGraphReads page;
         for (int k = 1; k <= kSensors; ++k) {
             const QString table = QStringLiteral("Temperature");
             const QString column = QStringLiteral("R%1").arg(k);
             const QString html = together
-                ? page(ctx, ctx.settings.Database, table, QStringLiteral("Avg"), column, 5, 35)
-                : DrawGraph(ctx, ctx.settings.Database, table, QStringLiteral("Avg"), column, 5, 35);
+                ? DrawGraph(ctx, t, ctx.settings.Database, table, QStringLiteral("Avg"), column, 5, 35, &page)
+                : DrawGraph(ctx, t, ctx.settings.Database, table, QStringLiteral("Avg"), column, 5, 35);
             images += html.count(QStringLiteral("<img"));
         }
         if (images == 0)

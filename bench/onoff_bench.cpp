@@ -14,7 +14,7 @@
 #include "support/fakehost.h"
 #include "web/charts/onoffstrip.h"
 #include "web/charts/ontimebars.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 #include "yearsetup.h"
 
 #include <QDir>
@@ -33,6 +33,7 @@ struct RelayYear
     QTemporaryDir dir;
     std::unique_ptr<FakeHost> host;
     PluginContext ctx;
+    TrendRequest trend;
     QDateTime end{QDate(2026, 12, 13), QTime(0, 0)};
 
     RelayYear()
@@ -47,12 +48,12 @@ struct RelayYear
         s.DateFieldName = QStringLiteral("SampleDate");
         s.MaxVerticalPixels = 16;
         ctx.trends.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        FillPeriodTable(ctx);
-        ctx.trends.gPeriodName = QStringLiteral("Year");
-        ctx.trends.gStartDate = ComputePeriod(ctx, QStringLiteral("Year"), QStringLiteral("12/13/2026"));
-        ctx.trends.gQueryEndDate = ctx.trends.gEndDate.addDays(1);
-        if (ctx.trends.gGraphPixels == 0)
-            ctx.trends.gGraphPixels = 400;
+        FillPeriodTable(ctx, trend);
+        trend.gPeriodName = QStringLiteral("Year");
+        trend.gStartDate = ComputePeriod(ctx, trend, QStringLiteral("Year"), QStringLiteral("12/13/2026"));
+        trend.gQueryEndDate = trend.gEndDate.addDays(1);
+        if (trend.gGraphPixels == 0)
+            trend.gGraphPixels = 400;
         fill();
     }
 
@@ -66,7 +67,7 @@ struct RelayYear
               {QStringLiteral("Discrete"), dbaccess::ColumnType::Integer, false},
               {QStringLiteral("Duration"), dbaccess::ColumnType::Integer, false}}}));
         // 50 changes a day at uneven times: 1728 s apart on average.
-        const QDateTime first(ctx.trends.gQueryEndDate.date().addDays(-kDays), QTime(0, 0));
+        const QDateTime first(trend.gQueryEndDate.date().addDays(-kDays), QTime(0, 0));
         QList<dbaccess::Row> rows;
         qint64 at = 0;
         for (int i = 0; i < kPerDay * kDays; ++i) {
@@ -98,7 +99,7 @@ void BM_BarChartDuration(benchmark::State &state)
         y.emptyDurations();
         state.ResumeTiming();
         dbaccess::Session s(vorlanta::db::SensorDatabase(y.ctx));
-        BarChartDuration(y.ctx, s, kRelay, QStringLiteral("SampleDate"), y.ctx.trends.gStartDate.addDays(-2));
+        BarChartDuration(y.ctx, s, kRelay, QStringLiteral("SampleDate"), y.trend.gStartDate.addDays(-2));
     }
     dbaccess::Session s(vorlanta::db::SensorDatabase(y.ctx));
     const auto filled = s.scalar(QStringLiteral("SELECT COUNT(*) FROM \"tblRelay\" WHERE \"Duration\" IS NOT NULL"));
@@ -111,7 +112,7 @@ BENCHMARK(BM_BarChartDuration)->Unit(benchmark::kMillisecond);
 void BM_YearStripAndOnTime(benchmark::State &state)
 {
     RelayYear &y = year();
-    TrendState &t = y.ctx.trends;
+    TrendRequest &t = y.trend;
     {
         dbaccess::Session s(vorlanta::db::SensorDatabase(y.ctx));
         BarChartDuration(y.ctx, s, kRelay, QStringLiteral("SampleDate"), t.gStartDate.addDays(-2));
@@ -119,7 +120,7 @@ void BM_YearStripAndOnTime(benchmark::State &state)
     qsizetype length = 0;
     QList<qint32> extremes;
     for (auto _ : state) {
-        length = DrawDiscrete(y.ctx, kRelay).size();
+        length = DrawDiscrete(y.ctx, y.trend, kRelay).size();
         dbaccess::Session s(vorlanta::db::SensorDatabase(y.ctx));
         BarChartDuration(y.ctx, s, kRelay, QStringLiteral("SampleDate"), t.gStartDate);
         extremes = BarChartDurationMaxMin(y.ctx, s, kRelay, QStringLiteral("SampleDate"), t.gPeriodIndex,
@@ -139,14 +140,14 @@ void BM_YearStripOnly(benchmark::State &state)
 {
     RelayYear &y = year();
     for (auto _ : state)
-        benchmark::DoNotOptimize(DrawDiscrete(y.ctx, kRelay));
+        benchmark::DoNotOptimize(DrawDiscrete(y.ctx, y.trend, kRelay));
 }
 BENCHMARK(BM_YearStripOnly)->Unit(benchmark::kMillisecond);
 
 void BM_YearExtremesOnly(benchmark::State &state)
 {
     RelayYear &y = year();
-    TrendState &t = y.ctx.trends;
+    TrendRequest &t = y.trend;
     dbaccess::Session s(vorlanta::db::SensorDatabase(y.ctx));
     BarChartDuration(y.ctx, s, kRelay, QStringLiteral("SampleDate"), t.gStartDate.addDays(-2));
     for (auto _ : state)

@@ -4,8 +4,8 @@
 
 #include "benchhost.h"
 #include "database/sensortables.h"
-#include "web/pages/periods.h"
 #include "web/pages/statistics.h"
+#include "web/trends/periods.h"
 #include "yearsetup.h"
 
 #include <QTemporaryDir>
@@ -21,6 +21,7 @@ struct Fixture
     QTemporaryDir dir;
     BenchHost host;
     PluginContext ctx;
+    TrendRequest trend;
 
     Fixture()
     {
@@ -31,7 +32,7 @@ struct Fixture
         ctx.settings.UseDatabase = true;
         ctx.settings.Database = dir.filePath(QStringLiteral("bench.db"));
         ctx.trends.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        benchyear::loggedGroup(ctx, kSensors);
+        benchyear::loggedGroup(ctx, trend, kSensors);
         CreateTemperatureTable(ctx);
         benchyear::fillMinuteRows(ctx, end, kSensors, [](const QDateTime &at, int i) {
             return 2000 + (at.time().minute() * 7 + i * 13) % 900;
@@ -41,12 +42,12 @@ struct Fixture
 
     void pass(const QString &period, benchmark::State &state)
     {
-        TrendState &t = ctx.trends;
-        FillPeriodTable(ctx);
-        t.gStartDate = ComputePeriod(ctx, period, QStringLiteral("12/12/2026 15"));
+        TrendRequest &t = trend;
+        FillPeriodTable(ctx, trend);
+        t.gStartDate = ComputePeriod(ctx, trend, period, QStringLiteral("12/12/2026 15"));
         t.gQueryEndDate = t.gEndDate;
         for (auto _ : state) {
-            const StatisticsTable rows = StatisticsPass(ctx, TrendDataSources(ctx));
+            const StatisticsTable rows = StatisticsPass(ctx, trend, TrendDataSources(ctx));
             if (rows.size() != kSensors)
                 state.SkipWithError("a sensor is missing");
             benchmark::DoNotOptimize(rows);

@@ -15,7 +15,7 @@
 #include "support/fakehost.h"
 #include "web/charts/groupchart.h"
 #include "web/charts/minigraph.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 #include "web/pages/statistics.h"
 #include "yearsetup.h"
 
@@ -30,18 +30,19 @@ struct TrendsYear
     QTemporaryDir dir;
     std::unique_ptr<FakeHost> host;
     PluginContext ctx;
+    TrendRequest trend;
     const QDateTime end{QDate(2026, 12, 13), QTime(0, 0)};
 
     TrendsYear()
     {
         host = std::make_unique<FakeHost>(dir.path());
-        benchyear::chartClient(ctx, host.get(), dir, end);
+        benchyear::chartClient(ctx, trend, host.get(), dir, end);
         SettingsVars &s = ctx.settings;
         s.MaxVerticalPixels = 16;
         s.GraphColorBase = QStringLiteral("motion/TEMP");
-        ctx.trends.gGraphStyle = QStringLiteral("All");
-        benchyear::loggedGroup(ctx, kSensors);
-        TrendGroup &g = ctx.trends.group;
+        trend.gGraphStyle = QStringLiteral("All");
+        benchyear::loggedGroup(ctx, trend, kSensors);
+        TrendGroup &g = trend.group;
         for (int i = 0; i < kSensors; ++i) {
             g.DisplaySensorLocation[i] = QStringLiteral("Room");
             g.DisplaySensorColor[i] = 0x101010 * (i + 3);
@@ -52,10 +53,10 @@ struct TrendsYear
         benchyear::fillMinuteRows(ctx, end, kSensors, [](const QDateTime &at, int i) {
             return 1500 + (at.time().hour() * 37 + at.time().minute() * 7 + i * 13) % 1500;
         });
-        TrendState &t = ctx.trends;
-        FillPeriodTable(ctx);
+        TrendRequest &t = trend;
+        FillPeriodTable(ctx, trend);
         t.gPeriodName = QStringLiteral("Year");
-        t.gStartDate = ComputePeriod(ctx, QStringLiteral("Year"), QStringLiteral("12/13/2026"));
+        t.gStartDate = ComputePeriod(ctx, trend, QStringLiteral("Year"), QStringLiteral("12/13/2026"));
         t.gQueryEndDate = t.gEndDate.addDays(1);
         t.gScaleMin = 5;
         t.gScaleMax = 35;
@@ -64,20 +65,20 @@ struct TrendsYear
 
     qsizetype statistics()
     {
-        return StatisticsPass(ctx, TrendDataSources(ctx)).size();
+        return StatisticsPass(ctx, trend, TrendDataSources(ctx)).size();
     }
     bool chart()
     {
-        benchyear::resetRanges(ctx);
-        return DrawCDChart(ctx, QStringLiteral("None"), 100);
+        benchyear::resetRanges(trend);
+        return DrawCDChart(ctx, trend, QStringLiteral("None"), 100);
     }
     qsizetype strips()
     {
         qsizetype images = 0;
-        const auto page = MiniGraphHook();
+        MiniGraphReads page;
         for (int k = 1; k <= kSensors; ++k)
-            images += page(ctx, ctx.settings.Database, ctx.settings.TemperatureTable, QStringLiteral("Avg"),
-                           QStringLiteral("Sensor%1").arg(k), 5, 35)
+            images += DrawGraph(ctx, trend, ctx.settings.Database, ctx.settings.TemperatureTable, QStringLiteral("Avg"),
+                                QStringLiteral("Sensor%1").arg(k), 5, 35, &page)
                           .count(QStringLiteral("<img"));
         return images;
     }

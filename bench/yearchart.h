@@ -5,7 +5,7 @@
 // the Year period of a 700-pixel client. Made once per program.
 
 #include "support/fakehost.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 #include "yearsetup.h"
 
 #include <cmath>
@@ -22,18 +22,19 @@ struct YearChart
     QTemporaryDir dir;
     std::unique_ptr<FakeHost> host;
     PluginContext ctx;
+    TrendRequest trend;
     QDateTime first;
     QDateTime end{QDate(2026, 12, 13), QTime(0, 0)};
 
     YearChart()
     {
         host = std::make_unique<FakeHost>(dir.path());
-        benchyear::chartClient(ctx, host.get(), dir, end);
-        FillPeriodTable(ctx);
-        ctx.trends.gPeriodName = QStringLiteral("Year");
-        ctx.trends.gStartDate = ComputePeriod(ctx, QStringLiteral("Year"), QStringLiteral("12/13/2026"));
-        ctx.trends.gQueryEndDate = ctx.trends.gEndDate.addDays(1);
-        first = QDateTime(ctx.trends.gQueryEndDate.date().addDays(-365), QTime(0, 0));
+        benchyear::chartClient(ctx, trend, host.get(), dir, end);
+        FillPeriodTable(ctx, trend);
+        trend.gPeriodName = QStringLiteral("Year");
+        trend.gStartDate = ComputePeriod(ctx, trend, QStringLiteral("Year"), QStringLiteral("12/13/2026"));
+        trend.gQueryEndDate = trend.gEndDate.addDays(1);
+        first = QDateTime(trend.gQueryEndDate.date().addDays(-365), QTime(0, 0));
         fill();
         group();
     }
@@ -73,7 +74,7 @@ struct YearChart
 
     void group()
     {
-        TrendGroup &g = ctx.trends.group;
+        TrendGroup &g = trend.group;
         g.reset(kSensors);
         g.DisplaySensorCount = kSensors;
         for (int k = 0; k < kSensors; ++k) {
@@ -88,7 +89,7 @@ struct YearChart
         }
     }
 
-    void resetRanges() { benchyear::resetRanges(ctx); }
+    void resetRanges() { benchyear::resetRanges(trend); }
 };
 
 YearChart &fixture()

@@ -26,7 +26,8 @@ T &once()
 // The context of a 700-pixel chart client on the host, clocked at end: the
 // SQLite database Data/sensors.db and the chart image HTML/Vorl/year.jpg in
 // dir, English (US) texts, line charts.
-inline void chartClient(PluginContext &ctx, host::HsApplication *host, const QTemporaryDir &dir, const QDateTime &end)
+inline void chartClient(PluginContext &ctx, TrendRequest &trend, host::HsApplication *host, const QTemporaryDir &dir,
+                        const QDateTime &end)
 {
     QDir(dir.path()).mkpath(QStringLiteral("HTML/Vorl"));
     QDir(dir.path()).mkpath(QStringLiteral("Data"));
@@ -38,17 +39,17 @@ inline void chartClient(PluginContext &ctx, host::HsApplication *host, const QTe
     s.DatabaseName = s.Database;
     setClientChartSettings(s);
     ctx.trends.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    ctx.trends.gGraphStyle = QStringLiteral("Line");
-    ctx.trends.gChartImagePath = dir.filePath(QStringLiteral("HTML/Vorl/year.jpg"));
+    trend.gGraphStyle = QStringLiteral("Line");
+    trend.gChartImagePath = dir.filePath(QStringLiteral("HTML/Vorl/year.jpg"));
 }
 
 // Logged sensors R1 .. Rn in the fields Sensor1 .. Sensorn of the
 // temperature table, and the trends group showing them all.
-inline void loggedGroup(PluginContext &ctx, int sensors)
+inline void loggedGroup(PluginContext &ctx, TrendRequest &trend, int sensors)
 {
     LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
     l.resetToSpare();
-    TrendGroup &g = ctx.trends.group;
+    TrendGroup &g = trend.group;
     g.reset(sensors);
     g.DisplaySensorCount = sensors;
     for (int i = 0; i < sensors; ++i) {
@@ -92,11 +93,11 @@ inline void fillMinuteRows(PluginContext &ctx, const QDateTime &end, int sensors
 
 // Clears the value ranges a chart found, so that the next one finds them
 // again.
-inline void resetRanges(PluginContext &ctx)
+inline void resetRanges(TrendRequest &trend)
 {
-    for (auto &r : ctx.trends.gTypeMax)
+    for (auto &r : trend.gTypeMax)
         r.fill(trends::NoTypeMax);
-    for (auto &r : ctx.trends.gTypeMin)
+    for (auto &r : trend.gTypeMin)
         r.fill(trends::NoTypeMin);
 }
 

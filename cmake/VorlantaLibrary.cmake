@@ -58,11 +58,9 @@ function(vorlanta_layer name)
   set_property(GLOBAL PROPERTY VORLANTA_SOURCES_${name} ${ARG_SOURCES})
 endfunction()
 
-# For every target recorded by vorlanta_layer: a build step, run before the
-# library compiles and again whenever one of its sources changes, that fails
-# the build when a source includes a folder the library does not link (see
-# cmake/CheckLayers.cmake). Call once, after the last library.
-function(vorlanta_layer_checks)
+# "dir=library" for every source folder of every library recorded by
+# vorlanta_layer: the checker's map from a header's folder to its library.
+function(vorlanta_layer_folders out)
   get_property(libraries GLOBAL PROPERTY VORLANTA_LIBRARIES)
   set(folders)
   foreach(lib IN LISTS libraries)
@@ -71,29 +69,44 @@ function(vorlanta_layer_checks)
       list(APPEND folders "${dir}=${lib}")
     endforeach()
   endforeach()
+  set(${out} ${folders} PARENT_SCOPE)
+endfunction()
+
+# A build step for `target`, run before it compiles and again whenever one
+# of `sources` changes, that fails the build when a source includes a folder
+# outside `visible` (see cmake/CheckLayers.cmake).
+function(vorlanta_layer_check target sources visible comment)
+  vorlanta_layer_folders(folders)
   set(checker ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake)
   set(exceptions ${PROJECT_SOURCE_DIR}/cmake/layer-exceptions.txt)
-  set(out ${CMAKE_BINARY_DIR}/layers)
-  foreach(lib IN LISTS libraries)
-    get_property(sources GLOBAL PROPERTY VORLANTA_SOURCES_${lib})
-    get_property(visible GLOBAL PROPERTY VORLANTA_VISIBLE_${lib})
-    set(input ${out}/${lib}.cmake)
-    file(CONFIGURE OUTPUT ${input} CONTENT
-"set(LIBRARY \"${lib}\")
+  set(input ${CMAKE_BINARY_DIR}/layers/${target}.cmake)
+  set(checked ${CMAKE_BINARY_DIR}/layers/${target}.checked)
+  file(CONFIGURE OUTPUT ${input} CONTENT
+"set(LIBRARY \"${target}\")
 set(SOURCE_ROOT \"${PROJECT_SOURCE_DIR}\")
 set(FOLDERS \"${folders}\")
 set(VISIBLE \"${visible}\")
 set(SOURCES \"${sources}\")
 set(EXCEPTIONS \"${exceptions}\")
 ")
-    add_custom_command(
-      OUTPUT ${out}/${lib}.checked
-      COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -P ${checker}
-      COMMAND ${CMAKE_COMMAND} -E touch ${out}/${lib}.checked
-      DEPENDS ${sources} ${input} ${checker} ${exceptions}
-      COMMENT "Checking the includes of ${lib} against its layer"
-      VERBATIM)
-    add_custom_target(${lib}_layers DEPENDS ${out}/${lib}.checked)
-    add_dependencies(${lib} ${lib}_layers)
+  add_custom_command(
+    OUTPUT ${checked}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -P ${checker}
+    COMMAND ${CMAKE_COMMAND} -E touch ${checked}
+    DEPENDS ${sources} ${input} ${checker} ${exceptions}
+    COMMENT "${comment}"
+    VERBATIM)
+  add_custom_target(${target}_layers DEPENDS ${checked})
+  add_dependencies(${target} ${target}_layers)
+endfunction()
+
+# The layer check of every library recorded by vorlanta_layer against what
+# it links. Call once, after the last library.
+function(vorlanta_layer_checks)
+  get_property(libraries GLOBAL PROPERTY VORLANTA_LIBRARIES)
+  foreach(lib IN LISTS libraries)
+    get_property(sources GLOBAL PROPERTY VORLANTA_SOURCES_${lib})
+    get_property(visible GLOBAL PROPERTY VORLANTA_VISIBLE_${lib})
+    vorlanta_layer_check(${lib} "${sources}" "${visible}" "Checking the includes of ${lib} against its layer")
   endforeach()
 endfunction()

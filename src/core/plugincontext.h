@@ -19,7 +19,7 @@
 #include "web/charts/chartstate.h"
 #include "web/framework/webstate.h"
 #include "web/setup/setuppagesstate.h"
-#include "web/pages/trendstate.h"
+#include "web/trends/trendstate.h"
 
 #include <QDateTime>
 #include <functional>

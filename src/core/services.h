@@ -23,6 +23,7 @@ class SettingsServices;
 class SensorValueServices;
 class WebPages;
 class SetupWebPages;
+class TrendCharts;
 class WindowKit;
 
 struct Services
@@ -39,6 +40,8 @@ struct Services
     WebPages *pages = nullptr;
     SetupWebPages *setupPages = nullptr;
     SensorValueServices *sensorValues = nullptr;
+    // The trends page's charts (web/trends/trendcharts.h).
+    TrendCharts *trendCharts = nullptr;
     // The windows' maker (core/windowkit.h); none in a service without a display.
     WindowKit *windows = nullptr;
 };

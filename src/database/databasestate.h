@@ -10,12 +10,10 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace dbaccess {
 class Session;
 class PreparedInsert;
-struct HandedWindow;
 }
 
 // The periodic row's statement for one configured set of columns (sensor
@@ -77,12 +75,6 @@ struct DatabaseState
     // start and end: rows read before a change (the group chart's closed
     // buckets) are read again after it.
     quint64 RowsRewritten = 0;
-
-    // Windows of the sensor (or forecast) table that the trends page's
-    // statistics pass read once and folded for the page's mini graphs too:
-    // the first strip of such a window takes its folds, unless rows came or
-    // were rewritten since. One per table the last pass read.
-    std::vector<std::shared_ptr<const dbaccess::HandedWindow>> PageWindows;
 
     // Puts a finished file in place of a database file (compaction). The
     // platform's file swap, not a neighbour: it stays a plain function so

@@ -21,6 +21,7 @@
 #include "core/services/webservices.h"
 #include "settings/settingsload.h"
 #include "web/pages/mainpages.h"
+#include "web/trends/trendcharts.h"
 #include "web/setup/setuppages.h"
 
 #include <QCoreApplication>
@@ -74,9 +75,11 @@ hspi::hspi()
     m_pages = std::make_unique<MainPages>(m_ctx);
     m_setupPages = std::make_unique<SetupPages>(m_ctx);
     m_sensorValues = std::make_unique<SensorValues>(m_ctx);
-    m_ctx.services = Services{m_database.get(), m_serial.get(),     m_control.get(),   m_weather.get(),
-                              m_web.get(),      m_setup.get(),      m_plugin.get(),    m_onewire.get(),
-                              m_settings.get(), m_pages.get(),      m_setupPages.get(), m_sensorValues.get()};
+    m_trendCharts = makeTrendCharts(m_ctx);
+    m_ctx.services = Services{m_database.get(), m_serial.get(),     m_control.get(),    m_weather.get(),
+                              m_web.get(),      m_setup.get(),      m_plugin.get(),     m_onewire.get(),
+                              m_settings.get(), m_pages.get(),      m_setupPages.get(), m_sensorValues.get(),
+                              m_trendCharts.get()};
 }
 
 // The host released the plug-in: drop the page objects, then the host objects.

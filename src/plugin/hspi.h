@@ -137,6 +137,7 @@ private:
     std::unique_ptr<WebPages> m_pages;
     std::unique_ptr<SetupWebPages> m_setupPages;
     std::unique_ptr<SensorValueServices> m_sensorValues;
+    std::unique_ptr<TrendCharts> m_trendCharts;
 
     QString m_link;
     QString m_linktext;

@@ -9,7 +9,7 @@
 #include "core/plugincontext.h"
 #include "pagebrowser.h"
 #include "platform/database/session.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 #include "support/fakehost.h"
 
 #include <QDir>

@@ -14,6 +14,7 @@
 #include <memory>
 
 struct PluginContext;
+struct TrendRequest;
 namespace dbaccess { class Session; }
 
 struct ChartState
@@ -28,8 +29,8 @@ struct ChartState
         BarChartMax;
     // Fills `row` with the on-time per data index in units of `unitSeconds`;
     // true when the table had rows in the window.
-    std::function<bool(PluginContext &, dbaccess::Session &, const QString &table, const QString &dateColumn,
-                       qint16 periodIndex, const QDateTime &start, const QDateTime &end, chart::Values &row,
+    std::function<bool(PluginContext &, const TrendRequest &, dbaccess::Session &, const QString &table,
+                       const QString &dateColumn, qint16 periodIndex, const QDateTime &start, const QDateTime &end, chart::Values &row,
                        qint32 unitSeconds, qint32 cap)>
         PopulateBarChart;
 

@@ -10,7 +10,7 @@
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"
 #include "web/charts/groupchartwork.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/trendgroups.h"
 
 #include <QLocale>
 #include <cmath>
@@ -27,10 +27,10 @@ struct ForecastSeries
     QStringList columns; // the field prefix and the series number: R1..R14 by default
 };
 
-ForecastSeries chosenSeries(PluginContext &ctx)
+ForecastSeries chosenSeries(PluginContext &ctx, const TrendRequest &request)
 {
     ForecastSeries out;
-    const QStringList &labels = ctx.trends.gForecastLabels;
+    const QStringList &labels = request.gForecastLabels;
     for (int i = 1; i <= forecast::ComparisonColumns; ++i) {
         const QString label = labels.value(i - 1);
         if (trends::ReadAspFlag(ctx, trends::AspKeyOfLabel(label, true)).isEmpty())
@@ -46,7 +46,8 @@ QVariant hourValue(const QDateTime &when)
     return Dialect::dateValue(QDateTime(when.date(), QTime(when.time().hour(), 0)));
 }
 
-QList<dbaccess::Row> readRows(PluginContext &ctx, dbaccess::Session &s, const ForecastSeries &series)
+QList<dbaccess::Row> readRows(PluginContext &ctx, const TrendRequest &request, dbaccess::Session &s,
+                              const ForecastSeries &series)
 {
     dbaccess::Catalog catalog(s);
     const QString table = catalog.resolveTable(QString::fromLatin1(forecast::ComparisonTable));
@@ -65,7 +66,7 @@ QList<dbaccess::Row> readRows(PluginContext &ctx, dbaccess::Session &s, const Fo
                             .arg(Dialect::quotedList(columns), Dialect::quote(table), date);
     if (ctx.settings.DebugLog)
         LogDebug(ctx, QStringLiteral("DrawForecast SQL = ") + sql);
-    return s.query(sql, {hourValue(ctx.trends.gStartDate), hourValue(ctx.trends.gQueryEndDate)});
+    return s.query(sql, {hourValue(request.gStartDate), hourValue(request.gQueryEndDate)});
 }
 
 std::optional<double> plotted(const QVariant &v, float divisor)
@@ -91,9 +92,8 @@ struct Rows
 
 // The value rows and the month labels: a label marks the first row of each
 // month after the first row's month (every gLabelStep months).
-Rows fillRows(PluginContext &ctx, const QList<dbaccess::Row> &rows, int seriesCount, float divisor)
+Rows fillRows(PluginContext &ctx, const TrendRequest &t, const QList<dbaccess::Row> &rows, int seriesCount, float divisor)
 {
-    const TrendState &t = ctx.trends;
     const int points = t.gDataPoints;
     groupchart::CheckIndex(points, 1 << 15);
     Rows out{QStringList(points + 1), QList<chart::Values>(seriesCount, chart::Values(points + 1, ChartApi::NoValue))};
@@ -134,10 +134,9 @@ Rows fillRows(PluginContext &ctx, const QList<dbaccess::Row> &rows, int seriesCo
     return out;
 }
 
-void drawChart(PluginContext &ctx, const ForecastSeries &series, const Rows &rows)
+void drawChart(PluginContext &ctx, const TrendRequest &t, const ForecastSeries &series, const Rows &rows)
 {
     const SettingsVars &set = ctx.settings;
-    const TrendState &t = ctx.trends;
     const int s = ctx.web.gScreenIndex;
     auto entry = [s](const QStringList &list) { return Val(list.value(s)); };
     const int width = int(entry(set.ClientChartOverallWidth));
@@ -165,17 +164,17 @@ void drawChart(PluginContext &ctx, const ForecastSeries &series, const Rows &row
 
 } // namespace
 
-bool DrawCDForecast(PluginContext &ctx, const QString &, float divisor)
+bool DrawCDForecast(PluginContext &ctx, const TrendRequest &request, const QString &, float divisor)
 {
     try {
         dbaccess::Session session(vorlanta::db::SensorDatabase(ctx));
         if (ctx.settings.DebugLog)
             LogDebug(ctx, QStringLiteral("DrawForecast Sensor Count = %1").arg(forecast::ComparisonColumns));
-        const ForecastSeries series = chosenSeries(ctx);
-        const QList<dbaccess::Row> rows = readRows(ctx, session, series);
+        const ForecastSeries series = chosenSeries(ctx, request);
+        const QList<dbaccess::Row> rows = readRows(ctx, request, session, series);
         if (rows.isEmpty())
             return false;
-        drawChart(ctx, series, fillRows(ctx, rows, int(series.labels.size()), divisor));
+        drawChart(ctx, request, series, fillRows(ctx, request, rows, int(series.labels.size()), divisor));
         return true;
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral(" DrawCDForecast"), e);

@@ -13,5 +13,6 @@
 #include <QString>
 
 struct PluginContext;
+struct TrendRequest;
 
-bool DrawCDForecast(PluginContext &ctx, const QString &aggregate, float divisor);
+bool DrawCDForecast(PluginContext &ctx, const TrendRequest &request, const QString &aggregate, float divisor);

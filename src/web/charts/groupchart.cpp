@@ -5,10 +5,10 @@
 #include "core/logging.h"
 #include "web/charts/groupchartwork.h"
 
-bool DrawCDChart(PluginContext &ctx, const QString &aggregate, float valueScale)
+bool DrawCDChart(PluginContext &ctx, TrendRequest &request, const QString &aggregate, float valueScale)
 {
     try {
-        groupchart::Work w(ctx);
+        groupchart::Work w(ctx, request);
         groupchart::SetUpWork(w, aggregate, valueScale);
         groupchart::SelectSeries(w);
         groupchart::RunQueries(w);

@@ -8,5 +8,6 @@
 #include <QString>
 
 struct PluginContext;
+struct TrendRequest;
 
-bool DrawCDChart(PluginContext &ctx, const QString &aggregate, float valueScale);
+bool DrawCDChart(PluginContext &ctx, TrendRequest &request, const QString &aggregate, float valueScale);

@@ -29,7 +29,7 @@ struct Member
 
 QList<Member> members(const Work &w)
 {
-    const TrendGroup &g = w.ctx.trends.group;
+    const TrendGroup &g = w.request.group;
     QList<Member> out;
     for (int k = 0; k < MemberCount(g); ++k) {
         const int t = g.DisplaySensorType[k];
@@ -58,7 +58,7 @@ void fixedSides(Work &w, const QList<Member> &all)
 
 void onTimeUnit(Work &w)
 {
-    TrendState &t = w.ctx.trends;
+    TrendRequest &t = w.request;
     if (w.DiscreteSeries.isEmpty()) {
         t.gTypeMax[5][0] = float(NoMax);
         t.gTypeMin[5][0] = float(NoMin);
@@ -95,7 +95,7 @@ void onTimeUnit(Work &w)
 
 void sharedRanges(Work &w)
 {
-    TrendState &t = w.ctx.trends;
+    TrendRequest &t = w.request;
     if (w.ctx.settings.forceHumidityScale) {
         for (int a = 0; a < Axes; ++a) {
             if (t.gTypeMax[2][a] != float(NoMax)) {
@@ -116,7 +116,7 @@ void sharedRanges(Work &w)
 
 void openSides(Work &w, const QList<Member> &all, bool sixHour)
 {
-    const TrendState &t = w.ctx.trends;
+    const TrendRequest &t = w.request;
     float leftTopMax = float(NoMax);
     float rightLowMax = float(NoMin);
     for (const Member &m : all) {
@@ -158,7 +158,7 @@ void openSides(Work &w, const QList<Member> &all, bool sixHour)
 
 void discreteLevels(Work &w, bool sixHour)
 {
-    TrendState &t = w.ctx.trends;
+    TrendRequest &t = w.request;
     float leftMin = float(NoMin);
     float leftMax = float(NoMax);
     for (int type = 0; type < Types; ++type) {
@@ -193,7 +193,7 @@ void discreteLevels(Work &w, bool sixHour)
 void ChooseAxes(Work &w)
 {
     const QList<Member> all = members(w);
-    const bool sixHour = w.ctx.trends.gPeriodIndex == SixHourPeriod;
+    const bool sixHour = w.request.gPeriodIndex == SixHourPeriod;
     w.Y1Title.clear();
     w.Y2Title.clear();
     w.TypeTitled.fill(false);

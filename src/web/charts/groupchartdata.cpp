@@ -8,7 +8,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 
 #include <QTimeZone>
 #include <cmath>
@@ -90,7 +90,7 @@ LabelPlan labelPlan(const Work &w, int period)
     const QDateTime nextHour = local(wall(midnight(o)).addSecs(qint64(o.time().hour() + 1) * 3600));
     const QDateTime nextDay = midnight(o).addDays(1);
     const QDateTime nextMonth(QDate(o.date().year(), o.date().month(), 1).addMonths(1), QTime(0, 0));
-    const int s = std::max<int>(1, w.ctx.trends.gLabelStep.value(6));
+    const int s = std::max<int>(1, w.request.gLabelStep.value(6));
     switch (period) {
     case 0:
         return {nextHour, nextHour, QStringLiteral("h"), QStringLiteral(" (hour)")};
@@ -163,11 +163,11 @@ QString labelText(int period, const QDateTime &t, const QDateTime &prev, bool &d
 void layOutLabels(Work &w)
 {
     PluginContext &ctx = w.ctx;
-    const int period = ctx.trends.gPeriodIndex;
+    const int period = w.request.gPeriodIndex;
     LabelPlan plan = labelPlan(w, period);
     w.ChartTitle += plan.suffix;
-    const int step = ctx.trends.gLabelStep.value(period);
-    const int count = ctx.trends.gLabelCount.value(period);
+    const int step = w.request.gLabelStep.value(period);
+    const int count = w.request.gLabelCount.value(period);
     bool dayLabelShown = false;
     QDateTime labelTime = plan.first;
     QDateTime prev = plan.prev;
@@ -202,7 +202,7 @@ enum class Fill { Main, Forecast, Sprinkler };
 void fillRows(Work &w, const SourceSeries &src, int firstSeries, Fill kind)
 {
     PluginContext &ctx = w.ctx;
-    const int period = ctx.trends.gPeriodIndex;
+    const int period = w.request.gPeriodIndex;
     const SourceRows &rows = *src.rows;
     const int columns = std::min(rows.columns, src.count());
     for (qsizetype at = 0; at < rows.size(); ++at) {
@@ -252,9 +252,8 @@ void fillRows(Work &w, const SourceSeries &src, int firstSeries, Fill kind)
 
 void chooseOrigin(Work &w)
 {
-    PluginContext &ctx = w.ctx;
-    w.XOrigin = ctx.trends.gStartDate;
-    if (ctx.trends.gPeriodIndex > 3)
+    w.XOrigin = w.request.gStartDate;
+    if (w.request.gPeriodIndex > 3)
         return;
     auto firstOf = [](const SourceSeries &s) {
         return s.rows && !s.rows->isEmpty() ? RowDate(s.rows->firstDate) : QDateTime();
@@ -273,7 +272,7 @@ void handOverRanges(Work &w)
 {
     if (!w.TrackRanges)
         return;
-    TrendState &t = w.ctx.trends;
+    TrendRequest &t = w.request;
     const TrendGroup &g = t.group;
     for (int k = 0; k < MemberCount(g); ++k) {
         const int type = g.DisplaySensorType.value(k);
@@ -522,7 +521,7 @@ qint64 Work::dataIndexOfWall(qint64 wallSeconds) const
 void BuildValueRows(Work &w)
 {
     PluginContext &ctx = w.ctx;
-    TrendState &t = ctx.trends;
+    TrendRequest &t = w.request;
     if (w.ValueScale == 0)
         throw VbError(VbError::DivisionByZero);
     w.api = ctx.chart.ChartApi(ctx);

@@ -9,7 +9,7 @@
 #include "core/vbconvert.h"
 #include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/trendgroups.h"
 
 #include <cmath>
 
@@ -54,7 +54,7 @@ void fillLevels(chart::Values &row, qint64 from, qint64 to, double level)
 void stepLine(Work &w, int n, const QString &table, int member)
 {
     PluginContext &ctx = w.ctx;
-    const TrendState &t = ctx.trends;
+    const TrendRequest &t = w.request;
     dbaccess::Session &s = w.sensor();
     const DiscreteNames names = storedNames(s, table, ctx.settings.DateFieldName);
     chart::Values &row = w.SeriesValues[n];
@@ -99,9 +99,9 @@ void stepLine(Work &w, int n, const QString &table, int member)
 void onTimeBars(Work &w, int n, const QString &table)
 {
     PluginContext &ctx = w.ctx;
-    const TrendState &t = ctx.trends;
+    const TrendRequest &t = w.request;
     chart::Values row(w.DataPoints + 1, 0.0);
-    const bool had = ctx.chart.PopulateBarChart(ctx, w.sensor(), table, ctx.settings.DateFieldName, t.gPeriodIndex,
+    const bool had = ctx.chart.PopulateBarChart(ctx, t, w.sensor(), table, ctx.settings.DateFieldName, t.gPeriodIndex,
                                                 t.gStartDate, t.gQueryEndDate, row, w.DurationUnitSeconds,
                                                 w.TypeAxisMax[5][0]);
     w.HaveRows = w.HaveRows || had;
@@ -113,7 +113,7 @@ void onTimeBars(Work &w, int n, const QString &table)
 void AddDiscreteSeries(Work &w)
 {
     PluginContext &ctx = w.ctx;
-    const TrendGroup &g = ctx.trends.group;
+    const TrendGroup &g = w.request.group;
     for (const DiscreteProperty &d : std::as_const(w.DiscreteSeries)) {
         const int k = d.SensorIndex - 1;
         CheckIndex(k, g.size());
@@ -133,7 +133,7 @@ void AddDiscreteSeries(Work &w)
         w.SeriesColors[n - 1] = g.DisplaySensorColor.value(k);
         w.SeriesAxes[n - 1] = g.DisplaySensorAxis.value(k);
         w.SeriesLabels[n] = label;
-        if (ctx.trends.gPeriodIndex == SixHourPeriod)
+        if (w.request.gPeriodIndex == SixHourPeriod)
             stepLine(w, n, g.DisplaySensorField.value(k), d.SensorIndex);
         else
             onTimeBars(w, n, g.DisplaySensorField.value(k));

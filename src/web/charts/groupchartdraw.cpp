@@ -33,7 +33,7 @@ struct Range
 // The data range of each side from the shared extremes of its members.
 void dataRanges(const Work &w, Range &left, Range &right)
 {
-    const TrendState &t = w.ctx.trends;
+    const TrendRequest &t = w.request;
     const TrendGroup &g = t.group;
     for (int k = 0; k < MemberCount(g); ++k) {
         const int type = g.DisplaySensorType.value(k);
@@ -80,7 +80,7 @@ void addSeriesLayer(Work &w, chart::XYChart &c, LayerPass &lp, int pass, int s)
 {
     PluginContext &ctx = w.ctx;
     const SettingsVars &set = ctx.settings;
-    const TrendState &t = ctx.trends;
+    const TrendRequest &t = w.request;
     const int type = w.SeriesTypes.value(s - 1);
     CheckIndex(type, Types);
     if (type == 14 && w.TypeSide[14] < 0)
@@ -152,7 +152,7 @@ void DrawChart(Work &w)
 {
     PluginContext &ctx = w.ctx;
     const SettingsVars &set = ctx.settings;
-    const TrendState &t = ctx.trends;
+    const TrendRequest &t = w.request;
     const int screen = ctx.web.gScreenIndex;
     const int width = int(listNumber(set.ClientChartOverallWidth, screen));
     const int height = int(listNumber(set.ClientChartImageHeight, screen));

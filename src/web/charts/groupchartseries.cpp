@@ -9,9 +9,9 @@
 #include "database/databaseconnection.h"
 #include "platform/database/bucketfold.h"
 #include "platform/database/catalog.h"
-#include "web/pages/fixtable.h"
-#include "web/pages/periods.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/fixtable.h"
+#include "web/trends/periods.h"
+#include "web/trends/trendgroups.h"
 
 namespace groupchart {
 
@@ -66,14 +66,14 @@ QString typeTitle(const SettingsVars &s, int type)
     }
 }
 
-bool isProfile(const PluginContext &ctx)
+bool isProfile(const TrendRequest &request)
 {
-    return ctx.trends.gPeriodName.endsWith(QLatin1String("ly"));
+    return request.gPeriodName.endsWith(QLatin1String("ly"));
 }
 
-QString memberLabel(PluginContext &ctx, int k)
+QString memberLabel(PluginContext &ctx, const TrendRequest &request, int k)
 {
-    const TrendGroup &g = ctx.trends.group;
+    const TrendGroup &g = request.group;
     if (ctx.web.gTouchscreenClient || ctx.settings.ShowOnlyDeviceName)
         return g.DisplaySensorName.value(k);
     return g.DisplaySensorLocation.value(k) + QLatin1Char(' ') + g.DisplaySensorName.value(k);
@@ -133,7 +133,7 @@ void SetUpWork(Work &w, const QString &aggregate, float valueScale)
 {
     PluginContext &ctx = w.ctx;
     w.ValueScale = valueScale;
-    w.TrackRanges = ctx.trends.gGraphStyle == QLatin1String("Line") || ctx.trends.gGraphStyle == QLatin1String("LinSel");
+    w.TrackRanges = w.request.gGraphStyle == QLatin1String("Line") || w.request.gGraphStyle == QLatin1String("LinSel");
     for (auto &row : w.TypeAxisMax)
         row.fill(w.TrackRanges ? NoMax : 0);
     for (auto &row : w.TypeAxisMin)
@@ -141,7 +141,7 @@ void SetUpWork(Work &w, const QString &aggregate, float valueScale)
     // The aggregate reaches SQL as a function name: only the known ones pass.
     w.Aggregate = trends::CheckedAggregate(ctx, aggregate);
     if (w.Aggregate == QLatin1String("None"))
-        w.Aggregate = isProfile(ctx) ? QStringLiteral("Avg") : QString();
+        w.Aggregate = isProfile(w.request) ? QStringLiteral("Avg") : QString();
     for (int t = 0; t < Types; ++t)
         w.TypeTitle[t] = typeTitle(ctx.settings, t);
     w.TypeSide.fill(-10);
@@ -151,7 +151,7 @@ void SelectSeries(Work &w)
 {
     PluginContext &ctx = w.ctx;
     const SettingsVars &s = ctx.settings;
-    const TrendGroup &g = ctx.trends.group;
+    const TrendGroup &g = w.request.group;
     if (s.DebugLog)
         LogDebug(ctx, QStringLiteral("SensorCount=") + QString::number(g.DisplaySensorCount));
     w.main.table = s.TemperatureTable;
@@ -168,7 +168,7 @@ void SelectSeries(Work &w)
         CheckIndex(t, Types);
         CheckIndex(axis, Axes);
         const QString column = g.DisplaySensorField.value(k);
-        const QString label = memberLabel(ctx, k);
+        const QString label = memberLabel(ctx, w.request, k);
         const QString database = g.DisplaySensorDatabase.value(k);
         const QString table = g.DisplaySensorTable.value(k);
         const qint32 color = g.DisplaySensorColor.value(k);
@@ -218,14 +218,13 @@ QVariant hourValue(const QDateTime &t)
 // same data point wins on either database.
 void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregated)
 {
-    const PluginContext &ctx = w.ctx;
     dbaccess::Catalog catalog(s);
     const QString table = catalog.resolveTable(src.table);
     const QList<dbaccess::ColumnInfo> stored = catalog.columns(table);
     const QString dateName = vorlanta::db::ResolveColumns(stored, {src.dateColumn}).value(0);
     const QString date = dbaccess::Dialect::quote(dateName);
     const QStringList columns = vorlanta::db::ResolveColumns(stored, src.columns);
-    const dbaccess::Dialect::BucketGrouping bucket = s.dialect().bucketGrouping(ctx.trends.BucketExpression, dateName);
+    const dbaccess::Dialect::BucketGrouping bucket = s.dialect().bucketGrouping(w.request.BucketExpression, dateName);
     const QString start = aggregated ? bucket.select : date;
     QStringList select{start + QStringLiteral(" AS \"StartDate\"")};
     QStringList nonZero;
@@ -240,9 +239,9 @@ void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregate
     QString sql = QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
                   dbaccess::Dialect::quote(table);
     src.binds.clear();
-    if (ctx.trends.gEndDate >= ctx.trends.gStartDate) {
+    if (w.request.gEndDate >= w.request.gStartDate) {
         sql += QStringLiteral(" WHERE %1 >= ? AND %1 < ?").arg(date);
-        src.binds << hourValue(ctx.trends.gStartDate) << hourValue(ctx.trends.gQueryEndDate);
+        src.binds << hourValue(w.request.gStartDate) << hourValue(w.request.gQueryEndDate);
     } else {
         sql += QStringLiteral(" WHERE ") + nonZero.join(QStringLiteral(" AND "));
     }
@@ -250,7 +249,7 @@ void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregate
         sql += QStringLiteral(" GROUP BY ") + bucket.groupBy;
     src.sql = sql + QStringLiteral(" ORDER BY 1");
     src.grouped.reset();
-    src.bucket = ctx.trends.BucketExpression;
+    src.bucket = w.request.BucketExpression;
     src.dateName = dateName;
     if (aggregated && src.binds.size() == 2)
         src.grouped = dbaccess::GroupedQuery{dbaccess::Dialect::quote(table), date, bucket, quoted,
@@ -258,7 +257,7 @@ void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregate
                                              sqlAggregate(w.Aggregate), false};
     src.table = table;
     // Profiles fold many days into one bucket: none of them closes.
-    src.keepsClosedBuckets = aggregated && src.binds.size() == 2 && !isProfile(ctx);
+    src.keepsClosedBuckets = aggregated && src.binds.size() == 2 && !isProfile(w.request);
 }
 
 SourceRows rowsOf(const QList<dbaccess::Row> &rows, LocalHours &hours)
@@ -383,9 +382,9 @@ void RunQueries(Work &w)
     for (const SourceSeries *src : {&w.main, &w.forecast, &w.sprinkler})
         w.HaveRows = w.HaveRows || (src->rows && !src->rows->isEmpty());
 
-    w.ChartTitle = ctx.trends.gPeriodDescriptions.value(ctx.trends.gPeriodIndex);
-    if (!isProfile(ctx))
-        w.ChartTitle += QLatin1Char(' ') + trends::ShortDateText(ctx.trends.locale, ctx.trends.gEndDate.date());
+    w.ChartTitle = w.request.gPeriodDescriptions.value(w.request.gPeriodIndex);
+    if (!isProfile(w.request))
+        w.ChartTitle += QLatin1Char(' ') + trends::ShortDateText(ctx.trends.locale, w.request.gEndDate.date());
 }
 
 } // namespace groupchart

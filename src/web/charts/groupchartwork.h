@@ -24,6 +24,7 @@
 
 struct PluginContext;
 struct TrendGroup;
+struct TrendRequest;
 
 namespace groupchart {
 
@@ -105,8 +106,9 @@ private:
 
 struct Work
 {
-    explicit Work(PluginContext &c) : ctx(c) {}
+    Work(PluginContext &c, TrendRequest &r) : ctx(c), request(r) {}
     PluginContext &ctx;
+    TrendRequest &request; // the page request the chart is drawn for
 
     QString Aggregate;
     float ValueScale = 100;

@@ -10,8 +10,8 @@
 #include "platform/database/session.h"
 #include "web/charts/groupchartwork.h"
 #include "web/framework/hostwebfiles.h"
-#include "web/pages/fixtable.h"
-#include "web/pages/trendstate.h"
+#include "web/trends/fixtable.h"
+#include "web/trends/trendstate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +30,7 @@ QVariant hourValue(const QDateTime &when)
     return Dialect::dateValue(QDateTime(when.date(), QTime(when.time().hour(), 0)));
 }
 
-bool windowApplies(const TrendState &t)
+bool windowApplies(const TrendRequest &t)
 {
     return !(t.gEndDate < t.gStartDate);
 }
@@ -61,8 +61,8 @@ QString image(const QString &path, int width, int height)
 class Strip
 {
 public:
-    Strip(PluginContext &ctx, const QDateTime &start, float rowMin, float rowMax)
-        : m_ctx(ctx), m_t(ctx.trends), m_start(start), m_rowMin(rowMin), m_rowMax(rowMax)
+    Strip(PluginContext &ctx, const TrendRequest &request, const QDateTime &start, float rowMin, float rowMax)
+        : m_ctx(ctx), m_t(request), m_start(start), m_rowMin(rowMin), m_rowMax(rowMax)
     {
         // Escaped: both are texts of settings and page state.
         m_base = HtmlText(m_t.gImageBase + ctx.settings.GraphColorBase);
@@ -84,7 +84,7 @@ private:
     void write(const Run &run);
 
     PluginContext &m_ctx;
-    const TrendState &m_t;
+    const TrendRequest &m_t;
     QDateTime m_start;
     float m_rowMin;
     float m_rowMax;
@@ -137,7 +137,7 @@ QString Strip::build(const QList<GraphBucket> &buckets)
         return image(m_base + QStringLiteral("BLACK.JPG"), m_t.gGraphPixels, 1);
 
     const auto valueOf = [](const GraphBucket &b) { return float(b.temp / 100); };
-    float m = GetMissingSamples(m_ctx, buckets.first().time, m_start, m_next);
+    float m = GetMissingSamples(m_ctx, m_t, buckets.first().time, m_start, m_next);
     float g = std::floor(m);
     float carry = m - g;
     if (g > 0)
@@ -146,7 +146,7 @@ QString Strip::build(const QList<GraphBucket> &buckets)
     for (const GraphBucket &b : buckets) {
         const float value = valueOf(b);
         const int h = height(value);
-        m = GetMissingSamples(m_ctx, b.time, m_next, m_next);
+        m = GetMissingSamples(m_ctx, m_t, b.time, m_next, m_next);
         if (m > 0) {
             m += carry;
             g = std::floor(m);
@@ -238,9 +238,9 @@ struct GraphSource
     QVariantList binds;
 };
 
-GraphSource graphSource(PluginContext &ctx, dbaccess::Session &s, const QString &table)
+GraphSource graphSource(PluginContext &ctx, const TrendRequest &request, dbaccess::Session &s, const QString &table)
 {
-    const TrendState &t = ctx.trends;
+    const TrendRequest &t = request;
     GraphSource src;
     dbaccess::Catalog catalog(s);
     src.table = catalog.resolveTable(table);
@@ -268,10 +268,11 @@ GraphBucket bucketOf(const dbaccess::Row &row, int at, groupchart::LocalHours &h
 
 } // namespace
 
-std::optional<QList<GraphBucket>> ReadGraphBuckets(PluginContext &ctx, dbaccess::Session &s, const QString &table,
-                                                   const QString &sqlAggregate, const QString &column)
+std::optional<QList<GraphBucket>> ReadGraphBuckets(PluginContext &ctx, const TrendRequest &request, dbaccess::Session &s,
+                                                   const QString &table, const QString &sqlAggregate,
+                                                   const QString &column)
 {
-    const GraphSource src = graphSource(ctx, s, table);
+    const GraphSource src = graphSource(ctx, request, s, table);
     const std::optional<QString> value = storedName(src.columns, column);
     const QString v = Dialect::quote(value.value_or(column));
     QString sql = QStringLiteral("SELECT ") + src.bucket + QStringLiteral(" AS ") + Dialect::quote(ctx.settings.DateFieldName)
@@ -307,11 +308,11 @@ namespace {
 
 // The mini-graph columns of the loaded group in `table`, as stored, the
 // asked column first.
-QStringList pageColumns(PluginContext &ctx, const GraphSource &src, const QString &database,
+QStringList pageColumns(const TrendRequest &request, const GraphSource &src, const QString &database,
                                const QString &table, const QString &column)
 {
     QStringList out{*storedName(src.columns, column)};
-    const TrendGroup &g = ctx.trends.group;
+    const TrendGroup &g = request.group;
     for (int i = 0; i < std::min<int>(g.DisplaySensorCount, g.size()); ++i) {
         const qint16 type = g.DisplaySensorType.at(i);
         if (type == trends::DiscreteChartType || type == trends::ThermochronChartType
@@ -329,12 +330,13 @@ QStringList pageColumns(PluginContext &ctx, const GraphSource &src, const QStrin
 namespace {
 
 // The folds of the window `key` that the statistics pass handed on, taken
-// from the context; none when there are none, when they lack `column`, or
+// from the request; none when there are none, when they lack `column`, or
 // when rows came or were rewritten since or they are a minute old.
-std::shared_ptr<const dbaccess::HandedWindow> takeHandedWindow(PluginContext &ctx, const QString &key,
-                                                               const QVariant &newestId, const QString &column)
+std::shared_ptr<const dbaccess::HandedWindow> takeHandedWindow(PluginContext &ctx, TrendRequest &request,
+                                                               const QString &key, const QVariant &newestId,
+                                                               const QString &column)
 {
-    auto &windows = ctx.database.PageWindows;
+    auto &windows = request.PageWindows;
     const auto it = std::find_if(windows.begin(), windows.end(), [&key](const auto &w) { return w->key == key; });
     if (it == windows.end())
         return nullptr;
@@ -362,12 +364,13 @@ void MiniGraphReads::keep(const QString &key, const QString &table, const QList<
     m_columns = columns;
 }
 
-std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, dbaccess::Session &s,
-                                                          const QString &database, const QString &table,
-                                                          const QString &sqlAggregate, const QString &column)
+std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, TrendRequest &request,
+                                                          dbaccess::Session &s, const QString &database,
+                                                          const QString &table, const QString &sqlAggregate,
+                                                          const QString &column)
 {
     try {
-        const TrendState &t = ctx.trends;
+        const TrendRequest &t = request;
         const dbaccess::BucketSpec &b = t.BucketExpression;
         const QString key = QStringList{database, table, sqlAggregate, ctx.settings.DateFieldName,
                                         ctx.settings.ForecastTable, QString(b.unit), QString::number(b.size),
@@ -391,14 +394,14 @@ std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, db
         }
         m_key.clear();
         m_columns.clear();
-        const GraphSource src = graphSource(ctx, s, table);
+        const GraphSource src = graphSource(ctx, t, s, table);
         if (src.columns.isEmpty() || !src.date || !storedName(src.columns, column))
             return std::nullopt; // the row's own query finds and handles the fault
         const QVariant newestId = newest(src.table);
-        const QStringList columns = pageColumns(ctx, src, database, table, column);
+        const QStringList columns = pageColumns(t, src, database, table, column);
         QHash<QString, QList<GraphBucket>> read;
         groupchart::LocalHours hours;
-        if (const auto handed = takeHandedWindow(ctx, dbaccess::WindowReadKey(database, src.table, *src.date, b, src.binds),
+        if (const auto handed = takeHandedWindow(ctx, request, dbaccess::WindowReadKey(database, src.table, *src.date, b, src.binds),
                                                  newestId, columns.first())) {
             // The statistics pass read this window a moment ago.
             if (ctx.settings.DebugLog)
@@ -423,7 +426,7 @@ std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, db
         const QString where = src.window.isEmpty() ? QString() : QStringLiteral(" WHERE") + src.window.mid(4);
         // Grouped by the dialect's cheaper key (the same groups as the
         // bucket text, which is made once per group) and ordered by the text.
-        const Dialect::BucketGrouping grouping = s.dialect().bucketGrouping(ctx.trends.BucketExpression, *src.date);
+        const Dialect::BucketGrouping grouping = s.dialect().bucketGrouping(t.BucketExpression, *src.date);
         const QString sql = QStringLiteral("SELECT ") + grouping.select + QStringLiteral(", ") + parts.join(QStringLiteral(", "))
             + QStringLiteral(" FROM ") + Dialect::quote(src.table) + where + QStringLiteral(" GROUP BY ") + grouping.groupBy
             + QStringLiteral(" ORDER BY 1");
@@ -444,7 +447,7 @@ std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, db
             quoted << Dialect::quote(c);
         const std::optional<QList<dbaccess::Row>> folded = dbaccess::FoldGroupedRows(
             s, {Dialect::quote(src.table), Dialect::quote(*src.date), grouping, quoted, where, src.binds, sqlAggregate, true},
-            ctx.trends.BucketExpression);
+            t.BucketExpression);
         if (folded) {
             for (const dbaccess::Row &row : std::as_const(*folded))
                 take(row);
@@ -462,17 +465,17 @@ std::optional<QList<GraphBucket>> MiniGraphReads::buckets(PluginContext &ctx, db
     }
 }
 
-QString BuildGraphStrip(PluginContext &ctx, const QList<GraphBucket> &buckets, const QDateTime &stripStart,
-                        float rowMin, float rowMax)
+QString BuildGraphStrip(PluginContext &ctx, const TrendRequest &request, const QList<GraphBucket> &buckets,
+                        const QDateTime &stripStart, float rowMin, float rowMax)
 {
-    return Strip(ctx, stripStart, rowMin, rowMax).build(buckets);
+    return Strip(ctx, request, stripStart, rowMin, rowMax).build(buckets);
 }
 
-float GetMissingSamples(PluginContext &ctx, const QDateTime &sampleTime, const QDateTime &since,
-                        QDateTime &nextBucketTime)
+float GetMissingSamples(PluginContext &ctx, const TrendRequest &request, const QDateTime &sampleTime,
+                        const QDateTime &since, QDateTime &nextBucketTime)
 {
     try {
-        const TrendState &t = ctx.trends;
+        const TrendRequest &t = request;
         const QString unitText = t.gBucketUnit.value(t.gPeriodIndex);
         if (unitText.size() != 1 || !QStringLiteral("nhd").contains(unitText))
             throw VbError(VbError::InvalidCall, QStringLiteral("bucket unit '%1'").arg(unitText));
@@ -489,8 +492,8 @@ float GetMissingSamples(PluginContext &ctx, const QDateTime &sampleTime, const Q
     }
 }
 
-QString DrawGraph(PluginContext &ctx, const QString &database, const QString &table, const QString &aggregate,
-                  const QString &column, float rowMin, float rowMax, MiniGraphReads *reads)
+QString DrawGraph(PluginContext &ctx, TrendRequest &request, const QString &database, const QString &table,
+                  const QString &aggregate, const QString &column, float rowMin, float rowMax, MiniGraphReads *reads)
 {
     if (ctx.settings.UseSQL)
         return QString();
@@ -503,26 +506,16 @@ QString DrawGraph(PluginContext &ctx, const QString &database, const QString &ta
         dbaccess::Session session(databaseOf(ctx, database));
         std::optional<QList<GraphBucket>> buckets;
         if (reads)
-            buckets = reads->buckets(ctx, session, database, table, *sqlAggregate, column);
+            buckets = reads->buckets(ctx, request, session, database, table, *sqlAggregate, column);
         if (!buckets)
-            buckets = ReadGraphBuckets(ctx, session, table, *sqlAggregate, column);
+            buckets = ReadGraphBuckets(ctx, request, session, table, *sqlAggregate, column);
         if (!buckets)
             return QString();
-        const TrendState &t = ctx.trends;
+        const TrendRequest &t = request;
         const QDateTime start = windowApplies(t) ? t.gStartDate : QDateTime(QDate(2000, 1, 1), QTime(0, 0));
-        return BuildGraphStrip(ctx, *buckets, start, rowMin, rowMax);
+        return BuildGraphStrip(ctx, t, *buckets, start, rowMin, rowMax);
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral(" DrawGraph:"), e);
         return QString();
     }
-}
-
-std::function<QString(PluginContext &, const QString &, const QString &, const QString &, const QString &, float, float)>
-MiniGraphHook()
-{
-    auto reads = std::make_shared<MiniGraphReads>();
-    return [reads](PluginContext &ctx, const QString &database, const QString &table, const QString &aggregate,
-                   const QString &column, float rowMin, float rowMax) {
-        return DrawGraph(ctx, database, table, aggregate, column, rowMin, rowMax, reads.get());
-    };
 }

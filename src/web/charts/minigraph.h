@@ -31,6 +31,7 @@
 #include <optional>
 
 struct PluginContext;
+struct TrendRequest;
 
 // One row of the strip's query: the start of its bucket and the aggregate
 // as stored (hundredths), 0 for a null.
@@ -48,27 +49,27 @@ std::optional<QString> GraphAggregate(const QString &aggregate);
 // repair and retry described above; nullopt when the query failed. `table`
 // is the sensor table or ForecastTable (whose buckets are over "Time").
 // Throws for a fault outside the query (a name that is no identifier).
-std::optional<QList<GraphBucket>> ReadGraphBuckets(PluginContext &ctx, dbaccess::Session &session,
-                                                   const QString &table, const QString &sqlAggregate,
-                                                   const QString &column);
+std::optional<QList<GraphBucket>> ReadGraphBuckets(PluginContext &ctx, const TrendRequest &request,
+                                                   dbaccess::Session &session, const QString &table,
+                                                   const QString &sqlAggregate, const QString &column);
 
 // The strip of the rows, starting at `stripStart`. Throws VbError on a
 // fault while drawing.
-QString BuildGraphStrip(PluginContext &ctx, const QList<GraphBucket> &buckets, const QDateTime &stripStart,
-                        float rowMin, float rowMax);
+QString BuildGraphStrip(PluginContext &ctx, const TrendRequest &request, const QList<GraphBucket> &buckets,
+                        const QDateTime &stripStart, float rowMin, float rowMax);
 
 // Buckets from `since` to `sampleTime` (unit boundaries crossed divided by
 // the bucket size; fractional or negative), and `nextBucketTime` becomes
 // sampleTime plus one bucket. A fault logs " GetMissingSamples:", answers 0
 // and leaves nextBucketTime as it was.
-float GetMissingSamples(PluginContext &ctx, const QDateTime &sampleTime, const QDateTime &since,
-                        QDateTime &nextBucketTime);
+float GetMissingSamples(PluginContext &ctx, const TrendRequest &request, const QDateTime &sampleTime,
+                        const QDateTime &since, QDateTime &nextBucketTime);
 
 // The strips of one page read together. The first strip asks the database
 // once for every mini-graph column of its table and window (the loaded
 // group's analog members there), the page's later strips take their buckets
 // from that read. Where the page's statistics pass read the same window a
-// moment before and folded its buckets (ctx.database.PageWindows), the first
+// moment before and folded its buckets (the request's PageWindows), the first
 // strip takes those folds instead of reading. A read serves again only for
 // the same table, aggregate, bucket and window, while the table's newest ID
 // is unchanged (no row came since), and for at most a minute; a read that
@@ -78,7 +79,8 @@ class MiniGraphReads
 public:
     // The column's buckets; nullopt when they cannot be read together.
     // Throws nothing.
-    std::optional<QList<GraphBucket>> buckets(PluginContext &ctx, dbaccess::Session &session, const QString &database,
+    std::optional<QList<GraphBucket>> buckets(PluginContext &ctx, TrendRequest &request,
+                                              dbaccess::Session &session, const QString &database,
                                               const QString &table, const QString &sqlAggregate,
                                               const QString &column);
 
@@ -97,9 +99,6 @@ private:
 // The HTML of the strip (image elements, possibly none). `database` is the
 // row's configured database name (Database or DatabaseName). With `reads`
 // the page's strips are read together where they can be.
-QString DrawGraph(PluginContext &ctx, const QString &database, const QString &table, const QString &aggregate,
-                  const QString &column, float rowMin, float rowMax, MiniGraphReads *reads = nullptr);
-
-// DrawGraph as the trends page calls it, with reads of its own.
-std::function<QString(PluginContext &, const QString &, const QString &, const QString &, const QString &, float, float)>
-MiniGraphHook();
+QString DrawGraph(PluginContext &ctx, TrendRequest &request, const QString &database, const QString &table,
+                  const QString &aggregate, const QString &column, float rowMin, float rowMax,
+                  MiniGraphReads *reads = nullptr);

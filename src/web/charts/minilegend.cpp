@@ -23,8 +23,8 @@ QString imageCell(const QString &src, int width, int height)
         + src + QStringLiteral(" WIDTH=1 HEIGHT=") + QString::number(height) + QStringLiteral("></TD>");
 }
 
-QString legendText(PluginContext &ctx, int cellsArg, int stepArg, int pixelsArg, int tickHeight, int firstLabel,
-                   int wrapArg, const QString &unitName, int offsetArg)
+QString legendText(PluginContext &ctx, const TrendRequest &request, int cellsArg, int stepArg, int pixelsArg,
+                   int tickHeight, int firstLabel, int wrapArg, const QString &unitName, int offsetArg)
 {
     const qint16 cells = int16(cellsArg);
     const qint16 step = int16(stepArg);
@@ -35,7 +35,7 @@ QString legendText(PluginContext &ctx, int cellsArg, int stepArg, int pixelsArg,
         throw VbError(VbError::DivisionByZero);
     const qint16 w = int16(RoundHalfEven(double(pixels) / cells));
     const qint16 o = int16(std::floor(int16(double(offset) * w) / 100.0));
-    const QString base = HtmlText(ctx.trends.gImageBase);
+    const QString base = HtmlText(request.gImageBase);
     const bool reverse = ctx.settings.ReverseColorScale;
     const QString tick = base + (reverse ? kBlackBar : kWhiteBar);
     const QString lead = base + (reverse ? kWhiteBar : kBlackBar);
@@ -84,11 +84,12 @@ qint16 AdvanceLegendLabel(qint16 label, qint16 by, qint16 wrap)
     return next;
 }
 
-void WriteLegend(PluginContext &ctx, int cells, int step, int pixels, int tickHeight, int firstLabel, int wrap,
-                 const QString &unitName, int offsetPercent)
+void WriteLegend(PluginContext &ctx, const TrendRequest &request, int cells, int step, int pixels, int tickHeight,
+                 int firstLabel, int wrap, const QString &unitName, int offsetPercent)
 {
     try {
-        const QString text = legendText(ctx, cells, step, pixels, tickHeight, firstLabel, wrap, unitName, offsetPercent);
+        const QString text =
+            legendText(ctx, request, cells, step, pixels, tickHeight, firstLabel, wrap, unitName, offsetPercent);
         if (!ctx.web.gTrendPageBuffer)
             throw VbError(VbError::ObjectNotSet, QStringLiteral("no page buffer"));
         ctx.web.gTrendPageBuffer->Add(text);

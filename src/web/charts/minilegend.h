@@ -14,12 +14,13 @@
 #include <QString>
 
 struct PluginContext;
+struct TrendRequest;
 
 // Appends the legend to gTrendPageBuffer in one piece. `wrap` 23 means
 // hours (0..23); any other value labels run 1..wrap. `offsetPercent` is
 // where the first tick lies within the first cell, in percent of a cell.
-void WriteLegend(PluginContext &ctx, int cells, int step, int pixels, int tickHeight, int firstLabel, int wrap,
-                 const QString &unitName, int offsetPercent);
+void WriteLegend(PluginContext &ctx, const TrendRequest &request, int cells, int step, int pixels, int tickHeight,
+                 int firstLabel, int wrap, const QString &unitName, int offsetPercent);
 
 // The label after `label` advanced by `by`, wrapping as above.
 qint16 AdvanceLegendLabel(qint16 label, qint16 by, qint16 wrap);

@@ -14,7 +14,7 @@
 #include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
 #include "web/framework/hostwebfiles.h"
-#include "web/pages/fixtable.h"
+#include "web/trends/fixtable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,8 +75,8 @@ QVariant hourValue(const QDateTime &t)
 class Strip
 {
 public:
-    Strip(PluginContext &ctx, QString prefix, qint32 columnSeconds, const QDateTime &start)
-        : m_ctx(ctx), ImagePrefix(std::move(prefix)), ColumnSeconds(columnSeconds),
+    Strip(PluginContext &ctx, qint16 pixels, QString prefix, qint32 columnSeconds, const QDateTime &start)
+        : m_ctx(ctx), m_pixels(pixels), ImagePrefix(std::move(prefix)), ColumnSeconds(columnSeconds),
           m_startSeconds(wallclock::seconds(start))
     {
     }
@@ -95,6 +95,7 @@ private:
     void image(const QString &level, qint64 width, const QString &height);
 
     PluginContext &m_ctx;
+    const qint16 m_pixels; // the request's gGraphPixels
     const QString ImagePrefix;
     const qint32 ColumnSeconds;
     qint16 PriorState = 0;
@@ -136,7 +137,7 @@ QString Strip::finish()
         throw VbError(VbError::DivisionByZero);
     if (!m_started)
         return QString();
-    const qint16 pixels = m_ctx.trends.gGraphPixels;
+    const qint16 pixels = m_pixels;
     const qint16 height = m_ctx.settings.MaxVerticalPixels;
     // Close the column of the last change with one more column's time of
     // the opposite state, so that a column the last change left half full
@@ -250,7 +251,7 @@ struct StripQuery
     QString state;
 };
 
-StripQuery stripQuery(dbaccess::Session &s, const QString &table, const QString &dateColumn, const TrendState &t)
+StripQuery stripQuery(dbaccess::Session &s, const QString &table, const QString &dateColumn, const TrendRequest &t)
 {
     dbaccess::Catalog catalog(s);
     StripQuery q;
@@ -304,9 +305,9 @@ bool runStrip(PluginContext &ctx, dbaccess::Session &s, const StripQuery &q, Str
 
 } // namespace
 
-QString DrawDiscrete(PluginContext &ctx, const QString &table)
+QString DrawDiscrete(PluginContext &ctx, const TrendRequest &request, const QString &table)
 {
-    const TrendState &t = ctx.trends;
+    const TrendRequest &t = request;
     try {
         // A profile period folds many days onto one: no time line to draw.
         if (t.gEndDate < t.gStartDate)
@@ -319,7 +320,7 @@ QString DrawDiscrete(PluginContext &ctx, const QString &table)
             ? 0
             : CLng(RoundHalfEven(double(wallclock::seconds(t.gQueryEndDate) - wallclock::seconds(t.gStartDate))
                                  / t.gGraphPixels));
-        Strip strip(ctx, HtmlText(t.gImageBase + QStringLiteral("motion/MOTION")), columnSeconds, t.gStartDate);
+        Strip strip(ctx, t.gGraphPixels, HtmlText(t.gImageBase + QStringLiteral("motion/MOTION")), columnSeconds, t.gStartDate);
         if (!runStrip(ctx, s, q, strip))
             return QString();
         return strip.finish();

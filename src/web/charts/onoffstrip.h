@@ -15,5 +15,6 @@
 #include <QString>
 
 struct PluginContext;
+struct TrendRequest;
 
-QString DrawDiscrete(PluginContext &ctx, const QString &table);
+QString DrawDiscrete(PluginContext &ctx, const TrendRequest &request, const QString &table);

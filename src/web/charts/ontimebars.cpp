@@ -223,13 +223,13 @@ qint32 BarChartMax(PluginContext &ctx, dbaccess::Session &s, const QList<Discret
     }
 }
 
-bool PopulateBarChart(PluginContext &ctx, dbaccess::Session &s, const QString &table, const QString &dateColumn,
-                      qint16 periodIndex, const QDateTime &start, const QDateTime &end, chart::Values &values,
-                      qint32 divisor, qint32 largestOnTime)
+bool PopulateBarChart(PluginContext &ctx, const TrendRequest &request, dbaccess::Session &s, const QString &table,
+                      const QString &dateColumn, qint16 periodIndex, const QDateTime &start, const QDateTime &end,
+                      chart::Values &values, qint32 divisor, qint32 largestOnTime)
 {
     bool had = false;
     try {
-        const TrendState &t = ctx.trends;
+        const TrendRequest &t = request;
         groupchart::CheckIndex(periodIndex, std::min(t.gBucketSize.size(), t.gBucketUnit.size()));
         const float size = float(t.gBucketSize.at(periodIndex));
         const QString unit = t.gBucketUnit.at(periodIndex);

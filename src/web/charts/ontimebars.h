@@ -23,6 +23,7 @@
 #include <QVariantList>
 
 struct PluginContext;
+struct TrendRequest;
 namespace dbaccess { class Session; }
 
 // Adds the Duration column when missing, then fills the empty Durations of
@@ -57,6 +58,6 @@ qint32 BarChartMax(PluginContext &ctx, dbaccess::Session &s, const QList<Discret
 // `largestOnTime`) per bucket, the rest carried into the following buckets
 // up to the next group with on-time; a carry that meets the end of `values`
 // is dropped. True when the query returned groups.
-bool PopulateBarChart(PluginContext &ctx, dbaccess::Session &s, const QString &table, const QString &dateColumn,
-                      qint16 periodIndex, const QDateTime &start, const QDateTime &end, chart::Values &values,
-                      qint32 divisor, qint32 largestOnTime);
+bool PopulateBarChart(PluginContext &ctx, const TrendRequest &request, dbaccess::Session &s, const QString &table,
+                      const QString &dateColumn, qint16 periodIndex, const QDateTime &start, const QDateTime &end,
+                      chart::Values &values, qint32 divisor, qint32 largestOnTime);

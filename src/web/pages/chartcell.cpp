@@ -11,6 +11,7 @@
 #include "platform/database/dialect.h"
 #include "platform/database/session.h"
 #include "web/framework/hostwebfiles.h"
+#include "web/trends/trendcharts.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -30,9 +31,8 @@ QString chartFolder(PluginContext &ctx)
     return folder;
 }
 
-void writeChartPage(PluginContext &ctx, const QString &text)
+void writeChartPage(PluginContext &ctx, const TrendRequest &t, const QString &text)
 {
-    TrendState &t = ctx.trends;
     const QString folder = chartFolder(ctx);
     const QString path = QDir::cleanPath(t.gChartPagePath);
     if (QFileInfo(path).absolutePath() != folder)
@@ -95,9 +95,8 @@ QString firstRunCell(PluginContext &ctx)
         + HtmlText(ctx.settings.TextColor) + QStringLiteral("'>") + HtmlText(text) + QStringLiteral("</font></td>");
 }
 
-QString chartCell(PluginContext &ctx)
+QString chartCell(PluginContext &ctx, const TrendRequest &t)
 {
-    TrendState &t = ctx.trends;
     if (t.gEndDateText == QLatin1String("Now")) {
         const int screen = ctx.web.gScreenIndex;
         return QStringLiteral("<td><IFRAME name='graph' frameborder=0 marginwidth=0 marginheight=0 height='")
@@ -108,12 +107,11 @@ QString chartCell(PluginContext &ctx)
     return QStringLiteral("<td><img src='") + t.gChartImageURL + QStringLiteral("'></td>");
 }
 
-bool drawChart(PluginContext &ctx)
+bool drawChart(PluginContext &ctx, TrendRequest &t)
 {
-    TrendState &t = ctx.trends;
     if (t.gPeriodIndex == ForecastPeriod)
-        return t.charts.DrawCDForecast(ctx, t.gAggregate, 100.0f);
-    return t.charts.DrawCDChart(ctx, t.gAggregate, 100.0f);
+        return trendCharts(ctx).DrawCDForecast(t, t.gAggregate, 100.0f);
+    return trendCharts(ctx).DrawCDChart(t, t.gAggregate, 100.0f);
 }
 
 } // namespace
@@ -135,9 +133,9 @@ QString ChartNamePart(const QString &text)
     return out;
 }
 
-void BuildChartFileNames(PluginContext &ctx)
+void BuildChartFileNames(PluginContext &ctx, TrendRequest &request)
 {
-    TrendState &t = ctx.trends;
+    TrendRequest &t = request;
     QString address = ctx.web.gRequest ? ctx.web.gRequest->ServerVariables(QStringLiteral("REMOTE_ADDR")) : QString();
     address.remove(QLatin1Char('.'));
     QString name = QStringLiteral("qdz") + ChartNamePart(address) + ChartNamePart(t.gGroupName)
@@ -152,9 +150,9 @@ void BuildChartFileNames(PluginContext &ctx)
     t.gChartImagePath = folder + QLatin1Char('/') + name + QStringLiteral(".jpg");
 }
 
-QString ChartPageText(PluginContext &ctx)
+QString ChartPageText(PluginContext &ctx, const TrendRequest &request)
 {
-    TrendState &t = ctx.trends;
+    const TrendRequest &t = request;
     const QString group = HtmlText(t.gGroupName);
     return QStringLiteral("<HTML><HEAD><SCRIPT LANGUAGE='JavaScript'>function initialize() {setTimeout('restore()',")
         + QString::number(NextRefreshInterval(ctx))
@@ -168,32 +166,32 @@ QString ChartPageText(PluginContext &ctx)
         + QStringLiteral("'></BODY></HTML>");
 }
 
-void WriteChartSection(PluginContext &ctx)
+void WriteChartSection(PluginContext &ctx, TrendRequest &request)
 {
-    TrendState &t = ctx.trends;
+    TrendRequest &t = request;
     FastString &out = *ctx.web.gTrendPageBuffer;
     if (!t.gChartRedraw)
         out.Add(QStringLiteral("</tr><tr><td>&nbsp;</td></tr></table><table><tr>"));
-    const QString page = ChartPageText(ctx);
+    const QString page = ChartPageText(ctx, t);
     if (t.gChartRedraw) {
-        drawChart(ctx);
+        drawChart(ctx, t);
         out.Add(page);
         return;
     }
     chartFolder(ctx);
-    writeChartPage(ctx, page);
+    writeChartPage(ctx, t, page);
     bool shown = false;
     if (t.gPeriodIndex == ForecastPeriod) {
         // The forecast chart's own answer does not decide the cell.
         if (t.gChartItemsSelected) {
-            drawChart(ctx);
+            drawChart(ctx, t);
             shown = true;
         }
     } else {
-        shown = drawChart(ctx);
+        shown = drawChart(ctx, t);
     }
     if (shown)
-        out.Add(chartCell(ctx));
+        out.Add(chartCell(ctx, t));
     else if (t.gPeriodIndex != ForecastPeriod && noReadingsStored(ctx))
         out.Add(firstRunCell(ctx));
     else

@@ -12,13 +12,14 @@
 #include <QString>
 
 struct PluginContext;
+struct TrendRequest;
 
 // gChartPageURL, gChartImageURL, gChartPagePath, gChartImagePath.
-void BuildChartFileNames(PluginContext &ctx);
+void BuildChartFileNames(PluginContext &ctx, TrendRequest &request);
 // The file name part of an outside text, as above (without the hash rule).
 QString ChartNamePart(const QString &text);
 // The chart page: shows the image and re-posts itself as a chart redraw
 // after NextRefreshInterval seconds.
-QString ChartPageText(PluginContext &ctx);
+QString ChartPageText(PluginContext &ctx, const TrendRequest &request);
 // The chart section of the page (or, for a chart redraw, the whole answer).
-void WriteChartSection(PluginContext &ctx);
+void WriteChartSection(PluginContext &ctx, TrendRequest &request);

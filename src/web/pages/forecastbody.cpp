@@ -3,12 +3,12 @@
 #include "core/plugincontext.h"
 #include "core/valueclasses.h"
 #include "core/vbconvert.h"
-#include "web/framework/hostwebfiles.h"
-#include "web/pages/forecastpage.h"
-#include "web/pages/periods.h"
-#include "web/pages/weathertexts.h"
 #include "weather/forecastrow.h"
 #include "weather/imageinfo.h"
+#include "web/framework/hostwebfiles.h"
+#include "web/pages/forecastpage.h"
+#include "web/pages/weathertexts.h"
+#include "web/trends/periods.h"
 
 #include <QFileInfo>
 #include <QUrl>

@@ -16,8 +16,8 @@
 #include "platform/errors.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"
-#include "web/pages/periods.h"
 #include "web/pages/weathertexts.h"
+#include "web/trends/periods.h"
 
 using dbaccess::Catalog;
 using dbaccess::Dialect;

@@ -112,7 +112,7 @@ void writeControls(PluginContext &ctx, FastString &out, const GroupPageState &st
     for (const char *style : tables::GraphStyleNames)
         out.Add(WriteOption(QString::fromLatin1(style), st.gEditedGraphStyle));
     out.Add(QStringLiteral("</select></tr>"));
-    const TrendState &t = ctx.trends;
+    const GroupScale &t = st.scale;
     const std::pair<const char *, const QString *> limits[] = {
         {"Left Axis Min&nbsp;", &t.Y1Min}, {"&nbsp;Left Axis Max&nbsp;", &t.Y1Max},
         {"&nbsp;Right Axis Min&nbsp;", &t.Y2Min}, {"&nbsp;Right Axis Max&nbsp;", &t.Y2Max}};

@@ -6,9 +6,9 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
-#include "web/framework/security.h"
-#include "web/pages/trendgroups.h"
 #include "web/framework/formvalue.h"
+#include "web/framework/security.h"
+#include "web/trends/trendgroups.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -311,7 +311,7 @@ QString TemperatureGroup_ASP(PluginContext &ctx)
             if (st.GroupRecordset.isEmpty())
                 buildList(ctx, st);
         }
-        ReadGroupScale(ctx, st.gEditedGroup);
+        st.scale = ReadGroupScale(ctx, st.gEditedGroup);
         return FormatGroupScreen(ctx, st);
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral(" TemperatureGroup_ASP"), e);

@@ -12,6 +12,8 @@
 // stores nothing and is shown with a line naming the refused field. Every
 // text the page echoes is escaped.
 
+#include "web/trends/trendrequest.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
@@ -42,6 +44,7 @@ struct GroupPageState
     QList<GroupRow> GroupRecordset;
     QString refused;     // the field a post was refused for, "" when none
     QString refusedRule; // the rule it broke, when the field alone does not say
+    GroupScale scale;    // the edited group's axis limits ([Scale])
 };
 
 // The page module behind "/Temperature.asp?Page=group".

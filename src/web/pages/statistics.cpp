@@ -8,8 +8,9 @@
 #include "platform/database/catalog.h"
 #include "platform/database/integerfold.h"
 #include "platform/database/session.h"
-#include "web/pages/fixtable.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/fixtable.h"
+#include "web/trends/trendcharts.h"
+#include "web/trends/trendgroups.h"
 
 #include <QHash>
 #include <algorithm>
@@ -80,7 +81,7 @@ struct SensorRead
 class Pass
 {
 public:
-    Pass(PluginContext &ctx) : m_ctx(ctx), m_t(ctx.trends) {}
+    Pass(PluginContext &ctx, TrendRequest &request) : m_ctx(ctx), m_t(request) {}
     StatisticsTable run(const QList<DataSource> &sources);
 
 private:
@@ -103,7 +104,7 @@ private:
     void order();
 
     PluginContext &m_ctx;
-    TrendState &m_t;
+    TrendRequest &m_t;
     StatisticsTable m_rows;
     int m_count = 0;   // rows the source offers (the group's size)
     int m_handled = 0; // sensors handled so far
@@ -115,7 +116,7 @@ private:
 
 StatisticsTable Pass::run(const QList<DataSource> &sources)
 {
-    m_ctx.database.PageWindows.clear();
+    m_t.PageWindows.clear();
     for (auto &types : m_t.gTypeMax)
         types.fill(NoTypeMax);
     for (auto &types : m_t.gTypeMin)
@@ -156,7 +157,7 @@ void Pass::readSource(const DataSource &src, bool first)
     QString sourceTable = src.table;
     if (forecast) {
         m_count = m_t.group.DisplaySensorCount;
-        m_t.charts.BuildForecastTable(m_ctx);
+        trendCharts(m_ctx).BuildForecastTable();
         sourceTable = QString::fromLatin1(ForecastCompareTable);
         m_latestId.reset();
     } else if (!openLatest(s, names, src)) {
@@ -186,7 +187,7 @@ void Pass::readSource(const DataSource &src, bool first)
             r.discrete = discrete;
             r.column = g.DisplaySensorField.at(i);
             r.table = src.table;
-            r.label = SlotLabel(m_ctx, i);
+            r.label = SlotLabel(m_ctx, m_t, i);
         }
         if (m_ctx.settings.DebugLog)
             LogDebug(m_ctx, QStringLiteral("Database(%1)=%2, DateField=%3, Table=%4, DeviceType=%5, Field=%6")
@@ -353,7 +354,7 @@ bool Pass::foldWindow(Session &s, StoredNames &names, const DataSource &src, con
         handed->rowsRewritten = m_ctx.database.RowsRewritten;
         handed->readAt = m_ctx.now();
         handed->folds = std::make_shared<const dbaccess::WindowFolds>(std::move(*folds));
-        m_ctx.database.PageWindows.push_back(std::move(handed));
+        m_t.PageWindows.push_back(std::move(handed));
     }
     return exact;
 }
@@ -440,9 +441,9 @@ void Pass::readSensor(Session &s, StoredNames &names, SensorRead &r)
         r.table = m_t.group.DisplaySensorField.at(r.slot);
         r.column = QStringLiteral("Discrete");
         r.divisor = 1;
-        m_t.charts.BarChartDuration(m_ctx, s, r.table, r.dateColumn, m_t.gStartDate);
-        onTimes = m_t.charts.BarChartDurationMaxMin(m_ctx, s, r.table, r.dateColumn, m_t.gPeriodIndex, m_t.gStartDate,
-                                                    m_t.gQueryEndDate);
+        trendCharts(m_ctx).BarChartDuration(s, r.table, r.dateColumn, m_t.gStartDate);
+        onTimes = trendCharts(m_ctx).BarChartDurationMaxMin(s, r.table, r.dateColumn, m_t.gPeriodIndex, m_t.gStartDate,
+                                                            m_t.gQueryEndDate);
     }
     const std::optional<dbaccess::Row> stats = statistics(s, names, r);
     if (!stats)
@@ -548,7 +549,7 @@ QList<DataSource> TrendDataSources(PluginContext &ctx)
     return sources;
 }
 
-StatisticsTable StatisticsPass(PluginContext &ctx, const QList<DataSource> &sources)
+StatisticsTable StatisticsPass(PluginContext &ctx, TrendRequest &request, const QList<DataSource> &sources)
 {
-    return Pass(ctx).run(sources);
+    return Pass(ctx, request).run(sources);
 }

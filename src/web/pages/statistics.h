@@ -15,6 +15,7 @@
 #include <optional>
 
 struct PluginContext;
+struct TrendRequest;
 
 // One table the pass reads: database name (a configured name), table and
 // its date column.
@@ -53,11 +54,12 @@ QList<DataSource> TrendDataSources(PluginContext &ctx);
 // Runs the pass and answers the rows in table order. A source whose table
 // cannot be read adds the "No Data Yet Available to Display" notice to the
 // page buffer and has the sensor table created or completed.
-StatisticsTable StatisticsPass(PluginContext &ctx, const QList<DataSource> &sources);
+StatisticsTable StatisticsPass(PluginContext &ctx, TrendRequest &request, const QList<DataSource> &sources);
 
 // Appends the table (header, rows, mini graphs when shown) to the page
 // buffer.
-void WriteStatisticsTable(PluginContext &ctx, const StatisticsTable &rows, bool showChart, const TableLook &look);
+void WriteStatisticsTable(PluginContext &ctx, TrendRequest &request, const StatisticsTable &rows, bool showChart,
+                          const TableLook &look);
 
 // Seconds as "0:05", "2:05", "1:02:05" (hours not limited to 23).
 QString FormatTime(PluginContext &ctx, qint32 seconds);

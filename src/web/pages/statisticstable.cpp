@@ -6,7 +6,8 @@
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframing.h"
 #include "web/pages/statistics.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/trendcharts.h"
+#include "web/trends/trendgroups.h"
 
 #include <cmath>
 
@@ -45,7 +46,7 @@ bool colourStyle(const QString &style)
     return style == QLatin1String("Color") || style == QLatin1String("All");
 }
 
-QString valueText(PluginContext &ctx, const StatisticsRow &row, float value, bool extreme)
+QString valueText(PluginContext &ctx, const TrendRequest &t, const StatisticsRow &row, float value, bool extreme)
 {
     const qint32 type = row.DeviceType.value_or(-1);
     if (type == 3 || type == 4)
@@ -53,27 +54,25 @@ QString valueText(PluginContext &ctx, const StatisticsRow &row, float value, boo
     if (type == DiscreteChartType) {
         if (!extreme)
             return QString::number(double(value), 'f', 0);
-        const QString unit = ctx.trends.gPeriodIndex <= 6 ? QStringLiteral("/h") : QStringLiteral("/d");
+        const QString unit = t.gPeriodIndex <= 6 ? QStringLiteral("/h") : QStringLiteral("/d");
         return FormatTime(ctx, qint32(std::lround(value))) + unit;
     }
     return QString::number(double(value), 'f', 1);
 }
 
-QString timelineCell(PluginContext &ctx, const StatisticsRow &row)
+QString timelineCell(PluginContext &ctx, TrendRequest &t, const StatisticsRow &row)
 {
-    TrendState &t = ctx.trends;
     QString graph;
     const qint32 type = row.DeviceType.value_or(-1);
     if (type == DiscreteChartType)
-        graph = t.charts.DrawDiscrete(ctx, row.DataTable);
+        graph = trendCharts(ctx).DrawDiscrete(t, row.DataTable);
     else if (type != ThermochronChartType && !ctx.settings.UseSQL)
-        graph = t.charts.DrawGraph(ctx, row.Database, row.DataTable, t.gAggregate, row.FieldName, row.RMin, row.RMax);
+        graph = trendCharts(ctx).DrawGraph(t, row.Database, row.DataTable, t.gAggregate, row.FieldName, row.RMin, row.RMax);
     return QStringLiteral("<td>") + graph + QStringLiteral("</td>\r\n");
 }
 
-void writeHeader(PluginContext &ctx, FastString &out, bool showChart)
+void writeHeader(PluginContext &ctx, const TrendRequest &t, FastString &out, bool showChart)
 {
-    TrendState &t = ctx.trends;
     const bool timeline = showChart && colourStyle(t.gGraphStyle);
     for (int block = 1; block <= t.gStatisticsColumns; ++block) {
         for (const char *caption : {"Location", "Now", "Avg", "Min", "Max"})
@@ -87,9 +86,9 @@ void writeHeader(PluginContext &ctx, FastString &out, bool showChart)
                               QStringLiteral("center")));
 }
 
-void writeRow(PluginContext &ctx, FastString &out, const StatisticsRow &row, bool showChart, const TableLook &look)
+void writeRow(PluginContext &ctx, TrendRequest &t, FastString &out, const StatisticsRow &row, bool showChart,
+              const TableLook &look)
 {
-    TrendState &t = ctx.trends;
     const QString font = QStringLiteral("<font color='") + HtmlText(ctx.settings.TableFontColor) + QStringLiteral("'")
         + look.sizeAttribute + QStringLiteral(">");
     out.Add(RunFormatCell(ctx,
@@ -98,23 +97,24 @@ void writeRow(PluginContext &ctx, FastString &out, const StatisticsRow &row, boo
                           t.gRowClass, QString(), QStringLiteral("left")));
     const float values[] = {row.RCur, row.RAve, row.RMin, row.RMax};
     for (int v = 0; v < 4; ++v) {
-        out.Add(RunFormatCell(ctx, look.open + font + valueText(ctx, row, values[v], v >= 2) + QStringLiteral("</font>") + look.close,
+        out.Add(RunFormatCell(ctx, look.open + font + valueText(ctx, t, row, values[v], v >= 2) + QStringLiteral("</font>") + look.close,
                               t.gRowClass, QString(), QStringLiteral("right")));
     }
     if (showChart && colourStyle(t.gGraphStyle))
-        out.Add(timelineCell(ctx, row));
+        out.Add(timelineCell(ctx, t, row));
 }
 
 } // namespace
 
-void WriteStatisticsTable(PluginContext &ctx, const StatisticsTable &rows, bool showChart, const TableLook &look)
+void WriteStatisticsTable(PluginContext &ctx, TrendRequest &request, const StatisticsTable &rows, bool showChart,
+                          const TableLook &look)
 {
-    TrendState &t = ctx.trends;
+    TrendRequest &t = request;
     FastString &out = *ctx.web.gTrendPageBuffer;
     out.Add(QStringLiteral("<div><center><table><tr>"));
     if (!(ctx.web.gTouchscreenClient && t.gStatisticsColumns == 1))
         out.Add(QStringLiteral("<td>&nbsp;</td></tr><tr>"));
-    writeHeader(ctx, out, showChart);
+    writeHeader(ctx, t, out, showChart);
     if (rows.isEmpty())
         return;
     t.gRowToggle = true;
@@ -126,7 +126,7 @@ void WriteStatisticsTable(PluginContext &ctx, const StatisticsTable &rows, bool 
             t.gRowClass = t.gRowToggle ? QStringLiteral("TABLEROWODD") : QStringLiteral("TABLEROWEVEN");
             out.Add(QStringLiteral("<tr >"));
         }
-        writeRow(ctx, out, row, showChart, look);
+        writeRow(ctx, t, out, row, showChart, look);
         if (++block > t.gStatisticsColumns) {
             block = 1;
             out.Add(QStringLiteral("</tr>"));

@@ -10,9 +10,10 @@
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframing.h"
 #include "web/pages/chartcell.h"
-#include "web/pages/periods.h"
 #include "web/pages/statistics.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/periods.h"
+#include "web/trends/trendcharts.h"
+#include "web/trends/trendgroups.h"
 
 using namespace trends;
 
@@ -59,10 +60,9 @@ QString pageTitle(PluginContext &ctx)
         + QStringLiteral("</font></small>");
 }
 
-void writeHeader(PluginContext &ctx, FastString &out)
+void writeHeader(PluginContext &ctx, const TrendRequest &t, FastString &out)
 {
     const SettingsVars &s = ctx.settings;
-    TrendState &t = ctx.trends;
     QStringList args{t.gTrendPageTitle, QString(), s.bca, QString(), s.StyleSheet};
     if (s.excludeHeaderAndFooter)
         args << QStringLiteral("no") << QString() << QStringLiteral("no") << QStringLiteral("no") << QString()
@@ -75,7 +75,7 @@ void writeHeader(PluginContext &ctx, FastString &out)
         out.Add(ctx.web.MenuLinkBar);
 }
 
-QString groupOptions(PluginContext &ctx)
+QString groupOptions(PluginContext &ctx, const TrendRequest &t)
 {
     // Keys as stored: the name a definition is read back by, quotes and
     // all, so that the group shown is the group loaded.
@@ -91,14 +91,13 @@ QString groupOptions(PluginContext &ctx)
         if (ctx.web.gTouchscreenClient)
             key = key.left(7);
         // An option's value has no blanks: so is the group it marks.
-        options += WriteOption(key, QString(ctx.trends.gGroupName).remove(QLatin1Char(' ')));
+        options += WriteOption(key, QString(t.gGroupName).remove(QLatin1Char(' ')));
     }
     return options;
 }
 
-void writeForm(PluginContext &ctx, FastString &out, const PageLook &look)
+void writeForm(PluginContext &ctx, const TrendRequest &t, FastString &out, const PageLook &look)
 {
-    TrendState &t = ctx.trends;
     out.Add(QStringLiteral("<div><center><form name = 'TemperatureForm' method='post' action='/Temperature.asp'>"));
     out.Add(QStringLiteral("<input type = 'hidden' name='priorPeriod' value = '") + QString::number(t.gPeriodIndex)
             + QStringLiteral("'>"));
@@ -113,7 +112,7 @@ void writeForm(PluginContext &ctx, FastString &out, const PageLook &look)
         out.Add(WriteOption(t.gPeriodNames.at(i), t.gPeriodName));
     out.Add(QStringLiteral("</select>"));
     out.Add(look.labelOpen + QStringLiteral("Group") + look.labelClose
-            + QStringLiteral("<select name='Group' onChange='selectView(this)'>") + groupOptions(ctx)
+            + QStringLiteral("<select name='Group' onChange='selectView(this)'>") + groupOptions(ctx, t)
             + WriteOption(QStringLiteral("Edit"), t.gGroupName) + QStringLiteral("</select>"));
     out.Add(look.labelOpen + QStringLiteral("Type") + look.labelClose + QStringLiteral("<select name='GraphStyle'>"));
     for (const char *style : tables::GraphStyleNames)
@@ -122,9 +121,8 @@ void writeForm(PluginContext &ctx, FastString &out, const PageLook &look)
     out.Add(look.buttonSpacer + QStringLiteral("<input type ='submit' name='SelectOrUpdate' value = 'Draw'></td></tr></table>"));
 }
 
-void writeCheckBoxTable(PluginContext &ctx, FastString &out, const PageLook &look)
+void writeCheckBoxTable(PluginContext &ctx, TrendRequest &t, FastString &out, const PageLook &look)
 {
-    TrendState &t = ctx.trends;
     out.Add(QStringLiteral("<div><center><table>"));
     const int perRow = ctx.web.gTouchscreenClient ? 3 : 4;
     const QString font = QStringLiteral("<font color='") + HtmlText(ctx.settings.TableFontColor) + QStringLiteral("'")
@@ -135,8 +133,8 @@ void writeCheckBoxTable(PluginContext &ctx, FastString &out, const PageLook &loo
             t.gRowClass = t.gRowToggle ? QStringLiteral("TABLEROWODD") : QStringLiteral("TABLEROWEVEN");
             out.Add(QStringLiteral("<tr>"));
         }
-        const QString text = IncludeCheckBox(ctx, SlotAspKey(ctx, i)) + QStringLiteral("<B>") + look.table.open + font
-            + HtmlText(SlotLabel(ctx, i)) + QStringLiteral("</font>") + look.table.close + QStringLiteral("</B>");
+        const QString text = IncludeCheckBox(ctx, SlotAspKey(ctx, t, i)) + QStringLiteral("<B>") + look.table.open + font
+            + HtmlText(SlotLabel(ctx, t, i)) + QStringLiteral("</font>") + look.table.close + QStringLiteral("</B>");
         out.Add(RunFormatCell(ctx, text, t.gRowClass, QString(), QStringLiteral("left")));
     }
 }
@@ -153,21 +151,20 @@ bool chartStyle(const QString &style)
 }
 
 // Steps up to the statistics table: any failure ends the page.
-void writeUpperPage(PluginContext &ctx, FastString &out, const PageLook &look)
+void writeUpperPage(PluginContext &ctx, TrendRequest &t, FastString &out, const PageLook &look)
 {
-    TrendState &t = ctx.trends;
     const SettingsVars &s = ctx.settings;
     if (s.TextColorSize.isEmpty())
         ctx.settings.TextColorSize = QStringLiteral("4");
-    BuildChartFileNames(ctx);
+    BuildChartFileNames(ctx, t);
     t.gImageBase = (ctx.web.gTouchscreenClient && s.AllowLocalHostForTouchscreen)
         ? QStringLiteral("http://127.0.0.1:") + s.svrport.trimmed() + QLatin1Char('/')
         : QStringLiteral("/");
     t.gTrendPageTitle = pageTitle(ctx);
     t.gQueryEndDate = t.gHourGiven ? t.gEndDate : QDateTime(t.gEndDate.date().addDays(1), QTime(0, 0));
     if (!t.gChartRedraw) {
-        writeHeader(ctx, out);
-        writeForm(ctx, out, look);
+        writeHeader(ctx, t, out);
+        writeForm(ctx, t, out, look);
     }
 }
 
@@ -184,15 +181,15 @@ void guarded(PluginContext &ctx, Step &&step)
 
 } // namespace
 
-void FormatTemperatureScreen(PluginContext &ctx, bool showChart)
+void FormatTemperatureScreen(PluginContext &ctx, TrendRequest &request, bool showChart)
 {
-    TrendState &t = ctx.trends;
+    TrendRequest &t = request;
     const QString style = t.gGraphStyle;
     bool sorted = false;
     try {
         FastString &out = *ctx.web.gTrendPageBuffer;
         const PageLook look = pageLook(ctx);
-        writeUpperPage(ctx, out, look);
+        writeUpperPage(ctx, t, out, look);
         if (!t.gEndRefusal.isEmpty()) {
             if (t.gChartRedraw)
                 return;
@@ -212,28 +209,28 @@ void FormatTemperatureScreen(PluginContext &ctx, bool showChart)
         };
         StatisticsTable rows;
         if (style != QLatin1String("Line") && style != QLatin1String("LinSel")) {
-            rows = StatisticsPass(ctx, TrendDataSources(ctx));
+            rows = StatisticsPass(ctx, t, TrendDataSources(ctx));
             sorted = true;
         }
         lower([&] {
             if (sorted && !t.gChartRedraw)
-                WriteStatisticsTable(ctx, rows, showChart, look.table);
+                WriteStatisticsTable(ctx, t, rows, showChart, look.table);
         });
         lower([&] {
             if (style == QLatin1String("LinSel") && t.gPeriodIndex != ForecastPeriod && !t.gChartRedraw)
-                writeCheckBoxTable(ctx, out, look);
+                writeCheckBoxTable(ctx, t, out, look);
         });
         lower([&] {
             if (showChart && colourStyle(style) && !t.gChartRedraw) {
                 out.Add(QStringLiteral("</tr><tr><td></td><td></td><td></td><td></td><td></td><td>"));
-                t.charts.WriteLegend(ctx, t.gLegendCells, t.gLegendStep, t.gGraphPixels, 10, t.gLegendFirst,
-                                     t.gLegendWrap, t.gUnitNames.value(t.gPeriodIndex), t.gLegendOffset);
+                trendCharts(ctx).WriteLegend(t, t.gLegendCells, t.gLegendStep, t.gGraphPixels, 10, t.gLegendFirst,
+                                             t.gLegendWrap, t.gUnitNames.value(t.gPeriodIndex), t.gLegendOffset);
                 out.Add(QStringLiteral("</td>"));
             }
         });
         lower([&] {
             if (showChart && chartStyle(style))
-                WriteChartSection(ctx);
+                WriteChartSection(ctx, t);
         });
         lower([&] {
             if (t.gChartRedraw)

@@ -4,10 +4,10 @@
 #include "core/plugincontext.h"
 #include "core/services.h"
 #include "core/services/webpages.h"
-#include "web/pages/periods.h"
-#include "web/pages/trendgroups.h"
-#include "web/pages/trendspage.h"
 #include "web/framework/formvalue.h"
+#include "web/pages/trendspage.h"
+#include "web/trends/periods.h"
+#include "web/trends/trendgroups.h"
 
 using namespace trends;
 
@@ -33,16 +33,15 @@ bool wideChart(PluginContext &ctx)
 }
 
 // The include flags of this page's chart items, in order (without address).
-QStringList chartItemKeys(PluginContext &ctx)
+QStringList chartItemKeys(PluginContext &ctx, const TrendRequest &t)
 {
-    TrendState &t = ctx.trends;
     QStringList keys;
     if (t.gPeriodIndex == ForecastPeriod) {
         for (const QString &label : std::as_const(t.gForecastLabels))
             keys << AspKeyOfLabel(label, true);
     } else {
         for (int i = 0; i < t.group.DisplaySensorCount && i < t.group.size(); ++i)
-            keys << SlotAspKey(ctx, i);
+            keys << SlotAspKey(ctx, t, i);
     }
     return keys;
 }
@@ -57,29 +56,28 @@ bool anyFlagStored(PluginContext &ctx, const QStringList &keys)
 }
 
 // The posted page showed the boxes: store each one.
-void storeCheckBoxes(PluginContext &ctx, const QStringList &keys)
+void storeCheckBoxes(PluginContext &ctx, TrendRequest &t, const QStringList &keys)
 {
     for (const QString &key : keys) {
         if (key.isEmpty())
             continue;
         const bool ticked = !GetFormValue(ctx, QStringLiteral("Inc") + key).isEmpty();
         if (ticked)
-            ctx.trends.gChartItemsSelected = true;
+            t.gChartItemsSelected = true;
         ctx.hs->SaveIniSetting(QStringLiteral("ASP"), AspFullKey(ctx, key),
                                ticked ? QStringLiteral("checked") : QString(), kIni);
     }
 }
 
-void sameGroupPosted(PluginContext &ctx)
+void sameGroupPosted(PluginContext &ctx, TrendRequest &t)
 {
-    TrendState &t = ctx.trends;
     const bool forecast = t.gPeriodIndex == ForecastPeriod;
     if (forecast)
         t.gGraphStyle = QStringLiteral("LinTab");
     const QString priorPeriod = GetFormValue(ctx, QStringLiteral("priorPeriod"));
     const bool classChange = (priorPeriod != QLatin1String("14")) == forecast;
     if (classChange) {
-        if (forecast && anyFlagStored(ctx, chartItemKeys(ctx)))
+        if (forecast && anyFlagStored(ctx, chartItemKeys(ctx, t)))
             t.gChartItemsSelected = true;
         return;
     }
@@ -88,31 +86,31 @@ void sameGroupPosted(PluginContext &ctx)
         return;
     }
     const QString priorStyle = GetFormValue(ctx, QStringLiteral("priorStyle"));
-    const QStringList keys = chartItemKeys(ctx);
+    const QStringList keys = chartItemKeys(ctx, t);
     if ((t.gGraphStyle != QLatin1String("Line") || !priorStyle.isEmpty()) && priorStyle != QLatin1String("Line"))
-        storeCheckBoxes(ctx, keys);
+        storeCheckBoxes(ctx, t, keys);
     else if (anyFlagStored(ctx, keys))
         t.gChartItemsSelected = true;
 }
 
 } // namespace
 
-void ClientRequest(PluginContext &ctx)
+void ClientRequest(PluginContext &ctx, TrendRequest &request)
 {
-    TrendState &t = ctx.trends;
+    TrendRequest &t = request;
     try {
         t.gEndDateText = GetFormValue(ctx, QStringLiteral("EndDate")).trimmed();
         if (t.gEndDateText.toLower() == QLatin1String("now"))
             t.gRequestedEnd = nextHourText(ctx);
-        else if (t.gEndDateText.contains(QLatin1Char(' ')) && !IsDateAlone(t.locale, t.gEndDateText))
+        else if (t.gEndDateText.contains(QLatin1Char(' ')) && !IsDateAlone(ctx.trends.locale, t.gEndDateText))
             t.gRequestedEnd = t.gEndDateText;
         else
             t.gRequestedEnd = t.gEndDateText + QStringLiteral(" 0");
         t.gPeriodName = GetFormValue(ctx, QStringLiteral("Period"));
-        t.gStartDate = ComputePeriod(ctx, t.gPeriodName, t.gRequestedEnd);
-        GetGroup(ctx, GetFormValue(ctx, QStringLiteral("Group")));
+        t.gStartDate = ComputePeriod(ctx, t, t.gPeriodName, t.gRequestedEnd);
+        GetGroup(ctx, t, GetFormValue(ctx, QStringLiteral("Group")));
         if (GetFormValue(ctx, QStringLiteral("PriorGroup")) == t.gGroupName)
-            sameGroupPosted(ctx);
+            sameGroupPosted(ctx, t);
         t.gAggregate = CheckedAggregate(ctx, t.gAggregate);
         ctx.hs->SaveIniSetting(kSection, QStringLiteral("DefaultGraph"), t.gGraphStyle, kIni);
         ctx.hs->SaveIniSetting(kSection, QStringLiteral("DefaultPeriod"), t.gPeriodName, kIni);
@@ -125,7 +123,13 @@ void ClientRequest(PluginContext &ctx)
 
 void Temperature_ASP(PluginContext &ctx)
 {
-    TrendState &t = ctx.trends;
+    TrendRequest request;
+    Temperature_ASP(ctx, request);
+}
+
+void Temperature_ASP(PluginContext &ctx, TrendRequest &request)
+{
+    TrendRequest &t = request;
     try {
         const QString group = GetFormValue(ctx, QStringLiteral("Group"));
         if (!GetFormValue(ctx, QStringLiteral("Aggregate")).isEmpty()
@@ -134,23 +138,23 @@ void Temperature_ASP(PluginContext &ctx)
             return;
         }
         t.gWideChart = wideChart(ctx);
-        FillPeriodTable(ctx);
+        FillPeriodTable(ctx, t);
         t.gStatisticsColumns = 2;
         t.gChartItemsSelected = false;
         t.gHourGiven = false;
         t.gChartRedraw = !GetFormValue(ctx, QStringLiteral("Chart")).isEmpty();
         if (!GetFormValue(ctx, QStringLiteral("EndDate")).isEmpty()) {
-            ClientRequest(ctx);
+            ClientRequest(ctx, t);
             if (t.gGraphStyle == QLatin1String("Color") || t.gGraphStyle == QLatin1String("All"))
                 t.gStatisticsColumns = 1;
-            FormatTemperatureScreen(ctx, t.gGraphStyle != QLatin1String("Table"));
+            FormatTemperatureScreen(ctx, t, t.gGraphStyle != QLatin1String("Table"));
             return;
         }
         t.gRequestedEnd = nextHourText(ctx);
         t.gEndDateText = QStringLiteral("Now");
         t.gPeriodName = ctx.hs->GetIniSetting(kSection, QStringLiteral("DefaultPeriod"), QStringLiteral("24Hour"), kIni);
-        t.gStartDate = ComputePeriod(ctx, t.gPeriodName, t.gRequestedEnd);
-        GetGroup(ctx, !group.isEmpty() ? group
+        t.gStartDate = ComputePeriod(ctx, t, t.gPeriodName, t.gRequestedEnd);
+        GetGroup(ctx, t, !group.isEmpty() ? group
                                        : ctx.hs->GetIniSetting(kSection, QStringLiteral("SelectedGroup"),
                                                                QStringLiteral("Default"), kIni));
         const QString &style = t.gGraphStyle;
@@ -158,7 +162,7 @@ void Temperature_ASP(PluginContext &ctx)
             || (style != QLatin1String("Table") && ctx.settings.alwaysShowGraph);
         if (showChart)
             t.gStatisticsColumns = 1;
-        FormatTemperatureScreen(ctx, showChart);
+        FormatTemperatureScreen(ctx, t, showChart);
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral(" Temperature ASP:"), e);
     }

@@ -21,11 +21,11 @@ protected:
         if (IsSkipped())
             return;
         period(QStringLiteral("Week"));
-        clock = ctx.trends.gQueryEndDate;
+        clock = trend.gQueryEndDate;
         logDevice(QStringLiteral("R1"), QStringLiteral("R1"), 0);
         member(QStringLiteral("R1"));
         QList<dbaccess::Row> rows;
-        for (QDateTime at = start(); at < ctx.trends.gQueryEndDate.addSecs(-600); at = at.addSecs(600))
+        for (QDateTime at = start(); at < trend.gQueryEndDate.addSecs(-600); at = at.addSecs(600))
             rows << dbaccess::Row{dbaccess::Dialect::dateValue(at), 1000 + rows.size() % 97, 500};
         auto s = open();
         dbaccess::Transaction t(*s);
@@ -53,7 +53,7 @@ protected:
     // The main source's rows as a drawing reads them, and without kept buckets.
     QList<dbaccess::Row> mainRows()
     {
-        groupchart::Work w(ctx);
+        groupchart::Work w(ctx, trend);
         groupchart::SetUpWork(w, QStringLiteral("Avg"), 100);
         groupchart::SelectSeries(w);
         groupchart::RunQueries(w);
@@ -80,7 +80,7 @@ protected:
         return rows;
     }
     int fullReads() const { return ctx.chart.closedBuckets.fullReads(); }
-    QDateTime last() const { return ctx.trends.gQueryEndDate.addSecs(-300); }
+    QDateTime last() const { return trend.gQueryEndDate.addSecs(-300); }
     void exec(const QString &sql, const QVariantList &binds = {}) { open()->exec(sql, binds); }
 };
 
@@ -109,20 +109,20 @@ TEST_P(ClosedBucketsTest, ALaterWindowStartRereadsOnlyTheBucketsItCuts)
 {
     const QDateTime first = start();
     period(QStringLiteral("2Month"));
-    ctx.trends.gStartDate = first;
+    trend.gStartDate = first;
     drawn();
     ASSERT_EQ(fullReads(), 1);
     ASSERT_EQ(first.time(), QTime(15, 0));
-    ctx.trends.gStartDate = first.addSecs(2 * 3600);
-    ctx.trends.gQueryEndDate = ctx.trends.gQueryEndDate.addSecs(2 * 3600);
-    row(ctx.trends.gQueryEndDate.addSecs(-60), {1950});
+    trend.gStartDate = first.addSecs(2 * 3600);
+    trend.gQueryEndDate = trend.gQueryEndDate.addSecs(2 * 3600);
+    row(trend.gQueryEndDate.addSecs(-60), {1950});
     const QList<dbaccess::Row> moved = mainRows();
     EXPECT_EQ(fullReads(), 1);
     ASSERT_FALSE(moved.isEmpty());
     EXPECT_EQ(moved, freshRows());
     EXPECT_EQ(drawn(), fresh());
     // An earlier start reads everything.
-    ctx.trends.gStartDate = ctx.trends.gStartDate.addDays(-1);
+    trend.gStartDate = trend.gStartDate.addDays(-1);
     EXPECT_EQ(drawn(), fresh());
     EXPECT_EQ(fullReads(), 2);
 }

@@ -31,7 +31,7 @@ protected:
     void forecastPeriod(const QString &end)
     {
         period(QStringLiteral("Forecast"), end);
-        ctx.trends.gQueryEndDate = ctx.trends.gEndDate.addDays(1);
+        trend.gQueryEndDate = trend.gEndDate.addDays(1);
     }
     void day(const QDate &d, const QList<std::pair<int, QVariant>> &values)
     {
@@ -44,7 +44,7 @@ protected:
         insert(kCompare, QStringLiteral("SampleDate"), QDateTime(d, QTime(0, 0)), columns, v);
     }
     void tick(const QString &key) { host->setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("ASP"), key, QStringLiteral("checked")); }
-    bool drawForecast(float divisor = 100) { return DrawCDForecast(ctx, QStringLiteral("None"), divisor); }
+    bool drawForecast(float divisor = 100) { return DrawCDForecast(ctx, trend, QStringLiteral("None"), divisor); }
     int bucketOf(const QDate &d) const { return int(start().date().daysTo(d)); }
     // Data point -> label of the labelled points.
     QMap<int, QString> shownLabels() const
@@ -84,7 +84,7 @@ TEST_P(ForecastChartTest, NoSeriesDrawsAxesLegendAndStampWithoutLines)
     EXPECT_EQ(record->calls.mid(8), (QStringList{QStringLiteral("XAxis.setTitle(\"Forecasted Temperature (month)\", \"\", -1)"),
                                                  QStringLiteral("chart.addLineLayer()"),
                                                  QStringLiteral("layer1.setLineWidth(1)"),
-                                                 QStringLiteral("chart.makeChart(\"%1\")").arg(ctx.trends.gChartImagePath)}));
+                                                 QStringLiteral("chart.makeChart(\"%1\")").arg(trend.gChartImagePath)}));
 }
 
 struct KeyCase
@@ -142,7 +142,7 @@ TEST_P(ForecastChartTest, ZeroAndNullAreGapsValuesAreDivided)
     const chart::Values &max = record->dataSets[1].values;
     EXPECT_EQ(record->dataSets[0].name, QStringLiteral("Local Min"));
     EXPECT_EQ(record->dataSets[1].color, -1);
-    ASSERT_EQ(max.size(), ctx.trends.gDataPoints + 1);
+    ASSERT_EQ(max.size(), trend.gDataPoints + 1);
     const int b = bucketOf(d);
     EXPECT_TRUE(isNoValue(min[b]));
     EXPECT_DOUBLE_EQ(max[b], 21.5);
@@ -228,18 +228,18 @@ TEST_P(ForecastChartTest, MonthLabelsFromTheMonthAfterTheFirstRow)
 TEST_P(ForecastChartTest, NoRowsOrAFailureKeepTheEarlierImage)
 {
     tick(QStringLiteral("FLocalMax"));
-    QFile old(ctx.trends.gChartImagePath);
+    QFile old(trend.gChartImagePath);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("earlier image");
     old.close();
     auto image = [this] {
-        QFile f(ctx.trends.gChartImagePath);
+        QFile f(trend.gChartImagePath);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
 
     // Rows outside the window only: false, nothing drawn, nothing logged.
     day(start().date().addDays(-1), {{8, 100}});
-    day(ctx.trends.gQueryEndDate.date(), {{8, 100}});
+    day(trend.gQueryEndDate.date(), {{8, 100}});
     host->log.clear();
     EXPECT_FALSE(drawForecast());
     EXPECT_TRUE(record->calls.isEmpty());
@@ -256,8 +256,8 @@ TEST_P(ForecastChartTest, NoRowsOrAFailureKeepTheEarlierImage)
     const std::vector<Failure> failures{
         {"the component refuses the image", [this] { record->refuse = {QStringLiteral("chart.makeChart")}; }, 100},
         {"a zero divisor", [] {}, 0},
-        {"a row beyond the last data point", [this] { ctx.trends.gDataPoints = 10; }, 100},
-        {"no bucket size", [this] { ctx.trends.gBucketSize[trends::ForecastPeriod] = 0; }, 100},
+        {"a row beyond the last data point", [this] { trend.gDataPoints = 10; }, 100},
+        {"no bucket size", [this] { trend.gBucketSize[trends::ForecastPeriod] = 0; }, 100},
         {"no table", [this] {
              auto s = open();
              s->exec(QStringLiteral("DROP TABLE \"tblTemperatureForecast\""));
@@ -283,7 +283,7 @@ TEST_P(ForecastChartTest, QPainterComponentWritesTheJpeg)
     for (int i = 0; i < 90; ++i)
         day(QDate(2026, 2, 1).addDays(i), {{8, 1500 + (i % 9) * 50}, {10, i % 5 == 0 ? 0 : 1450 + i * 3}});
     ASSERT_TRUE(drawForecast());
-    QImageReader reader(ctx.trends.gChartImagePath);
+    QImageReader reader(trend.gChartImagePath);
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
     EXPECT_EQ(reader.read().size(), QSize(700, 305));
 }

@@ -80,13 +80,13 @@ TEST_P(GroupChartTest, DataIndexMinusOneKeptAtZeroMinusTwoDroppedLastPointKept)
 {
     member(R1);
     const QDateTime hour = start();                 // the bound window starts here
-    ctx.trends.gStartDate = hour.addSecs(15 * 60);  // the origin a quarter later
-    ctx.trends.gQueryEndDate = ctx.trends.gEndDate.addSecs(3600);
-    const int last = ctx.trends.gDataPoints;
+    trend.gStartDate = hour.addSecs(15 * 60);  // the origin a quarter later
+    trend.gQueryEndDate = trend.gEndDate.addSecs(3600);
+    const int last = trend.gDataPoints;
     row(hour, {111});                                       // -1.5 -> -2: dropped
     row(hour.addSecs(6 * 60), {222});                       // -0.9 -> -1: index 0
-    row(ctx.trends.gStartDate.addSecs(qint64(last) * 600), {333});     // the last point
-    row(ctx.trends.gStartDate.addSecs(qint64(last + 1) * 600), {444}); // past it
+    row(trend.gStartDate.addSecs(qint64(last) * 600), {333});     // the last point
+    row(trend.gStartDate.addSecs(qint64(last + 1) * 600), {444}); // past it
     ASSERT_TRUE(draw());
     ASSERT_EQ(record->dataSets.size(), 1u);
     const chart::Values &v = record->dataSets[0].values;
@@ -105,7 +105,7 @@ TEST_P(GroupChartTest, Labels24HourAnd2Month)
     row(start().addSecs(600), {100});
     ASSERT_TRUE(draw());
     const QStringList l = record->labels.value(QStringLiteral("XAxis"));
-    ASSERT_EQ(l.size(), ctx.trends.gDataPoints + 1);
+    ASSERT_EQ(l.size(), trend.gDataPoints + 1);
     // Window 3/4 15:00 to 3/5 15:00, ten-minute buckets.
     EXPECT_EQ(l[6], QStringLiteral("4-Mar"));
     EXPECT_EQ(l[12], QStringLiteral(" "));
@@ -127,7 +127,7 @@ TEST_P(GroupChartTest, Labels24HourAnd2Month)
     }
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.first(), QStringLiteral("Jan"));
-    EXPECT_EQ(shown.value(1), QString::number(trends::WeekNumber(ctx.trends.gStartDate.date().addDays(14))));
+    EXPECT_EQ(shown.value(1), QString::number(trends::WeekNumber(trend.gStartDate.date().addDays(14))));
     EXPECT_TRUE(shown.contains(QStringLiteral("Feb")));
 }
 
@@ -146,7 +146,7 @@ TEST_P(GroupChartTest, ExZeroLeavesGapsAndNullsAreGaps)
     EXPECT_DOUBLE_EQ(b->values[1], 0);
     EXPECT_DOUBLE_EQ(b->values[2], 1.5);
     // The stored 0 of the ExZero series does not lower type 0's minimum.
-    EXPECT_FLOAT_EQ(ctx.trends.gTypeMin[0][1], 0);
+    EXPECT_FLOAT_EQ(trend.gTypeMin[0][1], 0);
 }
 
 TEST_P(GroupChartTest, ForecastZerosAreGaps)
@@ -213,8 +213,8 @@ TEST_P(GroupChartTest, StampLegendAndScales)
     // [Scale] limits win and blank what lies outside.
     record->calls.clear();
     record->dataSets.clear();
-    ctx.trends.Y1Min = QStringLiteral("-4");
-    ctx.trends.Y1Max = QStringLiteral("100");
+    trend.Y1Min = QStringLiteral("-4");
+    trend.Y1Max = QStringLiteral("100");
     ASSERT_TRUE(draw());
     EXPECT_EQ(call(QStringLiteral("yaxis.setLinearScale")), QStringLiteral("yaxis.setLinearScale(-4, 100, 0)"));
     EXPECT_TRUE(isNoValue(record->dataSets[0].values[1]));

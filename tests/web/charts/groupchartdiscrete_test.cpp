@@ -49,16 +49,17 @@ TEST_P(OnTimeUnitTest, UnitOfTheLargestOnTime)
                               UnitCase{36000, "Minutes On", 600}, UnitCase{36060, "Hours", 10},
                               UnitCase{241 * 3600, "Days", 10}}) {
         SCOPED_TRACE(c.seconds);
-        ctx.trends.group.reset(1);
-        ctx.trends.group.DisplaySensorCount = 0;
+        trend.group.reset(1);
+        trend.group.DisplaySensorCount = 0;
         record->calls.clear();
         ctx.chart.BarChartMax = [&c](PluginContext &, dbaccess::Session &, const QList<DiscreteProperty> &series,
                                      const QString &, qint16, const QDateTime &, const QDateTime &) {
             EXPECT_EQ(series.size(), 1);
             return c.seconds;
         };
-        ctx.chart.PopulateBarChart = [](PluginContext &, dbaccess::Session &, const QString &, const QString &, qint16,
-                                        const QDateTime &, const QDateTime &, chart::Values &row, qint32, qint32) {
+        ctx.chart.PopulateBarChart = [](PluginContext &, const TrendRequest &, dbaccess::Session &, const QString &,
+                                        const QString &, qint16, const QDateTime &, const QDateTime &,
+                                        chart::Values &row, qint32, qint32) {
             row[3] = 7;
             return true;
         };
@@ -67,7 +68,7 @@ TEST_P(OnTimeUnitTest, UnitOfTheLargestOnTime)
         ASSERT_TRUE(draw());
         EXPECT_EQ(call(QStringLiteral("yaxis.setTitle")),
                   QStringLiteral("yaxis.setTitle(\"%1\", \"\", 8)").arg(QLatin1String(c.unit)));
-        EXPECT_FLOAT_EQ(ctx.trends.gTypeMax[5][0], c.max);
+        EXPECT_FLOAT_EQ(trend.gTypeMax[5][0], c.max);
         // The only series: the on-time area, half transparent, named without blanks.
         const auto *d = record->dataSet(QStringLiteral("RoomPump"));
         ASSERT_TRUE(d);
@@ -81,8 +82,8 @@ TEST_P(OnTimeUnitTest, UnitOfTheLargestOnTime)
 TEST_P(DiscreteChartTest, SixHourLevelsStepUpPerSeries)
 {
     period(QStringLiteral("6Hour"));
-    ctx.trends.Y1Min = QStringLiteral("0");
-    ctx.trends.Y1Max = QStringLiteral("50");
+    trend.Y1Min = QStringLiteral("0");
+    trend.Y1Max = QStringLiteral("50");
     member(R1, 0, 1);
     row(start().addSecs(600), {1000});
     row(start().addSecs(1200), {4000});
@@ -116,7 +117,7 @@ TEST_P(DiscreteChartTest, SixHourWithoutLeftRangeDrawsAtZeroAndOne)
         ASSERT_DOUBLE_EQ(v, 1);
     for (double v : off->values)
         ASSERT_TRUE(isNoValue(v));
-    EXPECT_FLOAT_EQ(ctx.trends.gTypeMax[5][0], 2);
+    EXPECT_FLOAT_EQ(trend.gTypeMax[5][0], 2);
     // The left axis has no data of its own and no limits: the component
     // scales it from what is drawn.
     EXPECT_EQ(record->count(QStringLiteral("yaxis.setLinearScale")), 0);
@@ -143,7 +144,7 @@ TEST_P(DiscreteChartTest, ValueRowsFromAGeneratedFixture)
     ASSERT_TRUE(draw(QStringLiteral("Avg")));
     // Expected: the mean of the rows of each ten-minute bucket, rounded half
     // to even to a whole stored value, in hundredths.
-    const int points = ctx.trends.gDataPoints;
+    const int points = trend.gDataPoints;
     for (int series = 1; series <= 2; ++series) {
         const auto *d = record->dataSet(series == 1 ? QStringLiteral("Room A") : QStringLiteral("Room B"));
         ASSERT_TRUE(d);
@@ -152,7 +153,7 @@ TEST_P(DiscreteChartTest, ValueRowsFromAGeneratedFixture)
             int n = 0;
             for (int k = 0; k < 2; ++k) {
                 const int i = 288 + p * 2 + k;
-                if (i >= 2 * 288 || first.addSecs(qint64(i) * 300) >= ctx.trends.gQueryEndDate)
+                if (i >= 2 * 288 || first.addSecs(qint64(i) * 300) >= trend.gQueryEndDate)
                     continue;
                 const QVariant v = rows[i][series];
                 if (!v.isNull()) {
@@ -174,7 +175,7 @@ TEST_P(DiscreteChartTest, ValueRowsFromAGeneratedFixture)
     change(1, start().addSecs(-7200), 1);
     change(1, start().addSecs(10 * 60), 0);
     change(1, start().addSecs(100 * 60 + 30), 1);
-    change(1, ctx.trends.gQueryEndDate.addSecs(60), 0);
+    change(1, trend.gQueryEndDate.addSecs(60), 0);
     record->dataSets.clear();
     ASSERT_TRUE(draw(QStringLiteral("Avg")));
     const auto *r = record->dataSet(QStringLiteral("RoomRelay1"));
@@ -207,8 +208,8 @@ TEST_P(DiscreteChartTest, BoundsTakeTheErrorPath)
     row(start().addSecs(600), {100});
     member(R1, 22, 0);
     EXPECT_FALSE(draw());
-    ctx.trends.group.DisplaySensorType[0] = 0;
-    ctx.trends.group.DisplaySensorAxis[0] = 3;
+    trend.group.DisplaySensorType[0] = 0;
+    trend.group.DisplaySensorAxis[0] = 3;
     EXPECT_FALSE(draw());
     EXPECT_EQ(host->log.size(), 2u);
     EXPECT_TRUE(host->logged(QStringLiteral(" Draw CD Chart ")));
@@ -221,10 +222,10 @@ TEST_P(DiscreteChartTest, QPainterImageWrittenAndKeptWhenNothingIsSelected)
     for (int i = 0; i < 144; ++i)
         row(start().addSecs(qint64(i) * 600), {i == 50 ? QVariant() : QVariant(1500 + i * 10)});
     ASSERT_TRUE(draw());
-    QImageReader reader(ctx.trends.gChartImagePath);
+    QImageReader reader(trend.gChartImagePath);
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
     EXPECT_EQ(reader.read().size(), QSize(700, 305));
-    QFile f(ctx.trends.gChartImagePath);
+    QFile f(trend.gChartImagePath);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray before = f.readAll();
     f.close();
@@ -235,9 +236,9 @@ TEST_P(DiscreteChartTest, QPainterImageWrittenAndKeptWhenNothingIsSelected)
     // A path outside the chart folder is refused; nothing is written there.
     host->setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("ASP"), QStringLiteral("RoomR1Sensor"),
                  QStringLiteral("checked"));
-    ctx.trends.gChartImagePath = appDir.filePath(QStringLiteral("HTML/elsewhere.jpg"));
+    trend.gChartImagePath = appDir.filePath(QStringLiteral("HTML/elsewhere.jpg"));
     EXPECT_FALSE(draw());
-    EXPECT_FALSE(QFile::exists(ctx.trends.gChartImagePath));
+    EXPECT_FALSE(QFile::exists(trend.gChartImagePath));
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, OnTimeUnitTest,

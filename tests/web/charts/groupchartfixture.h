@@ -10,7 +10,7 @@
 #include "support/chartsettings.h"
 #include "support/qtprint.h"
 #include "web/charts/groupchart.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 
 #include <QDir>
 #include <iostream>
@@ -34,17 +34,17 @@ protected:
         s.SymbolDeltaR = 3;
         s.DiscreteSpacing = 0.02f;
         ctx.trends.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        ctx.trends.gGraphStyle = QStringLiteral("Line");
+        trend.gGraphStyle = QStringLiteral("Line");
         // As the statistics pass leaves them for pairs without values.
-        for (auto &r : ctx.trends.gTypeMax)
+        for (auto &r : trend.gTypeMax)
             r.fill(trends::NoTypeMax);
-        for (auto &r : ctx.trends.gTypeMin)
+        for (auto &r : trend.gTypeMin)
             r.fill(trends::NoTypeMin);
-        ctx.trends.group.reset(1);
-        ctx.trends.group.DisplaySensorCount = 0;
+        trend.group.reset(1);
+        trend.group.DisplaySensorCount = 0;
         QDir(appDir.path()).mkpath(QStringLiteral("HTML/Vorl"));
-        ctx.trends.gChartImagePath = appDir.filePath(QStringLiteral("HTML/Vorl/qdz1Test5.jpg"));
-        FillPeriodTable(ctx);
+        trend.gChartImagePath = appDir.filePath(QStringLiteral("HTML/Vorl/qdz1Test5.jpg"));
+        FillPeriodTable(ctx, trend);
         period(QStringLiteral("24Hour"));
         createTable(QStringLiteral("Temperature"), QStringLiteral("SampleDate"),
                     {QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("R3"), QStringLiteral("R4")});
@@ -61,9 +61,9 @@ protected:
     // The window ends at 3/5/2026 15:00; the SQL window likewise.
     void period(const QString &name, const QString &end = QStringLiteral("3/5/2026 15:00"))
     {
-        ctx.trends.gPeriodName = name;
-        ctx.trends.gStartDate = ComputePeriod(ctx, name, end);
-        ctx.trends.gQueryEndDate = ctx.trends.gEndDate;
+        trend.gPeriodName = name;
+        trend.gStartDate = ComputePeriod(ctx, trend, name, end);
+        trend.gQueryEndDate = trend.gEndDate;
     }
 
     void createTable(const QString &table, const QString &date, const QStringList &columns,
@@ -95,7 +95,7 @@ protected:
                 bool included = true, const QString &table = QStringLiteral("Temperature"), bool exZero = false,
                 const QString &name = QString())
     {
-        TrendGroup &g = ctx.trends.group;
+        TrendGroup &g = trend.group;
         const int k = g.DisplaySensorCount;
         g.resize(k + 1);
         g.DisplaySensorCount = qint16(k + 1);
@@ -116,7 +116,7 @@ protected:
                      included ? QStringLiteral("checked") : QString());
     }
 
-    bool draw(const QString &aggregate = QStringLiteral("None")) { return DrawCDChart(ctx, aggregate, 100); }
+    bool draw(const QString &aggregate = QStringLiteral("None")) { return DrawCDChart(ctx, trend, aggregate, 100); }
 
     void debugOn()
     {
@@ -142,7 +142,9 @@ protected:
         return out;
     }
     QString call(const QString &prefix) const { return record->callsStartingWith(prefix).value(0); }
-    QDateTime start() const { return ctx.trends.gStartDate; }
+    QDateTime start() const { return trend.gStartDate; }
 
     std::shared_ptr<chart::ChartRecord> record;
+    // The trends page's request the chart is drawn for.
+    TrendRequest trend;
 };

@@ -23,8 +23,8 @@ TEST_P(GroupChartOnTimeTest, RelayOnTimeInMinutesWithCarry)
     EXPECT_EQ(call(QStringLiteral("yaxis.setTitle")), QStringLiteral("yaxis.setTitle(\"Minutes On\", \"\", 8)"));
     const auto *r = record->dataSet(QStringLiteral("RoomRelay1"));
     ASSERT_TRUE(r);
-    ASSERT_EQ(ctx.trends.gBucketUnit.value(5), QStringLiteral("n"));
-    const int size = ctx.trends.gBucketSize.value(5);
+    ASSERT_EQ(trend.gBucketUnit.value(5), QStringLiteral("n"));
+    const int size = trend.gBucketSize.value(5);
     ASSERT_GT(size, 0);
     const auto hour = [size](int i) { return i * size / 60; };
     for (int i = 0; i < r->values.size(); ++i) {

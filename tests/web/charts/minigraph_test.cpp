@@ -5,6 +5,7 @@
 #include "core/vbconvert.h"
 #include "web/charts/minigraph.h"
 #include "web/pages/statistics.h"
+#include "web/trends/trendcharts.h"
 
 #include <QScopeGuard>
 #include <functional>
@@ -35,20 +36,20 @@ protected:
             return;
         ctx.settings.MaxVerticalPixels = 16;
         ctx.settings.GraphColorBase = QStringLiteral("motion/TEMP");
-        ctx.trends.gImageBase = QStringLiteral("/");
+        trend.gImageBase = QStringLiteral("/");
         scale(0, 40);
     }
 
     void scale(float min, float max)
     {
-        ctx.trends.gScaleMin = min;
-        ctx.trends.gScaleMax = max;
-        ctx.trends.gScaleRange = max - min;
+        trend.gScaleMin = min;
+        trend.gScaleMax = max;
+        trend.gScaleRange = max - min;
     }
 
     QDateTime stripStart() const
     {
-        const TrendState &t = ctx.trends;
+        const TrendRequest &t = trend;
         return t.gEndDate < t.gStartDate ? QDateTime(QDate(2000, 1, 1), QTime(0, 0)) : t.gStartDate;
     }
 
@@ -60,11 +61,11 @@ protected:
         QString parts;
         if (const auto agg = GraphAggregate(aggregate)) {
             auto s = open();
-            if (const auto buckets = ReadGraphBuckets(ctx, *s, table, *agg, column))
-                parts = BuildGraphStrip(ctx, *buckets, stripStart(), min, max);
+            if (const auto buckets = ReadGraphBuckets(ctx, trend, *s, table, *agg, column))
+                parts = BuildGraphStrip(ctx, trend, *buckets, stripStart(), min, max);
         }
         if (!postgres()) {
-            EXPECT_EQ(DrawGraph(ctx, db->name(), table, aggregate, column, min, max), parts);
+            EXPECT_EQ(DrawGraph(ctx, trend, db->name(), table, aggregate, column, min, max), parts);
         }
         return parts;
     }
@@ -73,7 +74,7 @@ protected:
     QString drawGraph(const QString &column, float min, float max, const QString &aggregate = QStringLiteral("Avg"),
                       const QString &table = kTable)
     {
-        return DrawGraph(ctx, db->name(), table, aggregate, column, min, max);
+        return DrawGraph(ctx, trend, db->name(), table, aggregate, column, min, max);
     }
 
     QDateTime at(int minutes) const { return start().addSecs(qint64(minutes) * 60); }
@@ -84,7 +85,7 @@ TEST_P(MiniGraphTest, UseSqlDrawsNothingAndOpensNothing)
     row(at(5), {1500});
     ctx.settings.UseSQL = true;
     ctx.settings.Database = appDir.filePath(QStringLiteral("no/such/folder/x.db"));
-    EXPECT_EQ(DrawGraph(ctx, ctx.settings.Database, kTable, QStringLiteral("Avg"), R1, 10, 20), QString());
+    EXPECT_EQ(DrawGraph(ctx, trend, ctx.settings.Database, kTable, QStringLiteral("Avg"), R1, 10, 20), QString());
     EXPECT_TRUE(host->log.empty());
 }
 
@@ -122,7 +123,7 @@ TEST_P(MiniGraphTest, FirstGapAndAFractionalCarry)
     // Month narrow: 2-hour buckets from 15:00, so the first bucket (18:00)
     // lies 1.5 buckets in: one bucket of gap, half a bucket carried.
     period(QStringLiteral("Month"));
-    ctx.trends.gGraphPixels = qint16(ctx.trends.gDataPoints * 2);
+    trend.gGraphPixels = qint16(trend.gDataPoints * 2);
     row(at(4 * 60 + 30), {1000}); // 19:30 -> 18:00
     row(at(5 * 60 + 30), {1000}); // 20:30 -> 20:00
     row(at(11 * 60 + 30), {2000}); // 02:30 -> 02:00: 22:00 and 00:00 missing
@@ -196,7 +197,7 @@ TEST_P(MiniGraphTest, ForecastRowBucketsOverTime)
               gap(4) + img(96, 2, 8));
     const QString sql = debugLines(QStringLiteral("DrawGraph Query=")).value(0);
     auto s = open();
-    const QString bucket = s->dialect().bucketExpression(ctx.trends.BucketExpression, QStringLiteral("Time"));
+    const QString bucket = s->dialect().bucketExpression(trend.BucketExpression, QStringLiteral("Time"));
     EXPECT_TRUE(sql.startsWith(QStringLiteral("DrawGraph Query=SELECT ") + bucket + QStringLiteral(" AS \"SampleDate\", ")))
         << sql.toStdString();
     EXPECT_TRUE(sql.contains(QStringLiteral("\"Time\" >= ? AND \"Time\" < ?")));
@@ -257,20 +258,20 @@ TEST_P(MiniGraphTest, DrawingFaultsTakeTheErrorPath)
     struct Case
     {
         const char *what;
-        std::function<void(TrendState &)> arrange;
+        std::function<void(TrendRequest &)> arrange;
         const char *logged;
         bool empty;
     };
     const Case cases[] = {
-        {"zero colour range", [](TrendState &t) { t.gScaleRange = 0; }, " DrawGraph:", true},
-        {"no buckets", [](TrendState &t) { t.gDataPoints = 0; }, " DrawGraph:", true},
-        {"16-bit gap width", [](TrendState &t) { t.gDataPoints = 1; t.gGraphPixels = 20000; }, " DrawGraph:", true},
-        {"bucket size 0", [](TrendState &t) { t.gBucketSize[t.gPeriodIndex] = 0; }, " GetMissingSamples:", false},
+        {"zero colour range", [](TrendRequest &t) { t.gScaleRange = 0; }, " DrawGraph:", true},
+        {"no buckets", [](TrendRequest &t) { t.gDataPoints = 0; }, " DrawGraph:", true},
+        {"16-bit gap width", [](TrendRequest &t) { t.gDataPoints = 1; t.gGraphPixels = 20000; }, " DrawGraph:", true},
+        {"bucket size 0", [](TrendRequest &t) { t.gBucketSize[t.gPeriodIndex] = 0; }, " GetMissingSamples:", false},
     };
     for (const Case &c : cases) {
         period(QStringLiteral("24Hour"));
         scale(0, 40);
-        c.arrange(ctx.trends);
+        c.arrange(trend);
         host->log.clear();
         const QString html = drawGraph(R1, 10, 20);
         EXPECT_EQ(html.isEmpty(), c.empty) << c.what;
@@ -293,7 +294,7 @@ TEST_P(MiniGraphTest, NamesAndImagePathAreSafe)
     EXPECT_EQ(rows(kTable, {R1}).size(), 1);
     // A database that is not one of the configured two is not opened.
     host->log.clear();
-    EXPECT_EQ(DrawGraph(ctx, appDir.filePath(QStringLiteral("other.db")), kTable, QStringLiteral("Avg"), R1, 10, 20),
+    EXPECT_EQ(DrawGraph(ctx, trend, appDir.filePath(QStringLiteral("other.db")), kTable, QStringLiteral("Avg"), R1, 10, 20),
               QString());
     EXPECT_TRUE(host->logged(QStringLiteral(" DrawGraph:")));
     EXPECT_FALSE(QFile::exists(appDir.filePath(QStringLiteral("other.db"))));
@@ -304,13 +305,13 @@ TEST_P(MiniGraphTest, MissingSamplesCountBucketsAndMoveTheNextTime)
     // 10-minute buckets.
     QDateTime next;
     const QDateTime t0(QDate(2026, 3, 5), QTime(10, 0));
-    EXPECT_FLOAT_EQ(GetMissingSamples(ctx, t0.addSecs(1800), t0, next), 3);
+    EXPECT_FLOAT_EQ(GetMissingSamples(ctx, trend, t0.addSecs(1800), t0, next), 3);
     EXPECT_EQ(next, t0.addSecs(2400));
-    EXPECT_FLOAT_EQ(GetMissingSamples(ctx, t0, t0.addSecs(1200), next), -2);
-    EXPECT_FLOAT_EQ(GetMissingSamples(ctx, t0.addSecs(5 * 60 + 59), t0.addSecs(59), next), 0.5f);
+    EXPECT_FLOAT_EQ(GetMissingSamples(ctx, trend, t0, t0.addSecs(1200), next), -2);
+    EXPECT_FLOAT_EQ(GetMissingSamples(ctx, trend, t0.addSecs(5 * 60 + 59), t0.addSecs(59), next), 0.5f);
     const QDateTime kept = next;
-    ctx.trends.gBucketUnit[ctx.trends.gPeriodIndex] = QStringLiteral("q");
-    EXPECT_FLOAT_EQ(GetMissingSamples(ctx, t0.addSecs(1800), t0, next), 0);
+    trend.gBucketUnit[trend.gPeriodIndex] = QStringLiteral("q");
+    EXPECT_FLOAT_EQ(GetMissingSamples(ctx, trend, t0.addSecs(1800), t0, next), 0);
     EXPECT_EQ(next, kept);
     EXPECT_TRUE(host->logged(QStringLiteral(" GetMissingSamples:")));
 }
@@ -337,13 +338,13 @@ TEST_P(MiniGraphTest, StripsOfAPageAreReadTogether)
         QList<QList<GraphBucket>> together;
         const auto queries = debugLines(QStringLiteral("DrawGraph Query=")).size();
         for (const QString &c : columns) {
-            const auto b = reads.buckets(ctx, *s, db->name(), kTable, agg, c);
+            const auto b = reads.buckets(ctx, trend, *s, db->name(), kTable, agg, c);
             ASSERT_TRUE(b.has_value()) << aggregate << c.toStdString();
             together << *b;
         }
         EXPECT_EQ(debugLines(QStringLiteral("DrawGraph Query=")).size() - queries, 1) << aggregate;
         for (int k = 0; k < columns.size(); ++k) {
-            const auto alone = ReadGraphBuckets(ctx, *s, kTable, agg, columns.at(k));
+            const auto alone = ReadGraphBuckets(ctx, trend, *s, kTable, agg, columns.at(k));
             ASSERT_TRUE(alone.has_value());
             ASSERT_EQ(together.at(k).size(), alone->size()) << aggregate << k;
             for (int i = 0; i < alone->size(); ++i) {
@@ -351,9 +352,9 @@ TEST_P(MiniGraphTest, StripsOfAPageAreReadTogether)
                 EXPECT_DOUBLE_EQ(together.at(k).at(i).temp, alone->at(i).temp) << aggregate << k << i;
             }
         }
-        EXPECT_FALSE(reads.buckets(ctx, *s, db->name(), kTable, agg, QStringLiteral("R9")).has_value());
+        EXPECT_FALSE(reads.buckets(ctx, trend, *s, db->name(), kTable, agg, QStringLiteral("R9")).has_value());
         // Not among the page's columns: read anew.
-        EXPECT_TRUE(reads.buckets(ctx, *s, db->name(), kTable, agg, QStringLiteral("R4")).has_value());
+        EXPECT_TRUE(reads.buckets(ctx, trend, *s, db->name(), kTable, agg, QStringLiteral("R4")).has_value());
         EXPECT_EQ(debugLines(QStringLiteral("DrawGraph Query=")).size() - queries, 2 + columns.size()) << aggregate;
     }
 }
@@ -392,17 +393,17 @@ TEST_P(MiniGraphTest, StripsReadTogetherAreTheGroupedQuerysAcrossClockChanges)
         open()->exec(QStringLiteral("DELETE FROM \"Temperature\""));
         period(QString::fromLatin1(c.period), QString::fromLatin1(c.end));
         // Every 23 minutes over the window, with zeros and NULLs among them.
-        const qint64 step = std::max<qint64>(23 * 60, start().secsTo(ctx.trends.gQueryEndDate) / 300 + 7);
+        const qint64 step = std::max<qint64>(23 * 60, start().secsTo(trend.gQueryEndDate) / 300 + 7);
         int i = 0;
-        for (QDateTime at = start(); at < ctx.trends.gQueryEndDate; at = at.addSecs(step), ++i)
+        for (QDateTime at = start(); at < trend.gQueryEndDate; at = at.addSecs(step), ++i)
             row(at, {i % 7 == 0 ? QVariant() : QVariant(1000 + i % 50), i % 5 == 0 ? QVariant(0) : (i == 3 ? c.odd : QVariant(800 + i % 13))});
         for (const char *aggregate : {"AVG", "MIN", "MAX"}) {
             const QString agg = QString::fromLatin1(aggregate);
             auto s = open();
             MiniGraphReads reads;
             for (const QString &column : {R1, QStringLiteral("R2")}) {
-                const auto together = reads.buckets(ctx, *s, db->name(), kTable, agg, column);
-                const auto alone = ReadGraphBuckets(ctx, *s, kTable, agg, column);
+                const auto together = reads.buckets(ctx, trend, *s, db->name(), kTable, agg, column);
+                const auto alone = ReadGraphBuckets(ctx, trend, *s, kTable, agg, column);
                 ASSERT_TRUE(together && alone) << c.period << " " << aggregate;
                 ASSERT_EQ(together->size(), alone->size()) << c.period << " " << aggregate;
                 EXPECT_GT(alone->size(), 1) << c.period << " " << aggregate;
@@ -424,7 +425,7 @@ TEST_P(MiniGraphTest, ReadTogetherAgainAfterNewRowsAnotherWindowOrAMinute)
     auto s = open();
     MiniGraphReads reads;
     const auto read = [&](const QString &column) {
-        return reads.buckets(ctx, *s, db->name(), kTable, QStringLiteral("AVG"), column).value_or(QList<GraphBucket>());
+        return reads.buckets(ctx, trend, *s, db->name(), kTable, QStringLiteral("AVG"), column).value_or(QList<GraphBucket>());
     };
     const auto queries = [&] { return int(debugLines(QStringLiteral("DrawGraph Query=")).size()); };
     EXPECT_EQ(read(R1).size(), 1);
@@ -492,8 +493,8 @@ TEST_P(MiniGraphTest, StripsTakeTheStatisticsPassReadOfTheirWindow)
             row(at(47), {QVariant(), 1100, 1000});
             row(at(58), {2600, 0, 0});
             row(at(300), {2000, 2100, -5});
-            ctx.trends.gGraphStyle = QString::fromLatin1(c.style);
-            StatisticsPass(ctx, TrendDataSources(ctx));
+            trend.gGraphStyle = QString::fromLatin1(c.style);
+            StatisticsPass(ctx, trend, TrendDataSources(ctx));
             c.between();
             const auto queries = debugLines(QStringLiteral("DrawGraph Query=")).size();
             const auto taken = debugLines(QStringLiteral("DrawGraph strips from the statistics read")).size();
@@ -501,7 +502,7 @@ TEST_P(MiniGraphTest, StripsTakeTheStatisticsPassReadOfTheirWindow)
             MiniGraphReads reads;
             QList<QList<GraphBucket>> together;
             for (const QString &column : columns) {
-                const auto b = reads.buckets(ctx, *s, db->name(), kTable, agg, column);
+                const auto b = reads.buckets(ctx, trend, *s, db->name(), kTable, agg, column);
                 ASSERT_TRUE(b.has_value()) << what << " " << column.toStdString();
                 together << *b;
             }
@@ -510,9 +511,9 @@ TEST_P(MiniGraphTest, StripsTakeTheStatisticsPassReadOfTheirWindow)
                       takenHere ? 1 : 0)
                 << what;
             EXPECT_EQ(debugLines(QStringLiteral("DrawGraph Query=")).size() - queries, takenHere ? 0 : 1) << what;
-            EXPECT_EQ(ctx.database.PageWindows.size(), c.keptForItsWindow && !postgres() ? 1u : 0u) << what;
+            EXPECT_EQ(trend.PageWindows.size(), c.keptForItsWindow && !postgres() ? 1u : 0u) << what;
             for (int k = 0; k < columns.size(); ++k) {
-                const auto alone = ReadGraphBuckets(ctx, *s, kTable, agg, columns.at(k));
+                const auto alone = ReadGraphBuckets(ctx, trend, *s, kTable, agg, columns.at(k));
                 ASSERT_TRUE(alone.has_value()) << what;
                 ASSERT_EQ(together.at(k).size(), alone->size()) << what << " " << k;
                 EXPECT_GT(alone->size(), 1) << what << " " << k;
@@ -533,12 +534,13 @@ TEST_P(MiniGraphTest, ThePageDrawsWithItsOwnReads)
     member(QStringLiteral("R2"));
     row(at(1), {1200, 1300});
     row(at(45), {1800, 0});
+    const std::unique_ptr<TrendCharts> charts = makeTrendCharts(ctx);
     for (const QString &c : {R1, QStringLiteral("R2"), QStringLiteral("R9")}) {
-        EXPECT_EQ(ctx.trends.charts.DrawGraph(ctx, db->name(), kTable, QStringLiteral("None"), c, 10, 20),
-                  DrawGraph(ctx, db->name(), kTable, QStringLiteral("None"), c, 10, 20))
+        EXPECT_EQ(charts->DrawGraph(trend, db->name(), kTable, QStringLiteral("None"), c, 10, 20),
+                  DrawGraph(ctx, trend, db->name(), kTable, QStringLiteral("None"), c, 10, 20))
             << c.toStdString();
     }
-    EXPECT_EQ(ctx.trends.charts.DrawGraph(ctx, db->name(), kTable, QStringLiteral("None"), R1, 10, 20),
+    EXPECT_EQ(charts->DrawGraph(trend, db->name(), kTable, QStringLiteral("None"), R1, 10, 20),
               img(64, 2, 3) + gap(6) + img(112, 2, 13));
 }
 

@@ -18,7 +18,7 @@ protected:
     {
         ctx.hs = &host;
         ctx.settings.TextColor = QStringLiteral("gray");
-        ctx.trends.gImageBase = QStringLiteral("/");
+        trend.gImageBase = QStringLiteral("/");
         ctx.web.gTrendPageBuffer = std::make_unique<FastString>();
     }
 
@@ -26,7 +26,7 @@ protected:
                    const QString &unit = QStringLiteral("Hour of Day"))
     {
         ctx.web.gTrendPageBuffer->Reset();
-        WriteLegend(ctx, cells, step, pixels, 10, first, wrap, unit, offset);
+        WriteLegend(ctx, trend, cells, step, pixels, 10, first, wrap, unit, offset);
         return ctx.web.gTrendPageBuffer->value();
     }
 
@@ -49,6 +49,7 @@ protected:
     QTemporaryDir dir;
     FakeHost host{dir.path()};
     PluginContext ctx;
+    TrendRequest trend;
 };
 
 QList<int> run(int from, int count, int step, int wrap)
@@ -136,7 +137,7 @@ TEST_F(MiniLegendTest, ReversedScaleSwapsTheBars)
 
 TEST_F(MiniLegendTest, ImageBaseAndColourAreWrittenSafely)
 {
-    ctx.trends.gImageBase = QStringLiteral("http://127.0.0.1:8081/");
+    trend.gImageBase = QStringLiteral("http://127.0.0.1:8081/");
     ctx.settings.TextColor = QStringLiteral("red' onmouseover='alert(1)");
     const QString html = legend(2, 1, 24, 0, 23, 0, QStringLiteral("Hour <b>"));
     EXPECT_TRUE(html.contains(QStringLiteral("<IMG SRC=http://127.0.0.1:8081/motion/BARWHITE.GIF ")));
@@ -163,7 +164,7 @@ TEST_F(MiniLegendTest, FaultsAppendNothing)
         host.log.clear();
         ctx.web.gTrendPageBuffer->Reset();
         ctx.web.gTrendPageBuffer->Add(QStringLiteral("before"));
-        WriteLegend(ctx, c.cells, 1, c.pixels, 10, 1, c.wrap, QStringLiteral("Hour"), c.offset);
+        WriteLegend(ctx, trend, c.cells, 1, c.pixels, 10, 1, c.wrap, QStringLiteral("Hour"), c.offset);
         EXPECT_EQ(ctx.web.gTrendPageBuffer->value(), QStringLiteral("before")) << c.what;
         EXPECT_TRUE(host.logged(QStringLiteral(" WriteLegend:"))) << c.what;
     }

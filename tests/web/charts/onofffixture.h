@@ -1,10 +1,10 @@
 #pragma once
 // An on/off table on a fresh sensor database (either provider) and the
-// trends state the strips and on-time routines read: a window of one day
+// trends request the strips and on-time routines read: a window of one day
 // from 4 March 2026 00:00, 400 pixels, images 16 high.
 
 #include "database/dbfixture.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 
 #include <iostream>
 
@@ -18,8 +18,8 @@ protected:
             return;
         ctx.settings.DateFieldName = QStringLiteral("SampleDate");
         ctx.settings.MaxVerticalPixels = 16;
-        FillPeriodTable(ctx);
-        TrendState &t = ctx.trends;
+        FillPeriodTable(ctx, trend);
+        TrendRequest &t = trend;
         t.gImageBase = QStringLiteral("/");
         t.gGraphPixels = 400;
         t.gPeriodIndex = 5; // 24Hour
@@ -70,4 +70,6 @@ protected:
 
     const QString Relay = QStringLiteral("tblRelay");
     const QDateTime day0{QDate(2026, 3, 4), QTime(0, 0)};
+    // The trends page's request the strip or bars are drawn for.
+    TrendRequest trend;
 };

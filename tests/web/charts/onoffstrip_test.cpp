@@ -5,7 +5,7 @@
 
 #include "database/databaseconnection.h"
 #include "web/charts/onoffstrip.h"
-#include "web/pages/charthooks.h"
+#include "web/trends/trendcharts.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST_P(OnOffStripTest, ExactImagesOfADay)
         // Rows outside the window take no part.
         change(at(23, 0, -1), 1);
         change(at(0, 0, 1), 0);
-        const QString strip = DrawDiscrete(ctx, Relay);
+        const QString strip = DrawDiscrete(ctx, trend, Relay);
         EXPECT_EQ(strip, html(c.expected));
         int columns = 0;
         for (const Img &i : c.expected)
@@ -93,19 +93,19 @@ TEST_P(OnOffStripTest, NoStripWithoutRowsColumnOrTimeLine)
     // No row in the window (one before, one after).
     change(at(23, 0, -1), 1);
     change(at(0, 0, 1), 0);
-    EXPECT_EQ(DrawDiscrete(ctx, Relay), QString());
+    EXPECT_EQ(DrawDiscrete(ctx, trend, Relay), QString());
     // A table without the state column: no strip, nothing repaired, no log.
     createRelay(QStringLiteral("tblNoState"), false);
-    EXPECT_EQ(DrawDiscrete(ctx, QStringLiteral("tblNoState")), QString());
+    EXPECT_EQ(DrawDiscrete(ctx, trend, QStringLiteral("tblNoState")), QString());
     EXPECT_EQ(columnNames(QStringLiteral("tblNoState")),
               (QStringList{QStringLiteral("ID"), QStringLiteral("SampleDate"), QStringLiteral("Duration")}));
     EXPECT_TRUE(host->log.empty());
     // A profile period (start after end) has no time line: empty, although
     // the table has rows.
     change(at(10), 1);
-    ctx.trends.gEndDate = day0.addDays(-1);
-    ctx.trends.gQueryEndDate = day0;
-    EXPECT_EQ(DrawDiscrete(ctx, Relay), QString());
+    trend.gEndDate = day0.addDays(-1);
+    trend.gQueryEndDate = day0;
+    EXPECT_EQ(DrawDiscrete(ctx, trend, Relay), QString());
     EXPECT_TRUE(host->log.empty());
     EXPECT_EQ(dbaccess::Session::openSessionsOn(vorlanta::db::SensorDatabase(ctx)), 0);
 }
@@ -113,18 +113,18 @@ TEST_P(OnOffStripTest, NoStripWithoutRowsColumnOrTimeLine)
 TEST_P(OnOffStripTest, FaultsGiveNoStripAndOneLine)
 {
     change(at(10), 1);
-    ctx.trends.gGraphPixels = 0;
-    EXPECT_EQ(DrawDiscrete(ctx, Relay), QString());
+    trend.gGraphPixels = 0;
+    EXPECT_EQ(DrawDiscrete(ctx, trend, Relay), QString());
     EXPECT_EQ(logCount(QStringLiteral("DrawDiscrete:")), 1);
     // More columns than seconds: no whole second per column.
-    ctx.trends.gGraphPixels = 400;
-    ctx.trends.gQueryEndDate = ctx.trends.gEndDate = day0.addSecs(100);
+    trend.gGraphPixels = 400;
+    trend.gQueryEndDate = trend.gEndDate = day0.addSecs(100);
     change(at(0, 1), 0);
-    EXPECT_EQ(DrawDiscrete(ctx, Relay), QString());
+    EXPECT_EQ(DrawDiscrete(ctx, trend, Relay), QString());
     EXPECT_EQ(logCount(QStringLiteral("DrawDiscrete:")), 2);
     // A missing table is a failed query: no strip, no line.
-    ctx.trends.gQueryEndDate = ctx.trends.gEndDate = day0.addDays(1);
-    EXPECT_EQ(DrawDiscrete(ctx, QStringLiteral("tblNoSuchRelay")), QString());
+    trend.gQueryEndDate = trend.gEndDate = day0.addDays(1);
+    EXPECT_EQ(DrawDiscrete(ctx, trend, QStringLiteral("tblNoSuchRelay")), QString());
     EXPECT_EQ(host->log.size(), 2u);
     EXPECT_EQ(dbaccess::Session::openSessionsOn(vorlanta::db::SensorDatabase(ctx)), 0);
 }
@@ -132,8 +132,8 @@ TEST_P(OnOffStripTest, FaultsGiveNoStripAndOneLine)
 TEST_P(OnOffStripTest, ImageRootIsEscapedAndTheHookDrawsTheStrip)
 {
     change(at(10), 1);
-    ctx.trends.gImageBase = QStringLiteral("http://127.0.0.1:80'><script>/");
-    const QString strip = ChartHooks().DrawDiscrete(ctx, Relay);
+    trend.gImageBase = QStringLiteral("http://127.0.0.1:80'><script>/");
+    const QString strip = makeTrendCharts(ctx)->DrawDiscrete(trend, Relay);
     EXPECT_FALSE(strip.contains(QStringLiteral("<script>")));
     EXPECT_TRUE(strip.startsWith(
         QStringLiteral("<img SRC = 'http://127.0.0.1:80&#39;&gt;&lt;script&gt;/motion/MOTION0.jpg' width ='166'")))

@@ -5,8 +5,8 @@
 
 #include "web/charts/chartstate.h"
 #include "web/charts/ontimebars.h"
-#include "web/pages/charthooks.h"
 #include "web/pages/statistics.h"
+#include "web/trends/trendcharts.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ protected:
     bool populate(chart::Values &values, qint16 period, qint32 divisor, qint32 largest)
     {
         auto s = open();
-        return PopulateBarChart(ctx, *s, Relay, QStringLiteral("SampleDate"), period, day0, day0.addDays(1), values,
+        return PopulateBarChart(ctx, trend, *s, Relay, QStringLiteral("SampleDate"), period, day0, day0.addDays(1), values,
                                 divisor, largest);
     }
 };
@@ -85,10 +85,10 @@ TEST_P(OnTimeTest, MissingDurationColumnIsAddedAndFilledInOneCallOnce)
     duration(at(0), table);
     EXPECT_EQ(columnNames(table).count(QStringLiteral("Duration")), 1);
     EXPECT_TRUE(host->log.empty());
-    // The hook does the same.
+    // The service does the same.
     change(at(12), 1, QVariant(), table);
     auto s = open();
-    ChartHooks().BarChartDuration(ctx, *s, table, QStringLiteral("SampleDate"), at(0));
+    makeTrendCharts(ctx)->BarChartDuration(*s, table, QStringLiteral("SampleDate"), at(0));
     EXPECT_EQ(durations(table), (QStringList{"10:00=3600", "11:00=3600", "12:00=null"}));
 }
 
@@ -149,10 +149,10 @@ TEST_P(OnTimeTest, ExtremesPerHourOrDayCapped)
         EXPECT_EQ(extremes(c.period, day0, day0.addDays(1)), (QList<qint32>{c.largest, c.smallest}));
     }
     EXPECT_TRUE(host->log.empty());
-    // The hook is the real routine.
+    // The service is the real routine.
     auto s = open();
-    EXPECT_EQ(ChartHooks().BarChartDurationMaxMin(ctx, *s, Relay, QStringLiteral("SampleDate"), 9, day0,
-                                                  day0.addDays(1)),
+    EXPECT_EQ(makeTrendCharts(ctx)->BarChartDurationMaxMin(*s, Relay, QStringLiteral("SampleDate"), 9, day0,
+                                                           day0.addDays(1)),
               (QList<qint32>{1500, 1500}));
 }
 
@@ -204,7 +204,7 @@ TEST_P(OnTimeTest, FillSpreadsGroupsOverTheirBucketsAndCarriesTheRest)
         {"cap 0 at the array's end", 5, {{d.addSecs(10 * 3600), 5400}, {d.addSecs(12 * 3600), 1200}}, 60, 0, 340,
          {}},
     };
-    TrendState &t = ctx.trends;
+    TrendRequest &t = trend;
     t.gBucketSize[5] = 2;
     t.gBucketUnit[5] = QStringLiteral("n");
     t.gBucketSize[10] = 2;
@@ -230,11 +230,11 @@ TEST_P(OnTimeTest, FillSpreadsGroupsOverTheirBucketsAndCarriesTheRest)
 
 TEST_P(OnTimeTest, FillWithoutGroupsOrPastSixteenBits)
 {
-    ctx.trends.gBucketSize[5] = 2;
-    ctx.trends.gBucketUnit[5] = QStringLiteral("n");
+    trend.gBucketSize[5] = 2;
+    trend.gBucketUnit[5] = QStringLiteral("n");
     chart::Values values(721, 0.0);
     change(at(10), 0, 600);
-    EXPECT_FALSE(ChartState().PopulateBarChart(ctx, *open(), Relay, QStringLiteral("SampleDate"), 5, day0,
+    EXPECT_FALSE(ChartState().PopulateBarChart(ctx, trend, *open(), Relay, QStringLiteral("SampleDate"), 5, day0,
                                                day0.addDays(1), values, 60, 3600));
     EXPECT_EQ(values, chart::Values(721, 0.0));
     // Seconds as the unit: 40000 does not fit the series; the group before

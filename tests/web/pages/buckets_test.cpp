@@ -1,10 +1,10 @@
 // The bucket expressions of every period, run on both providers, against
 // the bucket texts computed in C++.
 #include "platform/database/session.h"
-#include "support/testdatabase.h"
 #include "support/qtprint.h"
+#include "support/testdatabase.h"
 #include "trendsfixture.h"
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -57,19 +57,35 @@ protected:
         return out;
     }
 
+    // `specs`, then the spec of every period of the table (and an unknown
+    // one), wide and narrow.
+    QList<BucketSpec> withPeriodSpecs(QList<BucketSpec> specs)
+    {
+        FillPeriodTable(ctx, trend);
+        const QStringList periods = QStringList(trend.gPeriodNames) << QStringLiteral("none");
+        for (bool wide : {true, false}) {
+            trend.gWideChart = wide;
+            for (const QString &period : periods) {
+                ComputePeriod(ctx, trend, period, QStringLiteral("12/13/2026 6"));
+                specs << trend.BucketExpression;
+            }
+        }
+        return specs;
+    }
+
     std::unique_ptr<testdb::TestDatabase> db;
     std::unique_ptr<dbaccess::Session> session;
 };
 
 TEST_P(BucketTest, EveryPeriodGroupsAsTheReference)
 {
-    FillPeriodTable(ctx);
-    const QStringList periods = QStringList(ctx.trends.gPeriodNames) << QStringLiteral("none");
+    FillPeriodTable(ctx, trend);
+    const QStringList periods = QStringList(trend.gPeriodNames) << QStringLiteral("none");
     for (bool wide : {true, false}) {
-        ctx.trends.gWideChart = wide;
+        trend.gWideChart = wide;
         for (const QString &period : periods) {
-            ComputePeriod(ctx, period, QStringLiteral("12/13/2026 6"));
-            const BucketSpec spec = ctx.trends.BucketExpression;
+            ComputePeriod(ctx, trend, period, QStringLiteral("12/13/2026 6"));
+            const BucketSpec spec = trend.BucketExpression;
             QStringList expected;
             for (const char *stamp : kStamps)
                 expected << Dialect::bucketText(spec, wall(stamp));
@@ -83,20 +99,11 @@ TEST_P(BucketTest, EveryPeriodGroupsAsTheReference)
 // period table have sizes that do not divide the hour or the day.
 TEST_P(BucketTest, GroupingKeysGroupAsTheBucketText)
 {
-    FillPeriodTable(ctx);
-    QList<BucketSpec> specs{{u'n', 7, BucketProfile::None, BucketClock::Minutes},
-                            {u'n', 45, BucketProfile::None, BucketClock::Seconds},
-                            {u'h', 5, BucketProfile::None, BucketClock::Minutes},
-                            {u'n', 10, BucketProfile::None, BucketClock::None},
-                            {u'd', 1, BucketProfile::None, BucketClock::Blank}};
-    const QStringList periods = QStringList(ctx.trends.gPeriodNames) << QStringLiteral("none");
-    for (bool wide : {true, false}) {
-        ctx.trends.gWideChart = wide;
-        for (const QString &period : periods) {
-            ComputePeriod(ctx, period, QStringLiteral("12/13/2026 6"));
-            specs << ctx.trends.BucketExpression;
-        }
-    }
+    QList<BucketSpec> specs = withPeriodSpecs({{u'n', 7, BucketProfile::None, BucketClock::Minutes},
+                                              {u'n', 45, BucketProfile::None, BucketClock::Seconds},
+                                              {u'h', 5, BucketProfile::None, BucketClock::Minutes},
+                                              {u'n', 10, BucketProfile::None, BucketClock::None},
+                                              {u'd', 1, BucketProfile::None, BucketClock::Blank}});
     // SQLite keeps whatever text a date column was given; these are dates
     // strftime reads in other shapes, or not at all.
     QString table = QStringLiteral("Temperature");
@@ -142,23 +149,14 @@ TEST_P(BucketTest, KeysComputedHereAreSQLitesKeys)
 {
     if (GetParam() != dbaccess::Provider::SQLite)
         GTEST_SKIP() << "the key is SQLite's grouping";
-    FillPeriodTable(ctx);
-    QList<BucketSpec> specs{{u'n', 7, BucketProfile::None, BucketClock::Minutes},
-                            {u'n', 45, BucketProfile::None, BucketClock::Seconds},
-                            {u'h', 5, BucketProfile::None, BucketClock::Minutes},
-                            {u'h', 24, BucketProfile::None, BucketClock::Seconds},
-                            {u'n', 10, BucketProfile::None, BucketClock::None},
-                            {u'd', 1, BucketProfile::None, BucketClock::Blank},
-                            {u'n', 0, BucketProfile::None, BucketClock::Minutes},
-                            {u'n', 99, BucketProfile::None, BucketClock::Minutes}};
-    const QStringList periods = QStringList(ctx.trends.gPeriodNames) << QStringLiteral("none");
-    for (bool wide : {true, false}) {
-        ctx.trends.gWideChart = wide;
-        for (const QString &period : periods) {
-            ComputePeriod(ctx, period, QStringLiteral("12/13/2026 6"));
-            specs << ctx.trends.BucketExpression;
-        }
-    }
+    QList<BucketSpec> specs = withPeriodSpecs({{u'n', 7, BucketProfile::None, BucketClock::Minutes},
+                                              {u'n', 45, BucketProfile::None, BucketClock::Seconds},
+                                              {u'h', 5, BucketProfile::None, BucketClock::Minutes},
+                                              {u'h', 24, BucketProfile::None, BucketClock::Seconds},
+                                              {u'n', 10, BucketProfile::None, BucketClock::None},
+                                              {u'd', 1, BucketProfile::None, BucketClock::Blank},
+                                              {u'n', 0, BucketProfile::None, BucketClock::Minutes},
+                                              {u'n', 99, BucketProfile::None, BucketClock::Minutes}});
     QStringList keyed{"0001-01-01 00:00:00", "0399-12-31 23:59:59", "0400-02-29 12:00:00", "1582-10-10 10:10:10",
                       "1899-12-31 23:59:59", "1900-02-28 23:59:59", "1900-03-01 00:00:00", "1969-12-31 23:59:59",
                       "1970-01-01 00:00:00", "2000-02-29 12:00:00", "2100-03-01 00:59:00", "9999-12-31 23:59:59"};

@@ -5,10 +5,10 @@
 #include "support/testdatabase.h"
 #include "support/qtprint.h"
 #include "trendsfixture.h"
-#include "web/pages/fixtable.h"
-#include "web/pages/periods.h"
+#include "web/trends/fixtable.h"
+#include "web/trends/periods.h"
 #include "web/pages/statistics.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/trendgroups.h"
 
 #include <gtest/gtest.h>
 
@@ -66,13 +66,13 @@ protected:
 
     StatisticsTable run(const QString &period = QStringLiteral("24Hour"), const QString &end = QStringLiteral("12/12/2026 15"))
     {
-        TrendState &t = ctx.trends;
-        FillPeriodTable(ctx);
-        t.gStartDate = ComputePeriod(ctx, period, end);
-        GetGroup(ctx, QStringLiteral("G"));
+        TrendRequest &t = trend;
+        FillPeriodTable(ctx, trend);
+        t.gStartDate = ComputePeriod(ctx, trend, period, end);
+        GetGroup(ctx, trend, QStringLiteral("G"));
         t.gQueryEndDate = t.gHourGiven ? t.gEndDate : t.gEndDate.addDays(1);
         t.gStatisticsColumns = 2;
-        return StatisticsPass(ctx, TrendDataSources(ctx));
+        return StatisticsPass(ctx, trend, TrendDataSources(ctx));
     }
 
     static const StatisticsRow *row(const StatisticsTable &rows, const QString &location)
@@ -120,7 +120,7 @@ TEST_P(StatisticsTest, ValuesOfTheWindow)
 
     // Ranges: A (type 0, left), C (type 3) and D (type 0, right, all zero)
     // are selected; B is not, and its type had no selected row yet.
-    const TrendState &t = ctx.trends;
+    const TrendRequest &t = trend;
     EXPECT_FLOAT_EQ(t.gTypeMax[0][1], 30);
     EXPECT_FLOAT_EQ(t.gTypeMin[0][1], 10);
     EXPECT_FLOAT_EQ(t.gTypeMax[3][0], 4);
@@ -181,11 +181,11 @@ TEST_P(StatisticsTest, WindowAggregatesAreTheDatabases)
             "Max(NULLIF(\"S2\", 0)), Avg(\"S3\"), Min(\"S3\"), Max(\"S3\") FROM \"Temperature\""));
         ASSERT_EQ(expected.size(), 1);
         for (const char *style : {"Table", "All"}) {
-            ctx.trends.gGraphStyle = QString::fromLatin1(style);
+            trend.gGraphStyle = QString::fromLatin1(style);
             const StatisticsTable table = run();
             const bool folded = GetParam() == dbaccess::Provider::SQLite && c.bucketsFolded
-                && ctx.trends.gGraphStyle == QLatin1String("All");
-            EXPECT_EQ(ctx.database.PageWindows.size(), folded ? 1u : 0u) << c.what << " " << style;
+                && trend.gGraphStyle == QLatin1String("All");
+            EXPECT_EQ(trend.PageWindows.size(), folded ? 1u : 0u) << c.what << " " << style;
             const char *locations[] = {"Here A", "Here B", "Here C"};
             for (int k = 0; k < 3; ++k) {
                 const StatisticsRow *r = row(table, QString::fromLatin1(locations[k]));
@@ -208,7 +208,7 @@ TEST_P(StatisticsTest, NothingSelectedScalesByTheOtherRows)
     setGroup(QStringLiteral("G"), QStringLiteral("\"None\",\"Table\",\"R1\"+0,\"R2\"-0"));
     const StatisticsTable rows = run();
     ASSERT_EQ(rows.size(), 2);
-    const TrendState &t = ctx.trends;
+    const TrendRequest &t = trend;
     EXPECT_FLOAT_EQ(t.gScaleMin, trends::NoTypeMin);
     EXPECT_FLOAT_EQ(t.gScaleMax, trends::NoTypeMax);
     EXPECT_FLOAT_EQ(t.gScaleRange, 30 - 5);
@@ -259,10 +259,10 @@ TEST_P(StatisticsTest, MissingTableSaysSoAndIsCreated)
 TEST_P(StatisticsTest, TableHtml)
 {
     makeTables();
-    ctx.trends.gGraphStyle = QStringLiteral("Table");
+    trend.gGraphStyle = QStringLiteral("Table");
     const StatisticsTable rows = run();
     ctx.web.gTrendPageBuffer->Reset();
-    WriteStatisticsTable(ctx, rows, false, {QStringLiteral("<small>"), QStringLiteral("</small>"), QString()});
+    WriteStatisticsTable(ctx, trend, rows, false, {QStringLiteral("<small>"), QStringLiteral("</small>"), QString()});
     const QString html = ctx.web.gTrendPageBuffer->value();
     EXPECT_TRUE(html.startsWith(QStringLiteral("<div><center><table><tr><td>&nbsp;</td></tr><tr>")));
     EXPECT_EQ(html.count(QStringLiteral("TABLEHEADER")), 10);

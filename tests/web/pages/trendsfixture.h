@@ -7,7 +7,8 @@
 #include "support/fakehost.h"
 #include "support/sensorlists.h"
 #include "web/framework/pagefakes.h"
-#include "web/pages/trendgroups.h"
+#include "web/trends/trendcharts.h"
+#include "web/trends/trendgroups.h"
 
 #include <QDir>
 #include <QImage>
@@ -18,11 +19,11 @@
 // The group chart as a plain white JPEG of the client's chart size, drawn
 // when any item of the loaded group is ticked (the page's tests need a
 // chart file, not a drawing; the group chart has tests of its own).
-inline bool PlainTestChart(PluginContext &ctx, const QString &, float)
+inline bool PlainTestChart(PluginContext &ctx, const TrendRequest &trend, const QString &, float)
 {
     bool selected = false;
-    for (int i = 0; i < ctx.trends.group.DisplaySensorCount && !selected; ++i)
-        selected = !trends::ReadAspFlag(ctx, trends::SlotAspKey(ctx, i)).isEmpty();
+    for (int i = 0; i < trend.group.DisplaySensorCount && !selected; ++i)
+        selected = !trends::ReadAspFlag(ctx, trends::SlotAspKey(ctx, trend, i)).isEmpty();
     if (!selected)
         return false;
     const int screen = ctx.web.gScreenIndex;
@@ -30,9 +31,54 @@ inline bool PlainTestChart(PluginContext &ctx, const QString &, float)
     const int height = ctx.settings.ClientChartImageHeight.value(screen).trimmed().toInt();
     QImage image(width > 0 ? width : 600, height > 0 ? height : 300, QImage::Format_RGB32);
     image.fill(Qt::white);
-    QSaveFile file(ctx.trends.gChartImagePath);
+    QSaveFile file(trend.gChartImagePath);
     return file.open(QIODevice::WriteOnly) && image.save(&file, "JPG") && file.commit();
 }
+
+// The chart routines of web/charts, but the group chart as PlainTestChart.
+class PlainTestCharts : public TrendCharts
+{
+public:
+    explicit PlainTestCharts(PluginContext &ctx) : m_ctx(ctx), m_charts(makeTrendCharts(ctx)) {}
+
+    bool DrawCDChart(TrendRequest &request, const QString &aggregate, float divisor) override
+    {
+        return PlainTestChart(m_ctx, request, aggregate, divisor);
+    }
+    bool DrawCDForecast(const TrendRequest &request, const QString &aggregate, float divisor) override
+    {
+        return m_charts->DrawCDForecast(request, aggregate, divisor);
+    }
+    QString DrawGraph(TrendRequest &request, const QString &database, const QString &table,
+                      const QString &aggregate, const QString &field, float min, float max) override
+    {
+        return m_charts->DrawGraph(request, database, table, aggregate, field, min, max);
+    }
+    QString DrawDiscrete(const TrendRequest &request, const QString &table) override
+    {
+        return m_charts->DrawDiscrete(request, table);
+    }
+    void WriteLegend(const TrendRequest &request, int cells, int step, int pixels, int height, int first, int wrap,
+                     const QString &unitName, int offset) override
+    {
+        m_charts->WriteLegend(request, cells, step, pixels, height, first, wrap, unitName, offset);
+    }
+    void BuildForecastTable() override { m_charts->BuildForecastTable(); }
+    void BarChartDuration(dbaccess::Session &session, const QString &table, const QString &dateColumn,
+                          const QDateTime &start) override
+    {
+        m_charts->BarChartDuration(session, table, dateColumn, start);
+    }
+    QList<qint32> BarChartDurationMaxMin(dbaccess::Session &session, const QString &table, const QString &dateColumn,
+                                         qint16 periodIndex, const QDateTime &start, const QDateTime &end) override
+    {
+        return m_charts->BarChartDurationMaxMin(session, table, dateColumn, periodIndex, start, end);
+    }
+
+private:
+    PluginContext &m_ctx;
+    std::unique_ptr<TrendCharts> m_charts;
+};
 
 class TrendsContext
 {
@@ -47,7 +93,7 @@ public:
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.core.gHostV2 = true;
         ctx.trends.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        ctx.trends.charts.DrawCDChart = PlainTestChart;
+        ctx.services.trendCharts = &charts;
         SettingsVars &s = ctx.settings;
         s.ClientChartOverallWidth = QStringLiteral("600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500").split(',');
         s.ClientChartImageHeight = QStringLiteral("300, 370, 440, 510, 580, 650, 720, 790, 860, 930").split(',');
@@ -93,5 +139,8 @@ public:
     FakeRequest request;
     FakeResponse response;
     PluginContext ctx;
+    // The trends page's request, as the page settles it.
+    TrendRequest trend;
+    PlainTestCharts charts{ctx};
     QDateTime clock{QDate(2026, 12, 12), QTime(14, 7, 9)};
 };

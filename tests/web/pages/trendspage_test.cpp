@@ -31,7 +31,9 @@ protected:
     {
         ctx.web.gTrendPageBuffer = std::make_unique<FastString>();
         host->savedIni.clear();
-        Temperature_ASP(ctx);
+        // A fresh request each time, as the page makes one per call.
+        trend = TrendRequest();
+        Temperature_ASP(ctx, trend);
         return ctx.web.gTrendPageBuffer->value();
     }
 
@@ -55,7 +57,7 @@ protected:
 TEST_F(TrendsPageTest, FirstVisit)
 {
     const QString html = page();
-    const TrendState &t = ctx.trends;
+    const TrendRequest &t = trend;
     EXPECT_EQ(t.gRequestedEnd, QStringLiteral("12/12/2026 15"));
     EXPECT_EQ(t.gPeriodIndex, 5);
     EXPECT_EQ(t.gGroupName, QStringLiteral("Default"));
@@ -81,7 +83,7 @@ TEST_F(TrendsPageTest, FirstVisitOfATableGroupShowsNoChart)
 {
     request.f(QStringLiteral("Group"), QStringLiteral("G"));
     const QString html = page();
-    EXPECT_EQ(ctx.trends.gGroupName, QStringLiteral("G"));
+    EXPECT_EQ(trend.gGroupName, QStringLiteral("G"));
     EXPECT_TRUE(html.contains(QStringLiteral("No Data Yet Available to Display")));
     EXPECT_FALSE(html.contains(QStringLiteral("IFRAME")));
     EXPECT_TRUE(html.contains(QStringLiteral("TABLEHEADER")));
@@ -126,7 +128,7 @@ TEST_F(TrendsPageTest, PostStoresBoxesAndDefaults)
     post(QStringLiteral("12/13/2026 6"), QStringLiteral("Week"), QStringLiteral("G"), QStringLiteral("Table"))
         .f(QStringLiteral("IncHereB"), QStringLiteral("on"));
     const QString html = page();
-    const TrendState &t = ctx.trends;
+    const TrendRequest &t = trend;
     EXPECT_EQ(t.gEndDate, QDateTime(QDate(2026, 12, 13), QTime(6, 0)));
     EXPECT_EQ(t.gPeriodIndex, 7);
     EXPECT_TRUE(t.gChartItemsSelected);
@@ -140,8 +142,8 @@ TEST_F(TrendsPageTest, PostStoresBoxesAndDefaults)
     // The next first visit starts at the saved period and group.
     request.form.clear();
     page();
-    EXPECT_EQ(ctx.trends.gPeriodIndex, 7);
-    EXPECT_EQ(ctx.trends.gGroupName, QStringLiteral("G"));
+    EXPECT_EQ(trend.gPeriodIndex, 7);
+    EXPECT_EQ(trend.gGroupName, QStringLiteral("G"));
 }
 
 TEST_F(TrendsPageTest, ColourStyleDrawsAStripPerRowAndTheLegend)
@@ -175,6 +177,49 @@ TEST_F(TrendsPageTest, ColourStyleDrawsAStripPerRowAndTheLegend)
 // The host's include pages draw the cells; their FormatCell fails inside
 // the statistics table. The sort has run, so the table's failure is logged
 // and the page still gets its legend, its chart and its footer.
+// Nothing of one page's request reaches the next: a Line page runs no
+// statistics pass, so its chart gets the ranges of a fresh request, also
+// after a page whose pass set them.
+TEST_F(TrendsPageTest, EachPageStartsFromAFreshRequest)
+{
+    struct RangesSeen : PlainTestCharts
+    {
+        using PlainTestCharts::PlainTestCharts;
+        bool DrawCDChart(TrendRequest &request, const QString &aggregate, float divisor) override
+        {
+            seen << request.gTypeMax[0][0];
+            return PlainTestCharts::DrawCDChart(request, aggregate, divisor);
+        }
+        QList<float> seen;
+    } ranges(ctx);
+    ctx.services.trendCharts = &ranges;
+    for (const char *style : {"Line", "All", "Line"}) {
+        post(QStringLiteral("12/12/2026"), QStringLiteral("24Hour"), QStringLiteral("G"), QString::fromLatin1(style));
+        ctx.web.gTrendPageBuffer = std::make_unique<FastString>();
+        Temperature_ASP(ctx);
+    }
+    ASSERT_EQ(ranges.seen.size(), 3);
+    EXPECT_EQ(ranges.seen.at(1), trends::NoTypeMax); // the pass of the "All" page ran
+    EXPECT_EQ(ranges.seen.at(2), ranges.seen.at(0));
+}
+
+// The charts are a service; without it the chart section fails in the open
+// (logged with the missing service's name) and the rest of the page stays.
+TEST_F(TrendsPageTest, AMissingChartServiceIsLoggedAndThePageGoesOn)
+{
+    ctx.services.trendCharts = nullptr;
+    setAsp(QStringLiteral("HereA"), QStringLiteral("checked"));
+    post(QStringLiteral("12/12/2026"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("LinTab"))
+        .f(QStringLiteral("IncHereA"), QStringLiteral("on"));
+    const QString html = page();
+    EXPECT_TRUE(host->logged(QStringLiteral("Object required: 'TrendCharts'")));
+    EXPECT_TRUE(html.contains(QStringLiteral("TABLEHEADER")));
+    EXPECT_FALSE(QFileInfo::exists(trend.gChartImagePath));
+    // The page's closing step ran after the failed chart section.
+    EXPECT_TRUE(html.contains(QStringLiteral("</tr></table></center></div>\r\n</form></center></div>")))
+        << html.toStdString();
+}
+
 TEST_F(TrendsPageTest, AFailingStatisticsTableLeavesTheRestOfThePage)
 {
     ctx.settings.CompatibilityMode = 1;
@@ -199,7 +244,7 @@ TEST_F(TrendsPageTest, EndTexts)
 {
     post(QStringLiteral("NOW"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("LinTab"));
     QString html = page();
-    EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 12), QTime(15, 0)));
+    EXPECT_EQ(trend.gEndDate, QDateTime(QDate(2026, 12, 12), QTime(15, 0)));
     // Only "Now" exactly gets the refreshing frame.
     EXPECT_TRUE(html.contains(QStringLiteral("<img src='/Vorl/qdz192168120G5.jpg'>"))
                 || html.contains(QStringLiteral("No readings are stored yet.")));
@@ -208,8 +253,8 @@ TEST_F(TrendsPageTest, EndTexts)
 
     post(QStringLiteral("12/13/2026"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Table"));
     page();
-    EXPECT_TRUE(ctx.trends.gHourGiven);
-    EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 13), QTime(0, 0)));
+    EXPECT_TRUE(trend.gHourGiven);
+    EXPECT_EQ(trend.gEndDate, QDateTime(QDate(2026, 12, 13), QTime(0, 0)));
     EXPECT_EQ(savedDefaults().size(), 4);
 }
 
@@ -221,18 +266,18 @@ TEST_F(TrendsPageTest, EndTextsInALocaleWithBlanksInItsDates)
     ctx.trends.locale = QLocale::c();
     post(QStringLiteral("Now"), QStringLiteral("6Hour"), QStringLiteral("G"), QStringLiteral("Table"));
     page();
-    EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 12), QTime(15, 0)));
-    EXPECT_EQ(ctx.trends.gStartDate, QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
+    EXPECT_EQ(trend.gEndDate, QDateTime(QDate(2026, 12, 12), QTime(15, 0)));
+    EXPECT_EQ(trend.gStartDate, QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
 
     post(QStringLiteral("13 Dec 2026"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Table"));
     page();
-    EXPECT_TRUE(ctx.trends.gHourGiven);
-    EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 13), QTime(0, 0)));
+    EXPECT_TRUE(trend.gHourGiven);
+    EXPECT_EQ(trend.gEndDate, QDateTime(QDate(2026, 12, 13), QTime(0, 0)));
 
     request.form.clear();
     page(); // a first visit
-    EXPECT_EQ(ctx.trends.gEndDateText, QStringLiteral("Now"));
-    EXPECT_EQ(ctx.trends.gEndDate, QDateTime(QDate(2026, 12, 12), QTime(15, 0)));
+    EXPECT_EQ(trend.gEndDateText, QStringLiteral("Now"));
+    EXPECT_EQ(trend.gEndDate, QDateTime(QDate(2026, 12, 12), QTime(15, 0)));
 }
 
 // The End box reads the dates the page itself writes (the header's
@@ -247,7 +292,7 @@ TEST_F(TrendsPageTest, EndBoxReadsThePagesOwnDatesAndRefusesOthers)
     for (const Case &c : read) {
         post(QLatin1String(c.typed), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Table"));
         const QString html = page();
-        EXPECT_EQ(ctx.trends.gEndDate, QDateTime(c.end, QTime(0, 0))) << c.typed;
+        EXPECT_EQ(trend.gEndDate, QDateTime(c.end, QTime(0, 0))) << c.typed;
         EXPECT_FALSE(html.contains(QStringLiteral("not understood"))) << c.typed;
         EXPECT_TRUE(html.contains(QStringLiteral("name='IncS1'")) || html.contains(QStringLiteral("<div><center><table><tr>")))
             << c.typed; // the statistics table
@@ -270,7 +315,7 @@ TEST_F(TrendsPageTest, AnotherPriorGroupSelectsNothing)
         .f(QStringLiteral("Chart"), QStringLiteral("redraw"))
         .f(QStringLiteral("IncHereB"), QStringLiteral("on"));
     page();
-    EXPECT_FALSE(ctx.trends.gChartItemsSelected);
+    EXPECT_FALSE(trend.gChartItemsSelected);
     // The group changed: its flags come from the definition.
     EXPECT_EQ(asp(QStringLiteral("HereA")), QStringLiteral("checked"));
     EXPECT_EQ(asp(QStringLiteral("HereB")), QString());
@@ -283,9 +328,9 @@ TEST_F(TrendsPageTest, SwitchToForecastReadsStoredFlagsOnly)
     post(QStringLiteral("now"), QStringLiteral("Forecast"), QStringLiteral("G"), QStringLiteral("Table"))
         .f(QStringLiteral("IncHereA"), QStringLiteral("on"));
     page();
-    EXPECT_EQ(ctx.trends.gPeriodIndex, 14);
-    EXPECT_EQ(ctx.trends.gGraphStyle, QStringLiteral("LinTab"));
-    EXPECT_TRUE(ctx.trends.gChartItemsSelected);
+    EXPECT_EQ(trend.gPeriodIndex, 14);
+    EXPECT_EQ(trend.gGraphStyle, QStringLiteral("LinTab"));
+    EXPECT_TRUE(trend.gChartItemsSelected);
     EXPECT_TRUE(savedAsp().filter(QStringLiteral("HereA")).isEmpty());
     EXPECT_EQ(savedDefaults().size(), 4);
 }
@@ -297,7 +342,7 @@ TEST_F(TrendsPageTest, LinePostStoresNoBoxes)
     setAsp(QStringLiteral("HereA"), QStringLiteral("checked"));
     const QString html = page();
     EXPECT_TRUE(savedAsp().isEmpty());
-    EXPECT_TRUE(ctx.trends.gChartItemsSelected);
+    EXPECT_TRUE(trend.gChartItemsSelected);
     EXPECT_FALSE(html.contains(QStringLiteral("TABLEHEADER")));
     EXPECT_EQ(savedDefaults().size(), 4);
 }
@@ -325,7 +370,7 @@ TEST_F(TrendsPageTest, ChartRedrawAnswersTheChartPageAlone)
     post(QStringLiteral("now"), QStringLiteral("24Hour"), QStringLiteral("Default"), QStringLiteral("LinSel"))
         .f(QStringLiteral("Chart"), QStringLiteral("redraw"));
     const QString html = page();
-    EXPECT_TRUE(ctx.trends.gChartItemsSelected);
+    EXPECT_TRUE(trend.gChartItemsSelected);
     EXPECT_TRUE(html.startsWith(QStringLiteral("<HTML><HEAD><SCRIPT LANGUAGE='JavaScript'>function initialize() "
                                                "{setTimeout('restore()',60000);}")))
         << html.toStdString();
@@ -341,12 +386,12 @@ TEST_F(TrendsPageTest, HostileGroupNamesStayTextAndInTheChartFolder)
         const QString html = page();
         EXPECT_FALSE(html.contains(QStringLiteral("<script>"))) << name.toStdString();
         EXPECT_FALSE(html.contains(QStringLiteral("x'\">")));
-        EXPECT_EQ(QFileInfo(ctx.trends.gChartPagePath).absolutePath(), QFileInfo(vorl(QString())).absolutePath());
-        EXPECT_TRUE(QFileInfo::exists(ctx.trends.gChartPagePath));
+        EXPECT_EQ(QFileInfo(trend.gChartPagePath).absolutePath(), QFileInfo(vorl(QString())).absolutePath());
+        EXPECT_TRUE(QFileInfo::exists(trend.gChartPagePath));
         // The group list holds the name as stored, chosen.
         EXPECT_TRUE(html.contains(WriteOption(name, name))) << html.toStdString();
     }
-    EXPECT_EQ(ctx.trends.gChartPageURL, QStringLiteral("/Vorl/qdz192168120_2e_2e_2fx5.html"));
+    EXPECT_EQ(trend.gChartPageURL, QStringLiteral("/Vorl/qdz192168120_2e_2e_2fx5.html"));
     EXPECT_EQ(ChartNamePart(QStringLiteral("Außen")), QStringLiteral("Au_c39fen"));
 }
 
@@ -367,9 +412,9 @@ TEST_F(TrendsPageTest, GroupsWithBlanksAndAccentsAreChosenAndDrawn)
         post(QStringLiteral("Now"), QStringLiteral("24Hour"), posted, QStringLiteral("Line"))
             .f(QStringLiteral("PriorGroup"), QStringLiteral("Default"));
         QString html = page();
-        EXPECT_EQ(ctx.trends.gGroupName, c.name);
-        EXPECT_EQ(ctx.trends.group.DisplaySensorCount, 1);
-        EXPECT_EQ(ctx.trends.group.DisplaySensorDevice.value(0), QStringLiteral("R2"));
+        EXPECT_EQ(trend.gGroupName, c.name);
+        EXPECT_EQ(trend.group.DisplaySensorCount, 1);
+        EXPECT_EQ(trend.group.DisplaySensorDevice.value(0), QStringLiteral("R2"));
         EXPECT_EQ(asp(QStringLiteral("HereB")), QStringLiteral("checked"));
         EXPECT_TRUE(html.contains(QStringLiteral("<option selected value='%1'>%2").arg(posted, c.name)));
         EXPECT_TRUE(html.contains(QStringLiteral("name='PriorGroup' value = '%1'").arg(c.name)));
@@ -380,7 +425,7 @@ TEST_F(TrendsPageTest, GroupsWithBlanksAndAccentsAreChosenAndDrawn)
         post(QStringLiteral("Now"), QStringLiteral("24Hour"), posted, QStringLiteral("Line"))
             .f(QStringLiteral("PriorGroup"), c.name);
         page();
-        EXPECT_EQ(ctx.trends.gGroupName, c.name);
+        EXPECT_EQ(trend.gGroupName, c.name);
         EXPECT_EQ(host->ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("SelectedGroup")),
                   c.name);
     }
@@ -389,7 +434,7 @@ TEST_F(TrendsPageTest, GroupsWithBlanksAndAccentsAreChosenAndDrawn)
     request.form.clear();
     request.f(QStringLiteral("Group"), QStringLiteral("Living"));
     page();
-    EXPECT_EQ(ctx.trends.gGroupName, QStringLiteral("Living room"));
+    EXPECT_EQ(trend.gGroupName, QStringLiteral("Living room"));
 }
 
 } // namespace

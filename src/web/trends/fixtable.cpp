@@ -1,5 +1,5 @@
 // Column repair after a failed query.
-#include "web/pages/fixtable.h"
+#include "web/trends/fixtable.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"

@@ -5,7 +5,7 @@
 #include "database/dbfixture.h"
 #include "database/forecasttables.h"
 #include "platform/database/dialect.h"
-#include "web/pages/forecastcompare.h"
+#include "web/charts/forecastcompare.h"
 
 #include <QMap>
 #include <iostream>

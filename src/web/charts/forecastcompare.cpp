@@ -1,7 +1,7 @@
 // The forecast comparison table: one refresh, one helper per step. The day
 // values are gathered first and written per source in one transaction, so a
 // day's row is found or added once however many forecast days feed it.
-#include "web/pages/forecastcompare.h"
+#include "web/charts/forecastcompare.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
@@ -11,7 +11,7 @@
 #include "database/forecasttables.h"
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"
-#include "web/pages/fixtable.h"
+#include "web/trends/fixtable.h"
 
 #include <QMap>
 #include <QSet>

@@ -3,7 +3,7 @@
 // rows onto one day, week, month or year (Daily, Weekly, Monthly, Yearly),
 // ten windows that end at a chosen hour, and the forecast comparison.
 // ComputePeriod turns a period name and an end text into the window, the
-// bucket layout and the time-legend values (ctx.trends).
+// bucket layout and the time-legend values of the request.
 //
 // Dates are texts in the locale's short date format with a four-digit year
 // (12/13/2026, 13.12.2026) or ISO (2026-12-13), optionally followed by a
@@ -17,6 +17,7 @@
 #include <optional>
 
 struct PluginContext;
+struct TrendRequest;
 
 namespace trends {
 
@@ -37,14 +38,15 @@ int WeeksBetween(const QDate &a, const QDate &b);
 
 // Fills the period table (names, descriptions, labels, buckets, unit names,
 // wide or narrow by gWideChart) and the forecast labels.
-void FillPeriodTable(PluginContext &ctx);
+void FillPeriodTable(PluginContext &ctx, TrendRequest &request);
 
 // Computes the window of the named period ending at endText; sets the
 // period state and answers the start (invalid after a logged failure).
-QDateTime ComputePeriod(PluginContext &ctx, const QString &periodName, const QString &endText);
+QDateTime ComputePeriod(PluginContext &ctx, TrendRequest &request, const QString &periodName, const QString &endText);
 
 // The modulus of week-number legend labels: the last week number of the
 // start's year when the window crosses a year end, else the end's week
 // number plus 1. Reads gLegendFirst (the start's week number). 0 after a
 // logged failure.
-qint16 WeeksThisYear(PluginContext &ctx, const QDateTime &startDate, const QDateTime &endDate);
+qint16 WeeksThisYear(PluginContext &ctx, const TrendRequest &request, const QDateTime &startDate,
+                     const QDateTime &endDate);

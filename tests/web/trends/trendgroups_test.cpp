@@ -1,7 +1,7 @@
 #include "support/qtprint.h"
-#include "trendsfixture.h"
-#include "web/pages/periods.h"
-#include "web/pages/trendgroups.h"
+#include "web/pages/trendsfixture.h"
+#include "web/trends/periods.h"
+#include "web/trends/trendgroups.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +12,20 @@ class GroupTest : public ::testing::Test, public TrendsContext
 protected:
     void SetUp() override
     {
-        FillPeriodTable(ctx);
-        ComputePeriod(ctx, QStringLiteral("24Hour"), QStringLiteral("12/13/2026 6"));
+        FillPeriodTable(ctx, trend);
+        ComputePeriod(ctx, trend, QStringLiteral("24Hour"), QStringLiteral("12/13/2026 6"));
         logDevice(QStringLiteral("R5"), QStringLiteral("Outside"), 0, QStringLiteral("Temp"), QStringLiteral("Garden"));
         logDevice(QStringLiteral("R7"), QStringLiteral("Humid"), 6, QStringLiteral("Humidity"), QStringLiteral("Garden"));
         logDevice(QStringLiteral("R8"), QStringLiteral("tblDoor"), 11, QStringLiteral("Door"), QStringLiteral("Hall"));
     }
-    const TrendGroup &g() const { return ctx.trends.group; }
+    const TrendGroup &g() const { return trend.group; }
 };
 
 TEST_F(GroupTest, TwoEntriesOfTheGroupsPageForm)
 {
     setGroup(QStringLiteral("Outside"), QStringLiteral("\"None\",\"LinSel\",\"R5\"1+1FF0000,\"R7\"0-0"));
-    GetGroup(ctx, QStringLiteral("Outside"));
-    const TrendState &t = ctx.trends;
+    GetGroup(ctx, trend, QStringLiteral("Outside"));
+    const TrendRequest &t = trend;
     EXPECT_EQ(t.gGroupName, QStringLiteral("Outside"));
     EXPECT_EQ(t.gAggregate, QStringLiteral("None"));
     EXPECT_EQ(t.gGraphStyle, QStringLiteral("LinSel"));
@@ -67,7 +67,7 @@ TEST_F(GroupTest, WriterFormsAndOddEntries)
     for (const Case &c : cases) {
         setGroup(QStringLiteral("G"), QString::fromLatin1(c.definition));
         setAsp(QStringLiteral("GardenTemp"), QStringLiteral("x"));
-        GetGroup(ctx, QStringLiteral("G"));
+        GetGroup(ctx, trend, QStringLiteral("G"));
         EXPECT_EQ(g().DisplaySensorCount, c.devices.size()) << c.definition;
         EXPECT_EQ(g().DisplaySensorDevice.mid(0, g().DisplaySensorCount), c.devices) << c.definition;
         EXPECT_EQ(g().DisplaySensorAxis.mid(0, g().DisplaySensorCount), c.axes) << c.definition;
@@ -82,29 +82,29 @@ TEST_F(GroupTest, DefaultsAndEmptyName)
 {
     // No stored group: the built-in one (unit 1 of the house code).
     logDevice(QStringLiteral("R1"), QStringLiteral("First"), 0, QStringLiteral("One"));
-    GetGroup(ctx, QStringLiteral("Nowhere"));
+    GetGroup(ctx, trend, QStringLiteral("Nowhere"));
     EXPECT_EQ(g().DisplaySensorDevice.value(0), QStringLiteral("R1"));
-    EXPECT_EQ(ctx.trends.gGraphStyle, QStringLiteral("Both"));
+    EXPECT_EQ(trend.gGraphStyle, QStringLiteral("Both"));
 
     // An empty name loads the Default entry but keeps the name empty.
     setGroup(QStringLiteral("Default"), QStringLiteral("\"Avg\",\"Table\",\"R7\"-1"));
-    GetGroup(ctx, QString());
-    EXPECT_EQ(ctx.trends.gGroupName, QString());
-    EXPECT_EQ(ctx.trends.gAggregate, QStringLiteral("Avg"));
+    GetGroup(ctx, trend, QString());
+    EXPECT_EQ(trend.gGroupName, QString());
+    EXPECT_EQ(trend.gAggregate, QStringLiteral("Avg"));
     EXPECT_EQ(g().DisplaySensorDevice.value(0), QStringLiteral("R7"));
 
     // A removed group: two quotes load the built-in sensor, empty aggregate.
     setGroup(QStringLiteral("Gone"), QStringLiteral("\"\""));
-    GetGroup(ctx, QStringLiteral("Gone"));
-    EXPECT_EQ(ctx.trends.gAggregate, QString());
+    GetGroup(ctx, trend, QStringLiteral("Gone"));
+    EXPECT_EQ(trend.gAggregate, QString());
     EXPECT_EQ(g().DisplaySensorDevice.value(0), QStringLiteral("R1"));
 }
 
 TEST_F(GroupTest, AggregateOutsideTheFourIsDropped)
 {
     setGroup(QStringLiteral("G"), QStringLiteral("\"Avg) FROM x;--\",\"Table\",\"R5\"+1"));
-    GetGroup(ctx, QStringLiteral("G"));
-    EXPECT_EQ(ctx.trends.gAggregate, QString());
+    GetGroup(ctx, trend, QStringLiteral("G"));
+    EXPECT_EQ(trend.gAggregate, QString());
     EXPECT_TRUE(host->logged(QStringLiteral("Unknown group aggregate")));
 }
 
@@ -112,27 +112,27 @@ TEST_F(GroupTest, TouchScreenNamesMatchSevenCharacters)
 {
     ctx.web.gTouchscreenClient = true;
     setGroup(QStringLiteral("OutdoorTemps"), QStringLiteral("\"None\",\"Table\",\"R5\"+1"));
-    GetGroup(ctx, QStringLiteral("outdoor"));
-    EXPECT_EQ(ctx.trends.gGroupName, QStringLiteral("OutdoorTemps"));
-    GetGroup(ctx, QStringLiteral("OutdoorTempsX"));
-    EXPECT_EQ(ctx.trends.gGroupName, QStringLiteral("OutdoorTempsX"));
+    GetGroup(ctx, trend, QStringLiteral("outdoor"));
+    EXPECT_EQ(trend.gGroupName, QStringLiteral("OutdoorTemps"));
+    GetGroup(ctx, trend, QStringLiteral("OutdoorTempsX"));
+    EXPECT_EQ(trend.gGroupName, QStringLiteral("OutdoorTempsX"));
     // Touch screens key the flags by the name alone.
     EXPECT_EQ(asp(QStringLiteral("Temp")), QStringLiteral("checked"));
 }
 
 TEST_F(GroupTest, ForecastPeriodHasFourteenSlots)
 {
-    ComputePeriod(ctx, QStringLiteral("Forecast"), QStringLiteral("12/13/2026 6"));
+    ComputePeriod(ctx, trend, QStringLiteral("Forecast"), QStringLiteral("12/13/2026 6"));
     setGroup(QStringLiteral("Outside"), QStringLiteral("\"None\",\"LinSel\",\"R5\"1+1"));
-    GetGroup(ctx, QStringLiteral("Outside"));
+    GetGroup(ctx, trend, QStringLiteral("Outside"));
     ASSERT_EQ(g().DisplaySensorCount, 14);
     EXPECT_EQ(g().DisplaySensorDevice.at(13), QStringLiteral("R14"));
     EXPECT_EQ(g().DisplaySensorTable.at(0), QStringLiteral("tblTemperatureForecast"));
     EXPECT_EQ(g().DisplaySensorLocation.at(0), QStringLiteral("Forecast"));
-    EXPECT_EQ(ctx.trends.gGraphStyle, QStringLiteral("LinTab"));
+    EXPECT_EQ(trend.gGraphStyle, QStringLiteral("LinTab"));
 
     setGroup(QStringLiteral("Default"), QStringLiteral("\"None\",\"Table\",\"R5\"+1,\"R7\"+1"));
-    GetGroup(ctx, QString());
+    GetGroup(ctx, trend, QString());
     EXPECT_EQ(g().DisplaySensorCount, 2);
     EXPECT_EQ(g().DisplaySensorDevice.mid(0, 2), QStringList({"R1", "R2"}));
 }
@@ -141,15 +141,15 @@ TEST_F(GroupTest, ClientKeysAndSameGroupPostedAgain)
 {
     ctx.settings.RetainSettingByClient = true;
     setGroup(QStringLiteral("G"), QStringLiteral("\"None\",\"Line\",\"R5\"+1"));
-    GetGroup(ctx, QStringLiteral("G"));
+    GetGroup(ctx, trend, QStringLiteral("G"));
     EXPECT_EQ(asp(QStringLiteral("GardenTemp192.168.1.20")), QStringLiteral("checked"));
     EXPECT_EQ(asp(QStringLiteral("GardenTemp")), QString());
 
     // The same group posted again keeps the flags and takes the posted style.
     setAsp(QStringLiteral("GardenTemp192.168.1.20"), QString());
     request.f(QStringLiteral("PriorGroup"), QStringLiteral("G")).f(QStringLiteral("GraphStyle"), QStringLiteral("All"));
-    GetGroup(ctx, QStringLiteral("G"));
-    EXPECT_EQ(ctx.trends.gGraphStyle, QStringLiteral("All"));
+    GetGroup(ctx, trend, QStringLiteral("G"));
+    EXPECT_EQ(trend.gGraphStyle, QStringLiteral("All"));
     EXPECT_EQ(asp(QStringLiteral("GardenTemp192.168.1.20")), QString());
 }
 
@@ -163,13 +163,13 @@ TEST_F(GroupTest, RelaysForecastItemsAndScale)
     host->addDevice(QStringLiteral("Q5"), QStringLiteral("Tomorrow"));
     setGroup(QStringLiteral("G"), QStringLiteral("\"Max\",\"All\",\"R71\"+1,\"Q5\"2-0"));
     host->setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Scale"), QStringLiteral("G"), QStringLiteral("0,100,,50,9"));
-    GetGroup(ctx, QStringLiteral("G"));
+    GetGroup(ctx, trend, QStringLiteral("G"));
     ASSERT_EQ(g().DisplaySensorCount, 2);
     EXPECT_EQ(g().DisplaySensorField, QStringList({"tblRelay2", "F1Max"}));
     EXPECT_EQ(g().DisplaySensorTable, QStringList({"tblRelay2", "Forecast"}));
     EXPECT_EQ(g().DisplaySensorDatabase.at(1), QStringLiteral("forecast.db"));
     EXPECT_EQ(g().DisplaySensorType, QList<qint16>({5, 0}));
-    const TrendState &t = ctx.trends;
+    const TrendRequest &t = trend;
     EXPECT_EQ(QStringList({t.Y1Min, t.Y1Max, t.Y2Min, t.Y2Max}), QStringList({"0", "100", "", "50"}));
 }
 
@@ -177,7 +177,7 @@ TEST_F(GroupTest, AFailedLoadCountsOnlyFilledSlots)
 {
     ctx.settings.LineColors = {1};
     setGroup(QStringLiteral("G"), QStringLiteral("\"None\",\"Table\",\"R5\"+1,\"R7\"+1,\"R8\"+1"));
-    GetGroup(ctx, QStringLiteral("G"));
+    GetGroup(ctx, trend, QStringLiteral("G"));
     EXPECT_EQ(g().DisplaySensorCount, 1);
     EXPECT_TRUE(host->logged(QStringLiteral("GetGroup i=1, j=2, arraysize=2, DisplaySensorDevice=2")));
 }

@@ -1,5 +1,5 @@
 // Trend groups: reading a definition into the group slots.
-#include "web/pages/trendgroups.h"
+#include "web/trends/trendgroups.h"
 
 #include "core/constanttables.h"
 #include "core/hostdevices.h"
@@ -176,20 +176,20 @@ QString AspFullKey(PluginContext &ctx, const QString &key)
     return ctx.settings.RetainSettingByClient ? key + ctx.web.gRemoteAddr : key;
 }
 
-QString SlotLabel(PluginContext &ctx, int slot)
+QString SlotLabel(PluginContext &ctx, const TrendRequest &request, int slot)
 {
-    const TrendGroup &g = ctx.trends.group;
+    const TrendGroup &g = request.group;
     const QString name = g.DisplaySensorName.value(slot);
     if (ctx.web.gTouchscreenClient || ctx.settings.ShowOnlyDeviceName)
         return name;
     return g.DisplaySensorLocation.value(slot) + QLatin1Char(' ') + name;
 }
 
-QString SlotAspKey(PluginContext &ctx, int slot)
+QString SlotAspKey(PluginContext &ctx, const TrendRequest &request, int slot)
 {
-    if (ctx.trends.gPeriodIndex == ForecastPeriod)
-        return AspKeyOfLabel(ctx.trends.gForecastLabels.value(slot), true);
-    return AspKeyOfLabel(SlotLabel(ctx, slot), false);
+    if (request.gPeriodIndex == ForecastPeriod)
+        return AspKeyOfLabel(request.gForecastLabels.value(slot), true);
+    return AspKeyOfLabel(SlotLabel(ctx, request, slot), false);
 }
 
 QString ReadAspFlag(PluginContext &ctx, const QString &key)
@@ -269,22 +269,22 @@ void TrendGroup::resize(int count)
     DisplaySensorExZero.resize(count);
 }
 
-void ReadGroupScale(PluginContext &ctx, const QString &group)
+GroupScale ReadGroupScale(PluginContext &ctx, const QString &group)
 {
-    TrendState &t = ctx.trends;
+    GroupScale t;
     const QString v = ctx.hs->GetIniSetting(QStringLiteral("Scale"), group, QStringLiteral(",,,"), kIni);
     const QStringList parts = v.isEmpty() ? QStringList() : v.split(QLatin1Char(','));
     t.Y1Min = parts.value(0);
     t.Y1Max = parts.value(1);
     t.Y2Min = parts.value(2);
     t.Y2Max = parts.value(3);
+    return t;
 }
 
 namespace {
 
-QString groupDefinition(PluginContext &ctx)
+QString groupDefinition(PluginContext &ctx, const TrendRequest &t)
 {
-    TrendState &t = ctx.trends;
     QString def;
     if (t.gGroupName.isEmpty())
         def = ctx.hs->GetIniSetting(QStringLiteral("Group"), QStringLiteral("Default"), QStringLiteral("None,Both"), kIni);
@@ -295,9 +295,8 @@ QString groupDefinition(PluginContext &ctx)
     return def.isEmpty() ? BuiltInGroup(ctx) : def;
 }
 
-void fillForecastSlots(PluginContext &ctx, const QStringList &fields)
+void fillForecastSlots(PluginContext &ctx, TrendGroup &g, const QStringList &fields)
 {
-    TrendGroup &g = ctx.trends.group;
     for (int s = 0; s + 2 < fields.size(); ++s) {
         g.DisplaySensorDevice[s] = QStringLiteral("R%1").arg(s + 1);
         g.DisplaySensorField[s] = g.DisplaySensorDevice[s];
@@ -319,9 +318,8 @@ qint32 defaultColour(PluginContext &ctx, int slot)
 
 // Fills the slots from the entries; answers the upper slot index in use.
 // `slot` follows the slot being filled, for the error line.
-int fillSensorSlots(PluginContext &ctx, const QStringList &fields, int n, int &slot)
+int fillSensorSlots(PluginContext &ctx, TrendGroup &g, const QStringList &fields, int n, int &slot)
 {
-    TrendGroup &g = ctx.trends.group;
     for (int j = 2; j < fields.size(); ++j) {
         const QString &e = fields.at(j);
         const ParsedEntry p = parseEntry(e);
@@ -352,11 +350,10 @@ int fillSensorSlots(PluginContext &ctx, const QStringList &fields, int n, int &s
     return n;
 }
 
-void writeDrawFlags(PluginContext &ctx, const QString &definition)
+void writeDrawFlags(PluginContext &ctx, const TrendRequest &t, const QString &definition)
 {
-    TrendState &t = ctx.trends;
     for (int i = 0; i < t.group.DisplaySensorCount; ++i) {
-        const QString key = AspFullKey(ctx, SlotAspKey(ctx, i));
+        const QString key = AspFullKey(ctx, SlotAspKey(ctx, t, i));
         ctx.hs->SaveIniSetting(QStringLiteral("ASP"), key, drawFlagOf(definition, t.group.DisplaySensorDevice.at(i)),
                                kIni);
     }
@@ -364,9 +361,9 @@ void writeDrawFlags(PluginContext &ctx, const QString &definition)
 
 } // namespace
 
-void GetGroup(PluginContext &ctx, const QString &groupName)
+void GetGroup(PluginContext &ctx, TrendRequest &request, const QString &groupName)
 {
-    TrendState &t = ctx.trends;
+    TrendRequest &t = request;
     TrendGroup &g = t.group;
     int slot = 0;
     int j = 0;
@@ -374,8 +371,12 @@ void GetGroup(PluginContext &ctx, const QString &groupName)
     try {
         t.gGroupName = groupName;
         t.gGroupName = StoredGroupName(ctx, t.gGroupName);
-        QString def = groupDefinition(ctx);
-        ReadGroupScale(ctx, t.gGroupName);
+        QString def = groupDefinition(ctx, t);
+        const GroupScale scale = ReadGroupScale(ctx, t.gGroupName);
+        t.Y1Min = scale.Y1Min;
+        t.Y1Max = scale.Y1Max;
+        t.Y2Min = scale.Y2Min;
+        t.Y2Max = scale.Y2Max;
         QStringList fields = def.split(QLatin1Char(','));
         t.gAggregate = CheckedAggregate(ctx, noQuotes(fields.at(0)));
         n = int(fields.size()) - 3;
@@ -387,9 +388,9 @@ void GetGroup(PluginContext &ctx, const QString &groupName)
         g.reset(n + 1);
         j = 2;
         if (t.gPeriodIndex == ForecastPeriod)
-            fillForecastSlots(ctx, fields);
+            fillForecastSlots(ctx, g, fields);
         else
-            n = fillSensorSlots(ctx, fields, n, slot);
+            n = fillSensorSlots(ctx, g, fields, n, slot);
         g.DisplaySensorCount = qint16(n + 1);
         slot = g.DisplaySensorCount;
 
@@ -397,7 +398,7 @@ void GetGroup(PluginContext &ctx, const QString &groupName)
         if (!prior.isEmpty() && prior == t.gGroupName) {
             t.gGraphStyle = GetFormValue(ctx, QStringLiteral("GraphStyle"));
         } else {
-            writeDrawFlags(ctx, def);
+            writeDrawFlags(ctx, t, def);
             t.gGraphStyle = noQuotes(fields.value(1));
         }
     } catch (const std::exception &e) {

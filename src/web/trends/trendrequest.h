@@ -1,21 +1,26 @@
 #pragma once
-// State of the trends page: the request, the period, the loaded trend group,
-// the value ranges of the statistics pass and the chart file names. One page
-// request is built at a time, so every request rewrites it; the charts read
-// it while the same request draws them.
+// One request of the trends page: the posted fields, the period, the loaded
+// trend group, the page's chart file names and the value ranges of the
+// statistics pass. The page builds one per request (Temperature_ASP) and
+// passes it to the period and group routines, the statistics pass and the
+// chart routines; nothing of it outlives the request.
 //
 // Dates are local wall-clock QDateTimes. A profile window (Daily, Weekly,
 // Monthly, Yearly) is recognised by its start lying after its end.
 
 #include "platform/database/dialect.h"
-#include "web/pages/charthooks.h"
 
 #include <QDateTime>
 #include <QList>
-#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
+#include <vector>
+
+namespace dbaccess {
+struct HandedWindow;
+}
 
 namespace trends {
 
@@ -59,7 +64,13 @@ struct TrendGroup
     int size() const { return int(DisplaySensorDevice.size()); }
 };
 
-struct TrendState
+// Axis limits of a group ([Scale]); texts, "" = automatic.
+struct GroupScale
+{
+    QString Y1Min, Y1Max, Y2Min, Y2Max;
+};
+
+struct TrendRequest
 {
     // --- request ---------------------------------------------------------
     bool gWideChart = false;
@@ -100,10 +111,6 @@ struct TrendState
     // Exclusive end of every SQL window of the page.
     QDateTime gQueryEndDate;
 
-    // Dates are read and shown in this locale's short format (four-digit
-    // year); tests set it.
-    QLocale locale = QLocale::system();
-
     // --- group -------------------------------------------------------------
     QString gGroupName;
     QString gAggregate;  // "Min", "Max", "Avg", "None" or ""
@@ -130,7 +137,9 @@ struct TrendState
     float gScaleRange = 0;
     float LocalMax = trends::NoTypeMax;
     float LocalMin = trends::NoTypeMin;
-
-    // The chart and graph routines the page calls (stand-ins until built).
-    ChartHooks charts;
+    // Windows of the sensor (or forecast) table that the statistics pass
+    // read once and folded for the page's mini graphs too: the first strip
+    // of such a window takes its folds (and removes them), unless rows came
+    // or were rewritten since. One per table the pass read.
+    std::vector<std::shared_ptr<const dbaccess::HandedWindow>> PageWindows;
 };

@@ -13,6 +13,8 @@
 // Name alone; "F" + the forecast label for forecast items), followed by the
 // client address when RetainSettingByClient is on; value "checked" or "".
 
+#include "web/trends/trendrequest.h"
+
 #include <QString>
 #include <array>
 
@@ -41,9 +43,9 @@ QString AspKeyOfLabel(const QString &label, bool forecast);
 // The stored key: with the client address when settings are kept per client.
 QString AspFullKey(PluginContext &ctx, const QString &key);
 // Label of group slot `slot` as the page shows it.
-QString SlotLabel(PluginContext &ctx, int slot);
+QString SlotLabel(PluginContext &ctx, const TrendRequest &request, int slot);
 // The [ASP] key (without address) of group slot `slot` in this period.
-QString SlotAspKey(PluginContext &ctx, int slot);
+QString SlotAspKey(PluginContext &ctx, const TrendRequest &request, int slot);
 // The stored flag of a key without address: "checked" or "".
 QString ReadAspFlag(PluginContext &ctx, const QString &key);
 
@@ -58,10 +60,10 @@ QString StoredGroupName(PluginContext &ctx, const QString &posted);
 
 } // namespace trends
 
-// Loads the named group into ctx.trends (slots, aggregate, style, limits)
+// Loads the named group into the request (slots, aggregate, style, limits)
 // and, unless the same group was posted again, rewrites its [ASP] flags
 // from the definition's draw digits. Needs the request's period first.
-void GetGroup(PluginContext &ctx, const QString &groupName);
+void GetGroup(PluginContext &ctx, TrendRequest &request, const QString &groupName);
 
 // Y1Min, Y1Max, Y2Min, Y2Max from [Scale]; a failure reaches the caller.
-void ReadGroupScale(PluginContext &ctx, const QString &group);
+GroupScale ReadGroupScale(PluginContext &ctx, const QString &group);

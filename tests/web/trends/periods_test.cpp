@@ -1,6 +1,6 @@
 #include "support/qtprint.h"
-#include "trendsfixture.h"
-#include "web/pages/periods.h"
+#include "web/pages/trendsfixture.h"
+#include "web/trends/periods.h"
 
 #include <gtest/gtest.h>
 
@@ -62,12 +62,12 @@ const PeriodCase kCases[] = {
 TEST_P(PeriodTest, WindowPointsAndLegend)
 {
     const PeriodCase &c = GetParam();
-    TrendState &t = ctx.trends;
+    TrendRequest &t = trend;
     t.gWideChart = c.wide;
-    FillPeriodTable(ctx);
+    FillPeriodTable(ctx, trend);
     t.gLegendCells = 99;
     t.gLegendStep = 98;
-    const QDateTime start = ComputePeriod(ctx, QString::fromLatin1(c.period), QStringLiteral("12/13/2026 6"));
+    const QDateTime start = ComputePeriod(ctx, trend, QString::fromLatin1(c.period), QStringLiteral("12/13/2026 6"));
     EXPECT_EQ(start, c.start);
     EXPECT_EQ(t.gPeriodNames.value(t.gPeriodIndex), QString::fromLatin1(c.period));
     EXPECT_EQ(t.gEndDate, at(2026, 12, 13, 6));
@@ -93,12 +93,12 @@ INSTANTIATE_TEST_SUITE_P(AllPeriods, PeriodTest, ::testing::ValuesIn(kCases),
 class PeriodEdgeTest : public ::testing::Test, public TrendsContext
 {
 protected:
-    void SetUp() override { FillPeriodTable(ctx); }
+    void SetUp() override { FillPeriodTable(ctx, trend); }
 };
 
 TEST_F(PeriodEdgeTest, EndTextsWithAndWithoutHour)
 {
-    TrendState &t = ctx.trends;
+    TrendRequest &t = trend;
     struct Case { const char *text; const char *endString; QDateTime end; bool hourGiven; };
     const Case cases[] = {
         {"12/13/2026 6", "12/13/2026 6:00", at(2026, 12, 13, 6), true},
@@ -110,7 +110,7 @@ TEST_F(PeriodEdgeTest, EndTextsWithAndWithoutHour)
     };
     for (const Case &c : cases) {
         t.gHourGiven = false;
-        ComputePeriod(ctx, QStringLiteral("24Hour"), QString::fromLatin1(c.text));
+        ComputePeriod(ctx, trend, QStringLiteral("24Hour"), QString::fromLatin1(c.text));
         EXPECT_EQ(t.gEndDateString, QString::fromLatin1(c.endString)) << c.text;
         EXPECT_EQ(t.gEndDate, c.end) << c.text;
         EXPECT_EQ(t.gHourGiven, c.hourGiven) << c.text;
@@ -119,16 +119,16 @@ TEST_F(PeriodEdgeTest, EndTextsWithAndWithoutHour)
 
 TEST_F(PeriodEdgeTest, GermanShortDates)
 {
-    TrendState &t = ctx.trends;
-    t.locale = QLocale(QLocale::German, QLocale::Germany);
-    ComputePeriod(ctx, QStringLiteral("24Hour"), QStringLiteral("13.12.2026 6"));
+    TrendRequest &t = trend;
+    ctx.trends.locale = QLocale(QLocale::German, QLocale::Germany);
+    ComputePeriod(ctx, trend, QStringLiteral("24Hour"), QStringLiteral("13.12.2026 6"));
     EXPECT_EQ(t.gEndDate, at(2026, 12, 13, 6));
     // The month/day/year the page header writes is read in any locale.
-    ComputePeriod(ctx, QStringLiteral("24Hour"), QStringLiteral("12/13/2026 6"));
+    ComputePeriod(ctx, trend, QStringLiteral("24Hour"), QStringLiteral("12/13/2026 6"));
     EXPECT_EQ(t.gEndDate, at(2026, 12, 13, 6));
-    ComputePeriod(ctx, QStringLiteral("24Hour"), QStringLiteral("13/13/2026 6"));
+    ComputePeriod(ctx, trend, QStringLiteral("24Hour"), QStringLiteral("13/13/2026 6"));
     EXPECT_EQ(t.gEndDateString, QStringLiteral("12.12.2026"));
-    EXPECT_EQ(trends::ShortDateText(t.locale, QDate(2026, 3, 5)), QStringLiteral("05.03.2026"));
+    EXPECT_EQ(trends::ShortDateText(ctx.trends.locale, QDate(2026, 3, 5)), QStringLiteral("05.03.2026"));
 }
 
 // A short date with blanks of its own (the C locale of a plain Linux box):
@@ -151,15 +151,15 @@ TEST_F(PeriodEdgeTest, ShortDatesWithBlanks)
     for (const auto &c : cases)
         EXPECT_EQ(trends::ReadDateText(QLocale::c(), c.text), c.read) << c.text.toStdString();
     ctx.trends.locale = c;
-    ComputePeriod(ctx, QStringLiteral("24Hour"), day + QStringLiteral(" 6"));
-    EXPECT_EQ(ctx.trends.gEndDate, at(2026, 12, 13, 6));
+    ComputePeriod(ctx, trend, QStringLiteral("24Hour"), day + QStringLiteral(" 6"));
+    EXPECT_EQ(trend.gEndDate, at(2026, 12, 13, 6));
 }
 
 TEST_F(PeriodEdgeTest, ShortDatesWithBlanksAndTimesWithBlanks)
 {
-    TrendState &t = ctx.trends;
-    t.locale = QLocale::c();
-    EXPECT_EQ(trends::ShortDateText(t.locale, QDate(2026, 12, 13)), QStringLiteral("13 Dec 2026"));
+    TrendRequest &t = trend;
+    ctx.trends.locale = QLocale::c();
+    EXPECT_EQ(trends::ShortDateText(ctx.trends.locale, QDate(2026, 12, 13)), QStringLiteral("13 Dec 2026"));
     struct Case { const char *text; QDateTime end; bool hourGiven; };
     const Case cases[] = {
         {"13 Dec 2026 6", at(2026, 12, 13, 6), true},
@@ -169,25 +169,25 @@ TEST_F(PeriodEdgeTest, ShortDatesWithBlanksAndTimesWithBlanks)
     };
     for (const Case &c : cases) {
         t.gHourGiven = false;
-        ComputePeriod(ctx, QStringLiteral("24Hour"), QString::fromLatin1(c.text));
+        ComputePeriod(ctx, trend, QStringLiteral("24Hour"), QString::fromLatin1(c.text));
         EXPECT_EQ(t.gEndDate, c.end) << c.text;
         EXPECT_EQ(t.gHourGiven, c.hourGiven) << c.text;
     }
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     EXPECT_EQ(trends::ReadDateText(us, QStringLiteral("12/13/2026 1:30 PM")), QDateTime(QDate(2026, 12, 13), QTime(13, 30)));
-    EXPECT_EQ(trends::ReadDateText(t.locale, QStringLiteral("13 Dec 2026 1:30 PM")),
+    EXPECT_EQ(trends::ReadDateText(ctx.trends.locale, QStringLiteral("13 Dec 2026 1:30 PM")),
               QDateTime(QDate(2026, 12, 13), QTime(13, 30)));
-    EXPECT_FALSE(trends::ReadDateText(t.locale, QStringLiteral("13 Dec 2026 x")));
+    EXPECT_FALSE(trends::ReadDateText(ctx.trends.locale, QStringLiteral("13 Dec 2026 x")));
 }
 
 // The trends page's end text with a time the ":00" rule cannot complete (its
 // minutes, AM/PM) is read as typed; what is no date still gives today.
 TEST_F(PeriodEdgeTest, EndTextsWithMinutesOrAmPm)
 {
-    TrendState &t = ctx.trends;
-    t.locale = QLocale::c();
-    const QString day = trends::ShortDateText(t.locale, QDate(2026, 12, 13));
-    const QString today = trends::ShortDateText(t.locale, QDate(2026, 12, 12));
+    TrendRequest &t = trend;
+    ctx.trends.locale = QLocale::c();
+    const QString day = trends::ShortDateText(ctx.trends.locale, QDate(2026, 12, 13));
+    const QString today = trends::ShortDateText(ctx.trends.locale, QDate(2026, 12, 12));
     struct Case { QString text, endString; QDateTime end; bool hourGiven; };
     const Case cases[] = {
         {day + " 2 PM", day + " 2 PM", at(2026, 12, 13, 14), true},
@@ -200,32 +200,32 @@ TEST_F(PeriodEdgeTest, EndTextsWithMinutesOrAmPm)
     };
     for (const Case &c : cases) {
         t.gHourGiven = false;
-        ComputePeriod(ctx, QStringLiteral("24Hour"), c.text);
+        ComputePeriod(ctx, trend, QStringLiteral("24Hour"), c.text);
         EXPECT_EQ(t.gEndDateString, c.endString) << c.text.toStdString();
         EXPECT_EQ(t.gEndDate, c.end) << c.text.toStdString();
         EXPECT_EQ(t.gHourGiven, c.hourGiven) << c.text.toStdString();
     }
     // The same in the US short date: an hour with AM/PM is no longer lost.
-    t.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    ComputePeriod(ctx, QStringLiteral("24Hour"), QStringLiteral("12/13/2026 2 PM"));
+    ctx.trends.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    ComputePeriod(ctx, trend, QStringLiteral("24Hour"), QStringLiteral("12/13/2026 2 PM"));
     EXPECT_EQ(t.gEndDate, at(2026, 12, 13, 14));
     EXPECT_TRUE(t.gHourGiven);
 }
 
 TEST_F(PeriodEdgeTest, SixHourAlwaysHasAnHour)
 {
-    ctx.trends.gHourGiven = false;
-    const QDateTime s = ComputePeriod(ctx, QStringLiteral("6Hour"), QStringLiteral("12/13/2026"));
-    EXPECT_TRUE(ctx.trends.gHourGiven);
+    trend.gHourGiven = false;
+    const QDateTime s = ComputePeriod(ctx, trend, QStringLiteral("6Hour"), QStringLiteral("12/13/2026"));
+    EXPECT_TRUE(trend.gHourGiven);
     EXPECT_EQ(s, at(2026, 12, 12, 18));
 }
 
 TEST_F(PeriodEdgeTest, MonthBackFromMarch31IsEndOfFebruary)
 {
-    TrendState &t = ctx.trends;
+    TrendRequest &t = trend;
     for (bool wide : {true, false}) {
         t.gWideChart = wide;
-        const QDateTime s = ComputePeriod(ctx, QStringLiteral("Month"), QStringLiteral("3/31/2026 0"));
+        const QDateTime s = ComputePeriod(ctx, trend, QStringLiteral("Month"), QStringLiteral("3/31/2026 0"));
         EXPECT_EQ(s, at(2026, 2, 28));
         // A 31-day window.
         EXPECT_EQ(t.gDataPoints, wide ? 744 : 372);
@@ -236,24 +236,24 @@ TEST_F(PeriodEdgeTest, MonthBackFromMarch31IsEndOfFebruary)
 
 TEST_F(PeriodEdgeTest, SixMonthsOfTwentyFiveWeeksGiveTwelveCells)
 {
-    ctx.trends.gWideChart = false;
-    ComputePeriod(ctx, QStringLiteral("6Month"), QStringLiteral("3/1/2025 0"));
-    EXPECT_EQ(ctx.trends.gLegendCells, 12);
-    EXPECT_EQ(ctx.trends.gLegendWrap, 53); // the window crosses the end of 2024
+    trend.gWideChart = false;
+    ComputePeriod(ctx, trend, QStringLiteral("6Month"), QStringLiteral("3/1/2025 0"));
+    EXPECT_EQ(trend.gLegendCells, 12);
+    EXPECT_EQ(trend.gLegendWrap, 53); // the window crosses the end of 2024
 }
 
 TEST_F(PeriodEdgeTest, WeekStartingAtMidnightHasNegativeOffset)
 {
-    ComputePeriod(ctx, QStringLiteral("Week"), QStringLiteral("12/13/2026 0"));
-    EXPECT_EQ(ctx.trends.gLegendOffset, -4);
+    ComputePeriod(ctx, trend, QStringLiteral("Week"), QStringLiteral("12/13/2026 0"));
+    EXPECT_EQ(trend.gLegendOffset, -4);
 }
 
 TEST_F(PeriodEdgeTest, LowerCaseNameTakesTheNoMatchRow)
 {
-    TrendState &t = ctx.trends;
+    TrendRequest &t = trend;
     t.gLegendCells = 7;
     t.gLegendOffset = 9;
-    const QDateTime s = ComputePeriod(ctx, QStringLiteral("daily"), QStringLiteral("12/13/2026 6"));
+    const QDateTime s = ComputePeriod(ctx, trend, QStringLiteral("daily"), QStringLiteral("12/13/2026 6"));
     EXPECT_EQ(s, at(2026, 12, 13, 6));
     EXPECT_EQ(t.gPeriodIndex, 5);
     EXPECT_EQ(t.gDataPoints, 144);
@@ -265,11 +265,11 @@ TEST_F(PeriodEdgeTest, LowerCaseNameTakesTheNoMatchRow)
 
 TEST_F(PeriodEdgeTest, WeeksThisYear)
 {
-    TrendState &t = ctx.trends;
+    TrendRequest &t = trend;
     t.gLegendFirst = qint16(trends::WeekNumber(QDate(2026, 11, 15)));
     EXPECT_EQ(t.gLegendFirst, 47);
-    EXPECT_EQ(WeeksThisYear(ctx, at(2026, 11, 15), at(2027, 1, 10)), 53);
-    EXPECT_EQ(WeeksThisYear(ctx, at(2026, 10, 13), at(2026, 12, 13)), 52);
+    EXPECT_EQ(WeeksThisYear(ctx, trend, at(2026, 11, 15), at(2027, 1, 10)), 53);
+    EXPECT_EQ(WeeksThisYear(ctx, trend, at(2026, 10, 13), at(2026, 12, 13)), 52);
     // Week 1 holds 1 January; weeks start on Sunday.
     EXPECT_EQ(trends::WeekNumber(QDate(2027, 1, 2)), 1);
     EXPECT_EQ(trends::WeekNumber(QDate(2027, 1, 3)), 2);

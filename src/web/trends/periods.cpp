@@ -1,6 +1,6 @@
 // Periods of the trends page: the period table, the window of a period and
 // the date texts of the End box.
-#include "web/pages/periods.h"
+#include "web/trends/periods.h"
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
@@ -165,9 +165,9 @@ int WeeksBetween(const QDate &a, const QDate &b)
 
 using namespace trends;
 
-void FillPeriodTable(PluginContext &ctx)
+void FillPeriodTable(PluginContext &, TrendRequest &request)
 {
-    TrendState &t = ctx.trends;
+    TrendRequest &t = request;
     t.gPeriodNames.clear();
     t.gPeriodDescriptions.clear();
     t.gLabelCount.clear();
@@ -192,21 +192,22 @@ void FillPeriodTable(PluginContext &ctx)
 
 namespace {
 
-void setEnd(PluginContext &ctx, const QString &endText)
+void setEnd(PluginContext &ctx, TrendRequest &request, const QString &endText)
 {
-    TrendState &t = ctx.trends;
+    TrendRequest &t = request;
+    const QLocale &locale = ctx.trends.locale;
     const QDate today = ctx.now().date();
     t.gEndRefusal.clear();
     QString text = endText;
-    if (text.contains(QLatin1Char(' ')) && !IsDateAlone(t.locale, text))
+    if (text.contains(QLatin1Char(' ')) && !IsDateAlone(locale, text))
         text += QStringLiteral(":00");
-    std::optional<QDateTime> end = ReadDateText(t.locale, text);
+    std::optional<QDateTime> end = ReadDateText(locale, text);
     bool hour = end && text != endText;
     // Where the hour came with its minutes or AM/PM ("1:30 PM"), the ":00"
     // spoils the text: it is then read as typed.
     if (!end && text != endText) {
         text = endText;
-        end = ReadDateText(t.locale, text);
+        end = ReadDateText(locale, text);
         hour = end.has_value();
     }
     if (end) {
@@ -215,7 +216,7 @@ void setEnd(PluginContext &ctx, const QString &endText)
         if (hour)
             t.gHourGiven = true;
     } else {
-        t.gEndDateString = ShortDateText(t.locale, today);
+        t.gEndDateString = ShortDateText(locale, today);
         t.gEndDate = QDateTime(today, QTime(0, 0));
         // A text typed in the End box that is no date: said on the page and
         // nothing drawn, rather than a day the user did not ask for.
@@ -232,7 +233,7 @@ struct Layout
     qint16 points, pixels, cells, step, first, wrap, offset;
 };
 
-void apply(TrendState &t, const Layout &l)
+void apply(TrendRequest &t, const Layout &l)
 {
     t.gDataPoints = l.points;
     t.gGraphPixels = l.pixels;
@@ -244,9 +245,9 @@ void apply(TrendState &t, const Layout &l)
 }
 
 // Rows 9 to 12: windows of whole months, sized by their days D and weeks W.
-void monthRows(PluginContext &ctx, int index, const QDateTime &S, const QDateTime &E)
+void monthRows(PluginContext &ctx, TrendRequest &request, int index, const QDateTime &S, const QDateTime &E)
 {
-    TrendState &t = ctx.trends;
+    TrendRequest &t = request;
     const bool wide = t.gWideChart;
     const int D = int(S.date().daysTo(E.date()));
     const int W = WeeksBetween(S.date(), E.date());
@@ -263,13 +264,13 @@ void monthRows(PluginContext &ctx, int index, const QDateTime &S, const QDateTim
     const bool halfCells = !wide && index == 12;
     const qint16 cells = halfCells ? R(W / 2.0) : qint16(W);
     t.gLegendFirst = qint16(WeekNumber(S.date()));
-    const qint16 wrap = WeeksThisYear(ctx, S, E);
+    const qint16 wrap = WeeksThisYear(ctx, t, S, E);
     apply(t, {px, px, cells, qint16(halfCells ? 2 : 1), t.gLegendFirst, wrap, R(cells * 100.0 / px + 1)});
 }
 
-QDateTime windowRow(PluginContext &ctx, int index, const QDateTime &E)
+QDateTime windowRow(PluginContext &ctx, TrendRequest &request, int index, const QDateTime &E)
 {
-    TrendState &t = ctx.trends;
+    TrendRequest &t = request;
     const bool wide = t.gWideChart;
     QDateTime S;
     switch (index) {
@@ -308,7 +309,7 @@ QDateTime windowRow(PluginContext &ctx, int index, const QDateTime &E)
     case 9: case 10: case 11: case 12: {
         static constexpr int months[] = {1, 2, 3, 6};
         S = E.addMonths(-months[index - 9]);
-        monthRows(ctx, index, S, E);
+        monthRows(ctx, t, index, S, E);
         return S;
     }
     case 13: case 14: {
@@ -341,11 +342,11 @@ QDateTime windowRow(PluginContext &ctx, int index, const QDateTime &E)
 
 } // namespace
 
-QDateTime ComputePeriod(PluginContext &ctx, const QString &periodName, const QString &endText)
+QDateTime ComputePeriod(PluginContext &ctx, TrendRequest &request, const QString &periodName, const QString &endText)
 {
-    TrendState &t = ctx.trends;
+    TrendRequest &t = request;
     try {
-        setEnd(ctx, endText);
+        setEnd(ctx, t, endText);
         int index = -1;
         for (int i = 0; i < PeriodCount; ++i) {
             if (periodName == QLatin1String(kPeriods[i].name)) {
@@ -359,18 +360,18 @@ QDateTime ComputePeriod(PluginContext &ctx, const QString &periodName, const QSt
         } else {
             t.BucketExpression = kNoMatchBucket;
         }
-        return windowRow(ctx, index, t.gEndDate);
+        return windowRow(ctx, t, index, t.gEndDate);
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral(" ComputePeriod:"), e);
         return QDateTime();
     }
 }
 
-qint16 WeeksThisYear(PluginContext &ctx, const QDateTime &startDate, const QDateTime &endDate)
+qint16 WeeksThisYear(PluginContext &ctx, const TrendRequest &request, const QDateTime &startDate, const QDateTime &endDate)
 {
     try {
         if (startDate.date().year() < endDate.date().year()) {
-            int w = ctx.trends.gLegendFirst;
+            int w = request.gLegendFirst;
             QDate d = startDate.date();
             for (;;) {
                 d = d.addDays(7);
