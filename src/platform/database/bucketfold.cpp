@@ -129,8 +129,8 @@ std::optional<QList<Row>> FoldDateBuckets(Session &s, const DateBucketQuery &q)
     {
     };
     const QString date = Dialect::quote(q.date);
-    QString sql = QStringLiteral("SELECT ") + date + QStringLiteral(", ") + q.terms.join(QStringLiteral(", "))
-        + QStringLiteral(" FROM ") + Dialect::quote(q.table);
+    const QStringList columns = QStringList{date} + q.terms;
+    QString from = QStringLiteral(" FROM ") + Dialect::quote(q.table);
     QVariantList binds;
     // Without an index on the date the database steps every row either way,
     // and through one it looks up each row of the window: for a window of
@@ -144,7 +144,7 @@ std::optional<QList<Row>> FoldDateBuckets(Session &s, const DateBucketQuery &q)
     const bool scan = start && end
         && (!dateIndexed(s, q.table, q.date) || !narrowWindow(s, q.table, q.date, q.start, q.end));
     if (!scan) {
-        sql += QStringLiteral(" WHERE %1 >= ? AND %1 < ?").arg(date);
+        from += QStringLiteral(" WHERE %1 >= ? AND %1 < ?").arg(date);
         binds = {q.start, q.end};
     }
     const int n = int(q.terms.size());
@@ -155,7 +155,7 @@ std::optional<QList<Row>> FoldDateBuckets(Session &s, const DateBucketQuery &q)
     bool haveDay = false;
     qint64 day = 0;
     try {
-        s.queryRows(sql, binds, [&](const RowView &row) {
+        s.foldRows(columns, from, binds, [&](const RowView &row) {
             const QByteArrayView text = row.utf8(0);
             if (text.isNull()) {
                 // A NULL, a number or bytes: no date text lies in the window

@@ -10,7 +10,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUrl>
+#include <QScopeGuard>
 #include <algorithm>
+#include <exception>
 #include <sqlite3.h>
 
 namespace dbaccess {
@@ -254,17 +256,22 @@ sqlite3_value *sqliteColumn(sqlite3_stmt *stmt, int i)
 
 } // namespace
 
+sqlite3_value *RowView::sqliteValue(int i) const
+{
+    return m_args ? m_args[i] : sqliteColumn(m_stmt, i);
+}
+
 bool RowView::isNull(int i) const
 {
-    if (m_stmt)
-        return sqlite3_column_type(m_stmt, i) == SQLITE_NULL;
+    if (onSqlite())
+        return sqlite3_value_type(sqliteValue(i)) == SQLITE_NULL;
     return m_row->at(i).isNull();
 }
 
 std::optional<double> RowView::number(int i) const
 {
-    if (m_stmt) {
-        sqlite3_value *v = sqliteColumn(m_stmt, i);
+    if (onSqlite()) {
+        sqlite3_value *v = sqliteValue(i);
         switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
             return double(sqlite3_value_int64(v));
@@ -295,8 +302,8 @@ std::optional<double> DriverNumber(const QVariant &v)
 
 std::optional<qint64> RowView::integer(int i) const
 {
-    if (m_stmt) {
-        sqlite3_value *v = sqliteColumn(m_stmt, i);
+    if (onSqlite()) {
+        sqlite3_value *v = sqliteValue(i);
         if (sqlite3_value_type(v) != SQLITE_INTEGER)
             return std::nullopt;
         return qint64(sqlite3_value_int64(v));
@@ -316,8 +323,8 @@ std::optional<qint64> RowView::integer(int i) const
 
 RowView::Whole RowView::whole(int i, qint64 &value) const
 {
-    if (m_stmt) {
-        sqlite3_value *v = sqliteColumn(m_stmt, i);
+    if (onSqlite()) {
+        sqlite3_value *v = sqliteValue(i);
         switch (sqlite3_value_type(v)) {
         case SQLITE_NULL:
             return Whole::Null;
@@ -339,9 +346,9 @@ RowView::Whole RowView::whole(int i, qint64 &value) const
 
 QByteArrayView RowView::utf8(int i) const
 {
-    if (!m_stmt)
+    if (!onSqlite())
         return QByteArrayView();
-    sqlite3_value *v = sqliteColumn(m_stmt, i);
+    sqlite3_value *v = sqliteValue(i);
     if (sqlite3_value_type(v) != SQLITE_TEXT)
         return QByteArrayView();
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(v));
@@ -351,11 +358,12 @@ QByteArrayView RowView::utf8(int i) const
 
 QStringView RowView::text(int i) const
 {
-    if (m_stmt) {
-        if (sqlite3_column_type(m_stmt, i) != SQLITE_TEXT)
+    if (onSqlite()) {
+        sqlite3_value *v = sqliteValue(i);
+        if (sqlite3_value_type(v) != SQLITE_TEXT)
             return QStringView();
-        const auto *chars = static_cast<const char16_t *>(sqlite3_column_text16(m_stmt, i));
-        const qsizetype n = sqlite3_column_bytes16(m_stmt, i) / qsizetype(sizeof(char16_t));
+        const auto *chars = static_cast<const char16_t *>(sqlite3_value_text16(v));
+        const qsizetype n = sqlite3_value_bytes16(v) / qsizetype(sizeof(char16_t));
         return chars ? QStringView(chars, n) : QStringView(u"", 0);
     }
     const QVariant &v = m_row->at(i);
@@ -366,21 +374,22 @@ QStringView RowView::text(int i) const
 
 QVariant RowView::value(int i) const
 {
-    if (!m_stmt)
+    if (!onSqlite())
         return m_row->at(i);
     // As the SQLite driver of Qt converts a column.
-    switch (sqlite3_column_type(m_stmt, i)) {
+    sqlite3_value *v = sqliteValue(i);
+    switch (sqlite3_value_type(v)) {
     case SQLITE_BLOB:
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, i)), sqlite3_column_bytes(m_stmt, i));
+        return QByteArray(static_cast<const char *>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
     case SQLITE_INTEGER:
-        return qlonglong(sqlite3_column_int64(m_stmt, i));
+        return qlonglong(sqlite3_value_int64(v));
     case SQLITE_FLOAT:
-        return sqlite3_column_double(m_stmt, i);
+        return sqlite3_value_double(v);
     case SQLITE_NULL:
         return QVariant(QMetaType::fromType<QString>());
     default:
-        return QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(m_stmt, i)),
-                       sqlite3_column_bytes16(m_stmt, i) / qsizetype(sizeof(QChar)));
+        return QString(reinterpret_cast<const QChar *>(sqlite3_value_text16(v)),
+                       sqlite3_value_bytes16(v) / qsizetype(sizeof(QChar)));
     }
 }
 
@@ -413,6 +422,89 @@ void Session::queryRows(const QString &sql, const QVariantList &binds, const std
         sink(row);
     if (rc != SQLITE_DONE)
         fail(sqliteError(db, "Unable to fetch row", rc));
+}
+
+// The state of one foldRows read on SQLite, reached by the row function
+// through its user data.
+struct RowFold
+{
+    // The name the row function has on the connection for the read.
+    static constexpr const char *Name = "vorlanta_fold_row";
+
+    const std::function<void(const RowView &)> *sink = nullptr;
+    RowView row;
+    std::exception_ptr failure;
+
+    // The function's step, once per row the database steps: the row's
+    // columns are its arguments. An exception of the sink never passes
+    // through the database: it stops the statement and is thrown again
+    // once the step has returned.
+    static void step(sqlite3_context *context, int, sqlite3_value **args)
+    {
+        auto *fold = static_cast<RowFold *>(sqlite3_user_data(context));
+        if (fold->failure)
+            return;
+        fold->row.m_args = args;
+        try {
+            (*fold->sink)(fold->row);
+        } catch (...) {
+            fold->failure = std::current_exception();
+            sqlite3_result_error(context, "The reader stopped", -1);
+        }
+    }
+    static void final(sqlite3_context *context) { sqlite3_result_null(context); }
+};
+
+void Session::foldRows(const QStringList &columns, const QString &from, const QVariantList &binds,
+                       const std::function<void(const RowView &)> &sink)
+{
+    const QString plain = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + from;
+    sqlite3 *db = m_spec.provider == Provider::SQLite && bindableSqlite(binds) ? sqliteHandle(m_db) : nullptr;
+    if (!db || columns.isEmpty()) {
+        queryRows(plain, binds, sink);
+        return;
+    }
+    RowFold fold;
+    fold.sink = &sink;
+    fold.row.m_size = int(columns.size());
+    // Direct only: no view or trigger of the database reaches it.
+    if (sqlite3_create_function_v2(db, RowFold::Name, int(columns.size()), SQLITE_UTF8 | SQLITE_DIRECTONLY, &fold,
+                                   nullptr, &RowFold::step, &RowFold::final, nullptr)
+        != SQLITE_OK) {
+        // More columns than a function takes.
+        queryRows(plain, binds, sink);
+        return;
+    }
+    const auto unregister = qScopeGuard([db, n = int(columns.size())] {
+        sqlite3_create_function_v2(db, RowFold::Name, n, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    const QString sql = QStringLiteral("SELECT ") + QLatin1String(RowFold::Name) + QLatin1Char('(')
+        + columns.join(QStringLiteral(", ")) + QLatin1Char(')') + from;
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK || !stmt) {
+        sqlite3_finalize(stmt);
+        // Failures as the plain query gives them.
+        queryRows(plain, binds, sink);
+        return;
+    }
+    {
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> statement(stmt, sqlite3_finalize);
+        if (sqlite3_bind_parameter_count(stmt) != binds.size())
+            fail(QSqlError(QStringLiteral("Parameter count mismatch"), QString(), QSqlError::StatementError));
+        for (int i = 0; i < binds.size(); ++i) {
+            rc = bindSqlite(stmt, i + 1, binds.at(i));
+            if (rc != SQLITE_OK)
+                fail(sqliteError(db, "Unable to bind parameters", rc));
+        }
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (fold.failure)
+            std::rethrow_exception(fold.failure);
+        if (rc != SQLITE_DONE)
+            fail(sqliteError(db, "Unable to fetch row", rc));
+    }
 }
 
 std::optional<QVariant> Session::scalar(const QString &sql, const QVariantList &binds)

@@ -24,6 +24,7 @@
 #include <optional>
 
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace dbaccess {
 
@@ -83,8 +84,14 @@ public:
 
 private:
     friend class Session;
+    friend struct RowFold;
     RowView() = default;
+    // The column's value on SQLite: a result column of m_stmt, or an
+    // argument of the row fold (m_args).
+    ::sqlite3_value *sqliteValue(int i) const;
+    bool onSqlite() const { return m_stmt || m_args; }
     ::sqlite3_stmt *m_stmt = nullptr;
+    ::sqlite3_value **m_args = nullptr;
     const Row *m_row = nullptr;
     int m_size = 0;
 };
@@ -114,6 +121,14 @@ public:
     // As queryEach, for long results of numbers: on SQLite no value object
     // is made per column (RowView reads the statement's columns).
     void queryRows(const QString &sql, const QVariantList &binds, const std::function<void(const RowView &)> &sink);
+    // As queryRows for "SELECT <columns><from>", where from is " FROM
+    // table" and an optional " WHERE ...", nothing after it: the rows come
+    // in the order the database steps them. On SQLite each row is handed
+    // over from inside the database's own stepping (a function of this
+    // connection, there for the read only) with no result row made: for
+    // the long reads of whole windows.
+    void foldRows(const QStringList &columns, const QString &from, const QVariantList &binds,
+                  const std::function<void(const RowView &)> &sink);
     // The first value of the first row, nullopt when there is no row.
     std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {});
     // Inserts one row; names are checked and quoted.

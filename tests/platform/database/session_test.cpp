@@ -162,6 +162,95 @@ TEST_P(SessionTest, RowsReadByColumnAreTheRowsOfQuery)
               GetParam() == Provider::SQLite ? 5 : 4);
 }
 
+// Rows folded inside the database's stepping are the rows of the plain
+// query, in its order, with every kind of value and bind; failures are of
+// the same kind, a sink that throws stops the read and leaves the session
+// usable, and the row function is gone after the read.
+TEST_P(SessionTest, FoldedRowsAreTheRowsOfThePlainQuery)
+{
+    auto s = db->open();
+    s->exec(QStringLiteral("CREATE TABLE \"Mixed\" (\"ID\" INTEGER, \"SampleDate\" VARCHAR(30), \"Whole\" BIGINT, "
+                           "\"Text\" VARCHAR(40))"));
+    const QList<dbaccess::Row> stored{
+        {1, QStringLiteral("2026-03-29 02:30:00"), 2135, QStringLiteral("21.5")},
+        {2, QStringLiteral("2026-03-29 02:31:00"), -346, QStringLiteral("warm \u00e9")},
+        {3, QVariant(), QVariant(), QVariant()},
+        {4, QStringLiteral("2026-03-30 00:00:00"), qlonglong(1) << 40, QString()},
+    };
+    for (const dbaccess::Row &row : stored)
+        s->insertRow(QStringLiteral("Mixed"), {"ID", "SampleDate", "Whole", "Text"}, row);
+    if (GetParam() == Provider::SQLite)
+        s->exec(QStringLiteral("INSERT INTO \"Mixed\" VALUES (5, X'0102', 1.5, 7)"));
+    struct Case
+    {
+        QStringList columns;
+        QString from;
+        QVariantList binds;
+    };
+    const QStringList all{"\"SampleDate\"", "\"Whole\"", "\"Text\"", "\"ID\""};
+    const QList<Case> cases{
+        {all, QStringLiteral(" FROM \"Mixed\""), {}},
+        {{"\"Whole\""}, QStringLiteral(" FROM \"Mixed\""), {}},
+        {all, QStringLiteral(" FROM \"Mixed\" WHERE \"ID\" >= ? AND \"ID\" < ?"), {2, qlonglong(5)}},
+        {all, QStringLiteral(" FROM \"Mixed\" WHERE \"SampleDate\" >= ? AND \"SampleDate\" < ?"),
+         {QStringLiteral("2026-03-29 02:31:00"), QStringLiteral("2026-03-31 00:00:00")}},
+        {all, QStringLiteral(" FROM \"Mixed\" WHERE \"Text\" = ?"), {QStringLiteral("warm \u00e9")}},
+        {all, QStringLiteral(" FROM \"Mixed\" WHERE \"ID\" = ?"), {99}},
+    };
+    for (const Case &c : cases) {
+        const QString plain = QStringLiteral("SELECT ") + c.columns.join(QStringLiteral(", ")) + c.from;
+        const QList<dbaccess::Row> expected = s->query(plain, c.binds);
+        QList<dbaccess::Row> got;
+        s->foldRows(c.columns, c.from, c.binds, [&](const dbaccess::RowView &row) {
+            dbaccess::Row r;
+            for (int i = 0; i < row.size(); ++i) {
+                r << row.value(i);
+                qint64 v = 0;
+                const dbaccess::RowView::Whole kind = row.whole(i, v);
+                EXPECT_EQ(kind == dbaccess::RowView::Whole::Null, r.last().isNull()) << plain.toStdString();
+                if (kind == dbaccess::RowView::Whole::Integer)
+                    EXPECT_EQ(v, r.last().toLongLong()) << plain.toStdString();
+                const QByteArrayView bytes = row.utf8(i);
+                if (!bytes.isNull())
+                    EXPECT_EQ(QString::fromUtf8(bytes), r.last().toString()) << plain.toStdString();
+            }
+            got << r;
+        });
+        ASSERT_EQ(got.size(), expected.size()) << plain.toStdString();
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got.at(i).size(), expected.at(i).size()) << plain.toStdString();
+            for (qsizetype k = 0; k < got.at(i).size(); ++k) {
+                EXPECT_EQ(got.at(i).at(k).typeId(), expected.at(i).at(k).typeId()) << plain.toStdString() << " " << i << "," << k;
+                EXPECT_EQ(got.at(i).at(k), expected.at(i).at(k)) << plain.toStdString() << " " << i << "," << k;
+            }
+        }
+    }
+    const auto failure = [&](const QStringList &columns, const QString &from, const QVariantList &binds) {
+        return kindOfFailure([&] { s->foldRows(columns, from, binds, [](const dbaccess::RowView &) {}); });
+    };
+    const auto failureOfQuery = [&](const QStringList &columns, const QString &from, const QVariantList &binds) {
+        return kindOfFailure([&] { s->query(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + from, binds); });
+    };
+    for (const Case &c : QList<Case>{{{"Nope"}, QStringLiteral(" FROM \"Mixed\""), {}},
+                                     {all, QStringLiteral(" FROM \"Gone\""), {}},
+                                     {all, QStringLiteral(" FROM \"Mixed\" WHERE \"ID\" = ?"), {}}})
+        EXPECT_EQ(failure(c.columns, c.from, c.binds), failureOfQuery(c.columns, c.from, c.binds)) << c.from.toStdString();
+    // A sink that throws stops the read at that row.
+    int seen = 0;
+    EXPECT_THROW(s->foldRows(all, QStringLiteral(" FROM \"Mixed\""), {},
+                             [&](const dbaccess::RowView &) {
+                                 if (++seen == 2)
+                                     throw std::runtime_error("stop");
+                             }),
+                 std::runtime_error);
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(s->query(QStringLiteral("SELECT COUNT(*) FROM \"Mixed\"")).value(0).value(0).toInt(),
+              GetParam() == Provider::SQLite ? 5 : 4);
+    // The row function lives for its read only: no later statement reaches it.
+    if (GetParam() == Provider::SQLite)
+        EXPECT_THROW(s->query(QStringLiteral("SELECT vorlanta_fold_row(\"ID\") FROM \"Mixed\"")), platform::DatabaseError);
+}
+
 TEST_P(SessionTest, ConnectionsAreRemovedAfterUse)
 {
     const QStringList before = QSqlDatabase::connectionNames();
