@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <sqlite3.h>
 
 namespace dbaccess {
@@ -246,6 +247,20 @@ QSqlError sqliteError(sqlite3 *db, const char *what, int rc)
                      QString::number(rc));
 }
 
+// Binds every value of `binds` to its parameter; the error the plain query
+// would give when the count differs or a value cannot be bound.
+std::optional<QSqlError> bindAllSqlite(sqlite3 *db, sqlite3_stmt *stmt, const QVariantList &binds)
+{
+    if (sqlite3_bind_parameter_count(stmt) != binds.size())
+        return QSqlError(QStringLiteral("Parameter count mismatch"), QString(), QSqlError::StatementError);
+    for (int i = 0; i < binds.size(); ++i) {
+        const int rc = bindSqlite(stmt, i + 1, binds.at(i));
+        if (rc != SQLITE_OK)
+            return sqliteError(db, "Unable to bind parameters", rc);
+    }
+    return std::nullopt;
+}
+
 // The statement's column as a value: one call that takes the connection's
 // lock instead of one per question asked of the column. The value is only
 // read here, on the connection's own thread, before the next step.
@@ -408,13 +423,8 @@ void Session::queryRows(const QString &sql, const QVariantList &binds, const std
         fail(sqliteError(db, "Unable to execute statement", rc));
     }
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> statement(stmt, sqlite3_finalize);
-    if (sqlite3_bind_parameter_count(stmt) != binds.size())
-        fail(QSqlError(QStringLiteral("Parameter count mismatch"), QString(), QSqlError::StatementError));
-    for (int i = 0; i < binds.size(); ++i) {
-        rc = bindSqlite(stmt, i + 1, binds.at(i));
-        if (rc != SQLITE_OK)
-            fail(sqliteError(db, "Unable to bind parameters", rc));
-    }
+    if (const std::optional<QSqlError> e = bindAllSqlite(db, stmt, binds))
+        fail(*e);
     RowView row;
     row.m_stmt = stmt;
     row.m_size = sqlite3_column_count(stmt);
@@ -491,13 +501,8 @@ void Session::foldRows(const QStringList &columns, const QString &from, const QV
     }
     {
         const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> statement(stmt, sqlite3_finalize);
-        if (sqlite3_bind_parameter_count(stmt) != binds.size())
-            fail(QSqlError(QStringLiteral("Parameter count mismatch"), QString(), QSqlError::StatementError));
-        for (int i = 0; i < binds.size(); ++i) {
-            rc = bindSqlite(stmt, i + 1, binds.at(i));
-            if (rc != SQLITE_OK)
-                fail(sqliteError(db, "Unable to bind parameters", rc));
-        }
+        if (const std::optional<QSqlError> e = bindAllSqlite(db, stmt, binds))
+            fail(*e);
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         }
         if (fold.failure)
