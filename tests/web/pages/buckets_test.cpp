@@ -57,9 +57,9 @@ protected:
         return out;
     }
 
-    // `specs`, then the spec of every period of the table (and an unknown
-    // one), wide and narrow.
-    QList<BucketSpec> withPeriodSpecs(QList<BucketSpec> specs)
+    // `buckets`, then the bucket of every period of the table (and of an
+    // unknown one), wide and narrow.
+    QList<BucketSpec> withPeriodBuckets(QList<BucketSpec> buckets)
     {
         FillPeriodTable(ctx, trend);
         const QStringList periods = QStringList(trend.gPeriodNames) << QStringLiteral("none");
@@ -67,10 +67,10 @@ protected:
             trend.gWideChart = wide;
             for (const QString &period : periods) {
                 ComputePeriod(ctx, trend, period, QStringLiteral("12/13/2026 6"));
-                specs << trend.BucketExpression;
+                buckets << trend.BucketExpression;
             }
         }
-        return specs;
+        return buckets;
     }
 
     std::unique_ptr<testdb::TestDatabase> db;
@@ -99,11 +99,11 @@ TEST_P(BucketTest, EveryPeriodGroupsAsTheReference)
 // period table have sizes that do not divide the hour or the day.
 TEST_P(BucketTest, GroupingKeysGroupAsTheBucketText)
 {
-    QList<BucketSpec> specs = withPeriodSpecs({{u'n', 7, BucketProfile::None, BucketClock::Minutes},
-                                              {u'n', 45, BucketProfile::None, BucketClock::Seconds},
-                                              {u'h', 5, BucketProfile::None, BucketClock::Minutes},
-                                              {u'n', 10, BucketProfile::None, BucketClock::None},
-                                              {u'd', 1, BucketProfile::None, BucketClock::Blank}});
+    QList<BucketSpec> specs = withPeriodBuckets({{u'n', 7, BucketProfile::None, BucketClock::Minutes},
+                                                {u'n', 45, BucketProfile::None, BucketClock::Seconds},
+                                                {u'h', 5, BucketProfile::None, BucketClock::Minutes},
+                                                {u'n', 10, BucketProfile::None, BucketClock::None},
+                                                {u'd', 1, BucketProfile::None, BucketClock::Blank}});
     // SQLite keeps whatever text a date column was given; these are dates
     // strftime reads in other shapes, or not at all.
     QString table = QStringLiteral("Temperature");
@@ -149,14 +149,14 @@ TEST_P(BucketTest, KeysComputedHereAreSQLitesKeys)
 {
     if (GetParam() != dbaccess::Provider::SQLite)
         GTEST_SKIP() << "the key is SQLite's grouping";
-    QList<BucketSpec> specs = withPeriodSpecs({{u'n', 7, BucketProfile::None, BucketClock::Minutes},
-                                              {u'n', 45, BucketProfile::None, BucketClock::Seconds},
-                                              {u'h', 5, BucketProfile::None, BucketClock::Minutes},
-                                              {u'h', 24, BucketProfile::None, BucketClock::Seconds},
-                                              {u'n', 10, BucketProfile::None, BucketClock::None},
-                                              {u'd', 1, BucketProfile::None, BucketClock::Blank},
-                                              {u'n', 0, BucketProfile::None, BucketClock::Minutes},
-                                              {u'n', 99, BucketProfile::None, BucketClock::Minutes}});
+    QList<BucketSpec> specs = withPeriodBuckets({{u'n', 7, BucketProfile::None, BucketClock::Minutes},
+                                                {u'n', 45, BucketProfile::None, BucketClock::Seconds},
+                                                {u'h', 5, BucketProfile::None, BucketClock::Minutes},
+                                                {u'h', 24, BucketProfile::None, BucketClock::Seconds},
+                                                {u'n', 10, BucketProfile::None, BucketClock::None},
+                                                {u'd', 1, BucketProfile::None, BucketClock::Blank},
+                                                {u'n', 0, BucketProfile::None, BucketClock::Minutes},
+                                                {u'n', 99, BucketProfile::None, BucketClock::Minutes}});
     QStringList keyed{"0001-01-01 00:00:00", "0399-12-31 23:59:59", "0400-02-29 12:00:00", "1582-10-10 10:10:10",
                       "1899-12-31 23:59:59", "1900-02-28 23:59:59", "1900-03-01 00:00:00", "1969-12-31 23:59:59",
                       "1970-01-01 00:00:00", "2000-02-29 12:00:00", "2100-03-01 00:59:00", "9999-12-31 23:59:59"};
