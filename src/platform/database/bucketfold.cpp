@@ -1,6 +1,8 @@
 // Plain date buckets folded from the stored date texts.
 #include "platform/database/bucketfold.h"
 
+#include "platform/database/storeddate.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
@@ -16,18 +18,6 @@ namespace {
 constexpr qint64 kEpochJulianDay = 2440588; // 1970-01-01
 constexpr int kMinutesPerDay = 24 * 60;
 
-int digits(const char *p, int n)
-{
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        const char c = p[i];
-        if (c < '0' || c > '9')
-            return -1;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
 // The clock fields of a bucket: its minute of the day, floored to the
 // bucket as its text floors them (Dialect::bucketText).
 int bucketMinute(const BucketSpec &spec, int hour, int minute)
@@ -42,25 +32,13 @@ int bucketMinute(const BucketSpec &spec, int hour, int minute)
     return 0;
 }
 
-// "YYYY-MM-DD HH:MM:SS" as to its characters: digits and separators.
-bool storedShape(QByteArrayView t)
-{
-    if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
-        return false;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
-        if (t[i] < '0' || t[i] > '9')
-            return false;
-    }
-    return true;
-}
-
 // A window bound as bound: a text of the stored shape, as UTF-8.
 std::optional<QByteArray> boundText(const QVariant &bound)
 {
     if (bound.typeId() != QMetaType::QString)
         return std::nullopt;
     QByteArray text = bound.toString().toUtf8();
-    if (!storedShape(text))
+    if (!storeddate::hasShape(text))
         return std::nullopt;
     return text;
 }
@@ -165,25 +143,25 @@ std::optional<QList<Row>> FoldDateBuckets(Session &s, const DateBucketQuery &q)
                     return;
                 throw Unfit();
             }
-            if (!storedShape(text))
+            if (!storeddate::hasShape(text))
                 throw Unfit();
             const char *t = text.data();
             if (scan && (std::memcmp(t, start->constData(), 19) < 0 || std::memcmp(t, end->constData(), 19) >= 0))
                 return;
             // Rows of one day share its first ten characters.
             if (!haveDay || std::memcmp(t, lastDay, sizeof lastDay) != 0) {
-                const int y = digits(t, 4);
-                const int mo = digits(t + 5, 2);
-                const int d = digits(t + 8, 2);
+                const int y = storeddate::digits(t, 4);
+                const int mo = storeddate::digits(t + 5, 2);
+                const int d = storeddate::digits(t + 8, 2);
                 if (y < 1000 || !QDate::isValid(y, mo, d))
                     throw Unfit();
                 day = QDate(y, mo, d).toJulianDay() - kEpochJulianDay;
                 std::memcpy(lastDay, t, sizeof lastDay);
                 haveDay = true;
             }
-            const int h = digits(t + 11, 2);
-            const int mi = digits(t + 14, 2);
-            const int se = digits(t + 17, 2);
+            const int h = storeddate::digits(t + 11, 2);
+            const int mi = storeddate::digits(t + 14, 2);
+            const int se = storeddate::digits(t + 17, 2);
             if (h > 23 || mi > 59 || se > 59)
                 throw Unfit();
             const qint64 key = day * kMinutesPerDay + bucketMinute(q.bucket, h, mi);

@@ -1,5 +1,6 @@
 #include "platform/database/dialect.h"
 
+#include "platform/database/storeddate.h"
 #include "platform/errors.h"
 
 #include <algorithm>
@@ -333,25 +334,15 @@ QString sqliteBucketKey(const BucketSpec &spec, const QString &c)
 
 std::optional<qint64> Dialect::sqliteBucketKeyOf(const BucketSpec &spec, QByteArrayView date)
 {
-    if (spec.profile != BucketProfile::None || date.size() != 19 || date[4] != '-' || date[7] != '-'
-        || date[10] != ' ' || date[13] != ':' || date[16] != ':')
+    if (spec.profile != BucketProfile::None || !storeddate::hasShape(date))
         return std::nullopt;
-    const auto digits = [&date](int at, int n) {
-        int v = 0;
-        for (int i = at; i < at + n; ++i) {
-            const char c = date[i];
-            if (c < '0' || c > '9')
-                return -1;
-            v = v * 10 + (c - '0');
-        }
-        return v;
-    };
-    const int y = digits(0, 4);
-    const int mo = digits(5, 2);
-    const int d = digits(8, 2);
-    const int h = digits(11, 2);
-    const int mi = digits(14, 2);
-    const int sec = digits(17, 2);
+    const char *t = date.data();
+    const int y = storeddate::digits(t, 4);
+    const int mo = storeddate::digits(t + 5, 2);
+    const int d = storeddate::digits(t + 8, 2);
+    const int h = storeddate::digits(t + 11, 2);
+    const int mi = storeddate::digits(t + 14, 2);
+    const int sec = storeddate::digits(t + 17, 2);
     // A day the month has and a clock within its day: there the database
     // reads the text as written (beyond them it rolls over).
     static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
