@@ -57,9 +57,9 @@ protected:
         return out;
     }
 
-    // `buckets`, then the bucket of every period of the table (and of an
+    // Calls `each` with the bucket of every period of the table (and of an
     // unknown one), wide and narrow.
-    QList<BucketSpec> withPeriodBuckets(QList<BucketSpec> buckets)
+    void forEachPeriodBucket(const std::function<void(const QString &period, bool wide, const BucketSpec &)> &each)
     {
         FillPeriodTable(ctx, trend);
         const QStringList periods = QStringList(trend.gPeriodNames) << QStringLiteral("none");
@@ -67,9 +67,14 @@ protected:
             trend.gWideChart = wide;
             for (const QString &period : periods) {
                 ComputePeriod(ctx, trend, period, QStringLiteral("12/13/2026 6"));
-                buckets << trend.BucketExpression;
+                each(period, wide, trend.BucketExpression);
             }
         }
+    }
+    // `buckets`, then the bucket of every period, as above.
+    QList<BucketSpec> withPeriodBuckets(QList<BucketSpec> buckets)
+    {
+        forEachPeriodBucket([&buckets](const QString &, bool, const BucketSpec &b) { buckets << b; });
         return buckets;
     }
 
@@ -79,19 +84,12 @@ protected:
 
 TEST_P(BucketTest, EveryPeriodGroupsAsTheReference)
 {
-    FillPeriodTable(ctx, trend);
-    const QStringList periods = QStringList(trend.gPeriodNames) << QStringLiteral("none");
-    for (bool wide : {true, false}) {
-        trend.gWideChart = wide;
-        for (const QString &period : periods) {
-            ComputePeriod(ctx, trend, period, QStringLiteral("12/13/2026 6"));
-            const BucketSpec spec = trend.BucketExpression;
-            QStringList expected;
-            for (const char *stamp : kStamps)
-                expected << Dialect::bucketText(spec, wall(stamp));
-            EXPECT_EQ(bucketsOf(spec), expected) << period.toStdString() << (wide ? " wide" : " narrow");
-        }
-    }
+    forEachPeriodBucket([this](const QString &period, bool wide, const BucketSpec &spec) {
+        QStringList expected;
+        for (const char *stamp : kStamps)
+            expected << Dialect::bucketText(spec, wall(stamp));
+        EXPECT_EQ(bucketsOf(spec), expected) << period.toStdString() << (wide ? " wide" : " narrow");
+    });
 }
 
 // A grouped query keyed as the charts key it gives the same groups, with the
