@@ -13,6 +13,7 @@
 #include "database/databaseconnection.h"
 #include "database/sensortablerepair.h"
 
+#include <QSet>
 #include <cmath>
 #include <optional>
 
@@ -124,11 +125,14 @@ PendingRow buildRow(PluginContext &ctx, Session &s)
     row.configured << set.DateFieldName;
     row.values << dbaccess::Dialect::dateValue(ctx.now());
     const LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+    // The fields taken, case folded: a second device on a field is left out
+    // (a list search per device costs more than the rest of the row).
+    QSet<QString> taken{set.DateFieldName.toCaseFolded()};
+    taken.reserve(l.ubound() + 1);
     for (int i = 0; i < l.ubound(); ++i) {
         const int type = l.SensorDeviceType.value(i);
         const QString field = l.SensorDatabaseField.value(i);
-        if (type == 11 || type == 12 || type == 19 || field.isEmpty()
-            || row.configured.contains(field, Qt::CaseInsensitive))
+        if (type == 11 || type == 12 || type == 19 || field.isEmpty() || taken.contains(field.toCaseFolded()))
             continue;
         if (!dbaccess::Dialect::isValidIdentifier(field)) {
             LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature Refused database field name '%1'").arg(field));
@@ -136,6 +140,7 @@ PendingRow buildRow(PluginContext &ctx, Session &s)
         }
         row.values << deviceValue(ctx, l.SensorDeviceCode.value(i), type);
         row.configured << field;
+        taken.insert(field.toCaseFolded());
     }
     // The stored spellings, looked up once per set of columns.
     PeriodicRowShape &shape = ctx.database.RowShape;
@@ -215,7 +220,10 @@ void Log_Temperature(PluginContext &ctx)
 {
     DatabaseState &d = ctx.database;
     const SettingsVars &set = ctx.settings;
-    QString statement;
+    // The statement's text only for the debug file and a failure: a row of
+    // many values is long to write out.
+    std::optional<PendingRow> pending;
+    const auto statement = [&pending] { return pending ? pending->text() : QString(); };
     bool attempted = false;
     try {
         if (set.useNimbrix && set.AverageSites)
@@ -234,23 +242,23 @@ void Log_Temperature(PluginContext &ctx)
             advanceDiscovery(ctx);
             if (ctx.sensors.LoggedSensorList.ubound() > 0) {
                 Session &s = rowSession(ctx);
-                const PendingRow row = buildRow(ctx, s);
-                statement = row.text();
-                LogDebug(ctx, QStringLiteral("Log Temperature Sensor Count=%1, %2")
-                                   .arg(ctx.sensors.LoggedSensorList.ubound())
-                                   .arg(statement));
+                pending = buildRow(ctx, s);
+                if (ctx.settings.DebugLog)
+                    LogDebug(ctx, QStringLiteral("Log Temperature Sensor Count=%1, %2")
+                                       .arg(ctx.sensors.LoggedSensorList.ubound())
+                                       .arg(statement()));
                 attempted = true;
-                storeRow(ctx, s, row);
+                storeRow(ctx, s, *pending);
             }
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature ") + statement, e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature ") + statement(), e);
         return;
     }
     try {
         afterRow(ctx);
     } catch (const std::exception &e) {
         if (!attempted)
-            LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature ") + statement, e);
+            LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature ") + statement(), e);
     }
 }
