@@ -39,6 +39,26 @@ struct PendingRow
     }
 };
 
+// A field name as a set key that matches regardless of case, folded a
+// character at a time while hashing rather than copied. Characters that do
+// not fold to ASCII hash alike (a pair of surrogates folds as a whole), so
+// names that compare equal always hash equal.
+struct FieldName
+{
+    QString text;
+    bool operator==(const FieldName &o) const { return text.compare(o.text, Qt::CaseInsensitive) == 0; }
+};
+
+size_t qHash(const FieldName &f, size_t seed = 0)
+{
+    QtPrivate::QHashCombine combine;
+    for (const QChar c : f.text) {
+        const char16_t folded = c.toCaseFolded().unicode();
+        seed = combine(seed, folded < 0x80 ? folded : char16_t(0x80));
+    }
+    return seed;
+}
+
 QString rateText(qint32 rate)
 {
     QString t = QString::number(std::nearbyint(double(float(rate) / 100.0f) * 100.0) / 100.0, 'f', 2);
@@ -125,14 +145,15 @@ PendingRow buildRow(PluginContext &ctx, Session &s)
     row.configured << set.DateFieldName;
     row.values << dbaccess::Dialect::dateValue(ctx.now());
     const LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
-    // The fields taken, case folded: a second device on a field is left out
-    // (a list search per device costs more than the rest of the row).
-    QSet<QString> taken{set.DateFieldName.toCaseFolded()};
+    // The fields taken: a second device on a field (in any case) is left
+    // out. A set rather than a search of the row's list per device, which
+    // costs more than the rest of the row.
+    QSet<FieldName> taken{FieldName{set.DateFieldName}};
     taken.reserve(l.ubound() + 1);
     for (int i = 0; i < l.ubound(); ++i) {
         const int type = l.SensorDeviceType.value(i);
         const QString field = l.SensorDatabaseField.value(i);
-        if (type == 11 || type == 12 || type == 19 || field.isEmpty() || taken.contains(field.toCaseFolded()))
+        if (type == 11 || type == 12 || type == 19 || field.isEmpty() || taken.contains(FieldName{field}))
             continue;
         if (!dbaccess::Dialect::isValidIdentifier(field)) {
             LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature Refused database field name '%1'").arg(field));
@@ -140,7 +161,7 @@ PendingRow buildRow(PluginContext &ctx, Session &s)
         }
         row.values << deviceValue(ctx, l.SensorDeviceCode.value(i), type);
         row.configured << field;
-        taken.insert(field.toCaseFolded());
+        taken.insert(FieldName{field});
     }
     // The stored spellings, looked up once per set of columns.
     PeriodicRowShape &shape = ctx.database.RowShape;
