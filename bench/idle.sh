@@ -57,7 +57,7 @@ if [ "$ANCHOR" = 1 ]; then
   (cd "$ROOT" && exec "${PIN[@]}" python3 -m http.server --bind 127.0.0.1 "$PORT") > "$ROOT/service.out" 2>&1 &
 else
   QT_QPA_PLATFORM=offscreen "${PIN[@]}" "$PROGRAM" --root "$ROOT" --port "$PORT" \
-    --run-seconds $((WARMUP + SECONDS_SPAN + 10)) > "$ROOT/service.out" 2>&1 &
+    --run-seconds $((WARMUP + SECONDS_SPAN + 60)) > "$ROOT/service.out" 2>&1 &
 fi
 PID=$!
 sleep "$WARMUP"
