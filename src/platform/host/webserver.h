@@ -63,7 +63,8 @@ QString statPage(const std::vector<std::shared_ptr<DeviceRecord>> &devices,
 
 // Where the browser goes after a menu entry opened address: a web
 // address's path and query (always this server), a file below htmlRoot as
-// its path there, anything else the index "/".
+// its path there, a path of this server ("/x?y") as it is, anything else
+// the index "/".
 QByteArray menuTarget(const QString &address, const QString &htmlRoot);
 
 // What the web server is told at start: the transport's options, the
@@ -126,7 +127,7 @@ private:
     HttpAnswer deriveLater(const HttpExchange &exchange, UserStore::PendingCheck pending);
     HttpAnswer pageResponse(const ParsedRequest &request, PageHandler *handler);
     HttpAnswer selectMenu(const ParsedRequest &request);
-    QString indexPage() const;
+    QString indexPage(const ParsedRequest &request) const;
 
     const DeviceStore &m_devices;
     const WebRegistry &m_registry;
