@@ -8,8 +8,8 @@
 // Pages are answered by their path alone, never below ServerURL: the
 // browser asking stays at the address and scheme it used (another address
 // of this machine, a name, TLS). A window entry on a service without a
-// display sends the browser to the index with the entry named, which says
-// why nothing opened.
+// display sends the browser to the index with the entry named
+// (/?nowindow=<entry>), which says why nothing opened.
 
 #include "core/logging.h"
 #include "plugin/hspi.h"
@@ -30,7 +30,9 @@ public:
     bool noWindow = false; // a window entry with no display to show it on
 
     void OpenInBrowser(const QString &address) override { opened = address; }
-    void OpenPage(const QString &path) override { opened = path; }
+    // The web server answers the browser with the path and query of a web
+    // address (menuTarget); the host named here never reaches the browser.
+    void OpenPage(const QString &path) override { opened = QStringLiteral("http://localhost") + path; }
     void ShowSetupDialog(bool modal) override
     {
         later(modal, [](MenuActions &actions, bool m) { actions.ShowSetupDialog(m); });
@@ -65,6 +67,6 @@ inline QString SelectMenuForPage(hspi &plugin, const QString &item)
     MenuActionsForPage actions(plugin.context());
     plugin.SelectMenu(QVariant(item), actions);
     if (actions.noWindow)
-        return QStringLiteral("/?nowindow=") + QString::fromLatin1(QUrl::toPercentEncoding(item));
+        return QStringLiteral("http://localhost/?nowindow=") + QString::fromLatin1(QUrl::toPercentEncoding(item));
     return actions.opened;
 }

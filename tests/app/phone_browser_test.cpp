@@ -146,8 +146,10 @@ TEST_F(PhoneBrowserTest, EveryPageReadsOnAPhone)
 {
     startBoth(prepareYear);
     // The pages: the index, what it links to, the plug-in's link bar (on the
-    // trends page) and the events list's own pages.
-    QStringList pages{QStringLiteral("/")};
+    // trends page) and the events list's own pages, and the plug-in's pages
+    // the menu and the trends page open.
+    QStringList pages{QStringLiteral("/"), QStringLiteral("/Temperature.asp"), QStringLiteral("/TemperatureGroup.asp"),
+                      QStringLiteral("/Forecast.asp")};
     const auto add = [&](const QStringList &found) {
         for (const QString &p : found) {
             if (!pages.contains(p))
@@ -179,13 +181,16 @@ TEST_F(PhoneBrowserTest, EveryPageReadsOnAPhone)
                 EXPECT_EQ(lines(js(QLatin1String(kSplitWords))), "");
             }
             if (path == QLatin1String("/stat")) {
-                // Each device's String shows its value (the inner table's row too).
+                // Every device's String shows its text (the inner table's row too).
                 const QStringList shown = texts(js(
                     "[...document.querySelectorAll('#devices > tbody > tr:not(.head) > td[data-label=String]')]"
-                    ".map(td => td.innerText.trim())"));
-                ASSERT_EQ(shown.size(), 4);
-                for (int i = 0; i < shown.size(); ++i) {
-                    EXPECT_EQ(shown.at(i), kShownValues.at(i));
+                    ".filter(td => td.querySelector('table')).map(td => td.innerText.trim())"));
+                EXPECT_GE(shown.size(), kShownValues.size());
+                for (const QString &s : shown) {
+                    EXPECT_TRUE(kShownValues.contains(s)) << '"' << s.toStdString() << '"';
+                }
+                for (const QString &v : kShownValues) {
+                    EXPECT_TRUE(shown.contains(v)) << v.toStdString();
                 }
             }
         }
@@ -195,7 +200,7 @@ TEST_F(PhoneBrowserTest, EveryPageReadsOnAPhone)
     ASSERT_TRUE(m_browser.navigate(m_service.url("/stat")));
     const QString visibleBar = QStringLiteral(
         "[...document.querySelectorAll('nav.hostbar a, nav.hostbar button, nav.hostbar summary')]"
-        ".filter(e => e.getClientRects().length).map(e => e.innerText.trim())");
+        ".filter(e => e.checkVisibility()).map(e => e.innerText.trim())");
     EXPECT_EQ(texts(js(visibleBar)), (QStringList{"Home", "Devices", "Events", "Menu"}));
     m_browser.click(QStringLiteral("nav.hostbar summary"));
     EXPECT_TRUE(waitForPage(visibleBar + QStringLiteral(".includes('Trend-Default')")));

@@ -206,8 +206,14 @@ void TrendsRoot::writeDatabase(const QString &file) const
         rows << dbaccess::Row{Dialect::dateValue(t), hundredths(outsideAt(t)), hundredths(21.0),
                               humidity ? QVariant(hundredths(*humidity)) : QVariant()};
     }
-    s.insertRows(QStringLiteral("Temperature"),
-                 {kDate, QLatin1String(Outside.field), QLatin1String(Living.field), QLatin1String(Humidity.field)}, rows);
+    {
+        // One transaction: a year of rows written one commit each takes many minutes.
+        dbaccess::Transaction all(s);
+        s.insertRows(QStringLiteral("Temperature"),
+                     {kDate, QLatin1String(Outside.field), QLatin1String(Living.field), QLatin1String(Humidity.field)},
+                     rows);
+        all.commit();
+    }
 
     // The relay: its state at the start, then a row at every switch.
     createTable(s, QLatin1String(Pump.field), {QStringLiteral("Discrete"), QStringLiteral("Duration")});
@@ -220,7 +226,11 @@ void TrendsRoot::writeDatabase(const QString &file) const
                 rows << dbaccess::Row{Dialect::dateValue(t), pumpOnAt(t) ? 1 : 0};
         }
     }
-    s.insertRows(QLatin1String(Pump.field), {kDate, QStringLiteral("Discrete")}, rows);
+    {
+        dbaccess::Transaction all(s);
+        s.insertRows(QLatin1String(Pump.field), {kDate, QStringLiteral("Discrete")}, rows);
+        all.commit();
+    }
 
     // The forecast tables, made by the program's own routines.
     FakeHost host(QFileInfo(file).absolutePath());

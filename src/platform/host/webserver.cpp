@@ -74,23 +74,15 @@ QByteArray menuTarget(const QString &address, const QString &htmlRoot)
             return "/";
         return web.hasQuery() ? path + '?' + web.query(QUrl::FullyEncoded).toUtf8() : path;
     }
-    if (address.isEmpty())
+    if (address.isEmpty() || htmlRoot.isEmpty())
         return "/";
-    if (!htmlRoot.isEmpty()) {
-        const QString root = QDir::cleanPath(htmlRoot) + QLatin1Char('/');
-        const QString file = QDir::cleanPath(address);
-        if (file.startsWith(root)) {
-            QUrl relative;
-            relative.setPath(QLatin1Char('/') + file.mid(root.size()));
-            return relative.toEncoded();
-        }
-    }
-    // A page of this server by its path (and query).
-    const QUrl path(address, QUrl::StrictMode);
-    if (path.isValid() && path.isRelative() && path.host().isEmpty() && address.startsWith(QLatin1Char('/'))
-        && !address.startsWith(QLatin1String("//")))
-        return path.toEncoded();
-    return "/";
+    const QString root = QDir::cleanPath(htmlRoot) + QLatin1Char('/');
+    const QString file = QDir::cleanPath(address);
+    if (!file.startsWith(root))
+        return "/";
+    QUrl relative;
+    relative.setPath(QLatin1Char('/') + file.mid(root.size()));
+    return relative.toEncoded();
 }
 
 PageHandler *WebRegistry::pageFor(const QString &path) const

@@ -63,8 +63,7 @@ QString statPage(const std::vector<std::shared_ptr<DeviceRecord>> &devices,
 
 // Where the browser goes after a menu entry opened address: a web
 // address's path and query (always this server), a file below htmlRoot as
-// its path there, a path of this server ("/x?y") as it is, anything else
-// the index "/".
+// its path there, anything else the index "/".
 QByteArray menuTarget(const QString &address, const QString &htmlRoot);
 
 // What the web server is told at start: the transport's options, the

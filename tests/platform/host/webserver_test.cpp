@@ -158,15 +158,13 @@ TEST_F(WebServerTest, MenuEntriesAreButtonsThatOpenTheirPage)
             return html + "/Help/Vorlanta/Vorlanta_Readme.pdf";
         if (item == "Elsewhere")
             return m_dir.filePath("Config/Vorlanta.ini");
-        if (item == "Trend-Garden")
-            return QStringLiteral("/Vorl/~qdzMenu.html");
         if (item == "Setup Form")
-            return QStringLiteral("/?nowindow=Setup%20Form");
+            return QStringLiteral("http://localhost/?nowindow=Setup%20Form");
         if (item == "Away")
             return QStringLiteral("//evil.example/x");
         return QString();
     });
-    for (const char *item : {"Trend-<Cellar>", "Broken", "Sensors", "Help", "Elsewhere", "Trend-Garden", "Setup Form", "Away"})
+    for (const char *item : {"Trend-<Cellar>", "Broken", "Sensors", "Help", "Elsewhere", "Setup Form", "Away"})
         m_host.RegisterMenu("Vorlanta", item);
     const QString index = QString::fromUtf8(http(url("/")).body);
     EXPECT_TRUE(index.contains("<form method=\"post\" action=\"/selectmenu\""));
@@ -191,7 +189,6 @@ TEST_F(WebServerTest, MenuEntriesAreButtonsThatOpenTheirPage)
         {"Help", "/Help/Vorlanta/Vorlanta_Readme.pdf"},
         {"Elsewhere", "/"}, // never a file outside HTML
         {"Broken", "/"},
-        {"Trend-Garden", "/Vorl/~qdzMenu.html"}, // a path stays a path: the browser's own address
         {"Setup Form", "/?nowindow=Setup%20Form"},
         {"Away", "/"}, // never another server
     };
@@ -201,7 +198,7 @@ TEST_F(WebServerTest, MenuEntriesAreButtonsThatOpenTheirPage)
         EXPECT_EQ(r.location, c.location) << c.item;
     }
     EXPECT_EQ(selected, QStringList({"Vorlanta/Trend-<Cellar>", "Vorlanta/Sensors", "Vorlanta/Help", "Vorlanta/Elsewhere",
-                                     "Vorlanta/Broken", "Vorlanta/Trend-Garden", "Vorlanta/Setup Form", "Vorlanta/Away"}));
+                                     "Vorlanta/Broken", "Vorlanta/Setup Form", "Vorlanta/Away"}));
     // The index names the window entry that could not open; a text that is
     // no menu entry is not shown.
     EXPECT_TRUE(QString::fromUtf8(http(url("/?nowindow=Setup%20Form")).body).contains("\"Setup Form\" could not open"));
@@ -211,7 +208,7 @@ TEST_F(WebServerTest, MenuEntriesAreButtonsThatOpenTheirPage)
     EXPECT_EQ(post("Other").status, 404);
     EXPECT_EQ(post("Sensors", "http://evil.example").status, 403);
     EXPECT_EQ(http(url("/selectmenu?plugin=Vorlanta&item=Broken")).status, 404); // only posts select
-    EXPECT_EQ(selected.size(), 8);
+    EXPECT_EQ(selected.size(), 7);
 }
 
 TEST_F(WebServerTest, UnknownFilesAreAClear404)
