@@ -84,7 +84,7 @@ QString confirmedDelete(const QString &name)
 // own button deletes.
 QString deleteStep(const QString &name)
 {
-    return QStringLiteral("<details class=\"confirm\"><summary>Delete</summary>Delete \"%1\" for good? %2</details>")
+    return QStringLiteral("<details class=\"confirm\"><summary>Delete</summary><span>Delete \"%1\" for good? %2</span></details>")
         .arg(htmlEscape(name), confirmedDelete(name));
 }
 

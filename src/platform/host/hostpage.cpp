@@ -24,7 +24,7 @@ const char *const kStyle =
     ".menuwide{display:contents}"
     "details.menunarrow{display:none}"
     "details.menunarrow[open]{flex-basis:100%}"
-    "details.menunarrow .menulist{display:flex;flex-wrap:wrap;gap:4px;margin:4px 0 0}"
+    "details.menunarrow[open] .menulist{display:flex;flex-wrap:wrap;gap:4px;margin:4px 0 0}"
     "a{display:inline-block;min-height:40px;line-height:40px}"
     "button,select,input[type=text],input[type=number],input[type=password]{min-height:40px;font-size:16px;"
     "box-sizing:border-box;max-width:100%}"
@@ -41,6 +41,8 @@ const char *const kStyle =
     ".formrow{display:flex;flex-wrap:wrap;align-items:center;gap:4px 14px;margin:4px 0}"
     ".formrow .pair{display:inline-flex;flex-wrap:wrap;align-items:center;gap:4px 6px;max-width:100%}"
     ".formrow .label,.formrow label{min-height:40px;display:inline-flex;align-items:center}"
+    // A closed details keeps its content out of the layout altogether.
+    "details:not([open])>:not(summary){display:none}"
     "details.confirm{display:inline-block}"
     "details.confirm summary{display:inline-flex;align-items:center;min-height:40px;padding:0 8px;"
     "border:1px solid #999;border-radius:4px;background:#f6f6f6;cursor:pointer}"
