@@ -103,6 +103,7 @@ else:
 phases = {"before": [], "frozen": [], "after": []}
 failed = {k: 0 for k in phases}
 recovered_after = None
+slowest = []
 t0 = time.monotonic()
 stopped = resumed = None
 while True:
@@ -118,6 +119,7 @@ while True:
     phase = "before" if stopped is None else ("frozen" if resumed is None else "after")
     ok, took = stat()
     phases[phase].append(took)
+    slowest.append((took, now, phase))
     failed[phase] += 0 if ok else 1
     if resumed is not None and recovered_after is None and "answers again" in text(log):
         recovered_after = time.monotonic() - t0 - resumed
@@ -132,6 +134,8 @@ def p99(v):
 for name, v in phases.items():
     print(f"{name:7s} probes={len(v):4d} failed={failed[name]} worst={max(v, default=0)*1000:7.1f} ms "
           f"p99={p99(v)*1000:7.1f} ms")
+print("slowest probes:", ", ".join(f"{t*1000:.0f} ms at {at:.1f} s ({ph})"
+                                   for t, at, ph in sorted(slowest, reverse=True)[:5]))
 lines = text(log)
 print("stopped-answering lines:", lines.count("stopped answering"), " answers-again lines:", lines.count("answers again"))
 print("recovery line after SIGCONT:", "none" if recovered_after is None else f"{recovered_after:.1f} s")

@@ -466,8 +466,8 @@ TEST(OwserverBackend, SlowButSureDaemonIsRead)
         bus.setStateNotifier([&](const QString &t) { notes << t; });
         for (int call = 0; call < 2; ++call) {
             QString value;
-            EXPECT_EQ(failureOf([&] { value = bus.read(QStringLiteral("/28.000028D70100/temperature")); }),
-                      QStringLiteral("(no error)"));
+            const QString outcome = failureOf([&] { value = bus.read(QStringLiteral("/28.000028D70100/temperature")); });
+            EXPECT_EQ(outcome, QStringLiteral("(no error)")) << outcome.toStdString();
             EXPECT_EQ(value, QStringLiteral("21.5"));
         }
         EXPECT_TRUE(notes.isEmpty()) << notes.join(u'\n').toStdString();
@@ -490,8 +490,8 @@ TEST(OwserverBackend, CallInsideAWaitingCallIsRefused)
                      [&] { inner << failureOf([&] { bus.read(QStringLiteral("/10.67C6697351FF/temperature")); }); });
     nested.start(OwserverBackend::BlockingSliceMs + 10);
     QString value;
-    EXPECT_EQ(failureOf([&] { value = bus.read(QStringLiteral("/28.000028D70100/temperature")); }),
-              QStringLiteral("(no error)"));
+    const QString outcome = failureOf([&] { value = bus.read(QStringLiteral("/28.000028D70100/temperature")); });
+    EXPECT_EQ(outcome, QStringLiteral("(no error)")) << outcome.toStdString();
     EXPECT_EQ(value, QStringLiteral("21.5"));
     ASSERT_EQ(inner.size(), 1) << "the timer did not fire while the call waited";
     EXPECT_TRUE(inner[0].contains(QStringLiteral("busy"))) << inner[0].toStdString();
