@@ -122,8 +122,9 @@ LabelPlan labelPlan(const Work &w, int period)
     }
 }
 
-// One X label; a major one marks a boundary (a new day, month or year) and
-// is kept where labels would touch.
+// One X label; a major one stands at a boundary (midnight, a month's or a
+// year's first day) and is kept where labels would touch. The first label
+// names its day, month or year too, but stands wherever the window starts.
 struct XLabel
 {
     QString text;
@@ -135,16 +136,17 @@ XLabel labelText(int period, const QDateTime &t, const QDateTime &prev, bool &da
     const QDate d = t.date();
     const QString dayMonth = QString::number(d.day()) + QLatin1Char('-') + monthName(d);
     const bool newDay = prev.date() != d;
+    const bool midnight = t.time() == QTime(0, 0);
     switch (period) {
     case 0:
         return {QString::number(t.time().hour())};
     case 4:
     case 6:
-        return newDay ? XLabel{dayMonth, true} : XLabel{QString::number(t.time().hour())};
+        return newDay ? XLabel{dayMonth, midnight} : XLabel{QString::number(t.time().hour())};
     case 5:
         if (newDay) {
             dayLabelShown = true;
-            return {dayMonth, true};
+            return {dayMonth, midnight};
         }
         if (t.time().hour() == 23 || dayLabelShown) {
             dayLabelShown = false;
@@ -157,7 +159,7 @@ XLabel labelText(int period, const QDateTime &t, const QDateTime &prev, bool &da
     case 7:
     case 8:
     case 9:
-        return prev.date().month() != d.month() ? XLabel{monthName(d), true} : XLabel{QString::number(d.day())};
+        return prev.date().month() != d.month() ? XLabel{monthName(d), d.day() == 1} : XLabel{QString::number(d.day())};
     case 10:
     case 11:
     case 12:
@@ -165,7 +167,8 @@ XLabel labelText(int period, const QDateTime &t, const QDateTime &prev, bool &da
     case 3:
         return {QString::number(d.month())};
     default:
-        return prev.date().year() != d.year() ? XLabel{QString::number(d.year()), true} : XLabel{QString::number(d.month())};
+        return prev.date().year() != d.year() ? XLabel{QString::number(d.year()), d.month() == 1}
+                                              : XLabel{QString::number(d.month())};
     }
 }
 
