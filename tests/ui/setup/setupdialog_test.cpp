@@ -265,6 +265,7 @@ TEST_F(SetupDialogTest, EnterInATextBoxUpdatesAndBoxesShowTheStartOfTheirText)
     QCoreApplication::sendEvent(widget<QLineEdit>("T05SampleInterval"), &enter);
     EXPECT_FALSE(host.savedIni.isEmpty()) << "Enter did not update";
     EXPECT_EQ(ctx.settings.ShowRawData, rawData);
-    if (QPushButton *raw = widget<QPushButton>("RawData"))
+    if (QPushButton *raw = widget<QPushButton>("RawData")) {
         EXPECT_EQ(raw->text(), rawCaption);
+    }
 }
