@@ -51,7 +51,8 @@ void writeCompactCopy(BusyView *busy, const QString &database, const QString &te
 
 // From here on a failure does not stop the next step: the database file is
 // still whole whatever fails.
-void putInPlace(PluginContext &ctx, const QString &database, const QString &temp, bool keepBackup)
+// False when the compacted copy could not take the database's place.
+bool putInPlace(PluginContext &ctx, const QString &database, const QString &temp, bool keepBackup)
 {
     if (keepBackup) {
         try {
@@ -69,9 +70,10 @@ void putInPlace(PluginContext &ctx, const QString &database, const QString &temp
                             QString::fromLocal8Bit(e.what())));
         if (files::exists(database))
             QFile::remove(temp);
-        return;
+        return false;
     }
     LogMessage(ctx, kLogSource, ctx.settings.Database + QStringLiteral(" compaction complete"));
+    return true;
 }
 
 } // namespace
@@ -88,11 +90,11 @@ QString CompactionTempPath(PluginContext &ctx)
     return db.isEmpty() ? QString() : db + QStringLiteral("_compact");
 }
 
-void CompactDatabase(PluginContext &ctx, bool showBusy, bool keepBackup)
+bool CompactDatabase(PluginContext &ctx, bool showBusy, bool keepBackup)
 {
     SchemaChange hold(ctx);
     if (ctx.settings.UseSQL)
-        return;
+        return false;
     std::unique_ptr<BusyView> busy;
     const QString database = databaseFile(ctx);
     const QString temp = CompactionTempPath(ctx);
@@ -106,11 +108,12 @@ void CompactDatabase(PluginContext &ctx, bool showBusy, bool keepBackup)
             throw platform::DatabaseError(Kind::Connection, QStringLiteral("No database named"));
         ReleasePeriodicRow(ctx);
         writeCompactCopy(busy.get(), database, temp);
-        putInPlace(ctx, database, temp, keepBackup);
+        return putInPlace(ctx, database, temp, keepBackup);
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("CompactDatabase:"), e);
         // A partial copy goes; the database file itself was not touched.
         if (!temp.isEmpty() && files::exists(database))
             QFile::remove(temp);
     }
+    return false;
 }

@@ -31,4 +31,5 @@ QString CompactionTempPath(PluginContext &ctx);
 // shown on hosts before version 2) for the duration. keepBackup: the old
 // file is kept as the backup file, replacing an older backup. Holds the
 // schema-change guard throughout. Logs its own failures and never raises.
-void CompactDatabase(PluginContext &ctx, bool showBusy, bool keepBackup);
+// True when the file was compacted (false for a server database too).
+bool CompactDatabase(PluginContext &ctx, bool showBusy, bool keepBackup);

@@ -60,15 +60,17 @@ QString DeleteBackupQuestion(PluginContext &ctx)
         .arg(ctx.settings.Database);
 }
 
-void CompactAndRepair(PluginContext &ctx)
+MaintenanceResult CompactAndRepair(PluginContext &ctx)
 {
-    CompactDatabase(ctx, true, true);
+    if (ctx.settings.UseSQL)
+        return MaintenanceResult::NothingToDo; // the server keeps its own storage
+    return CompactDatabase(ctx, true, true) ? MaintenanceResult::Done : MaintenanceResult::Failed;
 }
 
-void DeleteAndRecreate(PluginContext &ctx, MaintenanceCaller caller, Confirmed confirmed)
+MaintenanceResult DeleteAndRecreate(PluginContext &ctx, MaintenanceCaller caller, Confirmed confirmed)
 {
     if (confirmed != Confirmed::Yes)
-        return;
+        return MaintenanceResult::NothingToDo;
     const QString table = ctx.settings.TemperatureTable;
     try {
         const auto busy = commandBusy(ctx, caller, QStringLiteral("Deleting ") + table);
@@ -79,15 +81,17 @@ void DeleteAndRecreate(PluginContext &ctx, MaintenanceCaller caller, Confirmed c
             QCoreApplication::processEvents();
         }
         CreateTemperatureTable(ctx);
+        return MaintenanceResult::Done;
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("DeleteAndRecreate:"), e);
+        return MaintenanceResult::Failed;
     }
 }
 
-void RestoreFromBackup(PluginContext &ctx, MaintenanceCaller caller, Confirmed confirmed)
+MaintenanceResult RestoreFromBackup(PluginContext &ctx, MaintenanceCaller caller, Confirmed confirmed)
 {
     if (confirmed != Confirmed::Yes)
-        return;
+        return MaintenanceResult::NothingToDo;
     const QString &db = ctx.settings.Database;
     const QString &table = ctx.settings.TemperatureTable;
     try {
@@ -97,7 +101,7 @@ void RestoreFromBackup(PluginContext &ctx, MaintenanceCaller caller, Confirmed c
         if (backup.isEmpty() || !files::exists(backup)) {
             LogMessage(ctx, kLogSource,
                        QStringLiteral("Backup database %1_bck does not exist.  Original database left intact").arg(db));
-            return;
+            return MaintenanceResult::NothingToDo;
         }
         const QString file = CompleteDatabasePath(ctx, db);
         ReleasePeriodicRow(ctx);
@@ -107,21 +111,26 @@ void RestoreFromBackup(PluginContext &ctx, MaintenanceCaller caller, Confirmed c
                 QStringLiteral("%1 is in use by %2 other operation(s); not restored").arg(db).arg(open));
         files::copyFile(backup, file);
         LogMessage(ctx, kLogSource, QStringLiteral("Database %1 restored from backup %1_bck").arg(db));
+        return MaintenanceResult::Done;
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("RestoreFromBackup:"), e);
+        return MaintenanceResult::Failed;
     }
 }
 
-void DeleteBackup(PluginContext &ctx, Confirmed confirmed)
+MaintenanceResult DeleteBackup(PluginContext &ctx, Confirmed confirmed)
 {
     if (confirmed != Confirmed::Yes)
-        return;
+        return MaintenanceResult::NothingToDo;
     try {
         const QString backup = BackupFilePath(ctx);
-        if (!backup.isEmpty() && files::exists(backup))
-            files::removeFile(backup);
+        if (backup.isEmpty() || !files::exists(backup))
+            return MaintenanceResult::NothingToDo;
+        files::removeFile(backup);
+        return MaintenanceResult::Done;
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("DeleteBackup Error: %1 ").arg(ErrorNumber(e)), e);
+        return MaintenanceResult::Failed;
     }
 }
 

@@ -23,22 +23,26 @@ struct PluginContext;
 
 enum class Confirmed { No, Yes };
 
+// What a command did, for the page that ran it to say: done; nothing to do
+// (no backup file, a server database, not confirmed); failed (logged).
+enum class MaintenanceResult { Done, NothingToDo, Failed };
+
 // The setup window's OK/Cancel questions.
 QString DeleteAndRecreateQuestion(PluginContext &ctx);
 QString RestoreFromBackupQuestion(PluginContext &ctx);
 QString DeleteBackupQuestion(PluginContext &ctx);
 
 // CompactDatabase with the busy window and a kept backup. No question.
-void CompactAndRepair(PluginContext &ctx);
+MaintenanceResult CompactAndRepair(PluginContext &ctx);
 // Drops the sensor table and creates it again for the logged sensors, with
 // the schema-change guard held throughout.
-void DeleteAndRecreate(PluginContext &ctx, MaintenanceCaller caller, Confirmed confirmed);
+MaintenanceResult DeleteAndRecreate(PluginContext &ctx, MaintenanceCaller caller, Confirmed confirmed);
 // Replaces the database file by a copy of its backup file (file provider),
 // in one step; the backup file stays. Without a backup file the database is
 // left as it is and a line says so.
-void RestoreFromBackup(PluginContext &ctx, MaintenanceCaller caller, Confirmed confirmed);
+MaintenanceResult RestoreFromBackup(PluginContext &ctx, MaintenanceCaller caller, Confirmed confirmed);
 // Deletes the backup file when there is one.
-void DeleteBackup(PluginContext &ctx, Confirmed confirmed);
+MaintenanceResult DeleteBackup(PluginContext &ctx, Confirmed confirmed);
 
 // The driver and its version as the setup window shows them ("SQLite
 // 3.40.1", "PostgreSQL 15.4"); "Not installed" without the driver, empty

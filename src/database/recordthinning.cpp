@@ -155,8 +155,14 @@ public:
             backup(s, true);
         const Target t = resolveTarget(s, m_ctx.settings);
         const QString condition = QString::fromLatin1(rule.condition).arg(s.dialect().minuteOfSql(t.date));
-        s.exec(QStringLiteral("DELETE FROM %1 WHERE %2 < ? AND %3").arg(Dialect::quote(t.table), Dialect::quote(t.date), condition),
-               {Dialect::dateValue(m_ctx.now().addDays(-days))});
+        const QString where = QStringLiteral(" FROM %1 WHERE %2 < ? AND %3").arg(Dialect::quote(t.table), Dialect::quote(t.date), condition);
+        const QVariantList binds{Dialect::dateValue(m_ctx.now().addDays(-days))};
+        // Counted first, in the same session: nothing else writes the
+        // table while the thinning runs.
+        const qint64 rows = m_call.removed ? s.scalar(QStringLiteral("SELECT COUNT(*)") + where, binds).value_or(0).toLongLong() : 0;
+        s.exec(QStringLiteral("DELETE") + where, binds);
+        if (m_call.removed)
+            *m_call.removed += rows;
     }
 
     void general(bool makeBackup, bool skipConfirmation, qint32 first, qint32 last,
@@ -249,6 +255,8 @@ void Thinning::walk(Session &s, const Target &t, const QVariant &cutoff, const s
         dbaccess::Transaction tx(s);
         s.execBatch(sql, runs);
         tx.commit();
+        if (m_call.removed)
+            *m_call.removed += pending;
         runs.clear();
         pending = 0;
     };
@@ -318,27 +326,32 @@ qint32 SelectivelyRemoveRecords(PluginContext &ctx, const ThinningCall &call, bo
     return 0;
 }
 
-void RunSelectiveRemoval(PluginContext &ctx, MaintenanceCaller caller, const ThinningValues &values,
-                         const AskUser &ask)
+std::optional<qint64> RunSelectiveRemoval(PluginContext &ctx, MaintenanceCaller caller, const ThinningValues &values,
+                                          const AskUser &ask)
 {
     std::unique_ptr<BusyView> busy;
     try {
         busy = LoadBusy(ctx);
     } catch (const platform::PlatformError &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("RunSelectiveRemoval:"), e);
-        return;
+        return std::nullopt;
     }
-    const ThinningCall call{caller, values, ask, busy.get()};
+    qint64 removed = 0;
+    const ThinningCall call{caller, values, ask, busy.get(), &removed};
     for (int n = 0; n < MaxThinningCalls; ++n) {
         if (ctx.core.BusyStop)
-            return;
-        if (SelectivelyRemoveRecords(ctx, call, n == 0, n > 0) != ThinningCallAgain)
-            return;
+            return removed;
+        const qint32 result = SelectivelyRemoveRecords(ctx, call, n == 0, n > 0);
+        if (result == 0)
+            return removed;
+        if (result != ThinningCallAgain)
+            return std::nullopt;
     }
     LogMessage(ctx, kLogSource,
                QStringLiteral(" SelectivelyRemoveRecords Error: %1 the sensor database stayed locked by another "
                               "connection; thinning stopped")
                    .arg(ThinningCallAgain));
+    return std::nullopt;
 }
 
 void SaveThinningValues(PluginContext &ctx, const ThinningValues &values, bool quoted)

@@ -28,6 +28,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 class BusyView;
 struct PluginContext;
@@ -66,6 +67,7 @@ struct ThinningCall
     ThinningValues values;
     AskUser ask;          // the setup window's question; empty: never asked
     BusyView *busy = nullptr; // loaded by the run (none without windows)
+    qint64 *removed = nullptr; // when set, grows by each row the call deletes
 };
 
 // One call: 0 when it ended normally (also after Cancel, when nothing was
@@ -78,7 +80,8 @@ qint32 SelectivelyRemoveRecords(PluginContext &ctx, const ThinningCall &call, bo
 // A whole run: loads the busy window, calls until a call does not ask to be
 // called again (the first with backup and question), unloads the window.
 // The setup window saves its three texts (SaveThinningValues) just before.
-void RunSelectiveRemoval(PluginContext &ctx, MaintenanceCaller caller, const ThinningValues &values,
+// The rows it removed; nothing when it failed (logged) or stayed locked.
+std::optional<qint64> RunSelectiveRemoval(PluginContext &ctx, MaintenanceCaller caller, const ThinningValues &values,
                          const AskUser &ask = {});
 
 // Writes WeedLastDays, WeedMaxInterval and WeedFirstDays, in this order, to

@@ -2,6 +2,7 @@
 
 #include "core/browser.h"
 #include "core/plugincontext.h"
+#include "web/trends/trendgroups.h"
 #include "core/services.h"
 #include "core/services/serialservices.h"
 #include "core/services/setupservices.h"
@@ -115,16 +116,9 @@ QString groupLink(const QString &name)
 // link to the bar, seven links to a row.
 void addGroups(PluginContext &ctx, QString &bar)
 {
-    QString section = ctx.hs->GetIniSection(QStringLiteral("Group"), kIniFile);
-    section.remove(u'"');
-    if (section.isEmpty())
-        return;
     int counter = kFirstGroupRowCount;
-    for (const QString &entry : section.split(QChar(0))) {
-        const qsizetype eq = entry.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        const QString name = entry.left(eq);
+    for (QString name : trends::GroupNames(ctx)) {
+        name.remove(u'"');
         ctx.HostCallback->RegisterMenu(kPlugin, QStringLiteral("Trend-") + name);
         ++counter;
         if (counter <= kLinksPerRow) {

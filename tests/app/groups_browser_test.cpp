@@ -68,6 +68,30 @@ protected:
     {
         return text("[...document.getElementsByName(" + jsText(name) + ")].find(r => r.checked)?.value ?? ''");
     }
+    // The answer line of the page ("Group Garden saved"); "" when there is none.
+    QString answer() { return text("document.querySelector('p.answer')?.innerText ?? ''"); }
+    // The groups the trends page offers.
+    QStringList trendsGroups()
+    {
+        EXPECT_TRUE(m_browser.navigate(m_service.url(QStringLiteral("/Temperature.asp?Page=trend"))));
+        EXPECT_TRUE(waitForPage("document.querySelector('select[name=Group]')")) << m_browser.dom().toStdString();
+        QStringList out;
+        for (const QJsonValue &v : js("[...document.querySelectorAll('select[name=Group] option')].map(o => o.value)").toArray())
+            out << v.toString();
+        return out;
+    }
+    // Chooses "Remove <group>": the page asks and changes nothing until its
+    // own button is pressed.
+    void removeGroup(const QString &bare, const QString &name)
+    {
+        chooseAndWait("GroupPulldown", "Remove" + bare);
+        EXPECT_EQ(value("Group"), name);
+        EXPECT_TRUE(text("document.querySelector('p.confirm')?.innerText ?? ''").contains("Remove the group " + name + "?"));
+        EXPECT_FALSE(iniValue(kIni, "Group", name).isEmpty()) << "removed before the question was answered";
+        m_browser.screenshot("groups-remove-question");
+        clickAndWait("input[name=ConfirmRemoveGroup]");
+        EXPECT_EQ(answer(), "Group " + name + " removed");
+    }
     // Refusal line of the page; "" when there is none.
     QString refusal() { return text("[...document.querySelectorAll('font[color=red]')].map(f => f.innerText).join('|')"); }
     QStringList groupsAndScales() { return iniSection(kIni, "Group") + iniSection(kIni, "Scale"); }
@@ -100,6 +124,7 @@ TEST_F(GroupsBrowserTest, AGroupIsSavedChosenSortedShownAsGraphsAndRemoved)
     EXPECT_EQ(iniValue(kIni, "Group", "Garden"), QStringLiteral("\"None\",\"LinSel\",\"R1\"1+1FF0000,\"R2\"0-0"));
     EXPECT_EQ(iniValue(kIni, "Scale", "Garden"), QStringLiteral("10,90,,"));
     EXPECT_EQ(refusal(), QString());
+    EXPECT_EQ(answer(), QStringLiteral("Group Garden saved"));
     // The page shows the group as saved.
     EXPECT_EQ(value("Group"), QStringLiteral("Garden"));
     EXPECT_TRUE(checked("S" + kR1));
@@ -155,16 +180,22 @@ TEST_F(GroupsBrowserTest, AGroupIsSavedChosenSortedShownAsGraphsAndRemoved)
     EXPECT_EQ(text("document.querySelector('select[name=Group]')?.value ?? ''"), QStringLiteral("Garden"));
     m_browser.screenshot("groups-to-graphs");
 
-    // Remove: the group is emptied and no longer offered.
+    // Remove: asked first ("Keep" keeps it), then the group leaves
+    // [Group] and no list offers it.
     openGroups();
     chooseAndWait("GroupPulldown", "Garden");
     ASSERT_EQ(value("Group"), QStringLiteral("Garden"));
     ASSERT_TRUE(groupChoices().contains("RemoveGarden")) << groupChoices().join('|').toStdString();
     chooseAndWait("GroupPulldown", "RemoveGarden");
+    clickAndWait("input[name=KeepGroup]");
+    EXPECT_EQ(value("Group"), QStringLiteral("Garden"));
+    EXPECT_EQ(iniValue(kIni, "Group", "Garden"), QStringLiteral("\"None\",\"LinSel\",\"R1\"1+1FF0000,\"R2\"0-0"));
+    removeGroup("Garden", "Garden");
     EXPECT_EQ(value("Group"), QStringLiteral("Default"));
-    EXPECT_EQ(iniValue(kIni, "Group", "Garden"), QStringLiteral("\"\""));
+    EXPECT_FALSE(iniSection(kIni, "Group").join('\n').contains("Garden")) << iniSection(kIni, "Group").join('\n').toStdString();
     EXPECT_FALSE(groupChoices().contains("Garden"));
     EXPECT_FALSE(groupChoices().contains("RemoveGarden"));
+    EXPECT_FALSE(trendsGroups().contains("Garden"));
     EXPECT_FALSE(hostLog().contains("Groups page: refused")) << hostLog().toStdString();
     EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
 }
@@ -204,8 +235,8 @@ TEST_F(GroupsBrowserTest, NamesWithBlanksAndAccentsAreSavedChosenDrawnAndRemoved
         openGroups();
         chooseAndWait("GroupPulldown", bare);
         ASSERT_TRUE(groupChoices().contains("Remove" + bare)) << groupChoices().join('|').toStdString();
-        chooseAndWait("GroupPulldown", "Remove" + bare);
-        EXPECT_EQ(iniValue(kIni, "Group", name), QStringLiteral("\"\"")) << what;
+        removeGroup(bare, name);
+        EXPECT_EQ(iniValue(kIni, "Group", name), QString()) << what;
         EXPECT_FALSE(groupChoices().contains(bare)) << what;
     }
     EXPECT_FALSE(hostLog().contains("Groups page: refused")) << hostLog().toStdString();

@@ -417,7 +417,7 @@ TEST_F(SetupBoardsBrowserTest, TheVersionDeviceMovesIsDeletedAndAnotherOwnersCod
     const QByteArray iniBefore = readBytes(root() + "/Config/Vorlanta.ini");
     set("Version_Id", "Q5");
     press("UpdateButton");
-    EXPECT_TRUE(refusal().contains("Version_Id Q5")) << refusal().toStdString();
+    EXPECT_TRUE(refusal().contains("Version ID Device \"Q5\"")) << refusal().toStdString();
     EXPECT_EQ(readBytes(root() + "/Config/Vorlanta.ini"), iniBefore);
     EXPECT_EQ(device("Q5"), porch);
     EXPECT_FALSE(device("S70").isEmpty());

@@ -256,8 +256,18 @@ protected:
                 alsoSet();
             submit("UpdateButton");
             EXPECT_TRUE(refusal().startsWith(what + QStringLiteral(" Changes not accepted: "))) << refusal().toStdString();
-            EXPECT_TRUE(refusal().contains(QLatin1String(field) + QLatin1Char(' ') + QLatin1String(value)))
+            // Named by the words beside it, with what was typed; the page
+            // comes back as typed, the refused field marked.
+            EXPECT_TRUE(refusal().contains(QLatin1Char('"') + QString::fromUtf8(value) + QLatin1Char('"')))
                 << refusal().toStdString();
+            EXPECT_FALSE(refusal().contains(QLatin1String(field) + QLatin1Char(' ') + QString::fromUtf8(value)))
+                << refusal().toStdString();
+            const QString box = QStringLiteral("document.getElementsByName('%1')[0]").arg(QLatin1String(field));
+            if (m_browser.evaluate(box + QStringLiteral(".type")).toString() != QLatin1String("hidden")) {
+                EXPECT_EQ(shown(QLatin1String(field)), QString::fromUtf8(value));
+                EXPECT_EQ(m_browser.evaluate(box + QStringLiteral(".getAttribute('aria-invalid')")).toString(),
+                          QStringLiteral("true"));
+            }
             expectUnchanged(before);
         }
     }
@@ -287,6 +297,12 @@ protected:
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
                                                 | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
         return (p & QFileDevice::ReadOwner) && (p & QFileDevice::WriteOwner) && !(p & others);
+    }
+
+    // The answer line the page shows ("Saved"), "" when there is none.
+    QString answer()
+    {
+        return m_browser.evaluate("document.querySelector('.answer')?.innerText ?? ''").toString();
     }
 
     // The refusal line the page shows, "" when there is none.

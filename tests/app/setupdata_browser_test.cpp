@@ -61,13 +61,34 @@ TEST_F(DatabaseBrowserTest, DestructiveButtonsRunOnlyWithTheConfirmationBox)
     }
     m_browser.screenshot("setup-database");
 
+    // Each command says what it did at the top of the page.
     press("DeleteAndRecreate", true);
     EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(answer(), QStringLiteral("Sensor table Temperature deleted and created again, empty"));
     press("RestoreFromBackup", true);
     EXPECT_EQ(rows(), 1);
+    EXPECT_TRUE(answer().contains(QStringLiteral("restored from backup"))) << answer().toStdString();
     press("DeleteBackup", true);
     EXPECT_FALSE(backupExists());
     EXPECT_EQ(rows(), 1);
+    EXPECT_TRUE(answer().startsWith(QStringLiteral("Backup "))) << answer().toStdString();
+
+    // 23 hours of one row a minute, 40 days old: one row an hour keeps
+    // the first ten minutes of each, 1,150 rows go.
+    execWhileStopped(QStringLiteral(
+        "WITH RECURSIVE m(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM m WHERE i < 1379) "
+        "INSERT INTO \"Temperature\" (\"SampleDate\", \"t7C0000063B11A228\") "
+        "SELECT strftime('%Y-%m-%d %H:%M:%S', date('now', '-40 days'), '+' || i || ' minutes'), 1 FROM m"));
+    ASSERT_GE(rows(), 1381);
+    ASSERT_TRUE(open("database"));
+    set("WeedFirstDays", "30");
+    set("WeedLastDays", "30");
+    set("WeedMaxInterval", "60");
+    set("ConfirmDatabaseAction", "1");
+    submit("SelectivelyRemoveRecords");
+    EXPECT_LT(rows(), 240); // 231, and a periodic row if one fell due
+    EXPECT_EQ(answer(), QStringLiteral("1,150 rows removed"));
+    m_browser.screenshot("setup-database-removed");
     expectNoPageErrors();
 }
 
@@ -87,6 +108,7 @@ TEST_F(DatabaseBrowserTest, SaveWritesTheFieldsAndRefusesNamesThatCouldEscape)
     set("ForecastTable", "Outlook");
     submit("UpdateButton");
     EXPECT_EQ(refusal(), QString());
+    EXPECT_EQ(answer(), QStringLiteral("Saved"));
     const QString ini = configText("Vorlanta.ini");
     EXPECT_EQ(iniValue(ini, "Temperature", "WeedFirstDays"), QStringLiteral("\"40\""));
     EXPECT_EQ(iniValue(ini, "Temperature", "WeedLastDays"), QStringLiteral("\"365\""));
@@ -116,6 +138,7 @@ TEST_F(SetupBrowserTest, DisplaySizesAndClientProfilesRoundTripAndTheSettingsAre
     set("UserDefinedLabel2", label);
     submit("UpdateButton");
     EXPECT_EQ(refusal(), QString());
+    EXPECT_EQ(answer(), QStringLiteral("Saved"));
     m_browser.screenshot("setup-display-saved");
 
     const QString ini = configText("Vorlanta.ini");

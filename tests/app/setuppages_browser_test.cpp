@@ -85,7 +85,11 @@ TEST_F(SetupBrowserTest, InterfaceRefusesAFileOutsideTheCsvFolderAndTheReaderLea
         set("IterationInterval", "15");
         submit("UpdateButton");
         EXPECT_TRUE(refusal().startsWith("Interface Changes not accepted: ")) << refusal().toStdString();
-        EXPECT_TRUE(refusal().contains(QStringLiteral("CSVFilename ") + QLatin1String(hostile))) << refusal().toStdString();
+        EXPECT_TRUE(refusal().contains(QStringLiteral("Use delimited file with file path (first) \"") + QLatin1String(hostile)))
+            << refusal().toStdString();
+        // The other edit is shown as typed, not lost.
+        EXPECT_EQ(shown("IterationInterval"), QStringLiteral("15"));
+        EXPECT_EQ(shown("CSVFilename"), QLatin1String(hostile));
         expectUnchanged(before);
     }
     m_browser.screenshot("setup-interface-refused");
@@ -109,6 +113,7 @@ TEST_F(SetupBrowserTest, InterfaceSaveWritesEachFieldAsThePageShowsIt)
         set(QLatin1String(field), QLatin1String(value));
     submit("UpdateButton");
     EXPECT_EQ(refusal(), QString());
+    EXPECT_EQ(answer(), QStringLiteral("Saved"));
     const QString ini = configText("Vorlanta.ini");
     EXPECT_EQ(iniValue(ini, "Temperature", "CSVFilename"), QStringLiteral("\"inbox.csv\""));
     EXPECT_EQ(iniValue(ini, "Temperature", "IterationInterval"), QStringLiteral("\"15\""));

@@ -138,12 +138,13 @@ TEST_F(Menus, WithoutGroupsTheFixedItemsAndHelpAreRegistered)
 
 TEST_F(Menus, GroupsFillTheTrendRowThenRowsOfSeven)
 {
-    // Quotes are dropped from the whole section; the entry without "=" is skipped.
+    // Quotes are dropped from the names; the entry without "=" and the empty
+    // one an older removal left are skipped.
     host.groupSection = groups({QStringLiteral("G1=\"a,b\""), QStringLiteral("no group here"),
                                 QStringLiteral("G2=x"), QStringLiteral("G3=x"), QStringLiteral("\"G4\"=x"),
                                 QStringLiteral("G5=x"), QStringLiteral("G6=x"), QStringLiteral("G7=x"),
                                 QStringLiteral("G8=x"), QStringLiteral("G9=x"), QStringLiteral("G10=x"),
-                                QStringLiteral("G11=x"), QStringLiteral("G12=x=y")});
+                                QStringLiteral("G11=x"), QStringLiteral("G12=x=y"), QStringLiteral("Gone=\"\"")});
     RegisterMenus(ctx);
 
     QStringList items = fixedItems();

@@ -4,9 +4,11 @@
 #include "platform/chart/painterchart.h"
 
 #include <QFontMetrics>
+#include <QSet>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <algorithm>
 #include <cmath>
 
 namespace chart {
@@ -418,20 +420,31 @@ QList<LabelBox> PainterChart::timeLabelLayout() const
     const QFontMetrics fm(fontOf(m_bottom.labelStyle));
     const double top = g.plot.bottom() + 4;
     const double gap = fm.horizontalAdvance(QLatin1Char(' '));
+    const QSet<int> major(m_bottom.majorLabels.cbegin(), m_bottom.majorLabels.cend());
+    // Boundary labels first, left to right; then the others where they
+    // touch none placed so far.
     QList<LabelBox> out;
-    double lastRight = -1e9;
-    for (int i = 0; i < m_bottom.labels.size(); ++i) {
-        const QString &text = m_bottom.labels[i];
-        if (text.trimmed().isEmpty())
-            continue;
-        const double w = fm.horizontalAdvance(text);
-        // Centred under its point, kept inside the image.
-        const double left = std::clamp(g.xOf(i) - w / 2.0, 0.0, std::max(0.0, m_width - w));
-        if (left < lastRight + gap)
-            continue; // would run into the label before it
-        out << LabelBox{i, QRectF(left, top, w, fm.height()), text};
-        lastRight = left + w;
+    const auto fits = [&](const QRectF &box) {
+        for (const LabelBox &l : std::as_const(out)) {
+            if (box.left() < l.box.right() + gap && l.box.left() < box.right() + gap)
+                return false;
+        }
+        return true;
+    };
+    for (const bool pass : {true, false}) {
+        for (int i = 0; i < m_bottom.labels.size(); ++i) {
+            const QString &text = m_bottom.labels[i];
+            if (text.trimmed().isEmpty() || major.contains(i) != pass)
+                continue;
+            const double w = fm.horizontalAdvance(text);
+            // Centred under its point, kept inside the image.
+            const double left = std::clamp(g.xOf(i) - w / 2.0, 0.0, std::max(0.0, m_width - w));
+            const QRectF box(left, top, w, fm.height());
+            if (fits(box))
+                out << LabelBox{i, box, text};
+        }
     }
+    std::sort(out.begin(), out.end(), [](const LabelBox &a, const LabelBox &b) { return a.index < b.index; });
     return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/chart/axisscale.h"
 #include "platform/chart/chartapi.h"
+#include "platform/chart/majorlabels.h"
 
 #include <QColor>
 #include <QImage>
@@ -94,7 +95,7 @@ private:
     class PainterChart *m_owner;
 };
 
-class PainterAxis : public Axis
+class PainterAxis : public Axis, public MajorLabels
 {
 public:
     void setLabelStyle(const QString &font, double size) override { labelStyle = {font, size}; }
@@ -111,6 +112,7 @@ public:
     }
     void setLabelFormat(const QString &pattern) override { labelFormat = pattern; }
     void setLabels(const QStringList &l) override { labels = l; }
+    void setMajorLabels(const QList<int> &indexes) override { majorLabels = indexes; }
 
     TextStyle labelStyle;
     QString title;
@@ -120,6 +122,7 @@ public:
     double fixedStep = 0;
     QString labelFormat;
     QStringList labels;
+    QList<int> majorLabels;
 };
 
 class PainterLegend : public Legend
@@ -149,8 +152,9 @@ struct LegendBox
     bool area;
 };
 
-// One X label where it is drawn (labels that would touch the one before
-// are left out).
+// One X label where it is drawn (labels that would touch another are left
+// out: first the boundary labels are placed, then the others in the room
+// between them).
 struct LabelBox
 {
     int index;

@@ -193,6 +193,10 @@ QWidget *SetupDialog::makeControl(const ControlSpec &spec)
     }
     case ControlKind::Button: {
         auto *button = new QPushButton(spec.caption);
+        // Enter in a text box does what Update does; no other button is
+        // pressed by a key the user meant for a box.
+        button->setAutoDefault(false);
+        button->setDefault(name == QLatin1String("OKButton"));
         connect(button, &QPushButton::clicked, this, [this, name] { clickButton(name); });
         w = button;
         break;
@@ -228,8 +232,10 @@ void SetupDialog::refresh(const QString &name)
         radio->setText(c.text);
         radio->setChecked(c.checked);
     } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-        if (edit->text() != c.text)
+        if (edit->text() != c.text) {
             edit->setText(c.text);
+            edit->setCursorPosition(0); // the start of a long text shows, not its end
+        }
         edit->setReadOnly(c.readOnly);
     } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
         QStringList current;

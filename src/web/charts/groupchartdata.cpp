@@ -111,10 +111,10 @@ LabelPlan labelPlan(const Work &w, int period)
         return {nextDay, nextDay.addMonths(-1), QStringLiteral("d"), QStringLiteral(" (day)")};
     case 10:
     case 11:
-    case 12: {
-        const QDateTime first = midnight(o).addDays(7);
-        return {first, first.addMonths(-1), QStringLiteral("ww"), QStringLiteral(" (week)")};
-    }
+    case 12:
+        // Months by name at their first day: week numbers between month
+        // names read as days.
+        return {nextMonth, nextMonth.addMonths(-1), QStringLiteral("m"), QStringLiteral(" (month)")};
     case 3:
         return {nextMonth, nextMonth, QStringLiteral("m"), QStringLiteral(" (month)")};
     default:
@@ -122,41 +122,53 @@ LabelPlan labelPlan(const Work &w, int period)
     }
 }
 
-QString labelText(int period, const QDateTime &t, const QDateTime &prev, bool &dayLabelShown)
+// One X label; a major one stands at a boundary (midnight, a month's or a
+// year's first day) and is kept where labels would touch. The first label
+// names its day, month or year too, but stands wherever the window starts.
+struct XLabel
+{
+    QString text;
+    bool major = false;
+};
+
+XLabel labelText(int period, const QDateTime &t, const QDateTime &prev, bool &dayLabelShown)
 {
     const QDate d = t.date();
     const QString dayMonth = QString::number(d.day()) + QLatin1Char('-') + monthName(d);
+    const bool newDay = prev.date() != d;
+    const bool midnight = t.time() == QTime(0, 0);
     switch (period) {
     case 0:
-        return QString::number(t.time().hour());
+        return {QString::number(t.time().hour())};
     case 4:
     case 6:
-        return prev.date().day() != d.day() ? dayMonth : QString::number(t.time().hour());
+        return newDay ? XLabel{dayMonth, midnight} : XLabel{QString::number(t.time().hour())};
     case 5:
-        if (prev.date().day() != d.day()) {
+        if (newDay) {
             dayLabelShown = true;
-            return dayMonth;
+            return {dayMonth, midnight};
         }
         if (t.time().hour() == 23 || dayLabelShown) {
             dayLabelShown = false;
-            return QStringLiteral(" ");
+            return {QStringLiteral(" ")};
         }
-        return QString::number(t.time().hour());
+        return {QString::number(t.time().hour())};
     case 1:
     case 2:
-        return QString::number(d.day());
+        return {QString::number(d.day())};
     case 7:
     case 8:
     case 9:
-        return prev.date().month() != d.month() ? monthName(d) : QString::number(d.day());
+        return prev.date().month() != d.month() ? XLabel{monthName(d), d.day() == 1} : XLabel{QString::number(d.day())};
     case 10:
     case 11:
     case 12:
-        return prev.date().month() != d.month() ? monthName(d) : QString::number(trends::WeekNumber(d));
+        return {monthName(d), true};
     case 3:
-        return QString::number(d.month());
+        return {QString::number(d.month())};
     default:
-        return prev.date().year() != d.year() ? QString::number(d.year()) : QString::number(d.month());
+        return prev.date().year() != d.year() ? XLabel{QString::number(d.year()), d.month() == 1}
+                                              : XLabel{QString::number(d.month())};
     }
 }
 
@@ -171,15 +183,21 @@ void layOutLabels(Work &w)
     bool dayLabelShown = false;
     QDateTime labelTime = plan.first;
     QDateTime prev = plan.prev;
+    const bool byMonth = period >= 10 && period <= 12;
     for (int i = 1; i <= count; ++i) {
         const qint64 d = w.dataIndex(labelTime);
+        if (byMonth && d > w.DataPoints)
+            break; // the count is of weeks: the months end sooner
         if (d > w.DataPoints || d < 0) {
             if (ctx.settings.DebugLog)
                 LogDebug(ctx, QStringLiteral("Draw CD Chart X axis dataIndex limit of %1 exceeded with %2 for index %3 "
                                              "and time delta of %4")
                                   .arg(w.DataPoints).arg(d).arg(i).arg(NumberText(w.BucketSize)));
         } else {
-            w.XLabels[int(d)] = labelText(period, labelTime, prev, dayLabelShown);
+            const XLabel label = labelText(period, labelTime, prev, dayLabelShown);
+            w.XLabels[int(d)] = label.text;
+            if (label.major)
+                w.XMajorLabels << int(d);
         }
         prev = labelTime;
         labelTime = addUnits(labelTime, plan.unit, step);
@@ -654,6 +672,7 @@ void BuildValueRows(Work &w)
     w.DataPoints = t.gDataPoints;
     CheckIndex(w.DataPoints, 1 << 15);
     w.XLabels = QStringList(w.DataPoints + 1);
+    w.XMajorLabels.clear();
     const chart::Values gapRow(w.DataPoints + 1, chart::ChartApi::NoValue);
     if (w.HaveRows) {
         const int n = int(w.SeriesLabels.size()) - 1;

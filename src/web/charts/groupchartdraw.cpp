@@ -3,6 +3,8 @@
 // layer for thermostats, with the band between the first two) and the image.
 #include "web/charts/groupchartwork.h"
 
+#include "platform/chart/majorlabels.h"
+
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "web/charts/clipchartdata.h"
@@ -186,6 +188,9 @@ void DrawChart(Work &w)
     }
     c->XAxis()->setLabelStyle(QString(), axisSize);
     c->XAxis()->setLabels(w.XLabels);
+    // A component that lays out its own labels keeps the boundaries first.
+    if (auto *major = dynamic_cast<chart::MajorLabels *>(c->XAxis()))
+        major->setMajorLabels(w.XMajorLabels);
     c->XAxis()->setTitle(w.ChartTitle, QString(), titleSize);
 
     LayerPass lp;

@@ -196,6 +196,7 @@ struct Work
     // X axis and value rows.
     std::unique_ptr<chart::ChartApi> api;
     QStringList XLabels;
+    QList<int> XMajorLabels; // indexes of the labels that mark a boundary
     QList<chart::Values> SeriesValues;
     QDateTime XOrigin;
     qint64 XOriginWall = 0; // XOrigin's wall-clock seconds

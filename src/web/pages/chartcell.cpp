@@ -7,6 +7,7 @@
 #include "core/vbconvert.h"
 #include "database/databaseconnection.h"
 #include "database/refreshinterval.h"
+#include "web/pages/weathertexts.h"
 #include "platform/database/catalog.h"
 #include "platform/database/dialect.h"
 #include "platform/database/session.h"
@@ -77,6 +78,13 @@ QDateTime firstRowDue(PluginContext &ctx)
     if (!ctx.database.SkipNextLog)
         return last.addSecs(qint64(interval) * 60);
     return last.addSecs(qint64(std::max<qint32>(1, ctx.core.LogCountdown) + interval) * 60);
+}
+
+// Nothing to select while no forecast is collected: the page says why.
+QString forecastOffCell(PluginContext &ctx)
+{
+    return QStringLiteral("<td><font size='") + HtmlText(ctx.settings.TextColorSize) + QStringLiteral("' color='")
+        + HtmlText(ctx.settings.TextColor) + QStringLiteral("'>") + HtmlText(ForecastOffText()) + QStringLiteral("</font></td>");
 }
 
 QString firstRunCell(PluginContext &ctx)
@@ -194,6 +202,8 @@ void WriteChartSection(PluginContext &ctx, TrendRequest &request)
         out.Add(chartCell(ctx, t));
     else if (t.gPeriodIndex != ForecastPeriod && noReadingsStored(ctx))
         out.Add(firstRunCell(ctx));
+    else if (t.gPeriodIndex == ForecastPeriod && !ctx.settings.UseForecast)
+        out.Add(forecastOffCell(ctx));
     else
         out.Add(emptySelectionCell(ctx));
 }

@@ -9,6 +9,7 @@
 #include "web/framework/pageframing.h"
 #include "web/pages/groupspage.h"
 #include "web/framework/formvalue.h"
+#include "web/trends/trendgroups.h"
 
 namespace {
 
@@ -68,19 +69,29 @@ void writeHeader(PluginContext &ctx, FastString &out, const GroupPageState &st)
                 + QStringLiteral(" is not allowed.")
                 + (st.refusedRule.isEmpty() ? QString() : QLatin1Char(' ') + HtmlText(st.refusedRule))
                 + QStringLiteral("</font></p>"));
+    if (!st.answer.isEmpty())
+        out.Add(QStringLiteral("<p class='answer'><b>") + HtmlText(st.answer) + QStringLiteral("</b></p>"));
+}
+
+// The removal's question, after the update button so that Enter in a box
+// still updates; "Keep" shows the group again, unchanged.
+QString removalQuestion(const GroupPageState &st)
+{
+    if (st.removalAsked.isEmpty())
+        return QString();
+    const QString name = HtmlText(st.removalAsked);
+    return QStringLiteral("<p class='confirm'><b>Remove the group ") + name
+           + QStringLiteral("? Its settings are deleted.</b><br><input type='hidden' name='RemoveGroup' value='") + name
+           + QStringLiteral("'><input type='submit' name='ConfirmRemoveGroup' value='Remove ") + name
+           + QStringLiteral("'>&nbsp;<input type='submit' name='KeepGroup' value='Keep ") + name
+           + QStringLiteral("'></p>");
 }
 
 QString groupOptions(PluginContext &ctx, const GroupPageState &st)
 {
     QString options = WriteOption(QStringLiteral(" "), QStringLiteral(" "));
-    QString section = ctx.hs->GetIniSection(QStringLiteral("Group"), QStringLiteral("Vorlanta.ini"));
-    section.remove(QLatin1Char('"'));
-    const QStringList parts = section.split(QChar(0));
-    for (const QString &part : parts) {
-        const qsizetype eq = part.indexOf(QLatin1Char('='));
-        if (eq < 0 || part.mid(eq + 1).isEmpty())
-            continue;
-        QString key = part.left(eq);
+    for (QString key : trends::GroupNames(ctx)) {
+        key.remove(QLatin1Char('"'));
         if (ctx.web.gTouchscreenClient)
             key = key.left(7);
         options += WriteOption(key, QStringLiteral(" "));
@@ -95,7 +106,9 @@ void writeControls(PluginContext &ctx, FastString &out, const GroupPageState &st
     const QString group = HtmlText(st.gEditedGroup);
     out.Add(QStringLiteral("<table><tr><td><align='center'><input type ='submit' name='SelectOrUpdate' value = 'Update ")
             + group + QStringLiteral("'></td><td><align='center'><input type ='submit' name='Temperature' value = 'To Graphs'>"
-                                     "</td></tr><table><table>"));
+                                     "</td></tr><table>"));
+    out.Add(removalQuestion(st));
+    out.Add(QStringLiteral("<table>"));
     out.Add(QStringLiteral("<td><align='center'><input type = 'hidden' name='Period' value = '")
             + HtmlText(GetFormValue(ctx, QStringLiteral("Period")))
             + QStringLiteral("'><input type = 'hidden' name='EndDate' value = '")

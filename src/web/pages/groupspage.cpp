@@ -158,6 +158,7 @@ void saveGroup(PluginContext &ctx, GroupPageState &st)
         for (const char *key : {"Y1Min", "Y1Max", "Y2Min", "Y2Max"})
             limits << form(ctx, QString::fromLatin1(key)).trimmed();
         ctx.hs->SaveIniSetting(QStringLiteral("Scale"), st.gEditedGroup, limits.join(QLatin1Char(',')), kIni);
+        st.answer = QStringLiteral("Group ") + st.gEditedGroup + QStringLiteral(" saved");
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("SaveGroup:"), e);
     }
@@ -191,17 +192,33 @@ bool belowFullLevel(const PluginContext &ctx)
     return (mode == u"ENHANCED" || mode == u"BASIC") && ctx.web.native.gSecurityLevel < kFullLevel;
 }
 
-// Removal and the group shown; a refused name stores nothing.
+// The confirmed removal of the group the question named.
+void removeConfirmed(PluginContext &ctx, GroupPageState &st)
+{
+    const QString name = trends::StoredGroupName(ctx, form(ctx, QStringLiteral("RemoveGroup")).trimmed());
+    require(trends::ValidGroupName(name), QStringLiteral("RemoveGroup"), kGroupNameRule);
+    st.answer = trends::RemoveGroup(ctx, name) ? QStringLiteral("Group ") + name + QStringLiteral(" removed")
+                                               : QStringLiteral("There is no group ") + name + QStringLiteral(" to remove");
+}
+
+// Removal and the group shown; a refused name stores nothing. Choosing
+// "Remove <group>" only asks: the page shows that group with the question,
+// and its "Remove" button (a plain submit, so no script is needed) removes.
 void chooseGroup(PluginContext &ctx, GroupPageState &st)
 {
     QString pulldown = form(ctx, QStringLiteral("GroupPulldown"));
-    if (pulldown.left(6).toUpper() == QLatin1String("REMOVE")) {
+    if (!form(ctx, QStringLiteral("ConfirmRemoveGroup")).isEmpty()) {
+        removeConfirmed(ctx, st);
+        pulldown = QStringLiteral("Default");
+    } else if (pulldown.left(6).toUpper() == QLatin1String("REMOVE")) {
         if (pulldown.size() > 6) {
             const QString name = trends::StoredGroupName(ctx, pulldown.mid(6).trimmed());
             require(trends::ValidGroupName(name), QStringLiteral("GroupPulldown"), kGroupNameRule);
-            ctx.hs->SaveIniSetting(QStringLiteral("Group"), name, QStringLiteral("\"\""), kIni);
+            st.removalAsked = name;
+            pulldown = name;
+        } else {
+            pulldown = QStringLiteral("Default");
         }
-        pulldown = QStringLiteral("Default");
     }
     const QString prior = form(ctx, QStringLiteral("PriorGroup"));
     const QString typed = form(ctx, QStringLiteral("Group"));
@@ -300,7 +317,9 @@ QString TemperatureGroup_ASP(PluginContext &ctx)
         try {
             chooseGroup(ctx, st);
             buildList(ctx, st);
-            if (!form(ctx, QStringLiteral("SelectOrUpdate")).isEmpty()) {
+            // A post that asks for a removal saves nothing: without script
+            // the question comes with the update button's post.
+            if (!form(ctx, QStringLiteral("SelectOrUpdate")).isEmpty() && st.removalAsked.isEmpty()) {
                 saveGroup(ctx, st);
                 buildList(ctx, st);
             }

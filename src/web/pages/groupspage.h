@@ -4,6 +4,9 @@
 // list of every logged sensor, offered relay and forecast item, with each
 // entry's settings read from the stored definition; it can remove a group,
 // sort the list by any column and save the posted page as the group.
+// Removing a group asks first: choosing "Remove <group>" shows the group
+// with the question, and only its own button removes. A save and a removal
+// say so at the top of the page.
 //
 // Posted values are checked before anything is written: a group name is 1
 // to 64 printable characters that the settings store keeps as one key (no
@@ -45,6 +48,8 @@ struct GroupPageState
     QString refused;     // the field a post was refused for, "" when none
     QString refusedRule; // the rule it broke, when the field alone does not say
     GroupScale scale;    // the edited group's axis limits ([Scale])
+    QString answer;      // what the post did ("Group Outdoor saved"), "" for nothing
+    QString removalAsked; // the group whose removal the page asks to confirm
 };
 
 // The page module behind "/Temperature.asp?Page=group".

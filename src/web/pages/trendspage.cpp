@@ -79,15 +79,8 @@ QString groupOptions(PluginContext &ctx, const TrendRequest &t)
 {
     // Keys as stored: the name a definition is read back by, quotes and
     // all, so that the group shown is the group loaded.
-    const QString section = ctx.hs->GetIniSection(QStringLiteral("Group"), kIni);
     QString options;
-    if (section.isEmpty())
-        return options;
-    const QStringList entries = section.split(QChar(0));
-    for (const QString &entry : entries) {
-        if (!entry.contains(QLatin1Char('=')))
-            continue;
-        QString key = entry.section(QLatin1Char('='), 0, 0);
+    for (QString key : trends::GroupNames(ctx)) {
         if (ctx.web.gTouchscreenClient)
             key = key.left(7);
         // An option's value has no blanks: so is the group it marks.

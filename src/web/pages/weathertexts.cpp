@@ -31,3 +31,9 @@ QString WeekdayText(const QString &value)
     }
     return QStringLiteral("Sat");
 }
+
+QString ForecastOffText()
+{
+    return QStringLiteral("Forecast is off: tick \"Collect forecast data at update interval of\" on the Interface Setup "
+                          "page to collect it.");
+}

@@ -13,3 +13,7 @@ QString WindText(PluginContext &ctx, const QString &text);
 
 // "1" Sun .. "6" Fri; anything else Sat (the forecast list's weekday field).
 QString WeekdayText(const QString &value);
+
+// What the forecast pages say while no forecast is collected: "Forecast is
+// off" and where to turn it on.
+QString ForecastOffText();

@@ -18,6 +18,7 @@
 #include "web/setup/setupframe.h"
 #include "web/framework/formvalue.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 
 namespace {
@@ -139,7 +140,53 @@ bool confirmed(PluginContext &ctx, const char *action)
     if (!Posted(ctx, "ConfirmDatabaseAction").isEmpty())
         return true;
     ShowRefusal(ctx, QLatin1String(action) + QStringLiteral(" not run: the confirmation box was not ticked"));
+    ctx.setupPages.RefusedFields << QStringLiteral("ConfirmDatabaseAction");
     return false;
+}
+
+// "1,119 rows removed": the count in the digit grouping of the page's
+// English words.
+QString removedWords(qint64 rows)
+{
+    return QLocale(QLocale::English).toString(rows) + (rows == 1 ? QStringLiteral(" row removed") : QStringLiteral(" rows removed"));
+}
+
+// The answer line of a maintenance command; a failure's cause is in the
+// log, where the command wrote it.
+void answer(PluginContext &ctx, MaintenanceResult result, const QString &done, const QString &nothing,
+            const char *action)
+{
+    switch (result) {
+    case MaintenanceResult::Done: ShowAnswer(ctx, done); return;
+    case MaintenanceResult::NothingToDo: ShowAnswer(ctx, nothing); return;
+    case MaintenanceResult::Failed:
+        ShowRefusal(ctx, QLatin1String(action) + QStringLiteral(" failed; the log says why"));
+        return;
+    }
+}
+
+void runCommand(PluginContext &ctx)
+{
+    const QString &db = ctx.settings.Database;
+    const QString &table = ctx.settings.TemperatureTable;
+    if (!Posted(ctx, "CompactAndRepair").isEmpty()) {
+        answer(ctx, CompactAndRepair(ctx), QStringLiteral("%1 compacted; the file as it was is kept as %1_bck").arg(db),
+               QStringLiteral("Nothing to compact: the sensor database is on the SQL server"), "CompactAndRepair");
+    } else if (!Posted(ctx, "DeleteAndRecreate").isEmpty()) {
+        if (confirmed(ctx, "DeleteAndRecreate"))
+            answer(ctx, DeleteAndRecreate(ctx, MaintenanceCaller::WebPage, Confirmed::Yes),
+                   QStringLiteral("Sensor table %1 deleted and created again, empty").arg(table), QString(), "DeleteAndRecreate");
+    } else if (!Posted(ctx, "RestoreFromBackup").isEmpty()) {
+        if (confirmed(ctx, "RestoreFromBackup"))
+            answer(ctx, RestoreFromBackup(ctx, MaintenanceCaller::WebPage, Confirmed::Yes),
+                   QStringLiteral("Database %1 restored from backup %1_bck").arg(db),
+                   QStringLiteral("Backup database %1_bck does not exist.  Original database left intact").arg(db),
+                   "RestoreFromBackup");
+    } else if (!Posted(ctx, "DeleteBackup").isEmpty()) {
+        if (confirmed(ctx, "DeleteBackup"))
+            answer(ctx, DeleteBackup(ctx, Confirmed::Yes), QStringLiteral("Backup %1_bck deleted").arg(db),
+                   QStringLiteral("No backup %1_bck to delete").arg(db), "DeleteBackup");
+    }
 }
 
 void removeRecords(PluginContext &ctx)
@@ -160,7 +207,10 @@ void removeRecords(PluginContext &ctx)
                                 host::IniEdit::save(kSectionTemp, QStringLiteral("WeedLastDays"), QuotedValue(values.WeedLastDays)),
                                 host::IniEdit::save(kSectionTemp, QStringLiteral("WeedMaxInterval"),
                                                     QuotedValue(values.WeedMaxInterval))});
-    RunSelectiveRemoval(ctx, MaintenanceCaller::WebPage, values);
+    if (const std::optional<qint64> removed = RunSelectiveRemoval(ctx, MaintenanceCaller::WebPage, values))
+        ShowAnswer(ctx, removedWords(*removed));
+    else
+        ShowRefusal(ctx, QStringLiteral("SelectivelyRemoveRecords failed; the log says why"));
 }
 
 void saveFields(PluginContext &ctx)
@@ -180,6 +230,7 @@ void saveFields(PluginContext &ctx)
         main << host::IniEdit::save(kSectionTemp, QLatin1String(f), QuotedValue(Posted(ctx, f)));
     ctx.hs->SaveIniBatch(kIniProduct, main);
     ctx.hs->SaveIniBatch(kIniForecast, forecast);
+    ShowAnswer(ctx, QStringLiteral("Saved"));
     InitINIVariables(ctx);
     CreateEnvironment(ctx);
 }
@@ -191,17 +242,9 @@ void AcceptDatabaseUIChanges(PluginContext &ctx)
     try {
         if (!Posted(ctx, "SelectivelyRemoveRecords").isEmpty()) {
             removeRecords(ctx);
-        } else if (!Posted(ctx, "CompactAndRepair").isEmpty()) {
-            CompactAndRepair(ctx);
-        } else if (!Posted(ctx, "DeleteAndRecreate").isEmpty()) {
-            if (confirmed(ctx, "DeleteAndRecreate"))
-                DeleteAndRecreate(ctx, MaintenanceCaller::WebPage, Confirmed::Yes);
-        } else if (!Posted(ctx, "RestoreFromBackup").isEmpty()) {
-            if (confirmed(ctx, "RestoreFromBackup"))
-                RestoreFromBackup(ctx, MaintenanceCaller::WebPage, Confirmed::Yes);
-        } else if (!Posted(ctx, "DeleteBackup").isEmpty()) {
-            if (confirmed(ctx, "DeleteBackup"))
-                DeleteBackup(ctx, Confirmed::Yes);
+        } else if (!Posted(ctx, "CompactAndRepair").isEmpty() || !Posted(ctx, "DeleteAndRecreate").isEmpty()
+                   || !Posted(ctx, "RestoreFromBackup").isEmpty() || !Posted(ctx, "DeleteBackup").isEmpty()) {
+            runCommand(ctx);
         } else if (!Posted(ctx, "UpdateButton").isEmpty()) {
             saveFields(ctx);
         }

@@ -268,6 +268,7 @@ void saveFields(PluginContext &ctx)
     }
     ctx.hs->SaveIniBatch(kIniProduct, main);
     ctx.hs->SaveIniBatch(kIniForecast, forecast);
+    ShowAnswer(ctx, QStringLiteral("Saved"));
     RenameVirtualDevice(ctx, ctx.settings.High_Wind, Posted(ctx, "High_Wind"), QStringLiteral("High Wind"));
     InitINIVariables(ctx);
     CreateEnvironment(ctx);

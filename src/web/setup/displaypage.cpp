@@ -333,6 +333,7 @@ void AcceptDisplayChanges(PluginContext &ctx)
             save(QLatin1String(l), QuotedValue(entries.join(QLatin1Char(','))));
         }
         ctx.hs->SaveIniBatch(kIniProduct, edits);
+        ShowAnswer(ctx, QStringLiteral("Saved"));
         InitINIVariables(ctx);
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("AcceptDisplayChanges"), e);

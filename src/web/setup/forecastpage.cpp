@@ -264,6 +264,7 @@ void saveFields(PluginContext &ctx)
     }
     ctx.hs->SaveIniBatch(kIniForecast, forecast);
     ctx.hs->SaveIniBatch(kIniProduct, main);
+    ShowAnswer(ctx, QStringLiteral("Saved"));
     InitINIVariables(ctx);
     CreateEnvironment(ctx);
 }

@@ -338,6 +338,7 @@ void saveFields(PluginContext &ctx)
     }
     ctx.hs->SaveIniBatch(kIniProduct, main);
     ctx.hs->SaveIniBatch(kIniForecast, forecast);
+    ShowAnswer(ctx, QStringLiteral("Saved"));
     InitINIVariables(ctx);
     CreateEnvironment(ctx);
     followBoardPorts(ctx);
@@ -348,14 +349,19 @@ void saveFields(PluginContext &ctx)
 void AcceptInterfaceChanges(PluginContext &ctx)
 {
     try {
-        if (!Posted(ctx, "RawData").isEmpty())
+        if (!Posted(ctx, "RawData").isEmpty()) {
             ctx.settings.ShowRawData = !ctx.settings.ShowRawData;
-        else if (!Posted(ctx, "ResetErrorCount").isEmpty())
+            ShowAnswer(ctx, ctx.settings.ShowRawData ? QStringLiteral("Raw data is shown") : QStringLiteral("Raw data is hidden"));
+        } else if (!Posted(ctx, "ResetErrorCount").isEmpty()) {
             resetErrorCounts(ctx);
-        else if (!Posted(ctx, "Poll9x9x").isEmpty())
-            PollOneWirePorts(ctx);
-        else if (!Posted(ctx, "UpdateButton").isEmpty())
+            ShowAnswer(ctx, QStringLiteral("Error counts reset"));
+        } else if (!Posted(ctx, "Poll9x9x").isEmpty()) {
+            const QString ports = PollOneWirePorts(ctx);
+            ShowAnswer(ctx, ports.isEmpty() ? QStringLiteral("No 9x9x port found")
+                                            : QStringLiteral("9x9x ports found: ") + ports);
+        } else if (!Posted(ctx, "UpdateButton").isEmpty()) {
             saveFields(ctx);
+        }
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("AcceptInterfaceChanges"), e);
     }

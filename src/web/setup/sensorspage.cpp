@@ -182,6 +182,7 @@ void FormatScreen(PluginContext &ctx, FastString &out)
         out.Add(QStringLiteral("<input type='hidden' name='Generation' value='%1'>").arg(table.generation));
         out.Add(ctx.web.MenuLinkBar);
         out.Add(RefusalHtml(ctx));
+        out.Add(AnswerHtml(ctx));
         out.Add("<center><input type='submit' name='Save' value='Save Setup Changes'></center><br>");
         out.Add("<br><table  width=600 border='5' frame='box'><tr>");
         addHeads(ctx, out);
@@ -267,7 +268,8 @@ void saveRequest(PluginContext &ctx)
         RefuseChanges(ctx, QStringLiteral("Sensor"), missing);
         return;
     }
-    SaveSensorMap(ctx, edits);
+    if (SaveSensorMap(ctx, edits).isEmpty())
+        ShowAnswer(ctx, QStringLiteral("Saved"));
 }
 
 } // namespace

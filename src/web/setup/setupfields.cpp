@@ -79,21 +79,71 @@ QString Posted(PluginContext &ctx, const char *name)
     return GetFormValue(ctx, QLatin1String(name));
 }
 
+bool SecretField(const QString &name)
+{
+    const std::pair<const QString &, QString> places[] = {{kIniProduct, kSectionTemp},
+                                                          {kIniForecast, kSectionForecast},
+                                                          {kIniForecast, QStringLiteral("WeatherXML")},
+                                                          {kIniForecast, QStringLiteral("WeatherUnderground")}};
+    for (const auto &[file, section] : places) {
+        if (const settingskeys::KeyRow *row = settingskeys::find(file, section, name); row && row->secret)
+            return true;
+    }
+    return name.compare(QLatin1String("WUPassword"), Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+
+QString ruleWords(FieldRule rule)
+{
+    switch (rule) {
+    case FieldRule::Flag: return QStringLiteral("a ticked or clear box");
+    case FieldRule::Number: return QStringLiteral("a number");
+    case FieldRule::NumberOrEmpty: return QStringLiteral("a number or empty");
+    case FieldRule::Radio01:
+    case FieldRule::Radio012: return QStringLiteral("one of the choices shown");
+    case FieldRule::CsvFile: return QStringLiteral("a file in the Data/CSV folder, or empty");
+    case FieldRule::Text: return QStringLiteral("text without control characters");
+    }
+    return QString();
+}
+
+} // namespace
+
+void Refusals::add(const QString &name, const QString &why, bool secret)
+{
+    // Named by the words beside the field; a secret field's text is never
+    // written back into a line.
+    QString line = FieldCaption(name);
+    if (!secret && !SecretField(name))
+        line += QStringLiteral(" \"") + Posted(m_ctx, name) + QLatin1Char('"');
+    line += why.isEmpty() ? QStringLiteral(" (not allowed here)") : QStringLiteral(" (not ") + why + QLatin1Char(')');
+    m_list << line;
+    m_ctx.setupPages.RefusedFields << name;
+}
+
 void Refusals::check(const QString &name, bool ok)
 {
     if (!ok)
-        m_list << name + QLatin1Char(' ') + Posted(m_ctx, name);
+        add(name, QString(), false);
 }
 
 void Refusals::rule(const QString &name, FieldRule rule)
 {
-    check(name, PostedValueFits(m_ctx, rule, Posted(m_ctx, name)));
+    if (!PostedValueFits(m_ctx, rule, Posted(m_ctx, name)))
+        add(name, ruleWords(rule), false);
 }
 
 void Refusals::setting(const QString &name, const QString &file, const QString &section, const QString &key)
 {
-    if (const QString why = settingskeys::refusal(file, section, key, Posted(m_ctx, name)); !why.isEmpty())
-        m_list << why;
+    const QString text = Posted(m_ctx, name);
+    if (settingskeys::refusal(file, section, key, text).isEmpty())
+        return;
+    const settingskeys::KeyRow *row = settingskeys::find(file, section, key);
+    add(name,
+        row && !settingskeys::fits(*row, text) ? settingskeys::checkWords(*row)
+                                                : QStringLiteral("text without control characters or double quotes"),
+        row && row->secret);
 }
 
 QString Cell(PluginContext &ctx, const QString &html, const char *colspan, const char *align, const char *cls)

@@ -46,8 +46,19 @@ QString StoredForecast(PluginContext &ctx, const QString &key);
 QString Posted(PluginContext &ctx, const QString &name);
 QString Posted(PluginContext &ctx, const char *name);
 
-// The refused fields of a post, each "<name> <value>", and for a key the
-// catalogue checks the reason in the catalogue's words.
+// A field whose text is a secret (a licence, a partner key): never written
+// back into a page from a post, nor into a line.
+bool SecretField(const QString &name);
+
+// The words a refusal names a posted field by: the label the page shows
+// beside it (the catalogue's caption where it has one); the name itself
+// for a field no page labels.
+QString FieldCaption(const QString &name);
+
+// The refused fields of a post, each as '<caption> "<value>" (not <what
+// fits>)', the reason of a key the catalogue checks in the catalogue's
+// words. Each refused field is also noted for the page, which shows it
+// marked (setuppagesstate.h).
 class Refusals
 {
 public:
@@ -65,6 +76,8 @@ public:
     bool isEmpty() const { return m_list.isEmpty(); }
 
 private:
+    void add(const QString &name, const QString &why, bool secret);
+
     PluginContext &m_ctx;
     QStringList m_list;
 };

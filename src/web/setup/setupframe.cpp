@@ -10,6 +10,8 @@
 #include "web/framework/pageframing.h"
 #include "web/framework/security.h"
 #include "web/framework/formvalue.h"
+#include "web/setup/postedform.h"
+#include "web/setup/setupfields.h"
 
 namespace {
 
@@ -84,6 +86,8 @@ QString SetupPageEntry(PluginContext &ctx, host::WebRequest &request, host::WebR
         if (clearError)
             ctx.core.gLastErrorNumber = 0;
         ctx.setupPages.RefusalLine.clear();
+        ctx.setupPages.RefusedFields.clear();
+        ctx.setupPages.AnswerLine.clear();
         StartPageFrame(ctx, request, response);
         if (SetupRequestRefused(ctx)) {
             LogAuthorized(ctx);
@@ -109,12 +113,15 @@ QString SetupPageBody(PluginContext &ctx, const SetupPage &page)
         out.Add("<input type='hidden' name='clientinput' value='yes'>");
         out.Add(ctx.web.MenuLinkBar);
         out.Add(RefusalHtml(ctx));
+        out.Add(AnswerHtml(ctx));
         out.Add("<table width 600><tr>");
         out.Add(RunFormatCell(ctx, QStringLiteral("<input type='submit' name ='UpdateButton' value='Save Changes'>"),
                               QStringLiteral("TABLEROWEVEN"), QStringLiteral("1"), QStringLiteral("Center")));
         out.Add("</table>");
+        FastString sections;
         for (const auto &section : page.sections)
-            section(ctx, out);
+            section(ctx, sections);
+        out.Add(ShownSections(ctx, sections.value()));
         out.Add("<IFRAME frameborder=0 scrolling='no' name='hiddenframe' cols='0' rows='0' width='0' height='0' "
                 "size='0'></IFRAME>");
         out.Add("</form></small></center></div>");
@@ -123,6 +130,35 @@ QString SetupPageBody(PluginContext &ctx, const SetupPage &page)
         LogMessage(ctx, kLogSource, page.bodyName, e);
     }
     return out.value();
+}
+
+QString ShownSections(PluginContext &ctx, const QString &sections)
+{
+    // A refused post is shown as typed, so the user mends one field
+    // instead of typing every edit again.
+    if (ctx.setupPages.RefusalLine.isEmpty() || GetFormValue(ctx, QStringLiteral("clientinput")).isEmpty())
+        return sections;
+    PostedForm posted = CurrentPostedForm(ctx);
+    for (auto it = posted.values.begin(); it != posted.values.end();) {
+        if (SecretField(it.key()))
+            it = posted.values.erase(it); // the box keeps what the page wrote
+        else
+            ++it;
+    }
+    return RefillControls(sections, posted, ctx.setupPages.RefusedFields);
+}
+
+void ShowAnswer(PluginContext &ctx, const QString &line)
+{
+    ctx.setupPages.AnswerLine = line;
+}
+
+QString AnswerHtml(PluginContext &ctx)
+{
+    const QString &line = ctx.setupPages.AnswerLine;
+    if (line.isEmpty())
+        return QString();
+    return QStringLiteral("<p class='answer'><b>") + HtmlText(line) + QStringLiteral("</b></p>");
 }
 
 void RefuseChanges(PluginContext &ctx, const QString &prefix, const QStringList &fields)

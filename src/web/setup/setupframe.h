@@ -7,8 +7,10 @@
 // A request the security check refuses runs no accept routine and builds no
 // page. A post is accepted only when its accept routine found every value
 // sound: it checks the whole post first, and a refused post writes nothing;
-// its line ("<prefix> Changes not accepted: " and the refused fields) is
-// logged and shown, escaped, above the save row.
+// its line ("<prefix> Changes not accepted: " and the refused fields by
+// their captions) is logged and shown, escaped, above the save row, and the
+// page shows the post as typed with the refused fields marked. A post that
+// did something says what, in the same place ("Saved").
 //
 // Every stored or outside text goes into the HTML through HtmlText.
 
@@ -64,6 +66,14 @@ void RefuseChanges(PluginContext &ctx, const QString &prefix, const QStringList 
 void ShowRefusal(PluginContext &ctx, const QString &line);
 // The kept refusal line as HTML (escaped), "" when there is none.
 QString RefusalHtml(PluginContext &ctx);
+// What a post did ("Saved", "1,119 rows removed"), shown at the top of the
+// page the request returns; no log line (the action logs its own).
+void ShowAnswer(PluginContext &ctx, const QString &line);
+// The kept answer line as HTML (escaped), "" when there is none.
+QString AnswerHtml(PluginContext &ctx);
+// The page's section tables as shown: after a refused post, with every
+// control as the user posted it and the refused ones marked.
+QString ShownSections(PluginContext &ctx, const QString &sections);
 
 // One section table: header cell, then one row per entry (HTML as given).
 void AddSectionTable(PluginContext &ctx, FastString &out, const QString &title, const QString &colspan,

@@ -5,6 +5,7 @@
 #include "web/setup/sensorrecordset.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -35,6 +36,12 @@ struct SetupPagesState
     // The refusal line of the post in service, shown (escaped) above the
     // save row; empty when nothing was refused.
     QString RefusalLine;
+    // The posted fields that line names: the page shows them marked, with
+    // every field as the user typed it.
+    QStringList RefusedFields;
+    // What the post in service did ("Saved", "1,119 rows removed"), shown
+    // in the same place; empty when it did nothing to report.
+    QString AnswerLine;
 
     // Whether the security check refused the request in service; empty: the
     // frame's own rule (setupframe.h).

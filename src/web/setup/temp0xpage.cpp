@@ -114,6 +114,7 @@ void AcceptTemp0xChanges(PluginContext &ctx)
             edits << host::IniEdit::save(kSectionTemp, key, CheckboxValue(Posted(ctx, key)));
         }
         ctx.hs->SaveIniBatch(kIniProduct, edits);
+        ShowAnswer(ctx, QStringLiteral("Saved"));
         RenameVirtualDevice(ctx, ctx.settings.Version_Id, Posted(ctx, "Version_Id"),
                             QStringLiteral("Temp05 Version"));
         InitINIVariables(ctx);

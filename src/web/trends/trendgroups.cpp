@@ -214,17 +214,54 @@ bool ValidGroupName(const QString &name)
     return true;
 }
 
+QList<StoredGroup> StoredGroups(PluginContext &ctx)
+{
+    QList<StoredGroup> groups;
+    const QString section = ctx.hs->GetIniSection(QStringLiteral("Group"), kIni);
+    for (const QString &entry : section.split(QChar(0), Qt::SkipEmptyParts)) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        StoredGroup g{entry.left(eq), entry.mid(eq + 1)};
+        // A definition of nothing but quotes is what removal once left behind.
+        if (QString(g.definition).remove(QLatin1Char('"')).trimmed().isEmpty())
+            continue;
+        groups << g;
+    }
+    return groups;
+}
+
+QStringList GroupNames(PluginContext &ctx)
+{
+    QStringList names;
+    for (const StoredGroup &g : StoredGroups(ctx))
+        names << g.name;
+    return names;
+}
+
+bool RemoveGroup(PluginContext &ctx, const QString &name)
+{
+    const QList<StoredGroup> groups = StoredGroups(ctx);
+    QList<host::IniEdit> edits{host::IniEdit::clear(QStringLiteral("Group"))};
+    bool found = false;
+    for (const StoredGroup &g : groups) {
+        if (g.name.trimmed().compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+            found = true;
+        else
+            edits << host::IniEdit::save(QStringLiteral("Group"), g.name, g.definition);
+    }
+    if (found)
+        ctx.hs->SaveIniBatch(kIni, edits);
+    return found;
+}
+
 QString StoredGroupName(PluginContext &ctx, const QString &posted)
 {
-    const QString section = ctx.hs->GetIniSection(QStringLiteral("Group"), kIni);
-    if (section.isEmpty())
-        return posted;
     QStringList keys;
-    const QStringList entries = section.split(QChar(0));
-    for (const QString &entry : entries) {
-        if (entry.contains(QLatin1Char('=')))
-            keys << entry.section(QLatin1Char('='), 0, 0).trimmed();
-    }
+    for (const QString &name : GroupNames(ctx))
+        keys << name.trimmed();
+    if (keys.isEmpty())
+        return posted;
     const auto bare = [](QString text) { return text.remove(QLatin1Char(' ')); };
     const QString wanted = bare(posted);
     if (ctx.web.gTouchscreenClient) {

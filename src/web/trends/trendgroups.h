@@ -15,7 +15,9 @@
 
 #include "web/trends/trendrequest.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <array>
 
 struct PluginContext;
@@ -48,6 +50,21 @@ QString SlotLabel(PluginContext &ctx, const TrendRequest &request, int slot);
 QString SlotAspKey(PluginContext &ctx, const TrendRequest &request, int slot);
 // The stored flag of a key without address: "checked" or "".
 QString ReadAspFlag(PluginContext &ctx, const QString &key);
+
+// The groups as [Group] holds them, in its order: the name (the key as
+// stored) and the definition. An entry with an empty definition is no group.
+// Every list of groups (the trends page, the groups page, the menus) reads
+// this one.
+struct StoredGroup
+{
+    QString name;
+    QString definition;
+};
+QList<StoredGroup> StoredGroups(PluginContext &ctx);
+QStringList GroupNames(PluginContext &ctx);
+// Takes the group out of [Group] (its [Scale] limits stay), together with
+// any empty entry left there; false when there is no such group.
+bool RemoveGroup(PluginContext &ctx, const QString &name);
 
 // Whether a name can be a group: 1 to 64 printable characters, none of
 // "=", "[", "]" or a double quote, not beginning with ";" (the [Group] and

@@ -239,3 +239,33 @@ TEST_F(SetupDialogTest, ClosingTheWindowLeavesTheEventLoopRunning)
     }
     qApp->setQuitOnLastWindowClosed(before);
 }
+
+// Enter in a text box does what Update does (never what the first button
+// of the window does), and a long text shows from its start.
+TEST_F(SetupDialogTest, EnterInATextBoxUpdatesAndBoxesShowTheStartOfTheirText)
+{
+    const QString longPath = q("/var/lib/vorlanta/databases/sensors-of-the-whole-house-2026.db");
+    setTemp(q("Database"), q("\"") + longPath + q("\""));
+    services.showDialog(false);
+    SetupDialog *d = services.dialog();
+    ASSERT_NE(d, nullptr);
+    auto *database = widget<QLineEdit>("Database");
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(database->text(), longPath);
+    EXPECT_EQ(database->cursorPosition(), 0);
+
+    auto *update = widget<QPushButton>("OKButton");
+    ASSERT_NE(update, nullptr);
+    for (QPushButton *b : d->findChildren<QPushButton *>())
+        EXPECT_EQ(b->isDefault() || b->autoDefault(), b == update) << b->objectName().toStdString();
+    const bool rawData = ctx.settings.ShowRawData;
+    const QString rawCaption = widget<QPushButton>("RawData")->text();
+    host.savedIni.clear();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget<QLineEdit>("T05SampleInterval"), &enter);
+    EXPECT_FALSE(host.savedIni.isEmpty()) << "Enter did not update";
+    EXPECT_EQ(ctx.settings.ShowRawData, rawData);
+    if (QPushButton *raw = widget<QPushButton>("RawData")) {
+        EXPECT_EQ(raw->text(), rawCaption);
+    }
+}

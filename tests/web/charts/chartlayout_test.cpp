@@ -158,6 +158,54 @@ TEST_P(ChartLayoutTest, TheYearChartsFirstLabelIsItsOwnYear)
     }
 }
 
+struct BoundaryCase
+{
+    const char *period;
+    const char *chartWidth; // plot width in pixels
+    QStringList mustShow;   // labels that must be drawn
+    bool monthsOnly;        // every label drawn is a month's name
+};
+
+// Where labels would touch, the ones that mark a new day or month stay and
+// the hours or days between them give way; month-scale periods name months.
+TEST_P(ChartLayoutTest, EveryDayAndMonthBoundaryCarriesItsName)
+{
+    yearOfRows();
+    static const QRegularExpression monthName(QStringLiteral("^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)$"));
+    const std::vector<BoundaryCase> cases = {
+        {"72Hour", "560", {QStringLiteral("3-Mar"), QStringLiteral("4-Mar"), QStringLiteral("5-Mar")}, false},
+        {"72Hour", "300", {QStringLiteral("3-Mar"), QStringLiteral("4-Mar"), QStringLiteral("5-Mar")}, false},
+        {"2Month", "560", {QStringLiteral("Feb"), QStringLiteral("Mar")}, true},
+        {"3Month", "560", {QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar")}, true},
+        {"6Month", "560",
+         {QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec"), QStringLiteral("Jan"), QStringLiteral("Feb"),
+          QStringLiteral("Mar")},
+         true},
+        {"6Month", "300",
+         {QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec"), QStringLiteral("Jan"), QStringLiteral("Feb"),
+          QStringLiteral("Mar")},
+         true},
+    };
+    for (const BoundaryCase &c : cases) {
+        SCOPED_TRACE(std::string(c.period) + " at " + c.chartWidth);
+        ctx.settings.ClientChartWidth = QStringList{QLatin1String(c.chartWidth)};
+        period(QString::fromLatin1(c.period), QStringLiteral("3/5/2026 14:00"));
+        ASSERT_TRUE(draw());
+        QStringList drawn;
+        for (const chart::LabelBox &l : seen->labels)
+            drawn << l.text;
+        for (const QString &name : c.mustShow)
+            EXPECT_TRUE(drawn.contains(name)) << name.toStdString() << " missing from " << drawn.join(' ').toStdString();
+        if (c.monthsOnly) {
+            EXPECT_EQ(drawn, c.mustShow);
+            for (const QString &text : drawn)
+                EXPECT_TRUE(monthName.match(text).hasMatch()) << text.toStdString();
+        }
+        for (qsizetype i = 1; i < seen->labels.size(); ++i)
+            EXPECT_LT(seen->labels[i - 1].box.right(), seen->labels[i].box.left());
+    }
+}
+
 struct GapCase
 {
     const char *name;

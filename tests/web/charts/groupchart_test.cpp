@@ -126,10 +126,12 @@ TEST_P(GroupChartTest, Labels24HourAnd2Month)
         if (!t.isEmpty())
             shown << t;
     }
-    ASSERT_FALSE(shown.isEmpty());
-    EXPECT_EQ(shown.first(), QStringLiteral("Jan"));
-    EXPECT_EQ(shown.value(1), QString::number(trends::WeekNumber(trend.gStartDate.date().addDays(14))));
-    EXPECT_TRUE(shown.contains(QStringLiteral("Feb")));
+    // 1/5 to 3/5: the months that begin inside, by name, at their first day.
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Feb"), QStringLiteral("Mar")}));
+    const QStringList all = record->labels.value(QStringLiteral("XAxis"));
+    const double hoursPerPoint = trend.gBucketSize.value(trend.gPeriodIndex);
+    const double feb1 = trend.gStartDate.secsTo(QDateTime(QDate(2026, 2, 1), QTime(0, 0))) / 3600.0 / hoursPerPoint;
+    EXPECT_NEAR(all.indexOf(QStringLiteral("Feb")), feb1, 1.0);
 }
 
 TEST_P(GroupChartTest, ExZeroLeavesGapsAndNullsAreGaps)

@@ -79,10 +79,35 @@ TEST_F(GroupsPageTest, OlderHostZoneButtonAndReducedHeader)
 TEST_F(GroupsPageTest, RemoveAndGroupChoice)
 {
     setGroup(QStringLiteral("Kitchen"), QStringLiteral("\"None\",\"Table\",\"R5\"+1"));
-    post().f(QStringLiteral("GroupPulldown"), QStringLiteral("RemoveKitchen"));
+    setGroup(QStringLiteral("Old"), QStringLiteral("\"\"")); // what removal once left behind
+    // The choice only asks, even with the update button (a browser
+    // without script posts both).
+    post().f(QStringLiteral("GroupPulldown"), QStringLiteral("RemoveKitchen"))
+        .f(QStringLiteral("SelectOrUpdate"), QStringLiteral("Update Kitchen"));
     QString html = page();
-    EXPECT_EQ(group(QStringLiteral("Kitchen")), QStringLiteral("\"\""));
+    EXPECT_TRUE(saved().isEmpty()) << saved().join(' ').toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("value = 'Update Kitchen'")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<b>Remove the group Kitchen? Its settings are deleted.</b>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<input type='hidden' name='RemoveGroup' value='Kitchen'>"
+                                             "<input type='submit' name='ConfirmRemoveGroup' value='Remove Kitchen'>")));
+    // Enter in a box still presses Update: the question comes after it.
+    EXPECT_LT(html.indexOf(QStringLiteral("name='SelectOrUpdate'")), html.indexOf(QStringLiteral("ConfirmRemoveGroup")));
+
+    // Keep: nothing happens.
+    post().f(QStringLiteral("KeepGroup"), QStringLiteral("Keep Kitchen")).f(QStringLiteral("RemoveGroup"), QStringLiteral("Kitchen"))
+        .f(QStringLiteral("Group"), QStringLiteral("Kitchen"));
+    html = page();
+    EXPECT_TRUE(saved().isEmpty());
+    EXPECT_TRUE(html.contains(QStringLiteral("value = 'Update Kitchen'")));
+
+    // Confirmed: the group leaves [Group] with the empty entry of old.
+    post().f(QStringLiteral("ConfirmRemoveGroup"), QStringLiteral("Remove Kitchen")).f(QStringLiteral("RemoveGroup"), QStringLiteral("Kitchen"));
+    html = page();
+    EXPECT_FALSE(host->GetIniSection(QStringLiteral("Group"), QStringLiteral("Vorlanta.ini")).contains(QStringLiteral("Kitchen")));
+    EXPECT_FALSE(host->GetIniSection(QStringLiteral("Group"), QStringLiteral("Vorlanta.ini")).contains(QStringLiteral("Old")));
     EXPECT_TRUE(html.contains(QStringLiteral("value = 'Update Default'")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<p class='answer'><b>Group Kitchen removed</b></p>")));
+    EXPECT_FALSE(html.contains(QStringLiteral("value='Kitchen'")));
 
     post().f(QStringLiteral("GroupPulldown"), QStringLiteral("Remove"));
     html = page();
@@ -251,10 +276,14 @@ TEST_F(GroupsPageTest, NamesWithBlanksAndAccentsAreSavedChosenAndRemoved)
         EXPECT_TRUE(html.contains(QStringLiteral("name='Y1Max' value='30'")));
         EXPECT_TRUE(html.contains(QStringLiteral("<option value='Remove%1'>Remove %2").arg(posted, name)));
 
-        // Removed through its Remove choice: the key stays, emptied.
+        // Removed through its Remove choice and the question's button.
         post().f(QStringLiteral("GroupPulldown"), QStringLiteral("Remove") + posted);
         html = page();
-        EXPECT_EQ(saved(), QStringList{QStringLiteral("Vorlanta.ini|Group|%1=\"\"").arg(name)});
+        EXPECT_TRUE(saved().isEmpty());
+        EXPECT_TRUE(html.contains(QStringLiteral("name='RemoveGroup' value='%1'").arg(name)));
+        post().f(QStringLiteral("ConfirmRemoveGroup"), QStringLiteral("Remove ") + name).f(QStringLiteral("RemoveGroup"), name);
+        html = page();
+        EXPECT_EQ(group(name), QString());
         EXPECT_TRUE(html.contains(QStringLiteral("value = 'Update Default'")));
         EXPECT_FALSE(html.contains(QStringLiteral("<option value='%1'>").arg(posted)));
     }

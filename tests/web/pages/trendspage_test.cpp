@@ -322,6 +322,19 @@ TEST_F(TrendsPageTest, AnotherPriorGroupSelectsNothing)
     EXPECT_EQ(savedDefaults().size(), 4);
 }
 
+// The Forecast period without collection says so in the chart's place.
+TEST_F(TrendsPageTest, ForecastChartSaysWhenForecastIsOff)
+{
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "collecting" : "off");
+        ctx.settings.UseForecast = on;
+        post(QStringLiteral("now"), QStringLiteral("Forecast"), QStringLiteral("G"), QStringLiteral("LinTab"));
+        const QString html = page();
+        EXPECT_EQ(html.contains(QStringLiteral("Forecast is off")), !on) << html.toStdString();
+        EXPECT_EQ(html.contains(QStringLiteral("No Items Selected for Line Graph")), on);
+    }
+}
+
 TEST_F(TrendsPageTest, SwitchToForecastReadsStoredFlagsOnly)
 {
     setAsp(QStringLiteral("F1DayMax"), QStringLiteral("checked"));

@@ -1,13 +1,17 @@
 // The Database Setup page on the fake host with a SQLite sensor database:
 // the destructive actions need the confirmation box; the save's checks.
 #include "setupfixture.h"
+#include "web/setup/setupfields.h"
 
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"
+#include "web/framework/hostwebfiles.h"
 #include "web/setup/databasepage.h"
+#include "web/setup/setupfields.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 namespace {
@@ -91,6 +95,65 @@ TEST_F(DatabasePageTest, DestructiveActionsNeedTheBox)
     EXPECT_FALSE(QFile::exists(backup));
 }
 
+// Every command answers at the top of the page with what it did.
+TEST_F(DatabasePageTest, EveryCommandSaysWhatItDid)
+{
+    const QString db = dbPath();
+    ASSERT_TRUE(QFile::copy(db, db + QStringLiteral("_bck")));
+    const std::pair<const char *, QString> steps[] = {
+        {"DeleteAndRecreate", QStringLiteral("Sensor table Temperature deleted and created again, empty")},
+        {"RestoreFromBackup", QStringLiteral("Database %1 restored from backup %1_bck").arg(db)},
+        {"DeleteBackup", QStringLiteral("Backup %1_bck deleted").arg(db)},
+        {"DeleteBackup", QStringLiteral("No backup %1_bck to delete").arg(db)},
+        {"RestoreFromBackup", QStringLiteral("Backup database %1_bck does not exist.  Original database left intact").arg(db)},
+        {"CompactAndRepair", QStringLiteral("%1 compacted; the file as it was is kept as %1_bck").arg(db)},
+    };
+    for (const auto &[name, words] : steps) {
+        const QString page = post(action(name, true));
+        const qsizetype shown = page.indexOf(QStringLiteral("<p class='answer'><b>") + HtmlText(words) + QStringLiteral("</b></p>"));
+        EXPECT_GE(shown, 0) << name << "\n" << page.toStdString();
+        EXPECT_LT(shown, page.indexOf(QStringLiteral("name ='UpdateButton'"))) << name;
+    }
+}
+
+// The removal says how many rows it took out, counted as the page's
+// English words group digits.
+TEST_F(DatabasePageTest, RecordRemovalSaysHowManyRowsWent)
+{
+    ctx.settings.DataCollectionInterval = QStringLiteral("1");
+    const QDateTime first(QDate::currentDate().addDays(-40), QTime(0, 0));
+    {
+        dbaccess::Session s(spec());
+        s.exec(QStringLiteral("DELETE FROM \"Temperature\""));
+        s.begin();
+        for (int m = 0; m < 23 * 60; ++m)
+            s.exec(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", \"Outdoor\") VALUES (?, 1)"),
+                   {first.addSecs(qint64(m) * 60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
+        s.commit();
+    }
+    struct Case
+    {
+        const char *name, *firstDays, *lastDays, *widest;
+        const char *answer; // "" : the rows that went
+    };
+    const Case cases[] = {{"one row an hour: 50 of each 60 go", "30", "30", "60", "1,150 rows removed"},
+                          {"nothing is old enough", "60", "60", "60", "0 rows removed"},
+                          {"the general walk", "30", "180", "60", ""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = rows();
+        QMap<QString, QString> f = action("SelectivelyRemoveRecords", true);
+        f.insert(QStringLiteral("WeedFirstDays"), QLatin1String(c.firstDays));
+        f.insert(QStringLiteral("WeedLastDays"), QLatin1String(c.lastDays));
+        f.insert(QStringLiteral("WeedMaxInterval"), QLatin1String(c.widest));
+        const QString page = post(f);
+        const QString answer = *c.answer ? QLatin1String(c.answer)
+                                         : QLocale(QLocale::English).toString(before - rows()) + QStringLiteral(" rows removed");
+        EXPECT_TRUE(page.contains(QStringLiteral("<p class='answer'><b>") + answer + QStringLiteral("</b></p>")))
+            << answer.toStdString() << "\n" << page.toStdString();
+    }
+}
+
 TEST_F(DatabasePageTest, SaveChecksNamesPathsAndServer)
 {
     QMap<QString, QString> good{{QStringLiteral("UpdateButton"), QStringLiteral("Save Changes")},
@@ -112,12 +175,12 @@ TEST_F(DatabasePageTest, SaveChecksNamesPathsAndServer)
         f[QLatin1String(field)] = QLatin1String(value);
         const QString html = post(f);
         EXPECT_TRUE(host.savedIni.isEmpty()) << field;
-        EXPECT_TRUE(html.contains(QStringLiteral("DatabaseUI Changes not accepted: ") + QLatin1String(field))) << field;
+        EXPECT_TRUE(html.contains(QStringLiteral("DatabaseUI Changes not accepted: ") + FieldCaption(QLatin1String(field)))) << field;
     }
     QMap<QString, QString> server = good;
     server.insert(QStringLiteral("UseSQL"), QStringLiteral("1"));
     server[QStringLiteral("Database")] = QStringLiteral("sensors.db"); // no file names on the server
-    EXPECT_TRUE(post(server).contains(QStringLiteral("not accepted: Database")));
+    EXPECT_TRUE(post(server).contains(QStringLiteral("not accepted: Sensor Database")));
 }
 
 } // namespace

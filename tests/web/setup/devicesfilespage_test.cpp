@@ -1,5 +1,6 @@
 // The Devices-Files Setup page, its save and its actions on the fake host.
 #include "setupfixture.h"
+#include "web/setup/setupfields.h"
 
 #include "support/strictserial.h"
 #include "core/services/weatherservices.h"
@@ -132,7 +133,7 @@ TEST_P(DevicesRefusalTest, OneBadValueWritesNothing)
     f[QLatin1String(b.field)] = QLatin1String(b.value);
     const QString html = post(f);
     EXPECT_TRUE(host.savedIni.isEmpty());
-    EXPECT_TRUE(html.contains(QStringLiteral("Devices Changes not accepted: ") + QLatin1String(b.field)));
+    EXPECT_TRUE(html.contains(QStringLiteral("Devices Changes not accepted: ") + FieldCaption(QLatin1String(b.field))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, DevicesRefusalTest,

@@ -1,5 +1,6 @@
 // The Display Setup page and its save on the fake host.
 #include "setupfixture.h"
+#include "web/setup/setupfields.h"
 
 #include "support/strictserial.h"
 #include "core/services/weatherservices.h"
@@ -73,7 +74,7 @@ TEST_F(DisplayPageTest, OneBadValuePerRuleWritesNothing)
         f[QLatin1String(field)] = QLatin1String(value);
         const QString html = request(DisplayPage, f);
         EXPECT_TRUE(host.savedIni.isEmpty()) << field;
-        EXPECT_TRUE(html.contains(QStringLiteral("Display Changes not accepted: ") + QLatin1String(field))) << field;
+        EXPECT_TRUE(html.contains(QStringLiteral("Display Changes not accepted: ") + FieldCaption(QLatin1String(field)))) << field;
     }
 }
 

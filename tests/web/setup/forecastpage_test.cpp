@@ -2,6 +2,7 @@
 // empty post; the source radio; the checks; the file mode on the embedded
 // host.
 #include "setupfixture.h"
+#include "web/setup/setupfields.h"
 
 #include "platform/host/embeddedhost.h"
 #include "support/strictserial.h"
@@ -119,7 +120,7 @@ TEST_F(ForecastPageTest, OneBadValuePerRuleWritesNothing)
         f[QLatin1String(field)] = QLatin1String(value);
         const QString html = post(f);
         EXPECT_TRUE(host.savedIni.isEmpty()) << field;
-        EXPECT_TRUE(html.contains(QStringLiteral("ForecastUI Changes not accepted: ") + QLatin1String(field))) << field;
+        EXPECT_TRUE(html.contains(QStringLiteral("ForecastUI Changes not accepted: ") + FieldCaption(QLatin1String(field)))) << field;
     }
     const QString logged = logTexts().join(QLatin1Char('\n'));
     EXPECT_FALSE(logged.contains(QStringLiteral("k\x01")));

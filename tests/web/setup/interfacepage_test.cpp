@@ -1,5 +1,6 @@
 // The Interface Setup page and its save on the fake host.
 #include "setupfixture.h"
+#include "web/setup/setupfields.h"
 
 #include "platform/onewire/onewireaccessprovider.h"
 #include "sensors/onewirebus.h"
@@ -219,7 +220,7 @@ TEST_P(InterfaceRefusalTest, OneBadValueWritesNothingAndIsNamed)
     const QString html = post(f);
     EXPECT_TRUE(host.savedIni.isEmpty());
     EXPECT_TRUE(boards.calls.isEmpty());
-    const QString line = QStringLiteral("Interface Changes not accepted: ") + QLatin1String(b.field);
+    const QString line = QStringLiteral("Interface Changes not accepted: ") + FieldCaption(QLatin1String(b.field));
     EXPECT_TRUE(logTexts().filter(line).size() == 1) << qPrintable(logTexts().join(QLatin1Char('\n')));
     EXPECT_TRUE(html.contains(line));
 }

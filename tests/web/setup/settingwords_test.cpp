@@ -21,37 +21,38 @@ struct Refused
     const char *page; // refusal prefix
     const char *field;
     const char *value;
-    const char *words; // after "<prefix> Changes not accepted: "
+    const char *caption; // the words beside the field on its page
+    const char *words;   // what fits, after "(not "
 };
 
 const Refused kRefused[] = {
-    {"Interface", "IterationInterval", "45", "IterationInterval 45 (not a whole number from 1 to 30)"},
-    {"Interface", "CK1610SampleInterval", "90", "CK1610SampleInterval 90 (not a whole number from 1 to 60)"},
-    {"Interface", "DSSampleInterval", "abc", "DSSampleInterval abc (not whole numbers of at least 1, one per port)"},
-    {"Interface", "DS9097SwitchInterval", "x", "DS9097SwitchInterval x (not a number or empty)"},
-    {"Interface", "DSPort", "LPT1", "DSPort LPT1 (not COMn and USBn ports separated by \",\", at most one in <>)"},
-    {"Interface", "Temp05CommPort", "COMx", "Temp05CommPort COMx (not a port number or COMn, or empty)"},
-    {"Interface", "AdapterType", "DS-9097", "AdapterType DS-9097 (not letters and digits)"},
-    {"Interface", "MinimumHumidity", "20x", "MinimumHumidity 20x (not a number)"},
-    {"Interface", "ForecastUpdateInterval", "0", "ForecastUpdateInterval 0 (not a whole number of at least 1)"},
-    {"Interface", "decimalCharacter", "\"", "decimalCharacter \" (not text without control characters or double quotes)"},
-    {"DatabaseUI", "WeedMaxInterval", "-5", "WeedMaxInterval -5 (not a whole number of at least 1)"},
-    {"DatabaseUI", "WeedFirstDays", "1.5", "WeedFirstDays 1.5 (not a whole number of at least 1)"},
-    {"Devices", "TemperatureHouse", "7", "TemperatureHouse 7 (not one house code character (no digit, blank, quote or comma))"},
-    {"Devices", "RainCalibrationRate", "1.5", "RainCalibrationRate 1.5 (not a number above 0 and at most 1)"},
-    {"Devices", "NorthDirection", "400", "NorthDirection 400 (not a number from 0 to 360)"},
-    {"Devices", "RainSensitivity", "x", "RainSensitivity x (not a number)"},
-    {"Devices", "FastWeight", "fast", "FastWeight fast (not a number or empty)"},
-    {"Display", "TableFontColor", "notacolour", "TableFontColor notacolour (not a colour name or #rrggbb)"},
-    {"Display", "bca", "#12", "bca #12 (not a colour name or #rrggbb)"},
-    {"Display", "LineChartCenterColor", "red", "LineChartCenterColor red (not six hexadecimal digits (rrggbb))"},
-    {"Display", "LegendHeight", "20", "LegendHeight 20 (not a number of at least 35)"},
-    {"Temp0x", "RelayCommandDelay", "soon", "RelayCommandDelay soon (not a number)"},
-    {"Temp0x", "Version_Id", "R", "Version_Id R (not a device code (house code and unit) or empty)"},
-    {"DatabaseUI", "SQLSource", "db;drop", "SQLSource db;drop (not a server, user@server or /socket path with an optional :port, or empty)"},
-    {"ForecastUI", "RadarURL", "ftp://x/y.gif", "RadarURL ftp://x/y.gif (not an http or https address or empty)"},
-    {"ForecastUI", "LocalRainDevice", "rain", "LocalRainDevice rain (not a device code (house code and unit) or empty)"},
-    {"ForecastUI", "ForecastVDCode3", "12", "ForecastVDCode3 12 (not a device code (house code and unit) or empty)"},
+    {"Interface", "IterationInterval", "45", "Evaluation/Iteration Interval", "a whole number from 1 to 30"},
+    {"Interface", "CK1610SampleInterval", "90", "CK1610 update interval (seconds)", "a whole number from 1 to 60"},
+    {"Interface", "DSSampleInterval", "abc", "DS9490/DS9097U update interval (seconds)", "whole numbers of at least 1, one per port"},
+    {"Interface", "DS9097SwitchInterval", "x", "poll switches at (milliseconds)", "a number or empty"},
+    {"Interface", "DSPort", "LPT1", "DS9490/DS9097U comm port", "COMn and USBn ports separated by \",\", at most one in <>"},
+    {"Interface", "Temp05CommPort", "COMx", "Temp05/08 comm port", "a port number or COMn, or empty"},
+    {"Interface", "AdapterType", "DS-9097", "COM Adapter Type", "letters and digits"},
+    {"Interface", "MinimumHumidity", "20x", "Minimum reasonable humidity", "a number"},
+    {"Interface", "ForecastUpdateInterval", "0", "Collect forecast data at update interval of (Minutes)", "a whole number of at least 1"},
+    {"Interface", "decimalCharacter", "\"", "Character to replace decimal point", "text without control characters or double quotes"},
+    {"DatabaseUI", "WeedMaxInterval", "-5", "keep one record every (minutes)", "a whole number of at least 1"},
+    {"DatabaseUI", "WeedFirstDays", "1.5", "Start selectively removing records more than (days old)", "a whole number of at least 1"},
+    {"Devices", "TemperatureHouse", "7", "Default House Code for New Sensors", "one house code character (no digit, blank, quote or comma)"},
+    {"Devices", "RainCalibrationRate", "1.5", "Rain Count Calibration (Rate)", "a number above 0 and at most 1"},
+    {"Devices", "NorthDirection", "400", "DS9x9x North Direction Index", "a number from 0 to 360"},
+    {"Devices", "RainSensitivity", "x", "Rain Rate", "a number"},
+    {"Devices", "FastWeight", "fast", "Fast Weight", "a number or empty"},
+    {"Display", "TableFontColor", "notacolour", "Table Font Color", "a colour name or #rrggbb"},
+    {"Display", "bca", "#12", "Background", "a colour name or #rrggbb"},
+    {"Display", "LineChartCenterColor", "red", "Center RGB Color", "six hexadecimal digits (rrggbb)"},
+    {"Display", "LegendHeight", "20", "Inner Chart Vertical Start", "a number of at least 35"},
+    {"Temp0x", "RelayCommandDelay", "soon", "Relay05 Command Delay (milliseconds)", "a number"},
+    {"Temp0x", "Version_Id", "R", "Version ID Device", "a device code (house code and unit) or empty"},
+    {"DatabaseUI", "SQLSource", "db;drop", "Use SQL with Server (server name)", "a server, user@server or /socket path with an optional :port, or empty"},
+    {"ForecastUI", "RadarURL", "ftp://x/y.gif", "Radar URL", "an http or https address or empty"},
+    {"ForecastUI", "LocalRainDevice", "rain", "Days Rain", "a device code (house code and unit) or empty"},
+    {"ForecastUI", "ForecastVDCode3", "12", "Store in DB - Device UV Index (device code)", "a device code (house code and unit) or empty"},
 };
 
 class SettingWordsTest : public SetupPageTest, public ::testing::WithParamInterface<Refused>
@@ -92,7 +93,9 @@ TEST_P(SettingWordsTest, PageRefusesInTheCataloguesWords)
     form[QLatin1String(r.field)] = QString::fromUtf8(r.value);
     host.savedIni.clear();
     const QString html = request(entry(page), form);
-    const QString line = page + QStringLiteral(" Changes not accepted: ") + QString::fromUtf8(r.words);
+    // Named by the field's caption, as the user sees it, not by its key.
+    const QString line = page + QStringLiteral(" Changes not accepted: ") + QString::fromUtf8(r.caption) + QStringLiteral(" \"")
+                         + QString::fromUtf8(r.value) + QStringLiteral("\" (not ") + QString::fromUtf8(r.words) + QLatin1Char(')');
     EXPECT_EQ(logTexts(), QStringList{line});
     EXPECT_TRUE(html.contains(line.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;"))))
         << html.toStdString();
@@ -103,6 +106,29 @@ INSTANTIATE_TEST_SUITE_P(Keys, SettingWordsTest, ::testing::ValuesIn(kRefused),
                          [](const ::testing::TestParamInfo<Refused> &i) {
                              return std::string(i.param.page) + "_" + i.param.field;
                          });
+
+// A refused post comes back as typed: the other edits are not lost, the
+// refused box is marked, and nothing is stored.
+TEST_F(SettingWordsTest, RefusedPostShowsEveryFieldAsTyped)
+{
+    QMap<QString, QString> form = formOf(request(InterfacePage));
+    ASSERT_EQ(form.value(QStringLiteral("IterationInterval")), QStringLiteral("30"));
+    form[QStringLiteral("IterationInterval")] = QStringLiteral("15");
+    form[QStringLiteral("DSSampleInterval")] = QStringLiteral("abc");
+    form.remove(QStringLiteral("EnableTriggers")); // a box cleared by the user
+    host.savedIni.clear();
+    const QString html = request(InterfacePage, form);
+    ASSERT_TRUE(html.contains(QStringLiteral("Interface Changes not accepted: DS9490/DS9097U update interval (seconds) &quot;abc&quot;")))
+        << html.toStdString();
+    EXPECT_TRUE(host.savedIni.isEmpty());
+    const QMap<QString, QString> shown = formOf(html);
+    EXPECT_EQ(shown.value(QStringLiteral("IterationInterval")), QStringLiteral("15"));
+    EXPECT_FALSE(shown.contains(QStringLiteral("EnableTriggers")));
+    EXPECT_TRUE(html.contains(QStringLiteral("name='DSSampleInterval' value ='abc' aria-invalid='true'"))) << html.toStdString();
+    EXPECT_EQ(html.count(QStringLiteral("aria-invalid")), 1);
+    // The next visit shows what is stored again.
+    EXPECT_EQ(formOf(request(InterfacePage)).value(QStringLiteral("IterationInterval")), QStringLiteral("30"));
+}
 
 // A stored value the load refuses is shown as what the service runs with,
 // so a save of the page as shown writes that value.

@@ -1,5 +1,6 @@
 // The Temp05/08-Relay05 Setup page and its save on the fake host.
 #include "setupfixture.h"
+#include "web/setup/setupfields.h"
 
 #include "support/strictserial.h"
 #include "core/services/weatherservices.h"
@@ -93,7 +94,7 @@ TEST_F(Temp0xTest, VersionDeviceFollowsItsCode)
     EXPECT_FALSE(host.device(QStringLiteral("R64")));
     EXPECT_EQ(ctx.settings.Version_Id, QStringLiteral("R65")); // re-read
     const QString html = save({{QStringLiteral("Version_Id"), QStringLiteral("N1")}});
-    EXPECT_TRUE(html.contains(QStringLiteral("Temp0x Changes not accepted: Version_Id N1")));
+    EXPECT_TRUE(html.contains(QStringLiteral("Temp0x Changes not accepted: Version ID Device &quot;N1&quot;")));
     EXPECT_EQ(temp("Version_Id"), QStringLiteral("\"R65\""));
     EXPECT_EQ(host.device(QStringLiteral("N1"))->name, QStringLiteral("Rain"));
     EXPECT_TRUE(host.device(QStringLiteral("R65")));
@@ -108,7 +109,7 @@ TEST_F(Temp0xTest, RefusedValuesWriteNothing)
                                        std::pair<const char *, const char *>{"UseRelay05", "on"}}) {
         const QString html = save({{QLatin1String(field), QLatin1String(value)}});
         EXPECT_TRUE(host.savedIni.isEmpty()) << field;
-        EXPECT_TRUE(html.contains(QStringLiteral("Temp0x Changes not accepted: ") + QLatin1String(field)));
+        EXPECT_TRUE(html.contains(QStringLiteral("Temp0x Changes not accepted: ") + FieldCaption(QLatin1String(field))));
     }
     EXPECT_TRUE(board.sent.isEmpty());
 }

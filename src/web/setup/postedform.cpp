@@ -1,0 +1,197 @@
+#include "web/setup/postedform.h"
+
+#include "core/plugincontext.h"
+#include "web/framework/formvalue.h"
+#include "web/framework/hostwebfiles.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// One attribute of a tag: where it stands in the tag's text (its value's
+// span, quotes included) and what it holds.
+struct Attribute
+{
+    QString name;          // lower case
+    qsizetype from = 0;    // the attribute, leading blanks included
+    qsizetype to = 0;      // just past it
+    qsizetype valueFrom = -1, valueTo = -1; // the written value, quotes included
+    QString value;         // unescaped, without quotes
+};
+
+QString unescaped(QString text)
+{
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&#39;"), QLatin1String("'"));
+    return text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+// The attributes of a whole tag text ("<input ...>").
+QList<Attribute> attributesOf(const QString &tag)
+{
+    static const QRegularExpression attr(
+        QStringLiteral("\\s+([A-Za-z][A-Za-z0-9_:-]*)(?:\\s*=\\s*('[^']*'|\"[^\"]*\"|[^\\s'\">]+))?"));
+    QList<Attribute> out;
+    const qsizetype open = tag.indexOf(QRegularExpression(QStringLiteral("[\\s>]")));
+    for (auto it = attr.globalMatch(tag, std::max<qsizetype>(open, 0)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        Attribute a;
+        a.name = m.captured(1).toLower();
+        a.from = m.capturedStart();
+        a.to = m.capturedEnd();
+        if (m.capturedLength(2) > 0) {
+            a.valueFrom = m.capturedStart(2);
+            a.valueTo = m.capturedEnd(2);
+            QString v = m.captured(2);
+            if (v.size() >= 2 && (v.startsWith(QLatin1Char('\'')) || v.startsWith(QLatin1Char('"'))))
+                v = v.mid(1, v.size() - 2);
+            a.value = unescaped(v);
+        }
+        out << a;
+    }
+    return out;
+}
+
+const Attribute *find(const QList<Attribute> &attrs, const char *name)
+{
+    for (const Attribute &a : attrs) {
+        if (a.name == QLatin1String(name))
+            return &a;
+    }
+    return nullptr;
+}
+
+QString valueOf(const QList<Attribute> &attrs, const char *name)
+{
+    const Attribute *a = find(attrs, name);
+    return a ? a->value : QString();
+}
+
+// The tag with a flag attribute ("checked", "selected") set or cleared and
+// `add` before its end; everything else as the page wrote it.
+QString withFlag(const QString &tag, const QList<Attribute> &attrs, const char *flag, bool on, const QString &add)
+{
+    QString out = tag;
+    // From the end, so that earlier spans stay where they are.
+    for (qsizetype i = attrs.size() - 1; i >= 0; --i) {
+        if (attrs.at(i).name == QLatin1String(flag))
+            out.remove(attrs.at(i).from, attrs.at(i).to - attrs.at(i).from);
+    }
+    out.chop(1); // '>'
+    return out + (on ? QLatin1Char(' ') + QLatin1String(flag) : QString()) + add + QLatin1Char('>');
+}
+
+// The tag with its value attribute holding `value`, written where and as
+// the page wrote it ("value ='...'" stays so).
+QString withValue(const QString &tag, const QList<Attribute> &attrs, const QString &value, const QString &add)
+{
+    const QString quoted = QLatin1Char('\'') + HtmlText(value) + QLatin1Char('\'');
+    QString out = tag;
+    const Attribute *a = find(attrs, "value");
+    if (a && a->valueFrom >= 0)
+        out.replace(a->valueFrom, a->valueTo - a->valueFrom, quoted);
+    out.chop(1);
+    if (!a)
+        out += QStringLiteral(" value=") + quoted;
+    return out + add + QLatin1Char('>');
+}
+
+QString marked(const QString &tag, const QString &add)
+{
+    return add.isEmpty() ? tag : tag.left(tag.size() - 1) + add + QLatin1Char('>');
+}
+
+const QString kMark = QStringLiteral(" aria-invalid='true' style='outline:2px solid #c00'");
+
+class Refill
+{
+public:
+    Refill(const PostedForm &posted, const QStringList &refused) : m_posted(posted)
+    {
+        for (const QString &r : refused)
+            m_refused.insert(r.toLower());
+    }
+
+    QString input(const QString &tag) const
+    {
+        const QList<Attribute> attrs = attributesOf(tag);
+        const QString name = valueOf(attrs, "name");
+        const QString type = find(attrs, "type") ? valueOf(attrs, "type").toLower() : QStringLiteral("text");
+        const QString mark = m_refused.contains(name.toLower()) ? kMark : QString();
+        if (type == u"text" && m_posted.has(name))
+            return withValue(tag, attrs, m_posted.value(name), mark);
+        if (type == u"checkbox")
+            return withFlag(tag, attrs, "checked", !m_posted.value(name).isEmpty(), mark);
+        if (type == u"radio" && m_posted.has(name))
+            return withFlag(tag, attrs, "checked", m_posted.value(name) == valueOf(attrs, "value"), mark);
+        return marked(tag, mark);
+    }
+
+    QString select(const QString &tag)
+    {
+        m_select = valueOf(attributesOf(tag), "name");
+        return marked(tag, m_refused.contains(m_select.toLower()) ? kMark : QString());
+    }
+
+    QString option(const QString &tag) const
+    {
+        const QList<Attribute> attrs = attributesOf(tag);
+        if (m_select.isEmpty() || !m_posted.has(m_select) || !find(attrs, "value"))
+            return tag;
+        return withFlag(tag, attrs, "selected", valueOf(attrs, "value") == m_posted.value(m_select), QString());
+    }
+
+    void endSelect() { m_select.clear(); }
+
+private:
+    const PostedForm &m_posted;
+    QSet<QString> m_refused;
+    QString m_select; // name of the pull-down being read
+};
+
+} // namespace
+
+PostedForm CurrentPostedForm(PluginContext &ctx)
+{
+    PostedForm form;
+    if (!ctx.web.gRequest)
+        return form;
+    const QStringList keys = ctx.web.gRequest->FormKeys();
+    for (const QString &k : keys)
+        form.values.insert(k.toLower(), GetFormValue(ctx, k));
+    return form;
+}
+
+QString RefillControls(const QString &html, const PostedForm &posted, const QStringList &refused)
+{
+    // Our pages escape '<' and '>' in every value they write, so a tag ends
+    // at the first '>'.
+    static const QRegularExpression tag(QStringLiteral("<(/?)(input|select|option)\\b([^>]*)>"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    Refill refill(posted, refused);
+    QString out;
+    out.reserve(html.size() + 256);
+    qsizetype from = 0;
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(html).mid(from, m.capturedStart() - from);
+        from = m.capturedEnd();
+        const QString name = m.captured(2).toLower();
+        if (!m.captured(1).isEmpty()) {
+            if (name == u"select")
+                refill.endSelect();
+            out += m.captured(0);
+            continue;
+        }
+        if (name == u"input")
+            out += refill.input(m.captured(0));
+        else if (name == u"select")
+            out += refill.select(m.captured(0));
+        else
+            out += refill.option(m.captured(0));
+    }
+    out += QStringView(html).mid(from);
+    return out;
+}
