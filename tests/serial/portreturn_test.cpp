@@ -36,6 +36,11 @@ const BoardCase kBoardCases[] = {
      &SettingsVars::CK1610PortOpen, "S0\r", [](SerialBoards &b) { b.CK1610Send(QStringLiteral("I0")); }},
 };
 
+void PrintTo(const BoardCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 // The handlers are not under test here; a board port without a receiver
 // would log what it is given.
 struct QuietReceiver : BoardReceiver
