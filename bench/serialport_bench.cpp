@@ -7,6 +7,7 @@
 // Read the CPU column: the wall time is the 10 s by construction.
 #include "benchhost.h"
 #include "core/plugincontext.h"
+#include "serial/boardhandlers.h"
 #include "serial/serialboards.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,7 @@ void BM_GoneBoardPort10s(benchmark::State &state)
     PluginContext ctx;
     ctx.hs = &host;
     SerialBoards boards(ctx);
+    boards.setReceiver(std::make_unique<BoardHandlers>(ctx));
     ctx.services.serial = &boards;
     ctx.settings.CommSettings = QStringLiteral("9600,n,8,1");
     QString slave;
