@@ -15,7 +15,8 @@ public:
     virtual void Temp05Received(const QByteArray &chunk) = 0;
     virtual void QuasarReceived(const QByteArray &chunk) = 0;
     virtual void CK1610Received(const QByteArray &chunk) = 0;
-    // A port reported a driver error (event codes other than "characters
-    // received"); the description is the driver's.
+    // A port failed and was closed (a driver error, a hang-up, an end of
+    // file): a port event other than "characters received". The description
+    // says why; the board ports have logged the loss already.
     virtual void PortError(int board, const QString &description) = 0;
 };

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr int kExcerptLength = 120;
-constexpr qint64 kRepeatSeconds = 60;
+constexpr qint64 kMinuteSeconds = 60;
 
 QString temp05Port(const PluginContext &ctx)
 {
@@ -37,39 +37,55 @@ QString LineExcerpt(const QString &line)
     return out;
 }
 
+namespace {
+
+// Logs the count of the minute that began with the logged line and ends it;
+// a minute with only that line needs no count.
+void endMinute(PluginContext &ctx, BoardLineHealth &h)
+{
+    if (h.garbledInMinute > 1)
+        LogMessage(ctx, kLogSource,
+                   QStringLiteral("%1: %2 garbled lines in the last minute")
+                       .arg(temp05Port(ctx), QString::number(h.garbledInMinute)));
+    h.minuteStart = QDateTime();
+    h.garbledInMinute = 0;
+}
+
+// Ends the minute of garbled lines once it is over; a clock set back ends
+// it too, or the count would wait for the clock to catch up.
+void closeMinuteIfOver(PluginContext &ctx, BoardLineHealth &h, const QDateTime &now)
+{
+    if (!h.minuteStart.isValid())
+        return;
+    const qint64 seconds = h.minuteStart.secsTo(now);
+    if (seconds >= kMinuteSeconds || seconds < 0)
+        endMinute(ctx, h);
+}
+
+} // namespace
+
 void Temp05LineRead(PluginContext &ctx)
 {
-    BoardLineHealth &h = ctx.serial.Temp05Lines;
-    if (h.failedLines > 0)
-        LogMessage(ctx, kLogSource,
-                   QStringLiteral("Temp05/08 lines on %1 read again after %2 garbled lines (last: %3)")
-                       .arg(temp05Port(ctx), QString::number(h.failedLines), h.failure));
-    h.failure.clear();
-    h.failedLines = 0;
-    h.unlogged = 0;
+    closeMinuteIfOver(ctx, ctx.serial.Temp05Lines, ctx.now());
 }
 
 void Temp05LineFailed(PluginContext &ctx, const QString &procedure, const QString &line, const std::exception &e)
 {
     BoardLineHealth &h = ctx.serial.Temp05Lines;
-    const QString failure = ErrorDescription(e);
     const QDateTime now = ctx.now();
-    ++h.failedLines;
-    const QString where = lineRef(temp05Port(ctx), h.lineNumber, line);
-    if (failure != h.failure || !h.loggedAt.isValid()) {
-        h.failure = failure;
-        h.unlogged = 0;
-        h.loggedAt = now;
-        LogMessage(ctx, kLogSource, procedure + QStringLiteral(": ") + failure + QStringLiteral(", ") + where);
+    closeMinuteIfOver(ctx, h, now);
+    ++h.garbledInMinute;
+    if (h.minuteStart.isValid())
         return;
-    }
-    ++h.unlogged;
-    if (h.loggedAt.secsTo(now) < kRepeatSeconds)
-        return;
+    h.minuteStart = now;
     LogMessage(ctx, kLogSource,
-               procedure + QStringLiteral(": ") + failure + QStringLiteral(", %1 lines in the last minute, latest ")
-                                                             .arg(h.unlogged)
-                   + where);
-    h.unlogged = 0;
-    h.loggedAt = now;
+               procedure + QStringLiteral(": ") + ErrorDescription(e) + QStringLiteral(", ")
+                   + lineRef(temp05Port(ctx), h.lineNumber, line));
+}
+
+void Temp05LinesEnd(PluginContext &ctx)
+{
+    BoardLineHealth &h = ctx.serial.Temp05Lines;
+    if (h.minuteStart.isValid())
+        endMinute(ctx, h);
 }

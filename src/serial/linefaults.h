@@ -1,9 +1,12 @@
 #pragma once
 // Garbled lines of a board's port in the log: noise on a cable can deliver a
-// line a second, each one long and full of control bytes. A failed line is
-// logged with the port and its line number and at most 120 characters of
-// it, escaped; further lines failing the same way are counted and logged
-// once a minute with their count; the first line read again is logged once.
+// line a second, each one long and full of control bytes, often between good
+// lines. The first garbled line of a minute is logged with the port and its
+// line number and at most 120 characters of it, escaped; the garbled lines of
+// that minute are counted, good lines between them or not, and their number
+// is logged once the minute is over ("COM3: 23 garbled lines in the last
+// minute"), with the port's next line or when the port goes away. So a noisy
+// port writes at most two lines a minute.
 
 #include <QString>
 #include <exception>
@@ -15,8 +18,11 @@ struct BoardLineHealth;
 // ASCII written as \xNN (a wider character as \x{NNNN}).
 QString LineExcerpt(const QString &line);
 
-// A line of the Temp05/08 port was read; ends a run of failures.
+// A line of the Temp05/08 port was read.
 void Temp05LineRead(PluginContext &ctx);
 // A line of the Temp05/08 port could not be read: `procedure` is the
 // parser's log name (" TemperatureReceiveVersion5").
 void Temp05LineFailed(PluginContext &ctx, const QString &procedure, const QString &line, const std::exception &e);
+
+// The Temp05/08 port is gone or closed: the minute's count is logged now.
+void Temp05LinesEnd(PluginContext &ctx);

@@ -109,6 +109,8 @@ bool SerialBoards::sendNextItem()
     CommAndTimerForm &f = form();
     if (f.Temp05SendTimer.Enabled())
         return false; // a busy wait is under way
+    if (portAwaited(Temp05))
+        return false; // the board is gone: the queue waits for its return
     if (board.CheckBusyBeforeSend) {
         // Runs even on an empty queue: a busy wait also ends in a resend check.
         if (const qint16 s = Temp05BusySeconds(); s > 0) {
@@ -196,6 +198,8 @@ qint16 SerialBoards::Temp05BusySeconds()
 
 void SerialBoards::CK1610Send(const QString &text)
 {
+    if (portAwaited(CK1610))
+        return; // gone: its loss is logged once, not with every command
     try {
         debugLine(QStringLiteral("CK1610 Send ") + text);
         m_ports[CK1610]->write((text + QChar(13)).toLatin1());

@@ -1,9 +1,11 @@
 // The board ports: opening with two attempts, configuring, closing, and the
 // hand-over of what arrives to the board receiver. Also the factory.
 //
-// A port that cannot be opened is reported once per attempt and closed
-// again; the caller keeps the result in the board's open flag and the plug-in
-// runs on without the board. Nothing raised here reaches the caller.
+// A port whose settings are wrong (a bad settings text, a port number that
+// maps to nothing) is reported once per attempt and closed again; the caller
+// keeps the result in the board's open flag and the plug-in runs on without
+// the board. A port whose device is not there, or fails while open, is kept
+// and tried again (portkeeping.cpp). Nothing raised here reaches the caller.
 #include "serial/serialboards.h"
 
 #include "core/logging.h"
@@ -13,35 +15,13 @@
 #include "platform/serial/portnames.h"
 #include "core/windowkit.h"
 #include "serial/boardhandlers.h"
+#include "serial/boardports.h"
 #include "serial/quasar.h"
 
 #include <QDir>
 #include <QFile>
 
 namespace {
-
-enum class DtrAfterOpen { Unchanged, Dropped, Raised };
-
-// The three boards differ only in these texts and settings.
-struct BoardPortInfo
-{
-    const char *opened;    // & port & " Opened"
-    const char *failed;    // & port
-    const char *openError; // & port & " Error"
-    const char *closed;    // & port
-    const char *initError;
-    QString SettingsVars::*settings;
-    DtrAfterOpen dtr;
-};
-
-const std::array<BoardPortInfo, 3> kBoards{{
-    {"Temp05/08 Comm Port ", "Error Opening Temp05/08 Comm Port number  ", "Open Comm Port ", "Closed Comm Port ",
-     " InitCommPort:", &SettingsVars::CommSettings, DtrAfterOpen::Unchanged},
-    {"Quasar Comm Port ", "Error Opening Quasar Comm Port number  ", "OpenQuasarPort ",
-     "Closed Quasar Comm Port ", "InitQuasarPort:", &SettingsVars::QuasarCommSettings, DtrAfterOpen::Dropped},
-    {"CK1610 Comm Port ", "Error Opening CK1610 Comm Port number  ", "OpenCK1610Port ",
-     "Closed CK1610 Comm Port ", "InitCK1610Port:", &SettingsVars::CK1610CommSettings, DtrAfterOpen::Raised},
-}};
 
 host::HsApplication &hostOf(PluginContext &ctx)
 {
@@ -72,7 +52,13 @@ SerialBoards::SerialBoards(PluginContext &ctx) : m_ctx(ctx)
     for (int b = Temp05; b <= CK1610; ++b) {
         m_ports[b] = std::make_unique<serialport::SerialPort>();
         m_ports[b]->setReceiveHandler([this, b] { received(Board(b)); });
-        m_ports[b]->setErrorHandler([this, b](const QString &description) { portError(Board(b), description); });
+        m_ports[b]->setLossHandler([this, b](const QString &why) { portLost(Board(b), why); });
+        QTimer &retry = m_keep[b].retry;
+        retry.setSingleShot(true);
+        QObject::connect(&retry, &QTimer::timeout, &retry, [this, b] {
+            if (!retryPort(Board(b)))
+                awaitPort(Board(b));
+        });
     }
 }
 
@@ -80,17 +66,25 @@ SerialBoards::~SerialBoards() = default;
 
 bool SerialBoards::initPort(Board board, const QString &port)
 {
-    const BoardPortInfo &info = kBoards[board];
+    const BoardPortInfo &info = kBoardPorts[board];
     try {
+        // A port that is gone is tried already: one more attempt now (a saved
+        // page, the minute work), and nothing more in the log.
+        if (portAwaited(board) && m_keep[board].port == port)
+            return !m_ctx.core.ShuttingDown && retryPort(board);
         for (int attempt = 1; attempt <= 2; ++attempt) {
             // A shutdown that has begun stops further attempts.
             if (m_ctx.core.ShuttingDown)
                 return false;
-            if (openPort(board, port, m_ctx.settings.*info.settings)) {
-                LogMessage(m_ctx, kLogSource, text(info.opened) + port + QStringLiteral(" Opened"));
-                if (board == CK1610)
-                    createCK1610Log();
+            const Opened result = tryOpen(board, port, m_ctx.settings.*info.settings, Report::Settings);
+            if (result == Opened::Yes) {
+                opened(board, port);
                 return true;
+            }
+            if (result == Opened::DeviceFailed) {
+                // Trying it again at once would only fail again.
+                deviceMissing(board, port);
+                return false;
             }
             LogMessage(m_ctx, kLogSource, text(info.failed) + port);
             closePort(board, port);
@@ -103,28 +97,55 @@ bool SerialBoards::initPort(Board board, const QString &port)
 
 bool SerialBoards::openPort(Board board, const QString &port, const QString &settings)
 {
-    const BoardPortInfo &info = kBoards[board];
+    return tryOpen(board, port, settings, Report::All) == Opened::Yes;
+}
+
+SerialBoards::Opened SerialBoards::tryOpen(Board board, const QString &port, const QString &settings, Report report)
+{
+    const BoardPortInfo &info = kBoardPorts[board];
     serialport::SerialPort &p = *m_ports[board];
+    if (p.isOpen())
+        return Opened::Yes; // a changed settings text applies after a close
+    const QString openError = text(info.openError) + port + QStringLiteral(" Error");
+    serialport::PortSettings line;
+    QString path;
     try {
-        if (p.isOpen())
-            return true; // a changed settings text applies after a close
-        const serialport::PortSettings line = serialport::parsePortSettings(settings);
+        line = serialport::parsePortSettings(settings);
         const QString configDir = QDir(hostOf(m_ctx).GetAppPath()).filePath(QStringLiteral("Config"));
-        const QString path = serialport::loadPortNames(configDir).devicePath(portNumber(port));
+        path = serialport::loadPortNames(configDir).devicePath(portNumber(port));
+    } catch (const std::exception &e) {
+        if (report != Report::None)
+            LogMessage(m_ctx, kLogSource, openError, e);
+        return Opened::BadSetting;
+    }
+    keepPort(board, port, path);
+    try {
         p.open(path, line);
         if (info.dtr != DtrAfterOpen::Unchanged)
             p.setDataTerminalReady(info.dtr == DtrAfterOpen::Raised);
-        return true;
+        return Opened::Yes;
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kLogSource, text(info.openError) + port + QStringLiteral(" Error"), e);
-        return false;
+        m_keep[board].failure = p.lastError();
+        p.close(); // a port that took no DTR is not held half-open
+        if (report == Report::All)
+            LogMessage(m_ctx, kLogSource, openError, e);
+        return Opened::DeviceFailed;
     }
+}
+
+void SerialBoards::opened(Board board, const QString &port)
+{
+    m_keep[board].wasOpen = true;
+    LogMessage(m_ctx, kLogSource, text(kBoardPorts[board].opened) + port + QStringLiteral(" Opened"));
+    if (board == CK1610)
+        createCK1610Log();
 }
 
 void SerialBoards::closePort(Board board, const QString &port)
 {
+    forgetPort(board);
     m_ports[board]->close();
-    LogMessage(m_ctx, kLogSource, text(kBoards[board].closed) + port);
+    LogMessage(m_ctx, kLogSource, text(kBoardPorts[board].closed) + port);
 }
 
 // The CK1610 keeps a log file beside the debug files; it is made once,
@@ -142,6 +163,8 @@ void SerialBoards::createCK1610Log()
 
 void SerialBoards::setQuasarDTR(bool raised)
 {
+    if (portAwaited(Quasar))
+        return; // gone: its loss is logged, the sample waits for its return
     m_ports[Quasar]->setDataTerminalReady(raised);
 }
 
@@ -165,16 +188,7 @@ void SerialBoards::received(Board board)
         else
             r.CK1610Received(chunk);
     } catch (const std::exception &e) {
-        LogMessage(m_ctx, kLogSource, text(kBoards[board].opened) + QStringLiteral("receive"), e);
-    }
-}
-
-void SerialBoards::portError(Board board, const QString &description)
-{
-    try {
-        receiver().PortError(board, description);
-    } catch (const std::exception &e) {
-        LogMessage(m_ctx, kLogSource, text(kBoards[board].opened) + QStringLiteral("error ") + description, e);
+        LogMessage(m_ctx, kLogSource, text(kBoardPorts[board].opened) + QStringLiteral("receive"), e);
     }
 }
 

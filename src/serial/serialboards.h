@@ -9,11 +9,21 @@
 // to the board receiver (boardreceiver.h). The pacing timers Timer2 and
 // Temp05SendTimer belong to the hidden timer form; its ticks call back into
 // DoSendQueue.
+//
+// Boards come and go (a USB adapter pulled and plugged back, a board powered
+// later than the box): a port that fails while open, or whose device is not
+// there when it is opened, is logged once and tried again with a growing
+// wait (backoff.h) until it opens or is closed on purpose. While it is gone
+// its open flag is False, nothing of it is polled and its commands are
+// dropped; when it returns the board's start-up exchange runs again
+// (portkeeping.cpp).
 
 #include "platform/serial/serialport.h"
 #include "core/services/serialservices.h"
+#include "serial/backoff.h"
 #include "serial/boardreceiver.h"
 
+#include <QTimer>
 #include <array>
 #include <memory>
 
@@ -76,13 +86,50 @@ public:
     // reported as an error and dropped.
     void setReceiver(std::unique_ptr<BoardReceiver> receiver) { m_receiver = std::move(receiver); }
 
+    // The waits between attempts to open a port that is gone (tests shorten
+    // them); they apply from the next loss on.
+    void setReopenWaits(Backoff::Wait first, Backoff::Wait longest);
+    // The board's port is gone and being tried again.
+    bool portAwaited(Board board) const { return m_keep[board].retry.isActive(); }
+    // Attempts to open the board's port since it was last lost or found
+    // missing (the first open included).
+    int reopenAttempts(Board board) const { return m_keep[board].attempts; }
+
 private:
+    enum class Opened { Yes, BadSetting, DeviceFailed };
+    // Which failures of an attempt are logged with the opener's words.
+    enum class Report { All, Settings, None };
+
+    // The port a board is to have open, kept while it is gone.
+    struct PortKeeping
+    {
+        QString port;          // the port text ("3"); "" while none is kept
+        QString path;          // its device path, for the log
+        bool wasOpen = false;  // it was open once: its return is "read again"
+        QString failure;       // why the device could not be opened last
+        int attempts = 0;
+        Backoff backoff;
+        QTimer retry;          // single shot: the next attempt
+    };
+
     bool initPort(Board board, const QString &port);
     bool openPort(Board board, const QString &port, const QString &settings);
+    Opened tryOpen(Board board, const QString &port, const QString &settings, Report report);
     void closePort(Board board, const QString &port);
+    void opened(Board board, const QString &port);
+    // portkeeping.cpp
+    void keepPort(Board board, const QString &port, const QString &path);
+    void forgetPort(Board board);
+    void deviceMissing(Board board, const QString &port);
+    void portLost(Board board, const QString &why);
+    void awaitPort(Board board);
+    bool retryPort(Board board);
+    void portReturned(Board board);
+    void startExchange(Board board);
+    void startRelays();
+    QString portLine(Board board, const QString &what) const;
     void createCK1610Log();
     void received(Board board);
-    void portError(Board board, const QString &description);
     BoardReceiver &receiver();
 
     CommAndTimerForm &form() const;
@@ -93,6 +140,7 @@ private:
 
     PluginContext &m_ctx;
     std::array<std::unique_ptr<serialport::SerialPort>, 3> m_ports;
+    std::array<PortKeeping, 3> m_keep;
     std::unique_ptr<BoardReceiver> m_receiver;
     std::unique_ptr<EchoView> m_window;
     bool m_echoLoaded = false;

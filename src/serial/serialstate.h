@@ -9,11 +9,9 @@
 // How the lines of a board's port are being read (serial/linefaults.h).
 struct BoardLineHealth
 {
-    qint64 lineNumber = 0;   // lines received on the port since the start
-    QString failure;         // how the last lines failed; "" while they are read
-    qint64 failedLines = 0;  // lines failed since the last one read
-    qint64 unlogged = 0;     // failed lines not yet in the log
-    QDateTime loggedAt;      // when the failure was last logged
+    qint64 lineNumber = 0;      // lines received on the port since the start
+    QDateTime minuteStart;      // when the minute's first garbled line was logged; null: none
+    qint64 garbledInMinute = 0; // garbled lines of that minute, the logged one included
 };
 
 struct SerialState

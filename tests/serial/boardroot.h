@@ -46,6 +46,29 @@ protected:
             setTemperature(key, QLatin1String(value));
     }
 
+    // Maps COM3 to a link in the root instead (as /dev/serial/by-id names a
+    // USB adapter), pointing at the board; plug() and unplug() then swap
+    // the board behind the same path.
+    void mapThroughLink()
+    {
+        QFile ini(root.filePath(QStringLiteral("Config/serial.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[Ports]\nCOM3=%1\n").arg(linkPath()).toUtf8());
+        ini.close();
+        plug(board);
+    }
+    QString linkPath() const { return root.filePath(QStringLiteral("board-link")); }
+    void plug(const PseudoTerminal &terminal)
+    {
+        QFile::remove(linkPath());
+        QFile::link(terminal.slavePath(), linkPath());
+    }
+    void unplug(PseudoTerminal &terminal)
+    {
+        terminal.hangUp();
+        QFile::remove(linkPath());
+    }
+
     // One key of Vorlanta.ini's [Temperature] section.
     void setTemperature(const char *key, const QString &value)
     {

@@ -1,7 +1,8 @@
 // Noise on a board's line (a started plug-in, the board on a pseudo-terminal,
-// a frozen clock): a garbled line is logged with its port and line number,
-// at most 120 characters of it, escaped; repeats of the same failure are
-// counted and logged once a minute with the count; the recovery once.
+// a frozen clock): the first garbled line of a minute is logged with its port
+// and line number, at most 120 characters of it, escaped; the minute's
+// garbled lines are counted, good lines between them or not, and the count
+// is logged once the minute is over.
 #include "boardroot.h"
 #include "plugin/hspi.h"
 
@@ -55,7 +56,7 @@ protected:
     QDateTime clock{QDate(2026, 3, 5), QTime(14, 0)};
 };
 
-TEST_F(GarbledLines, OneShortEscapedLinePerMinuteWithTheCountAndOneForTheRecovery)
+TEST_F(GarbledLines, OneShortEscapedLinePerMinuteAndTheMinutesCount)
 {
     send({"Temp #02 [28A1B2C3D4E5F602] = 65.1F"}); // line 1
     const size_t start = host.log.size();
@@ -80,18 +81,36 @@ TEST_F(GarbledLines, OneShortEscapedLinePerMinuteWithTheCountAndOneForTheRecover
     EXPECT_EQ(linesSince(start).size(), 1) << qPrintable(linesSince(start).join(u'\n'));
 
     clock = clock.addSecs(61);
-    send({noise('e')}); // line 6
-    lines = linesSince(start);
-    ASSERT_EQ(lines.size(), 2) << qPrintable(lines.join(u'\n'));
-    EXPECT_TRUE(lines[1].contains(QStringLiteral("COM3"))) << qPrintable(lines[1]);
-    EXPECT_TRUE(lines[1].contains(QStringLiteral("line 6"))) << qPrintable(lines[1]);
-    EXPECT_TRUE(lines[1].contains(QStringLiteral(" 4 "))) << "the count of the minute's repeats: " << qPrintable(lines[1]);
-
-    send({"Temp #02 [28A1B2C3D4E5F602] = 65.2F", "Temp #02 [28A1B2C3D4E5F602] = 65.3F"}); // lines 7, 8
+    send({noise('e')}); // line 6: the first of the next minute
     lines = linesSince(start);
     ASSERT_EQ(lines.size(), 3) << qPrintable(lines.join(u'\n'));
-    EXPECT_TRUE(lines[2].contains(QStringLiteral("COM3"))) << qPrintable(lines[2]);
-    EXPECT_TRUE(lines[2].contains(QStringLiteral("again"))) << qPrintable(lines[2]);
+    EXPECT_EQ(lines[1], QStringLiteral("COM3: 4 garbled lines in the last minute"));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("COM3 line 6"))) << qPrintable(lines[2]);
+
+    // Good lines say nothing; a minute of one garbled line needs no count.
+    send({"Temp #02 [28A1B2C3D4E5F602] = 65.2F", "Temp #02 [28A1B2C3D4E5F602] = 65.3F"}); // lines 7, 8
+    clock = clock.addSecs(61);
+    send({"Temp #02 [28A1B2C3D4E5F602] = 65.4F"});
+    EXPECT_EQ(linesSince(start).size(), 3) << qPrintable(linesSince(start).join(u'\n'));
+}
+
+// A board that garbles every other line: the minute's garbled lines are one
+// line and one count, not a line (and a recovery line) each.
+TEST_F(GarbledLines, GarbledLinesBetweenGoodOnesAreCountedForTheMinute)
+{
+    send({"Temp #02 [28A1B2C3D4E5F602] = 65.1F"});
+    const size_t start = host.log.size();
+    for (int i = 0; i < 50; ++i) {
+        const QByteArray garbled = QByteArray("Temp #\xC3\x07 [\x01\x02]=") + char('a' + i % 26);
+        send({garbled, "Temp #02 [28A1B2C3D4E5F602] = 65.1F"});
+    }
+    EXPECT_EQ(linesSince(start).size(), 1) << qPrintable(linesSince(start).join(u'\n'));
+
+    clock = clock.addSecs(60);
+    send({"Temp #02 [28A1B2C3D4E5F602] = 65.2F"});
+    const QStringList logged = linesSince(start);
+    ASSERT_EQ(logged.size(), 2) << qPrintable(logged.join(u'\n'));
+    EXPECT_EQ(logged[1], QStringLiteral("COM3: 50 garbled lines in the last minute"));
 }
 
 } // namespace

@@ -45,8 +45,20 @@ TEST_P(BadPorts, TwoReportedAttemptsAndNoPort)
 
 INSTANTIATE_TEST_SUITE_P(Texts, BadPorts,
                          ::testing::Values(BadPortCase{"", "9600,n,8,1"}, BadPortCase{"COM3", "9600,n,8,1"},
-                                           BadPortCase{"0", "9600,n,8,1"}, BadPortCase{"3", "9600,q,8,1"},
-                                           BadPortCase{"99", "9600,n,8,1"} /* /dev/ttyS98: absent */));
+                                           BadPortCase{"0", "9600,n,8,1"}, BadPortCase{"3", "9600,q,8,1"}));
+
+// A device that is not there is no setting to report twice: one line, and
+// the port is tried again until it appears (portreturn_test.cpp).
+TEST_F(SerialPorts, AnAbsentDeviceIsReportedOnce)
+{
+    EXPECT_FALSE(boards.InitCommPort(QStringLiteral("99"))); // /dev/ttyS98
+    EXPECT_EQ(hostlog::startingWith(host, QStringLiteral("Temp05/08 on COM99 (/dev/ttyS98) cannot be opened: ")), 1);
+    EXPECT_EQ(hostlog::startingWith(host, QStringLiteral("Error Opening")), 0);
+    EXPECT_EQ(hostlog::startingWith(host, QStringLiteral("Closed Comm Port")), 0);
+    EXPECT_FALSE(boards.port(SerialBoards::Temp05).isOpen());
+    EXPECT_TRUE(boards.portAwaited(SerialBoards::Temp05));
+    boards.CloseCommPort(QStringLiteral("99"));
+}
 
 TEST_F(SerialPorts, AnOpenPortKeepsItsSettingsUntilClosed)
 {

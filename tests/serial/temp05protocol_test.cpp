@@ -217,6 +217,7 @@ TEST_F(Version5, InputModuleBeyondTheMapEndsTheLineWithTheErrorLog)
     receive(QStringLiteral("1WIO #16 = Off,Off,Off,Off"));
     EXPECT_EQ(host.device(QStringLiteral("S60"))->status, 3);
     EXPECT_EQ(logCount(QStringLiteral(" TemperatureReceiveVersion5")), 1);
+    clock = clock.addSecs(60); // the first failed line of its minute is logged
     receive(QStringLiteral("1WIO #02 = Off,On"));
     EXPECT_EQ(logCount(QStringLiteral(" TemperatureReceiveVersion5")), 2);
 }

@@ -35,6 +35,13 @@ PseudoTerminal::~PseudoTerminal()
         ::close(m_master);
 }
 
+void PseudoTerminal::hangUp()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+}
+
 void PseudoTerminal::send(const QByteArray &bytes)
 {
     qsizetype done = 0;

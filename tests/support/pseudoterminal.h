@@ -19,6 +19,9 @@ public:
 
     // What the board sends.
     void send(const QByteArray &bytes);
+    // The board is pulled: the master side closes, the port hangs up and
+    // the slave path goes away.
+    void hangUp();
     // What the port wrote so far, waiting up to timeoutMs (processing events)
     // until at least `atLeast` bytes are there.
     QByteArray receive(int atLeast = 1, int timeoutMs = 30000);

@@ -19,7 +19,9 @@ public:
     virtual ~SerialServices() = default;
 
     // Open a board's port (at most two attempts per call); true when open.
-    // The argument is the COM port number as text.
+    // The argument is the COM port number as text. A device that is not
+    // there is logged once and tried again by the boards until it appears;
+    // a call meanwhile makes one quiet attempt.
     virtual bool InitCommPort(const QString &port) = 0;
     virtual bool InitQuasarPort(const QString &port) = 0;
     virtual bool InitCK1610Port(const QString &port) = 0;

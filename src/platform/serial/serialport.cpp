@@ -2,6 +2,9 @@
 
 #include "platform/errors.h"
 
+#include <QTimer>
+#include <poll.h>
+
 namespace serialport {
 
 SerialPort::SerialPort(QObject *parent) : QObject(parent)
@@ -10,14 +13,47 @@ SerialPort::SerialPort(QObject *parent) : QObject(parent)
         if (m_onReceive)
             m_onReceive();
     });
-    connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        // NoError is emitted when the error state is cleared; failures of
-        // our own calls (open, DTR) are thrown by them instead.
-        if (error == QSerialPort::NoError || error == QSerialPort::UnsupportedOperationError || !m_port.isOpen())
-            return;
-        if (m_onError)
-            m_onError(m_port.errorString());
-    });
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::driverError);
+}
+
+// Only failures of the device itself end the port: the error state being
+// cleared (NoError), a modem line the device lacks, and the failures of our
+// own calls (open, DTR: thrown by them) are not losses.
+void SerialPort::driverError(QSerialPort::SerialPortError error)
+{
+    const bool deviceFailed = error == QSerialPort::ReadError || error == QSerialPort::WriteError
+                              || error == QSerialPort::ResourceError || error == QSerialPort::UnknownError;
+    if (!deviceFailed || !m_port.isOpen() || m_losing)
+        return;
+    m_losing = true;
+    // The driver is still inside its notifier: the close waits for the event
+    // loop, and the errors it reports until then are the same loss.
+    QTimer::singleShot(0, this, [this, why = lossReason()] { closeLost(why); });
+}
+
+// A hung-up terminal or a pulled adapter reads as an end of file, and the
+// driver then reports a read error with whatever errno was left over; the
+// descriptor itself tells the truth.
+QString SerialPort::lossReason() const
+{
+    pollfd p{int(m_port.handle()), POLLIN, 0};
+    if (p.fd >= 0 && ::poll(&p, 1, 0) > 0) {
+        if (p.revents & POLLHUP)
+            return QStringLiteral("hung up");
+        if (p.revents & POLLERR)
+            return QStringLiteral("device error");
+    }
+    return m_port.errorString();
+}
+
+void SerialPort::closeLost(const QString &why)
+{
+    if (!m_losing)
+        return; // closed or reopened by the caller meanwhile
+    m_losing = false;
+    m_port.close();
+    if (m_onLoss)
+        m_onLoss(why);
 }
 
 SerialPort::~SerialPort()
@@ -42,6 +78,7 @@ void SerialPort::open(const QString &devicePath, const PortSettings &settings)
 {
     if (m_port.isOpen())
         return;
+    m_losing = false;
     m_port.setPortName(devicePath);
     if (!m_port.open(QIODevice::ReadWrite))
         fail(QStringLiteral("Cannot open"));
@@ -65,6 +102,7 @@ bool SerialPort::isOpen() const
 
 void SerialPort::close()
 {
+    m_losing = false;
     if (m_port.isOpen())
         m_port.close();
 }

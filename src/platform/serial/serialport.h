@@ -7,6 +7,13 @@
 //
 // Failures are platform::SerialError: a port that cannot be opened, a write
 // or DTR change on a closed port, a write the driver refuses.
+//
+// A device that fails while open (an unplugged USB adapter, a hung-up
+// terminal, an end of file, a read or write error) is closed at once and the
+// loss handler is told why. The driver itself would keep its read notifier on
+// a hung-up descriptor, which then reports readable forever: the event loop
+// would spin on poll and read until the process ends. Reopening is the
+// caller's business.
 
 #include "portsettings.h"
 
@@ -32,6 +39,8 @@ public:
     // Closing a closed port is not an error.
     void close();
     QString devicePath() const { return m_path; }
+    // The driver's text of the last failure (why an open failed).
+    QString lastError() const { return m_port.errorString(); }
     PortSettings settings() const { return m_settings; }
 
     // Hands the bytes to the driver and pushes them out without waiting for
@@ -48,16 +57,16 @@ public:
 
     // Called on the event loop when characters arrived.
     void setReceiveHandler(std::function<void()> handler) { m_onReceive = std::move(handler); }
-    // Called on the event loop when the driver reports an error on an open
-    // port (the description is the driver's text).
-    void setErrorHandler(std::function<void(const QString &description)> handler)
-    {
-        m_onError = std::move(handler);
-    }
+    // Called on the event loop, once, after the open port failed and was
+    // closed; `why` is short ("hung up", or the driver's text).
+    void setLossHandler(std::function<void(const QString &why)> handler) { m_onLoss = std::move(handler); }
 
 private:
     [[noreturn]] void fail(const QString &what) const;
     void requireOpen(const char *action) const;
+    void driverError(QSerialPort::SerialPortError error);
+    QString lossReason() const;
+    void closeLost(const QString &why);
 
     QSerialPort m_port;
     QString m_path;
@@ -65,7 +74,8 @@ private:
     bool m_dtrRequested = false;
     bool m_noModemLines = false;
     std::function<void()> m_onReceive;
-    std::function<void(const QString &)> m_onError;
+    std::function<void(const QString &)> m_onLoss;
+    bool m_losing = false; // a loss is reported and the close is queued
 };
 
 } // namespace serialport

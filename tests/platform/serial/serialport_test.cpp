@@ -3,12 +3,14 @@
 #include "platform/serial/portnames.h"
 #include "platform/serial/portsettings.h"
 #include "platform/serial/serialport.h"
+#include "support/idlewait.h"
 #include "support/pseudoterminal.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QFile>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace serialport;
@@ -138,6 +140,36 @@ TEST_F(SerialPortTest, ClosedOrMissingPortsFailLoudly)
     EXPECT_TRUE(port.readAll().isEmpty());
     EXPECT_THROW(port.open(QStringLiteral("/dev/vorlanta-no-such-port"), PortSettings{}), platform::SerialError);
     EXPECT_FALSE(port.isOpen());
+}
+
+// A pulled board: the port closes itself, says why once, and leaves nothing
+// for the event loop to poll (the driver alone would keep polling the dead
+// descriptor, reading an end of file thousands of times a second).
+TEST_F(SerialPortTest, AHungUpDeviceClosesThePortAndIsReportedOnce)
+{
+    QStringList losses;
+    port.setLossHandler([&](const QString &why) { losses << why; });
+    port.open(board.slavePath(), parsePortSettings(QStringLiteral("9600,n,8,1")));
+    ASSERT_TRUE(port.isOpen());
+
+    board.hangUp();
+    ASSERT_TRUE(idlewait::sleepUntil([&] { return !losses.isEmpty(); })) << "the hang-up was not noticed";
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(losses, QStringList{QStringLiteral("hung up")});
+
+    // Watched until a timer of our own has fired a few times: the loop ran,
+    // and nothing of the port woke it.
+    idlewait::DescriptorWakeups wakeups;
+    const double cpuBefore = idlewait::cpuSeconds();
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(50);
+    ASSERT_TRUE(idlewait::sleepUntil([&] { return ticks >= 6; }));
+    EXPECT_LT(wakeups.count(), 5) << "the closed port still wakes the event loop";
+    EXPECT_LT(idlewait::cpuSeconds() - cpuBefore, 0.25) << "CPU used while only timers ran";
+    EXPECT_EQ(losses.size(), 1);
+    EXPECT_TRUE(port.readAll().isEmpty());
 }
 
 } // namespace

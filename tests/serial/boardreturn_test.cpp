@@ -1,0 +1,109 @@
+// A started plug-in (board only, SQLite history) whose Temp05/08 is pulled
+// and plugged back, or plugged in only after the start: the board sits on a
+// pseudo-terminal behind a link, as a USB adapter behind its by-id name.
+#include "boardroot.h"
+#include "database/databaseconnection.h"
+#include "platform/database/catalog.h"
+#include "platform/database/session.h"
+#include "plugin/hspi.h"
+#include "serial/serialboards.h"
+#include "support/hostlog.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class BoardReturn : public ::testing::Test, protected BoardRoot
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(prepareRoot());
+        ASSERT_NO_FATAL_FAILURE(mapThroughLink());
+    }
+
+    PluginContext &ctx() { return plugin.context(); }
+    QString logText() const { return hostlog::lines(host).join(QLatin1Char('\n')); }
+    void start()
+    {
+        plugin.RegisterCallback(&host);
+        plugin.InitIO(0);
+        ASSERT_TRUE(ctx().core.PluginReady);
+        auto *boards = dynamic_cast<SerialBoards *>(ctx().services.serial);
+        ASSERT_NE(boards, nullptr);
+        boards->setReopenWaits(50ms, 400ms);
+    }
+
+    // One reading cycle of a board: sensor 1 first, as it always sends.
+    void cycle(PseudoTerminal &from, const char *first, const char *second)
+    {
+        from.send(QByteArray("Reading sensors\r\nTemp #01 [28A1B2C3D4E5F601] = ") + first
+                  + "F\r\nTemp #02 [28A1B2C3D4E5F602] = " + second + "F\r\n");
+        const QString shown = QString::fromLatin1(second);
+        ASSERT_TRUE(waitFor([&] {
+            const QString dc = ctx().sensors.Temp05DeviceCode[2][0];
+            return !dc.isEmpty() && host.device(dc) && host.device(dc)->string == shown;
+        })) << "the board's second reading was not shown\n" << qPrintable(logText());
+    }
+
+    qsizetype rows()
+    {
+        dbaccess::Session s(vorlanta::db::SensorDatabase(ctx()));
+        const auto table = dbaccess::Catalog(s).findTable(QStringLiteral("Temperature"), Qt::CaseInsensitive);
+        if (!table)
+            return 0;
+        return s.query(QStringLiteral("SELECT * FROM %1").arg(dbaccess::Dialect::quote(*table))).size();
+    }
+
+    hspi plugin;
+};
+
+TEST_F(BoardReturn, APulledBoardIsLoggedOnceAndANewOneOnTheSamePathGivesRowsAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    cycle(board, "71.6", "65.1");
+    cycle(board, "71.8", "65.3");
+    ASSERT_EQ(rows(), 1);
+
+    unplug(board);
+    const QString lost = QStringLiteral("Temp05/08 on COM3 (%1) lost: hung up").arg(linkPath());
+    ASSERT_TRUE(waitFor([&] { return host.logged(lost); })) << qPrintable(logText());
+    EXPECT_FALSE(ctx().settings.Temp05PortOpen);
+
+    PseudoTerminal replacement;
+    ASSERT_TRUE(replacement.ok());
+    plug(replacement);
+    const QString back = QStringLiteral("Temp05/08 on COM3 (%1) read again").arg(linkPath());
+    ASSERT_TRUE(waitFor([&] { return host.logged(back); })) << qPrintable(logText());
+    EXPECT_TRUE(ctx().settings.Temp05PortOpen);
+    // The start-up exchange again: the new board is asked for its version.
+    EXPECT_EQ(replacement.receive(3).left(3), QByteArrayLiteral("VER"));
+
+    cycle(replacement, "72.1", "66.1");
+    cycle(replacement, "72.2", "66.2");
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(hostlog::exactly(host, lost), 1) << qPrintable(logText());
+    EXPECT_EQ(hostlog::exactly(host, back), 1) << qPrintable(logText());
+}
+
+TEST_F(BoardReturn, ABoardPluggedInAfterTheStartIsReadOnceItAppears)
+{
+    QFile::remove(linkPath());
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_FALSE(ctx().settings.Temp05PortOpen);
+    EXPECT_EQ(hostlog::startingWith(host, QStringLiteral("Temp05/08 on COM3 (%1) cannot be opened: ").arg(linkPath())), 1)
+        << qPrintable(logText());
+    EXPECT_EQ(hostlog::startingWith(host, QStringLiteral("Error Opening Temp05/08 Comm Port")), 0) << qPrintable(logText());
+
+    plug(board);
+    ASSERT_TRUE(waitFor([&] { return ctx().settings.Temp05PortOpen; })) << qPrintable(logText());
+    EXPECT_EQ(hostlog::exactly(host, QStringLiteral("Temp05/08 Comm Port 3 Opened")), 1) << qPrintable(logText());
+    EXPECT_EQ(board.receive(3).left(3), QByteArrayLiteral("VER"));
+    cycle(board, "71.6", "65.1");
+    cycle(board, "71.8", "65.3");
+    EXPECT_EQ(rows(), 1);
+}
+
+} // namespace
