@@ -248,7 +248,7 @@ TEST_F(SettingsLoadTest, PortListsTakeIntervalsOfThePortBefore)
 {
     const struct { const char *ports, *intervals; QList<qint16> expected; } cases[] = {
         {"COM1,COM3", "10", {10, 10}},
-        {"COM1,COM3", "10,x", {5, 5}}, // an entry that is no interval: logged, the default for all
+        {"COM1,COM3", "10,x", {10, 5}}, // an entry that is no number: 5 for its port
         {"COM1,COM3", "", {5, 5}},
         {"COM1", "7,8,9", {7}},
         {"", "7", {0}},

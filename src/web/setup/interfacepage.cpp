@@ -255,7 +255,7 @@ void resetErrorCounts(PluginContext &ctx)
         fields[3] = QStringLiteral("0");
         edits << host::IniEdit::save(QStringLiteral("Devices"), kv.at(0).trimmed(), fields.join(QLatin1Char(',')));
     }
-    ctx.hs->SaveIniBatch(kIniProduct, edits);
+    SaveSettings(ctx, kIniProduct, edits);
     for (int unit = 60; unit <= 63; ++unit) {
         const QString code = ctx.core.gBaseCode + QString::number(unit);
         ctx.hs->SetDeviceString(code, QStringLiteral("0"));
@@ -336,8 +336,8 @@ void saveFields(PluginContext &ctx)
         else
             main << host::IniEdit::save(kSectionTemp, QLatin1String(f.key), value);
     }
-    ctx.hs->SaveIniBatch(kIniProduct, main);
-    ctx.hs->SaveIniBatch(kIniForecast, forecast);
+    SaveSettings(ctx, kIniProduct, main);
+    SaveSettings(ctx, kIniForecast, forecast);
     InitINIVariables(ctx);
     CreateEnvironment(ctx);
     followBoardPorts(ctx);

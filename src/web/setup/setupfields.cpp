@@ -4,7 +4,9 @@
 #include "core/hostdevices.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
+#include "platform/host/api/hostapi.h"
 #include "settings/settingskeys.h"
+#include "settings/settingsreading.h"
 #include "web/framework/formvalue.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
@@ -92,6 +94,11 @@ void Refusals::rule(const QString &name, FieldRule rule)
 
 void Refusals::setting(const QString &name, const QString &file, const QString &section, const QString &key)
 {
+    // What the page showed, posted back as it was, is never refused: it is
+    // what runs (the save then keeps the stored text).
+    const QString posted = Posted(m_ctx, name);
+    if (!posted.contains(QLatin1Char('"')) && posted == Stored(m_ctx, file, section, key))
+        return;
     if (const QString why = settingskeys::refusal(file, section, key, Posted(m_ctx, name)); !why.isEmpty())
         m_list << why;
 }
@@ -177,6 +184,11 @@ QString RadioHtml(const QString &key, const QString &value, bool checked, const 
 QString JoinFields(const QStringList &parts)
 {
     return parts.join(QStringLiteral("&nbsp;"));
+}
+
+void SaveSettings(PluginContext &ctx, const QString &file, const QList<host::IniEdit> &edits)
+{
+    ctx.hs->SaveIniBatch(file, settingskeys::keepingStoredTexts(*ctx.hs, file, edits));
 }
 
 QString QuotedValue(const QString &value)

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 struct PluginContext;
+namespace host { struct IniEdit; }
 
 // The two files the pages write, by bare name, and their usual sections.
 extern const QString kIniProduct;   // Vorlanta.ini
@@ -108,6 +109,11 @@ QString CheckBoxHtml(const QString &key, bool ticked, const QString &label);
 QString RadioHtml(const QString &key, const QString &value, bool checked, const QString &label);
 // Controls and labels of one row joined by "&nbsp;".
 QString JoinFields(const QStringList &parts);
+
+// Writes a save of a page: a setting whose new text runs as its stored
+// text does keeps the stored text, so saving a page as shown changes no
+// byte of what was stored.
+void SaveSettings(PluginContext &ctx, const QString &file, const QList<host::IniEdit> &edits);
 
 // "\"" + value + "\"", the form most keys are written in.
 QString QuotedValue(const QString &value);

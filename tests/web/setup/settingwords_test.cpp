@@ -29,7 +29,7 @@ const Refused kRefused[] = {
     {"Interface", "CK1610SampleInterval", "90", "CK1610SampleInterval 90 (not a whole number from 1 to 60)"},
     {"Interface", "DSSampleInterval", "abc", "DSSampleInterval abc (not whole numbers of at least 1, one per port)"},
     {"Interface", "DS9097SwitchInterval", "x", "DS9097SwitchInterval x (not a number or empty)"},
-    {"Interface", "DSPort", "LPT1", "DSPort LPT1 (not COMn and USBn ports separated by \",\", at most one in <>)"},
+    {"Interface", "DSPort", "COM-1", "DSPort COM-1 (not port names (COM1, USB2, BUS1) separated by \",\")"},
     {"Interface", "Temp05CommPort", "COMx", "Temp05CommPort COMx (not a port number or COMn, or empty)"},
     {"Interface", "AdapterType", "DS-9097", "AdapterType DS-9097 (not letters and digits)"},
     {"Interface", "MinimumHumidity", "20x", "MinimumHumidity 20x (not a number)"},
@@ -104,9 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Keys, SettingWordsTest, ::testing::ValuesIn(kRefused),
                              return std::string(i.param.page) + "_" + i.param.field;
                          });
 
-// A stored value the load refuses is shown as what the service runs with,
-// so a save of the page as shown writes that value.
-TEST_F(SettingWordsTest, RefusedStoredValuesShowAndSaveAsTheyRun)
+// A stored value whose reading runs as another value is shown as that
+// value, and a save of the page as shown keeps the stored text: it runs as
+// before.
+TEST_F(SettingWordsTest, LimitedStoredValuesShowAsTheyRunAndASaveKeepsThem)
 {
     host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("CK1610SampleInterval"),
                 QStringLiteral("\"abc\""));
@@ -120,9 +121,13 @@ TEST_F(SettingWordsTest, RefusedStoredValuesShowAndSaveAsTheyRun)
     EXPECT_EQ(form.value(QStringLiteral("ForecastUpdateInterval")), QStringLiteral("30"));
     request(InterfacePage, form);
     EXPECT_EQ(host.ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("CK1610SampleInterval")),
-              QStringLiteral("\"15\""));
+              QStringLiteral("\"abc\""));
     EXPECT_EQ(host.ini(QStringLiteral("qdzForecast.ini"), QStringLiteral("Forecast"), QStringLiteral("ForecastUpdateInterval")),
-              QStringLiteral("\"30\""));
+              QStringLiteral("\"0\""));
+    EXPECT_EQ(ctx.settings.CK1610SampleInterval, 15);
+    EXPECT_EQ(ctx.settings.ForecastUpdateInterval, 30);
+    // IterationInterval outside 1 to 30 is written back as 30 by the load.
+    EXPECT_EQ(ctx.settings.IterationInterval, 30);
 }
 
 } // namespace
