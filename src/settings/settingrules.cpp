@@ -56,6 +56,13 @@ bool isPortList(const QString &text)
     });
 }
 
+int defaultPorts(const QString &text)
+{
+    const QStringList entries = text.split(QLatin1Char(','));
+    return int(std::count_if(entries.cbegin(), entries.cend(),
+                             [](const QString &e) { return e.trimmed().startsWith(QLatin1Char('<')); }));
+}
+
 bool isWebAddress(const QString &text)
 {
     if (text.isEmpty())

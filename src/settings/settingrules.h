@@ -19,6 +19,9 @@ bool isHouseCodeLetter(const QString &text);
 // name of Config/onewire.ini) separated by ",", any of them in angle
 // brackets (the default port); empty entries are kept; empty is none.
 bool isPortList(const QString &text);
+// The entries of a port list in angle brackets (a typed list names one
+// default port at most).
+int defaultPorts(const QString &text);
 // An http or https address with a host, no control character or double
 // quote; empty is none.
 bool isWebAddress(const QString &text);

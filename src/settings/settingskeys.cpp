@@ -494,7 +494,7 @@ bool fits(const KeyRow &row, const QString &text)
         return QString::fromLatin1(row.choices).split(QLatin1Char(',')).contains(t)
                || t.compare(QLatin1String(row.def), Qt::CaseInsensitive) == 0;
     case Check::BoardPort: return t.isEmpty() || matches(t, "(COM)?\\d{1,3}");
-    case Check::PortList: return settingrules::isPortList(t);
+    case Check::PortList: return settingrules::isPortList(t) && settingrules::defaultPorts(t) <= 1;
     case Check::Alnum: return matches(t, "[A-Za-z0-9]*");
     case Check::Plain: return settingrules::isPlainText(text) && !text.contains(QLatin1Char('"'));
     case Check::DeviceCode: return t.isEmpty() || IsValidDeviceCode(t);
@@ -515,11 +515,12 @@ bool safeAtLoad(const KeyRow &row, const QString &text)
     if (!settingrules::isPlainText(text))
         return false;
     switch (row.check) {
+    case Check::PortList:   // the 1-Wire ports are opened by them (a stored list may name two defaults)
+        return settingrules::isPortList(text.trimmed());
     case Check::WholeDays:  // fewer days would thin or delete stored records
     case Check::Colour:     // the colours go into page markup
     case Check::HouseCode:  // the house of new devices
     case Check::BoardPort:  // a serial device is opened by it
-    case Check::PortList:   // the 1-Wire ports are opened by them
     case Check::Alnum:
     case Check::Plain:
     case Check::DeviceCode:
@@ -548,7 +549,7 @@ QString checkWords(const KeyRow &row)
     case Check::Choice:
         return QStringLiteral("one of ") + QString::fromLatin1(row.choices).split(QLatin1Char(',')).join(QStringLiteral(", "));
     case Check::BoardPort: return QStringLiteral("a port number or COMn, or empty");
-    case Check::PortList: return QStringLiteral("port names (COM1, USB2, BUS1) separated by \",\"");
+    case Check::PortList: return QStringLiteral("port names (COM1, USB2, BUS1) separated by \",\", at most one in <>");
     case Check::Alnum: return QStringLiteral("letters and digits");
     case Check::Plain: return QStringLiteral("text without control characters or double quotes");
     case Check::DeviceCode: return QStringLiteral("a device code (house code and unit) or empty");

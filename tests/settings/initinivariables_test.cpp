@@ -460,7 +460,7 @@ TEST_F(SettingsLoadTest, RefusedAndLimitedValuesAreLoggedWithWhatRuns)
          [](const SettingsVars &v, const CoreState &) { EXPECT_EQ(v.TableFontColor, QStringLiteral("gray")); }},
         {"HouseCode", "\"999\"", "Vorlanta.ini [Temperature] HouseCode=999 is not a character code from 0 to 255; the default (none) is used", "82",
          [](const SettingsVars &, const CoreState &c) { EXPECT_EQ(c.gBaseCode, QString()); }},
-        {"DSPort", "/dev/ttyS0", "Vorlanta.ini [Temperature] DSPort=/dev/ttyS0 is not port names (COM1, USB2, BUS1) separated by \",\"; the default (none) is used", "",
+        {"DSPort", "/dev/ttyS0", "Vorlanta.ini [Temperature] DSPort=/dev/ttyS0 is not port names (COM1, USB2, BUS1) separated by \",\", at most one in <>; the default (none) is used", "",
          [](const SettingsVars &v, const CoreState &) { EXPECT_EQ(v.DSPort, QString()); }},
         // Read to a number outside the key's range: limited, with the value read.
         {"CK1610SampleInterval", "90", "Vorlanta.ini [Temperature] CK1610SampleInterval=90 reads as 90, not a whole number from 1 to 60; 15 is used", "5",

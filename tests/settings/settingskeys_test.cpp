@@ -57,6 +57,7 @@ TEST(SettingsCatalogue, RunningTextOfMissingStoredAndRefusedValues)
         {P, T, QStringLiteral("EnableTriggers"), QStringLiteral("no"), QStringLiteral("no")},
         {P, T, QStringLiteral("DSPort"), QStringLiteral("COM1,,<BUS1>"), QStringLiteral("COM1,,<BUS1>")},
         {P, T, QStringLiteral("DSPort"), QStringLiteral("../x"), QString()}, // unsafe: runs as none
+        {P, T, QStringLiteral("DSPort"), QStringLiteral("<COM1>,<COM2>"), QStringLiteral("<COM1>,<COM2>")}, // typed: refused
         {P, T, QStringLiteral("StoreRelay8"), std::nullopt, QStringLiteral("False,False")},
         {P, Fc, QStringLiteral("ForecastChart16"), std::nullopt, QStringLiteral("False")},
         {F, Fc, QStringLiteral("ForecastUpdateInterval"), QStringLiteral("\"0\""), QStringLiteral("30")},
@@ -93,6 +94,7 @@ TEST(SettingsCatalogue, RefusalsNameKeyValueAndRule)
         {P, T, QStringLiteral("CompatibilityMode"), QStringLiteral("2"), QString()},
         {P, T, QStringLiteral("CompatibilityMode"), QStringLiteral("False"), QString()}, // its own default
         {P, T, QStringLiteral("DSPort"), QStringLiteral("<COM1>,usb2"), QString()},
+        {P, T, QStringLiteral("DSPort"), QStringLiteral("COM1,,BUS1"), QString()},
         {P, T, QStringLiteral("TemperatureHouse"), QStringLiteral("RR"),
          QStringLiteral("TemperatureHouse RR (not one house code character (no digit, blank, quote or comma))")},
         {P, T, QStringLiteral("GUIColor"), QStringLiteral("#a0b0c0"), QString()},

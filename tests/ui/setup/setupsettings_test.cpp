@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowRefusal{"aCK1610SampleInterval", "90", "CK1610SampleInterval 90 (not a whole number from 1 to 60)"},
         WindowRefusal{"DSSampleInterval", "abc", "DSSampleInterval abc (not whole numbers of at least 1, one per port)"},
         WindowRefusal{"DS9097SwitchInterval", "x", "DS9097SwitchInterval x (not a number or empty)"},
-        WindowRefusal{"DS9097CommPort", "COM-1", "DSPort COM-1 (not port names (COM1, USB2, BUS1) separated by \",\")"},
+        WindowRefusal{"DS9097CommPort", "COM-1", "DSPort COM-1 (not port names (COM1, USB2, BUS1) separated by \",\", at most one in <>)"},
         WindowRefusal{"Temp05CommPort", "COMx", "Temp05CommPort COMx (not a port number or COMn, or empty)"},
         WindowRefusal{"MinimumHumidity", "20x", "MinimumHumidity 20x (not a number)"},
         WindowRefusal{"ForecastUpdateInterval", "0", "ForecastUpdateInterval 0 (not a whole number of at least 1)"},

@@ -227,7 +227,7 @@ TEST_P(InterfaceRefusalTest, OneBadValueWritesNothingAndIsNamed)
 INSTANTIATE_TEST_SUITE_P(Rules, InterfaceRefusalTest,
                          ::testing::Values(BadValue{"CSVFilename", "../../etc/passwd"}, BadValue{"CSVFilename2", "/etc/passwd"},
                                            BadValue{"Temp05CommPort", "COMx"}, BadValue{"CK1610Port", "3;4"},
-                                           BadValue{"DSPort", "<COM1>,<COM2>"}, BadValue{"DSPort", "LPT1"},
+                                           BadValue{"DSPort", "<COM1>,<COM2>"}, BadValue{"DSPort", "COM/1"},
                                            BadValue{"AdapterType", "DS-9097"}, BadValue{"T05SampleInterval", ""},
                                            BadValue{"DSSampleInterval", "-7"}, BadValue{"DSSampleInterval", "abc"},
                                            BadValue{"DataCollectionInterval", "0"}, BadValue{"CSVSampleInterval2", "2.5"},

@@ -29,7 +29,7 @@ const Refused kRefused[] = {
     {"Interface", "CK1610SampleInterval", "90", "CK1610SampleInterval 90 (not a whole number from 1 to 60)"},
     {"Interface", "DSSampleInterval", "abc", "DSSampleInterval abc (not whole numbers of at least 1, one per port)"},
     {"Interface", "DS9097SwitchInterval", "x", "DS9097SwitchInterval x (not a number or empty)"},
-    {"Interface", "DSPort", "COM-1", "DSPort COM-1 (not port names (COM1, USB2, BUS1) separated by \",\")"},
+    {"Interface", "DSPort", "COM-1", "DSPort COM-1 (not port names (COM1, USB2, BUS1) separated by \",\", at most one in <>)"},
     {"Interface", "Temp05CommPort", "COMx", "Temp05CommPort COMx (not a port number or COMn, or empty)"},
     {"Interface", "AdapterType", "DS-9097", "AdapterType DS-9097 (not letters and digits)"},
     {"Interface", "MinimumHumidity", "20x", "MinimumHumidity 20x (not a number)"},
