@@ -49,10 +49,10 @@ bool PostedValueFits(PluginContext &ctx, FieldRule rule, const QString &value)
 
 QString Stored(PluginContext &ctx, const QString &file, const QString &section, const QString &key)
 {
-    // A missing key runs with the catalogue's default and a refused value
-    // as the default (or its fallback): the page shows that, so a save of
-    // the page as shown changes nothing the service does. Each save writes
-    // the enclosing quotes again.
+    // A missing key runs with the catalogue's default, a refused value as
+    // the default (or its fallback), a text read to another value as that
+    // value: the page shows that, and a save of the page as shown keeps the
+    // stored text (SaveSettings).
     const std::optional<QString> running = settingskeys::loadDefault(file, section, key);
     const QString v = settingskeys::runningText(
         file, section, key, ctx.hs->GetIniSetting(section, key, running.value_or(QString()), file));

@@ -33,10 +33,11 @@ bool PostedValueFits(PluginContext &ctx, FieldRule rule, const QString &value);
 // Whether the whole of value matches the pattern (letter case matters).
 bool Matches(const QString &value, const char *pattern);
 
-// The stored text of a key as the service runs with it, without its
-// enclosing double quotes: the catalogue's running default for a missing
-// key and what a refused value runs as (a key the catalogue does not hold:
-// the stored text, else "").
+// The stored text of a key as the page shows it, without its enclosing
+// double quotes: the stored text where it says the value that runs, else
+// that value; the catalogue's running default for a missing key and what a
+// refused value runs as (a key the catalogue does not hold: the stored
+// text, else "").
 QString Stored(PluginContext &ctx, const QString &file, const QString &section, const QString &key);
 // [Temperature] of Vorlanta.ini.
 QString StoredTemp(PluginContext &ctx, const QString &key);
