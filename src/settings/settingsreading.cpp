@@ -198,7 +198,14 @@ QList<host::IniEdit> keepingStoredTexts(host::HsApplication &hs, const QString &
         if (!row)
             continue;
         const QString stored = hs.GetIniSetting(e.section, e.key, missingMark(), file);
-        if (stored != missingMark() && stored != e.value && sameValue(*row, stored, e.value))
+        if (stored == missingMark() || stored == e.value)
+            continue;
+        // A box left as it showed the stored text, or a tick box or option
+        // left as it was: the stored text stays. What the user typed anew is
+        // written as typed.
+        const bool flag = row->rule == Rule::Boolean || row->rule == Rule::BooleanNegated || row->rule == Rule::RawIsOne;
+        const bool unchanged = removeQuotes(e.value) == removeQuotes(shownText(*row, stored));
+        if ((unchanged || flag) && sameValue(*row, stored, e.value))
             e.value = stored;
     }
     return edits;

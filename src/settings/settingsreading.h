@@ -47,9 +47,9 @@ bool sameValue(const KeyRow &row, const QString &a, const QString &b);
 // The text the screens show for a stored text (see runningText()).
 QString shownText(const KeyRow &row, const QString &raw);
 
-// A typed value that runs as the stored text does is that text: the write
-// keeps the stored text (quotes and all). Keys the catalogue does not hold,
-// missing keys and other values are written as typed.
+// A value left as the screens showed the stored text (a tick box: left as
+// it was) keeps the stored text (quotes and all). Keys the catalogue does
+// not hold, missing keys and values typed anew are written as typed.
 QList<host::IniEdit> keepingStoredTexts(host::HsApplication &hs, const QString &file, QList<host::IniEdit> edits);
 // One setting saved through keepingStoredTexts().
 void saveSetting(host::HsApplication &hs, const QString &section, const QString &key, const QString &value,

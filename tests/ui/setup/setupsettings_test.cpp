@@ -118,7 +118,7 @@ TEST_F(SetupSettings, FixturePairLoadsByEachRuleAndUpdateWritesEachForm)
         {T("UseDatabase"), "1"},
         {T("CSVFormat2"), "\";B1;Temp1;0;1\""},      // as stored, plain
         {T("Temp05CommPort"), "\"3\""},              // quoted
-        {T("DSPort"), "\"com3,<usb1>\""},            // stored so: it runs as the upper case shown
+        {T("DSPort"), "\"COM3,<USB1>\""},            // quoted upper case, as the box shows it
         {T("QuasarPort"), "\"COM5\""},               // written upper case
         {T("metricTemp"), "TRUE"},                   // the same entry under either spelling; stored so, runs as ticked
         {T("MetricWind"), "2"},                      // knots kept: the box was not changed

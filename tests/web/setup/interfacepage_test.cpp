@@ -194,7 +194,7 @@ TEST_F(InterfacePageTest, SaveWritesEveryFieldAsThePartSays)
     EXPECT_EQ(temp("Temp05CommPort"), QStringLiteral("\"\""));
     EXPECT_EQ(temp("CSVFilename"), QStringLiteral("\"station.csv\""));
     EXPECT_EQ(temp("DSPort"), QStringLiteral("\"<COM1>,COM3,USB2\""));
-    EXPECT_EQ(temp("MetricWind"), QStringLiteral("\"0\""));
+    EXPECT_EQ(temp("MetricWind"), QStringLiteral("0"));
     EXPECT_EQ(host.ini(QStringLiteral("qdzForecast.ini"), QStringLiteral("Forecast"), QStringLiteral("ForecastRetry")),
               QStringLiteral("\"2\""));
     EXPECT_EQ(temp("ForecastRetry"), QString());
