@@ -107,6 +107,13 @@ History readHistory(PluginContext &ctx, const QString &totalDevice, const QStrin
     return h;
 }
 
+// The calendar day the entry's base belongs to: that of its last reading.
+// An entry without a readable date belongs to no day.
+QDate historyDay(PluginContext &ctx, const History &h)
+{
+    return parseHistoryDate(ctx.hs->StringItem(h.text, 6, QStringLiteral(";"))).date();
+}
+
 QDateTime wholeSeconds(QDateTime t)
 {
     t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
@@ -204,9 +211,12 @@ bool computeWaterCount(PluginContext &ctx, int type, const QString &count, const
     r.total = r.value < CDbl(r.base) ? QStringLiteral("0") : NumberText(RoundHalfEven(r.value - CDbl(r.base), 2));
 
     const QDateTime now = ctx.now();
-    // A new calendar day starts a new total from the next reading on.
-    const QDateTime last = ctx.hs->devicelastchange(T);
-    if (!last.isValid() || last.date() != now.date())
+    // A new calendar day starts a new total from the next reading on. The
+    // day is the one of the entry's own reading: base and date are written
+    // in one line, so whatever part of the state reached the disk before a
+    // kill, they still agree.
+    const bool newDay = historyDay(ctx, h) != now.date();
+    if (newDay)
         r.base = count;
     if (!computeRate(ctx, kind, T, h, now, interval, w, r))
         return false;
@@ -224,8 +234,13 @@ bool computeWaterCount(PluginContext &ctx, int type, const QString &count, const
 
     if (!T.isEmpty())
         writeTotal(ctx, type, T, total);
-    // Rewritten at every poll: the host keeps it and writes it now and then.
-    ctx.hs->SaveIniSettingLater(QStringLiteral("Temperature"), QStringLiteral("History_") + T, history, kIniFile);
+    // Rewritten at every poll: the host keeps it and writes it now and then;
+    // the day's new base goes to disk at once, so a restart never counts
+    // the day from a later reading.
+    if (newDay)
+        ctx.hs->SaveIniSetting(QStringLiteral("Temperature"), QStringLiteral("History_") + T, history, kIniFile);
+    else
+        ctx.hs->SaveIniSettingLater(QStringLiteral("Temperature"), QStringLiteral("History_") + T, history, kIniFile);
     if (!R.isEmpty())
         writeRate(ctx, type, T, R, r.rate, scaledRate, shownRate);
     return true;

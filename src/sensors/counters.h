@@ -11,7 +11,8 @@
 //
 // Counts are worked in double precision so that meters past 16 million
 // counts keep whole-count differences. The total restarts when the calendar
-// date of the total device's last change differs from today's.
+// date of the entry's last reading differs from today's; the entry that
+// starts a day's base is written at once, the others now and then.
 
 #include <QString>
 

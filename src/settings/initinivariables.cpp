@@ -12,6 +12,7 @@
 #include "settings/loadrun.h"
 #include "settings/sensormap.h"
 #include "settings/sensormapformat.h"
+#include "settings/settingsreading.h"
 #include "settings/settingstext.h"
 #include "core/services/weatherservices.h"
 
@@ -77,12 +78,12 @@ void stepPriority(LoadRun &run)
     });
 }
 
-// Logs a value read in code that does not fit its key's check; true when
-// it fits.
+// Logs a value read in code that the load does not run (unsafe); true when
+// it may run.
 bool checkStored(LoadRun &run, IniFile file, const QString &section, const QString &key, const QString &stored)
 {
     const KeyRow *row = find(fileName(file), section, key);
-    if (!row || fits(*row, removeQuotes(stored)))
+    if (!row || runnable(*row, stored))
         return true;
     LogRefusedSetting(run.ctx, *row, key, stored);
     return false;
@@ -95,12 +96,14 @@ QString defaultOf(IniFile file, const QString &section, const QString &key)
 
 void stepIterationInterval(LoadRun &run)
 {
+    const QString key = QStringLiteral("IterationInterval");
+    const KeyRow &row = *find(fileName(IniFile::Product), kTemperature, key);
+    const QString def = QString::fromLatin1(row.def);
+    QString stored = def;
     run.guard(301, [&] {
-        const QString key = QStringLiteral("IterationInterval");
-        const QString def = defaultOf(IniFile::Product, kTemperature, key);
-        const QString stored = temp(run, key, def);
-        if (stored != def) // the default itself is limited below without a word
-            checkStored(run, IniFile::Product, kTemperature, key, stored);
+        stored = temp(run, key, def);
+        if (!checkStored(run, IniFile::Product, kTemperature, key, stored))
+            stored = def;
         QString t = removeQuotes(stored);
         if (t.size() > 4)
             t = QStringLiteral("30");
@@ -109,9 +112,10 @@ void stepIterationInterval(LoadRun &run)
     run.guard(302, [&] {
         if (run.vars.IterationInterval >= 1 && run.vars.IterationInterval <= 30)
             return;
+        if (stored != def) // the default itself is limited without a word
+            LogReplacedSetting(run.ctx, row, key, stored, run.vars.IterationInterval);
         run.vars.IterationInterval = 30;
-        run.hs.SaveIniSetting(kTemperature, QStringLiteral("IterationInterval"), QStringLiteral("\"30\""),
-                              fileName(IniFile::Product));
+        run.hs.SaveIniSetting(kTemperature, key, QStringLiteral("\"30\""), fileName(IniFile::Product));
     });
     run.guard(303, [&] { run.plugin().setControlTimerInterval(run.vars.IterationInterval * 1000); });
 }
@@ -327,11 +331,12 @@ void stepCountdowns(LoadRun &run)
     SettingsVars &v = run.vars;
     CoreState &c = run.ctx.core;
     QString t = QStringLiteral("30");
+    QString stored;
     run.guard(2101, [&] {
         const QString key = QStringLiteral("ForecastUpdateInterval");
-        const QString stored = run.ini(IniFile::Forecast, kForecast, key, defaultOf(IniFile::Forecast, kForecast, key));
-        checkStored(run, IniFile::Forecast, kForecast, key, stored);
-        t = removeQuotes(stored);
+        stored = run.ini(IniFile::Forecast, kForecast, key, defaultOf(IniFile::Forecast, kForecast, key));
+        if (checkStored(run, IniFile::Forecast, kForecast, key, stored))
+            t = removeQuotes(stored);
         if (!IsNumeric(t))
             t = QStringLiteral("30");
     });
@@ -343,7 +348,15 @@ void stepCountdowns(LoadRun &run)
         v.ForecastRetry = CInt(Val(removeQuotes(stored)));
     });
     run.guard(2103, [&] {
-        const qint16 n = t == QLatin1String("0") ? qint16(30) : CInt(Val(t));
+        qint16 n = CInt(Val(t));
+        // "0" gives 30; so does an interval below 1, which would fetch at
+        // every minute's tick.
+        if (n < 1) {
+            const QString key = QStringLiteral("ForecastUpdateInterval");
+            if (t != QLatin1String("0"))
+                LogReplacedSetting(run.ctx, *find(fileName(IniFile::Forecast), kForecast, key), key, stored, n);
+            n = 30;
+        }
         rearm(c.ForecastCountdown, n);
         v.ForecastUpdateInterval = n;
     });
@@ -437,9 +450,24 @@ void LogRefusedSetting(PluginContext &ctx, const KeyRow &row, const QString &key
     const QString used = value == loadDefault(fileName(row.file), QLatin1String(row.section), key)
                              ? QStringLiteral("the default ") + runsAs
                              : runsAs;
+    const QString words = checkWords(row);
     LogMessage(ctx, kLogSource,
                QStringLiteral("%1 [%2] %3=%4 is not %5; %6 is used")
-                   .arg(fileName(row.file), QLatin1String(row.section), key, removeQuotes(stored), checkWords(row), used));
+                   .arg(fileName(row.file), QLatin1String(row.section), key, removeQuotes(stored),
+                        words.isEmpty() ? QStringLiteral("a value its setting can hold") : words, used));
+}
+
+void LogReplacedSetting(PluginContext &ctx, const KeyRow &row, const QString &key, const QString &stored, double value)
+{
+    const QString runs = NumberText(row.range.replacement);
+    const QString used = runs == loadDefault(fileName(row.file), QLatin1String(row.section), key)
+                             ? QStringLiteral("the default ") + runs
+                             : runs;
+    const QString words = checkWords(row);
+    LogMessage(ctx, kLogSource,
+               QStringLiteral("%1 [%2] %3=%4 reads as %5, not %6; %7 is used")
+                   .arg(fileName(row.file), QLatin1String(row.section), key, removeQuotes(stored), NumberText(value),
+                        words.isEmpty() ? QStringLiteral("a number within its range") : words, used));
 }
 
 void InitINIVariables(PluginContext &ctx)

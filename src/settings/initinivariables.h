@@ -15,7 +15,11 @@ namespace settingskeys { struct KeyRow; }
 
 void InitINIVariables(PluginContext &ctx);
 
-// The load's line for a stored value that does not fit its key's check:
+// The load's line for a stored value it does not run (unsafe for its key):
 // "<file> [<section>] <key>=<value> is not <check>; the default <d> is
 // used" (or "; <v> is used" where a refused value runs as another value).
 void LogRefusedSetting(PluginContext &ctx, const settingskeys::KeyRow &row, const QString &key, const QString &stored);
+// Logs a stored text whose reading gives a value outside its key's range,
+// with that value and the one that runs instead.
+void LogReplacedSetting(PluginContext &ctx, const settingskeys::KeyRow &row, const QString &key, const QString &stored,
+                        double value);

@@ -8,6 +8,7 @@
 #include "core/services.h"
 #include "core/services/serialservices.h"
 #include "settings/initinivariables.h"
+#include "settings/settingsreading.h"
 #include "settings/settingstext.h"
 #include "core/services/weatherservices.h"
 
@@ -22,11 +23,6 @@ namespace {
 
 // What a reading rule gives before it is stored in its member.
 using Converted = std::variant<QString, bool, double, QStringList>;
-
-bool outside(const Range &r, double v)
-{
-    return (r.loExclusive ? v <= r.lo : v < r.lo) || v > r.hi;
-}
 
 } // namespace
 
@@ -99,6 +95,12 @@ namespace {
 
 Converted convert(LoadRun &run, const KeyRow &row, const QString &raw)
 {
+    if (isNumberRule(row)) {
+        const std::optional<double> n = ruleNumber(row, raw);
+        if (!n) // a strict number that is no number: the variable keeps its value
+            throw VbError(VbError::TypeMismatch);
+        return *n;
+    }
     const QString t = removeQuotes(raw);
     switch (row.rule) {
     case Rule::Text: return t;
@@ -110,36 +112,11 @@ Converted convert(LoadRun &run, const KeyRow &row, const QString &raw)
     case Rule::Boolean: return IniBoolean(raw);
     case Rule::BooleanNegated: return !IniBoolean(raw);
     case Rule::RawIsOne: return raw == QLatin1String("1");
-    case Rule::NumberOr: return IsNumeric(t) ? CDbl(t) : row.fallback;
-    case Rule::LeadingNumber: return Val(t);
-    case Rule::LeadingNumberRaw: return Val(raw);
-    case Rule::StrictNumber: return CDbl(t);
-    case Rule::SingleOr: return IsNumeric(t) ? CDbl(t) : row.fallback;
-    case Rule::FloorOr: return IsNumeric(t) ? std::floor(CDbl(t)) : row.fallback;
-    case Rule::PercentOr: return IsNumeric(t) ? double(CSng(t) / 100.0f) : row.fallback;
-    case Rule::WeightOr: {
-        const double v = IsNumeric(t) ? double(CSng(t)) : row.fallback;
-        return v == 0 ? row.fallback : v;
-    }
     case Rule::List: return t.split(QLatin1Char(','));
     case Rule::HexColorText: return QString::number(FromHex(run.ctx, t));
+    default: break;
     }
     throw std::logic_error("unknown reading rule");
-}
-
-template <typename T>
-T checkedNumber(const KeyRow &row, const Converted &c)
-{
-    double v = std::get<double>(c);
-    if constexpr (std::is_same_v<T, qint16>)
-        v = CInt(v);
-    else if constexpr (std::is_same_v<T, qint32>)
-        v = CLng(v);
-    else
-        v = CSng(v);
-    if (outside(row.range, v))
-        v = row.range.replacement;
-    return T(v);
 }
 
 void store(SettingsVars &vars, const KeyRow &row, int index, const Converted &c)
@@ -166,7 +143,7 @@ void store(SettingsVars &vars, const KeyRow &row, int index, const Converted &c)
                         target.resize(row.count);
                     target[index] = std::get<bool>(c);
                 } else {
-                    target = checkedNumber<M>(row, c);
+                    target = M(std::get<double>(c)); // already held as M (asHeld)
                 }
             }
         },
@@ -180,11 +157,20 @@ void LoadRun::readRow(const KeyRow &row, int index)
     try {
         const QString section = QString::fromLatin1(row.section), key = keyName(row, index);
         QString raw = ini(row.file, section, key, QString::fromLatin1(row.def));
-        if (!row.secret && !fits(row, removeQuotes(raw))) {
+        if (!runnable(row, raw)) {
             LogRefusedSetting(ctx, row, key, raw);
             raw = refusedRunsAs(row);
         }
-        store(vars, row, index, convert(*this, row, raw));
+        Converted c = convert(*this, row, raw);
+        if (const double *n = std::get_if<double>(&c)) {
+            double held = asHeld(row, *n);
+            if (outside(row.range, held)) {
+                LogReplacedSetting(ctx, row, key, raw, held);
+                held = row.range.replacement;
+            }
+            c = held;
+        }
+        store(vars, row, index, c);
     } catch (const std::exception &) {
         if (!row.secret)
             throw;

@@ -44,23 +44,23 @@ bool isHouseCodeLetter(const QString &text)
 
 bool isPortList(const QString &text)
 {
-    if (text.isEmpty())
-        return true;
-    const auto port = [](const QString &t, bool bracketed) {
-        const char *pattern = bracketed ? "<(COM|USB)\\d{1,2}>" : "(COM|USB)\\d{1,2}";
-        return QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(pattern)),
-                                  QRegularExpression::CaseInsensitiveOption)
-            .match(t)
-            .hasMatch();
-    };
-    int defaults = 0;
-    for (const QString &entry : text.split(QLatin1Char(','))) {
-        if (port(entry, true))
-            ++defaults;
-        else if (!port(entry, false))
-            return false;
-    }
-    return defaults <= 1;
+    // A port name as the adapters and Config/onewire.ini name ports (COM1,
+    // USB2, BUS1), the default one in angle brackets; an empty entry is a
+    // port with no name, kept in its place.
+    static const QRegularExpression port(QStringLiteral("^<?[A-Za-z][A-Za-z0-9]{0,15}>?$"));
+    const QStringList entries = text.split(QLatin1Char(','));
+    return std::all_of(entries.cbegin(), entries.cend(), [](const QString &entry) {
+        const QString e = entry.trimmed();
+        return e.isEmpty()
+               || (port.match(e).hasMatch() && e.startsWith(QLatin1Char('<')) == e.endsWith(QLatin1Char('>')));
+    });
+}
+
+int defaultPorts(const QString &text)
+{
+    const QStringList entries = text.split(QLatin1Char(','));
+    return int(std::count_if(entries.cbegin(), entries.cend(),
+                             [](const QString &e) { return e.trimmed().startsWith(QLatin1Char('<')); }));
 }
 
 bool isWebAddress(const QString &text)

@@ -15,9 +15,13 @@ bool isWholeAtLeastOne(const QString &text);
 bool isWholeList(const QString &text);
 // One character a house code may be (a letter or a sign, no digit).
 bool isHouseCodeLetter(const QString &text);
-// COMn and USBn entries separated by ",", at most one in angle brackets
-// (the default port); empty is none.
+// Port names (a letter, then up to 15 letters and digits: COM1, USB2, a
+// name of Config/onewire.ini) separated by ",", any of them in angle
+// brackets (the default port); empty entries are kept; empty is none.
 bool isPortList(const QString &text);
+// The entries of a port list in angle brackets (a typed list names one
+// default port at most).
+int defaultPorts(const QString &text);
 // An http or https address with a host, no control character or double
 // quote; empty is none.
 bool isWebAddress(const QString &text);

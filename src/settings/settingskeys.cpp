@@ -1,10 +1,13 @@
 #include "settings/settingskeys.h"
 
 #include "settings/settingrules.h"
+#include "settings/settingsreading.h"
 
 #include "core/devicecode.h"
+#include "core/vbconvert.h"
 
 #include <QRegularExpression>
+#include <cmath>
 
 namespace settingskeys {
 
@@ -61,6 +64,14 @@ constexpr KeyRow setup(const char *k, IniFile f, const char *s, const char *d, C
 {
     KeyRow r{k, f, s, d, Rule::Text, 0, std::monostate{}};
     r.check = c;
+    return r;
+}
+// A key read in code, with the rule the code reads it by.
+constexpr KeyRow readAs(KeyRow r, Rule rule, double fallback = 0, bool whole = false)
+{
+    r.rule = rule;
+    r.fallback = fallback;
+    r.whole = whole;
     return r;
 }
 constexpr KeyRow captioned(KeyRow r, const char *caption)
@@ -140,9 +151,9 @@ constexpr KeyRow kIntervals[] = {
             Check::WholeInRange),
     checked(text("DSSampleInterval", &V::DSSampleInterval, "5"), Check::WholeList),
     checked(text("SQLSource", &V::SQLSource), Check::SqlSource),
-    checked(text("WeedFirstDays", &V::WeedFirstDays, "30"), Check::WholeAtLeastOne),
-    checked(text("WeedLastDays", &V::WeedLastDays, "180"), Check::WholeAtLeastOne),
-    checked(text("WeedMaxInterval", &V::WeedMaxInterval, "60"), Check::WholeAtLeastOne),
+    checked(text("WeedFirstDays", &V::WeedFirstDays, "30"), Check::WholeDays),
+    checked(text("WeedLastDays", &V::WeedLastDays, "180"), Check::WholeDays),
+    checked(text("WeedMaxInterval", &V::WeedMaxInterval, "60"), Check::WholeDays),
 };
 
 constexpr KeyRow kWindThreshold[] = {
@@ -314,18 +325,21 @@ constexpr KeyRow kDisplay2[] = {
 // Keys the load reads in code (their defaults are read from here) or that
 // only the setup screens show.
 constexpr KeyRow kSetup[] = {
-    ranged(setup("IterationInterval", P, Temp, "60", Check::WholeInRange), 1, 30, false, 30),
-    setup("ForecastUpdateInterval", F, Fc, "30", Check::WholeAtLeastOne),
-    setup("ForecastRetry", F, Fc, "0", Check::Number),
-    setup("NormalPriority", P, Temp, "False", Check::Boolean),
-    setup("InMenu", P, Temp, "True", Check::Boolean),
+    readAs(ranged(setup("IterationInterval", P, Temp, "60", Check::WholeInRange), 1, 30, false, 30), Rule::IntervalText,
+           30, true),
+    // Not a number, "0" (and so any interval below 1) gives 30.
+    readAs(ranged(setup("ForecastUpdateInterval", F, Fc, "30", Check::WholeAtLeastOne), 1, Inf, false, 30),
+           Rule::NumberOr, 30, true),
+    readAs(setup("ForecastRetry", F, Fc, "0", Check::Number), Rule::LeadingNumber, 0, true),
+    readAs(setup("NormalPriority", P, Temp, "False", Check::Boolean), Rule::Boolean),
+    readAs(setup("InMenu", P, Temp, "True", Check::Boolean), Rule::Boolean),
     family(setup("StoreRelay", P, Temp, "False,False"), Suffix::Index1, 8),
     setup("Temp05Version", P, Temp, ""),
     captioned(setup("TemperatureHouse", P, Temp, "R", Check::HouseCode), "Default House Code for New Sensors"),
-    captioned(setup("RainSensitivity", F, Fc, "16", Check::Number), "Rain Rate"),
-    captioned(setup("HumiditySensitivity", F, Fc, "16", Check::Number), "Humidity"),
+    captioned(readAs(setup("RainSensitivity", F, Fc, "16", Check::Number), Rule::SingleOr, 16), "Rain Rate"),
+    captioned(readAs(setup("HumiditySensitivity", F, Fc, "16", Check::Number), Rule::SingleOr, 16), "Humidity"),
     captioned(setup("DisplayOrder", P, Temp, "RCur", Check::Plain), "Device Display Order"),
-    checked(family(setup("ForecastChart", P, Fc, "False"), Suffix::Index0, 17), Check::Boolean),
+    checked(family(readAs(setup("ForecastChart", P, Fc, "False"), Rule::Boolean), Suffix::Index0, 17), Check::Boolean),
 };
 
 constexpr KeyRow kWeatherXML[] = {
@@ -398,10 +412,6 @@ QString keyName(const KeyRow &row, int index)
 
 namespace {
 
-bool outsideRange(const Range &r, double v)
-{
-    return v > r.hi || (r.loExclusive ? v <= r.lo : v < r.lo);
-}
 
 bool hasRange(const Range &r)
 {
@@ -415,7 +425,7 @@ QString runningDefault(const KeyRow &row)
     const QString def = QString::fromLatin1(row.def);
     bool ok = false;
     const double v = def.toDouble(&ok);
-    if (ok && hasRange(row.range) && outsideRange(row.range, v))
+    if (ok && hasRange(row.range) && outside(row.range, v))
         return QString::number(row.range.replacement);
     switch (row.rule) {
     case Rule::NumberOr:
@@ -428,16 +438,14 @@ QString runningDefault(const KeyRow &row)
     }
 }
 
-bool isNumber(const QString &t, bool whole)
-{
-    static const QRegularExpression number(QStringLiteral("^-?\\d+(\\.\\d+)?$"));
-    static const QRegularExpression integer(QStringLiteral("^-?\\d{1,9}$"));
-    return (whole ? integer : number).match(t).hasMatch();
-}
-
+// A number as the number rules read one: ".01", "+1", "1." and "1e-3"
+// are numbers too.
 bool numberFits(const KeyRow &row, const QString &t, bool whole)
 {
-    return isNumber(t, whole) && !outsideRange(row.range, t.toDouble());
+    if (!IsNumeric(t))
+        return false;
+    const double v = CDbl(t);
+    return (!whole || v == std::trunc(v)) && std::fabs(v) < 1e9 && !outside(row.range, v);
 }
 
 bool matches(const QString &text, const char *pattern)
@@ -475,7 +483,8 @@ bool fits(const KeyRow &row, const QString &text)
     case Check::Boolean: return t.isEmpty() || matches(t, "true|false|1|0");
     case Check::Number: return numberFits(row, t, false);
     case Check::NumberOrEmpty: return t.isEmpty() || numberFits(row, t, false);
-    case Check::WholeAtLeastOne: return settingrules::isWholeAtLeastOne(t);
+    case Check::WholeAtLeastOne:
+    case Check::WholeDays: return settingrules::isWholeAtLeastOne(t);
     case Check::WholeInRange: return numberFits(row, t, true);
     case Check::WholeList: return settingrules::isWholeList(t);
     case Check::Colour: return settingrules::isColourText(t);
@@ -485,7 +494,7 @@ bool fits(const KeyRow &row, const QString &text)
         return QString::fromLatin1(row.choices).split(QLatin1Char(',')).contains(t)
                || t.compare(QLatin1String(row.def), Qt::CaseInsensitive) == 0;
     case Check::BoardPort: return t.isEmpty() || matches(t, "(COM)?\\d{1,3}");
-    case Check::PortList: return settingrules::isPortList(t);
+    case Check::PortList: return settingrules::isPortList(t) && settingrules::defaultPorts(t) <= 1;
     case Check::Alnum: return matches(t, "[A-Za-z0-9]*");
     case Check::Plain: return settingrules::isPlainText(text) && !text.contains(QLatin1Char('"'));
     case Check::DeviceCode: return t.isEmpty() || IsValidDeviceCode(t);
@@ -496,6 +505,33 @@ bool fits(const KeyRow &row, const QString &text)
     return false;
 }
 
+bool outside(const Range &r, double v)
+{
+    return v > r.hi || (r.loExclusive ? v <= r.lo : v < r.lo);
+}
+
+bool safeAtLoad(const KeyRow &row, const QString &text)
+{
+    if (!settingrules::isPlainText(text))
+        return false;
+    switch (row.check) {
+    case Check::PortList:   // the 1-Wire ports are opened by them (a stored list may name two defaults)
+        return settingrules::isPortList(text.trimmed());
+    case Check::WholeDays:  // fewer days would thin or delete stored records
+    case Check::Colour:     // the colours go into page markup
+    case Check::HouseCode:  // the house of new devices
+    case Check::BoardPort:  // a serial device is opened by it
+    case Check::Alnum:
+    case Check::Plain:
+    case Check::DeviceCode:
+    case Check::WebAddress: // fetched, and put into pages
+    case Check::SqlSource:  // the database connection
+        return fits(row, text);
+    default:
+        return true;
+    }
+}
+
 QString checkWords(const KeyRow &row)
 {
     switch (row.check) {
@@ -503,7 +539,8 @@ QString checkWords(const KeyRow &row)
     case Check::Boolean: return QStringLiteral("True, False, 1 or 0");
     case Check::Number: return QStringLiteral("a number") + rangeWords(row.range);
     case Check::NumberOrEmpty: return QStringLiteral("a number") + rangeWords(row.range) + QStringLiteral(" or empty");
-    case Check::WholeAtLeastOne: return QStringLiteral("a whole number of at least 1");
+    case Check::WholeAtLeastOne:
+    case Check::WholeDays: return QStringLiteral("a whole number of at least 1");
     case Check::WholeInRange: return QStringLiteral("a whole number") + rangeWords(row.range);
     case Check::WholeList: return QStringLiteral("whole numbers of at least 1, one per port");
     case Check::Colour: return QStringLiteral("a colour name or #rrggbb");
@@ -512,7 +549,7 @@ QString checkWords(const KeyRow &row)
     case Check::Choice:
         return QStringLiteral("one of ") + QString::fromLatin1(row.choices).split(QLatin1Char(',')).join(QStringLiteral(", "));
     case Check::BoardPort: return QStringLiteral("a port number or COMn, or empty");
-    case Check::PortList: return QStringLiteral("COMn and USBn ports separated by \",\", at most one in <>");
+    case Check::PortList: return QStringLiteral("port names (COM1, USB2, BUS1) separated by \",\", at most one in <>");
     case Check::Alnum: return QStringLiteral("letters and digits");
     case Check::Plain: return QStringLiteral("text without control characters or double quotes");
     case Check::DeviceCode: return QStringLiteral("a device code (house code and unit) or empty");
@@ -568,9 +605,7 @@ QString runningText(const QString &file, const QString &section, const QString &
         return stored.value_or(fallback);
     if (!stored)
         return runningDefault(*row);
-    if (!row->secret && !fits(*row, QString(*stored).remove(QLatin1Char('"'))))
-        return refusedRunsAs(*row);
-    return *stored;
+    return shownText(*row, *stored);
 }
 
 QString refusal(const QString &file, const QString &section, const QString &key, const QString &text)

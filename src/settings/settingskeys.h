@@ -58,6 +58,7 @@ enum class Rule {
     WeightOr,         // SingleOr, then 0 gives the fallback too
     List,             // quotes removed, split at ","
     HexColorText,     // quotes removed, hexadecimal, stored as decimal text
+    IntervalText,     // quotes removed; longer than four characters gives "30"; the leading number
 };
 
 // How an indexed key family names its members.
@@ -78,17 +79,19 @@ struct Range
     double replacement = 0;
 };
 
-// What a stored or typed value must fit beyond its reading rule: the type
-// of the setting (settingrules.h holds the rules several checks share). A
-// stored value that does not fit is logged with its file, section, key and
-// value, and runs as refusedRunsAs(); the setup pages and the setup window
-// refuse a typed one in refusal()'s words.
+// What a typed value must fit beyond its reading rule: the type of the
+// setting (settingrules.h holds the rules several checks share); the setup
+// pages and the setup window refuse one that does not in refusal()'s words.
+// A stored value is read by its rule whatever its type: the load refuses
+// only a text the rule cannot read or one that is unsafe (safeAtLoad()),
+// logs it with its file, section, key and value, and runs refusedRunsAs().
 enum class Check {
     None,
     Boolean,         // True/False or 1/0 (letter case aside), or empty
     Number,          // a decimal number, within the row's range
     NumberOrEmpty,   // the same or empty
-    WholeAtLeastOne, // intervals, numbers of days
+    WholeAtLeastOne, // intervals
+    WholeDays,       // days of records kept: a whole number of at least 1
     WholeInRange,    // a whole number within the row's range
     WholeList,       // such numbers separated by "," (one per port)
     Colour,          // a colour name or #rgb / #rrggbb
@@ -126,10 +129,20 @@ struct KeyRow
     Check check = Check::None;
     const char *choices = ""; // Check::Choice: the values, separated by ","
     const char *caption = ""; // the setting in words, where the screens label it so
+    bool whole = false;       // a key read in code whose value is a whole number
 };
 
-// Whether a stored or typed text (quotes removed) fits a row's check.
+// Whether a number lies outside the range (and so runs as its replacement).
+bool outside(const Range &range, double value);
+
+// Whether a typed text (quotes removed) fits a row's check.
 bool fits(const KeyRow &row, const QString &text);
+// Whether the load may run a stored text (quotes removed) at all: no
+// control character, and for the checks that guard something beyond the
+// value (markup, an address, a device path, a device code, the database
+// source) a text that fits them. Number, Boolean, interval and choice
+// checks never refuse a stored text: its reading rule gives its value.
+bool safeAtLoad(const KeyRow &row, const QString &text);
 // The check's words ("a whole number of at least 1").
 QString checkWords(const KeyRow &row);
 // The text a value that does not fit runs as: the range's replacement or
@@ -158,9 +171,12 @@ const KeyRow *find(const QString &file, const QString &section, const QString &k
 // (what the service runs with while the key is missing); nothing for a key
 // the catalogue does not hold.
 std::optional<QString> loadDefault(const QString &file, const QString &section, const QString &key);
-// The text (as stored, quotes kept) the service runs with for a key:
-// stored, the running default for a missing key, the text a refused one
-// runs as. A key the catalogue does not hold: stored, else fallback.
+// The text (as stored, quotes kept) a page or the window shows for a key:
+// the stored text when it reads to the value it says (".01", "no", "1e-3"),
+// else the value that runs ("8" for an IterationInterval of 7.5, "1" for a
+// RainCalibration of abc); the running default for a missing key; what a
+// refused one runs as. A key the catalogue does not hold: stored, else
+// fallback.
 QString runningText(const QString &file, const QString &section, const QString &key,
                     const std::optional<QString> &stored, const QString &fallback = QString());
 // The reason a typed value is refused, the same words on every surface:

@@ -118,14 +118,15 @@ TEST_F(SetupBrowserTest, InterfaceSaveWritesEachFieldAsThePageShowsIt)
     EXPECT_EQ(iniValue(ini, "Temperature", "CSVFilename"), QStringLiteral("\"inbox.csv\""));
     EXPECT_EQ(iniValue(ini, "Temperature", "IterationInterval"), QStringLiteral("\"15\""));
     EXPECT_EQ(iniValue(ini, "Temperature", "MetricTemp"), QStringLiteral("\"1\""));
-    EXPECT_EQ(iniValue(ini, "Temperature", "MetricWind"), QStringLiteral("\"2\""));
+    EXPECT_EQ(iniValue(ini, "Temperature", "MetricWind"), QStringLiteral("2")); // read with its quotes: "2" would be 0
     EXPECT_EQ(iniValue(ini, "Temperature", "DebugLog2"), QStringLiteral("1"));
     EXPECT_EQ(iniValue(ini, "Temperature", "DebugLog"), QStringLiteral("0"));
     EXPECT_EQ(iniValue(ini, "Temperature", "decimalCharacter"), QStringLiteral("\",\""));
     EXPECT_EQ(iniValue(ini, "Temperature", "DS9097SwitchInterval"), QStringLiteral("\"\""));
     EXPECT_EQ(iniValue(configText("qdzForecast.ini"), "Forecast", "ForecastUpdateInterval"), QStringLiteral("\"45\""));
+    // Shown as it runs: an empty switch interval is 0.
     for (const auto &[field, value] : typed)
-        EXPECT_EQ(shown(QLatin1String(field)), QLatin1String(value)) << field;
+        EXPECT_EQ(shown(QLatin1String(field)), *value ? QLatin1String(value) : QLatin1String("0")) << field;
     expectNoPageErrors();
 }
 

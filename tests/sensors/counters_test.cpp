@@ -94,24 +94,27 @@ TEST_F(CounterTest, ACountBelowTheBaseShowsZeroAndHoldsTheRateAtZero)
     EXPECT_TRUE(history(QStringLiteral("R36")).startsWith(QStringLiteral(";;0;;3;")));
 }
 
+// The day is the one of the history entry's own last reading (the total
+// device's last change may lag behind or run ahead of it after a restart).
 TEST_F(CounterTest, TheTotalRestartsWhenTheCalendarDateChanges)
 {
-    struct Case { QDateTime lastChange; bool restarts; };
+    struct Case { const char *lastReading; QDateTime lastChange; bool restarts; };
     const std::vector<Case> cases = {
-        {QDateTime(QDate(2026, 3, 14), QTime(0, 1)), false},
-        {QDateTime(QDate(2026, 3, 13), QTime(23, 59)), true},
-        {QDateTime(QDate(2026, 2, 14), QTime(12, 0)), true}, // same day number, a month earlier
-        {QDateTime(), true},                                 // never changed
+        {"2026-03-14 00:01:00", QDateTime(QDate(2026, 3, 13), QTime(23, 59)), false},
+        {"2026-03-13 23:59:50", QDateTime(QDate(2026, 3, 14), QTime(0, 1)), true},
+        {"2026-02-14 12:00:00", QDateTime(QDate(2026, 3, 14), QTime(0, 1)), true}, // same day number, a month earlier
+        {"3/13/2026 11:59:50 PM", QDateTime(), true},                                // an older entry's form
+        {"", QDateTime(QDate(2026, 3, 14), QTime(0, 1)), true},                      // no date: no day
     };
     for (const Case &c : cases) {
         dev("R36")->lastChange = c.lastChange;
         dev("R36")->string.clear();
-        setHistory(QStringLiteral("R36"), QStringLiteral(";;0.5;;1200;2026-03-14 11:50:00;1150"));
+        setHistory(QStringLiteral("R36"), QStringLiteral(";;0.5;;1200;%1;1150").arg(QLatin1String(c.lastReading)));
         ASSERT_TRUE(ComputeRainCount(ctx, QStringLiteral("1210"), QStringLiteral("R36"), QString(), 5));
         // The total shown now still counts from the old base.
         EXPECT_EQ(dev("R36")->string, QStringLiteral("0.6"));
         EXPECT_TRUE(history(QStringLiteral("R36")).endsWith(c.restarts ? QStringLiteral(";1210") : QStringLiteral(";1150")))
-            << c.lastChange.toString().toStdString();
+            << c.lastReading;
     }
 }
 

@@ -138,11 +138,9 @@ TEST_F(SensorMapTest, FixturePrimesTheOneWireBus)
     load();
     EXPECT_EQ(ctx.settings.DSPort, "COM3,USB1");
     EXPECT_EQ(s().DSPortList, (QStringList{"COM3", "USB1"}));
-    // The fixture's "10,x" holds an entry that is no interval: logged, and
-    // the default serves every port.
-    EXPECT_EQ(s().DSSampleIntervalList, (QList<qint16>{5, 5}));
-    EXPECT_TRUE(errors().contains("Vorlanta.ini [Temperature] DSSampleInterval=10,x is not whole numbers of at least 1, "
-                                  "one per port; the default 5 is used"));
+    // The fixture's "10,x" holds an entry that is no number: 5 serves its port.
+    EXPECT_EQ(s().DSSampleIntervalList, (QList<qint16>{10, 5}));
+    EXPECT_TRUE(errors().filter(QStringLiteral("DSSampleInterval=")).isEmpty());
     EXPECT_EQ(s().DSPortCountdown, (QList<qint16>{0, 0}));
     EXPECT_TRUE(s().Multiports);
     EXPECT_EQ(this->bus.releases, 1) << "several ports: the held adapter is released";
@@ -248,7 +246,7 @@ TEST_F(SettingsLoadTest, PortListsTakeIntervalsOfThePortBefore)
 {
     const struct { const char *ports, *intervals; QList<qint16> expected; } cases[] = {
         {"COM1,COM3", "10", {10, 10}},
-        {"COM1,COM3", "10,x", {5, 5}}, // an entry that is no interval: logged, the default for all
+        {"COM1,COM3", "10,x", {10, 5}}, // an entry that is no number: 5 for its port
         {"COM1,COM3", "", {5, 5}},
         {"COM1", "7,8,9", {7}},
         {"", "7", {0}},

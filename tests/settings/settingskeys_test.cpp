@@ -48,7 +48,16 @@ TEST(SettingsCatalogue, RunningTextOfMissingStoredAndRefusedValues)
         {P, T, QStringLiteral("EnableTriggers"), std::nullopt, QStringLiteral("true")},
         {P, T, QStringLiteral("SlowWeight"), std::nullopt, QStringLiteral("10")},
         {P, T, QStringLiteral("WattCalibrationRate"), std::nullopt, QStringLiteral("0.1")},
-        {P, T, QStringLiteral("LineChartCenterColor"), QStringLiteral("red"), QStringLiteral("FCF8CF")},
+        // Read by its rule (FromHex: r counts as 0), shown as the colour that runs.
+        {P, T, QStringLiteral("LineChartCenterColor"), QStringLiteral("red"), QStringLiteral("0000ED")},
+        // Texts the number rules read are shown as stored.
+        {P, T, QStringLiteral("RainCalibration"), QStringLiteral(".01"), QStringLiteral(".01")},
+        {P, T, QStringLiteral("RainCalibration"), QStringLiteral("abc"), QStringLiteral("1")},
+        {P, T, QStringLiteral("IterationInterval"), QStringLiteral("7.5"), QStringLiteral("8")},
+        {P, T, QStringLiteral("EnableTriggers"), QStringLiteral("no"), QStringLiteral("no")},
+        {P, T, QStringLiteral("DSPort"), QStringLiteral("COM1,,<BUS1>"), QStringLiteral("COM1,,<BUS1>")},
+        {P, T, QStringLiteral("DSPort"), QStringLiteral("../x"), QString()}, // unsafe: runs as none
+        {P, T, QStringLiteral("DSPort"), QStringLiteral("<COM1>,<COM2>"), QStringLiteral("<COM1>,<COM2>")}, // typed: refused
         {P, T, QStringLiteral("StoreRelay8"), std::nullopt, QStringLiteral("False,False")},
         {P, Fc, QStringLiteral("ForecastChart16"), std::nullopt, QStringLiteral("False")},
         {F, Fc, QStringLiteral("ForecastUpdateInterval"), QStringLiteral("\"0\""), QStringLiteral("30")},
@@ -85,6 +94,7 @@ TEST(SettingsCatalogue, RefusalsNameKeyValueAndRule)
         {P, T, QStringLiteral("CompatibilityMode"), QStringLiteral("2"), QString()},
         {P, T, QStringLiteral("CompatibilityMode"), QStringLiteral("False"), QString()}, // its own default
         {P, T, QStringLiteral("DSPort"), QStringLiteral("<COM1>,usb2"), QString()},
+        {P, T, QStringLiteral("DSPort"), QStringLiteral("COM1,,BUS1"), QString()},
         {P, T, QStringLiteral("TemperatureHouse"), QStringLiteral("RR"),
          QStringLiteral("TemperatureHouse RR (not one house code character (no digit, blank, quote or comma))")},
         {P, T, QStringLiteral("GUIColor"), QStringLiteral("#a0b0c0"), QString()},

@@ -117,23 +117,10 @@ IniStore::IniFile &IniStore::load(const QString &path)
 {
     IniFile &ini = m_cache[path];
     if (ini.pending && ini.writeFailure.isEmpty() && !ini.deferred.isEmpty()) {
-        if (deferralDue(ini)) {
+        takeDiskEdits(path, ini);
+        if (deferralDue(ini))
             writeOut(path, ini);
-            return ini;
-        }
-        const QFileInfo info(path);
-        if (ini.exists == info.exists() && (!ini.exists || (ini.modified == info.lastModified() && ini.size == info.size())))
-            return ini;
-        // Edited on disk meanwhile: that text, with the deferred saves on top.
-        const QList<IniEdit> edits = ini.deferred;
-        const QDateTime since = ini.deferredSince;
-        IniFile &fresh = reread(path, ini);
-        for (const IniEdit &e : edits)
-            setIn(fresh, e.section, e.key, e.value);
-        fresh.pending = true;
-        fresh.deferred = edits;
-        fresh.deferredSince = since;
-        return fresh;
+        return ini;
     }
     if (ini.pending) {
         // Our copy is newer than the disk's: it is what callers were told.
@@ -143,29 +130,68 @@ IniStore::IniFile &IniStore::load(const QString &path)
             writeOut(path, ini);
         return ini;
     }
-    const QFileInfo info(path);
-    if (!m_readFailures.contains(path) && ini.exists == info.exists()
-        && (!ini.exists || (ini.modified == info.lastModified() && ini.size == info.size())))
+    if (!m_readFailures.contains(path) && !changedOnDisk(path, ini))
         return ini;
     return reread(path, ini);
+}
+
+bool IniStore::changedOnDisk(const QString &path, const IniFile &ini)
+{
+    const QFileInfo info(path);
+    return ini.exists != info.exists() || (ini.exists && (ini.modified != info.lastModified() || ini.size != info.size()));
+}
+
+// Someone else wrote the file since we read it: our changes that are not
+// on disk yet go on top of the disk's text, so writing our copy never
+// takes back a hand edit. Throws HostError while the file cannot be read;
+// the changes stay here until it can.
+void IniStore::takeDiskEdits(const QString &path, IniFile &ini)
+{
+    if (ini.deferred.isEmpty() || !changedOnDisk(path, ini))
+        return;
+    IniFile fresh;
+    readInto(path, fresh);
+    for (const IniEdit &e : std::as_const(ini.deferred)) {
+        if (e.kind == IniEdit::Kind::Save)
+            setIn(fresh, e.section, e.key, e.value);
+        else
+            clearIn(fresh, e.section);
+    }
+    fresh.pending = true;
+    fresh.deferred = ini.deferred;
+    fresh.deferredSince = ini.deferredSince;
+    fresh.writeFailure = ini.writeFailure;
+    fresh.lastTry = ini.lastTry;
+    ini = fresh;
 }
 
 // Replaces the cached file with the disk's text.
 IniStore::IniFile &IniStore::reread(const QString &path, IniFile &ini)
 {
+    IniFile fresh;
+    try {
+        readInto(path, fresh);
+    } catch (const platform::HostError &) {
+        // Taken as empty it would be rewritten with only the next change:
+        // every other setting in it would be gone.
+        m_cache.remove(path);
+        throw;
+    }
+    ini = fresh;
+    return ini;
+}
+
+void IniStore::readInto(const QString &path, IniFile &ini)
+{
     const QFileInfo info(path);
-    ini = IniFile{};
     ini.exists = info.exists();
     if (!ini.exists) {
         m_readFailures.remove(path);
-        return ini;
+        return;
     }
     QByteArray bytes;
     QString error;
     if (!m_reader(path, &bytes, &error)) {
-        // Taken as empty it would be rewritten with only the next change:
-        // every other setting in it would be gone.
-        m_cache.remove(path);
         const QString text = QStringLiteral("INI file cannot be read: %1 (%2); its settings are not used and it "
                                             "is not written until it can be read")
                                  .arg(path, error);
@@ -179,7 +205,6 @@ IniStore::IniFile &IniStore::reread(const QString &path, IniFile &ini)
     ini.modified = info.lastModified();
     ini.size = info.size();
     parse(path, ini, bytes);
-    return ini;
 }
 
 void IniStore::parse(const QString &path, IniFile &ini, const QByteArray &raw)
@@ -257,6 +282,11 @@ void IniStore::store(const QString &path, IniFile &ini)
 // reason), so the change is neither lost nor half on disk.
 bool IniStore::writeOut(const QString &path, IniFile &ini)
 {
+    try {
+        takeDiskEdits(path, ini);
+    } catch (const platform::HostError &) {
+        return false; // logged; written once the file can be read again
+    }
     const QString eol = ini.crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
     QString text = ini.lines.join(eol);
     if (!ini.lines.isEmpty())
@@ -389,10 +419,12 @@ void IniStore::checkWrite(const QString &section, const QString &key, const QStr
 
 // The cache takes the edited file only once it is on disk, so a failed
 // write leaves the cache as the file is.
-void IniStore::storeEdited(const QString &path, const IniFile &edited)
+void IniStore::storeEdited(const QString &path, const IniFile &edited, const QList<IniEdit> &edits)
 {
     IniFile copy = edited;
     store(path, copy);
+    if (copy.pending)
+        copy.deferred += edits; // not on disk: put on top of whatever the disk holds when it is written
     m_cache[path] = copy;
 }
 
@@ -443,7 +475,7 @@ void IniStore::setValue(const QString &section, const QString &key, const QStrin
     const QString path = resolve(file);
     IniFile edited = load(path);
     if (setIn(edited, section, key, value))
-        storeEdited(path, edited);
+        storeEdited(path, edited, {IniEdit::save(section, key, value)});
 }
 
 // The cache takes the change at once; the disk gets it later (see the
@@ -467,7 +499,7 @@ void IniStore::clearSection(const QString &section, const QString &file)
     const QString path = resolve(file);
     IniFile edited = load(path);
     if (clearIn(edited, section))
-        storeEdited(path, edited);
+        storeEdited(path, edited, {IniEdit::clear(section)});
 }
 
 void IniStore::setOwnerOnly(const QString &file)
@@ -492,7 +524,7 @@ void IniStore::applyBatch(const QString &file, const QList<IniEdit> &edits)
     for (const IniEdit &e : edits)
         changed |= e.kind == IniEdit::Kind::Save ? setIn(edited, e.section, e.key, e.value) : clearIn(edited, e.section);
     if (changed)
-        storeEdited(path, edited);
+        storeEdited(path, edited, edits);
 }
 
 QString StringItem(const QString &text, int index, const QString &separator)

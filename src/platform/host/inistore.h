@@ -13,8 +13,9 @@
 // - a deferred write (setValueLater: settings the plug-in rewrites as it
 //   runs) is read back at once and reaches the disk with the next write of
 //   its file, once the oldest deferred change of the file is a minute old
-//   (at the next access or flushDue()), or at flush(); an edit of the file
-//   on disk meanwhile is read and the deferred changes applied on top;
+//   (at the next access or flushDue()), or at flush(); whenever the file
+//   is written (due or not, at shutdown too) an edit of it on disk
+//   meanwhile is read first and only our changes are applied on top;
 // - a write that fails (a full disk) keeps the previous file; the change is
 //   kept here, read back by later calls, logged once and written with the
 //   next access of the file, the next flush() or the host's retry;
@@ -101,7 +102,7 @@ private:
         QDateTime modified;
         qint64 size = -1;
         bool pending = false;   // changed here, not yet on disk
-        QList<IniEdit> deferred; // saves made with setValueLater, in order
+        QList<IniEdit> deferred; // our changes the disk lacks (setValueLater, a failed write), in order
         QDateTime deferredSince; // by the clock: the oldest of them
         QString writeFailure;   // why the last write failed
         QElapsedTimer lastTry;  // of the last failed write
@@ -116,6 +117,9 @@ private:
     void log(const QString &text);
     IniFile &load(const QString &path);
     IniFile &reread(const QString &path, IniFile &ini);
+    void readInto(const QString &path, IniFile &ini);
+    static bool changedOnDisk(const QString &path, const IniFile &ini);
+    void takeDiskEdits(const QString &path, IniFile &ini);
     bool deferralDue(const IniFile &ini) const;
     void parse(const QString &path, IniFile &ini, const QByteArray &raw);
     void reportOddLines(const QString &path, const IniFile &ini);
@@ -123,7 +127,7 @@ private:
     bool writeOut(const QString &path, IniFile &ini);
     [[noreturn]] void refuse(const QString &what);
     void checkWrite(const QString &section, const QString &key, const QString &value);
-    void storeEdited(const QString &path, const IniFile &edited);
+    void storeEdited(const QString &path, const IniFile &edited, const QList<IniEdit> &edits);
     static Range findSection(const IniFile &ini, const QString &section);
     // Edits of the in-memory file; false when nothing changed.
     static bool setIn(IniFile &ini, const QString &section, const QString &key, const QString &value);

@@ -49,7 +49,7 @@ enum class LoadRule {
     Check,      // IniToCheckValue
     FirstFlag,  // lower case, the part before the first comma as a check
     HouseCode,  // the plug-in's house code when it has one, else text
-    HeaderMode, // 1 and 2 select their option button, anything else the first
+    HeaderMode, // 0, 1 and 2 select their option button, another whole number none
 };
 
 enum class SaveForm {
@@ -58,7 +58,7 @@ enum class SaveForm {
     Plain,
     OneZero,
     WindUnit,     // OneZero, but an unchanged box keeps a stored unit it cannot show
-    HeaderMode,   // "0", "1" or "2" by the selected option button
+    HeaderMode,   // "0", "1" or "2" by the selected option button; none selected: not written
     Never,
     ForecastItem, // written after the environment step (quoted or OneZero)
 };

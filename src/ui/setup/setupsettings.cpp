@@ -2,6 +2,7 @@
 
 #include "platform/host/api/hostapi.h"
 #include "settings/settingskeys.h"
+#include "settings/settingsreading.h"
 #include "ui/setup/setupcatalog.h"
 #include "ui/setup/setupform.h"
 #include "ui/setup/setupvalues.h"
@@ -45,10 +46,11 @@ void loadOne(SetupForm &form, const SettingSpec &s, const QString &stored, const
         form.setText(s.control, baseCode.isEmpty() ? StripQuotes(stored) : baseCode);
         break;
     case LoadRule::HeaderMode: {
+        // Another whole number is a header mode no button names: none is
+        // selected, and Update leaves it stored.
         const long mode = std::lround(leadingNumber(StripQuotes(stored)));
-        const int selected = (mode == 1 || mode == 2) ? int(mode) : 0;
         for (int i = 0; i < 3; ++i)
-            form.setChecked(member("CompatibilityMode", i), i == selected);
+            form.setChecked(member("CompatibilityMode", i), i == mode);
         return;
     }
     }
@@ -109,6 +111,10 @@ QStringList SettingRefusals(const SetupForm &form)
             continue;
         const ControlValue &c = form.control(s.control);
         if (c.kind != ControlKind::Text)
+            continue;
+        // What the window showed, left as it was, is never refused: it is
+        // what runs (Update then keeps the stored text).
+        if (!c.text.contains(QLatin1Char('"')) && c.text == StripQuotes(c.stored))
             continue;
         if (const QString why = settingskeys::refusal(s.file, s.section, s.writeKey, StripQuotes(c.text)); !why.isEmpty())
             refused << why;
@@ -178,10 +184,10 @@ QList<SaveStep> BuildSavePlan(const SetupForm &form, const SaveInputs &inputs)
         if (s.save == SaveForm::Never || s.save == SaveForm::ForecastItem)
             continue;
         if (s.save == SaveForm::HeaderMode) {
-            const QString mode = form.checked(member("CompatibilityMode", 0))   ? QStringLiteral("0")
-                                 : form.checked(member("CompatibilityMode", 1)) ? QStringLiteral("1")
-                                                                                : QStringLiteral("2");
-            plan << write(s, mode);
+            for (int i = 0; i < 3; ++i) {
+                if (form.checked(member("CompatibilityMode", i)))
+                    plan << write(s, QString::number(i));
+            }
             continue;
         }
         plan << write(s, savedValue(form, s));
@@ -221,6 +227,6 @@ void ApplyWrites(host::HsApplication &hs, const QList<SaveStep> &steps)
 {
     for (const SaveStep &s : steps) {
         if (s.kind == SaveStep::Kind::Write)
-            hs.SaveIniSetting(s.section, s.key, s.value, s.file);
+            settingskeys::saveSetting(hs, s.section, s.key, s.value, s.file);
     }
 }

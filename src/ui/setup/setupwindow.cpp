@@ -11,6 +11,7 @@
 #include "database/maintenance.h"
 #include "sensors/adaptersearch.h"
 #include "core/services/serialservices.h"
+#include "settings/settingsreading.h"
 #include "settings/initinivariables.h"
 #include "ui/setup/enabling.h"
 #include "ui/setup/onewiresetup.h"
@@ -268,7 +269,7 @@ void SetupWindow::savePhase()
             if (m_ctx.services.weather)
                 m_ctx.services.weather->MapCSVFiles(s.value);
         } else {
-            hs.SaveIniSetting(s.section, s.key, s.value, s.file);
+            settingskeys::saveSetting(hs, s.section, s.key, s.value, s.file);
         }
     }
 }

@@ -203,7 +203,7 @@ void removeRecords(PluginContext &ctx)
     values.WeedFirstDays = Posted(ctx, "WeedFirstDays");
     values.WeedLastDays = Posted(ctx, "WeedLastDays");
     values.WeedMaxInterval = Posted(ctx, "WeedMaxInterval");
-    ctx.hs->SaveIniBatch(kIniProduct, {host::IniEdit::save(kSectionTemp, QStringLiteral("WeedFirstDays"), QuotedValue(values.WeedFirstDays)),
+    SaveSettings(ctx, kIniProduct, {host::IniEdit::save(kSectionTemp, QStringLiteral("WeedFirstDays"), QuotedValue(values.WeedFirstDays)),
                                 host::IniEdit::save(kSectionTemp, QStringLiteral("WeedLastDays"), QuotedValue(values.WeedLastDays)),
                                 host::IniEdit::save(kSectionTemp, QStringLiteral("WeedMaxInterval"),
                                                     QuotedValue(values.WeedMaxInterval))});
@@ -228,8 +228,8 @@ void saveFields(PluginContext &ctx)
     main << host::IniEdit::save(kSectionTemp, QStringLiteral("UseSQL"), CheckboxValue(Posted(ctx, "UseSQL")));
     for (const char *f : {"SQLSource", "WeedFirstDays", "WeedLastDays", "WeedMaxInterval"})
         main << host::IniEdit::save(kSectionTemp, QLatin1String(f), QuotedValue(Posted(ctx, f)));
-    ctx.hs->SaveIniBatch(kIniProduct, main);
-    ctx.hs->SaveIniBatch(kIniForecast, forecast);
+    SaveSettings(ctx, kIniProduct, main);
+    SaveSettings(ctx, kIniForecast, forecast);
     ShowAnswer(ctx, QStringLiteral("Saved"));
     InitINIVariables(ctx);
     CreateEnvironment(ctx);

@@ -225,7 +225,7 @@ void CreatePluginHouseCodes(PluginContext &ctx)
     ctx.settings.TemperatureHouse = ctx.core.gBaseCode;
     if (ctx.settings.High_Wind.isEmpty())
         ctx.settings.High_Wind = ctx.core.gBaseCode + QStringLiteral("50");
-    ctx.hs->SaveIniBatch(kIniProduct, {host::IniEdit::save(kSectionTemp, QStringLiteral("high_wind"),
+    SaveSettings(ctx, kIniProduct, {host::IniEdit::save(kSectionTemp, QStringLiteral("high_wind"),
                                                     QuotedValue(ctx.settings.High_Wind)),
                                 host::IniEdit::save(kSectionTemp, QStringLiteral("TemperatureHouse"),
                                                     QuotedValue(ctx.settings.TemperatureHouse))});
@@ -266,8 +266,8 @@ void saveFields(PluginContext &ctx)
         (f.forecast ? forecast : main)
             << host::IniEdit::save(f.forecast ? kSectionForecast : kSectionTemp, QLatin1String(f.key), v);
     }
-    ctx.hs->SaveIniBatch(kIniProduct, main);
-    ctx.hs->SaveIniBatch(kIniForecast, forecast);
+    SaveSettings(ctx, kIniProduct, main);
+    SaveSettings(ctx, kIniForecast, forecast);
     ShowAnswer(ctx, QStringLiteral("Saved"));
     RenameVirtualDevice(ctx, ctx.settings.High_Wind, Posted(ctx, "High_Wind"), QStringLiteral("High Wind"));
     InitINIVariables(ctx);

@@ -84,7 +84,9 @@ void AddWebPage(PluginContext &ctx, FastString &out)
 void AddExternalIncludes(PluginContext &ctx, FastString &out)
 {
     const double n = std::round(Val(StoredTemp(ctx, QStringLiteral("CompatibilityMode"))));
-    const auto c = [&](int v) { return (v == 0 ? n != 1 && n != 2 : n == v) ? QStringLiteral("checked") : QString(); };
+    // Another whole number (a header mode no button names) checks none,
+    // and a save leaves it stored.
+    const auto c = [&](int v) { return n == v ? QStringLiteral("checked") : QString(); };
     const QString radios = QStringLiteral("<input type='radio' name='CompatibilityMode' value='0' ") + c(0)
                            + QStringLiteral(">&nbsp;Internally Generated<br>")
                            + QStringLiteral("<input type='radio' name='CompatibilityMode' value='1' ") + c(1)
@@ -318,7 +320,8 @@ void AcceptDisplayChanges(PluginContext &ctx)
                         + QString::number(ScreenSizeIndex(Posted(ctx, QStringLiteral("ClientScreen%1").arg(n))))));
         for (int n = 0; n <= 3; ++n)
             save(QStringLiteral("UserDefinedLabel%1").arg(n), QuotedValue(Posted(ctx, QStringLiteral("UserDefinedLabel%1").arg(n))));
-        save(QStringLiteral("CompatibilityMode"), QuotedValue(Posted(ctx, "CompatibilityMode")));
+        if (!Posted(ctx, "CompatibilityMode").isEmpty())
+            save(QStringLiteral("CompatibilityMode"), QuotedValue(Posted(ctx, "CompatibilityMode")));
         save(QStringLiteral("AllowLocalHostForTouchscreen"), CheckboxValue(Posted(ctx, "AllowLocalHostForTouchscreen")));
         save(QStringLiteral("UseHTML"), QuotedValue(Posted(ctx, "UseHTML")));
         save(QStringLiteral("OnlyTemperatureIcon"), QuotedValue(Posted(ctx, "OnlyTemperatureIcon")));
@@ -332,7 +335,7 @@ void AcceptDisplayChanges(PluginContext &ctx)
                 entries << Posted(ctx, QLatin1String(l) + QString::number(i));
             save(QLatin1String(l), QuotedValue(entries.join(QLatin1Char(','))));
         }
-        ctx.hs->SaveIniBatch(kIniProduct, edits);
+        SaveSettings(ctx, kIniProduct, edits);
         ShowAnswer(ctx, QStringLiteral("Saved"));
         InitINIVariables(ctx);
     } catch (const std::exception &e) {

@@ -262,8 +262,8 @@ void saveFields(PluginContext &ctx)
             continue; // an empty box keeps the stored password
         save(forecast, "WeatherUnderground", QLatin1String(kUploadKeys[i]), QuotedValue(v));
     }
-    ctx.hs->SaveIniBatch(kIniForecast, forecast);
-    ctx.hs->SaveIniBatch(kIniProduct, main);
+    SaveSettings(ctx, kIniForecast, forecast);
+    SaveSettings(ctx, kIniProduct, main);
     ShowAnswer(ctx, QStringLiteral("Saved"));
     InitINIVariables(ctx);
     CreateEnvironment(ctx);

@@ -20,7 +20,7 @@
 
 namespace {
 
-enum class Write { Flag, Quoted };
+enum class Write { Flag, Quoted, Plain }; // Plain: a rule that reads the text with its quotes
 
 // What a posted field is checked by: its control, or (Setting) the
 // catalogue's check of the key it is saved to.
@@ -71,7 +71,7 @@ constexpr Field kFields[] = {
     {"ForecastUpdateInterval", "ForecastUpdateInterval", true, Write::Quoted, Control::Setting},
     {"ForecastRetry", "ForecastRetry", true, Write::Quoted, Control::Setting},
     {"MetricTemp", "MetricTemp", false, Write::Quoted, Control::Radio01},
-    {"MetricWind", "MetricWind", false, Write::Quoted, Control::Radio012},
+    {"MetricWind", "MetricWind", false, Write::Plain, Control::Radio012},
     {"MetricRain", "MetricRain", false, Write::Quoted, Control::Radio01},
     {"MetricBaro", "MetricBaro", false, Write::Quoted, Control::Radio01},
     {"usePreviousOnBadReadings", "usePreviousOnBadReadings", false, Write::Quoted, Control::Radio01},
@@ -255,7 +255,7 @@ void resetErrorCounts(PluginContext &ctx)
         fields[3] = QStringLiteral("0");
         edits << host::IniEdit::save(QStringLiteral("Devices"), kv.at(0).trimmed(), fields.join(QLatin1Char(',')));
     }
-    ctx.hs->SaveIniBatch(kIniProduct, edits);
+    SaveSettings(ctx, kIniProduct, edits);
     for (int unit = 60; unit <= 63; ++unit) {
         const QString code = ctx.core.gBaseCode + QString::number(unit);
         ctx.hs->SetDeviceString(code, QStringLiteral("0"));
@@ -330,14 +330,14 @@ void saveFields(PluginContext &ctx)
     QList<host::IniEdit> main, forecast;
     for (const Field &f : kFields) {
         const QString v = Posted(ctx, f.name);
-        const QString value = f.write == Write::Flag ? CheckboxValue(v) : QuotedValue(v);
+        const QString value = f.write == Write::Flag ? CheckboxValue(v) : f.write == Write::Plain ? v : QuotedValue(v);
         if (f.forecast)
             forecast << host::IniEdit::save(kSectionForecast, QLatin1String(f.key), value);
         else
             main << host::IniEdit::save(kSectionTemp, QLatin1String(f.key), value);
     }
-    ctx.hs->SaveIniBatch(kIniProduct, main);
-    ctx.hs->SaveIniBatch(kIniForecast, forecast);
+    SaveSettings(ctx, kIniProduct, main);
+    SaveSettings(ctx, kIniForecast, forecast);
     ShowAnswer(ctx, QStringLiteral("Saved"));
     InitINIVariables(ctx);
     CreateEnvironment(ctx);

@@ -1,4 +1,5 @@
 // The sensor map save: check everything, then write.
+#include "web/setup/setupfields.h"
 #include "web/setup/sensormapsave.h"
 
 #include "core/devicecode.h"
@@ -372,7 +373,7 @@ QString SaveRun::run(const QList<SensorMapEdit> &rows)
         RefuseChanges(m_ctx, QStringLiteral("Sensor"), m_refused);
         return m_ctx.setupPages.RefusalLine;
     }
-    m_ctx.hs->SaveIniBatch(kIniFile, m_edits);
+    SaveSettings(m_ctx, kIniFile, m_edits);
     for (const PlannedRow &r : std::as_const(m_rows)) {
         try {
             deviceSteps(r);

@@ -237,7 +237,7 @@ void sortRequest(PluginContext &ctx)
     else
         direction = st.gStatusSortDirection.isEmpty() ? QStringLiteral("DESC") : QString();
     st.gStatusSortDirection = direction;
-    ctx.hs->SaveIniBatch(kIniFile, {host::IniEdit::save(QStringLiteral("General"), QStringLiteral("StatusSortKey"),
+    SaveSettings(ctx, kIniFile, {host::IniEdit::save(QStringLiteral("General"), QStringLiteral("StatusSortKey"),
                                                         QLatin1Char('"') + column + QLatin1Char('"')),
                                     host::IniEdit::save(QStringLiteral("General"),
                                                         QStringLiteral("StatusSortDirection"),

@@ -4,7 +4,9 @@
 #include "core/hostdevices.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
+#include "platform/host/api/hostapi.h"
 #include "settings/settingskeys.h"
+#include "settings/settingsreading.h"
 #include "web/framework/formvalue.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
@@ -47,10 +49,10 @@ bool PostedValueFits(PluginContext &ctx, FieldRule rule, const QString &value)
 
 QString Stored(PluginContext &ctx, const QString &file, const QString &section, const QString &key)
 {
-    // A missing key runs with the catalogue's default and a refused value
-    // as the default (or its fallback): the page shows that, so a save of
-    // the page as shown changes nothing the service does. Each save writes
-    // the enclosing quotes again.
+    // A missing key runs with the catalogue's default, a refused value as
+    // the default (or its fallback), a text read to another value as that
+    // value: the page shows that, and a save of the page as shown keeps the
+    // stored text (SaveSettings).
     const std::optional<QString> running = settingskeys::loadDefault(file, section, key);
     const QString v = settingskeys::runningText(
         file, section, key, ctx.hs->GetIniSetting(section, key, running.value_or(QString()), file));
@@ -136,7 +138,11 @@ void Refusals::rule(const QString &name, FieldRule rule)
 
 void Refusals::setting(const QString &name, const QString &file, const QString &section, const QString &key)
 {
+    // What the page showed, posted back as it was, is never refused: it is
+    // what runs (the save then keeps the stored text).
     const QString text = Posted(m_ctx, name);
+    if (!text.contains(QLatin1Char('"')) && text == Stored(m_ctx, file, section, key))
+        return;
     if (settingskeys::refusal(file, section, key, text).isEmpty())
         return;
     const settingskeys::KeyRow *row = settingskeys::find(file, section, key);
@@ -227,6 +233,11 @@ QString RadioHtml(const QString &key, const QString &value, bool checked, const 
 QString JoinFields(const QStringList &parts)
 {
     return parts.join(QStringLiteral("&nbsp;"));
+}
+
+void SaveSettings(PluginContext &ctx, const QString &file, const QList<host::IniEdit> &edits)
+{
+    ctx.hs->SaveIniBatch(file, settingskeys::keepingStoredTexts(*ctx.hs, file, edits));
 }
 
 QString QuotedValue(const QString &value)

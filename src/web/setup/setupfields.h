@@ -9,6 +9,7 @@
 #include <QStringList>
 
 struct PluginContext;
+namespace host { struct IniEdit; }
 
 // The two files the pages write, by bare name, and their usual sections.
 extern const QString kIniProduct;   // Vorlanta.ini
@@ -32,10 +33,11 @@ bool PostedValueFits(PluginContext &ctx, FieldRule rule, const QString &value);
 // Whether the whole of value matches the pattern (letter case matters).
 bool Matches(const QString &value, const char *pattern);
 
-// The stored text of a key as the service runs with it, without its
-// enclosing double quotes: the catalogue's running default for a missing
-// key and what a refused value runs as (a key the catalogue does not hold:
-// the stored text, else "").
+// The stored text of a key as the page shows it, without its enclosing
+// double quotes: the stored text where it says the value that runs, else
+// that value; the catalogue's running default for a missing key and what a
+// refused value runs as (a key the catalogue does not hold: the stored
+// text, else "").
 QString Stored(PluginContext &ctx, const QString &file, const QString &section, const QString &key);
 // [Temperature] of Vorlanta.ini.
 QString StoredTemp(PluginContext &ctx, const QString &key);
@@ -121,6 +123,11 @@ QString CheckBoxHtml(const QString &key, bool ticked, const QString &label);
 QString RadioHtml(const QString &key, const QString &value, bool checked, const QString &label);
 // Controls and labels of one row joined by "&nbsp;".
 QString JoinFields(const QStringList &parts);
+
+// Writes a save of a page: a setting whose new text runs as its stored
+// text does keeps the stored text, so saving a page as shown changes no
+// byte of what was stored.
+void SaveSettings(PluginContext &ctx, const QString &file, const QList<host::IniEdit> &edits);
 
 // "\"" + value + "\"", the form most keys are written in.
 QString QuotedValue(const QString &value);

@@ -113,7 +113,7 @@ void AcceptTemp0xChanges(PluginContext &ctx)
             const QString key = QStringLiteral("StoreRelay%1").arg(n);
             edits << host::IniEdit::save(kSectionTemp, key, CheckboxValue(Posted(ctx, key)));
         }
-        ctx.hs->SaveIniBatch(kIniProduct, edits);
+        SaveSettings(ctx, kIniProduct, edits);
         ShowAnswer(ctx, QStringLiteral("Saved"));
         RenameVirtualDevice(ctx, ctx.settings.Version_Id, Posted(ctx, "Version_Id"),
                             QStringLiteral("Temp05 Version"));

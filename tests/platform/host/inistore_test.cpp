@@ -308,3 +308,73 @@ INSTANTIATE_TEST_SUITE_P(Cases, StringItemTest,
                                            ItemCase{"abc", 1, "", "abc"}, ItemCase{"", 1, ",", ""}));
 
 } // namespace
+
+namespace {
+
+// How a deferred change reaches the disk: at the next access once it is due,
+// by the main loop's flushDue(), or by flush() at shutdown.
+struct DeferredPath
+{
+    const char *name;
+    std::function<void(IniStore &)> write;
+};
+
+void PrintTo(const DeferredPath &p, std::ostream *os)
+{
+    *os << p.name;
+}
+
+class DeferredWriteTest : public IniStoreTest, public ::testing::WithParamInterface<DeferredPath>
+{
+protected:
+    QDateTime m_now{QDate(2026, 12, 14), QTime(23, 59)};
+};
+
+// A hand edit made while a change waits survives the write, whichever path
+// writes it; the waiting change lands too.
+TEST_P(DeferredWriteTest, HandEditMadeWhileAChangeWaitsIsKept)
+{
+    put("[Temperature]\nPollInterval=60\nHistory_R1=;;1;;10\n");
+    m_ini.setClock([this] { return m_now; });
+    EXPECT_EQ(m_ini.value("Temperature", "PollInterval", "", "Vorlanta.ini"), "60");
+    m_ini.setValueLater("Temperature", "History_R1", ";;1;;11", "Vorlanta.ini");
+    put("[Temperature]\nPollInterval=120\nHistory_R1=;;1;;10\n; edited by hand\n");
+    m_now = m_now.addSecs(61);
+    GetParam().write(m_ini);
+    // (The immediate write adds its own line after these.)
+    EXPECT_TRUE(bytes().startsWith("[Temperature]\nPollInterval=120\nHistory_R1=;;1;;11\n; edited by hand\n"))
+        << bytes().toStdString();
+    EXPECT_FALSE(m_ini.hasPendingWrites());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DeferredWriteTest,
+    ::testing::Values(DeferredPath{"NextAccessWhenDue",
+                                   [](IniStore &s) { s.value("Temperature", "History_R1", "", "Vorlanta.ini"); }},
+                      DeferredPath{"FlushDue", [](IniStore &s) { EXPECT_TRUE(s.flushDue()); }},
+                      DeferredPath{"FlushAtShutdown", [](IniStore &s) { EXPECT_TRUE(s.flush()); }},
+                      DeferredPath{"ImmediateWriteOfTheSameFile",
+                                   [](IniStore &s) { s.setValue("Temperature", "Other", "1", "Vorlanta.ini"); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A write that failed leaves its change waiting; a hand edit made before
+// the retry is kept and the change lands on top of it.
+TEST_F(IniStoreTest, FailedWriteRetriedOnTopOfAHandEdit)
+{
+    put("[S]\nk=1\nother=1\n");
+    bool fail = true;
+    m_ini.setWriter([&fail](const QString &p, const QByteArray &b, QString *error) {
+        if (fail) {
+            *error = QStringLiteral("disk full");
+            return false;
+        }
+        return host::writeFileWhole(p, b, error);
+    });
+    m_ini.setValue("S", "k", "2", "Vorlanta.ini");
+    put("[S]\nk=1\nother=22\n");
+    fail = false;
+    EXPECT_TRUE(m_ini.flush());
+    EXPECT_EQ(bytes(), "[S]\nk=2\nother=22\n");
+}
+
+} // namespace

@@ -111,25 +111,26 @@ TEST_F(SetupSettings, FixturePairLoadsByEachRuleAndUpdateWritesEachForm)
     host.savedIni.clear();
     w.update();
     EXPECT_TRUE(w.unloaded()) << prompter->messages.join('\n').toStdString();
-    // What Update wrote (the settings load that follows may correct values).
+    // What Update wrote (the settings load that follows may correct values):
+    // a stored text that runs as the box's value is written back as stored.
     const auto T = [this](const char *key) { return savedTemp(key); };
     const std::pair<QString, const char *> written[] = {
         {T("UseDatabase"), "1"},
         {T("CSVFormat2"), "\";B1;Temp1;0;1\""},      // as stored, plain
         {T("Temp05CommPort"), "\"3\""},              // quoted
-        {T("DSPort"), "\"COM3,<USB1>\""},            // quoted upper case
+        {T("DSPort"), "\"COM3,<USB1>\""},            // quoted upper case, as the box shows it
         {T("QuasarPort"), "\"COM5\""},               // written upper case
-        {T("metricTemp"), "1"},                      // the same entry under either spelling
+        {T("metricTemp"), "TRUE"},                   // the same entry under either spelling; stored so, runs as ticked
         {T("MetricWind"), "2"},                      // knots kept: the box was not changed
-        {T("MetricRain"), "0"},
-        {T("MetricBaro"), "1"},
+        {T("MetricRain"), "yes"},                    // stored so: false, as the box shows
+        {T("MetricBaro"), "\"1\""},                  // stored so
         {T("StoreRelay3"), "1"},                     // first flag alone
         {T("StoreRelay4"), "0"},
-        {T("IterationInterval"), "\"30\""},        // stored 120: runs (and shows) as 30
+        {T("IterationInterval"), "120"},             // runs (and shows) as 30; the load writes 30 back
         {T("WeedMaxInterval"), "\"60\""},            // raw: its quotes kept
         {T("WeedLastDays"), "180"},                  // stored empty: runs (and shows) as the default
-        {T("CompatibilityMode"), "2"},
-        {T("MaxVerticalPixels"), "20"},              // plain
+        {T("CompatibilityMode"), "\"2\""},            // stored so
+        {T("MaxVerticalPixels"), "\"20\""},          // stored so
         {T("Temp05Version"), "<not written>"},
         {T("high_wind"), "\"R50\""},
         {T("TemperatureHouse"), "\"[\""},            // the plug-in's house code
@@ -137,8 +138,8 @@ TEST_F(SetupSettings, FixturePairLoadsByEachRuleAndUpdateWritesEachForm)
         {T("Client1"), "\"10.0.0.,4\""},
         {T("Client2"), "\",0\""},
         {T("Client3"), "\"10.0.0.,-1\""},
-        {T("Database"), "\"mydb.sqlite\""},
-        {T("SQLSource"), "\"\""},
+        {T("Database"), "\"my\"db.sqlite\""},        // stored so: read as mydb.sqlite
+        {T("SQLSource"), ""},
         {T("UseNimbrix"), "1"},
         {T("EnableTriggers"), "0"},
         {T("DefaultLineColors"), "\"\""},
@@ -243,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowRefusal{"aCK1610SampleInterval", "90", "CK1610SampleInterval 90 (not a whole number from 1 to 60)"},
         WindowRefusal{"DSSampleInterval", "abc", "DSSampleInterval abc (not whole numbers of at least 1, one per port)"},
         WindowRefusal{"DS9097SwitchInterval", "x", "DS9097SwitchInterval x (not a number or empty)"},
-        WindowRefusal{"DS9097CommPort", "LPT1", "DSPort LPT1 (not COMn and USBn ports separated by \",\", at most one in <>)"},
+        WindowRefusal{"DS9097CommPort", "COM-1", "DSPort COM-1 (not port names (COM1, USB2, BUS1) separated by \",\", at most one in <>)"},
         WindowRefusal{"Temp05CommPort", "COMx", "Temp05CommPort COMx (not a port number or COMn, or empty)"},
         WindowRefusal{"MinimumHumidity", "20x", "MinimumHumidity 20x (not a number)"},
         WindowRefusal{"ForecastUpdateInterval", "0", "ForecastUpdateInterval 0 (not a whole number of at least 1)"},

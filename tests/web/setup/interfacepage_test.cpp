@@ -195,7 +195,7 @@ TEST_F(InterfacePageTest, SaveWritesEveryFieldAsThePartSays)
     EXPECT_EQ(temp("Temp05CommPort"), QStringLiteral("\"\""));
     EXPECT_EQ(temp("CSVFilename"), QStringLiteral("\"station.csv\""));
     EXPECT_EQ(temp("DSPort"), QStringLiteral("\"<COM1>,COM3,USB2\""));
-    EXPECT_EQ(temp("MetricWind"), QStringLiteral("\"0\""));
+    EXPECT_EQ(temp("MetricWind"), QStringLiteral("0"));
     EXPECT_EQ(host.ini(QStringLiteral("qdzForecast.ini"), QStringLiteral("Forecast"), QStringLiteral("ForecastRetry")),
               QStringLiteral("\"2\""));
     EXPECT_EQ(temp("ForecastRetry"), QString());
@@ -228,7 +228,7 @@ TEST_P(InterfaceRefusalTest, OneBadValueWritesNothingAndIsNamed)
 INSTANTIATE_TEST_SUITE_P(Rules, InterfaceRefusalTest,
                          ::testing::Values(BadValue{"CSVFilename", "../../etc/passwd"}, BadValue{"CSVFilename2", "/etc/passwd"},
                                            BadValue{"Temp05CommPort", "COMx"}, BadValue{"CK1610Port", "3;4"},
-                                           BadValue{"DSPort", "<COM1>,<COM2>"}, BadValue{"DSPort", "LPT1"},
+                                           BadValue{"DSPort", "<COM1>,<COM2>"}, BadValue{"DSPort", "COM/1"},
                                            BadValue{"AdapterType", "DS-9097"}, BadValue{"T05SampleInterval", ""},
                                            BadValue{"DSSampleInterval", "-7"}, BadValue{"DSSampleInterval", "abc"},
                                            BadValue{"DataCollectionInterval", "0"}, BadValue{"CSVSampleInterval2", "2.5"},

@@ -30,7 +30,7 @@ const Refused kRefused[] = {
     {"Interface", "CK1610SampleInterval", "90", "CK1610 update interval (seconds)", "a whole number from 1 to 60"},
     {"Interface", "DSSampleInterval", "abc", "DS9490/DS9097U update interval (seconds)", "whole numbers of at least 1, one per port"},
     {"Interface", "DS9097SwitchInterval", "x", "poll switches at (milliseconds)", "a number or empty"},
-    {"Interface", "DSPort", "LPT1", "DS9490/DS9097U comm port", "COMn and USBn ports separated by \",\", at most one in <>"},
+    {"Interface", "DSPort", "COM-1", "DS9490/DS9097U comm port", "port names (COM1, USB2, BUS1) separated by \",\", at most one in <>"},
     {"Interface", "Temp05CommPort", "COMx", "Temp05/08 comm port", "a port number or COMn, or empty"},
     {"Interface", "AdapterType", "DS-9097", "COM Adapter Type", "letters and digits"},
     {"Interface", "MinimumHumidity", "20x", "Minimum reasonable humidity", "a number"},
@@ -130,9 +130,10 @@ TEST_F(SettingWordsTest, RefusedPostShowsEveryFieldAsTyped)
     EXPECT_EQ(formOf(request(InterfacePage)).value(QStringLiteral("IterationInterval")), QStringLiteral("30"));
 }
 
-// A stored value the load refuses is shown as what the service runs with,
-// so a save of the page as shown writes that value.
-TEST_F(SettingWordsTest, RefusedStoredValuesShowAndSaveAsTheyRun)
+// A stored value whose reading runs as another value is shown as that
+// value, and a save of the page as shown keeps the stored text: it runs as
+// before.
+TEST_F(SettingWordsTest, LimitedStoredValuesShowAsTheyRunAndASaveKeepsThem)
 {
     host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("CK1610SampleInterval"),
                 QStringLiteral("\"abc\""));
@@ -146,9 +147,13 @@ TEST_F(SettingWordsTest, RefusedStoredValuesShowAndSaveAsTheyRun)
     EXPECT_EQ(form.value(QStringLiteral("ForecastUpdateInterval")), QStringLiteral("30"));
     request(InterfacePage, form);
     EXPECT_EQ(host.ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("CK1610SampleInterval")),
-              QStringLiteral("\"15\""));
+              QStringLiteral("\"abc\""));
     EXPECT_EQ(host.ini(QStringLiteral("qdzForecast.ini"), QStringLiteral("Forecast"), QStringLiteral("ForecastUpdateInterval")),
-              QStringLiteral("\"30\""));
+              QStringLiteral("\"0\""));
+    EXPECT_EQ(ctx.settings.CK1610SampleInterval, 15);
+    EXPECT_EQ(ctx.settings.ForecastUpdateInterval, 30);
+    // IterationInterval outside 1 to 30 is written back as 30 by the load.
+    EXPECT_EQ(ctx.settings.IterationInterval, 30);
 }
 
 } // namespace
