@@ -31,11 +31,16 @@ protected:
             bus += "[0" + QByteArray::number(i) + "00000000100" + QByteArray::number(i) + "28]\ntemperature=wave 20 2 600\n";
         hosttest::writeFile(root() + "/Config/bus.ini", bus);
     }
+    // Once the bus's devices were made and written.
+    bool devicesWritten()
+    {
+        return hosttest::runUntil([&] { return QFileInfo::exists(root() + "/Config/devices.json"); }, 60000);
+    }
     // Sends SIGTERM while `load` keeps the clients busy, and checks the stop:
-    // exit 0, the state saved, devices.json whole.
+    // exit 0, the state saved (devices.json written if a value changed since
+    // the last write), devices.json whole.
     void stopUnderLoad(const std::function<void()> &load, int run)
     {
-        QFile::remove(root() + "/Config/devices.json");
         const qsizetype savedBefore = hostLog().count("Host state saved");
         m_process.terminate();
         ASSERT_TRUE(hosttest::runUntil([&] {
@@ -72,6 +77,7 @@ TEST_F(StoppingTest, SigtermWithFortySignInsWaitingEndsSaved)
     for (int run = 0; run < 10; ++run) {
         start();
         ASSERT_TRUE(serving()) << output().constData();
+        ASSERT_TRUE(devicesWritten());
         const int before = openFiles();
         std::vector<std::unique_ptr<RawClient>> clients;
         for (int i = 0; i < 40; ++i) {
@@ -103,6 +109,7 @@ TEST_F(StoppingTest, SigtermWithThirtyTwoKeptAliveClientsEndsSaved)
     for (int run = 0; run < 10; ++run) {
         start();
         ASSERT_TRUE(serving()) << output().constData();
+        ASSERT_TRUE(devicesWritten());
         std::vector<std::unique_ptr<RawClient>> clients;
         std::vector<qsizetype> answered;
         for (int i = 0; i < 32; ++i) {

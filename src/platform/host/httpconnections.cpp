@@ -37,6 +37,23 @@ const char *reasonOf(int status)
     }
 }
 
+// A head (up to its blank line) with a Content-Length that is not a plain
+// number. The library answers such a request itself, with its header block
+// sent twice.
+bool badContentLength(const QByteArray &head)
+{
+    for (const QByteArray &line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed().compare("Content-Length", Qt::CaseInsensitive) != 0)
+            continue;
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (value.isEmpty() || value.size() > 18
+            || !std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= '0' && c <= '9'; }))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int HttpServer::effectiveConnectionLimit() const
@@ -246,6 +263,36 @@ qint64 HttpServer::sweepDeadlines()
         next = next < 0 ? due : std::min(next, due);
     }
     return next;
+}
+
+// The first head of each new connection is looked at in the socket before
+// the library reads it; one with a malformed Content-Length gets the
+// server's own 400 and is cut. (Later heads of a kept-alive connection are
+// read by the library directly; so is everything over TLS.)
+void HttpServer::screenFirstHeads()
+{
+    if (tls())
+        return;
+    char buffer[8192];
+    for (const auto &c : std::as_const(m_connections)) {
+        if (!c->fresh || c->fd < 0)
+            continue;
+        const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            c->fresh = false; // closed: the library sees to it
+            continue;
+        }
+        if (n < 0)
+            continue; // nothing yet
+        c->fresh = false;
+        const QByteArray bytes = QByteArray::fromRawData(buffer, qsizetype(n));
+        const qsizetype end = bytes.indexOf("\r\n\r\n");
+        if (end < 0 || !badContentLength(bytes.left(end)))
+            continue;
+        // Taken off the socket, so closing it does not reset the answer.
+        (void)::recv(c->fd, buffer, size_t(n), MSG_DONTWAIT);
+        abortRequest(*c, 400);
+    }
 }
 
 void HttpServer::watchClose(Connection &connection, bool on)

@@ -369,6 +369,7 @@ void HttpServer::runDaemon()
             m_runTimer->start(0);
         return;
     }
+    screenFirstHeads();
     m_running = true;
     MHD_run(m_daemon);
     m_running = false;

@@ -18,7 +18,8 @@
 // - a connection whose client closed its side before its request was
 //   complete is released as soon as the close arrives, also when the close
 //   came with the last bytes (the library misses that case on its own);
-// - requests with two Host or two Content-Length headers: 400;
+// - requests with two Host or two Content-Length headers, or a
+//   Content-Length that is not a number: 400;
 // - at most maxConnections open connections (fewer when the descriptor
 //   limit is low), at most maxConnectionsPerAddress from one client
 //   address (a connection past that gets 503 with Retry-After, and the log
@@ -169,6 +170,7 @@ public:
         qint64 headStart = 0;  // when its head began to arrive; 0: no head under way
         bool busy = false;     // a request is complete: being handled or answered
         bool peerClosed = false;
+        bool fresh = true;     // no byte of it read yet
         int fd = -1;
         int watchedFd = -1;    // in the close-watch set under this descriptor
         MHD_Connection *handle = nullptr;
@@ -199,6 +201,7 @@ private:
     qint64 sweepDeadlines(); // the next deadline, or -1
     void watchClose(Connection &connection, bool on);
     void peerClosed();
+    void screenFirstHeads();
     void drainSuspended();
     int effectiveConnectionLimit() const;
 

@@ -355,7 +355,7 @@ TEST_F(HttpServerTest, PastThePerAddressCapA503AndOneLogLine)
 // A bad Content-Length gets one 400 answer: one status line, one head.
 TEST_F(HttpServerTest, ABadContentLengthGetsOne400)
 {
-    for (const QByteArray length : {QByteArray("3, 3"), QByteArray("three"), QByteArray("-3")}) {
+    for (const QByteArray &length : {QByteArray("3, 3"), QByteArray("three"), QByteArray("-3")}) {
         SCOPED_TRACE(length.constData());
         RawClient client(m_server.port());
         client.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: " + length + "\r\n\r\nabc");
