@@ -196,6 +196,7 @@ void HttpServer::connectionOpened(MHD_Connection *connection)
     c->phaseStart = nowMs();
     c->headStart = c->phaseStart;
     c->handle = connection;
+    c->fresh = !tls(); // a TLS head cannot be read in the socket
     const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     c->fd = info ? info->connect_fd : -1;
     const MHD_ConnectionInfo *from = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
@@ -268,29 +269,36 @@ qint64 HttpServer::sweepDeadlines()
 // The first head of each new connection is looked at in the socket before
 // the library reads it; one with a malformed Content-Length gets the
 // server's own 400 and is cut. (Later heads of a kept-alive connection are
-// read by the library directly; so is everything over TLS.)
+// read by the library directly; so is everything over TLS.) Only the new
+// connections that have something to read are looked at: the close-watch
+// set reports their input until then.
 void HttpServer::screenFirstHeads()
 {
-    if (tls())
+    if (m_closeWatchFd < 0)
         return;
-    char buffer[8192];
-    for (const auto &c : std::as_const(m_connections)) {
-        if (!c->fresh || c->fd < 0)
+    // Every ready entry at once: those of closed connections stay ready
+    // until peerClosed() has seen them.
+    m_ready.resize(std::max<size_t>(1, size_t(m_connections.size())));
+    const int n = ::epoll_wait(m_closeWatchFd, m_ready.data(), int(m_ready.size()), 0);
+    for (int i = 0; i < n; ++i) {
+        if (!(m_ready[i].events & EPOLLIN))
             continue;
-        const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            c->fresh = false; // closed: the library sees to it
+        const std::shared_ptr<Connection> c = m_connections.value(static_cast<MHD_Connection *>(m_ready[i].data.ptr));
+        if (!c || !c->fresh)
             continue;
-        }
-        if (n < 0)
-            continue; // nothing yet
         c->fresh = false;
-        const QByteArray bytes = QByteArray::fromRawData(buffer, qsizetype(n));
+        watchClose(*c, false);
+        watchClose(*c, true); // the close only, from now on
+        char buffer[8192];
+        const ssize_t got = c->fd < 0 ? -1 : ::recv(c->fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+        if (got <= 0)
+            continue;
+        const QByteArray bytes = QByteArray::fromRawData(buffer, qsizetype(got));
         const qsizetype end = bytes.indexOf("\r\n\r\n");
         if (end < 0 || !badContentLength(bytes.left(end)))
             continue;
         // Taken off the socket, so closing it does not reset the answer.
-        (void)::recv(c->fd, buffer, size_t(n), MSG_DONTWAIT);
+        (void)::recv(c->fd, buffer, size_t(got), MSG_DONTWAIT);
         abortRequest(*c, 400);
     }
 }
@@ -301,7 +309,7 @@ void HttpServer::watchClose(Connection &connection, bool on)
         // Level-triggered on the peer's close only: ordinary input does not
         // wake it, a close already there does.
         epoll_event event{};
-        event.events = EPOLLRDHUP;
+        event.events = EPOLLRDHUP | (connection.fresh ? EPOLLIN : 0u);
         event.data.ptr = connection.handle;
         if (::epoll_ctl(m_closeWatchFd, EPOLL_CTL_ADD, connection.fd, &event) == 0)
             connection.watchedFd = connection.fd;
@@ -332,6 +340,8 @@ void HttpServer::peerClosed()
     for (int i = 0; i < n; ++i) {
         // Entries leave the set when their connection closes: each event
         // names an open one.
+        if (!(events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
+            continue; // input of a new connection, not yet looked at
         const std::shared_ptr<Connection> c = m_connections.value(static_cast<MHD_Connection *>(events[i].data.ptr));
         if (!c)
             continue;

@@ -58,12 +58,14 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
 
 struct MHD_Daemon;
 struct MHD_Connection;
+struct epoll_event;
 
 namespace host {
 
@@ -231,6 +233,7 @@ private:
     std::deque<Request *> m_pending;
     QHash<Request *, quint64> m_live; // request -> its serial number
     QHash<MHD_Connection *, std::shared_ptr<Connection>> m_connections;
+    std::vector<epoll_event> m_ready; // reused by screenFirstHeads()
 };
 
 } // namespace host
