@@ -134,7 +134,7 @@ private:
     void derivationDone(quint64 id, bool passed);
     HttpAnswer pageResponse(const ParsedRequest &request, PageHandler *handler);
     HttpAnswer selectMenu(const ParsedRequest &request);
-    QString indexPage() const;
+    QString indexPage(const ParsedRequest &request) const;
 
     const DeviceStore &m_devices;
     const WebRegistry &m_registry;
