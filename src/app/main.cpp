@@ -273,6 +273,8 @@ int run(QGuiApplication &app, const Options &o, const sigset_t &stopSet, const W
             return;
         stopped = true;
         host.writelog(QStringLiteral("Vorlanta Host"), QStringLiteral("Stopping: ") + why);
+        // No page is served while the plug-in shuts down.
+        host.stopWebServer();
         plugin.ShutdownIO();
         exitCleanly();
     };

@@ -153,7 +153,7 @@ TEST_F(ProgramTest, PortInUseIsAClearFailure)
 // file's place stands in for it there.
 TEST_F(ProgramTest, UnreadableSettingsFileEndsTheStart)
 {
-    for (const char *name : {"Vorlanta.ini", "users.ini", "settings.ini"}) {
+    for (const char *name : {"Vorlanta.ini", "users.ini", "settings.ini", "events.json"}) {
         QDir(root()).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(root() + "/Config"));
         const QString path = root() + "/Config/" + name;

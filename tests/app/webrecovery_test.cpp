@@ -115,11 +115,12 @@ TEST_F(WebRecoveryTest, IdleConnectionsUnderALowDescriptorLimitClosedByTheClient
 
 TEST_F(WebRecoveryTest, OneAddressTakesNoMoreThanItsShareOfTheSlots)
 {
-    settings("IdleTimeout=60\nRequestTimeout=60\n");
+    settings("IdleTimeout=60\nHeaderTimeout=60\nRequestTimeout=60\n");
     start();
     ASSERT_TRUE(serving()) << output().constData();
     ASSERT_TRUE(open(256));
-    // Past the 32 of its own, the address's connections are closed at once.
+    // Past the 32 of its own, the address's connections are answered 503 and
+    // closed at once.
     ASSERT_TRUE(hosttest::runUntil([&] { return closedCount() >= 256 - 32; }, 60000))
         << closedCount() << " of 256 closed";
     EXPECT_EQ(closedCount(), 256 - 32);

@@ -204,6 +204,7 @@ WebServerSetup EmbeddedHost::webSetup()
     o.maxBodyBytes = intSetting(QStringLiteral("MaxRequestBody"), int(o.maxBodyBytes), 1024, 1024 * 1024 * 1024);
     o.idleTimeoutSeconds = intSetting(QStringLiteral("IdleTimeout"), o.idleTimeoutSeconds, 1, 3600);
     o.requestTimeoutSeconds = intSetting(QStringLiteral("RequestTimeout"), o.requestTimeoutSeconds, 1, 3600);
+    o.headerTimeoutSeconds = intSetting(QStringLiteral("HeaderTimeout"), o.headerTimeoutSeconds, 1, 3600);
     o.maxConnections = intSetting(QStringLiteral("MaxConnections"), o.maxConnections, 1, 100000);
     o.maxConnectionsPerAddress =
         intSetting(QStringLiteral("MaxConnectionsPerAddress"), o.maxConnectionsPerAddress, 1, 100000);
@@ -221,6 +222,9 @@ quint16 EmbeddedHost::startWebServer(std::optional<quint16> port)
     setup.http.port = wanted;
     m_server = std::make_unique<WebServer>(m_devices, m_web, [this](const QString &t) { note(t); });
     m_server->setMenuSelector(m_menuSelector);
+    // The HTTP library failed beyond repair: the process ends, with its
+    // state saved first.
+    m_server->setFatalHandler([this](const QString &) { saveState(); });
     m_eventsPage.setMenu(&m_web.menu);
     m_server->setRoutes([this](const ParsedRequest &r) { return m_eventsPage.handle(r); },
                         [this](const DeviceRecord &d) { return m_eventsPage.commandCell(d); });
@@ -254,15 +258,25 @@ void EmbeddedHost::setMenuSelector(WebServer::MenuSelector selector)
                         [this](const DeviceRecord &d) { return m_eventsPage.commandCell(d); });
 }
 
+void EmbeddedHost::stopWebServer()
+{
+    if (m_server)
+        m_server->stop();
+}
+
 bool EmbeddedHost::shutdown()
 {
+    stopWebServer();
     m_events.clear();
     m_runner.clear();
     m_runner.setPlugin(nullptr);
-    m_eventStore.save();
-    if (m_server)
-        m_server->stop();
     m_iniRetry.stop();
+    return saveState();
+}
+
+bool EmbeddedHost::saveState()
+{
+    m_eventStore.save();
     const bool devicesSaved = m_devices.save();
     const bool settingsSaved = m_ini.flush();
     const bool saved = devicesSaved && settingsSaved;

@@ -58,9 +58,15 @@ public:
     UserStore &users() { return m_users; }
     // What runs a menu entry chosen on the index page.
     void setMenuSelector(WebServer::MenuSelector selector);
-    // At the end of the run: no more events to plug-ins, no more requests,
-    // devices and pending settings saved. Returns false when they could not
-    // be saved.
+    // Stops the web server: no more connections, the requests in service
+    // answered 503, the key derivations cancelled. Called first at a stop,
+    // so no page is served while the plug-in shuts down; shutdown() does it
+    // too.
+    void stopWebServer();
+    // At the end of the run: no more requests (those in service get 503, the
+    // key derivations are cancelled), no more events to plug-ins, then the
+    // devices and pending settings saved ("Host state saved"). Returns false
+    // when they could not be saved.
     bool shutdown();
     bool save() { return m_devices.save(); }
     // Test seam: the clock that decides when deferred device values and
@@ -154,6 +160,7 @@ public:
 
 private:
     void note(const QString &text) { m_log.write(QStringLiteral("Vorlanta Host"), text); }
+    bool saveState();
     void writeActionList();
     void takeLock();
     void checkSettingsReadable();

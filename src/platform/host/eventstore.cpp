@@ -1,6 +1,7 @@
 #include "platform/host/eventstore.h"
 
 #include "platform/host/safewrite.h"
+#include "platform/errors.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -120,11 +121,19 @@ void EventStore::load()
     QFile f(m_path);
     if (!f.exists())
         return;
-    if (!f.open(QIODevice::ReadOnly)) {
-        setAside(QStringLiteral("cannot be read: ") + f.errorString());
-        return;
-    }
-    EventFileContent content = eventsFromJson(f.readAll());
+    // A file that cannot be read at all may be sound: taken for no events,
+    // the next change would overwrite them. The start stops instead, as for
+    // the other settings files.
+    const QString why = QFileInfo(m_path).isDir() ? QStringLiteral("it is a folder")
+                        : !f.open(QIODevice::ReadOnly) ? f.errorString()
+                                                        : QString();
+    QByteArray bytes;
+    if (why.isEmpty())
+        bytes = f.readAll();
+    const QString readError = why.isEmpty() && f.error() != QFileDevice::NoError ? f.errorString() : why;
+    if (!readError.isEmpty())
+        throw platform::HostError(QStringLiteral("cannot read the settings file %1: %2").arg(m_path, readError));
+    EventFileContent content = eventsFromJson(bytes);
     f.close();
     m_events = std::move(content.events);
     if (!content.problems.isEmpty()) {

@@ -9,8 +9,10 @@
 // - Every change is written at once, whole or not at all (a temporary file
 //   synced to disk, then renamed); a failed write is logged, the change stays
 //   in memory and the next change or save() tries again.
-// - A file that cannot be read whole is moved aside under a new name and
-//   logged; the sound events in it are loaded.
+// - A file that is read but damaged is moved aside under a new name and
+//   logged; the sound events in it are loaded. One that cannot be read at
+//   all (no permission, a folder) makes load() throw platform::HostError:
+//   the start stops, as for the other settings files.
 // - Only what is in the file is trusted as far as its shape: texts are kept
 //   byte for byte, nothing in them is interpreted here.
 
@@ -60,7 +62,7 @@ public:
 
     EventStore(const QString &filePath, Logger log);
 
-    void load();
+    void load(); // throws platform::HostError when the file exists but cannot be read
     // Writes the events when a change is still unsaved; false on failure.
     bool save();
     bool hasUnsavedChanges() const { return m_dirty; }

@@ -1,5 +1,7 @@
 #include "platform/host/httpserver.h"
 
+#include "platform/host/httprefusal.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QFile>
@@ -15,7 +17,9 @@
 #include <microhttpd.h>
 #include <cerrno>
 #include <netinet/in.h>
-#include <sys/resource.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,50 +27,6 @@
 namespace host {
 
 namespace {
-
-qint64 nowMs()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
-
-const char *reasonOf(int status)
-{
-    switch (status) {
-    case 400:
-        return "Bad Request";
-    case 408:
-        return "Request Timeout";
-    case 413:
-        return "Content Too Large";
-    default:
-        return "Error";
-    }
-}
-
-// The client's address as a key of the per-address count: 4 bytes for IPv4
-// (also when mapped into IPv6), 16 for IPv6.
-QByteArray addressKey(const sockaddr *address)
-{
-    if (!address)
-        return {};
-    if (address->sa_family == AF_INET) {
-        const auto *a = reinterpret_cast<const sockaddr_in *>(address);
-        return QByteArray(reinterpret_cast<const char *>(&a->sin_addr), 4);
-    }
-    if (address->sa_family == AF_INET6) {
-        const auto *a = reinterpret_cast<const sockaddr_in6 *>(address);
-        const auto *bytes = reinterpret_cast<const char *>(&a->sin6_addr);
-        if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr))
-            return QByteArray(bytes + 12, 4);
-        return QByteArray(bytes, 16);
-    }
-    return {};
-}
 
 int countOf(const HeaderList &headers, const char *name)
 {
@@ -127,14 +87,6 @@ struct HttpServer::Request
     quint64 serial = 0;
 };
 
-struct HttpServer::Connection
-{
-    qint64 phaseStart = 0; // when the current request began to arrive
-    bool busy = false;     // a request is complete: being handled or answered
-    int fd = -1;
-    QByteArray address;    // key of the per-address count
-};
-
 // The library's callbacks, forwarding to the server object.
 struct HttpServer::Glue
 {
@@ -148,9 +100,12 @@ struct HttpServer::Glue
         return server->access(connection, *request, method, version, uploadData, uploadSize) ? MHD_YES : MHD_NO;
     }
 
-    static void *uri(void *cls, const char *uri, MHD_Connection *)
+    static void *uri(void *cls, const char *uri, MHD_Connection *connection)
     {
         auto *server = static_cast<HttpServer *>(cls);
+        // A later request on a kept-alive connection: its head is under way.
+        if (auto c = server->m_connections.value(connection); c && c->headStart == 0)
+            c->headStart = nowMs();
         auto *request = new Request;
         request->server = server;
         request->exchange.target = QByteArray(uri);
@@ -173,6 +128,12 @@ struct HttpServer::Glue
         if (auto c = server->m_connections.value(connection)) {
             c->busy = false;
             c->phaseStart = nowMs();
+            c->headStart = 0;
+            // The client closed its side while its request was served: the
+            // answer is out; watched again, the connection is cut on the
+            // next turn unless a request sent before the close is under way.
+            if (c->peerClosed)
+                server->watchClose(*c, true);
         }
     }
 
@@ -202,6 +163,17 @@ struct HttpServer::Glue
     }
 };
 
+qint64 HttpServer::nowMs()
+{
+    // One monotonic clock for every deadline.
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
 HttpServer::HttpServer(Handler handler, Logger log, QObject *parent)
     : QObject(parent), m_handler(std::move(handler)), m_log(std::move(log))
 {
@@ -210,45 +182,6 @@ HttpServer::HttpServer(Handler handler, Logger log, QObject *parent)
 HttpServer::~HttpServer()
 {
     stop();
-}
-
-void HttpServer::connectionOpened(MHD_Connection *connection)
-{
-    auto c = std::make_shared<Connection>();
-    c->phaseStart = nowMs();
-    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    c->fd = info ? info->connect_fd : -1;
-    const MHD_ConnectionInfo *from = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    c->address = addressKey(from ? from->client_addr : nullptr);
-    ++m_perAddress[c->address];
-    m_connections.insert(connection, c);
-}
-
-void HttpServer::connectionClosed(MHD_Connection *connection)
-{
-    const auto c = m_connections.take(connection);
-    if (!c)
-        return;
-    const auto it = m_perAddress.find(c->address);
-    if (it != m_perAddress.end() && --it.value() <= 0)
-        m_perAddress.erase(it);
-    // At the cap, accepting resumes once a tenth of the slots are free
-    // again, so a full server does not flap between the two.
-    if (m_pause == Pause::AtCap && int(m_connections.size()) <= m_limit - std::max(1, m_limit / 10))
-        resumeAccepting();
-    else if (m_pause == Pause::NoDescriptors && m_acceptRetry)
-        m_acceptRetry->start(0); // a descriptor is free: try at once (outside the library's run)
-}
-
-int HttpServer::effectiveConnectionLimit() const
-{
-    // Half of the descriptors at most, so settings, database and log files
-    // still open when every connection slot is taken.
-    rlimit lim{};
-    int limit = m_options.maxConnections;
-    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
-        limit = std::min<qint64>(limit, std::max<qint64>(8, qint64(lim.rlim_cur) / 2));
-    return std::max(1, limit);
 }
 
 bool HttpServer::start(const HttpServerOptions &options)
@@ -291,10 +224,20 @@ bool HttpServer::start(const HttpServerOptions &options)
     items.append({MHD_OPTION_END, 0, nullptr});
 
     m_starting = true;
+    // The library's fatal errors come to this server (the library holds one
+    // handler for the process; the latest server to start gets it).
+    MHD_set_panic_func(&HttpServer::libraryPanic, this);
     m_daemon = MHD_start_daemon(flags, options.port, nullptr, nullptr, &Glue::access, this, MHD_OPTION_ARRAY,
                                 items.data(), MHD_OPTION_END);
     m_starting = false;
-    if (!m_daemon) {
+    m_closeWatchFd = m_daemon ? ::epoll_create1(EPOLL_CLOEXEC) : -1;
+    if (!m_daemon || m_closeWatchFd < 0) {
+        if (m_daemon) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            MHD_stop_daemon(m_daemon);
+            m_daemon = nullptr;
+        }
+        MHD_set_panic_func(&HttpServer::libraryPanic, nullptr);
         ::close(m_listenFd);
         m_listenFd = -1;
         m_port = 0;
@@ -310,17 +253,16 @@ bool HttpServer::start(const HttpServerOptions &options)
     m_acceptRetry->setSingleShot(true);
     m_acceptRetry->setInterval(1000);
     connect(m_acceptRetry, &QTimer::timeout, this, &HttpServer::acceptPending);
+    m_refusals = new Refusals(m_log, &nowMs, this);
     const MHD_DaemonInfo *epollInfo = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD);
 
     m_notifier = new QSocketNotifier(epollInfo->epoll_fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &HttpServer::runDaemon);
+    m_closeNotifier = new QSocketNotifier(m_closeWatchFd, QSocketNotifier::Read, this);
+    connect(m_closeNotifier, &QSocketNotifier::activated, this, &HttpServer::peerClosed);
     m_runTimer = new QTimer(this);
     m_runTimer->setSingleShot(true);
     connect(m_runTimer, &QTimer::timeout, this, &HttpServer::runDaemon);
-    m_sweepTimer = new QTimer(this);
-    m_sweepTimer->setInterval(std::clamp(options.requestTimeoutSeconds * 250, 100, 1000));
-    connect(m_sweepTimer, &QTimer::timeout, this, &HttpServer::sweepDeadlines);
-    m_sweepTimer->start();
     scheduleRun();
     return true;
 }
@@ -329,37 +271,33 @@ void HttpServer::stop()
 {
     if (!m_daemon)
         return;
-    delete m_notifier;
-    m_notifier = nullptr;
+    // No new connections; the refused ones waiting to close are closed.
     delete m_listenNotifier;
     m_listenNotifier = nullptr;
     delete m_acceptRetry;
     m_acceptRetry = nullptr;
-    delete m_runTimer;
-    m_runTimer = nullptr;
-    delete m_sweepTimer;
-    m_sweepTimer = nullptr;
+    ::close(m_listenFd);
+    m_listenFd = -1;
+    delete m_refusals;
+    m_refusals = nullptr;
     // Requests waiting for or inside a handler are answered 503: the
     // library stops only without suspended connections.
     m_pending.clear();
     m_stopping = true;
-    bool resumed = false;
-    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
-        Request *r = it.key();
-        if (r->suspended) {
-            r->suspended = false;
-            MHD_resume_connection(r->connection);
-            resumed = true;
-        }
-    }
-    if (resumed && !m_running)
-        MHD_run(m_daemon);
-    m_stopping = false;
+    drainSuspended();
+    delete m_notifier;
+    m_notifier = nullptr;
+    delete m_closeNotifier;
+    m_closeNotifier = nullptr;
+    delete m_runTimer;
+    m_runTimer = nullptr;
     MHD_Daemon *daemon = m_daemon;
     m_daemon = nullptr;
     MHD_stop_daemon(daemon);
-    ::close(m_listenFd);
-    m_listenFd = -1;
+    m_stopping = false;
+    MHD_set_panic_func(&HttpServer::libraryPanic, nullptr);
+    ::close(m_closeWatchFd);
+    m_closeWatchFd = -1;
     m_live.clear();
     m_connections.clear();
     m_perAddress.clear();
@@ -367,124 +305,59 @@ void HttpServer::stop()
     m_port = 0;
 }
 
-bool HttpServer::openListener(QString &error)
+// Resumes every suspended request (each is answered 503 when the library
+// calls back for it) and runs the library until those answers are out or
+// the grace is over. Requests arriving meanwhile are answered 503 at once
+// and never suspended, so none is left suspended for the library's stop.
+void HttpServer::drainSuspended()
 {
-    const QHostAddress address(m_options.address);
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
-    if (v6) {
-        auto *a = reinterpret_cast<sockaddr_in6 *>(&storage);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(m_options.port);
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&a->sin6_addr, &bytes, sizeof bytes);
-        length = sizeof(sockaddr_in6);
-    } else {
-        auto *a = reinterpret_cast<sockaddr_in *>(&storage);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(m_options.port);
-        a->sin_addr.s_addr = htonl(address.toIPv4Address());
-        length = sizeof(sockaddr_in);
-    }
-    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (v6)
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        return false;
-    }
-    sockaddr_storage bound{};
-    socklen_t boundLength = sizeof bound;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &boundLength);
-    m_port = ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
-                      : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
-    m_listenFd = fd;
-    return true;
-}
-
-void HttpServer::acceptPending()
-{
-    if (!m_daemon || m_listenFd < 0)
-        return;
-    if (m_running) {
-        // Not inside the library's run: once it has returned.
-        if (m_acceptRetry)
-            m_acceptRetry->start(0);
-        return;
-    }
-    bool added = false;
-    // A bounded batch per turn: the rest waits for the next one.
-    for (int i = 0; i < 64; ++i) {
-        if (int(m_connections.size()) >= m_limit) {
-            pauseAccepting(Pause::AtCap);
-            break;
-        }
-        sockaddr_storage from{};
-        socklen_t length = sizeof from;
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&from), &length,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                pauseAccepting(Pause::NoDescriptors);
-                break;
+    QElapsedTimer grace;
+    grace.start();
+    const MHD_DaemonInfo *epollInfo = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    for (;;) {
+        bool waiting = false;
+        for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
+            Request *r = it.key();
+            if (r->suspended) {
+                r->suspended = false;
+                MHD_resume_connection(r->connection);
             }
-            // EAGAIN: the queue is empty.
-            if (m_pause == Pause::NoDescriptors)
-                resumeAccepting();
-            break;
+            waiting = waiting || r->dispatched;
         }
-        if (m_pause == Pause::NoDescriptors)
-            resumeAccepting();
-        if (m_perAddress.value(addressKey(reinterpret_cast<sockaddr *>(&from))) >= m_options.maxConnectionsPerAddress) {
-            ::close(fd); // this address has its share of the slots
-            continue;
-        }
-        // The library closes the socket itself when it cannot take it.
-        if (MHD_add_connection(m_daemon, fd, reinterpret_cast<sockaddr *>(&from), length) == MHD_YES)
-            added = true;
+        // Inside the library's run (a stop from a callback) it cannot be run
+        // again; the resumed connections are then closed by its stop.
+        if (m_running || !waiting || grace.elapsed() >= kStopGraceMs)
+            return;
+        MHD_run(m_daemon);
+        pollfd ready{epollInfo ? epollInfo->epoll_fd : -1, POLLIN, 0};
+        MHD_UNSIGNED_LONG_LONG timeout = 0;
+        if (MHD_get_timeout(m_daemon, &timeout) != MHD_YES || timeout > 0)
+            ::poll(&ready, 1, 20);
     }
-    if (added && m_runTimer && !m_running)
-        m_runTimer->start(0);
 }
 
-void HttpServer::pauseAccepting(Pause why)
+[[noreturn]] void HttpServer::libraryPanic(void *server, const char *file, unsigned int line, const char *reason)
 {
-    if (m_listenNotifier)
-        m_listenNotifier->setEnabled(false);
-    if (why == Pause::NoDescriptors && m_acceptRetry)
-        m_acceptRetry->start(1000); // one try a second until descriptors are free again
-    if (m_pause == why)
-        return;
-    const bool wasPaused = m_pause != Pause::None;
-    m_pause = why;
-    if (wasPaused)
-        return;
-    m_log(why == Pause::AtCap
-              ? QStringLiteral("Web server: accepting paused: %1 connections open, the limit").arg(m_connections.size())
-              : QStringLiteral("Web server: accepting paused: no file descriptors left (%1 connections open)")
-                    .arg(m_connections.size()));
+    const QString text = QStringLiteral("Web server: fatal error in libmicrohttpd (%1:%2): %3")
+                             .arg(QString::fromLocal8Bit(file ? file : "?"))
+                             .arg(line)
+                             .arg(QString::fromLocal8Bit(reason ? reason : "").trimmed());
+    auto *self = static_cast<HttpServer *>(server);
+    if (self && self->m_log)
+        self->m_log(text);
+    else
+        std::fprintf(stderr, "vorlanta: %s\n", qPrintable(text));
+    if (self && self->m_fatal)
+        self->m_fatal(text);
+    // The library cannot go on after this (returning is not safe): the
+    // process ends with what was saved.
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
-void HttpServer::resumeAccepting()
+bool HttpServer::timerArmed() const
 {
-    if (m_pause == Pause::None)
-        return;
-    m_pause = Pause::None;
-    if (m_acceptRetry)
-        m_acceptRetry->stop();
-    if (m_listenNotifier)
-        m_listenNotifier->setEnabled(true);
-    m_log(QStringLiteral("Web server: accepting again (%1 connections open)").arg(m_connections.size()));
+    return m_runTimer && m_runTimer->isActive();
 }
 
 void HttpServer::runDaemon()
@@ -496,21 +369,32 @@ void HttpServer::runDaemon()
             m_runTimer->start(0);
         return;
     }
+    screenFirstHeads();
     m_running = true;
     MHD_run(m_daemon);
     m_running = false;
     scheduleRun();
 }
 
+// One timer for everything due: the library's time-outs and the deadlines
+// of the requests under way; none at all without connections. A run asked
+// for sooner stays asked for.
 void HttpServer::scheduleRun()
 {
     if (!m_daemon || !m_runTimer)
         return;
+    const qint64 next = sweepDeadlines();
+    qint64 wait = next < 0 ? -1 : std::max<qint64>(0, next - nowMs());
     MHD_UNSIGNED_LONG_LONG timeout = 0;
     if (MHD_get_timeout(m_daemon, &timeout) == MHD_YES)
-        m_runTimer->start(int(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 60 * 1000)));
-    else
+        wait = wait < 0 ? qint64(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 3600 * 1000))
+                        : std::min<qint64>(wait, qint64(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 3600 * 1000)));
+    if (m_runTimer->isActive() && m_runTimer->remainingTime() == 0)
+        return; // a run asked for at once (an answer or a cut meanwhile)
+    if (wait < 0)
         m_runTimer->stop();
+    else
+        m_runTimer->start(int(wait));
 }
 
 bool HttpServer::access(MHD_Connection *connection, Request &request, const char *method, const char *version,
@@ -519,12 +403,19 @@ bool HttpServer::access(MHD_Connection *connection, Request &request, const char
     if (!request.started) {
         request.started = true;
         request.connection = connection;
-        return firstCall(connection, request, method, version);
+        if (auto c = m_connections.value(connection))
+            c->headStart = 0; // the head is complete
+        if (!m_stopping)
+            return firstCall(connection, request, method, version);
     }
     if (request.answered)
         return queue(connection, request, request.answer);
-    if (m_stopping && request.dispatched)
-        return queue(connection, request, HttpAnswer::text(503, "text/plain; charset=utf-8", "Stopping\n"));
+    if (m_stopping) {
+        // Stopping: nothing more is handed to a handler, nothing suspended.
+        HttpAnswer stopping = HttpAnswer::text(503, "text/plain; charset=utf-8", "Stopping\n");
+        stopping.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
+        return queue(connection, request, stopping);
+    }
     if (*uploadSize > 0) {
         if (request.exchange.body.size() + qint64(*uploadSize) > m_options.maxBodyBytes) {
             // A chunked body past the limit: answer now and drop the rest.
@@ -675,35 +566,6 @@ void HttpServer::finish(Request *request, quint64 serial, HttpAnswer answer)
     MHD_resume_connection(request->connection);
     if (m_runTimer)
         m_runTimer->start(0);
-}
-
-void HttpServer::abortRequest(Connection &connection, int status)
-{
-    // The library cannot answer a request whose head or body is still
-    // arriving: the answer is written straight to the socket (plain HTTP;
-    // over TLS the connection is only closed) and the connection shut, which
-    // the library notices and closes.
-    if (connection.fd < 0)
-        return;
-    if (!tls()) {
-        const QByteArray text = QByteArray("HTTP/1.1 ") + QByteArray::number(status) + ' ' + reasonOf(status)
-            + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-        (void)::send(connection.fd, text.constData(), size_t(text.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-    ::shutdown(connection.fd, SHUT_RDWR);
-    connection.fd = -1;
-    if (m_runTimer)
-        m_runTimer->start(0);
-}
-
-void HttpServer::sweepDeadlines()
-{
-    const qint64 now = nowMs();
-    const qint64 limit = qint64(m_options.requestTimeoutSeconds) * 1000;
-    for (const auto &c : std::as_const(m_connections)) {
-        if (!c->busy && c->fd >= 0 && now - c->phaseStart > limit)
-            abortRequest(*c, 408);
-    }
 }
 
 } // namespace host

@@ -11,13 +11,19 @@
 // - more than kMaxHeaders headers, or one over kMaxHeaderBytes: 431 (the
 //   whole head is bounded by the connection's memory limit, past which the
 //   library answers 431 or 414 itself);
-// - a connection idle for the idle timeout is closed; a request whose head
-//   and body have not arrived within the request deadline gets 408 and its
-//   connection is closed;
-// - requests with two Host or two Content-Length headers: 400;
+// - a connection idle for the idle timeout is closed; a new connection
+//   whose request head is not complete within the header timeout (shorter
+//   than the idle one), and a request whose head and body have not arrived
+//   within the request deadline, get 408 and their connection is closed;
+// - a connection whose client closed its side before its request was
+//   complete is released as soon as the close arrives, also when the close
+//   came with the last bytes (the library misses that case on its own);
+// - requests with two Host or two Content-Length headers, or a
+//   Content-Length that is not a number: 400;
 // - at most maxConnections open connections (fewer when the descriptor
 //   limit is low), at most maxConnectionsPerAddress from one client
-//   address (a connection past that is closed at once); at the cap, and
+//   address (a connection past that gets 503 with Retry-After, and the log
+//   one line per address and minute: httprefusal.h); at the cap, and
 //   when descriptors run out, accepting pauses until connections close (or,
 //   for descriptors, until a retry a second later succeeds). The server
 //   owns its listening socket, so a pause always ends: the log gets one line
@@ -26,6 +32,16 @@
 // - HEAD gets the head of the GET answer; HTTP/1.0 and "Connection: close"
 //   are closed after the answer.
 // Nothing is written to standard error for a request.
+//
+// Timers: none while no connection is open; with connections, one timer
+// for the earliest of the library's time-outs and the deadlines above.
+//
+// stop(): stops accepting, answers every request still waiting for its
+// handler (and any that arrives meanwhile) 503 with "Connection: close",
+// gives those answers a short grace to go out, then stops the library, which
+// must never meet a suspended connection. A fatal error the library reports
+// is logged and handed to the fatal handler (which saves what must not be
+// lost); the process then exits 1, since the library cannot go on.
 //
 // A complete request is handed to the handler on a later turn of the event
 // loop (the connection waits suspended), so a handler may yield to the
@@ -42,15 +58,18 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
 
 struct MHD_Daemon;
 struct MHD_Connection;
+struct epoll_event;
 
 namespace host {
 
+class Refusals;
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 struct HttpServerOptions
@@ -61,6 +80,7 @@ struct HttpServerOptions
     QByteArray tlsKey;
     qint64 maxBodyBytes = 1024 * 1024;
     int idleTimeoutSeconds = 15;
+    int headerTimeoutSeconds = 5; // a new connection's first request head
     int requestTimeoutSeconds = 30;
     int maxConnections = 256;
     int maxConnectionsPerAddress = 32;
@@ -117,6 +137,9 @@ public:
 
     using Handler = std::function<HttpAnswer(const HttpExchange &)>;
     using Logger = std::function<void(const QString &text)>;
+    using FatalHandler = std::function<void(const QString &text)>;
+    // How long a stop waits for its 503 answers to go out.
+    static constexpr int kStopGraceMs = 1000;
 
     HttpServer(Handler handler, Logger log, QObject *parent = nullptr);
     ~HttpServer() override;
@@ -128,18 +151,38 @@ public:
     bool tls() const { return !m_options.tlsCertificate.isEmpty(); }
     QString errorString() const { return m_error; }
     int openConnections() const { return int(m_connections.size()); }
+    // Whether a timer is armed: none while no connection is open.
+    bool timerArmed() const;
+    // Runs after the library reported a fatal error and before the process
+    // exits; the library is not to be called again.
+    void setFatalHandler(FatalHandler handler) { m_fatal = std::move(handler); }
+    // The library's fatal-error callback (public for its test).
+    [[noreturn]] static void libraryPanic(void *server, const char *file, unsigned int line, const char *reason);
     // GnuTLS priorities of the HTTPS server.
     static const char *tlsPriorities();
     // Empty when the PEM key belongs to the PEM certificate, else why not.
     static QString tlsPairProblem(const QByteArray &certificate, const QByteArray &key);
 
-    struct Request;    // one request in progress (the library's request context)
-    struct Connection; // one open connection
-    struct Glue;       // the library's callbacks
+    struct Request; // one request in progress (the library's request context)
+    struct Glue;    // the library's callbacks
+    // One open connection.
+    struct Connection
+    {
+        qint64 phaseStart = 0; // when the current request began to arrive
+        qint64 headStart = 0;  // when its head began to arrive; 0: no head under way
+        bool busy = false;     // a request is complete: being handled or answered
+        bool peerClosed = false;
+        bool fresh = true;     // no byte of it read yet
+        int fd = -1;
+        int watchedFd = -1;    // in the close-watch set under this descriptor
+        MHD_Connection *handle = nullptr;
+        QByteArray address;    // key of the per-address count
+    };
 
 private:
     friend struct Glue;
 
+    static qint64 nowMs();
     bool access(MHD_Connection *connection, Request &request, const char *method, const char *version,
                 const char *uploadData, size_t *uploadSize);
     bool firstCall(MHD_Connection *connection, Request &request, const char *method, const char *version);
@@ -154,25 +197,33 @@ private:
     void resumeAccepting();
     void connectionOpened(MHD_Connection *connection);
     void connectionClosed(MHD_Connection *connection);
+    void refuse(int fd, const QByteArray &address);
     void runDaemon();
     void scheduleRun();
-    void sweepDeadlines();
+    qint64 sweepDeadlines(); // the next deadline, or -1
+    void watchClose(Connection &connection, bool on);
+    void peerClosed();
+    void screenFirstHeads();
+    void drainSuspended();
     int effectiveConnectionLimit() const;
 
     Handler m_handler;
     Logger m_log;
+    FatalHandler m_fatal;
     HttpServerOptions m_options;
     MHD_Daemon *m_daemon = nullptr;
     QSocketNotifier *m_notifier = nullptr;
     QSocketNotifier *m_listenNotifier = nullptr;
     QTimer *m_acceptRetry = nullptr;
+    QSocketNotifier *m_closeNotifier = nullptr;
+    Refusals *m_refusals = nullptr;
     int m_listenFd = -1;
+    int m_closeWatchFd = -1; // epoll set of the open connections, level-triggered on the peer's close
     int m_limit = 0;
     Pause m_pause = Pause::None;
     QHash<QByteArray, int> m_perAddress; // open connections by client address
     quint64 m_serial = 0;
     QTimer *m_runTimer = nullptr;
-    QTimer *m_sweepTimer = nullptr;
     quint16 m_port = 0;
     QString m_error;
     bool m_starting = false;
@@ -182,6 +233,7 @@ private:
     std::deque<Request *> m_pending;
     QHash<Request *, quint64> m_live; // request -> its serial number
     QHash<MHD_Connection *, std::shared_ptr<Connection>> m_connections;
+    std::vector<epoll_event> m_ready; // reused by screenFirstHeads()
 };
 
 } // namespace host

@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QUrl>
+#include <algorithm>
 
 namespace host {
 namespace {
@@ -339,6 +340,74 @@ void SignInGuard::prune(qint64 nowMs)
     if (m_entries.size() >= kMaxAddresses) {
         m_entries.removeIf([&](const auto &it) { return it.value().blockedUntil <= nowMs; });
     }
+}
+
+SignInQueue::Admission SignInQueue::add(const QString &address, quint64 id)
+{
+    Admission a;
+    const int mine = m_addresses.value(address).count();
+    if (mine >= kMaxPerAddress)
+        return a;
+    if (m_total >= kMaxWaiting) {
+        // The address with the most waiting gives up its newest, if that
+        // leaves things fairer than refusing the newcomer.
+        QString busiest;
+        int most = 0;
+        for (auto it = m_addresses.cbegin(); it != m_addresses.cend(); ++it) {
+            if (!it->queued.empty() && it->count() > most) {
+                most = it->count();
+                busiest = it.key();
+            }
+        }
+        if (most <= mine + 1)
+            return a;
+        PerAddress &victim = m_addresses[busiest];
+        a.displaced = victim.queued.back();
+        victim.queued.pop_back();
+        --m_total;
+        if (victim.queued.empty())
+            std::erase(m_turns, busiest);
+    }
+    PerAddress &entry = m_addresses[address];
+    if (entry.queued.empty())
+        m_turns.push_back(address);
+    entry.queued.push_back(id);
+    ++m_total;
+    a.admitted = true;
+    return a;
+}
+
+std::optional<quint64> SignInQueue::next()
+{
+    if (m_turns.empty())
+        return std::nullopt;
+    const QString address = m_turns.front();
+    m_turns.pop_front();
+    PerAddress &entry = m_addresses[address];
+    const quint64 id = entry.queued.front();
+    entry.queued.pop_front();
+    ++entry.started;
+    if (!entry.queued.empty())
+        m_turns.push_back(address);
+    return id;
+}
+
+void SignInQueue::finished(const QString &address)
+{
+    const auto it = m_addresses.find(address);
+    if (it == m_addresses.end() || it->started == 0)
+        return;
+    --it->started;
+    --m_total;
+    if (it->count() == 0)
+        m_addresses.erase(it);
+}
+
+void SignInQueue::clear()
+{
+    m_addresses.clear();
+    m_turns.clear();
+    m_total = 0;
 }
 
 bool hostAllowed(const QByteArray &hostHeader, const QString &listenAddress)

@@ -129,6 +129,45 @@ private:
     QHash<QString, Entry> m_entries;
 };
 
+// Sign-ins waiting for a key derivation, taken in turn by client address:
+// each address in turn gets its next one started, so an address that sends
+// many cannot hold back another's. An address may have kMaxPerAddress
+// waiting (started or not); past that it is refused. With kMaxWaiting
+// waiting in all, a newcomer from an address with fewer than the busiest one
+// takes the place of that address's newest not yet started (which is then
+// refused): during a flood from many addresses a new user still gets a turn.
+// Sign-ins are named by ids of the caller's choosing.
+class SignInQueue
+{
+public:
+    static constexpr int kMaxPerAddress = 4;
+    static constexpr int kMaxWaiting = 64;
+
+    struct Admission
+    {
+        bool admitted = false;
+        std::optional<quint64> displaced; // refused to make room for this one
+    };
+    Admission add(const QString &address, quint64 id);
+    // The next sign-in to start, in turn by address; nullopt when none waits.
+    std::optional<quint64> next();
+    // A started one of address ended.
+    void finished(const QString &address);
+    void clear();
+    int waiting() const { return m_total; }
+
+private:
+    struct PerAddress
+    {
+        std::deque<quint64> queued;
+        int started = 0;
+        int count() const { return int(queued.size()) + started; }
+    };
+    QHash<QString, PerAddress> m_addresses;
+    std::deque<QString> m_turns; // addresses with sign-ins not yet started, in turn
+    int m_total = 0;
+};
+
 // Without users the server answers only requests that name it as the
 // listen address, "localhost" or "127.0.0.1" (any port); a request without
 // a Host header (HTTP/1.0) passes.

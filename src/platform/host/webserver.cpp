@@ -154,9 +154,21 @@ WebServer::WebServer(const DeviceStore &devices, const WebRegistry &registry, Lo
 
 WebServer::~WebServer()
 {
-    // Derivations still running give up at their next check.
+    stop();
+}
+
+void WebServer::stop()
+{
+    // Derivations still running give up at their next check; their
+    // requests, and the sign-ins not yet started, get 503 from the
+    // transport's stop.
     m_cancelDerivations->store(true);
+    m_signInTurns.clear();
+    m_signIns.clear();
+    m_http.stop();
     m_derivations.waitForDone();
+    m_derivationsRunning = 0;
+    m_cancelDerivations = std::make_shared<std::atomic<bool>>(false);
 }
 
 quint16 WebServer::start(const WebServerSetup &setup)
@@ -165,34 +177,89 @@ quint16 WebServer::start(const WebServerSetup &setup)
     return m_http.start(setup.http) ? m_http.port() : 0;
 }
 
+namespace {
+
+HttpAnswer tooManySignIns()
+{
+    HttpAnswer a = errorPage(429, QStringLiteral("Too many sign-ins at once"));
+    a.headers.append({QByteArray("Retry-After"), QByteArray("1")});
+    return a;
+}
+
+} // namespace
+
 HttpAnswer WebServer::deriveLater(const HttpExchange &x, UserStore::PendingCheck pending)
 {
-    if (m_signInsWaiting >= kMaxSignInsAtOnce) {
-        HttpAnswer a = errorPage(429, QStringLiteral("Too many sign-ins at once"));
-        a.headers.append({QByteArray("Retry-After"), QByteArray("1")});
-        return a;
+    const quint64 id = ++m_nextSignIn;
+    const QString address = plainAddress(x.remoteAddress);
+    const SignInQueue::Admission admission = m_signInTurns.add(address, id);
+
+    if (!admission.admitted)
+        return tooManySignIns();
+    if (admission.displaced) {
+        const SignIn displaced = m_signIns.take(*admission.displaced);
+        if (displaced.reply)
+            displaced.reply(tooManySignIns());
     }
-    ++m_signInsWaiting;
+    m_signIns.insert(id, SignIn{x, address, std::move(pending), {}});
     HttpAnswer wait;
-    wait.later = [this, x, pending = std::move(pending)](std::function<void(HttpAnswer)> reply) {
+    wait.later = [this, id](std::function<void(HttpAnswer)> reply) {
+        const auto it = m_signIns.find(id);
+        if (it == m_signIns.end()) {
+            reply(tooManySignIns()); // displaced before its request was set aside
+            return;
+        }
+        it->reply = std::move(reply);
+        startDerivations();
+    };
+    return wait;
+}
+
+void WebServer::startDerivations()
+{
+    while (m_derivationsRunning < kDerivationThreads) {
+        const std::optional<quint64> id = m_signInTurns.next();
+        if (!id)
+            return;
+        const auto it = m_signIns.constFind(*id);
+        if (it == m_signIns.cend() || !it->reply) {
+            // Its request never waited (the server stopped meanwhile).
+            if (it != m_signIns.cend()) {
+                m_signInTurns.finished(it->address);
+                m_signIns.erase(it);
+            }
+            continue;
+        }
+        ++m_derivationsRunning;
         const auto cancel = m_cancelDerivations;
-        m_derivations.start([this, x, pending, cancel, reply = std::move(reply)] {
+        const UserStore::PendingCheck pending = it->pending;
+        const quint64 signIn = *id;
+        m_derivations.start([this, pending, cancel, signIn] {
             // Worker thread: only the copies above are touched here.
             const bool passed = UserStore::derivationPasses(pending, cancel.get());
             if (cancel->load())
                 return;
-            // The destructor waits for this task, so the server is still there.
+            // stop() waits for this task, so the server is still there.
             QMetaObject::invokeMethod(
-                this,
-                [this, x, pending, passed, reply] {
-                    --m_signInsWaiting;
-                    m_setup.users->noteChecked(pending, passed);
-                    reply(handleChecked(x, passed));
+                this, [this, cancel, signIn, passed] {
+                    if (!cancel->load())
+                        derivationDone(signIn, passed);
                 },
                 Qt::QueuedConnection);
         });
-    };
-    return wait;
+    }
+}
+
+void WebServer::derivationDone(quint64 id, bool passed)
+{
+    --m_derivationsRunning;
+    SignIn signIn = m_signIns.take(id);
+    m_signInTurns.finished(signIn.address);
+    if (signIn.reply) {
+        m_setup.users->noteChecked(signIn.pending, passed);
+        signIn.reply(handleChecked(signIn.exchange, passed));
+    }
+    startDerivations();
 }
 
 HttpAnswer WebServer::admit(const HttpExchange &x, QString &user, std::optional<bool> derived)

@@ -15,8 +15,13 @@
 //
 // A password not yet remembered is checked by a key derivation on a worker
 // thread (at most kDerivationThreads at once); the request waits suspended
-// and the rest of the service runs on meanwhile. With kMaxSignInsAtOnce
-// sign-ins already waiting for theirs, a further one gets 429.
+// and the rest of the service runs on meanwhile. Waiting sign-ins are taken
+// in turn by client address (SignInQueue, webaccess.h); one refused there
+// gets 429.
+//
+// stop(): the derivations are cancelled, the sign-ins still waiting and
+// every other request in service are answered 503 (httpserver.h), and the
+// workers have ended when it returns.
 
 #include "platform/host/api/hostapi.h"
 #include "platform/host/devicerecord.h"
@@ -85,7 +90,6 @@ public:
     using MenuSelector = std::function<QString(const QString &plugin, const QString &item)>;
     static constexpr const char *kRealm = "Vorlanta";
     static constexpr int kDerivationThreads = 2;
-    static constexpr int kMaxSignInsAtOnce = 8;
 
     WebServer(const DeviceStore &devices, const WebRegistry &registry, Logger log, QObject *parent = nullptr);
     ~WebServer() override;
@@ -93,7 +97,7 @@ public:
     // Listens as set up; port 0 picks a free one. Returns the port, 0 when
     // the server cannot start (errorString() says why).
     quint16 start(const WebServerSetup &setup);
-    void stop() { m_http.stop(); }
+    void stop();
     quint16 port() const { return m_http.port(); }
     QString errorString() const { return m_http.errorString(); }
     // Runs a menu entry the index page posted and sends the browser to the
@@ -111,6 +115,8 @@ public:
     }
     // Test seam: the clock of the sign-in failure counter, in ms.
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+    // Handed to the transport: runs when the HTTP library failed fatally.
+    void setFatalHandler(HttpServer::FatalHandler handler) { m_http.setFatalHandler(std::move(handler)); }
 
     // One request from the transport: sign-in, Host and Origin rules, then
     // the routes. With a password still to derive the answer comes later
@@ -124,6 +130,8 @@ private:
     HttpAnswer handleChecked(const HttpExchange &exchange, std::optional<bool> derived);
     HttpAnswer admit(const HttpExchange &exchange, QString &user, std::optional<bool> derived);
     HttpAnswer deriveLater(const HttpExchange &exchange, UserStore::PendingCheck pending);
+    void startDerivations();
+    void derivationDone(quint64 id, bool passed);
     HttpAnswer pageResponse(const ParsedRequest &request, PageHandler *handler);
     HttpAnswer selectMenu(const ParsedRequest &request);
     QString indexPage(const ParsedRequest &request) const;
@@ -140,7 +148,17 @@ private:
     std::function<qint64()> m_clock;
     QThreadPool m_derivations;
     std::shared_ptr<std::atomic<bool>> m_cancelDerivations = std::make_shared<std::atomic<bool>>(false);
-    int m_signInsWaiting = 0;
+    struct SignIn
+    {
+        HttpExchange exchange;
+        QString address;
+        UserStore::PendingCheck pending;
+        std::function<void(HttpAnswer)> reply;
+    };
+    QHash<quint64, SignIn> m_signIns; // waiting, by id
+    SignInQueue m_signInTurns;
+    quint64 m_nextSignIn = 0;
+    int m_derivationsRunning = 0;
 };
 
 } // namespace host

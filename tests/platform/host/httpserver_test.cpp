@@ -1,4 +1,5 @@
 #include "hosttestutil.h"
+#include "rawclient.h"
 #include "platform/host/httpserver.h"
 
 #include <QTcpSocket>
@@ -10,6 +11,7 @@
 
 using namespace host;
 using hosttest::http;
+using hosttest::RawClient;
 using hosttest::runUntil;
 
 namespace {
@@ -205,6 +207,176 @@ TEST_F(HttpServerTest, AcceptingPausesWithoutDescriptorsAndResumes)
         EXPECT_TRUE(c->readAll().startsWith("HTTP/1.1 200"));
     EXPECT_EQ(m_logged.filter("accepting paused").size(), 1) << m_logged.join('\n').toStdString();
     EXPECT_EQ(m_logged.filter("accepting again").size(), 1) << m_logged.join('\n').toStdString();
+}
+
+// A stop while requests wait for their handler, with more requests of the
+// same clients already sent behind them: every waiting one is answered 503
+// and its connection closed; the ones behind are never handed over, so the
+// library never stops with a suspended connection (which it answers with an
+// abort of the whole process).
+TEST_F(HttpServerTest, AStopAnswersEveryWaitingRequest503)
+{
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<RawClient>(m_server.port()));
+        ASSERT_TRUE(clients.back()->connected());
+        clients.back()->send("GET /later HTTP/1.1\r\nHost: x\r\n\r\nGET /later HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    ASSERT_TRUE(runUntil([&] { return m_replies.size() == clients.size(); }));
+    m_server.stop();
+    for (const auto &c : clients) {
+        EXPECT_TRUE(c->awaitClose());
+        EXPECT_TRUE(c->received.startsWith("HTTP/1.1 503")) << c->received.constData();
+        EXPECT_TRUE(c->received.contains("Connection: close")) << c->received.constData();
+        EXPECT_EQ(c->received.count("HTTP/1.1"), 1) << c->received.constData();
+    }
+    for (auto &reply : m_replies)
+        reply(HttpAnswer::text(200, "text/plain", "too late")); // harmless after the stop
+    EXPECT_EQ(m_seen.size(), clients.size()); // those behind never reached the handler
+}
+
+// The library's fatal error: logged, handed to the fatal handler (which
+// saves what must not be lost), then the process ends with 1, not an abort.
+TEST(HttpServerPanicTest, AFatalErrorOfTheLibraryIsLoggedAndSavesFirst)
+{
+    QTemporaryDir dir;
+    const QString saved = dir.filePath("saved");
+    EXPECT_EXIT(
+        {
+            HttpServer server([](const HttpExchange &) { return HttpAnswer(); },
+                              [&](const QString &t) { hosttest::writeFile(saved, hosttest::readFile(saved) + t.toUtf8() + "\n"); });
+            server.setFatalHandler([&](const QString &) { hosttest::writeFile(saved, hosttest::readFile(saved) + "state saved\n"); });
+            HttpServer::libraryPanic(&server, "daemon.c", 7550, "MHD_stop_daemon() called while we have suspended connections.\n");
+        },
+        ::testing::ExitedWithCode(1), "");
+    const QByteArray text = hosttest::readFile(saved);
+    EXPECT_TRUE(text.contains("fatal error in libmicrohttpd (daemon.c:7550): MHD_stop_daemon()")) << text.constData();
+    EXPECT_TRUE(text.endsWith("state saved\n")) << text.constData();
+}
+
+// A client that closes before its request is complete frees its slot as soon
+// as the close arrives, also when the close came together with the last
+// bytes; one that closes its sending side after a complete request is still
+// answered. The time-outs are long here: only the close can end these.
+TEST_F(HttpServerTest, AClientsCloseIsSeenWhateverCameWithIt)
+{
+    HttpServerOptions o;
+    o.idleTimeoutSeconds = 3600;
+    o.headerTimeoutSeconds = 3600;
+    o.requestTimeoutSeconds = 3600;
+    ASSERT_TRUE(m_server.start(o));
+    struct Case
+    {
+        const char *name;
+        QByteArray sent;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"nothing", "", false},
+        {"half a request line", "GET /x HT", false},
+        {"half a head", "GET /x HTTP/1.1\r\nHost: x\r\nUser-Ag", false},
+        {"half a body", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", false},
+        {"a whole request", "GET /whole HTTP/1.1\r\nHost: x\r\n\r\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(m_server.port());
+        ASSERT_TRUE(client.connected());
+        client.send(c.sent);
+        client.shutdownWrite(); // both before the server has even accepted
+        EXPECT_TRUE(client.awaitClose());
+        EXPECT_EQ(client.received.startsWith("HTTP/1.1 200"), c.answered) << client.received.constData();
+        EXPECT_TRUE(runUntil([&] { return m_server.openConnections() == 0; }));
+    }
+}
+
+// A new connection whose head does not come within the header timeout gets
+// 408 and is closed; a kept-alive connection idle for as long is not cut by
+// it (the idle timeout is its limit).
+TEST_F(HttpServerTest, AStalledHeadIsCutByTheHeaderTimeout)
+{
+    HttpServerOptions o;
+    o.idleTimeoutSeconds = 3600;
+    o.headerTimeoutSeconds = 1;
+    o.requestTimeoutSeconds = 3600;
+    ASSERT_TRUE(m_server.start(o));
+    RawClient kept(m_server.port());
+    kept.send("GET /first HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(runUntil([&] {
+        kept.poll();
+        return kept.received.endsWith("body of /first");
+    }));
+    RawClient stalled(m_server.port());
+    stalled.send("GET /x HTTP/1.1\r\nHost: x\r\n");
+    ASSERT_TRUE(stalled.awaitClose());
+    EXPECT_TRUE(stalled.received.startsWith("HTTP/1.1 408")) << stalled.received.constData();
+    // The kept-alive one has been idle longer than the header timeout.
+    kept.received.clear();
+    kept.send("GET /second HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(runUntil([&] {
+        kept.poll();
+        return kept.received.endsWith("body of /second") || kept.closedByServer;
+    }));
+    EXPECT_TRUE(kept.received.endsWith("body of /second")) << kept.received.constData();
+}
+
+// Past the per-address cap a connection gets 503 with Retry-After instead of
+// a reset, and the log one line per address and minute; another address is
+// served meanwhile.
+TEST_F(HttpServerTest, PastThePerAddressCapA503AndOneLogLine)
+{
+    HttpServerOptions o;
+    o.maxConnectionsPerAddress = 2;
+    ASSERT_TRUE(m_server.start(o));
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(std::make_unique<RawClient>(m_server.port(), "127.0.0.2"));
+        held.back()->send("GET /held HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_TRUE(held.back()->awaitBytes());
+    }
+    for (int i = 0; i < 3; ++i) {
+        RawClient refused(m_server.port(), "127.0.0.2");
+        refused.send("GET /refused HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_TRUE(refused.awaitClose());
+        EXPECT_TRUE(refused.received.startsWith("HTTP/1.1 503")) << refused.received.constData();
+        EXPECT_TRUE(refused.received.contains("\r\nRetry-After: ")) << refused.received.constData();
+    }
+    RawClient other(m_server.port(), "127.0.0.3");
+    other.send("GET /other HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(other.awaitClose());
+    EXPECT_TRUE(other.received.startsWith("HTTP/1.1 200")) << other.received.constData();
+    const QStringList lines = m_logged.filter("refused with 503");
+    ASSERT_EQ(lines.size(), 1) << m_logged.join('\n').toStdString();
+    EXPECT_TRUE(lines.constFirst().contains("127.0.0.2")) << lines.constFirst().toStdString();
+    for (const auto &h : held)
+        EXPECT_FALSE(h->closedByServer);
+}
+
+// A bad Content-Length gets one 400 answer: one status line, one head.
+TEST_F(HttpServerTest, ABadContentLengthGetsOne400)
+{
+    for (const QByteArray &length : {QByteArray("3, 3"), QByteArray("three"), QByteArray("-3")}) {
+        SCOPED_TRACE(length.constData());
+        RawClient client(m_server.port());
+        client.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: " + length + "\r\n\r\nabc");
+        ASSERT_TRUE(client.awaitClose());
+        EXPECT_TRUE(client.received.startsWith("HTTP/1.1 400")) << client.received.constData();
+        EXPECT_EQ(client.received.count("HTTP/1.1 "), 1) << client.received.constData();
+    }
+}
+
+// No timer at all while no connection is open; one while one is.
+TEST_F(HttpServerTest, NoTimerWithoutConnections)
+{
+    ASSERT_TRUE(hosttest::runQueued());
+    EXPECT_FALSE(m_server.timerArmed());
+    {
+        RawClient client(m_server.port());
+        client.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_TRUE(client.awaitBytes());
+        EXPECT_TRUE(m_server.timerArmed()); // its idle timeout
+    }
+    EXPECT_TRUE(runUntil([&] { return m_server.openConnections() == 0 && !m_server.timerArmed(); }));
 }
 
 TEST(HttpServerStartTest, BadAddressesAndBusyPortsAreReported)

@@ -194,6 +194,58 @@ TEST(SignInGuardTest, ManyAddressesKeepTheTableBoundedAndBlocksStay)
     EXPECT_TRUE(guard.blocked("10.9.9.9", 2000));
 }
 
+// Sign-ins start in turn by address: a flooding address gets one turn in
+// each round like any other, and is refused past its own cap.
+TEST(SignInQueueTest, AddressesTakeTurns)
+{
+    SignInQueue q;
+    quint64 id = 0;
+    for (int i = 0; i < SignInQueue::kMaxPerAddress; ++i)
+        EXPECT_TRUE(q.add("flood", ++id).admitted); // ids 1..4
+    EXPECT_FALSE(q.add("flood", 99).admitted);
+    EXPECT_TRUE(q.add("alice", 10).admitted);
+    EXPECT_TRUE(q.add("bob", 20).admitted);
+    std::vector<quint64> order;
+    while (const auto next = q.next())
+        order.push_back(*next);
+    EXPECT_EQ(order, (std::vector<quint64>{1, 10, 20, 2, 3, 4}));
+    // Started ones count against the cap until they end.
+    EXPECT_FALSE(q.add("flood", 98).admitted);
+    q.finished("flood");
+    EXPECT_TRUE(q.add("flood", 97).admitted);
+    EXPECT_EQ(q.waiting(), 6);
+    q.clear();
+    EXPECT_EQ(q.waiting(), 0);
+    EXPECT_FALSE(q.next());
+}
+
+// With the queue full from many addresses, a newcomer from an address with
+// nothing waiting displaces the busiest address's newest not yet started;
+// a newcomer from an address as busy as the rest is refused.
+TEST(SignInQueueTest, ANewcomerDisplacesTheBusiestWhenFull)
+{
+    SignInQueue q;
+    quint64 id = 0;
+    const int addresses = SignInQueue::kMaxWaiting / SignInQueue::kMaxPerAddress;
+    for (int a = 0; a < addresses; ++a) {
+        for (int i = 0; i < SignInQueue::kMaxPerAddress; ++i)
+            ASSERT_TRUE(q.add(QString::number(a), ++id).admitted);
+    }
+    ASSERT_EQ(q.waiting(), SignInQueue::kMaxWaiting);
+    const SignInQueue::Admission user = q.add("user", 1000);
+    EXPECT_TRUE(user.admitted);
+    ASSERT_TRUE(user.displaced.has_value());
+    EXPECT_EQ(*user.displaced % SignInQueue::kMaxPerAddress, 0u); // an address's newest
+    EXPECT_EQ(q.waiting(), SignInQueue::kMaxWaiting);
+    const SignInQueue::Admission second = q.add("user", 1001);
+    EXPECT_TRUE(second.admitted); // 1 waiting against 4 of the busiest
+    // The user's first sign-in comes within the first round.
+    bool seen = false;
+    for (int i = 0; i <= addresses && !seen; ++i)
+        seen = q.next() == 1000u;
+    EXPECT_TRUE(seen);
+}
+
 TEST(HostRuleTest, WithoutUsersOnlyThisServersNamesPass)
 {
     struct Case

@@ -1,0 +1,360 @@
+// The connections of the HTTP server (httpserver.h): its own listening
+// socket, the connection caps, pausing and resuming accepting, the
+// deadlines of requests under way and the clients' closes.
+
+#include "platform/host/httprefusal.h"
+#include "platform/host/httpserver.h"
+
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+const char *reasonOf(int status)
+{
+    switch (status) {
+    case 400:
+        return "Bad Request";
+    case 408:
+        return "Request Timeout";
+    case 413:
+        return "Content Too Large";
+    default:
+        return "Error";
+    }
+}
+
+// A head (up to its blank line) with a Content-Length that is not a plain
+// number. The library answers such a request itself, with its header block
+// sent twice.
+bool badContentLength(const QByteArray &head)
+{
+    for (const QByteArray &line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed().compare("Content-Length", Qt::CaseInsensitive) != 0)
+            continue;
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (value.isEmpty() || value.size() > 18
+            || !std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= '0' && c <= '9'; }))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int HttpServer::effectiveConnectionLimit() const
+{
+    // Half of the descriptors at most, so settings, database and log files
+    // still open when every connection slot is taken.
+    rlimit lim{};
+    int limit = m_options.maxConnections;
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+        limit = std::min<qint64>(limit, std::max<qint64>(8, qint64(lim.rlim_cur) / 2));
+    return std::max(1, limit);
+}
+
+bool HttpServer::openListener(QString &error)
+{
+    const QHostAddress address(m_options.address);
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    if (v6) {
+        auto *a = reinterpret_cast<sockaddr_in6 *>(&storage);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(m_options.port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&a->sin6_addr, &bytes, sizeof bytes);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto *a = reinterpret_cast<sockaddr_in *>(&storage);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(m_options.port);
+        a->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof(sockaddr_in);
+    }
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (v6)
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    sockaddr_storage bound{};
+    socklen_t boundLength = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &boundLength);
+    m_port = ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
+                      : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+    m_listenFd = fd;
+    return true;
+}
+
+void HttpServer::acceptPending()
+{
+    if (!m_daemon || m_listenFd < 0)
+        return;
+    if (m_running) {
+        // Not inside the library's run: once it has returned.
+        if (m_acceptRetry)
+            m_acceptRetry->start(0);
+        return;
+    }
+    bool added = false;
+    // A bounded batch per turn: the rest waits for the next one.
+    for (int i = 0; i < 64; ++i) {
+        if (int(m_connections.size()) >= m_limit) {
+            pauseAccepting(Pause::AtCap);
+            break;
+        }
+        sockaddr_storage from{};
+        socklen_t length = sizeof from;
+        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&from), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                pauseAccepting(Pause::NoDescriptors);
+                break;
+            }
+            // EAGAIN: the queue is empty.
+            if (m_pause == Pause::NoDescriptors)
+                resumeAccepting();
+            break;
+        }
+        if (m_pause == Pause::NoDescriptors)
+            resumeAccepting();
+        const QByteArray address = clientAddressKey(reinterpret_cast<sockaddr *>(&from));
+        if (m_perAddress.value(address) >= m_options.maxConnectionsPerAddress) {
+            // This address has its share of the slots.
+            m_refusals->refuse(fd, address, QHostAddress(reinterpret_cast<sockaddr *>(&from)).toString(),
+                               m_options.maxConnectionsPerAddress, tls());
+            continue;
+        }
+        // The library closes the socket itself when it cannot take it.
+        if (MHD_add_connection(m_daemon, fd, reinterpret_cast<sockaddr *>(&from), length) == MHD_YES)
+            added = true;
+    }
+    if (added && m_runTimer && !m_running)
+        m_runTimer->start(0);
+}
+
+void HttpServer::pauseAccepting(Pause why)
+{
+    if (m_listenNotifier)
+        m_listenNotifier->setEnabled(false);
+    if (why == Pause::NoDescriptors && m_acceptRetry)
+        m_acceptRetry->start(1000); // one try a second until descriptors are free again
+    if (m_pause == why)
+        return;
+    const bool wasPaused = m_pause != Pause::None;
+    m_pause = why;
+    if (wasPaused)
+        return;
+    m_log(why == Pause::AtCap
+              ? QStringLiteral("Web server: accepting paused: %1 connections open, the limit").arg(m_connections.size())
+              : QStringLiteral("Web server: accepting paused: no file descriptors left (%1 connections open)")
+                    .arg(m_connections.size()));
+}
+
+void HttpServer::resumeAccepting()
+{
+    if (m_pause == Pause::None)
+        return;
+    m_pause = Pause::None;
+    if (m_acceptRetry)
+        m_acceptRetry->stop();
+    if (m_listenNotifier)
+        m_listenNotifier->setEnabled(true);
+    m_log(QStringLiteral("Web server: accepting again (%1 connections open)").arg(m_connections.size()));
+}
+
+void HttpServer::connectionOpened(MHD_Connection *connection)
+{
+    auto c = std::make_shared<Connection>();
+    c->phaseStart = nowMs();
+    c->headStart = c->phaseStart;
+    c->handle = connection;
+    c->fresh = !tls(); // a TLS head cannot be read in the socket
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    c->fd = info ? info->connect_fd : -1;
+    const MHD_ConnectionInfo *from = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    c->address = clientAddressKey(from ? from->client_addr : nullptr);
+    ++m_perAddress[c->address];
+    m_connections.insert(connection, c);
+    watchClose(*c, true);
+}
+
+void HttpServer::connectionClosed(MHD_Connection *connection)
+{
+    const auto c = m_connections.take(connection);
+    if (!c)
+        return;
+    watchClose(*c, false);
+    const auto it = m_perAddress.find(c->address);
+    if (it != m_perAddress.end() && --it.value() <= 0)
+        m_perAddress.erase(it);
+    // At the cap, accepting resumes once a tenth of the slots are free
+    // again, so a full server does not flap between the two.
+    if (m_pause == Pause::AtCap && int(m_connections.size()) <= m_limit - std::max(1, m_limit / 10))
+        resumeAccepting();
+    else if (m_pause == Pause::NoDescriptors && m_acceptRetry)
+        m_acceptRetry->start(0); // a descriptor is free: try at once (outside the library's run)
+}
+
+void HttpServer::abortRequest(Connection &connection, int status)
+{
+    // The library cannot answer a request whose head or body is still
+    // arriving: the answer is written straight to the socket (plain HTTP;
+    // over TLS the connection is only closed) and the connection shut, which
+    // the library notices and closes.
+    if (connection.fd < 0)
+        return;
+    if (!tls()) {
+        const QByteArray text = QByteArray("HTTP/1.1 ") + QByteArray::number(status) + ' ' + reasonOf(status)
+            + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+        (void)::send(connection.fd, text.constData(), size_t(text.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    ::shutdown(connection.fd, SHUT_RDWR);
+    watchClose(connection, false);
+    connection.fd = -1;
+    if (m_runTimer)
+        m_runTimer->start(0);
+}
+
+// Cuts the requests past their deadline (408); returns the next deadline
+// of those under way, or -1.
+qint64 HttpServer::sweepDeadlines()
+{
+    const qint64 now = nowMs();
+    const qint64 request = qint64(m_options.requestTimeoutSeconds) * 1000;
+    const qint64 header = qint64(m_options.headerTimeoutSeconds) * 1000;
+    qint64 next = -1;
+    for (const auto &c : std::as_const(m_connections)) {
+        if (c->busy || c->fd < 0)
+            continue;
+        qint64 due = c->phaseStart + request;
+        if (c->headStart > 0)
+            due = std::min(due, c->headStart + header);
+        if (now >= due) {
+            abortRequest(*c, 408);
+            continue;
+        }
+        next = next < 0 ? due : std::min(next, due);
+    }
+    return next;
+}
+
+// The first head of each new connection is looked at in the socket before
+// the library reads it; one with a malformed Content-Length gets the
+// server's own 400 and is cut. (Later heads of a kept-alive connection are
+// read by the library directly; so is everything over TLS.) Only the new
+// connections that have something to read are looked at: the close-watch
+// set reports their input until then.
+void HttpServer::screenFirstHeads()
+{
+    if (m_closeWatchFd < 0)
+        return;
+    // Every ready entry at once: those of closed connections stay ready
+    // until peerClosed() has seen them.
+    m_ready.resize(std::max<size_t>(1, size_t(m_connections.size())));
+    const int n = ::epoll_wait(m_closeWatchFd, m_ready.data(), int(m_ready.size()), 0);
+    for (int i = 0; i < n; ++i) {
+        if (!(m_ready[i].events & EPOLLIN))
+            continue;
+        const std::shared_ptr<Connection> c = m_connections.value(static_cast<MHD_Connection *>(m_ready[i].data.ptr));
+        if (!c || !c->fresh)
+            continue;
+        c->fresh = false;
+        watchClose(*c, false);
+        watchClose(*c, true); // the close only, from now on
+        char buffer[8192];
+        const ssize_t got = c->fd < 0 ? -1 : ::recv(c->fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+        if (got <= 0)
+            continue;
+        const QByteArray bytes = QByteArray::fromRawData(buffer, qsizetype(got));
+        const qsizetype end = bytes.indexOf("\r\n\r\n");
+        if (end < 0 || !badContentLength(bytes.left(end)))
+            continue;
+        // Taken off the socket, so closing it does not reset the answer.
+        (void)::recv(c->fd, buffer, size_t(got), MSG_DONTWAIT);
+        abortRequest(*c, 400);
+    }
+}
+
+void HttpServer::watchClose(Connection &connection, bool on)
+{
+    if (on && connection.fd >= 0 && connection.watchedFd < 0 && m_closeWatchFd >= 0) {
+        // Level-triggered on the peer's close only: ordinary input does not
+        // wake it, a close already there does.
+        epoll_event event{};
+        event.events = EPOLLRDHUP | (connection.fresh ? EPOLLIN : 0u);
+        event.data.ptr = connection.handle;
+        if (::epoll_ctl(m_closeWatchFd, EPOLL_CTL_ADD, connection.fd, &event) == 0)
+            connection.watchedFd = connection.fd;
+    } else if (!on && connection.watchedFd >= 0) {
+        ::epoll_ctl(m_closeWatchFd, EPOLL_CTL_DEL, connection.watchedFd, nullptr);
+        connection.watchedFd = -1;
+    }
+}
+
+// Clients that closed their side. The library reads a close that came
+// together with the last bytes only at its next read, which it does not try
+// (it waits for a new edge that never comes): such a connection would hold
+// its slot until the idle timeout. Once the library has read what it can, a
+// connection whose request is not complete and that has nothing left to
+// read is cut here.
+void HttpServer::peerClosed()
+{
+    if (!m_daemon || m_closeWatchFd < 0)
+        return;
+    if (m_running) {
+        if (m_runTimer)
+            m_runTimer->start(0);
+        return;
+    }
+    runDaemon(); // first what already arrived
+    epoll_event events[64];
+    const int n = ::epoll_wait(m_closeWatchFd, events, 64, 0);
+    for (int i = 0; i < n; ++i) {
+        // Entries leave the set when their connection closes: each event
+        // names an open one.
+        if (!(events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
+            continue; // input of a new connection, not yet looked at
+        const std::shared_ptr<Connection> c = m_connections.value(static_cast<MHD_Connection *>(events[i].data.ptr));
+        if (!c)
+            continue;
+        watchClose(*c, false); // seen: level-triggered, it would wake on every turn
+        c->peerClosed = true;
+        int unread = 0;
+        if (c->busy || c->fd < 0 || ::ioctl(c->fd, FIONREAD, &unread) != 0 || unread > 0)
+            continue; // served first (the close is acted on once answered), or the library reads on
+        ::shutdown(c->fd, SHUT_RDWR);
+        c->fd = -1;
+        if (m_runTimer)
+            m_runTimer->start(0);
+    }
+}
+
+} // namespace host
