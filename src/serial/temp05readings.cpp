@@ -15,6 +15,7 @@
 #include "settings/settingskeys.h"
 
 #include <QList>
+#include <algorithm>
 
 namespace {
 
@@ -193,7 +194,13 @@ void Temp05Voltage(PluginContext &ctx, const Temp05V5Line &line)
     QString firstHundredths = QStringLiteral("0");
     if (!f.value.isEmpty()) {
         const QStringList parts = f.value.split(QLatin1Char('V'));
-        if (parts.size() >= 2 && !dc2.isEmpty()) {
+        // A line with one voltage ("4.98V") brought no second one: that
+        // device keeps what it shows, and has no reading of this cycle.
+        const bool secondSent = parts.size() >= 2
+                                && std::any_of(parts[1].cbegin(), parts[1].cend(), [](QChar c) { return c.isDigit(); });
+        if (!secondSent)
+            NoteFailedReading(ctx, dc2);
+        if (secondSent && !dc2.isEmpty()) {
             const QString second = MakeNumber(ctx, parts[1]);
             const qint32 hundredths = CLng(RoundHalfEven(double(CSng(second) * 100.0f), 0));
             const QString secondText = shown(ctx, 20, second, second);
