@@ -4,6 +4,12 @@
 // opens. Meanwhile the plug-in's "open in the browser" is caught (that
 // browser is the one asking) and its windows are shown on the next turn of
 // the event loop, so a modal window never holds the request.
+//
+// Pages are answered by their path alone, never below ServerURL: the
+// browser asking stays at the address and scheme it used (another address
+// of this machine, a name, TLS). A window entry on a service without a
+// display sends the browser to the index with the entry named
+// (/?nowindow=<entry>), which says why nothing opened.
 
 #include "core/logging.h"
 #include "plugin/hspi.h"
@@ -12,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <QUrl>
 #include <exception>
 
 class MenuActionsForPage : public MenuActions
@@ -20,7 +27,12 @@ public:
     using MenuActions::MenuActions;
     QString opened;
 
+    bool noWindow = false; // a window entry with no display to show it on
+
     void OpenInBrowser(const QString &address) override { opened = address; }
+    // The web server answers the browser with the path and query of a web
+    // address (menuTarget); the host named here never reaches the browser.
+    void OpenPage(const QString &path) override { opened = QStringLiteral("http://localhost") + path; }
     void ShowSetupDialog(bool modal) override
     {
         later(modal, [](MenuActions &actions, bool m) { actions.ShowSetupDialog(m); });
@@ -36,6 +48,8 @@ private:
     template <typename Show>
     void later(bool modal, Show show)
     {
+        // The plug-in's own action still runs: it logs why there is no window.
+        noWindow = !m_ctx.services.windows;
         PluginContext *ctx = &m_ctx;
         QTimer::singleShot(0, QCoreApplication::instance(), [ctx, modal, show] {
             MenuActions actions(*ctx);
@@ -52,5 +66,7 @@ inline QString SelectMenuForPage(hspi &plugin, const QString &item)
 {
     MenuActionsForPage actions(plugin.context());
     plugin.SelectMenu(QVariant(item), actions);
+    if (actions.noWindow)
+        return QStringLiteral("http://localhost/?nowindow=") + QString::fromLatin1(QUrl::toPercentEncoding(item));
     return actions.opened;
 }

@@ -49,6 +49,12 @@ constexpr FixedLink kFixedLinks[] = {
     {"/Temperature.asp?Page=trend", "_top", "Trend"},
 };
 constexpr int kSecondRow = 7;
+// A row of its own in front: the way back to the host's half of the site.
+constexpr FixedLink kHostLinks[] = {
+    {"/", "_top", "Home"},
+    {"/stat", "_top", "Devices"},
+    {"/events", "_top", "Events"},
+};
 // Links on a row of the bar; the first group row already holds four fixed links.
 constexpr int kLinksPerRow = 7;
 constexpr int kFirstGroupRowCount = 3;
@@ -138,7 +144,6 @@ void writeMenuPage(PluginContext &ctx, const QString &group)
         throw VbError(VbError::PathNotFound);
     const QString page = QStringLiteral("<HTML><BODY onload='document.qdz.submit()'><form name='qdz' method='post' "
                                         "action='")
-                         + htmlEscape(ctx.settings.ServerURL)
                          + QStringLiteral("/Temperature.asp' target='_top'><input type='hidden' name='Group' value='")
                          + htmlEscape(group) + QStringLiteral("'></form></body></html>\r\n");
     QFile file(path);
@@ -177,6 +182,9 @@ void RegisterMenus(PluginContext &ctx)
         ctx.HostCallback->RegisterMenu(kPlugin, QLatin1String(item));
 
     QString bar = QStringLiteral("<center><p>");
+    for (int i = 0; i < int(std::size(kHostLinks)); ++i)
+        bar += fixedLinkRow(kHostLinks[i], i == 0);
+    bar += QStringLiteral("<br>");
     for (int i = 0; i < int(std::size(kFixedLinks)); ++i) {
         if (i == kSecondRow)
             bar += QStringLiteral("<br>");
@@ -191,6 +199,11 @@ void RegisterMenus(PluginContext &ctx)
 void MenuActions::OpenInBrowser(const QString &address)
 {
     ::OpenInBrowser(m_ctx, address);
+}
+
+void MenuActions::OpenPage(const QString &path)
+{
+    OpenInBrowser(m_ctx.settings.ServerURL + path);
 }
 
 void MenuActions::ShowSetupDialog(bool modal)
@@ -221,10 +234,9 @@ QVariant SelectMenu(PluginContext &ctx, const QVariant &strMenu, MenuActions &ac
     if (!group.isEmpty())
         writeMenuPage(ctx, group);
 
-    const QString &server = ctx.settings.ServerURL;
     for (const PageItem &p : kPageItems) {
         if (item == QLatin1String(p.item)) {
-            actions.OpenInBrowser(server + QStringLiteral("/Temperature.asp?Page=") + QLatin1String(p.page));
+            actions.OpenPage(QStringLiteral("/Temperature.asp?Page=") + QLatin1String(p.page));
             return QVariant();
         }
     }
@@ -233,8 +245,7 @@ QVariant SelectMenu(PluginContext &ctx, const QVariant &strMenu, MenuActions &ac
     } else if (item == QLatin1String("I/O Stream")) {
         actions.ShowEchoWindow(ctx.core.gHostV2);
     } else if (item == QLatin1String("Trend")) {
-        actions.OpenInBrowser(group.isEmpty() ? server + QStringLiteral("/Temperature.asp")
-                                              : server + kMenuPageFolder + u'/' + kMenuPageName);
+        actions.OpenPage(group.isEmpty() ? QStringLiteral("/Temperature.asp") : kMenuPageFolder + u'/' + kMenuPageName);
     } else if (item == QLatin1String("Nimbrix Setup")) {
         selectOtherWeatherPlugin(ctx);
     } else if (item == QLatin1String("Help")) {

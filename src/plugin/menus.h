@@ -10,8 +10,11 @@
 //
 // A choice carrying a group ("Trend-Garden") writes the menu page
 // <AppPath>/HTML/Vorl/~qdzMenu.html, which posts the group to the trends page
-// as soon as the browser loads it. Group names are HTML-escaped wherever they
-// go into a page.
+// as soon as the browser loads it. Its form posts to a path, so it goes back
+// to whichever server address (and scheme) the browser loaded it from: a
+// fixed host there would be a cross-site post at another address of this
+// machine, and the phone itself when read from another machine. Group names
+// are HTML-escaped wherever they go into a page.
 //
 // Neither routine catches errors: a failing host or file call fails the
 // host's call (RegisterCallback or SelectMenu).
@@ -33,6 +36,10 @@ public:
 
     // Opens a page address or a local document (core/browser.h).
     virtual void OpenInBrowser(const QString &address);
+    // Opens one of the web server's pages, given by its path and query: a
+    // browser on this machine gets it below ServerURL. A browser that asked
+    // over the web takes the path as it is (menuselection.h).
+    virtual void OpenPage(const QString &path);
     // Loads and shows the setup window Dialog (SetupServices); modal returns
     // when it closes.
     virtual void ShowSetupDialog(bool modal);
@@ -45,7 +52,9 @@ protected:
 };
 
 // When InMenu of [Temperature] (default "True") is true, registers the menu
-// items with HostCallback and builds ctx.web.MenuLinkBar; otherwise does
+// items with HostCallback and builds ctx.web.MenuLinkBar (a first row of
+// links to the host's index, devices and events, then the plug-in's pages
+// and groups); otherwise does
 // nothing, leaving the link bar empty.
 void RegisterMenus(PluginContext &ctx);
 

@@ -23,7 +23,6 @@ using dbaccess::ColumnType;
 using dbaccess::Dialect;
 
 constexpr int kStepMinutes = 5;
-constexpr int kHours = 48;
 const QString kDate = QStringLiteral("SampleDate");
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -72,8 +71,8 @@ QString label(const Member &m)
     return QLatin1String(m.location) + QLatin1Char(' ') + QLatin1String(m.name);
 }
 
-TrendsRoot::TrendsRoot(const QDateTime &end)
-    : m_end(end.date(), QTime(end.time().hour(), end.time().minute()))
+TrendsRoot::TrendsRoot(const QDateTime &end, int hours)
+    : m_end(end.date(), QTime(end.time().hour(), end.time().minute())), m_hours(hours)
 {
 }
 
@@ -99,7 +98,7 @@ bool TrendsRoot::pumpOnAt(const QDateTime &t)
 std::pair<double, double> TrendsRoot::outsideRange(const QDateTime &from, const QDateTime &to) const
 {
     double lo = 1e9, hi = -1e9;
-    for (QDateTime t = m_end.addSecs(-kHours * 3600); t <= m_end; t = t.addSecs(kStepMinutes * 60)) {
+    for (QDateTime t = m_end.addSecs(-qint64(m_hours) * 3600); t <= m_end; t = t.addSecs(kStepMinutes * 60)) {
         if (t < from || t > to)
             continue;
         const double v = hundredths(outsideAt(t)) / 100.0;
@@ -196,7 +195,7 @@ void TrendsRoot::writeDatabase(const QString &file) const
 {
     QFile::remove(file);
     dbaccess::Session s(dbaccess::ConnectionSpec::sqlite(file, true));
-    const QDateTime start = m_end.addSecs(-kHours * 3600);
+    const QDateTime start = m_end.addSecs(-qint64(m_hours) * 3600);
 
     createTable(s, QStringLiteral("Temperature"),
                 {QLatin1String(Outside.field), QLatin1String(Living.field), QLatin1String(Humidity.field)});
@@ -207,8 +206,14 @@ void TrendsRoot::writeDatabase(const QString &file) const
         rows << dbaccess::Row{Dialect::dateValue(t), hundredths(outsideAt(t)), hundredths(21.0),
                               humidity ? QVariant(hundredths(*humidity)) : QVariant()};
     }
-    s.insertRows(QStringLiteral("Temperature"),
-                 {kDate, QLatin1String(Outside.field), QLatin1String(Living.field), QLatin1String(Humidity.field)}, rows);
+    {
+        // One transaction: a year of rows written one commit each takes many minutes.
+        dbaccess::Transaction all(s);
+        s.insertRows(QStringLiteral("Temperature"),
+                     {kDate, QLatin1String(Outside.field), QLatin1String(Living.field), QLatin1String(Humidity.field)},
+                     rows);
+        all.commit();
+    }
 
     // The relay: its state at the start, then a row at every switch.
     createTable(s, QLatin1String(Pump.field), {QStringLiteral("Discrete"), QStringLiteral("Duration")});
@@ -221,7 +226,11 @@ void TrendsRoot::writeDatabase(const QString &file) const
                 rows << dbaccess::Row{Dialect::dateValue(t), pumpOnAt(t) ? 1 : 0};
         }
     }
-    s.insertRows(QLatin1String(Pump.field), {kDate, QStringLiteral("Discrete")}, rows);
+    {
+        dbaccess::Transaction all(s);
+        s.insertRows(QLatin1String(Pump.field), {kDate, QStringLiteral("Discrete")}, rows);
+        all.commit();
+    }
 
     // The forecast tables, made by the program's own routines.
     FakeHost host(QFileInfo(file).absolutePath());

@@ -9,8 +9,9 @@
 //   ASSERT_TRUE(service.start([&](const QString &root) { fixture.write(root); }));
 //
 // What the database holds (every value stored as the reading times 100, as
-// the logger stores it; rows every five minutes from 48 hours before the
-// end to the end, on the minute):
+// the logger stores it; rows every five minutes from 48 hours (or the hours
+// given: kYear for a year of history) before the end to the end, on the
+// minute):
 // - "Temperature": Outside swings between 2 and 14 over the day (lowest at
 //   06:00, highest at 18:00); Living stays at 21; Humidity swings between 40
 //   and 60 and is NULL in every seventh row;
@@ -63,8 +64,11 @@ QString label(const Member &m);
 class TrendsRoot
 {
 public:
-    // History ending at `end` (on the minute; default: now).
-    explicit TrendsRoot(const QDateTime &end = QDateTime::currentDateTime());
+    static constexpr int kTwoDays = 48;
+    static constexpr int kYear = 365 * 24;
+
+    // History of `hours` ending at `end` (on the minute; default: now).
+    explicit TrendsRoot(const QDateTime &end = QDateTime::currentDateTime(), int hours = kTwoDays);
 
     // Turns a copied demo root into the fixture root; throws
     // std::runtime_error when a file cannot be written.
@@ -84,6 +88,7 @@ private:
     void writeDatabase(const QString &file) const;
 
     QDateTime m_end;
+    int m_hours;
 };
 
 } // namespace trendsroot

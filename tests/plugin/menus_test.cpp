@@ -56,7 +56,10 @@ QString groups(const QStringList &entries)
 }
 
 const QString kFixedBar = QStringLiteral(
-    "<center><p>  <a href=\"/Temperature.asp?Page=sensor\" target=\"_top\">Sensors</a>"
+    "<center><p>  <a href=\"/\" target=\"_top\">Home</a>"
+    "| <a href=\"/stat\" target=\"_top\">Devices</a>"
+    "| <a href=\"/events\" target=\"_top\">Events</a>"
+    "<br>  <a href=\"/Temperature.asp?Page=sensor\" target=\"_top\">Sensors</a>"
     "| <a href=\"/Temperature.asp?Page=interface\" target=\"_top\">Interfaces</a>"
     "| <a href=\"/Temperature.asp?Page=temp0x\" target=\"_top\">Temp05/08</a>"
     "| <a href=\"/Temperature.asp?Page=database\" target=\"_top\">Database</a>"
@@ -209,6 +212,32 @@ TEST_F(Menus, PageItemsOpenTheirPageUnderTheServerAddress)
     EXPECT_EQ(menuPage(), QStringLiteral("<none>")); // no group, no menu page
 }
 
+// A browser that asked over the web gets each page by its path alone, so it
+// stays at the address and scheme it used; only the plug-in's own browser
+// (above) gets ServerURL in front.
+TEST_F(Menus, PagesGoToABrowserThatAskedAsPaths)
+{
+    class PathActions : public NotedActions
+    {
+    public:
+        using NotedActions::NotedActions;
+        void OpenPage(const QString &path) override { paths << path; }
+        QStringList paths;
+    } web(ctx, opened, shown);
+    const PageCase cases[] = {
+        {"Sensors", "/Temperature.asp?Page=sensor"},
+        {"Groups", "/Temperature.asp?Page=group"},
+        {"Trend", "/Temperature.asp"},
+        {"Trend-Garden", "/Vorl/~qdzMenu.html"},
+    };
+    for (const PageCase &c : cases) {
+        web.paths.clear();
+        SelectMenu(ctx, QString::fromLatin1(c.item), web);
+        EXPECT_EQ(web.paths, QStringList{QString::fromLatin1(c.address)}) << c.item;
+    }
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 TEST_F(Menus, HelpOpensTheLocalDocument)
 {
     select(QStringLiteral("Help"));
@@ -241,9 +270,10 @@ TEST_F(Menus, TrendWithAGroupWritesTheMenuPageAndOpensIt)
 {
     select(QStringLiteral("Trend-Garden-North"));
     EXPECT_EQ(opened, QStringList{QStringLiteral("http://hs.local:8080/Vorl/~qdzMenu.html")});
+    // The form posts to a path: back to the address the browser used.
     EXPECT_EQ(menuPage(),
               QStringLiteral("<HTML><BODY onload='document.qdz.submit()'><form name='qdz' method='post' "
-                             "action='http://hs.local:8080/Temperature.asp' target='_top'><input type='hidden' "
+                             "action='/Temperature.asp' target='_top'><input type='hidden' "
                              "name='Group' value='Garden'></form></body></html>\r\n"));
 
     // The page is written anew for the next group, with the name escaped.

@@ -58,6 +58,8 @@ int httpStatus(const QString &url)
 {
     QNetworkAccessManager nam;
     QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(url)));
+    // The test roots' certificates are self-signed: only "does it answer" counts here.
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
     runUntil([reply] { return reply->isFinished(); }, 10000);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     reply->abort();
@@ -88,9 +90,9 @@ QString ServiceUnderTest::programPath()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/vorlanta"));
 }
 
-QString ServiceUnderTest::url(const QString &path) const
+QString ServiceUnderTest::url(const QString &path, const QString &host) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    return QStringLiteral("%1://%2:%3%4").arg(m_scheme, host).arg(m_port).arg(path);
 }
 
 bool ServiceUnderTest::start(const std::function<void(const QString &)> &prepare, const QStringList &extraArgs)

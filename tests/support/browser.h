@@ -59,7 +59,11 @@ public:
 
     QString root() const { return m_dir.filePath(QStringLiteral("root")); }
     quint16 port() const { return m_port; }
-    QString url(const QString &path) const;
+    // The address of a path at 127.0.0.1, or at the given host.
+    QString url(const QString &path, const QString &host = QStringLiteral("127.0.0.1")) const;
+    // Set before start() for a root that serves HTTPS (its certificate is
+    // not checked by the test's own requests).
+    void useHttps() { m_scheme = QStringLiteral("https"); }
     QString error() const { return m_error; }
     static QString programPath();
 
@@ -67,6 +71,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
+    QString m_scheme = QStringLiteral("http");
     QString m_error;
 };
 

@@ -73,6 +73,41 @@ QString postButton(const QString &action, const QString &name, const QString &ca
         .arg(action, hidden(QStringLiteral("name"), name), extra, htmlEscape(caption));
 }
 
+// The form that deletes an event for good.
+QString confirmedDelete(const QString &name)
+{
+    return postButton(QStringLiteral("/events/delete"), name, QStringLiteral("Yes, delete"),
+                      hidden(QStringLiteral("confirm"), QStringLiteral("1")));
+}
+
+// Delete in the list: a question opened in place (no script needed), whose
+// own button deletes.
+QString deleteStep(const QString &name)
+{
+    return QStringLiteral("<details class=\"confirm\"><summary>Delete</summary><span>Delete \"%1\" for good? %2</span></details>")
+        .arg(htmlEscape(name), confirmedDelete(name));
+}
+
+// The list again after an action, with the line that answers it.
+QByteArray listWithAnswer(const QString &what, const QString &name)
+{
+    return "/events?" + QUrlQuery({{what, name}}).toString(QUrl::FullyEncoded).toUtf8();
+}
+
+// The line at the top of the list after "Run now" or a deletion. The name
+// comes back from the address; it is only ever shown escaped.
+QString answerLine(const ParsedRequest &r)
+{
+    const HostWebRequest req(r);
+    const QString ran = req.QueryString(QStringLiteral("ran"));
+    const QString deleted = req.QueryString(QStringLiteral("deleted"));
+    if (!ran.isEmpty())
+        return QStringLiteral("<p class=\"answer\" id=\"answer\">Event \"%1\" started.</p>\n").arg(htmlEscape(ran));
+    if (!deleted.isEmpty())
+        return QStringLiteral("<p class=\"answer\" id=\"answer\">Event \"%1\" deleted.</p>\n").arg(htmlEscape(deleted));
+    return QString();
+}
+
 // What the editor shows: the event as far as known, its forms, refusals.
 struct EditState
 {
@@ -197,7 +232,7 @@ std::optional<HttpAnswer> EventsPage::handle(const ParsedRequest &r)
     const bool post = r.method == QLatin1String("POST");
     const auto is = [&](const char *path) { return r.path.compare(QLatin1String(path), Qt::CaseInsensitive) == 0; };
     if (is("/events") || is("/events/"))
-        return post ? refused(405, QStringLiteral("Method not allowed")) : list();
+        return post ? refused(405, QStringLiteral("Method not allowed")) : list(r);
     if (is("/events/edit"))
         return post ? refused(405, QStringLiteral("Method not allowed")) : editor(r);
     const bool known = is("/events/save") || is("/events/enable") || is("/events/delete") || is("/events/run") || is("/stat/command");
@@ -212,7 +247,7 @@ std::optional<HttpAnswer> EventsPage::handle(const ParsedRequest &r)
     return change(r, r.path.section(QLatin1Char('/'), 2).toLower());
 }
 
-HttpAnswer EventsPage::list() const
+HttpAnswer EventsPage::list(const ParsedRequest &request) const
 {
     EventPlugin *plugin = m_runner.plugin();
     QString rows;
@@ -233,22 +268,24 @@ HttpAnswer EventsPage::list() const
             actions << (s.isEmpty() ? htmlEscape(a.plugin + QStringLiteral(": ") + a.form) : s);
         }
         const QString editUrl = QStringLiteral("/events/edit?") + QUrlQuery({{QStringLiteral("name"), e.name}}).toString(QUrl::FullyEncoded);
-        rows += QStringLiteral("<tr class=\"event\"><td class=\"name\">%1</td><td>%2</td><td class=\"enabled\">%3</td>"
-                               "<td class=\"trigger\">%4</td><td class=\"actions\">%5</td><td>"
+        rows += QStringLiteral("<tr class=\"event\"><td class=\"name\" data-label=\"Name\">%1</td>"
+                               "<td data-label=\"Group\">%2</td><td class=\"enabled\" data-label=\"Enabled\">%3</td>"
+                               "<td class=\"trigger\" data-label=\"Trigger\">%4</td>"
+                               "<td class=\"actions\" data-label=\"Actions\">%5</td><td class=\"commands\">"
                                "<a href=\"%6\">Edit</a> %7 %8 %9</td></tr>\n")
                     .arg(htmlEscape(e.name), htmlEscape(e.group), e.enabled ? QStringLiteral("Yes") : QStringLiteral("No"),
                          trigger, actions.join(QStringLiteral("<hr>")), htmlEscape(editUrl),
                          postButton(QStringLiteral("/events/enable"), e.name, e.enabled ? QStringLiteral("Disable") : QStringLiteral("Enable"),
                                     hidden(QStringLiteral("enabled"), e.enabled ? QStringLiteral("0") : QStringLiteral("1"))),
                          postButton(QStringLiteral("/events/run"), e.name, QStringLiteral("Run now")),
-                         postButton(QStringLiteral("/events/delete"), e.name, QStringLiteral("Delete")));
+                         deleteStep(e.name));
     }
-    QString body = QStringLiteral("<h1>Events</h1>\n");
+    QString body = QStringLiteral("<h1>Events</h1>\n") + answerLine(request);
     if (m_store.hasUnsavedChanges())
         body += QStringLiteral("<p class=\"refusal\">The events could not be written to disk (see host.log); "
                                "changes are kept until the next write succeeds.</p>\n");
-    body += QStringLiteral("<p><a href=\"/events/edit\" id=\"new\">New event</a></p>\n<table id=\"events\">\n"
-                           "<tr><th>Name</th><th>Group</th><th>Enabled</th><th>Trigger</th><th>Actions</th><th></th></tr>\n")
+    body += QStringLiteral("<p><a href=\"/events/edit\" id=\"new\">New event</a></p>\n<table id=\"events\" class=\"rows\">\n"
+                           "<tr class=\"head\"><th>Name</th><th>Group</th><th>Enabled</th><th>Trigger</th><th>Actions</th><th></th></tr>\n")
         + rows + QStringLiteral("</table>\n");
     return htmlAnswer(page(QStringLiteral("Events"), body, linkBar()));
 }
@@ -388,16 +425,26 @@ HttpAnswer EventsPage::change(const ParsedRequest &r, const QString &what)
     if (!e)
         return refused(404, QStringLiteral("No such event"));
     const QString user = req.ServerVariables(QStringLiteral("AUTH_USER"));
+    const QString shown = e->name;
     if (what == QLatin1String("run")) {
         m_runner.trigger(e->name, QStringLiteral("run now by %1").arg(user));
-    } else if (what == QLatin1String("enable")) {
-        m_store.setEnabled(name, req.Form(QStringLiteral("enabled")) == QLatin1String("1"));
-    } else {
-        const QString shown = e->name;
-        m_store.remove(name);
-        m_log(QStringLiteral("Event \"%1\" deleted by %2").arg(shown, user));
+        return seeOther(listWithAnswer(QStringLiteral("ran"), shown));
     }
-    return seeOther("/events");
+    if (what == QLatin1String("enable")) {
+        m_store.setEnabled(name, req.Form(QStringLiteral("enabled")) == QLatin1String("1"));
+        return seeOther("/events");
+    }
+    // A post without the confirmation (an old page, a hand-made form) is
+    // asked once more instead of deleting at once.
+    if (req.Form(QStringLiteral("confirm")) != QLatin1String("1"))
+        return htmlAnswer(page(QStringLiteral("Delete event"),
+                               QStringLiteral("<h1>Delete event</h1>\n<p>Delete the event \"%1\"? This cannot be undone.</p>\n"
+                                              "<p>%2 <a href=\"/events\">Keep it</a></p>\n")
+                                   .arg(htmlEscape(shown), confirmedDelete(shown)),
+                               linkBar()));
+    m_store.remove(name);
+    m_log(QStringLiteral("Event \"%1\" deleted by %2").arg(shown, user));
+    return seeOther(listWithAnswer(QStringLiteral("deleted"), shown));
 }
 
 QString EventsPage::linkBar() const

@@ -10,7 +10,11 @@
 //   POST /events/save          checked by the plug-in's ValidateTriggerUI and
 //                              ValidateActionUI; a refusal shows the form
 //                              again with the plug-in's text, nothing stored
-//   POST /events/enable, /events/delete, /events/run
+//   POST /events/enable, /events/run (back to the list, which says the
+//                              event was started)
+//   POST /events/delete        with confirm=1 deletes (the list's Delete
+//                              asks in place first); without it, a page
+//                              that asks
 //   POST /stat/command         code, command on|off|level|value, level: the
 //                              owner's SetIO (on the next turn of the loop)
 //
@@ -47,7 +51,7 @@ public:
     void setMenu(const MenuItems *menu) { m_menu = menu; }
 
 private:
-    HttpAnswer list() const;
+    HttpAnswer list(const ParsedRequest &request) const;
     HttpAnswer editor(const ParsedRequest &request) const;
     HttpAnswer save(const ParsedRequest &request);
     HttpAnswer change(const ParsedRequest &request, const QString &what);

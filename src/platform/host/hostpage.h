@@ -3,8 +3,15 @@
 // editor, error and sign-in answers): a viewport for phones, the favicon,
 // one style sheet sized for touch (text at least 16 px, every link, button
 // and field at least 40 px tall) and one link bar shared by all of them:
-// Devices, Events, then the plug-ins' menu items as buttons that post to
-// /selectmenu.
+// Home, Devices, Events, then the plug-ins' menu items as buttons that post
+// to /selectmenu (on a phone folded into one "Menu" button).
+//
+// A table of class "rows" becomes one card per row on a phone: its heading
+// row carries class "head" (hidden there) and each cell its data-label
+// (shown before the cell's text). Answers to an action go in a paragraph of
+// class "answer", refusals in one of class "refusal".
+
+#include "platform/host/api/pagehead.h"
 
 #include <QList>
 #include <QPair>
@@ -13,10 +20,6 @@
 namespace host {
 
 using MenuItems = QList<QPair<QString, QString>>; // plug-in name, item text
-
-// The head lines every page of ours carries, the plug-ins' header too:
-// the viewport and the favicon.
-QString pageHeadLines();
 
 // The link bar for the given menu items.
 QString hostLinkBar(const MenuItems &menu);

@@ -51,7 +51,8 @@ QString page(const QString &title, const QString &body)
 HttpAnswer errorPage(int status, const QString &text)
 {
     const QString line = QStringLiteral("%1 %2").arg(status).arg(text);
-    return htmlResponse(page(text, QStringLiteral("<h1>%1</h1>\n").arg(htmlEscape(line))), status);
+    return htmlResponse(page(text, QStringLiteral("<h1>%1</h1>\n<p><a href=\"/\">Home</a></p>\n").arg(htmlEscape(line))),
+                        status);
 }
 
 QString plainAddress(const QString &address)
@@ -110,29 +111,23 @@ WebLink *WebRegistry::linkFor(const QString &path, const QString &rawQuery) cons
 QString statPage(const std::vector<std::shared_ptr<DeviceRecord>> &devices,
                  const std::function<QString(const DeviceRecord &)> &commandCell, const QString &linkBar)
 {
+    // On a phone each row becomes a card; its cells are named by data-label.
+    static const char *const columns[] = {"Code", "Name", "Location", "Status", "String", "Value", "Last change", "Command"};
+    const auto cell = [](int column, const QString &html) {
+        return QStringLiteral("<td data-label=\"%1\">%2</td>").arg(QLatin1String(columns[column]), html);
+    };
     QString rows;
     for (const auto &d : devices) {
-        const QString extra = commandCell ? QStringLiteral("<td>%1</td>").arg(commandCell(*d)) : QString();
-        rows += QStringLiteral("<tr><td>%1</td><td>%2</td>"
-                               "<td>%3</td><td>%4</td>"
-                               "<td>%5</td><td>%6</td>"
-                               "<td>%7</td>%8</tr>\n")
-                    .arg(htmlEscape(d->code()), htmlEscape(d->Name), htmlEscape(d->Location),
-                         htmlEscape(statusText(d->status)), d->string, htmlEscape(QString::number(d->value)),
-                         htmlEscape(d->lastchange.isValid() ? d->lastchange.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                                            : QString()),
-                         extra);
+        rows += QStringLiteral("<tr>") + cell(0, htmlEscape(d->code())) + cell(1, htmlEscape(d->Name))
+            + cell(2, htmlEscape(d->Location)) + cell(3, htmlEscape(statusText(d->status))) + cell(4, d->string)
+            + cell(5, htmlEscape(QString::number(d->value)))
+            + cell(6, htmlEscape(d->lastchange.isValid() ? d->lastchange.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                                         : QString()))
+            + (commandCell ? cell(7, commandCell(*d)) : QString()) + QStringLiteral("</tr>\n");
     }
-    // On a phone each row becomes a block; the cells are named by CSS.
-    static const QString names = [] {
-        QString css;
-        const char *const columns[] = {"Code", "Name", "Location", "Status", "String", "Value", "Last change", "Command"};
-        for (int i = 0; i < 8; ++i)
-            css += QStringLiteral("table.rows td:nth-child(%1)::before{content:\"%2: \"}").arg(i + 1).arg(QLatin1String(columns[i]));
-        return QStringLiteral("<style>@media (max-width:640px){%1}</style>\n").arg(css);
-    }();
     return hostPage(QStringLiteral("Devices"),
-                    names + QStringLiteral("<h1>Devices</h1>\n<table border=\"1\" class=\"rows\">\n<tr><th>Code</th><th>Name</th><th>Location</th>"
+                    QStringLiteral("<h1>Devices</h1>\n<table border=\"1\" class=\"rows\" id=\"devices\">\n"
+                                   "<tr class=\"head\"><th>Code</th><th>Name</th><th>Location</th>"
                                    "<th>Status</th><th>String</th><th>Value</th><th>Last change</th>%1</tr>\n")
                             .arg(commandCell ? QStringLiteral("<th>Command</th>") : QString())
                         + rows + QStringLiteral("</table>\n"),
@@ -267,9 +262,23 @@ HttpAnswer WebServer::handleChecked(const HttpExchange &x, std::optional<bool> d
     return respond(parseRequest(in));
 }
 
-QString WebServer::indexPage() const
+QString WebServer::indexPage(const ParsedRequest &request) const
 {
-    QString body = QStringLiteral("<h1>Vorlanta</h1>\n<ul>\n<li><a href=\"/stat\">Devices</a></li>\n"
+    QString body = QStringLiteral("<h1>Vorlanta</h1>\n");
+    // After a menu entry whose window could not open (the service has no
+    // display): only an entry of the menu is named, so the line cannot be
+    // made to say anything else.
+    const QString noWindow = HostWebRequest(request).QueryString(QStringLiteral("nowindow"));
+    for (const auto &m : m_registry.menu) {
+        if (!noWindow.isEmpty() && m.second == noWindow) {
+            body += QStringLiteral("<p class=\"refusal\" id=\"answer\">\"%1\" could not open: it is a window on the "
+                                   "service's own screen, and this service runs without a display. Its web pages "
+                                   "work from any browser.</p>\n")
+                        .arg(htmlEscape(noWindow));
+            break;
+        }
+    }
+    body += QStringLiteral("<ul>\n<li><a href=\"/stat\">Devices</a></li>\n"
                                   "<li><a href=\"/events\">Events</a></li>\n");
     for (const WebRegistry::Link &l : m_registry.links) {
         body += QStringLiteral("<li><a href=\"%1\">%2</a> %3</li>\n")
@@ -348,7 +357,7 @@ HttpAnswer WebServer::respond(const ParsedRequest &request)
             return htmlResponse(link->GenPage(target, &req));
         }
         if (request.path == QLatin1String("/"))
-            return htmlResponse(indexPage());
+            return htmlResponse(indexPage(request));
         if (request.method == QLatin1String("POST") && pathIs(request.path, QStringLiteral("/selectmenu")))
             return selectMenu(request);
         if (request.method == QLatin1String("GET") || request.method == QLatin1String("HEAD")) {

@@ -126,7 +126,7 @@ private:
     HttpAnswer deriveLater(const HttpExchange &exchange, UserStore::PendingCheck pending);
     HttpAnswer pageResponse(const ParsedRequest &request, PageHandler *handler);
     HttpAnswer selectMenu(const ParsedRequest &request);
-    QString indexPage() const;
+    QString indexPage(const ParsedRequest &request) const;
 
     const DeviceStore &m_devices;
     const WebRegistry &m_registry;

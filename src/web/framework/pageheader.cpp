@@ -4,6 +4,7 @@
 #include "core/plugincontext.h"
 #include "core/textutil.h"
 #include "core/valueclasses.h"
+#include "platform/host/api/pagehead.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/linkbar.h"
 #include "web/framework/linkfiles.h"
@@ -147,6 +148,8 @@ void writeHead(PluginContext &ctx, HeaderArgs &h, const HeaderInputs &in, FastSt
     const QString logo = upper(h.logo());
     if (logo != u"NO_LOGO_SLIDE" && logo != u"NO_SLIDE" && upper(ctx.web.native.useslideinmenu) == u"YES" && !in.touch)
         out.Add(ssmItems(ctx));
+    // Last in the head, so the phone rules come after the page's own sheets.
+    out.Add(host::pageHeadLines() + host::pluginPageStyle());
     out.Add(QStringLiteral("</head>"));
 }
 

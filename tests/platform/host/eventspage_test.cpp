@@ -180,7 +180,61 @@ TEST_F(EventsPageTest, DeleteEnableAndRunNowNeedAPostAndAKnownEvent)
     EXPECT_EQ(answer(request("POST", "/events/run", {{"name", "nope"}})).status, 404);
     EXPECT_EQ(answer(request("POST", "/events/enable", {{"name", "hot <SCRIPT>"}, {"enabled", "0"}})).status, 303);
     EXPECT_FALSE(m_host.eventStore().events().constFirst().enabled);
-    EXPECT_EQ(answer(request("POST", "/events/delete", {{"name", "Hot <script>"}})).status, 303);
+    EXPECT_EQ(answer(request("POST", "/events/delete", {{"name", "Hot <script>"}, {"confirm", "1"}})).status, 303);
+    EXPECT_TRUE(m_host.eventStore().events().isEmpty());
+}
+
+// The Location header of an answer.
+QByteArray location(const host::HttpAnswer &a)
+{
+    for (const auto &h : a.headers) {
+        if (h.first.compare("Location", Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return {};
+}
+
+// Deleting asks first: a post without the confirmation only asks (and the
+// list's own Delete carries the question in place); Run now and a
+// confirmed deletion come back to the list with a line that says so, the
+// event's name escaped.
+TEST_F(EventsPageTest, DeletionAsksFirstAndActionsAnswerWithALine)
+{
+    ASSERT_EQ(answer(request("POST", "/events/save", triggerPost("75"))).status, 303);
+    const QString list = QString::fromUtf8(answer(request("GET", "/events")).body);
+    EXPECT_TRUE(list.contains("<details class=\"confirm\"><summary>Delete</summary>")) << qPrintable(list);
+    EXPECT_TRUE(list.contains("<input type=\"hidden\" name=\"confirm\" value=\"1\">")) << qPrintable(list);
+
+    const host::HttpAnswer asked = answer(request("POST", "/events/delete", {{"name", "Hot <script>"}}));
+    EXPECT_EQ(asked.status, 200);
+    const QString question = QString::fromUtf8(asked.body);
+    EXPECT_TRUE(question.contains("Delete the event \"Hot &lt;script&gt;\"?")) << qPrintable(question);
+    EXPECT_TRUE(question.contains("name=\"confirm\" value=\"1\"")) << qPrintable(question);
+    EXPECT_EQ(m_host.eventStore().events().size(), 1);
+    // Only "1" confirms.
+    EXPECT_EQ(answer(request("POST", "/events/delete", {{"name", "Hot <script>"}, {"confirm", "yes"}})).status, 200);
+    EXPECT_EQ(m_host.eventStore().events().size(), 1);
+
+    struct Case
+    {
+        const char *path;
+        QList<QPair<QString, QString>> form;
+        QByteArray location;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"/events/run", {{"name", "Hot <script>"}}, "/events?ran=Hot%20%3Cscript%3E", "Event \"Hot &lt;script&gt;\" started."},
+        {"/events/delete", {{"name", "Hot <script>"}, {"confirm", "1"}}, "/events?deleted=Hot%20%3Cscript%3E",
+         "Event \"Hot &lt;script&gt;\" deleted."},
+    };
+    for (const Case &c : cases) {
+        const host::HttpAnswer a = answer(request("POST", c.path, c.form));
+        EXPECT_EQ(a.status, 303) << c.path;
+        EXPECT_EQ(location(a), c.location) << c.path;
+        const QUrl back(QString::fromUtf8(location(a)));
+        const QString page = QString::fromUtf8(answer(request("GET", back.path(), {}, back.query(QUrl::FullyEncoded))).body);
+        EXPECT_TRUE(page.contains(QLatin1String(c.line))) << c.path << qPrintable(page);
+    }
     EXPECT_TRUE(m_host.eventStore().events().isEmpty());
 }
 

@@ -79,9 +79,9 @@ TEST_F(WebServerTest, StatShowsDeviceHtmlButEscapesEveryOtherField)
     EXPECT_FALSE(body.contains("<script>"));
     EXPECT_TRUE(body.contains("&lt;script&gt;alert(1)&lt;/script&gt;"));
     EXPECT_TRUE(body.contains("Back &amp; &quot;Yard&quot;"));
-    EXPECT_TRUE(body.contains("<td>[64</td>"));
-    EXPECT_TRUE(body.contains("<td><b>22.5</b></td>"));
-    EXPECT_TRUE(body.contains("<td>Off</td>"));
+    EXPECT_TRUE(body.contains("<td data-label=\"Code\">[64</td>"));
+    EXPECT_TRUE(body.contains("<td data-label=\"String\"><b>22.5</b></td>"));
+    EXPECT_TRUE(body.contains("<td data-label=\"Status\">Off</td>"));
 }
 
 TEST_F(WebServerTest, RegisteredPageGetsTheRequest)
@@ -158,9 +158,13 @@ TEST_F(WebServerTest, MenuEntriesAreButtonsThatOpenTheirPage)
             return html + "/Help/Vorlanta/Vorlanta_Readme.pdf";
         if (item == "Elsewhere")
             return m_dir.filePath("Config/Vorlanta.ini");
+        if (item == "Setup Form")
+            return QStringLiteral("http://localhost/?nowindow=Setup%20Form");
+        if (item == "Away")
+            return QStringLiteral("//evil.example/x");
         return QString();
     });
-    for (const char *item : {"Trend-<Cellar>", "Broken", "Sensors", "Help", "Elsewhere"})
+    for (const char *item : {"Trend-<Cellar>", "Broken", "Sensors", "Help", "Elsewhere", "Setup Form", "Away"})
         m_host.RegisterMenu("Vorlanta", item);
     const QString index = QString::fromUtf8(http(url("/")).body);
     EXPECT_TRUE(index.contains("<form method=\"post\" action=\"/selectmenu\""));
@@ -185,6 +189,8 @@ TEST_F(WebServerTest, MenuEntriesAreButtonsThatOpenTheirPage)
         {"Help", "/Help/Vorlanta/Vorlanta_Readme.pdf"},
         {"Elsewhere", "/"}, // never a file outside HTML
         {"Broken", "/"},
+        {"Setup Form", "/?nowindow=Setup%20Form"},
+        {"Away", "/"}, // never another server
     };
     for (const Case &c : cases) {
         const auto r = post(QString::fromUtf8(c.item), url("").toUtf8());
@@ -192,13 +198,17 @@ TEST_F(WebServerTest, MenuEntriesAreButtonsThatOpenTheirPage)
         EXPECT_EQ(r.location, c.location) << c.item;
     }
     EXPECT_EQ(selected, QStringList({"Vorlanta/Trend-<Cellar>", "Vorlanta/Sensors", "Vorlanta/Help", "Vorlanta/Elsewhere",
-                                     "Vorlanta/Broken"}));
+                                     "Vorlanta/Broken", "Vorlanta/Setup Form", "Vorlanta/Away"}));
+    // The index names the window entry that could not open; a text that is
+    // no menu entry is not shown.
+    EXPECT_TRUE(QString::fromUtf8(http(url("/?nowindow=Setup%20Form")).body).contains("\"Setup Form\" could not open"));
+    EXPECT_FALSE(QString::fromUtf8(http(url("/?nowindow=Pay%20here")).body).contains("could not open"));
     EXPECT_TRUE(QString::fromUtf8(hosttest::readFile(m_dir.filePath("Data/host.log"))).contains("window failed"));
 
     EXPECT_EQ(post("Other").status, 404);
     EXPECT_EQ(post("Sensors", "http://evil.example").status, 403);
     EXPECT_EQ(http(url("/selectmenu?plugin=Vorlanta&item=Broken")).status, 404); // only posts select
-    EXPECT_EQ(selected.size(), 5);
+    EXPECT_EQ(selected.size(), 7);
 }
 
 TEST_F(WebServerTest, UnknownFilesAreAClear404)
@@ -208,6 +218,7 @@ TEST_F(WebServerTest, UnknownFilesAreAClear404)
         const auto r = http(url(QString::fromLatin1(path)));
         EXPECT_EQ(r.status, 404) << path;
         EXPECT_TRUE(r.body.contains("404 Not found")) << path;
+        EXPECT_TRUE(r.body.contains("<a href=\"/\">Home</a>")) << path;
     }
 }
 
@@ -239,6 +250,7 @@ TEST_F(SignedInWebServerTest, PagesSeeTheSignedInUserAndAnyHostNameIsServed)
 {
     const auto none = http(url("/Temperature.asp"));
     EXPECT_EQ(none.status, 401);
+    EXPECT_TRUE(none.body.contains("<a href=\"/\">Home</a>")); // a way on once signed in
     EXPECT_TRUE(m_page.lastPath.isEmpty()); // no page code ran
     const auto r = http(url("/Temperature.asp?Page=x"), {}, {}, basic("jane:good password") + QList<QPair<QByteArray, QByteArray>>{{"Host", "box.lan:8081"}});
     EXPECT_EQ(r.status, 200);

@@ -2,6 +2,7 @@
 #include "support/qtprint.h"
 #include "web/framework/pageframing.h"
 #include "web/framework/pageheader.h"
+#include "platform/host/api/pagehead.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ protected:
     static QStringList five(const QString &title) { return {title, "", "#000000", "", "StyleNoBody.css"}; }
 };
 
-const QString kHead = QStringLiteral("<meta HTTP-EQUIV=\"EXPIRES\" CONTENT=\"0\"><meta HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\">");
+// Every header's head ends with the viewport, favicon and phone style lines.
+const QString kHead = QStringLiteral("<meta HTTP-EQUIV=\"EXPIRES\" CONTENT=\"0\"><meta HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\">")
+    + host::pageHeadLines() + host::pluginPageStyle();
 const QString kLogo = QStringLiteral("<td align=\"right\" colspan=\"1\"><a href=\"/stat\" target=\"_top\"><img alt=\"Link to "
                                      "Host Devices.\"  width=\"133\" height=\"25\" src=\"/kesmall.jpg\" border=\"0\"></a></td></tr>");
 
