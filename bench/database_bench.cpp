@@ -3,7 +3,8 @@
 // back, one prepared INSERT in one transaction). Goal on SQLite: within
 // 1.2x of BM_AnchorPreparedInsertSQLite, a bare QSqlQuery prepared once on
 // a connection kept open, inserting the same row into the same kind of file
-// (one transaction a row). The PostgreSQL case runs when
+// (one transaction a row); beside it BM_AnchorPythonInsertSQLite, Python's
+// sqlite3 doing the same into the same file. The PostgreSQL case runs when
 // VORLANTA_PG_HOST/PORT/USER name a server.
 
 #include "core/plugincontext.h"
@@ -15,6 +16,7 @@
 #include "benchhost.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -84,6 +86,61 @@ void BM_PeriodicRowSQLite(benchmark::State &state)
     runRows(state, false);
 }
 
+// The anchor the goal is stated against: Python's sqlite3 inserting the
+// same row (the values the program stored last) into the same file, the
+// connection kept open, one commit a row. The file is the one
+// BM_PeriodicRowSQLite made, so the table, its index and its size are the
+// same; each iteration takes one row's time as Python measured it.
+void BM_AnchorPythonInsertSQLite(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    BenchHost host;
+    host.app = dir.path();
+    PluginContext ctx;
+    ctx.hs = &host;
+    SerialBoards boards(ctx);
+    ctx.services.serial = &boards;
+    QDateTime clock(QDate(2026, 3, 5), QTime(0, 0));
+    ctx.now = [&clock] { return clock; };
+    ctx.settings.UseDatabase = true;
+    ctx.settings.Database = dir.filePath(QStringLiteral("bench.db"));
+    arrange(ctx, host);
+    CreateTemperatureTable(ctx);
+    for (int i = 0; i < 100; ++i) { // the file as the program's rows leave it
+        clock = clock.addSecs(60);
+        Log_Temperature(ctx);
+    }
+    ReleasePeriodicRow(ctx);
+    const char *script = R"(
+import sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1])
+table = sys.argv[2]
+cur = db.execute(f'SELECT * FROM "{table}" ORDER BY "ID" DESC LIMIT 1')
+names = [d[0] for d in cur.description][1:]
+last = list(cur.fetchone()[1:])
+sql = f'INSERT INTO "{table}" ({",".join(chr(34) + n + chr(34) for n in names)}) VALUES ({",".join("?" * len(names))})'
+for i in range(int(sys.argv[3])):
+    t0 = time.perf_counter()
+    db.execute(sql, last)
+    db.commit()
+    print(time.perf_counter() - t0)
+)";
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script), ctx.settings.Database,
+                                             ctx.settings.TemperatureTable, QStringLiteral("2000")});
+    if (!python.waitForFinished(600000) || python.exitCode() != 0) {
+        state.SkipWithError("python3 with sqlite3 did not run");
+        return;
+    }
+    const QList<QByteArray> lines = python.readAllStandardOutput().split('\n');
+    qsizetype next = 0;
+    for (auto _ : state) {
+        const double seconds = lines.value(next++ % (lines.size() - 1)).toDouble();
+        state.SetIterationTime(seconds);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // The floor: what SQLite itself needs for such a row.
 void BM_AnchorPreparedInsertSQLite(benchmark::State &state)
 {
@@ -136,4 +193,5 @@ void BM_PeriodicRowPostgreSQL(benchmark::State &state)
 
 BENCHMARK(BM_AnchorPreparedInsertSQLite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PeriodicRowSQLite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AnchorPythonInsertSQLite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2000);
 BENCHMARK(BM_PeriodicRowPostgreSQL)->Unit(benchmark::kMillisecond)->MinTime(2.0);

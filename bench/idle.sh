@@ -5,7 +5,12 @@
 # under Config/ (seen by inotify: a write lands as a rename into Config/),
 # and its memory at the end (RSS, PSS, private).
 #
-#   bench/idle.sh [--sensors 100] [--seconds 300] [--warmup 30] [--build build]
+#   bench/idle.sh [--sensors 100] [--seconds 300] [--warmup 30] [--build build] [--anchor]
+#
+# --anchor: the same measure of Python's idle web server (python3 -m
+# http.server), the figure the service's is held against.
+# Both run pinned to one processor when taskset is there. Wake-ups are the
+# process's voluntary context switches (all its threads) over the span.
 #
 # Not a test: the figures depend on the machine and what else runs on it.
 set -euo pipefail
@@ -14,17 +19,21 @@ SENSORS=0
 SECONDS_SPAN=300
 WARMUP=30
 BUILD=${VORLANTA_BUILD_DIR:-build}
+ANCHOR=0
 while [ $# -gt 0 ]; do
   case $1 in
     --sensors) SENSORS=$2; shift 2 ;;
     --seconds) SECONDS_SPAN=$2; shift 2 ;;
     --warmup) WARMUP=$2; shift 2 ;;
     --build) BUILD=$2; shift 2 ;;
+    --anchor) ANCHOR=1; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
 PROGRAM=$BUILD/src/vorlanta
-[ -x "$PROGRAM" ] || { echo "no $PROGRAM: build first (scripts/build.sh)" >&2; exit 1; }
+[ "$ANCHOR" = 1 ] || [ -x "$PROGRAM" ] || { echo "no $PROGRAM: build first (scripts/build.sh)" >&2; exit 1; }
+PIN=()
+command -v taskset >/dev/null 2>&1 && PIN=(taskset -c "$(( $(nproc) - 1 ))")
 
 ROOT=$(mktemp -d /tmp/vorlanta-idle.XXXXXX)
 PID=
@@ -44,8 +53,12 @@ if [ "$SENSORS" -gt 0 ]; then
 fi
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 
-QT_QPA_PLATFORM=offscreen "$PROGRAM" --root "$ROOT" --port "$PORT" \
-  --run-seconds $((WARMUP + SECONDS_SPAN + 10)) > "$ROOT/service.out" 2>&1 &
+if [ "$ANCHOR" = 1 ]; then
+  (cd "$ROOT" && exec "${PIN[@]}" python3 -m http.server --bind 127.0.0.1 "$PORT") > "$ROOT/service.out" 2>&1 &
+else
+  QT_QPA_PLATFORM=offscreen "${PIN[@]}" "$PROGRAM" --root "$ROOT" --port "$PORT" \
+    --run-seconds $((WARMUP + SECONDS_SPAN + 60)) > "$ROOT/service.out" 2>&1 &
+fi
 PID=$!
 sleep "$WARMUP"
 kill -0 "$PID" 2>/dev/null || { echo "the service ended early:" >&2; cat "$ROOT/service.out" >&2; exit 1; }
@@ -79,10 +92,13 @@ PY
 WATCH=$!
 
 ticks() { awk '{print $14 + $15}' "/proc/$PID/stat"; }
+wakes() { cat /proc/"$PID"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n + 0}'; }
+W0=$(wakes)
 T0=$(ticks)
 S0=$(date +%s.%N)
 wait "$WATCH" || true
 T1=$(ticks)
+W1=$(wakes)
 S1=$(date +%s.%N)
 HZ=$(getconf CLK_TCK)
 # Private clean pages are file pages no other process maps at the moment
@@ -98,6 +114,12 @@ WIDGETS=$(awk '/^[0-9a-f]+-[0-9a-f]+ /{w = ($0 ~ /libQt6Widgets/); n += w} w && 
                END {if (n == 0) print "libQt6Widgets not loaded";
                     else printf "libQt6Widgets: RSS %.1f MB, PSS %.1f MB, private %.2f MB", r/1024, p/1024, v/1024}' "/proc/$PID/smaps")
 CPU=$(awk -v t=$((T1 - T0)) -v hz="$HZ" -v s0="$S0" -v s1="$S1" 'BEGIN {printf "%.3f", 100 * t / hz / (s1 - s0)}')
+WAKES=$(awk -v w=$((W1 - W0)) -v s0="$S0" -v s1="$S1" 'BEGIN {printf "%.2f", w / (s1 - s0)}')
+LOAD=$(cut -d' ' -f1-3 /proc/loadavg)
+if [ "$ANCHOR" = 1 ]; then
+  echo "idle anchor python3 -m http.server, ${SECONDS_SPAN} s: CPU $CPU %; $WAKES wake-ups a second; load $LOAD"
+  exit 0
+fi
 LABEL="demo root"
 [ "$SENSORS" -gt 0 ] && LABEL="demo root + $SENSORS sensors"
-echo "idle $LABEL, ${SECONDS_SPAN} s: CPU $CPU %; writes to Config/: $(cat "$ROOT/writes.txt"); $MEM ($WIDGETS)"
+echo "idle $LABEL, ${SECONDS_SPAN} s: CPU $CPU %; $WAKES wake-ups a second; load $LOAD; writes to Config/: $(cat "$ROOT/writes.txt"); $MEM ($WIDGETS)"

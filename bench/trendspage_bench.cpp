@@ -11,7 +11,10 @@
 //   BM_StripsYear       the mini graphs alone, reading for themselves;
 //   BM_StatisticsYear   the statistics pass alone (its one read of the
 //                       window, folded for the strips too).
+// The local zone is loaded once, as the program has it (host::LocalZone), so
+// the figures agree with the page over HTTP (bench/yearpage.sh).
 #include "database/sensortables.h"
+#include "platform/host/localzone.h"
 #include "support/fakehost.h"
 #include "web/charts/groupchart.h"
 #include "web/charts/minigraph.h"
@@ -27,6 +30,7 @@ constexpr int kSensors = 10;
 
 struct TrendsYear
 {
+    host::LocalZone zone; // as the program keeps it: loaded once
     QTemporaryDir dir;
     std::unique_ptr<FakeHost> host;
     PluginContext ctx;

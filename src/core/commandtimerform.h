@@ -5,7 +5,8 @@
 // subsystems that arm them know them:
 //
 //   Timer1            1 s main loop: the 1-Wire port countdowns every tick,
-//                     the minute work every 60th tick (mainloop.cpp)
+//                     the minute work every 60th tick (mainloop.cpp); the
+//                     timer itself wakes only for a tick that has work
 //   ControlTimer      triggers and monitored actions; the settings load sets
 //                     its interval (IterationInterval seconds)
 //   Timer2            Temp05/08 quiet time; the board's receive handler
@@ -77,6 +78,10 @@ public:
 
     // Tick handlers. The timers call them; tests drive them directly.
     void Timer1Elapsed();
+    // What Timer1 runs when it wakes: the ticks since the last wake-up, the
+    // last of them in full, and the wait until the next tick with work
+    // (Timer1's interval, whole seconds).
+    void Timer1Wake();
     void ControlTimerElapsed();
     void Timer2Elapsed();
     void Timer3Elapsed();
@@ -113,8 +118,12 @@ private:
     void serviceTemp05Board();
     void temp05WatchdogMinute();
     void temp05FallbackRow();
+    // A tick known to have no work: the countdowns only.
+    void quietTick();
+    int ticksUntilWork() const;
 
     PluginContext &m_ctx;
     HostEventCallback m_events;
     int m_minuteTick = 0;
+    int m_ticksPerWake = 1; // ticks the running wait of Timer1 stands for
 };

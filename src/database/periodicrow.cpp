@@ -13,6 +13,7 @@
 #include "database/databaseconnection.h"
 #include "database/sensortablerepair.h"
 
+#include <QSet>
 #include <cmath>
 #include <optional>
 
@@ -37,6 +38,26 @@ struct PendingRow
             .arg(table, columns.join(QLatin1Char(',')), v.join(QLatin1Char(',')));
     }
 };
+
+// A field name as a set key that matches regardless of case, folded a
+// character at a time while hashing rather than copied. Characters that do
+// not fold to ASCII hash alike (a pair of surrogates folds as a whole), so
+// names that compare equal always hash equal.
+struct FieldName
+{
+    QString text;
+    bool operator==(const FieldName &o) const { return text.compare(o.text, Qt::CaseInsensitive) == 0; }
+};
+
+size_t qHash(const FieldName &f, size_t seed = 0)
+{
+    QtPrivate::QHashCombine combine;
+    for (const QChar c : f.text) {
+        const char16_t folded = c.toCaseFolded().unicode();
+        seed = combine(seed, folded < 0x80 ? folded : char16_t(0x80));
+    }
+    return seed;
+}
 
 QString rateText(qint32 rate)
 {
@@ -124,11 +145,15 @@ PendingRow buildRow(PluginContext &ctx, Session &s)
     row.configured << set.DateFieldName;
     row.values << dbaccess::Dialect::dateValue(ctx.now());
     const LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+    // The fields taken: a second device on a field (in any case) is left
+    // out. A set rather than a search of the row's list per device, which
+    // costs more than the rest of the row.
+    QSet<FieldName> taken{FieldName{set.DateFieldName}};
+    taken.reserve(l.ubound() + 1);
     for (int i = 0; i < l.ubound(); ++i) {
         const int type = l.SensorDeviceType.value(i);
         const QString field = l.SensorDatabaseField.value(i);
-        if (type == 11 || type == 12 || type == 19 || field.isEmpty()
-            || row.configured.contains(field, Qt::CaseInsensitive))
+        if (type == 11 || type == 12 || type == 19 || field.isEmpty() || taken.contains(FieldName{field}))
             continue;
         if (!dbaccess::Dialect::isValidIdentifier(field)) {
             LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature Refused database field name '%1'").arg(field));
@@ -136,6 +161,7 @@ PendingRow buildRow(PluginContext &ctx, Session &s)
         }
         row.values << deviceValue(ctx, l.SensorDeviceCode.value(i), type);
         row.configured << field;
+        taken.insert(FieldName{field});
     }
     // The stored spellings, looked up once per set of columns.
     PeriodicRowShape &shape = ctx.database.RowShape;
@@ -215,7 +241,10 @@ void Log_Temperature(PluginContext &ctx)
 {
     DatabaseState &d = ctx.database;
     const SettingsVars &set = ctx.settings;
-    QString statement;
+    // The statement's text only for the debug file and a failure: a row of
+    // many values is long to write out.
+    std::optional<PendingRow> pending;
+    const auto statement = [&pending] { return pending ? pending->text() : QString(); };
     bool attempted = false;
     try {
         if (set.useNimbrix && set.AverageSites)
@@ -234,23 +263,23 @@ void Log_Temperature(PluginContext &ctx)
             advanceDiscovery(ctx);
             if (ctx.sensors.LoggedSensorList.ubound() > 0) {
                 Session &s = rowSession(ctx);
-                const PendingRow row = buildRow(ctx, s);
-                statement = row.text();
-                LogDebug(ctx, QStringLiteral("Log Temperature Sensor Count=%1, %2")
-                                   .arg(ctx.sensors.LoggedSensorList.ubound())
-                                   .arg(statement));
+                pending = buildRow(ctx, s);
+                if (ctx.settings.DebugLog)
+                    LogDebug(ctx, QStringLiteral("Log Temperature Sensor Count=%1, %2")
+                                       .arg(ctx.sensors.LoggedSensorList.ubound())
+                                       .arg(statement()));
                 attempted = true;
-                storeRow(ctx, s, row);
+                storeRow(ctx, s, *pending);
             }
         }
     } catch (const std::exception &e) {
-        LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature ") + statement, e);
+        LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature ") + statement(), e);
         return;
     }
     try {
         afterRow(ctx);
     } catch (const std::exception &e) {
         if (!attempted)
-            LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature ") + statement, e);
+            LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature ") + statement(), e);
     }
 }

@@ -25,7 +25,7 @@ void CommAndTimerDeleter::operator()(CommAndTimerForm *form) const
 CommAndTimerForm::CommAndTimerForm(PluginContext &ctx, QObject *parent)
     : QObject(parent), m_ctx(ctx), m_events(ctx)
 {
-    Timer1.onTick([this] { Timer1Elapsed(); });
+    Timer1.onTick([this] { Timer1Wake(); });
     ControlTimer.onTick([this] { ControlTimerElapsed(); });
     Timer2.onTick([this] { Timer2Elapsed(); });
     Timer3.onTick([this] { Timer3Elapsed(); });

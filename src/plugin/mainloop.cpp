@@ -9,7 +9,12 @@
 // minute, and each step's failure is logged ("Timer 1" with the step) without
 // stopping the steps after it.
 //
-// Outside the minute tick a tick costs only the port countdowns.
+// Outside the minute tick a tick costs only the port countdowns, and the
+// timer does not wake for such ticks: each wake-up runs the ticks since the
+// last one, only the last with work, and sleeps until the next port poll or
+// minute. A settings load that resets the countdowns meanwhile is seen at
+// the next wake-up (its polls come then, not a second later); while tracing
+// every tick wakes, as each writes its trace line.
 #include "core/commandtimerform.h"
 
 #include "core/logging.h"
@@ -23,6 +28,7 @@ namespace {
 
 const QString kTimer1 = QStringLiteral("Timer 1");
 constexpr int kTicksPerMinute = 60;
+constexpr int kTickMilliseconds = 1000;
 
 // A minute interval setting: the number its text starts with.
 qint32 minutesOf(const QString &text)
@@ -48,6 +54,40 @@ void CommAndTimerForm::Timer1Elapsed()
     minuteWork();
     if (m_ctx.core.TraceOn)
         attempt(kTimer1, 13, [this] { WriteTrace(m_ctx, QStringLiteral("Periodic Timer End")); });
+}
+
+void CommAndTimerForm::Timer1Wake()
+{
+    for (int tick = 1; tick < m_ticksPerWake && !m_ctx.core.ShuttingDown; ++tick)
+        quietTick();
+    Timer1Elapsed();
+    m_ticksPerWake = ticksUntilWork();
+    Timer1.setInterval(m_ticksPerWake * kTickMilliseconds);
+}
+
+void CommAndTimerForm::quietTick()
+{
+    const SettingsVars &set = m_ctx.settings;
+    if (!set.DSPort.isEmpty() && set.UseDS9097) {
+        for (qint16 &countdown : m_ctx.sensors.DSPortCountdown)
+            --countdown;
+    }
+    m_minuteTick = (m_minuteTick + 1) % kTicksPerMinute;
+}
+
+// A port's poll comes on the tick its countdown reaches 0 (at once when it
+// is there already); the minute work on the 60th tick.
+int CommAndTimerForm::ticksUntilWork() const
+{
+    if (m_ctx.core.TraceOn || m_ctx.core.ShuttingDown)
+        return 1;
+    int ticks = kTicksPerMinute - m_minuteTick;
+    const SettingsVars &set = m_ctx.settings;
+    if (!set.DSPort.isEmpty() && set.UseDS9097) {
+        for (const qint16 countdown : m_ctx.sensors.DSPortCountdown)
+            ticks = std::min(ticks, std::max(1, int(countdown)));
+    }
+    return ticks;
 }
 
 void CommAndTimerForm::countDownPorts()

@@ -8,7 +8,10 @@ struct PluginContext;
 // True while the bus holds an adapter object.
 bool OneWireAdapterHeld(PluginContext &ctx);
 
-// Ends the exclusive use of the held adapter and releases the object.
+// Ends the exclusive use of the held adapter and releases the object. While
+// a library call waits for its daemon (OneWireCallWaiting) the adapter is
+// only marked released (Connected false, AdapterReleaseAfterPoll) and the
+// poll lets it go when it ends: the waiting call runs on it.
 void ReleaseOneWireAdapter(PluginContext &ctx);
 
 // True while a full poll or a fast switch poll uses the adapter (they yield

@@ -20,14 +20,38 @@
 #include "sensors/statusstrings.h"
 #include "core/services/serialservices.h"
 
+#include "core/cwaitndispatch.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QScopeGuard>
 
 #include <limits>
 
 using onewire::DSPortAdapter;
 
 namespace {
+
+// How the library waits for a slow daemon: a cancellable wait that serves
+// the event loop, counted in OneWireCallsWaiting while it runs so that the
+// bus cycle's entry points keep off the bus meanwhile.
+class BusCallWait final : public onewire::CallWait
+{
+public:
+    explicit BusCallWait(PluginContext &ctx) : m_ctx(ctx) {}
+    void wait(int ms) override
+    {
+        int &waiting = m_ctx.sensors.OneWireCallsWaiting;
+        ++waiting;
+        const auto done = qScopeGuard([&waiting] { --waiting; });
+        m_wait.Wait(ms);
+    }
+    void wake() override { m_wait.Cancel(); }
+
+private:
+    PluginContext &m_ctx;
+    CWaitNDispatch m_wait;
+};
 
 // One bus transaction (a device handled, an adapter opened) for the
 // composite error rate.
@@ -221,6 +245,7 @@ void RenewOneWireProvider(PluginContext &ctx)
             made->setStateNotifier([&ctx](const QString &text) {
                 LogMessage(ctx, kLogSource, QStringLiteral("1-Wire: ") + text);
             });
+            made->setCallWait([&ctx] { return std::make_unique<BusCallWait>(ctx); });
             st.OneWireProvider = std::move(made);
         }
         for (const QString &p : std::as_const(problems))
@@ -272,9 +297,10 @@ void GetDS9097Data(PluginContext &ctx, const QString &port, const OneWireRoutine
         LogMessage(ctx, kDebugSource,
                    QStringLiteral("Poll DS9097 Start, bStillPolling=") + BoolText(st.bStillPolling)
                        + QStringLiteral(", Connected=") + BoolText(st.Connected));
-    // A poll in progress, or another port's poll holding the adapter: the
-    // busy flag stays with that poll.
-    if (st.bStillPolling || (st.OneWireAdapter && !st.Connected)) {
+    // A poll in progress, another port's poll holding the adapter, or any
+    // library call waiting for its daemon: the busy flag stays with that
+    // poll.
+    if (st.bStillPolling || (st.OneWireAdapter && !st.Connected) || OneWireCallWaiting(ctx)) {
         // The fast timer comes back in 100 ms (it stays off when the fast
         // poll is switched off).
         try {
@@ -334,6 +360,12 @@ void ReleaseOneWireAdapter(PluginContext &ctx)
 {
     SensorState &st = ctx.sensors;
     st.Connected = false;
+    if (OneWireCallWaiting(ctx) && st.OneWireAdapter) {
+        // The waiting call runs on this adapter: the poll lets it go when
+        // it ends, and no other poll takes it meanwhile (not Connected).
+        st.AdapterReleaseAfterPoll = true;
+        return;
+    }
     st.AdapterReleaseAfterPoll = false;
     // Dropped even when ending the exclusive use fails.
     const std::unique_ptr<DSPortAdapter> adapter = std::move(st.OneWireAdapter);
@@ -345,6 +377,11 @@ void WaitWhileStillPolling(PluginContext &ctx)
 {
     // Timer ticks and host calls run meanwhile; the poll, or the shutdown
     // time limit, clears the flag.
-    while (ctx.sensors.bStillPolling)
+    while (ctx.sensors.bStillPolling && !OneWireCallWaiting(ctx))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+bool OneWireCallWaiting(const PluginContext &ctx)
+{
+    return ctx.sensors.OneWireCallsWaiting > 0;
 }

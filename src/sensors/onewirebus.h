@@ -38,5 +38,16 @@ void GetDS9097Data(PluginContext &ctx, const QString &port);
 void SetPresenceDevices(PluginContext &ctx);
 
 // Yields to the event loop until the running 1-Wire poll has finished
-// (bStillPolling cleared by the poll or by the shutdown time limit).
+// (bStillPolling cleared by the poll or by the shutdown time limit). Called
+// while a library call waits for its daemon, it returns at once: the poll
+// is then below it on the stack and cannot finish before it returns.
 void WaitWhileStillPolling(PluginContext &ctx);
+
+// True while a library call waits for its daemon with the event loop
+// running (a slow or frozen owserver): code the loop runs meanwhile (a
+// timer tick, an output from a trigger, a settings load from a page) must
+// not touch the bus or drop the adapter under the waiting call. The full
+// poll and the fast poll skip as they do for a poll in progress, outputs
+// queue themselves for the next poll, and a release of the adapter waits
+// for the end of the poll.
+bool OneWireCallWaiting(const PluginContext &ctx);

@@ -149,6 +149,14 @@ void driveDS2408(PluginContext &ctx, const OutputTarget &t, const QString &devic
 bool mayUseBus(PluginContext &ctx, const OutputTarget &t, const QString &deviceCode, bool value, int retry)
 {
     SensorState &s = ctx.sensors;
+    if (OneWireCallWaiting(ctx)) {
+        // Asked while a bus call waits for its daemon: the next poll
+        // replays the queue (the waiting one, when it ends).
+        if (retry <= kRetryLimit)
+            LogDebug(ctx, QStringLiteral("DS2405Output queued while a 1-Wire call waits for its answer"));
+        queueCommand(ctx, deviceCode, value, t.port, retry);
+        return false;
+    }
     if (s.OneWireAdapter && !s.Connected) {
         if (retry <= kRetryLimit)
             LogDebug(ctx, QStringLiteral("Adapter not connected %1 connected= %2")

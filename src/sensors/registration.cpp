@@ -220,7 +220,7 @@ QString FindDevice(PluginContext &ctx, const QString &address, int SensorType, c
         const QString suffix = suffixOf(SensorType, channel);
         for (int slot = 0; slot < t.ubound(); ++slot) {
             const QString &key = t.SerialNumber[slot];
-            if (key.left(16) != address)
+            if (QStringView(key).left(16) != address) // no copy per slot: a poll asks for each sensor
                 continue;
             if (key.size() > 16)
                 st.MatchIsRelay = SensorType == sensortypes::Relay || key.mid(16, 1).toUpper() == TypeLetter(sensortypes::Relay);
@@ -258,7 +258,7 @@ bool SensorExists(PluginContext &ctx, const QString &address, int SensorType, co
         const QString suffix = suffixOf(SensorType, channel);
         for (int slot = 0; slot < t.ubound(); ++slot) {
             const QString &key = t.SerialNumber[slot];
-            if (key.left(16) == address && isCandidate(key, SensorType, suffix) && isAccepted(key, channel))
+            if (QStringView(key).left(16) == address && isCandidate(key, SensorType, suffix) && isAccepted(key, channel))
                 return true;
         }
         return false;
@@ -274,7 +274,7 @@ QList<int> FindDeviceIndex(PluginContext &ctx, const QString &address)
     try {
         const SensorTable &t = ctx.sensors.SensorList;
         for (int slot = 0; slot < t.ubound(); ++slot)
-            if (t.SerialNumber[slot].left(16) == address)
+            if (QStringView(t.SerialNumber[slot]).left(16) == address)
                 found.append(slot);
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("FindDeviceIndex:"), e);

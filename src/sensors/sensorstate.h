@@ -200,6 +200,9 @@ struct SensorState
 
     // A full 1-Wire poll is running (it yields to the event loop meanwhile).
     bool bStillPolling = false;
+    // Library calls now waiting for their daemon while the event loop runs
+    // (nested waits count each): whatever runs meanwhile keeps off the bus.
+    int OneWireCallsWaiting = 0;
 
     // The 1-Wire access library: one provider and at most one open adapter
     // for the whole process (the busy flag above guards it).

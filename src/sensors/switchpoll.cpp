@@ -166,7 +166,7 @@ void PollDS9097Switches(PluginContext &ctx)
                 LogDebug(ctx, QStringLiteral("DS9097 Normal Cycle invoked by Timer3 due to prior lockout"));
                 s.Lockout = false;
                 GetDS9097Data(ctx, port);
-            } else if (!s.SwitchPollBusy) {
+            } else if (!s.SwitchPollBusy && !OneWireCallWaiting(ctx)) {
                 {
                     BusyFlag busy(s.SwitchPollBusy);
                     PollDS9097Switches(ctx, port);

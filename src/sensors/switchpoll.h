@@ -24,6 +24,7 @@ void PollDS9097Switches(PluginContext &ctx, const QString &port);
 // The fast timer's tick (the timer owner re-arms it with
 // DS9097SwitchInterval first): for each port of DSPortList, the full poll
 // when the last one was refused the bus (Lockout, cleared here), else the
-// fast poll unless one is still running (SwitchPollBusy). Returns at once
-// while shutting down.
+// fast poll unless one is still running (SwitchPollBusy) or a library call
+// waits for its daemon (OneWireCallWaiting). Returns at once while shutting
+// down.
 void PollDS9097Switches(PluginContext &ctx);

@@ -348,7 +348,8 @@ int unacceptedConnections(quint16 port)
 // A hung owserver (SIGSTOP): one line when it stops answering, and the bus
 // costs one deadline (5 s) per back-off step (10 s, then 20 s), not one per
 // read of every poll (every 2 s): the connections the stopped daemon holds
-// count the tries. A slow machine makes fewer tries, never more.
+// count the tries. A slow machine makes fewer tries, never more. The pages
+// are answered while a call waits for the stopped daemon.
 TEST_F(ProgramFaults, FrozenOwserverIsBackedOffAndLogged)
 {
     PrivateOwserver daemon;
@@ -362,6 +363,15 @@ TEST_F(ProgramFaults, FrozenOwserverIsBackedOffAndLogged)
     ASSERT_TRUE(runUntil([&] { return !devicesSection(root()).isEmpty(); }, 60000)) << "no sensor registered";
     const int before = unacceptedConnections(daemon.port());
     daemon.freeze();
+    // Once the poll's call has connected to the stopped daemon it waits for
+    // an answer that will not come; a page asked meanwhile is answered while
+    // it waits, not after its time-out (which writes the line).
+    // (While it is stopped the count only grows.)
+    const int frozenAt = unacceptedConnections(daemon.port());
+    ASSERT_TRUE(runUntil([&] { return unacceptedConnections(daemon.port()) > frozenAt; }, 60000))
+        << "no poll tried the stopped owserver";
+    EXPECT_EQ(http(QStringLiteral("http://127.0.0.1:%1/stat").arg(m_port)).status, 200);
+    EXPECT_FALSE(hostLog().contains("stopped answering")) << "the page waited for the call's time-out";
     ASSERT_TRUE(runUntil([&] { return hostLog().contains("stopped answering"); }, 60000))
         << "no line when the owserver stopped answering";
     // The line comes at the end of the first deadline; the next try is 10 s

@@ -276,6 +276,98 @@ TEST_F(MainLoop, EachPortIsPolledWhenItsCountdownRunsOut)
     EXPECT_EQ(ctx.sensors.DSPortCountdown, (QList<qint16>{3, 0}));
 }
 
+// The timer wakes only for ticks with work, and the work comes on the same
+// ticks as when it woke every second: port polls, the minute work; a port
+// whose countdown a settings load reset while the timer slept is polled at
+// the next wake-up.
+struct WakeCase
+{
+    const char *what;
+    QList<qint16> intervals;
+    int resetAfter; // second after which the countdowns are set back to 0; 0: never
+};
+
+class MainLoopWakes : public MainLoop, public ::testing::WithParamInterface<WakeCase>
+{
+protected:
+    static constexpr int kSeconds = 180; // whole minutes: the minute tick ends where it began
+
+    QStringList ports() const
+    {
+        QStringList out;
+        for (qsizetype i = 0; i < GetParam().intervals.size(); ++i)
+            out << QStringLiteral("COM%1").arg(i + 1);
+        return out;
+    }
+    // "second: calls" for each second with work, the timer woken as its
+    // interval says (the first tick a second after the start) or, with
+    // everySecond, every second.
+    QStringList run(bool everySecond)
+    {
+        usePorts(ports(), GetParam().intervals);
+        ctx.core.LogCountdown = 0;
+        QStringList out;
+        int reset = GetParam().resetAfter;
+        for (int second = 1; second <= kSeconds;) {
+            if (reset && second > reset) {
+                ctx.sensors.DSPortCountdown.fill(0);
+                reset = 0;
+            }
+            everySecond ? form->Timer1Elapsed() : form->Timer1Wake();
+            const QStringList calls = services.take();
+            // The first wake-up comes a second after the load, work or not.
+            if (!everySecond && second > 1) {
+                EXPECT_FALSE(calls.isEmpty()) << "a wake-up without work at " << second;
+            }
+            if (!calls.isEmpty())
+                out << QStringLiteral("%1: %2").arg(second).arg(calls.join(u' '));
+            second += everySecond ? 1 : form->Timer1.Interval() / 1000;
+        }
+        return out;
+    }
+};
+
+TEST_P(MainLoopWakes, TheTimerWakesOnlyForTicksWithWorkAndKeepsTheirSchedule)
+{
+    ctx.settings.UseDatabase = true;
+    ctx.settings.DataCollectionInterval = QStringLiteral("1");
+    const QStringList woken = run(false);
+    EXPECT_EQ(form->MinuteTick(), 0);
+    const QStringList everySecond = run(true);
+    EXPECT_EQ(form->MinuteTick(), 0);
+    EXPECT_TRUE(host.log.empty());
+    const int reset = GetParam().resetAfter;
+    if (!reset) {
+        EXPECT_EQ(woken, everySecond);
+        return;
+    }
+    // Up to the reset the same; the wake-up after it polls every port.
+    const auto upTo = [reset](const QStringList &lines) {
+        QStringList out;
+        for (const QString &l : lines) {
+            if (l.section(u':', 0, 0).toInt() <= reset)
+                out << l;
+        }
+        return out;
+    };
+    EXPECT_EQ(upTo(woken), upTo(everySecond));
+    ASSERT_GT(woken.size(), upTo(woken).size());
+    for (const QString &port : ports())
+        EXPECT_TRUE(woken.at(upTo(woken).size()).contains(QStringLiteral("GetDS9097Data(%1)").arg(port)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Schedules, MainLoopWakes,
+                         ::testing::Values(WakeCase{"two ports", {10, 25}, 0},
+                                           WakeCase{"a port slower than the minute", {90}, 0},
+                                           WakeCase{"a port polled every tick", {0}, 0},
+                                           WakeCase{"no port", {}, 0},
+                                           WakeCase{"countdowns reset while asleep", {45, 7}, 100}),
+                         [](const auto &info) {
+                             QString name = QString::fromLatin1(info.param.what);
+                             name.remove(u' ');
+                             return name.toStdString();
+                         });
+
 TEST_F(MainLoop, PortsAreLeftAloneWithoutAPortOrWithoutTheBus)
 {
     for (bool noPortText : {true, false}) {

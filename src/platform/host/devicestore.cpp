@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <algorithm>
 #include <limits>
 
 namespace host {
@@ -99,6 +100,25 @@ private:
     size_t m_next = 0;
 };
 
+// A code's lookup key: each character folded as a case-insensitive
+// comparison folds it, then ASCII letters upper-cased, so equal keys are the
+// codes that compare equal (no character folds to an upper-case ASCII
+// letter). The usual code, an upper-case house code and digits, is its own
+// key and comes back shared, without a copy.
+QString codeKey(const QString &code)
+{
+    const auto changes = [](QChar c) { return c.unicode() >= 0x80 || (c >= u'a' && c <= u'z'); };
+    if (std::none_of(code.begin(), code.end(), changes))
+        return code;
+    QString key;
+    key.reserve(code.size());
+    for (const char32_t c : code.toUcs4()) {
+        const char32_t folded = QChar::toCaseFolded(c);
+        key.append(QChar::fromUcs4(folded >= U'a' && folded <= U'z' ? folded - (U'a' - U'A') : folded));
+    }
+    return key;
+}
+
 } // namespace
 
 DeviceStore::DeviceStore(const QString &filePath, Logger log, QObject *parent)
@@ -121,6 +141,7 @@ DeviceStore::~DeviceStore()
 
 void DeviceStore::load()
 {
+    forgetIndex();
     m_devices.clear();
     m_saveBlocked = false;
     m_lastSave = m_now();
@@ -138,6 +159,7 @@ void DeviceStore::load()
     DeviceFileContent content = devicesFromJson(f.readAll());
     f.close();
     m_devices = std::move(content.devices);
+    forgetIndex();
     if (!content.problems.isEmpty()) {
         setAside(content.problems.constFirst()
                  + (content.problems.size() > 1 ? QStringLiteral(" (and %1 more)").arg(content.problems.size() - 1)
@@ -193,6 +215,7 @@ bool DeviceStore::save()
 
 void DeviceStore::recordChanged()
 {
+    forgetIndex(); // the code may be what changed
     m_dirty = true;
     m_valueTimer.stop();
     if (!m_saveTimer.isActive())
@@ -224,13 +247,19 @@ void DeviceStore::saveValuesWhenDue()
         m_valueTimer.start(int(qMin<qint64>(left, std::numeric_limits<int>::max())));
 }
 
-DeviceRecord *DeviceStore::find(const QString &code) const
+DeviceStore::Found DeviceStore::lookUp(const QString &code) const
 {
-    for (const auto &d : m_devices) {
-        if (d->code().compare(code, Qt::CaseInsensitive) == 0)
-            return d.get();
+    if (!m_indexed) {
+        m_byCode.clear();
+        m_byCode.reserve(qsizetype(m_devices.size()));
+        for (size_t i = 0; i < m_devices.size(); ++i) {
+            const QString key = codeKey(m_devices[i]->code());
+            if (!m_byCode.contains(key))
+                m_byCode.insert(key, Found{m_devices[i].get(), int(i) + 1});
+        }
+        m_indexed = true;
     }
-    return nullptr;
+    return m_byCode.value(codeKey(code));
 }
 
 QString DeviceStore::deviceString(const QString &code) const
@@ -331,11 +360,7 @@ int DeviceStore::newDevice(const QString &name)
 
 int DeviceStore::positionOf(const QString &code) const
 {
-    for (size_t i = 0; i < m_devices.size(); ++i) {
-        if (m_devices[i]->code().compare(code, Qt::CaseInsensitive) == 0)
-            return int(i) + 1;
-    }
-    return -1;
+    return lookUp(code).position;
 }
 
 int DeviceStore::refOf(const QString &code) const

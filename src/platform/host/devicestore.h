@@ -26,6 +26,7 @@
 #include "platform/host/devicerecord.h"
 #include "platform/host/safewrite.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
@@ -90,7 +91,17 @@ public:
     void recordChanged();
 
 private:
-    DeviceRecord *find(const QString &code) const;
+    // By the code's case-folded text; built on the first lookup after a
+    // change, since a poll asks by code for every device.
+    struct Found
+    {
+        DeviceRecord *record = nullptr;
+        int position = -1; // 1-based
+    };
+    Found lookUp(const QString &code) const;
+    DeviceRecord *find(const QString &code) const { return lookUp(code).record; }
+    void forgetIndex() { m_byCode.clear(); m_indexed = false; }
+
     void valueChanged();
     void saveValuesWhenDue();
     void setAside(const QString &why);
@@ -100,6 +111,8 @@ private:
     EventPoster m_post;
     Clock m_now = [] { return QDateTime::currentDateTime(); };
     std::vector<std::shared_ptr<DeviceRecord>> m_devices;
+    mutable QHash<QString, Found> m_byCode; // the first device of each code
+    mutable bool m_indexed = false;
     QSet<int> m_handedOut;
     int m_lastRef = 0;
     QTimer m_saveTimer;

@@ -21,6 +21,7 @@
 #include "platform/host/hostevents.h"
 #include "platform/host/hostlog.h"
 #include "platform/host/inistore.h"
+#include "platform/host/localzone.h"
 #include "platform/host/webserver.h"
 
 #include <QElapsedTimer>
@@ -164,6 +165,7 @@ private:
     QByteArray readTlsFile(const QString &key);
     int intSetting(const QString &key, int def, int min, int max);
 
+    LocalZone m_zone; // first: every member after it reads local times
     QString m_root;
     HostLog m_log;
     IniStore m_ini;

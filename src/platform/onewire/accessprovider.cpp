@@ -114,6 +114,8 @@ std::shared_ptr<PathBackend> AccessProvider::backendFor(const QString &port)
     m_errors += problems;
     if (m_notify)
         backend->setStateNotifier(m_notify);
+    if (m_callWait)
+        backend->setCallWait(m_callWait);
     m_backends.insert(port, backend);
     return backend;
 }
@@ -123,6 +125,13 @@ void AccessProvider::setStateNotifier(PathBackend::StateNotifier notifier)
     m_notify = std::move(notifier);
     for (const auto &backend : std::as_const(m_backends))
         backend->setStateNotifier(m_notify);
+}
+
+void AccessProvider::setCallWait(CallWaitFactory factory)
+{
+    m_callWait = std::move(factory);
+    for (const auto &backend : std::as_const(m_backends))
+        backend->setCallWait(m_callWait);
 }
 
 QString AccessProvider::describePort(const QString &portName) const
@@ -140,6 +149,8 @@ void AccessProvider::setBackend(const QString &portName, std::shared_ptr<PathBac
     const QString port = normalisedPort(portName);
     if (m_notify)
         backend->setStateNotifier(m_notify);
+    if (m_callWait)
+        backend->setCallWait(m_callWait);
     m_backends.insert(port, std::move(backend));
     m_givenPorts.insert(port);
 }

@@ -62,6 +62,9 @@ public:
     // Where backends report that they stopped answering or answer again;
     // applies to the backends made from now on and to those already made.
     void setStateNotifier(PathBackend::StateNotifier notifier);
+    // How backends wait for a slow peer (CallWait); applies like the
+    // notifier, to the backends made from now on and to those already made.
+    void setCallWait(CallWaitFactory factory);
     // Reads onewire.ini again. A port whose mapping did not change keeps
     // its backend (a simulated bus its outputs, missions and controls), as
     // does a port given by setBackend; the others are made anew when next
@@ -79,6 +82,7 @@ private:
     QSet<QString> m_givenPorts; // by setBackend
     std::shared_ptr<detail::ExclusiveLock> m_lock;
     PathBackend::StateNotifier m_notify;
+    CallWaitFactory m_callWait;
 };
 
 // The one place a port's target becomes a backend. Problems with a simulated

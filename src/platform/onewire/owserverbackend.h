@@ -3,8 +3,15 @@
 // the Linux 1-Wire stack that owns the serial or USB bus master. One short
 // TCP connection per call, because owserver closes it after each reply
 // unless asked otherwise, and a dead daemon then costs one refused connect.
-// The calls block with a deadline: the library is synchronous by design and
-// the plug-in's bus cycle expects an answer or an error, never a callback.
+// The library is synchronous by design (the plug-in's bus cycle expects an
+// answer or an error, never a callback), but a call never holds the event
+// loop while its daemon thinks: it waits blocked for at most BlockingSliceMs
+// (a local daemon's answer is there well before), then through the
+// CallWait, which serves the event loop until the answer, a failure or the
+// deadline. A reply may come in pieces across several waits; each piece, or
+// a keep-alive owserver sends during a slow operation, shows the daemon is
+// working and starts the deadline afresh (up to MaxCallMs in all). A frozen
+// daemon sends nothing: the deadline passes in silence.
 //
 // A daemon that stops answering (stopped, hung, its host gone) would cost a
 // whole deadline at every call of every poll. So after a call times out the
@@ -13,14 +20,23 @@
 // and the first answer ends it. When a back-off has passed, the retry
 // starts with one short probe (owserver's no-op message, ProbeTimeoutMs):
 // only when the daemon answers it does the call itself go out with its full
-// deadline (long enough for a conversion), so a frozen daemon costs at most
-// the probe's second per retry. A refused connection costs nothing and
-// does not back off. The state notifier hears one line when the daemon stops
-// answering and one when it answers again.
+// deadline (long enough for a conversion). The connection of the call that
+// timed out (or of the probe) stays open meanwhile: a stopped daemon that
+// goes on again answers it from its backlog, and that answer ends the
+// back-off at once, without waiting for its end. A refused connection costs
+// nothing and does not back off. The state notifier hears one line when the
+// daemon stops answering and one when it answers again.
+//
+// A call made while another call of this backend waits (code the event loop
+// ran inside the wait) is refused at once: the caller's bus cycle keeps off
+// the bus meanwhile, and this is the backstop.
 
+#include "owserverprotocol.h"
 #include "pathbackend.h"
 
 #include <QDeadlineTimer>
+
+#include <memory>
 
 namespace onewire {
 
@@ -31,9 +47,13 @@ public:
     static constexpr int FirstBackoffMs = 10'000;
     static constexpr int MaxBackoffMs = 300'000;
     static constexpr int ProbeTimeoutMs = 1000;
+    static constexpr int BlockingSliceMs = 50;
+    static constexpr int MaxCallMs = 60'000;
 
     OwserverBackend(const QString &host, quint16 port, int timeoutMs = DefaultTimeoutMs);
+    ~OwserverBackend() override;
     void setStateNotifier(StateNotifier notifier) override { m_notify = std::move(notifier); }
+    void setCallWait(CallWaitFactory factory) override { m_waitFactory = std::move(factory); }
     // Test seam: shorter back-off steps.
     void setBackoff(int firstMs, int maxMs)
     {
@@ -47,9 +67,17 @@ public:
     void write(const QString &path, const QString &value) override;
     QString describe() const override;
 
+    // One exchange on its own connection (defined in the source file).
+    class Call;
+
 private:
+    using CallPtr = std::unique_ptr<Call>;
+
     QByteArray transact(const QByteArray &request, const QString &path);
-    QByteArray exchange(const QByteArray &request, const QString &path, int timeoutMs);
+    owproto::ReplyReader exchange(const QByteArray &request, int timeoutMs);
+    std::unique_ptr<CallWait> makeWait() const;
+    void keepListening(CallPtr call);
+    void listenerProgressed();
     void noteFailure(const QString &why, bool timedOut);
     void noteAnswer();
 
@@ -61,7 +89,11 @@ private:
     int m_backoffMs = 0; // 0: not backing off
     QDeadlineTimer m_quietUntil;
     bool m_answering = true;
+    bool m_inCall = false;
+    // The unanswered call of the last time-out, kept open while backing off.
+    CallPtr m_listener;
     StateNotifier m_notify;
+    CallWaitFactory m_waitFactory;
 };
 
 } // namespace onewire

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QDateTime;
 
@@ -18,6 +19,22 @@ namespace onewire {
 // Where time comes from for everything that moves on its own (simulated
 // values, Thermochron clocks); tests hand in a frozen clock.
 using Clock = std::function<QDateTime()>;
+
+// How a backend waits for its peer once the answer is not there at once:
+// serving the event loop, so that pages, timers and serial ports go on while
+// a daemon converts (or hangs). wait() returns after at most `ms`
+// milliseconds, or sooner once wake() was called; one object serves one
+// call, its waits one after the other. Whoever installs a wait also decides
+// what may run inside it: the plug-in's keeps its bus cycle off the bus
+// meanwhile.
+class CallWait
+{
+public:
+    virtual ~CallWait() = default;
+    virtual void wait(int ms) = 0;
+    virtual void wake() = 0;
+};
+using CallWaitFactory = std::function<std::unique_ptr<CallWait>()>;
 
 class PathBackend
 {
@@ -45,6 +62,9 @@ public:
     // and once when it answers again (the service's log).
     using StateNotifier = std::function<void(const QString &text)>;
     virtual void setStateNotifier(StateNotifier) {}
+    // How a backend that waits for a peer waits (default: an event loop of
+    // its own). Backends that answer at once ignore it.
+    virtual void setCallWait(CallWaitFactory) {}
 };
 
 } // namespace onewire

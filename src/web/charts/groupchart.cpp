@@ -9,6 +9,7 @@ bool DrawCDChart(PluginContext &ctx, TrendRequest &request, const QString &aggre
 {
     try {
         groupchart::Work w(ctx, request);
+        w.foldAsRead = true;
         groupchart::SetUpWork(w, aggregate, valueScale);
         groupchart::SelectSeries(w);
         groupchart::RunQueries(w);

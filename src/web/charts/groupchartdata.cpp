@@ -198,12 +198,58 @@ void noteRange(Work &w, int type, int axis, qint32 v)
 
 enum class Fill { Main, Forecast, Sprinkler };
 
+// A folded source's data points into the value rows from `firstSeries` on:
+// what fillRows gives for its rows, the faults included (the first in row
+// order stops the drawing).
+void fillFolded(Work &w, const SourceSeries &src, int firstSeries)
+{
+    const SourceRows &rows = *src.rows;
+    const std::vector<SourceRows::Column> &columns = rows.foldedColumns();
+    const qsizetype noDate = rows.firstRowWithoutDate();
+    const size_t series = std::min(columns.size(), size_t(src.count()));
+    for (size_t n = 0; w.TrackRanges && n < series; ++n) {
+        if (columns[n].firstShown >= 0 && (noDate < 0 || columns[n].firstShown < noDate)) {
+            CheckIndex(src.types[qsizetype(n)], Types);
+            CheckIndex(src.axes[qsizetype(n)], Axes);
+        }
+    }
+    if (noDate >= 0)
+        throw VbError(VbError::TypeMismatch, QStringLiteral("StartDate is no date"));
+    for (size_t n = 0; w.TrackRanges && n < series; ++n) {
+        const SourceRows::Column &c = columns[n];
+        const int type = src.types[qsizetype(n)];
+        const int axis = src.axes[qsizetype(n)];
+        if (c.odd)
+            noteRange(w, type, axis, WholeOf(*c.odd));
+        // Rounding keeps the order, so the extremes of the rounded values
+        // are the rounded extremes.
+        if (c.low <= c.high) {
+            noteRange(w, type, axis, WholeOf(c.low));
+            noteRange(w, type, axis, WholeOf(c.high));
+        }
+    }
+    const std::vector<double> &values = rows.pointValues();
+    const std::vector<unsigned char> &present = rows.pointPresent();
+    const size_t width = columns.size();
+    for (size_t at = 0; at < values.size(); ++at) {
+        if (!present[at])
+            continue;
+        const double v = values[at];
+        const float slot = w.TrackRanges ? float(WholeOf(v)) / w.ValueScale : float(v) / w.ValueScale;
+        w.SeriesValues[firstSeries + int(at % width)][int(at / width)] = slot;
+    }
+}
+
 // Copies one source's rows into the value rows from `firstSeries` on.
 void fillRows(Work &w, const SourceSeries &src, int firstSeries, Fill kind)
 {
     PluginContext &ctx = w.ctx;
     const int period = w.request.gPeriodIndex;
     const SourceRows &rows = *src.rows;
+    if (rows.folded()) {
+        fillFolded(w, src, firstSeries);
+        return;
+    }
     const int columns = std::min(rows.columns, src.count());
     for (qsizetype at = 0; at < rows.size(); ++at) {
         const qint64 rowWall = rows.wall[at];
@@ -388,9 +434,14 @@ QDateTime quickRowDate(QStringView t, LocalHours *hours)
 
 void SourceRows::add(const dbaccess::RowView &row, LocalHours &hours)
 {
-    if (wall.empty()) {
+    if (m_rows == 0) {
         columns = std::max(0, row.size() - 1);
         firstDate = row.value(0);
+        if (m_fold) {
+            m_fold->values.assign(size_t(m_fold->at.dataPoints + 1) * size_t(columns), 0);
+            m_fold->present.assign(m_fold->values.size(), 0);
+            m_fold->columns.assign(size_t(columns), Column{});
+        }
     }
     // The date's wall fields: as written in a steady hour, else as the full
     // reading gives them.
@@ -407,6 +458,11 @@ void SourceRows::add(const dbaccess::RowView &row, LocalHours &hours)
         const QDateTime t = RowDate(row.value(0));
         seconds = t.isValid() ? WallSeconds(t) : NoDate;
     }
+    if (m_fold) {
+        place(*seconds, row);
+        ++m_rows;
+        return;
+    }
     if (wall.size() == wall.capacity()) {
         wall.reserve(std::max<size_t>(1024, wall.size() * 2));
         values.reserve(wall.capacity() * size_t(columns));
@@ -414,12 +470,64 @@ void SourceRows::add(const dbaccess::RowView &row, LocalHours &hours)
     }
     wall.push_back(*seconds);
     for (int n = 1; n <= columns; ++n) {
-        std::optional<double> v = n < row.size() ? row.number(n) : std::nullopt;
-        if (!v && n < row.size() && !row.isNull(n))
-            v = NumberOf(row.value(n));
+        const std::optional<double> v = valueOf(row, n);
         values.push_back(v.value_or(0));
         present.push_back(v ? 1 : 0);
     }
+    ++m_rows;
+}
+
+std::optional<double> SourceRows::valueOf(const dbaccess::RowView &row, int n)
+{
+    std::optional<double> v = n < row.size() ? row.number(n) : std::nullopt;
+    if (!v && n < row.size() && !row.isNull(n))
+        v = NumberOf(row.value(n));
+    return v;
+}
+
+void SourceRows::fold(const Placement &at, std::vector<unsigned char> skipZero)
+{
+    m_fold = Fold{at, std::move(skipZero), {}, {}, {}, -1};
+}
+
+// The rule of fillRows, applied as the row is read.
+void SourceRows::place(qint64 seconds, const dbaccess::RowView &row)
+{
+    Fold &f = *m_fold;
+    if (seconds == NoDate) {
+        if (f.noDate < 0)
+            f.noDate = m_rows;
+        return;
+    }
+    qint64 d = f.at.indexOf(seconds);
+    if (d == -1)
+        d = 0;
+    if (d > f.at.dataPoints || d < 0)
+        return;
+    const int shown = std::min(columns, int(f.skipZero.size()));
+    const size_t first = size_t(d) * size_t(columns);
+    for (int n = 0; n < shown; ++n) {
+        const std::optional<double> v = valueOf(row, n + 1);
+        if (!v || (*v == 0 && f.skipZero[size_t(n)]))
+            continue;
+        f.values[first + size_t(n)] = *v;
+        f.present[first + size_t(n)] = 1;
+        Column &c = f.columns[size_t(n)];
+        if (c.firstShown < 0)
+            c.firstShown = m_rows;
+        if (!std::isfinite(*v)) {
+            if (!c.odd)
+                c.odd = *v;
+            continue;
+        }
+        c.low = std::min(c.low, *v);
+        c.high = std::max(c.high, *v);
+    }
+}
+
+qint64 Placement::indexOf(qint64 wallSeconds) const
+{
+    return qint64(std::floor(double(wallDiff(unit, originWall, wallSeconds)) / bucketSize));
 }
 
 std::optional<qint64> LocalHours::steadyWallSeconds(const QDate &date, const QTime &time)
@@ -515,7 +623,25 @@ qint64 Work::dataIndex(const QDateTime &t) const
 
 qint64 Work::dataIndexOfWall(qint64 wallSeconds) const
 {
-    return qint64(std::floor(double(wallDiff(BucketUnit, XOriginWall, wallSeconds)) / BucketSize));
+    return Placement{XOriginWall, BucketUnit, BucketSize, DataPoints}.indexOf(wallSeconds);
+}
+
+std::optional<Placement> Work::placementBeforeRows() const
+{
+    const TrendRequest &t = request;
+    // Short periods start at their first row; debug lines name each row
+    // beyond the window.
+    if (!foldAsRead || t.gPeriodIndex <= 3 || ctx.settings.DebugLog)
+        return std::nullopt;
+    Placement at;
+    at.bucketSize = float(t.gBucketSize.value(t.gPeriodIndex));
+    at.unit = t.gBucketUnit.value(t.gPeriodIndex).isEmpty() ? QChar(u'n') : t.gBucketUnit.value(t.gPeriodIndex).at(0);
+    at.dataPoints = t.gDataPoints;
+    // Left to the value rows, which stop the drawing on them.
+    if (at.bucketSize == 0 || at.dataPoints < 0 || at.dataPoints >= (1 << 15))
+        return std::nullopt;
+    at.originWall = WallSeconds(t.gStartDate);
+    return at;
 }
 
 void BuildValueRows(Work &w)

@@ -260,9 +260,27 @@ void buildQuery(Work &w, SourceSeries &src, dbaccess::Session &s, bool aggregate
     src.keepsClosedBuckets = aggregated && src.binds.size() == 2 && !isProfile(w.request);
 }
 
-SourceRows rowsOf(const QList<dbaccess::Row> &rows, LocalHours &hours)
+// A source's rows, folded as they are read where the window allows it.
+SourceRows emptyRows(const Work &w, const SourceSeries &src)
 {
-    SourceRows out;
+    SourceRows rows;
+    const std::optional<Placement> at = w.placementBeforeRows();
+    if (!at)
+        return rows;
+    std::vector<unsigned char> skipZero(size_t(src.count()), 0);
+    for (int n = 0; n < src.count(); ++n) {
+        if (&src == &w.forecast)
+            skipZero[size_t(n)] = 1;
+        else if (&src == &w.main)
+            skipZero[size_t(n)] = src.exZero.value(n) ? 1 : 0;
+    }
+    rows.fold(*at, std::move(skipZero));
+    return rows;
+}
+
+SourceRows rowsOf(const Work &w, const SourceSeries &src, const QList<dbaccess::Row> &rows, LocalHours &hours)
+{
+    SourceRows out = emptyRows(w, src);
     for (const dbaccess::Row &row : rows)
         out.add(dbaccess::RowView(row), hours);
     return out;
@@ -282,7 +300,7 @@ SourceRows querySource(Work &w, const SourceSeries &src, dbaccess::Session &s)
     const auto id = dbaccess::Catalog::findIn(stored, QStringLiteral("ID"), Qt::CaseInsensitive);
     const auto date = dbaccess::Catalog::findIn(stored, src.dateColumn, Qt::CaseInsensitive);
     if (!src.keepsClosedBuckets || !id || !date) {
-        SourceRows rows;
+        SourceRows rows = emptyRows(w, src);
         s.queryRows(src.sql, src.binds, [&](const dbaccess::RowView &row) { rows.add(row, w.hours); });
         return rows;
     }
@@ -326,7 +344,7 @@ SourceRows querySource(Work &w, const SourceSeries &src, dbaccess::Session &s)
         }
         return earliest;
     };
-    return rowsOf(ctx.chart.closedBuckets.rows(key, src.binds.at(0), src.binds.at(1), ctx.database.RowsRewritten, source),
+    return rowsOf(w, src, ctx.chart.closedBuckets.rows(key, src.binds.at(0), src.binds.at(1), ctx.database.RowsRewritten, source),
                   w.hours);
 }
 

@@ -39,9 +39,26 @@ enum class Source { Main, Forecast, Sprinkler };
 
 class LocalHours;
 
+// Where the rows of a window land: data point d of a row is whole buckets
+// from the origin, rounded down (-1 counts as 0; beyond 0..dataPoints the
+// row is not shown).
+struct Placement
+{
+    qint64 originWall = 0; // the origin's wall-clock seconds
+    QChar unit = u'n';
+    float bucketSize = 1;
+    int dataPoints = 0;
+    qint64 indexOf(qint64 wallSeconds) const;
+};
+
 // A source's rows as the value rows take them: per row its date as
 // wall-clock seconds (the local time as the clock shows it, counted as if
 // it were UTC) and each value column as a number or none.
+//
+// Folded (fold() before the first row): where the data points are known
+// before the rows are read, each row goes straight to its data point and
+// only the last value shown there is kept, with the extremes of all shown
+// values per column; a year of minute rows then never lives in memory.
 struct SourceRows
 {
     static constexpr qint64 NoDate = std::numeric_limits<qint64>::min();
@@ -50,10 +67,43 @@ struct SourceRows
     std::vector<double> values;        // row after row, `columns` each
     std::vector<unsigned char> present; // beside values: 1 where a number was read
     QVariant firstDate;                // the first row's date as read
-    qsizetype size() const { return qsizetype(wall.size()); }
-    bool isEmpty() const { return wall.empty(); }
+    qsizetype size() const { return m_rows; }
+    bool isEmpty() const { return m_rows == 0; }
     // Adds one row (date first, then the value columns).
     void add(const dbaccess::RowView &row, LocalHours &hours);
+
+    // Folding. skipZero: per series of the source, whether a zero value is
+    // left out (not shown); series beyond it are not shown.
+    void fold(const Placement &at, std::vector<unsigned char> skipZero);
+    bool folded() const { return m_fold.has_value(); }
+    struct Column
+    {
+        double low = std::numeric_limits<double>::infinity();
+        double high = -std::numeric_limits<double>::infinity();
+        std::optional<double> odd;       // the first value shown that is no finite number
+        qsizetype firstShown = -1;       // the row it was first shown from
+    };
+    // Per data point, `columns` each: the last value shown there.
+    const std::vector<double> &pointValues() const { return m_fold->values; }
+    const std::vector<unsigned char> &pointPresent() const { return m_fold->present; }
+    const std::vector<Column> &foldedColumns() const { return m_fold->columns; }
+    qsizetype firstRowWithoutDate() const { return m_fold->noDate; }
+
+private:
+    struct Fold
+    {
+        Placement at;
+        std::vector<unsigned char> skipZero;
+        std::vector<double> values;
+        std::vector<unsigned char> present;
+        std::vector<Column> columns;
+        qsizetype noDate = -1;
+    };
+    void place(qint64 seconds, const dbaccess::RowView &row);
+    static std::optional<double> valueOf(const dbaccess::RowView &row, int n);
+
+    qsizetype m_rows = 0;
+    std::optional<Fold> m_fold;
 };
 
 // One source's selected series and its query.
@@ -167,6 +217,12 @@ struct Work
     qint64 dataIndex(const QDateTime &t) const;
     // The same for a moment given as wall-clock seconds (SourceRows).
     qint64 dataIndexOfWall(qint64 wallSeconds) const;
+    // Where rows land, once it is known before they are read: windows that
+    // start at the period start, drawn without debug lines, by a drawing
+    // that folds (foldAsRead); else nullopt.
+    std::optional<Placement> placementBeforeRows() const;
+    // Set by DrawCDChart; stages run one by one keep every row.
+    bool foldAsRead = false;
 };
 
 // The stages, in the order DrawCDChart runs them. Each throws on a fault

@@ -169,6 +169,56 @@ TEST_F(DeviceStoreTest, CodesMatchRegardlessOfCase)
     EXPECT_EQ(s->deviceString("R12"), "x");
 }
 
+// Lookups by code follow every change of the list and of a device's code:
+// a lookup answered from a stale index would name the wrong device.
+TEST_F(DeviceStoreTest, LookupsByCodeFollowChangesOfCodesAndList)
+{
+    auto s = makeStore();
+    const int first = addDevice(*s, "R", "1");
+    const int twin = addDevice(*s, "r", "1");
+    const int other = addDevice(*s, "Q", "2");
+    EXPECT_EQ(s->refOf("R1"), first); // the first device of a code wins
+    EXPECT_EQ(s->positionOf("q2"), 3);
+    s->deviceByRef(first)->setDC("9");
+    EXPECT_EQ(s->refOf("R1"), twin);
+    EXPECT_EQ(s->refOf("r9"), first);
+    s->deleteDevice(twin);
+    EXPECT_EQ(s->refOf("R1"), -1);
+    EXPECT_EQ(s->positionOf("Q2"), 2);
+    const int added = addDevice(*s, "R", "1");
+    EXPECT_EQ(s->positionOf("R1"), 3);
+    EXPECT_EQ(s->refOf("R1"), added);
+    s->deviceByRef(other)->setHc("S");
+    EXPECT_EQ(s->refOf("Q2"), -1);
+    EXPECT_EQ(s->refOf("s2"), other);
+    ASSERT_TRUE(s->save());
+    auto again = makeStore();
+    EXPECT_EQ(again->refOf("s2"), other);
+    EXPECT_EQ(again->refOf("r9"), first);
+}
+
+// Characters outside ASCII fold as a case-insensitive comparison folds them.
+TEST_F(DeviceStoreTest, CodesOutsideAsciiMatchAsTheyCompare)
+{
+    struct Case
+    {
+        QString stored;
+        QString asked;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("\u00c41"), QStringLiteral("\u00e41")}, // A and a with diaeresis
+        {QStringLiteral("K3"), QStringLiteral("\u212a3")},       // Kelvin sign folds to k
+        {QStringLiteral("\u03a37"), QStringLiteral("\u03c37")}, // Greek sigma
+    };
+    for (const Case &c : cases) {
+        auto s = makeStore();
+        ASSERT_EQ(c.stored.compare(c.asked, Qt::CaseInsensitive), 0) << c.stored.toStdString();
+        const int ref = addDevice(*s, c.stored.left(1), c.stored.mid(1));
+        EXPECT_EQ(s->refOf(c.asked), ref) << c.asked.toStdString();
+        s->deleteDevice(ref);
+    }
+}
+
 TEST_F(DeviceStoreTest, PositionsFollowTheListAndReferencesAreNotReused)
 {
     auto s = makeStore();

@@ -13,8 +13,10 @@
 #include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cmath>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -284,6 +286,215 @@ TEST(OwserverBackend, KilledDaemonIsReportedOnceWithoutBackingOff)
     }
     ASSERT_EQ(notes.size(), 1);
     EXPECT_TRUE(notes[0].contains(QStringLiteral("stopped answering")));
+}
+
+// What the event loop ran while a call waited: a timer that ticks as often
+// as it can. A call that blocks the loop for its whole wait sees no tick.
+class LoopTicks
+{
+public:
+    LoopTicks()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { ++count; });
+        m_timer.start(1);
+    }
+    int count = 0;
+
+private:
+    QTimer m_timer;
+};
+
+// A frozen daemon (stopped with SIGSTOP: the kernel still takes the
+// connection) costs the event loop nothing: the call returns with its
+// time-out, the loop ran while it waited, and the daemon is backed off. When
+// the daemon goes on again, the connection held meanwhile is answered and
+// the recovery line comes at once, from the event loop alone, with no call
+// and long before the back-off has passed; the next call is served at once.
+TEST(OwserverBackend, FrozenDaemonNeitherHoldsTheLoopNorDelaysItsRecovery)
+{
+    PrivateOwserver daemon;
+    if (!daemon.installed())
+        GTEST_SKIP() << "owserver is not installed";
+    ASSERT_TRUE(daemon.running()) << daemon.error().toStdString();
+    OwserverBackend bus(QStringLiteral("127.0.0.1"), daemon.port(), 1500);
+    bus.setBackoff(600'000, 600'000);
+    QStringList notes;
+    bus.setStateNotifier([&](const QString &t) { notes << t; });
+    ASSERT_NO_THROW(bus.open());
+
+    daemon.freeze();
+    LoopTicks ticks;
+    const QString timedOut = failureOf([&] { bus.read(QStringLiteral("/10.67C6697351FF/temperature")); });
+    EXPECT_TRUE(timedOut.contains(QStringLiteral("no answer within 1500 ms"))) << timedOut.toStdString();
+    EXPECT_GT(ticks.count, 0) << "the event loop did not run while the call waited";
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains(QStringLiteral("stopped answering"))) << notes[0].toStdString();
+    EXPECT_GT(nextTryIn(failureOf([&] { bus.dir(QStringLiteral("/")); })), 0) << "not backed off";
+
+    daemon.thaw();
+    EXPECT_TRUE(hosttest::runUntil([&] { return notes.size() == 2; }, 60000))
+        << "no recovery line without a call, while the back-off runs";
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_TRUE(notes[1].contains(QStringLiteral("answers again"))) << notes[1].toStdString();
+    EXPECT_EQ(failureOf([&] { bus.dir(QStringLiteral("/")); }), QStringLiteral("(no error)"));
+}
+
+// An owserver stand-in on a thread of its own that answers every read with
+// "21.5", sending the reply in the steps of a script: after each step's
+// delay, its bytes (a keep-alive, the header, the data). The delays are the
+// peer's behaviour; the test itself waits on nothing but the calls.
+class PacedOwserver
+{
+public:
+    enum class Part { KeepAlive, Header, Data };
+    struct Step
+    {
+        int delayMs;
+        Part part;
+    };
+
+    explicit PacedOwserver(std::vector<Step> script) : m_script(std::move(script))
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(m_listen, 64) == 0
+            && ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &length) == 0)
+            port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~PacedOwserver()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listen);
+    }
+
+    quint16 port = 0;
+
+private:
+    static QByteArray bytesOf(Part part)
+    {
+        const QByteArray data("      21.5");
+        owproto::Header h;
+        h.flags = owproto::DefaultFlags;
+        if (part == Part::KeepAlive) {
+            h.payload = owproto::KeepAlivePayload;
+            return owproto::encodeHeader(h);
+        }
+        if (part == Part::Data)
+            return data;
+        h.payload = h.typeOrRet = h.size = qint32(data.size());
+        return owproto::encodeHeader(h);
+    }
+    bool readable(int fd, int ms = 20)
+    {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0;
+    }
+    // The whole request: its header, then the payload it announces.
+    bool readRequest(int fd)
+    {
+        QByteArray in;
+        qsizetype want = owproto::HeaderSize;
+        while (!m_stop && in.size() < want) {
+            if (!readable(fd))
+                continue;
+            char b[512];
+            const ssize_t n = ::recv(fd, b, size_t(qMin<qsizetype>(sizeof b, want - in.size())), 0);
+            if (n <= 0)
+                return false;
+            in.append(b, n);
+            if (in.size() == owproto::HeaderSize)
+                want += qMax(0, owproto::decodeHeader(in)->payload);
+        }
+        return !m_stop;
+    }
+    void serve()
+    {
+        while (!m_stop) {
+            if (!readable(m_listen))
+                continue;
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            if (readRequest(fd)) {
+                for (const Step &step : m_script) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
+                    const QByteArray bytes = bytesOf(step.part);
+                    (void)::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+                }
+            }
+            ::close(fd);
+        }
+    }
+
+    std::vector<Step> m_script;
+    int m_listen = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+};
+
+// A daemon that answers slowly but surely is read, however its answer is
+// paced: late as a whole, in pieces, or after keep-alives that together
+// last well beyond the call's deadline (2 s here): every piece and every
+// keep-alive shows it is working, only silence for the whole deadline is a
+// frozen daemon. None of them is taken for a daemon that stopped answering.
+TEST(OwserverBackend, SlowButSureDaemonIsRead)
+{
+    using Part = PacedOwserver::Part;
+    struct Case
+    {
+        const char *name;
+        std::vector<PacedOwserver::Step> script;
+    };
+    const std::vector<Case> cases = {
+        {"whole reply after 150 ms", {{150, Part::Header}, {0, Part::Data}}},
+        {"header, then data 1.2 s later", {{100, Part::Header}, {1200, Part::Data}}},
+        {"keep-alives for 3 s, then the reply",
+         {{500, Part::KeepAlive}, {500, Part::KeepAlive}, {500, Part::KeepAlive}, {500, Part::KeepAlive},
+          {500, Part::KeepAlive}, {500, Part::Header}, {0, Part::Data}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PacedOwserver daemon(c.script);
+        ASSERT_NE(daemon.port, 0);
+        OwserverBackend bus(QStringLiteral("127.0.0.1"), daemon.port, 2000);
+        QStringList notes;
+        bus.setStateNotifier([&](const QString &t) { notes << t; });
+        for (int call = 0; call < 2; ++call) {
+            QString value;
+            const QString outcome = failureOf([&] { value = bus.read(QStringLiteral("/28.000028D70100/temperature")); });
+            EXPECT_EQ(outcome, QStringLiteral("(no error)")) << outcome.toStdString();
+            EXPECT_EQ(value, QStringLiteral("21.5"));
+        }
+        EXPECT_TRUE(notes.isEmpty()) << notes.join(u'\n').toStdString();
+    }
+}
+
+// What the event loop runs while a call waits may call the backend again
+// (a timer tick of the bus cycle): that call is refused at once, and the
+// waiting call still gets its answer.
+TEST(OwserverBackend, CallInsideAWaitingCallIsRefused)
+{
+    using Part = PacedOwserver::Part;
+    PacedOwserver daemon({{2000, Part::Header}, {0, Part::Data}});
+    ASSERT_NE(daemon.port, 0);
+    OwserverBackend bus(QStringLiteral("127.0.0.1"), daemon.port, 30000);
+    QStringList inner;
+    QTimer nested;
+    nested.setSingleShot(true);
+    QObject::connect(&nested, &QTimer::timeout, &nested,
+                     [&] { inner << failureOf([&] { bus.read(QStringLiteral("/10.67C6697351FF/temperature")); }); });
+    nested.start(OwserverBackend::BlockingSliceMs + 10);
+    QString value;
+    const QString outcome = failureOf([&] { value = bus.read(QStringLiteral("/28.000028D70100/temperature")); });
+    EXPECT_EQ(outcome, QStringLiteral("(no error)")) << outcome.toStdString();
+    EXPECT_EQ(value, QStringLiteral("21.5"));
+    ASSERT_EQ(inner.size(), 1) << "the timer did not fire while the call waited";
+    EXPECT_TRUE(inner[0].contains(QStringLiteral("busy"))) << inner[0].toStdString();
 }
 
 class RealOwserver : public ::testing::Test

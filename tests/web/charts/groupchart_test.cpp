@@ -7,6 +7,7 @@
 #include "web/charts/groupchartwork.h"
 
 #include <QImageReader>
+#include <map>
 
 namespace {
 
@@ -249,6 +250,82 @@ TEST_P(GroupChartTest, ThreeThermostatsShareOneLayerAndABand)
 
 // The chart's whole numbers of averages are CLng's: halves to even, and a
 // value a hair below one half that CLng's fifteen digits read as one half.
+// Where the data points are known before the rows are read, the rows go
+// straight to them; with the debug file on (a line per row beyond the
+// window) they are kept and placed afterwards. Both must give the same
+// values and ranges: the last value of a point, zeros of an ExZero series
+// left out, NULLs and texts, rows before and after the window, fractions.
+TEST_P(GroupChartTest, RowsFoldedAsReadGiveWhatTheKeptRowsGive)
+{
+    for (const char *periodName : {"24Hour", "Week", "Month"}) {
+        SCOPED_TRACE(periodName);
+        auto s = open();
+        s->exec(QStringLiteral("DELETE FROM \"Temperature\""));
+        trend.group.reset(1);
+        trend.group.DisplaySensorCount = 0;
+        member(R1, 0, 0, 1, true, QStringLiteral("Temperature"), true, QStringLiteral("A"));
+        member(R2, 6, 1, 2, true, QStringLiteral("Temperature"), false, QStringLiteral("B"));
+        member(R3, 0, 0, 3, true, QStringLiteral("Temperature"), false, QStringLiteral("C"));
+        period(QString::fromLatin1(periodName));
+        const qint64 span = start().secsTo(trend.gEndDate);
+        QList<dbaccess::Row> rows;
+        for (int i = -3; i < 260; ++i) {
+            const QDateTime at = start().addSecs(span * i / 250 + (i % 7) * 37);
+            const QVariant a = i % 5 == 0 ? QVariant(0) : QVariant(1000 + (i * 37) % 900);
+            const QVariant b = i % 9 == 0 ? QVariant() : QVariant(i % 4 == 0 ? 0 : 4000 + (i * 53) % 2000);
+            // A fraction where the column takes one (SQLite keeps a real).
+            const QVariant c = i % 6 == 0 && GetParam() == dbaccess::Provider::SQLite ? QVariant(12.5)
+                                                                                   : QVariant(-500 + (i * 11) % 1000);
+            rows << dbaccess::Row{dbaccess::Dialect::dateValue(at), a, b, c};
+        }
+        s->insertRows(QStringLiteral("Temperature"), {QStringLiteral("SampleDate"), R1, R2, R3}, rows);
+        s.reset();
+
+        struct Drawn
+        {
+            std::map<QString, chart::Values> values;
+            QString ranges;
+        };
+        const auto drawn = [this] {
+            for (auto &r : trend.gTypeMax)
+                r.fill(trends::NoTypeMax);
+            for (auto &r : trend.gTypeMin)
+                r.fill(trends::NoTypeMin);
+            record->dataSets.clear();
+            Drawn d;
+            EXPECT_TRUE(draw());
+            for (const auto &set : record->dataSets)
+                d.values[set.name] = set.values;
+            for (int type : {0, 6})
+                for (int axis : {0, 1})
+                    d.ranges += QStringLiteral("%1/%2: %3..%4 ").arg(type).arg(axis)
+                                    .arg(trend.gTypeMin[type][axis]).arg(trend.gTypeMax[type][axis]);
+            return d;
+        };
+        ctx.settings.DebugLog = false;
+        const Drawn folded = drawn();
+        debugOn();
+        const Drawn kept = drawn();
+        ctx.settings.DebugLog = false;
+        ASSERT_EQ(folded.values.size(), 3u);
+        EXPECT_EQ(folded.ranges, kept.ranges);
+        for (const auto &[name, values] : kept.values) {
+            ASSERT_TRUE(folded.values.count(name)) << name.toStdString();
+            const chart::Values &f = folded.values.at(name);
+            ASSERT_EQ(f.size(), values.size()) << name.toStdString();
+            int shown = 0;
+            for (qsizetype i = 0; i < values.size(); ++i) {
+                EXPECT_EQ(isNoValue(f[i]), isNoValue(values[i])) << name.toStdString() << " point " << i;
+                if (!isNoValue(values[i])) {
+                    EXPECT_DOUBLE_EQ(f[i], values[i]) << name.toStdString() << " point " << i;
+                    ++shown;
+                }
+            }
+            EXPECT_GT(shown, 10) << name.toStdString();
+        }
+    }
+}
+
 TEST(GroupChartValues, WholeOfIsCLng)
 {
     for (double v : {0.0, 2.5, 3.5, -2.5, -3.5, 1.49999, 1.50001, -1.50001, 2.3, -2.3, 1799.7, 3.4999999999999996,
