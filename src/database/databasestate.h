@@ -7,6 +7,7 @@
 #include "platform/database/databasefile.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -34,6 +35,10 @@ struct PeriodicRowShape
 
 struct DatabaseState
 {
+    // Forecast items flagged but left without a device, with the reason
+    // last logged for each (the environment logs a reason once).
+    QMap<int, QString> ForecastItemsWithoutDevice;
+
     // Time of the last periodic database row (the start time until the first).
     QDateTime LastLogTime;
     PeriodicRowShape RowShape;

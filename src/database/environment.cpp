@@ -60,12 +60,14 @@ private:
     bool pluginHouse(const QString &hc) const;
     void typeByKind(host::DeviceClass &d, qint16 type, bool newDevice) const;
     void forecastItem(int i);
+    void noteItemWithoutDevice(int i);
     void storeForecastCode(int i, const QString &code);
 
     PluginContext &m_ctx;
     EnvironmentVariant m_variant;
     EnvironmentValues &m_v;
     QString m_created; // device codes, each after a comma
+    QString m_secondHouse; // forecast devices made on gBaseCode2, likewise
 };
 
 ConnectionSpec EnvironmentRun::spec(const QString &database) const
@@ -126,7 +128,11 @@ void EnvironmentRun::tables()
     if (m_v.UseDatabase) {
         Session s(spec(set.Database));
         CreateTemperatureTable(m_ctx, &s);
-        CreateTemperatureForecastTable(m_ctx, &s);
+        // The comparison table holds what forecasts said against what was
+        // measured: nothing fills it while no forecast is collected, and
+        // its builder makes it when it first runs.
+        if (m_v.UseForecast)
+            CreateTemperatureForecastTable(m_ctx, &s);
         CreateDiscreteTables(m_ctx, &s);
     }
     if (m_v.UseForecast) {
@@ -330,7 +336,12 @@ void EnvironmentRun::forecastItem(int i)
         }
     }
     const QString &home = m_ctx.core.gBaseCode2;
-    if (!home.isEmpty() && m_v.ForecastVDCode.value(i).isEmpty() && absent(home + QString::number(47 + i))) {
+    // The setup window gives every item without a code its unit on the
+    // second house code, ticked or not (the box then offers it); a web page
+    // makes devices only for the items the user ticked, so a save that
+    // changes nothing makes nothing.
+    const bool wanted = !web() || m_v.ForecastVD.value(i);
+    if (wanted && !home.isEmpty() && m_v.ForecastVDCode.value(i).isEmpty() && absent(home + QString::number(47 + i))) {
         DevicePtr d = create(name);
         d->setLocation(m_v.TemperatureDeviceLocation);
         d->setDev_type_string(type);
@@ -340,15 +351,46 @@ void EnvironmentRun::forecastItem(int i)
         storeForecastCode(i, d->hc() + d->DC());
         d->setIotype(2);
         d->setMisc(miscBase() | StatusOnlyBit);
+        m_secondHouse += QLatin1Char(',') + d->hc() + d->DC();
     }
+    noteItemWithoutDevice(i);
     if (!web() && m_v.ForecastVDCode.value(i).isEmpty())
         m_v.ForecastVD[i] = false;
+}
+
+// An item the user ticked that ends the run without a code shows nothing:
+// the reason is logged once, again only when it changes.
+void EnvironmentRun::noteItemWithoutDevice(int i)
+{
+    QMap<int, QString> &noted = m_ctx.database.ForecastItemsWithoutDevice;
+    const bool missing = m_v.ForecastVD.value(i) && m_v.ForecastVDCode.value(i).isEmpty();
+    const QString reason = missing ? ForecastItemWithoutDevice(m_ctx, i) : QString();
+    if (reason.isEmpty()) {
+        noted.remove(i);
+        return;
+    }
+    if (noted.value(i) == reason)
+        return;
+    noted.insert(i, reason);
+    LogMessage(m_ctx, kLogSource,
+               QStringLiteral("Forecast item %1 (ForecastVD%2) has no device: %3")
+                   .arg(QLatin1String(forecast::ForecastVDLabel[size_t(i)]), QString::number(i), reason));
 }
 
 void EnvironmentRun::forecastDevices()
 {
     for (int i = 0; i < forecast::ForecastItems; ++i)
         forecastItem(i);
+    if (m_secondHouse.isEmpty())
+        return;
+    // These codes are not in the "Creating Virtual Device(s)" list (they
+    // need no settings reload): said here, with why they were made.
+    const QString why = web() ? QStringLiteral("the ticked forecast items without a device code")
+                              : QStringLiteral("every forecast item without a device code, ticked or not "
+                                               "(setup window Update)");
+    LogMessage(m_ctx, kLogSource,
+               QStringLiteral("Creating Forecast Device(s) %1 at house code %2, units 47 to 63, for %3")
+                   .arg(m_secondHouse.mid(1), m_ctx.core.gBaseCode2, why));
 }
 
 void EnvironmentRun::reloadSettings()
@@ -405,6 +447,23 @@ void CreateEnvironment(PluginContext &ctx)
 {
     EnvironmentValues values = EnvironmentValues::fromSettings(ctx);
     CreateEnvironment(ctx, EnvironmentVariant::Web, values);
+}
+
+QString ForecastItemWithoutDevice(PluginContext &ctx, int item)
+{
+    const QString &second = ctx.core.gBaseCode2;
+    if (!second.isEmpty()) {
+        const QString unit = second + QString::number(47 + item);
+        const int ref = hsDeviceExists(ctx, unit);
+        if (ref == -1)
+            return QString();
+        const DevicePtr d = GetDeviceObject(ctx, ref);
+        return QStringLiteral("its unit %1 is taken by another device (\"%2\"); give the item a free device code")
+            .arg(unit, d ? d->Name() : QString());
+    }
+    if (ctx.core.gBaseCode.isEmpty())
+        return QStringLiteral("no free unit on house code %1").arg(ctx.settings.TemperatureHouse);
+    return QStringLiteral("no device code given and no second house code (HouseCode2) to make one on");
 }
 
 bool IsPluginDevice(const host::DeviceClass &device)

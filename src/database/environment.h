@@ -19,6 +19,16 @@
 // differ in how they treat existing devices and in the CK1610 step, as the
 // code says where it happens.
 //
+// Forecast items: a web page's run makes devices only for the items whose
+// flag is set; the setup window's run also gives every item without a code
+// the unit 47 + item on the second house code (logged "Creating Forecast
+// Device(s) ..." with the reason). An item whose flag is set but that ends
+// the run without a code is logged once with the reason
+// (ForecastItemWithoutDevice), again when the reason changes.
+//
+// The comparison table (tblTemperatureForecast) is made only while the
+// forecast is collected; its builder makes it when missing.
+//
 // The first failure ends the run with the log line " CreateEnvironment"; it
 // never raises.
 
@@ -50,6 +60,11 @@ struct EnvironmentValues
 void CreateEnvironment(PluginContext &ctx, EnvironmentVariant variant, EnvironmentValues &values);
 // The web variant, on the settings.
 void CreateEnvironment(PluginContext &ctx);
+
+// Why forecast item `item`, flagged but without a device code, gets no
+// device from a run: its unit on the second house code is taken, or there is
+// no free unit or second house code. "" when a run would make one.
+QString ForecastItemWithoutDevice(PluginContext &ctx, int item);
 
 // The device belongs to this plug-in: its interface is "Vorlanta" in any
 // letter case, or empty while bit &H1000 of its misc is clear. Errors of the

@@ -35,7 +35,12 @@ inline constexpr std::array<const char *, ForecastItems> ForecastVDColumn{
 inline constexpr int ValueColumns = 7;
 
 // The daily comparison table of the sensor database; R1..R14 after the date.
+// Its columns are named by this fixed prefix, not by the sensor table's
+// TemperatureFieldPrefix: the table is made once and filled for years, so a
+// changed prefix must not cut the chart off from it. The builder, the
+// statistics pass and the chart all read these names.
 inline constexpr char ComparisonTable[] = "tblTemperatureForecast";
+inline constexpr char ComparisonColumnPrefix[] = "R";
 inline constexpr int ComparisonColumns = 14;
 
 } // namespace forecast

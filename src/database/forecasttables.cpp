@@ -155,7 +155,7 @@ void CreateTemperatureForecastTable(PluginContext &ctx, Session *session)
                                {{QStringLiteral("ID"), ColumnType::Identity, false},
                                 {ctx.settings.DateFieldName, ColumnType::DateTime, true}}};
         for (int i = 1; i <= forecast::ComparisonColumns; ++i)
-            def.columns << ColumnDef{QStringLiteral("R%1").arg(i), ColumnType::Integer, false};
+            def.columns << ColumnDef{latin(forecast::ComparisonColumnPrefix) + QString::number(i), ColumnType::Integer, false};
         s.exec(s.dialect().createTableSql(def));
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral(" CreateTemperatureForecastTable:"), e);

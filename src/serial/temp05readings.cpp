@@ -7,6 +7,7 @@
 #include "core/vbconvert.h"
 #include "sensors/calibration.h"
 #include "sensors/counters.h"
+#include "sensors/readings.h"
 #include "sensors/statusstrings.h"
 #include "serial/boardregistration.h"
 #include "serial/temp05common.h"
@@ -14,6 +15,7 @@
 #include "settings/settingskeys.h"
 
 #include <QList>
+#include <algorithm>
 
 namespace {
 
@@ -63,6 +65,7 @@ void raiseHighWind(PluginContext &ctx, const QString &gust)
         LogMessage(ctx, kLogSource,
                    QStringLiteral("Reset high wind to 0 from ") + StripHTML(ctx, ctx.hs->DeviceString(hw)));
     }
+    NoteReading(ctx, hw); // the highest gust stands, raised or not
     if (CDbl(h) >= CDbl(gust))
         return;
     LogMessage(ctx, QStringLiteral("high_wind"),
@@ -79,6 +82,8 @@ void showGust(PluginContext &ctx, const QString &raw, const QString &g)
     const qsizetype eq = raw.indexOf(QLatin1Char('='));
     const QString text = eq < 0 ? QString() : raw.mid(eq + 1).trimmed();
     if (eq < 0 || text.isEmpty() || !IsNumeric(text)) {
+        // No gust in this line: nothing of this cycle stands for it.
+        NoteFailedReading(ctx, g);
         if (!ctx.settings.usePreviousOnBadReadings && ctx.hs->DeviceValue(g) != 0) {
             ctx.hs->SetDeviceString(g, QStringLiteral("0"));
             ctx.hs->SetDeviceValue(g, 0);
@@ -90,6 +95,7 @@ void showGust(PluginContext &ctx, const QString &raw, const QString &g)
         return;
     SwitchByWindThreshold(ctx, g, CDbl(gust));
     const QString gtext = shown(ctx, 3, gust, NumberText(RoundHalfEven(CDbl(gust), 0)));
+    NoteReading(ctx, g); // also when the text stays: the upload and the row take it
     if (gtext != ctx.hs->DeviceString(g)) {
         ctx.hs->SetDeviceString(g, gtext);
         ctx.hs->SetDeviceValue(g, WholeNumber(gust));
@@ -188,10 +194,17 @@ void Temp05Voltage(PluginContext &ctx, const Temp05V5Line &line)
     QString firstHundredths = QStringLiteral("0");
     if (!f.value.isEmpty()) {
         const QStringList parts = f.value.split(QLatin1Char('V'));
-        if (parts.size() >= 2 && !dc2.isEmpty()) {
+        // A line with one voltage ("4.98V") brought no second one: that
+        // device keeps what it shows, and has no reading of this cycle.
+        const bool secondSent = parts.size() >= 2
+                                && std::any_of(parts[1].cbegin(), parts[1].cend(), [](QChar c) { return c.isDigit(); });
+        if (!secondSent)
+            NoteFailedReading(ctx, dc2);
+        if (secondSent && !dc2.isEmpty()) {
             const QString second = MakeNumber(ctx, parts[1]);
             const qint32 hundredths = CLng(RoundHalfEven(double(CSng(second) * 100.0f), 0));
             const QString secondText = shown(ctx, 20, second, second);
+            NoteReading(ctx, dc2);
             if (secondText != ctx.hs->DeviceString(dc2)) {
                 ctx.hs->SetDeviceString(dc2, secondText);
                 ctx.hs->SetDeviceValue(dc2, hundredths);

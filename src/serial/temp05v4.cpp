@@ -10,6 +10,7 @@
 #include "sensors/calibration.h"
 #include "sensors/counters.h"
 #include "sensors/errorcounters.h"
+#include "sensors/readings.h"
 #include "sensors/statusstrings.h"
 #include "serial/boardregistration.h"
 #include "serial/boardsensors.h"
@@ -84,7 +85,8 @@ void temperatureLine(PluginContext &ctx, const QString &line)
     value = MakeNumber(ctx, value);
     double v = CDbl(value);
     const double limit = celsius ? 85 : 185;
-    if (v >= limit && v < limit + 1) {
+    const bool powerOnValue = v >= limit && v < limit + 1;
+    if (powerOnValue) {
         CountTemp05Error(ctx, identity, QStringLiteral("85 degree C reading"));
         v = CDbl(previous);
     }
@@ -100,6 +102,10 @@ void temperatureLine(PluginContext &ctx, const QString &line)
     QString text = NumberText(RoundHalfEven(v, ctx.settings.SignificantDigits));
     if (ctx.settings.UseHTML)
         text = RequireText(FormatHTML(ctx, 0, text));
+    if (powerOnValue)
+        NoteFailedReading(ctx, dc); // what it shows stands in for no reading
+    else
+        NoteReading(ctx, dc);
     if (!dc.isEmpty() && text != ctx.hs->DeviceString(dc)) {
         ctx.hs->SetDeviceValue(dc, CLng(RoundHalfEven(v, 0)));
         ctx.hs->SetDeviceString(dc, text);
@@ -125,6 +131,7 @@ void showHumidity(PluginContext &ctx, const QString &dc, const QString &raw, con
         value = RequireText(FormatHTML(ctx, 6, value));
     if (dc.isEmpty())
         return;
+    NoteReading(ctx, dc);
     ctx.hs->SetDeviceString(dc, value);
     if (value != previous)
         ctx.hs->SetDeviceLastChange(dc, ctx.now());
@@ -171,6 +178,7 @@ void windDirection(PluginContext &ctx, const QString &item)
     if (dc.isEmpty())
         return;
     const QString text = ctx.settings.UseHTML ? RequireText(FormatHTML(ctx, 1, item)) : item;
+    NoteReading(ctx, dc);
     if (text != ctx.hs->DeviceString(dc)) {
         ctx.hs->SetDeviceValue(dc, 0);
         ctx.hs->SetDeviceString(dc, text);
@@ -192,6 +200,7 @@ void windSpeed(PluginContext &ctx, const QString &item)
     if (dc.isEmpty())
         return;
     const qint32 whole = WholeNumber(value);
+    NoteReading(ctx, dc);
     if (whole != ctx.hs->DeviceValue(dc)) {
         ctx.hs->SetDeviceValue(dc, whole);
         ctx.hs->SetDeviceLastChange(dc, ctx.now());
@@ -216,6 +225,7 @@ std::optional<double> windGust(PluginContext &ctx, const QString &item)
     if (!dc.isEmpty()) {
         SwitchByWindThreshold(ctx, dc, CDbl(gust));
         const QString text = ctx.settings.UseHTML ? RequireText(FormatHTML(ctx, 2, gust)) : MakeNumber(ctx, gust);
+        NoteReading(ctx, dc);
         if (text != ctx.hs->DeviceString(dc)) {
             ctx.hs->SetDeviceValue(dc, WholeNumber(gust));
             ctx.hs->SetDeviceString(dc, text);

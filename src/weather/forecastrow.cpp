@@ -29,6 +29,17 @@ QString orZero(const QString &text)
     return IsNumeric(text) ? text : QStringLiteral("0");
 }
 
+bool startsWithNumber(const QString &text)
+{
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'-' || t[i] == u'+'))
+        ++i;
+    if (i < t.size() && t[i] == u'.')
+        ++i;
+    return i < t.size() && t[i].isDigit();
+}
+
 QString toCelsiusRounded(const QString &f)
 {
     return NumberText(RoundHalfEven((CDbl(orZero(f)) - 32.0) / 1.8));
@@ -288,8 +299,11 @@ ForecastRow CurrentValueColumns(const WeatherSnapshot &s, const RowUnits &u)
              IsNumeric(s.CurrentBarometer) ? NumberText(barometerHundredths(s.CurrentBarometer, u.metricBaro)) : QString());
     r.insert(QStringLiteral("vHumidity"), hundredths(s.CurrentHumidity));
     r.insert(QStringLiteral("v_Real"), hundredths(feels));
-    r.insert(QStringLiteral("vUV"),
-             s.CurrentUVIndex.isEmpty() ? QString() : NumberText(Hundredths(NumberText(Val(s.CurrentUVIndex)))));
+    // The UV index is read by its leading number ("3 Moderate" is 3); a text
+    // without one was not received.
+    r.insert(QStringLiteral("vUV"), startsWithNumber(s.CurrentUVIndex)
+                                        ? NumberText(Hundredths(NumberText(Val(s.CurrentUVIndex))))
+                                        : QString());
     r.insert(QStringLiteral("vVisibility"), hundredths(s.CurrentVisibility));
     return r;
 }

@@ -43,10 +43,12 @@ void readTemperatures(const QDomDocument &doc, NwsForecast &f)
             continue;
         const bool minimum = s.attribute(QStringLiteral("type")).contains(QLatin1String("min"));
         const bool celsius = s.attribute(QStringLiteral("units")).contains(QLatin1Char('C'));
-        const int skip = qMax(0, values.size() - WeatherSnapshot::Days);
+        // Value k belongs to day k, whose name the first start time gives
+        // (as the icons do): an answer with more days than asked is cut to
+        // the first five, never shifted.
         DayList days;
-        for (int k = 0; k + skip < values.size(); ++k)
-            days[k] = dayTemperature(values.item(k + skip).toElement(), celsius);
+        for (int k = 0; k < WeatherSnapshot::Days && k < values.size(); ++k)
+            days[k] = dayTemperature(values.item(k).toElement(), celsius);
         (minimum ? f.DayLows : f.DayHighs) = days;
     }
 }
@@ -187,7 +189,8 @@ void ApplyObservation(WeatherSnapshot &s, const NwsObservation &o)
     take(s.CurrentBarometer, o.CurrentBarometer);
     take(s.CurrentVisibility, o.CurrentVisibility);
     take(s.CurrentIconNumber, o.CurrentIconNumber);
-    s.CurrentUVIndex = QStringLiteral("0");
+    // The observation has no UV index: not received, so no value (never 0).
+    s.CurrentUVIndex.clear();
 }
 
 QString CompassNameOfBearing(const QString &bearing)

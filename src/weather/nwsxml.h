@@ -50,7 +50,8 @@ NwsDocument ReadNwsDocument(const QString &text);
 // Writes what the record holds; fields it lacks keep their values. A
 // forecast's day list replaces the snapshot's list whole.
 void ApplyForecast(WeatherSnapshot &snapshot, const NwsForecast &forecast);
-// An observation also resets the UV index to "0" (the service has none).
+// An observation also clears the UV index: the service reports none, and a
+// value not received is stored as NULL and shown as nothing, never as 0.
 void ApplyObservation(WeatherSnapshot &snapshot, const NwsObservation &observation);
 
 // The 16-point compass name of a bearing in degrees ("Var" outside the

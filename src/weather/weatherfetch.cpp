@@ -56,7 +56,8 @@ QString DayForecastAddress(const SettingsVars &set, const QDateTime &now, const 
 {
     const QDate start = now.time().hour() < 18 ? now.date() : now.date().addDays(1);
     const QString path = QStringLiteral("/forecasts/xml/SOAP_server/ndfdSOAPclientByDay.php?lat=") +
-                         queryValue(set.Latitude) + QStringLiteral("&lon=-") + queryValue(host::westLongitudeText(set.Longitude)) +
+                         queryValue(set.Latitude) + QStringLiteral("&lon=") +
+                         queryValue(host::requestLongitudeText(set.Longitude)) +
                          QStringLiteral("&format=24+hourly&startDate=") + start.toString(QStringLiteral("yyyy-MM-dd")) +
                          QStringLiteral("&numDays=5&Submit=Submit") + QStringLiteral("&cachebust=") + cacheBust;
     return SiteAddress(set.ForecastSite, path);

@@ -26,8 +26,9 @@ class WeatherFetcher;
 QString CacheBustNumber(QRandomGenerator &random);
 
 // The day-forecast request: five days from today, or from tomorrow from
-// 18:00 on. The longitude (degrees West, platform/host/api/location.h)
-// goes out behind one minus sign.
+// 18:00 on. The longitude (degrees West, a minus sign for East,
+// platform/host/api/location.h) goes out counted East: 93.4 as -93.4,
+// -13.4 as 13.4.
 QString DayForecastAddress(const SettingsVars &settings, const QDateTime &now, const QString &cacheBust);
 // The current-observation request of the station myACCID.
 QString ObservationAddress(const SettingsVars &settings, const QString &cacheBust);

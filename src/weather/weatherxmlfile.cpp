@@ -10,6 +10,7 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <algorithm>
 
 namespace {
 
@@ -34,6 +35,8 @@ QDomElement need(const QDomElement &parent, const char *name)
 // double precision.
 QString scaled(const QString &number, double factor, double offset = 0.0)
 {
+    if (number.isEmpty())
+        return number; // not received: nothing to convert
     const double v = double(CSng(number));
     return NumberText(v * factor + offset);
 }
@@ -52,7 +55,14 @@ public:
     }
 
 private:
-    QString number(const QString &text) { return MakeNumber(m_ctx, text); }
+    // The number in a value; "" for a value the feed left without one
+    // ("N/A", empty): not received, stored as NULL rather than as 0.
+    QString number(const QString &text)
+    {
+        if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); }))
+            return QString();
+        return MakeNumber(m_ctx, text);
+    }
     QString temperature(const QString &text)
     {
         const QString n = number(text);

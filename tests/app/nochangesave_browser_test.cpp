@@ -3,11 +3,16 @@
 // event "Boiler hot", triggers on by the load's default): each of the seven
 // setup pages posted back unchanged in headless Chromium, and the setup
 // window's Update on the same root, leave triggers on, [Group] Default, the
-// [Devices] keys, the device types and Config/events.json as they were.
+// [Devices] keys, the device types and Config/events.json as they were. The
+// pages add no device and no database table; the window's Update makes the
+// forecast items' devices on the second house code, as its rule says, and
+// logs them.
 #include "setupbrowser.h"
 
 #include "plugin/hspi.h"
 #include "core/textutil.h"
+#include "platform/database/catalog.h"
+#include "platform/database/session.h"
 #include "platform/host/embeddedhost.h"
 #include "support/sourcepaths.h"
 #include "ui/setup/sensorrows.h"
@@ -29,6 +34,8 @@ struct Behaviour
     QString defaultGroup;
     QStringList deviceKeys; // [Devices], sorted
     QMap<QString, QString> deviceTypes; // code -> dev_type_string
+    QStringList deviceCodes;            // every device of devices.json, sorted
+    QStringList tables;                 // of the sensor database, sorted
     QByteArray events;
 
     static Behaviour read(const QString &root)
@@ -51,8 +58,16 @@ struct Behaviour
         for (const QJsonValue &v :
              QJsonDocument::fromJson(readBytes(root + QStringLiteral("/Config/devices.json"))).array()) {
             const QJsonObject d = v.toObject();
-            b.deviceTypes.insert(d.value(QStringLiteral("hc")).toString() + d.value(QStringLiteral("DC")).toString(),
-                                 d.value(QStringLiteral("dev_type_string")).toString());
+            const QString code = d.value(QStringLiteral("hc")).toString() + d.value(QStringLiteral("DC")).toString();
+            b.deviceTypes.insert(code, d.value(QStringLiteral("dev_type_string")).toString());
+            b.deviceCodes << code;
+        }
+        b.deviceCodes.sort();
+        const QString database = root + QStringLiteral("/Data/Vorlanta.mdb");
+        if (QFile::exists(database)) {
+            dbaccess::Session s(dbaccess::ConnectionSpec::sqlite(database, false));
+            b.tables = dbaccess::Catalog(s).tables();
+            b.tables.sort(Qt::CaseInsensitive);
         }
         b.events = readBytes(root + QStringLiteral("/Config/events.json"));
         return b;
@@ -76,6 +91,15 @@ void expectSame(const Behaviour &before, const Behaviour &after, const char *wha
     }
     EXPECT_EQ(after.events, before.events);
     EXPECT_FALSE(before.events.isEmpty());
+}
+
+// A web page's save makes devices and tables only for what its settings
+// ask for: a save of what was shown adds none.
+void expectSameDevicesAndTables(const Behaviour &before, const Behaviour &after)
+{
+    EXPECT_EQ(after.deviceCodes.join(u' ').toStdString(), before.deviceCodes.join(u' ').toStdString());
+    EXPECT_FALSE(before.tables.isEmpty());
+    EXPECT_EQ(after.tables.join(u' ').toStdString(), before.tables.join(u' ').toStdString());
 }
 
 // Every [Devices] code of the root has its device in devices.json (the
@@ -145,7 +169,10 @@ TEST_F(NoChangeSaveTest, EachSetupPagePostedBackUnchangedChangesNothingTheServic
         EXPECT_EQ(refusal(), QString());
     }
     m_service.stop(); // the host saves its devices
-    expectSame(before, Behaviour::read(root()), "after the seven pages");
+    const Behaviour after = Behaviour::read(root());
+    expectSame(before, after, "after the seven pages");
+    expectSameDevicesAndTables(before, after);
+    EXPECT_FALSE(hostLog().contains(QStringLiteral("Creating Forecast Device(s)")));
     EXPECT_FALSE(hostLog().contains(QStringLiteral("Changes not accepted")));
     expectNoPageErrors();
 }
@@ -231,7 +258,24 @@ TEST(NoChangeUpdate, TheSetupWindowsUpdateOfWhatItShowedChangesNothingTheService
     }
     plugin->ShutdownIO();
     ASSERT_TRUE(host.shutdown());
-    expectSame(before, Behaviour::read(root), "after Update");
+    const Behaviour after = Behaviour::read(root);
+    expectSame(before, after, "after Update");
+    // The window's Update gives every forecast item without a code its unit
+    // on the second house code (S47 .. S63), and says so with the reason.
+    QStringList made;
+    for (const QString &code : after.deviceCodes)
+        if (!before.deviceCodes.contains(code))
+            made << code;
+    QStringList expected;
+    for (int unit = 47; unit <= 63; ++unit)
+        expected << QStringLiteral("S%1").arg(unit);
+    expected.sort();
+    EXPECT_EQ(made.join(u' ').toStdString(), expected.join(u' ').toStdString());
+    const QString log = QString::fromUtf8(readBytes(root + QStringLiteral("/Data/host.log")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Creating Forecast Device(s) S47,S48,S49,S50,S51,S52,S53,S54,S55,S56,S57,"
+                                            "S58,S59,S60,S61,S62,S63 at house code S")))
+        << log.toStdString();
+    EXPECT_EQ(after.tables.join(u' ').toStdString(), before.tables.join(u' ').toStdString());
 }
 
 } // namespace

@@ -131,6 +131,19 @@ TEST_P(Environment, TablesAndTheOneTimeExpansion)
     EXPECT_EQ(ctx.database.databaseSchemaIsBeingChanged, 0);
 }
 
+// The comparison table compares forecasts with readings: made while the
+// forecast is collected, not by a run that only logs sensors.
+TEST_P(Environment, TheComparisonTableWaitsForTheForecast)
+{
+    ctx.settings.UseForecast = false;
+    CreateEnvironment(ctx);
+    EXPECT_TRUE(hasTable("Temperature"));
+    EXPECT_FALSE(hasTable("tblTemperatureForecast"));
+    ctx.settings.UseForecast = true;
+    CreateEnvironment(ctx);
+    EXPECT_TRUE(hasTable("tblTemperatureForecast"));
+}
+
 TEST_P(Environment, AFailedExpansionIsTriedAgainNextTime)
 {
     ctx.settings.UseForecast = true;
@@ -277,6 +290,68 @@ TEST_F(EnvironmentDevices, ForecastItemsGetTheirDevices)
     EXPECT_FALSE(values.ForecastVD[3]);
     EXPECT_EQ(host.device("S63")->name, "Forecast 5 Day Min");
     EXPECT_EQ(host.ini("Vorlanta.ini", "Forecast", "ForecastVDCode2"), ""); // the window saves its own
+    // The Update's log names the devices it made on the second house code
+    // and why; the item whose unit is taken says why it has none.
+    QStringList made;
+    for (int unit = 49; unit <= 63; ++unit)
+        if (unit != 50)
+            made << QStringLiteral("S%1").arg(unit);
+    EXPECT_TRUE(host.logged("Creating Forecast Device(s) " + made.join(',')
+                            + " at house code S, units 47 to 63, for every forecast item without a device code, "
+                              "ticked or not (setup window Update)"));
+    EXPECT_TRUE(host.logged("Forecast item UV Index (ForecastVD3) has no device: its unit S50 is taken by another "
+                            "device (\"Taken\")"));
+}
+
+// A web page's save makes devices only for the items whose flag is set: a
+// save that changes nothing makes nothing.
+TEST_F(EnvironmentDevices, AWebSaveMakesDevicesOnlyForFlaggedItems)
+{
+    ctx.core.gBaseCode2 = "S";
+    const int devices = host.deviceTotal();
+    CreateEnvironment(ctx);
+    EXPECT_EQ(host.deviceTotal(), devices);
+    EXPECT_FALSE(host.logged("Creating Forecast Device(s)"));
+
+    ctx.settings.ForecastVD[4] = true;
+    CreateEnvironment(ctx);
+    EXPECT_EQ(host.deviceTotal(), devices + 1);
+    EXPECT_EQ(host.device("S51")->name, "Forecast Visibility");
+    EXPECT_EQ(ctx.settings.ForecastVDCode[4], "S51");
+    EXPECT_EQ(host.ini("Vorlanta.ini", "Forecast", "ForecastVDCode4"), "\"S51\"");
+    EXPECT_TRUE(host.logged("Creating Forecast Device(s) S51 at house code S, units 47 to 63, for the ticked "
+                            "forecast items without a device code"));
+    for (int i = 0; i < 17; ++i) {
+        if (i != 4) {
+            EXPECT_EQ(ctx.settings.ForecastVDCode[i], "") << i;
+        }
+    }
+}
+
+// A flagged item whose unit is taken by another reading is logged once with
+// the reason, again only when the reason changes; its code stays empty.
+TEST_F(EnvironmentDevices, AFlaggedItemWithoutADeviceIsLoggedOnce)
+{
+    ctx.core.gBaseCode2 = "S";
+    host.addDevice("S51", "Wind Gust", "Vorlanta");
+    ctx.settings.ForecastVD[4] = true;
+    const QString line = "Forecast item Visibility (ForecastVD4) has no device: its unit S51 is taken by another "
+                         "device (\"Wind Gust\"); give the item a free device code";
+    CreateEnvironment(ctx);
+    CreateEnvironment(ctx);
+    EXPECT_TRUE(host.logged(line));
+    int count = 0;
+    for (const auto &l : host.log)
+        count += l.text.startsWith("Forecast item Visibility") ? 1 : 0;
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(ctx.settings.ForecastVDCode[4], "");
+    EXPECT_EQ(ForecastItemWithoutDevice(ctx, 4), line.section(": ", 1));
+
+    // Without a second house code the reason changes: logged again.
+    ctx.core.gBaseCode2.clear();
+    CreateEnvironment(ctx);
+    EXPECT_TRUE(host.logged("Forecast item Visibility (ForecastVD4) has no device: no device code given and no "
+                            "second house code (HouseCode2) to make one on"));
 }
 
 TEST_F(EnvironmentDevices, AveragedStationsOfTheOtherWeatherPlugin)

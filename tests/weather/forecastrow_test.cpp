@@ -41,6 +41,21 @@ TEST(ForecastRowValues, ConvertToTheChosenUnits)
               QStringLiteral("3700"));
 }
 
+// The UV index (and any value) is its leading number, or nothing when the
+// source sent none: NULL in the row, never 0.
+TEST(ForecastRowValues, UVIndexIsItsLeadingNumberOrNotReceived)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"3 Moderate", "300"}, {"0", "0"}, {".5", "50"}, {"-1", "-100"},
+        {"", ""}, {"N/A", ""}, {"Moderate 3", ""},
+    };
+    for (const auto &[uv, stored] : cases) {
+        WeatherSnapshot s = observed();
+        s.CurrentUVIndex = QLatin1String(uv);
+        EXPECT_EQ(CurrentValueColumns(s, RowUnits{}).value(QStringLiteral("vUV")), QLatin1String(stored)) << uv;
+    }
+}
+
 TEST(ForecastRowValues, DayTextCyclesTheWeekdays)
 {
     WeatherSnapshot s;
@@ -99,6 +114,44 @@ TEST_F(ForecastRows, ForecastThenObservationMakeOneRowPerIssueTime)
     EXPECT_TRUE(GetWeather2(ctx, fetcher, doc("nws_current_obs/KATT_2018-02-03.xml"), false));
     EXPECT_EQ(rows().size(), 1);
     EXPECT_EQ(ctx.weather.Snapshot.CurrentTemperature, QStringLiteral("53.0"));
+}
+
+// More days than asked (seven for five): the row's day names and values
+// stay paired as the document pairs them. Wednesday 2014-02-26 is 28/18,
+// Sunday the fifth day 26/16.
+TEST_F(ForecastRows, ASevenDayAnswerKeepsEachValueWithItsDayName)
+{
+    ASSERT_TRUE(GetWeather2(ctx, fetcher, doc("nws_dwml_byday/sgf_7day_2014-02-26.xml"), false));
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1);
+    const QStringList f = r[0].at(1).toString().split(QLatin1Char('|'));
+    ASSERT_EQ(f.size(), 45);
+    EXPECT_EQ(f.mid(0, 5), (QStringList{"4", "5", "6", "7", "1"})); // Wed .. Sun
+    EXPECT_EQ(f.mid(20, 5), (QStringList{"28", "37", "39", "39", "26"}));
+    EXPECT_EQ(f.mid(40, 5), (QStringList{"18", "22", "26", "26", "16"}));
+    EXPECT_EQ(r[0].at(2).toInt(), 2800);
+    EXPECT_EQ(r[0].at(3).toInt(), 1800);
+    EXPECT_EQ(host->device(QStringLiteral("Q7"))->string, QStringLiteral("28"));
+    EXPECT_EQ(host->device(QStringLiteral("Q12"))->string, QStringLiteral("18"));
+}
+
+// The service reports no UV index: the row holds NULL, the UV device keeps
+// what it showed, nothing reads as 0.
+TEST_F(ForecastRows, AValueNotReceivedIsNullAndLeavesItsDevice)
+{
+    ctx.settings.ForecastVD[3] = true;
+    ctx.settings.ForecastVDCode[3] = QStringLiteral("Q3");
+    host->addDevice(QStringLiteral("Q3"));
+    host->device(QStringLiteral("Q3"))->string = QStringLiteral("5");
+    host->device(QStringLiteral("Q3"))->value = 5;
+    ctx.weather.Snapshot.CurrentUVIndex = QStringLiteral("5"); // from an earlier source
+    ASSERT_TRUE(GetWeather2(ctx, fetcher, doc("nws_current_obs/KATT_2018-02-03.xml"), false));
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_TRUE(r[0].at(5).isNull()) << r[0].at(5).toString().toStdString();
+    EXPECT_EQ(host->device(QStringLiteral("Q3"))->string, QStringLiteral("5"));
+    EXPECT_EQ(host->device(QStringLiteral("Q3"))->value, 5);
+    EXPECT_EQ(host->device(QStringLiteral("Q6"))->string, QStringLiteral("53")); // a received value is shown
 }
 
 TEST_F(ForecastRows, CurrentDevicesChangeOnlyWithTheirText)

@@ -45,12 +45,29 @@ TEST(NwsForecast, SoapReplyReadsLikeTheBareDocument)
     EXPECT_EQ(*soap.forecast.LastUpdateText, *bare.forecast.LastUpdateText);
 }
 
-TEST(NwsForecast, LongSeriesKeepTheLastFiveAndNilValuesStayEmpty)
+// An answer with more days than asked (seven for five): each of the first
+// five values stays with its own day, the one the first start time names;
+// the days after the fifth are dropped. Wednesday, 2014-02-26, is 28/18.
+TEST(NwsForecast, LongSeriesKeepEachValueWithItsDay)
 {
     const NwsDocument d = ReadNwsDocument(doc("nws_dwml_byday/sgf_7day_2014-02-26_soap_response.xml"));
     ASSERT_EQ(d.kind, NwsDocument::Kind::Forecast);
-    EXPECT_EQ(*d.forecast.DayHighs, days({"39", "39", "26", "26", "26"}));
-    EXPECT_EQ(*d.forecast.DayLows, days({"26", "26", "16", "11", ""}));
+    EXPECT_EQ(*d.forecast.FirstDayWeekday, 4);
+    EXPECT_EQ(*d.forecast.DayHighs, days({"28", "37", "39", "39", "26"}));
+    EXPECT_EQ(*d.forecast.DayLows, days({"18", "22", "26", "26", "16"}));
+    EXPECT_EQ(*d.forecast.DayIcons, *ReadNwsDocument(doc("nws_dwml_byday/sgf_7day_2014-02-26.xml")).forecast.DayIcons);
+}
+
+TEST(NwsForecast, NilValuesStayEmpty)
+{
+    const NwsDocument d = ReadNwsDocument(QStringLiteral(
+        "<dwml><product><creation-date>2014-02-26T21:46:51Z</creation-date></product>"
+        "<start-valid-time>2014-02-26T06:00:00-06:00</start-valid-time>"
+        "<temperature type='minimum' units='Fahrenheit' xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'>"
+        "<value>18</value><value xsi:nil='true'/><value>26</value></temperature>"
+        "<conditions-icon><icon-link>http://x/skc.jpg</icon-link></conditions-icon></dwml>"));
+    EXPECT_TRUE(d.error.isEmpty());
+    EXPECT_EQ(*d.forecast.DayLows, days({"18", "", "26", "", ""}));
 }
 
 TEST(NwsForecast, ShortForecastReplacesTheWholeDayLists)
@@ -107,11 +124,12 @@ TEST_P(NwsObservations, ReadTheCurrentConditions)
     ASSERT_EQ(d.kind, NwsDocument::Kind::Observation);
     WeatherSnapshot s;
     s.CurrentFeelsLike = QStringLiteral("old");
+    s.CurrentUVIndex = QStringLiteral("3"); // from an earlier source
     ApplyObservation(s, d.observation);
     EXPECT_EQ(s.CurrentTemperature, QString::fromLatin1(c.temperature));
     EXPECT_EQ(s.CurrentWindDirection, QString::fromLatin1(c.direction));
     EXPECT_EQ(s.CurrentIconNumber, QString::fromLatin1(c.icon));
-    EXPECT_EQ(s.CurrentUVIndex, QStringLiteral("0"));
+    EXPECT_EQ(s.CurrentUVIndex, QString()); // the service reports none: not received, not 0
     const QString feels = QString::fromLatin1(c.feelsLike);
     EXPECT_EQ(s.CurrentFeelsLike, feels.isEmpty() ? QStringLiteral("old") : feels);
     EXPECT_EQ(s.FirstDayWeekday, 0); // forecast fields untouched

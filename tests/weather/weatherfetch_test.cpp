@@ -48,14 +48,21 @@ TEST_F(FetchCycle, FourTicksMakeOneSiteFetch)
     EXPECT_TRUE(fetcher.asked[2].startsWith(QStringLiteral("http://www.weather.gov/data/current_obs/KSGF.xml?cachebust=")));
 }
 
-// The longitude is stored as degrees West and goes out behind one minus
-// sign, whichever sign it was stored with.
-TEST_F(FetchCycle, TheLongitudeGoesOutWestWithOneSign)
+// The longitude is stored as degrees West, a minus sign naming East; the
+// request counts East, West negative: Denver (104.99 W) goes out as
+// -104.99, Berlin (stored -13.405) as 13.405. The stored text is not
+// rewritten.
+TEST_F(FetchCycle, TheLongitudeGoesOutCountedEast)
 {
-    for (const char *stored : {"93.4", "-93.4", " -93.4"}) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"104.99", "&lon=-104.99&"}, {"+104.99", "&lon=-104.99&"},
+        {"-13.405", "&lon=13.405&"}, {" -13.405 ", "&lon=13.405&"},
+    };
+    for (const auto &[stored, sent] : cases) {
         ctx.settings.Longitude = QLatin1String(stored);
         const QString url = DayForecastAddress(ctx.settings, clock, QStringLiteral("1"));
-        EXPECT_TRUE(url.contains(QStringLiteral("&lon=-93.4&"))) << stored << ": " << qPrintable(url);
+        EXPECT_TRUE(url.contains(QLatin1String(sent))) << stored << ": " << qPrintable(url);
+        EXPECT_EQ(ctx.settings.Longitude, QLatin1String(stored));
     }
 }
 

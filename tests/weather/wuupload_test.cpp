@@ -5,6 +5,7 @@
 #include "datafixture.h"
 #include "support/testdocuments.h"
 #include "sensors/readings.h"
+#include "serial/temp05protocol.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -143,6 +144,138 @@ TEST_F(UploadTest, WithoutSenderNothingBreaks)
     ctx.weather.SendWUData = nullptr;
     UploadWU(ctx);
     EXPECT_TRUE(host->log.empty());
+}
+
+// --- readings of a Temp05/08 board cycle ------------------------------------------
+
+// One upload field fed by a board line: the line of a cycle that sends the
+// reading, and what the cycle has in its place when it does not (nothing,
+// or the line without that part).
+struct BoardFieldCase
+{
+    int index;            // upload key index
+    const char *field;    // query name
+    int sensor, type;     // the board channel's device
+    const char *sends;
+    const char *without;  // "" drops the line
+    const char *value;    // sent value; nullptr: any
+};
+
+const BoardFieldCase kBoardFields[] = {
+    {3, "winddir", 1, 1, "Wind Dirn #01 = NNE", "", "22"},
+    {4, "windspeedmph", 1, 2, "Wind Speed #01 = 23 Gust=31", "", "23"},
+    {5, "windgustmph", 1, 3, "Wind Speed #01 = 23 Gust=31", "Wind Speed #01 = 23", "31"},
+    {6, "humidity", 5, 6, "Humidity #05 [4A0000004FFA3026] = 36%", "", "36"},
+    {7, "tempf", 1, 0, "Temp #01 [5F000000A1B2C310] = 71.6F", "", "71.6"},
+    {8, "dailyrainin", 1, 4, "Rain #01 = 12.10", "", nullptr},
+    {9, "baromin", 1, 8, "Barometer #01 = 30.01", "", nullptr},
+    {10, "dewptf", 2, 0, "Temp #02 [7A000000A1B2C311] = 40.1F", "", "40.1"},
+    {11, "soiltempf", 3, 0, "Temp #03 [8B000000A1B2C312] = 50.2F", "", "50.2"},
+    {12, "leafwetness", 6, 6, "Humidity #06 [5B0000004FFA3027] = 80%", "", "80"},
+    {13, "solarradiation", 5, 20, "Voltage #05 = 4.98V 2.31V", "", "4.98"},
+    {14, "UV", 5, 21, "Voltage #05 = 4.98V 2.31V", "Voltage #05 = 4.98V", "2.31"},
+};
+
+class BoardCycleUpload : public UploadTest
+{
+protected:
+    BoardCycleUpload()
+    {
+        ctx.settings.Temp05Version5 = true;
+        ctx.settings.SignificantDigits = 1;
+        ctx.core.HostVersionNumber = 25000;
+        // Every channel of the table has its device and upload key, the
+        // temperature (the upload's must) on R1.
+        for (const BoardFieldCase &c : kBoardFields) {
+            const QString code = QStringLiteral("R%1%2").arg(c.sensor).arg(c.type, 2, 10, QLatin1Char('0'));
+            ctx.sensors.Temp05DeviceCode[size_t(c.sensor)][size_t(c.type)] = code;
+            keys[c.index] = code;
+            device(code);
+        }
+        ctx.sensors.Temp05DeviceCode[1][5] = QStringLiteral("R9905"); // the rain rate
+        device(QStringLiteral("R9905"));
+        ctx.settings.UploadKeyValue = keys;
+    }
+
+    // The cycle's lines, temperature first as the board sends them; the
+    // case's line replaced by its stand-in when `withIt` is off.
+    void cycle(const BoardFieldCase *c = nullptr, bool withIt = true)
+    {
+        QStringList lines;
+        for (const BoardFieldCase &f : kBoardFields)
+            if (!lines.contains(QLatin1String(f.sends)))
+                lines << QLatin1String(f.sends);
+        if (c && !withIt) {
+            const qsizetype at = lines.indexOf(QLatin1String(c->sends));
+            if (*c->without)
+                lines[at] = QLatin1String(c->without);
+            else
+                lines.removeAt(at);
+        }
+        clock = clock.addSecs(300); // the board's next cycle (a counter drops a second reading in one second)
+        for (const QString &l : lines)
+            TemperatureReceiveVersion5(ctx, l);
+    }
+
+    // The last upload's query, names as sent; empty when nothing went out.
+    QMap<QString, QString> lastUpload()
+    {
+        sent.clear();
+        UploadWU(ctx);
+        if (sent.isEmpty())
+            return {};
+        QMap<QString, QString> out;
+        const QUrlQuery q(QUrl(sent.last()).query(QUrl::FullyEncoded));
+        for (const auto &[k, v] : q.queryItems(QUrl::FullyDecoded))
+            out.insert(k, v);
+        return out;
+    }
+};
+
+// Each field goes out after a cycle that sent its reading and stays out
+// after one that did not (without the temperature nothing goes out).
+TEST_F(BoardCycleUpload, EachFieldGoesOutExactlyWhenTheCycleSentIt)
+{
+    for (const BoardFieldCase &c : kBoardFields) {
+        SCOPED_TRACE(c.field);
+        ctx.sensors.ReadSinceStart.clear(); // a fresh start for each case
+        ctx.sensors.MissingReading.clear();
+        cycle(&c, true);
+        const auto with = lastUpload();
+        ASSERT_TRUE(with.contains(QLatin1String(c.field))) << qPrintable(sent.value(0));
+        if (c.value) {
+            EXPECT_EQ(with.value(QLatin1String(c.field)), QLatin1String(c.value));
+        }
+
+        ctx.sensors.ReadSinceStart.clear();
+        ctx.sensors.MissingReading.clear();
+        cycle(&c, false);
+        const auto without = lastUpload();
+        EXPECT_FALSE(without.contains(QLatin1String(c.field))) << qPrintable(sent.value(0));
+        if (c.index == 7) {
+            EXPECT_TRUE(sent.isEmpty());
+        } else {
+            EXPECT_TRUE(without.contains(QStringLiteral("tempf")));
+        }
+    }
+}
+
+// A wind line without its gust after one with it: the gust of the earlier
+// cycle is no reading of this one, unless the previous reading is to stand.
+TEST_F(BoardCycleUpload, AGustLeftOutOfTheNextLineIsNotSentAgain)
+{
+    for (const bool keepPrevious : {false, true}) {
+        SCOPED_TRACE(keepPrevious);
+        ctx.settings.usePreviousOnBadReadings = keepPrevious;
+        ctx.sensors.ReadSinceStart.clear();
+        ctx.sensors.MissingReading.clear();
+        cycle();
+        EXPECT_EQ(lastUpload().value(QStringLiteral("windgustmph")), QStringLiteral("31"));
+        cycle(&kBoardFields[2], false);
+        const auto next = lastUpload();
+        EXPECT_EQ(next.contains(QStringLiteral("windgustmph")), keepPrevious) << qPrintable(sent.value(0));
+        EXPECT_EQ(next.value(QStringLiteral("windspeedmph")), QStringLiteral("23"));
+    }
 }
 
 // --- against the service's own documents ---------------------------------------

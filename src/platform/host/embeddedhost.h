@@ -126,7 +126,7 @@ public:
     void Run(const QString &scriptFile) override;
     void DeviceValuesAdd(const QString &code, const QString &values, bool replace) override;
     // A plain page head with the title; sunrise and sunset of today at the
-    // Latitude and Longitude (degrees West, api/location.h) of settings.ini (empty texts without them, or
+    // Latitude and Longitude (degrees West, minus for East, api/location.h) of settings.ini (empty texts without them, or
     // where the sun does not rise or set); the time since the host started.
     QString GetPageHeader(const QString &title, const QString &, const QString &, bool, bool, bool, bool,
                           bool) override;

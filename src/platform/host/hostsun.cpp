@@ -59,7 +59,8 @@ QString sunTimeText(QDate day, int utcOffsetSeconds, const QString &latitudeText
     const auto west = degreesWest(longitudeText);
     if (!latOk || !west)
         return QString();
-    // The almanac counts longitude East.
+    // The almanac counts longitude East; the setting counts West (a minus
+    // sign for East).
     const auto hours = sunHours(day, latitude, -*west, rising, utcOffsetSeconds);
     if (!hours)
         return QString();

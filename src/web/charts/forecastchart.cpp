@@ -24,7 +24,7 @@ namespace {
 struct ForecastSeries
 {
     QStringList labels;
-    QStringList columns; // the field prefix and the series number: R1..R14 by default
+    QStringList columns; // the comparison table's R1..R14
 };
 
 ForecastSeries chosenSeries(PluginContext &ctx, const TrendRequest &request)
@@ -36,7 +36,7 @@ ForecastSeries chosenSeries(PluginContext &ctx, const TrendRequest &request)
         if (trends::ReadAspFlag(ctx, trends::AspKeyOfLabel(label, true)).isEmpty())
             continue;
         out.labels << label;
-        out.columns << ctx.settings.TemperatureFieldPrefix + QString::number(i);
+        out.columns << QLatin1String(forecast::ComparisonColumnPrefix) + QString::number(i);
     }
     return out;
 }

@@ -302,7 +302,7 @@ void Refresh::writeDays(const Days &days)
         for (int r = 1; r <= forecast::ComparisonColumns; ++r) {
             if (!it.value()[size_t(r)])
                 continue;
-            columns << QStringLiteral("R%1").arg(r);
+            columns << QLatin1String(forecast::ComparisonColumnPrefix) + QString::number(r);
             values << *it.value()[size_t(r)];
         }
         if (!stored.contains(it.key())) {

@@ -45,6 +45,8 @@ void AddForecastLocation(PluginContext &ctx, FastString &out)
     out.Add(Cell(ctx, CaptionedBox(ctx, "City", 20, {BoxForm::NameFirst, true})));
     out.Add(Cell(ctx, QStringLiteral("<input type='submit'  name='GetForecast'  value='Get Forecast Now'>"), "1", "Center"));
     out.Add("</tr><tr>");
+    out.Add(Cell(ctx, SiteLocationNote(ctx), "2"));
+    out.Add("</tr><tr>");
     out.Add(Cell(ctx, CaptionedBox(ctx, "RadarURL", 80, {BoxForm::NameFirst, true}), "2"));
     out.Add("</tr><tr>");
     out.Add(Cell(ctx, CaptionedBox(ctx, "BigRadarURL", 70, {BoxForm::NameFirst, true}), "2"));
@@ -146,6 +148,17 @@ void AddNimbrix(PluginContext &ctx, FastString &out)
     out.Add("</tr></table>");
 }
 
+// A ticked item that the save could give no device says why beside it.
+QString itemWithoutDeviceNote(PluginContext &ctx, int item, bool ticked, const QString &code)
+{
+    if (!ticked || !code.trimmed().isEmpty())
+        return QString();
+    const QString reason = ForecastItemWithoutDevice(ctx, item);
+    if (reason.isEmpty())
+        return QString();
+    return QStringLiteral("<br><small>No device: ") + HtmlText(reason) + QStringLiteral("</small>");
+}
+
 void AddForecastUse(PluginContext &ctx, FastString &out)
 {
     AddSectionHeader(ctx, out, "Store Forecast Data in Devices and Database", "3", "Center");
@@ -165,7 +178,8 @@ void AddForecastUse(PluginContext &ctx, FastString &out)
             out.Add(Cell(ctx, QStringLiteral("<input type='checkbox' value='1' name='ForecastVD%1'").arg(n)
                              + CheckedAttribute(IniBoolean(flag))
                              + QStringLiteral(">&nbsp;<input type='text'  name='ForecastVDCode%1' size='3' value='").arg(n)
-                             + HtmlText(code) + QStringLiteral("'>&nbsp;") + QLatin1String(kItemLabels[n])));
+                             + HtmlText(code) + QStringLiteral("'>&nbsp;") + QLatin1String(kItemLabels[n])
+                             + itemWithoutDeviceNote(ctx, n, IniBoolean(flag), code)));
         }
     }
     out.Add("</tr></table>");
@@ -270,6 +284,17 @@ void saveFields(PluginContext &ctx)
 }
 
 } // namespace
+
+QString SiteLocationNote(PluginContext &ctx)
+{
+    const auto shown = [](const QString &v) {
+        return v.trimmed().isEmpty() ? QStringLiteral("(not set)") : HtmlText(v.trimmed());
+    };
+    return QStringLiteral("Site location (Config/settings.ini): Latitude&nbsp;") + shown(ctx.settings.Latitude)
+           + QStringLiteral(", Longitude&nbsp;") + shown(ctx.settings.Longitude)
+           + QStringLiteral("&nbsp;<small>(Longitude in degrees West; a minus sign means East: 13.4 is 13.4&deg;&nbsp;W, "
+                            "-13.4 is 13.4&deg;&nbsp;E)</small>");
+}
 
 void AcceptForecastUIChanges(PluginContext &ctx)
 {

@@ -17,6 +17,11 @@ QString ForecastUIPage(PluginContext &ctx, host::WebRequest &request, host::WebR
 QString ForecastUIASP(PluginContext &ctx);
 void AcceptForecastUIChanges(PluginContext &ctx);
 
+// The site location the sun times and the forecast request use (Latitude
+// and Longitude of Config/settings.ini, edited there), with the longitude's
+// sign rule, as one line of HTML for the Forecast and Interfaces pages.
+QString SiteLocationNote(PluginContext &ctx);
+
 // The addresses of the weather service's station list and of its index of
 // current observations, linked beside the site id.
 inline constexpr char kStationListAddress[] = "https://www.weather.gov/arh/stationlist";

@@ -12,6 +12,7 @@
 #include "settings/initinivariables.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"
+#include "web/setup/forecastpage.h"
 #include "web/setup/setupfields.h"
 #include "web/setup/setupframe.h"
 #include "web/framework/formvalue.h"
@@ -152,7 +153,8 @@ void AddCollectionMethod(PluginContext &ctx, FastString &out)
                     SettingBox(ctx, "", "DataCollectionInterval", 2), QStringLiteral("Minutes")}),
         JoinFields({SettingCheckBox(ctx, "UseForecast", "Collect forecast data at update interval of"),
                     SettingBox(ctx, "", "ForecastUpdateInterval", 5, {.forecast = true}), QStringLiteral("Minutes with"),
-                    SettingBox(ctx, "", "ForecastRetry", 2, {.forecast = true}), QStringLiteral("1-minute interval retries")}),
+                    SettingBox(ctx, "", "ForecastRetry", 2, {.forecast = true}), QStringLiteral("1-minute interval retries")})
+            + continuation(7) + SiteLocationNote(ctx),
     };
     AddSectionTable(ctx, out, QStringLiteral("Data Collection Methods"), QStringLiteral("2"), QStringLiteral("Left"), rows);
 }

@@ -157,34 +157,33 @@ TEST_P(ForecastChartTest, ZeroAndNullAreGapsValuesAreDivided)
     EXPECT_EQ(values, 3);
 }
 
-// The columns are the field prefix followed by the series number: a table
-// whose columns carry another prefix is read with that prefix.
-TEST_P(ForecastChartTest, ColumnsFollowTheFieldPrefix)
+// The comparison table keeps its R1..R14 whatever prefix the sensor table's
+// columns take: a table made under another prefix and the chart that reads
+// it agree, so the Forecast period is never left with statistics and no
+// chart.
+TEST_P(ForecastChartTest, ColumnsAreTheComparisonTablesOwnWhateverTheFieldPrefix)
 {
     open()->exec(QStringLiteral("DROP TABLE \"tblTemperatureForecast\""));
-    QStringList columns;
-    for (int i = 1; i <= 14; ++i)
-        columns << QStringLiteral("T%1").arg(i);
-    createTable(kCompare, QStringLiteral("SampleDate"), columns);
-    const QDate d(2026, 3, 1);
-    insert(kCompare, QStringLiteral("SampleDate"), QDateTime(d, QTime(0, 0)),
-           {QStringLiteral("T3"), QStringLiteral("T8")}, {200, 2150});
     ctx.settings.TemperatureFieldPrefix = QStringLiteral("T");
+    CreateTemperatureForecastTable(ctx);
+    const QStringList made = columnNames(kCompare);
+    for (int i = 1; i <= 14; ++i) {
+        EXPECT_TRUE(made.contains(QStringLiteral("R%1").arg(i), Qt::CaseInsensitive)) << i;
+        EXPECT_FALSE(made.contains(QStringLiteral("T%1").arg(i), Qt::CaseInsensitive)) << i;
+    }
+    const QDate d(2026, 3, 1);
+    day(d, {{3, 200}, {8, 2150}});
     tick(QStringLiteral("FLocalMax"));
     tick(QStringLiteral("F1DayMin"));
     debugOn();
     ASSERT_TRUE(drawForecast());
     EXPECT_TRUE(debugLines(QStringLiteral("DrawForecast SQL = "))
                     .value(0)
-                    .startsWith(QStringLiteral("DrawForecast SQL = SELECT \"SampleDate\",\"T3\",\"T8\" FROM")));
+                    .startsWith(QStringLiteral("DrawForecast SQL = SELECT \"SampleDate\",\"R3\",\"R8\" FROM")));
     ASSERT_EQ(record->dataSets.size(), 2u);
     EXPECT_DOUBLE_EQ(record->dataSets[0].values[bucketOf(d)], 2.0);
     EXPECT_DOUBLE_EQ(record->dataSets[1].values[bucketOf(d)], 21.5);
-
-    // The default prefix on this table names columns it does not have.
-    ctx.settings.TemperatureFieldPrefix = QStringLiteral("R");
-    EXPECT_FALSE(drawForecast());
-    EXPECT_TRUE(host->logged(QStringLiteral(" DrawCDForecast")));
+    EXPECT_FALSE(host->logged(QStringLiteral(" DrawCDForecast")));
 }
 
 struct LabelCase

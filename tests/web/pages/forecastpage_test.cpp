@@ -328,6 +328,16 @@ TEST_P(ForecastPageTest, LiveShowsNewestRow)
     EXPECT_TRUE(html.contains("value = '12/12/2026 2 PM' name='UpdateTime'>"));
 }
 
+// A value the service never sent (the UV index, NULL in the row) is an
+// empty cell, never 0.
+TEST_P(ForecastPageTest, AValueNotReceivedIsAnEmptyCell)
+{
+    makeForecastRows();
+    ctx.settings.UseWeatherXMLSite = true;
+    const QString html = page();
+    EXPECT_TRUE(html.contains("Visibility:<b></b> UV:<b></b>")) << html.toStdString();
+}
+
 TEST_P(ForecastPageTest, OtherPluginDevices)
 {
     makeForecastRows();

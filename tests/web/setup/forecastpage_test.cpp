@@ -127,6 +127,35 @@ TEST_F(ForecastPageTest, OneBadValuePerRuleWritesNothing)
     EXPECT_FALSE(logged.contains(QStringLiteral("p\x01")));
 }
 
+// A ticked item whose unit on the second house code belongs to another
+// device gets none: the save says why once in the log, and the page says so
+// beside the item; items left unticked get no device at all.
+TEST_F(ForecastPageTest, ATickedItemThatGetsNoDeviceSaysWhy)
+{
+    host.setIni(kIni, QStringLiteral("Temperature"), QStringLiteral("HouseCode"), QStringLiteral("\"82\""));
+    host.setIni(kIni, QStringLiteral("Temperature"), QStringLiteral("HouseCode2"), QStringLiteral("\"83\""));
+    host.addDevice(QStringLiteral("S51"), QStringLiteral("Wind Gust"), QStringLiteral("Vorlanta"));
+    const int devices = host.deviceTotal();
+    QMap<QString, QString> f = saveForm();
+    f.insert(QStringLiteral("ForecastVD4"), QStringLiteral("1"));
+    const QString html = post(f);
+    EXPECT_TRUE(html.contains(QStringLiteral("No device: its unit S51 is taken by another device"))) << qPrintable(html);
+    post(f);
+    EXPECT_EQ(logTexts().filter(QStringLiteral("Forecast item Visibility (ForecastVD4) has no device: its unit S51 "
+                                               "is taken by another device")).size(),
+              1);
+    EXPECT_EQ(host.deviceTotal(), devices);
+    EXPECT_EQ(host.ini(kIni, QStringLiteral("Forecast"), QStringLiteral("ForecastVDCode4")).remove(QLatin1Char('"')), QString());
+
+    // With its unit free the item gets it, and the note is gone.
+    f.insert(QStringLiteral("ForecastVD3"), QStringLiteral("1"));
+    const QString again = post(f);
+    EXPECT_EQ(host.ini(kIni, QStringLiteral("Forecast"), QStringLiteral("ForecastVDCode3")).remove(QLatin1Char('"')),
+              QStringLiteral("S50"));
+    EXPECT_EQ(host.deviceTotal(), devices + 1);
+    EXPECT_EQ(again.count(QStringLiteral("No device:")), 1);
+}
+
 TEST(ForecastFileMode, OwnerOnlyOnTheEmbeddedHost)
 {
     QTemporaryDir root;
