@@ -129,6 +129,21 @@ TEST(OwserverBackend, FrozenDaemonIsBackedOffAndRecovered)
     EXPECT_NO_THROW(bus.dir(QStringLiteral("/")));
 }
 
+// A listening socket on a free loopback port for the stand-ins below; port
+// stays 0 when none could be had.
+int listenOnLoopback(quint16 &port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd, 64) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    return fd;
+}
+
 // An owserver stand-in on a thread of its own: it accepts, notes the type of
 // every message, and either never answers (frozen) or answers every message
 // (a no-op with nothing, a read with "21.5").
@@ -137,14 +152,7 @@ class FakeOwserver
 public:
     FakeOwserver()
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(m_listen, 64) == 0
-            && ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &length) == 0)
-            port = ntohs(a.sin_port);
+        m_listen = listenOnLoopback(port);
         m_thread = std::thread([this] { serve(); });
     }
     ~FakeOwserver()
@@ -355,14 +363,7 @@ public:
 
     explicit PacedOwserver(std::vector<Step> script) : m_script(std::move(script))
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(m_listen, 64) == 0
-            && ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &length) == 0)
-            port = ntohs(a.sin_port);
+        m_listen = listenOnLoopback(port);
         m_thread = std::thread([this] { serve(); });
     }
     ~PacedOwserver()
