@@ -157,12 +157,9 @@ public:
         const QString condition = QString::fromLatin1(rule.condition).arg(s.dialect().minuteOfSql(t.date));
         const QString where = QStringLiteral(" FROM %1 WHERE %2 < ? AND %3").arg(Dialect::quote(t.table), Dialect::quote(t.date), condition);
         const QVariantList binds{Dialect::dateValue(m_ctx.now().addDays(-days))};
-        // Counted first, in the same session: nothing else writes the
-        // table while the thinning runs.
-        const qint64 rows = m_call.removed ? s.scalar(QStringLiteral("SELECT COUNT(*)") + where, binds).value_or(0).toLongLong() : 0;
-        s.exec(QStringLiteral("DELETE") + where, binds);
+        const qint64 rows = s.exec(QStringLiteral("DELETE") + where, binds);
         if (m_call.removed)
-            *m_call.removed += rows;
+            *m_call.removed += qMax<qint64>(rows, 0);
     }
 
     void general(bool makeBackup, bool skipConfirmation, qint32 first, qint32 last,

@@ -443,13 +443,19 @@ void stepCK1610Timer(LoadRun &run)
 
 } // namespace
 
+// How a log line names the value that runs in place of a stored text:
+// "the default 30" when it is the key's default, else the value itself.
+static QString usedWords(const KeyRow &row, const QString &key, const QString &value, const QString &shown)
+{
+    return value == loadDefault(fileName(row.file), QLatin1String(row.section), key)
+               ? QStringLiteral("the default ") + shown
+               : shown;
+}
+
 void LogRefusedSetting(PluginContext &ctx, const KeyRow &row, const QString &key, const QString &stored)
 {
     const QString value = refusedRunsAs(row);
-    const QString runsAs = value.isEmpty() ? QStringLiteral("(none)") : value;
-    const QString used = value == loadDefault(fileName(row.file), QLatin1String(row.section), key)
-                             ? QStringLiteral("the default ") + runsAs
-                             : runsAs;
+    const QString used = usedWords(row, key, value, value.isEmpty() ? QStringLiteral("(none)") : value);
     const QString words = checkWords(row);
     LogMessage(ctx, kLogSource,
                QStringLiteral("%1 [%2] %3=%4 is not %5; %6 is used")
@@ -460,9 +466,7 @@ void LogRefusedSetting(PluginContext &ctx, const KeyRow &row, const QString &key
 void LogReplacedSetting(PluginContext &ctx, const KeyRow &row, const QString &key, const QString &stored, double value)
 {
     const QString runs = NumberText(row.range.replacement);
-    const QString used = runs == loadDefault(fileName(row.file), QLatin1String(row.section), key)
-                             ? QStringLiteral("the default ") + runs
-                             : runs;
+    const QString used = usedWords(row, key, runs, runs);
     const QString words = checkWords(row);
     LogMessage(ctx, kLogSource,
                QStringLiteral("%1 [%2] %3=%4 reads as %5, not %6; %7 is used")

@@ -180,6 +180,15 @@ protected:
         m_toolOutput += p.readAllStandardOutput() + p.readAllStandardError();
         return p.exitCode();
     }
+    // The user "slow", whose key derivation has two thousand million rounds:
+    // on any machine it is still running while the test goes on.
+    void addSlowUser()
+    {
+        QFile users(root() + "/Config/users.ini");
+        ASSERT_TRUE(users.open(QIODevice::Append));
+        users.write("slow=pbkdf2-sha256:2000000000:" + QByteArray(16, 's').toBase64() + ":"
+                    + QByteArray(32, 'k').toBase64() + "\n");
+    }
     // Starts the program; a descriptor limit other than 0 is set in it.
     void start(int fileLimit = 0)
     {

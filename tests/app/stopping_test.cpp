@@ -66,11 +66,7 @@ protected:
 TEST_F(StoppingTest, SigtermWithFortySignInsWaitingEndsSaved)
 {
     ASSERT_EQ(addUser("alice", kPassword), 0) << m_toolOutput.constData();
-    QFile users(root() + "/Config/users.ini");
-    ASSERT_TRUE(users.open(QIODevice::Append));
-    users.write("slow=pbkdf2-sha256:2000000000:" + QByteArray(16, 's').toBase64() + ":"
-                + QByteArray(32, 'k').toBase64() + "\n");
-    users.close();
+    ASSERT_NO_FATAL_FAILURE(addSlowUser());
     writeBus();
     const QByteArray signIn = "GET /stat HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic "
                               + QByteArray("slow:guess").toBase64() + "\r\n\r\n";

@@ -83,11 +83,7 @@ TEST_F(WebSignInTest, WithAUserEveryAddressMustSignInAndWrongPasswordsEndIn429)
 TEST_F(WebSignInTest, ASlowKeyDerivationHoldsNoOtherRequest)
 {
     ASSERT_EQ(addUser("alice", kPassword), 0) << m_toolOutput.constData();
-    QFile users(root() + "/Config/users.ini");
-    ASSERT_TRUE(users.open(QIODevice::Append));
-    users.write("slow=pbkdf2-sha256:2000000000:" + QByteArray(16, 's').toBase64() + ":"
-                + QByteArray(32, 'k').toBase64() + "\n");
-    users.close();
+    ASSERT_NO_FATAL_FAILURE(addSlowUser());
     start();
     ASSERT_TRUE(serving()) << output().constData();
     ASSERT_EQ(curl("/stat", signIn()), 200);

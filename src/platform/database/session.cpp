@@ -143,10 +143,11 @@ void Session::run(QSqlQuery &q, const QString &sql, const QVariantList &binds, b
         fail(q.lastError());
 }
 
-void Session::exec(const QString &sql, const QVariantList &binds)
+qint64 Session::exec(const QString &sql, const QVariantList &binds)
 {
     QSqlQuery q(m_db);
     run(q, sql, binds, true);
+    return q.numRowsAffected();
 }
 
 QList<Row> Session::query(const QString &sql, const QVariantList &binds)

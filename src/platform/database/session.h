@@ -108,8 +108,9 @@ public:
     Provider provider() const { return m_spec.provider; }
     const Dialect &dialect() const { return m_dialect; }
 
-    // Runs a statement that returns no rows.
-    void exec(const QString &sql, const QVariantList &binds = {});
+    // Runs a statement that returns no rows; gives the rows it changed (-1
+    // where the driver cannot tell).
+    qint64 exec(const QString &sql, const QVariantList &binds = {});
     // Runs one statement once per row of values, prepared once. `done` (when
     // given) counts the rows run before a failure.
     void execBatch(const QString &sql, const QList<Row> &rows, qsizetype *done = nullptr);

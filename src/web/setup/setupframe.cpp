@@ -153,12 +153,19 @@ void ShowAnswer(PluginContext &ctx, const QString &line)
     ctx.setupPages.AnswerLine = line;
 }
 
-QString AnswerHtml(PluginContext &ctx)
+namespace {
+// The line at the top of a setup page, escaped; none when there is no text.
+QString TopLineHtml(const char *cls, const QString &line)
 {
-    const QString &line = ctx.setupPages.AnswerLine;
     if (line.isEmpty())
         return QString();
-    return QStringLiteral("<p class='answer'><b>") + HtmlText(line) + QStringLiteral("</b></p>");
+    return QStringLiteral("<p class='%1'><b>").arg(QLatin1String(cls)) + HtmlText(line) + QStringLiteral("</b></p>");
+}
+} // namespace
+
+QString AnswerHtml(PluginContext &ctx)
+{
+    return TopLineHtml("answer", ctx.setupPages.AnswerLine);
 }
 
 void RefuseChanges(PluginContext &ctx, const QString &prefix, const QStringList &fields)
@@ -174,10 +181,7 @@ void ShowRefusal(PluginContext &ctx, const QString &line)
 
 QString RefusalHtml(PluginContext &ctx)
 {
-    const QString &line = ctx.setupPages.RefusalLine;
-    if (line.isEmpty())
-        return QString();
-    return QStringLiteral("<p class='refusal'><b>") + HtmlText(line) + QStringLiteral("</b></p>");
+    return TopLineHtml("refusal", ctx.setupPages.RefusalLine);
 }
 
 void AddSectionHeader(PluginContext &ctx, FastString &out, const QString &title, const QString &colspan,

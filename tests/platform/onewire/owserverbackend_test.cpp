@@ -16,7 +16,7 @@
 #include <QTimer>
 
 #include <cmath>
-#include <chrono>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -347,10 +347,12 @@ TEST(OwserverBackend, FrozenDaemonNeitherHoldsTheLoopNorDelaysItsRecovery)
     EXPECT_EQ(failureOf([&] { bus.dir(QStringLiteral("/")); }), QStringLiteral("(no error)"));
 }
 
-// An owserver stand-in on a thread of its own that answers every read with
-// "21.5", sending the reply in the steps of a script: after each step's
-// delay, its bytes (a keep-alive, the header, the data). The delays are the
-// peer's behaviour; the test itself waits on nothing but the calls.
+// An owserver stand-in that answers every read with "21.5", sending the
+// reply in the steps of a script: after each step's delay, its bytes (a
+// keep-alive, the header, the data). A thread of its own accepts and reads
+// each request; the steps are timers of the test's event loop, which the
+// backend serves while it waits, so the pacing is measured where the
+// backend measures its deadline and no thread sleeps.
 class PacedOwserver
 {
 public:
@@ -364,12 +366,18 @@ public:
     explicit PacedOwserver(std::vector<Step> script) : m_script(std::move(script))
     {
         m_listen = listenOnLoopback(port);
+        QObject::connect(&m_poll, &QTimer::timeout, &m_poll, [this] { startNextReply(); });
+        m_poll.start(1);
         m_thread = std::thread([this] { serve(); });
     }
     ~PacedOwserver()
     {
         m_stop = true;
         m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        for (int fd : m_ready)
+            ::close(fd);
         ::close(m_listen);
     }
 
@@ -421,19 +429,49 @@ private:
             const int fd = ::accept(m_listen, nullptr, nullptr);
             if (fd < 0)
                 continue;
-            if (readRequest(fd)) {
-                for (const Step &step : m_script) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
-                    const QByteArray bytes = bytesOf(step.part);
-                    (void)::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
-                }
+            if (!readRequest(fd)) {
+                ::close(fd);
+                continue;
             }
-            ::close(fd);
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_ready.push_back(fd);
         }
+    }
+    // On the event loop: the next connection whose request was read gets
+    // its reply, one at a time.
+    void startNextReply()
+    {
+        if (m_fd >= 0)
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_ready.empty())
+                return;
+            m_fd = m_ready.front();
+            m_ready.erase(m_ready.begin());
+        }
+        sendStep(0);
+    }
+    void sendStep(std::size_t i)
+    {
+        if (i == m_script.size()) {
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        QTimer::singleShot(m_script[i].delayMs, &m_poll, [this, i] {
+            const QByteArray bytes = bytesOf(m_script[i].part);
+            (void)::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+            sendStep(i + 1);
+        });
     }
 
     std::vector<Step> m_script;
     int m_listen = -1;
+    int m_fd = -1; // the connection being answered, on the event loop
+    QTimer m_poll;
+    std::mutex m_mutex;
+    std::vector<int> m_ready; // read requests waiting for their reply
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
 };
