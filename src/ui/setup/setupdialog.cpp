@@ -125,14 +125,11 @@ SetupDialog::SetupDialog(PluginContext &ctx, SetupSeams seams, std::array<QColor
     body->addWidget(pages);
     body->addWidget(m_tabs, 1);
     auto *bottom = new QHBoxLayout;
-    const QList<ControlSpec> &frame = SetupFrameControls();
-    for (qsizetype i = 0; i < frame.size(); ++i) {
-        bottom->addWidget(makeControl(frame.at(i)));
-        if (frame.at(i).name == QLatin1String("CancelButton"))
-            bottom->addWidget(answerLabel(), 1); // beside the buttons it answers
-    }
+    for (const ControlSpec &s : SetupFrameControls())
+        bottom->addWidget(makeControl(s));
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(body, 1);
+    layout->addWidget(answerLabel()); // just above the buttons it answers
     layout->addLayout(bottom);
     resize(1280, 800);
 

@@ -68,6 +68,7 @@ SetupWindow::SetupWindow(PluginContext &ctx, SetupSeams seams, std::array<QColor
     m_form.setEnabled(q("Temp05Version"), false);
     // Not one of the window's own controls: the line that says what Update did.
     m_form.add(q(kUpdateAnswer), ControlKind::Label);
+    m_form.setVisible(q(kUpdateAnswer), false);
     m_seams.rows->addControls(m_form);
     wireEvents();
 }
@@ -256,7 +257,7 @@ void SetupWindow::refuse(const QStringList &problems)
 {
     // The window stays open; the line keeps saying why until the next Update.
     const QString text = problems.join(QLatin1Char('\n'));
-    m_form.setText(q(kUpdateAnswer), text);
+    showAnswer(text);
     m_seams.prompter->message(text);
 }
 
@@ -285,8 +286,14 @@ QString SetupWindow::runPhases()
 void SetupWindow::closeWithAnswer(const QString &answer)
 {
     m_closingAnswer = answer;
-    m_form.setText(q(kUpdateAnswer), answer);
+    showAnswer(answer);
     closingSteps();
+}
+
+void SetupWindow::showAnswer(const QString &text)
+{
+    m_form.setText(q(kUpdateAnswer), text);
+    m_form.setVisible(q(kUpdateAnswer), !text.isEmpty());
 }
 
 void SetupWindow::savePhase()

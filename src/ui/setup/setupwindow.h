@@ -10,9 +10,10 @@
 // current phase. Update checks everything first: a refused Update writes
 // nothing.
 //
-// Update answers on the label kUpdateAnswer, in the web setup pages' words
-// where they fit: the refusal while the window stays open, and, as it
-// closes the window, "Saved" or why not (closingAnswer).
+// Update answers on the label kUpdateAnswer (hidden while it has no text),
+// in the web setup pages' words where they fit: the refusal while the
+// window stays open, and, as it closes the window, "Saved" or why not
+// (closingAnswer).
 
 #include "ui/setup/boardports.h"
 #include "ui/setup/setupform.h"
@@ -72,6 +73,7 @@ private:
     void refuse(const QStringList &problems);
     QString runPhases();
     void closeWithAnswer(const QString &answer);
+    void showAnswer(const QString &text);
     bool phase(int number, const QString &text);
     void savePhase();
     void reinitializePhase();

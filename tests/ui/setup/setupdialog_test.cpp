@@ -271,7 +271,7 @@ TEST_F(SetupDialogTest, EnterInATextBoxUpdatesAndBoxesShowTheStartOfTheirText)
     }
 }
 
-// Update answers in the window, beside its buttons: a refused Update's line
+// Update answers in the window, above its buttons: a refused Update's line
 // says why and the window stays for the mending; a saved one says "Saved"
 // in the window, inert, which then closes by itself.
 TEST_F(SetupDialogTest, UpdateSaysInTheWindowWhetherItSaved)
@@ -284,13 +284,18 @@ TEST_F(SetupDialogTest, UpdateSaysInTheWindowWhetherItSaved)
     ASSERT_NE(answer, nullptr);
     ASSERT_NE(update, nullptr);
     EXPECT_TRUE(answer->text().isEmpty());
+    EXPECT_FALSE(answer->isVisible()); // no empty line until Update says something
 
     const QString interval = d->window().form().text(q("DSSampleInterval"));
     d->window().form().setText(q("DSSampleInterval"), q("abc"));
     update->click();
     EXPECT_TRUE(answer->text().startsWith(q("Setup Changes not accepted: DSSampleInterval abc"))) << answer->text().toStdString();
+    EXPECT_TRUE(answer->isVisible());
     EXPECT_EQ(services.dialog(), d);
     EXPECT_TRUE(update->isEnabled());
+    const QString folder = QCoreApplication::applicationDirPath() + q("/screenshots");
+    QDir().mkpath(folder);
+    d->grab().save(folder + q("/setup-update-refused.png"));
 
     d->window().form().setText(q("DSSampleInterval"), interval);
     update->click();
@@ -301,6 +306,7 @@ TEST_F(SetupDialogTest, UpdateSaysInTheWindowWhetherItSaved)
     EXPECT_TRUE(answer->isEnabled());
     EXPECT_FALSE(update->isEnabled());
     EXPECT_FALSE(d->tabs()->isEnabled());
+    d->grab().save(folder + q("/setup-update-saved.png"));
     QEventLoop closing;
     QObject::connect(d, &QDialog::finished, &closing, &QEventLoop::quit);
     QTimer::singleShot(60000, &closing, &QEventLoop::quit);
