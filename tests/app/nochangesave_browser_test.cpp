@@ -183,6 +183,7 @@ TEST_F(NoChangeSaveTest, EachSetupPagePostedBackUnchangedChangesNothingTheServic
         ASSERT_TRUE(open(QLatin1String(s.page)));
         submit(QLatin1String(s.button));
         EXPECT_EQ(refusal(), QString());
+        EXPECT_EQ(answer(), QStringLiteral("Saved"));
     }
     m_service.stop(); // the host saves its devices
     const Behaviour after = Behaviour::read(root());
@@ -271,6 +272,7 @@ TEST(NoChangeUpdate, TheSetupWindowsUpdateOfWhatItShowedChangesNothingTheService
         ASSERT_TRUE(window.loadComplete());
         window.update();
         EXPECT_TRUE(prompter->said.isEmpty()) << prompter->said.join('\n').toStdString();
+        EXPECT_EQ(window.closingAnswer(), QStringLiteral("Saved"));
     }
     plugin->ShutdownIO();
     ASSERT_TRUE(host.shutdown());
