@@ -166,7 +166,7 @@ void PainterChart::makeChart(const QString &path)
 
 void PrepareDrawing()
 {
-    QFontMetrics(QFont()).height();
+    QFontMetrics(QFont(QStringLiteral("DejaVu Sans"))).height();
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
     QImage dot(1, 1, QImage::Format_RGB32);
