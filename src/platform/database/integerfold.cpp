@@ -168,7 +168,7 @@ QList<Row> WindowFolds::groupedRows(const QString &sqlAggregate, bool skipZero) 
 std::optional<QList<Row>> FoldGroupedRows(Session &s, const GroupedQuery &q, const std::optional<BucketSpec> &bucket)
 {
     const std::optional<WindowFolds> folds
-        = FoldWindow(s, {q.table, q.date, q.terms, q.where, q.binds, q.grouping, bucket, true});
+        = FoldWindow(s, {q.table, q.date, q.terms, q.where, q.binds, q.grouping, bucket, true, {}});
     if (!folds || !folds->buckets)
         return std::nullopt;
     return folds->groupedRows(q.aggregate, q.skipZero);
