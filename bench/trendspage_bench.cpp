@@ -3,10 +3,10 @@
 // table is made with): the statistics pass, the group chart (aggregate None:
 // every row of the window is read and placed) and the 10 mini graphs.
 // The style is All, the one that shows mini graphs and the chart, so the
-// statistics pass folds the strips' buckets as it reads and the strips take
-// them. Goal: the page's work under 1 s.
-//   BM_TrendsPageYear   all three, as one page does them (the strips take
-//                       the pass's read);
+// statistics pass folds the strips' buckets and the chart's data points as
+// it reads and the strips and the chart take them. Goal: the page's work under 1 s.
+//   BM_TrendsPageYear   all three, as one page does them (the strips and
+//                       the chart take the pass's read);
 //   BM_ChartYear        the group chart alone;
 //   BM_StripsYear       the mini graphs alone, reading for themselves;
 //   BM_StatisticsYear   the statistics pass alone (its one read of the
@@ -67,8 +67,10 @@ struct TrendsYear
         t.gScaleRange = 30;
     }
 
-    qsizetype statistics()
+    // chartFollows: as on the page, whose chart takes the pass's read.
+    qsizetype statistics(bool chartFollows)
     {
+        trend.ChartFollows = chartFollows;
         return StatisticsPass(ctx, trend, TrendDataSources(ctx)).size();
     }
     bool chart()
@@ -92,7 +94,7 @@ void BM_TrendsPageYear(benchmark::State &state)
 {
     TrendsYear &y = benchyear::once<TrendsYear>();
     for (auto _ : state) {
-        if (y.statistics() != kSensors)
+        if (y.statistics(true) != kSensors)
             state.SkipWithError("a sensor is missing from the statistics");
         if (!y.chart())
             state.SkipWithError("DrawCDChart gave false");
@@ -126,7 +128,7 @@ void BM_StatisticsYear(benchmark::State &state)
 {
     TrendsYear &y = benchyear::once<TrendsYear>();
     for (auto _ : state) {
-        if (y.statistics() != kSensors)
+        if (y.statistics(false) != kSensors)
             state.SkipWithError("a sensor is missing from the statistics");
     }
 }

@@ -6,8 +6,9 @@
 # frame with the frame's image, as a browser loads them. Measured: the first
 # request after the start, then repeated ones alternating with the anchor,
 # Python's sqlite3 averaging each sensor per day (GROUP BY day) over the same
-# table and window, both pinned to the same processor. Prints medians and the
-# machine's load.
+# table and window, both pinned to the same processor. The first start only
+# serves the new root's first page (printed too); the program is started
+# again for the measures. Prints medians and the machine's load.
 #
 #   bench/yearpage.sh [BUILD_DIR] [ROUNDS]
 #
@@ -76,12 +77,17 @@ PY
 
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 echo "bench password" | "$PROGRAM" --root "$ROOT" --add-user bench >/dev/null
-QT_QPA_PLATFORM=offscreen "${PIN[@]}" "$PROGRAM" --root "$ROOT" --port "$PORT" > "$ROOT/service.out" 2>&1 &
-PID=$!
+start_program() {
+  QT_QPA_PLATFORM=offscreen "${PIN[@]}" "$PROGRAM" --root "$ROOT" --port "$PORT" > "$ROOT/service.out" 2>&1 &
+  PID=$!
+}
 
-python3 - "$PORT" "$ROUNDS" "$ROOT/Data/Vorlanta.mdb" "$CPU" <<'PY'
+# The first start serves the new root's first page (which also stores the
+# page header's defaults in the root, once in its life); the program is then
+# started again and measured.
+cat > "$ROOT/driver.py" <<'PY'
 import base64, os, re, sqlite3, statistics, subprocess, sys, time, urllib.request
-port, rounds, dbfile, cpu = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+port, rounds, dbfile, cpu, newroot = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
 auth = "Basic " + base64.b64encode(b"bench:bench password").decode()
 base = f"http://127.0.0.1:{port}"
 
@@ -128,6 +134,9 @@ first, html = page()
 if "Sensor1" not in html:
     print("yearpage: the page does not show the sensors; service log follows", file=sys.stderr)
     sys.exit(1)
+if rounds == 0:
+    open(newroot, "w").write(f"{first * 1000:.0f} ms")
+    sys.exit(0)
 pages, anchors = [], []
 for _ in range(rounds):
     anchors.append(anchor())
@@ -135,7 +144,14 @@ for _ in range(rounds):
 load = open("/proc/loadavg").read().split()[:3]
 ms = lambda s: f"{s * 1000:.0f} ms"
 print(f"trends page Year over HTTP, 10 sensors, a year of minute rows (load {' '.join(load)}):")
+print(f"  first page of the new root (first start): {open(newroot).read()}")
 print(f"  first request after the start: {ms(first)}")
 print(f"  repeated, median of {rounds}: {ms(statistics.median(pages))} (all: {', '.join(ms(p) for p in pages)})")
 print(f"  anchor, Python sqlite3 GROUP BY day, median of {rounds}: {ms(statistics.median(anchors))}")
 PY
+start_program
+python3 "$ROOT/driver.py" "$PORT" 0 "$ROOT/Data/Vorlanta.mdb" "$CPU" "$ROOT/newroot.txt"
+kill "$PID"
+wait "$PID" || true
+start_program
+python3 "$ROOT/driver.py" "$PORT" "$ROUNDS" "$ROOT/Data/Vorlanta.mdb" "$CPU" "$ROOT/newroot.txt"

@@ -26,6 +26,7 @@
 #include "app/eventpluginadapter.h"
 #include "app/menuselection.h"
 #include "core/windowkit.h"
+#include "platform/chart/painterchart.h"
 #include "plugin/hspi.h"
 #include "platform/host/embeddedhost.h"
 #include "platform/host/shippedimages.h"
@@ -306,6 +307,8 @@ int run(QGuiApplication &app, const Options &o, const sigset_t &stopSet, const W
     try {
         plugin.RegisterCallback(&host);
         plugin.InitIO(0);
+        // As the loop starts: the first chart then costs what a later one does.
+        QTimer::singleShot(0, &app, [] { chart::PrepareDrawing(); });
         // The window is modal: the event loop (pages, timers, signals) runs on
         // inside it.
         if (o.setup)

@@ -1,8 +1,11 @@
 // The chart model of the QPainter component and the writing of its image.
 #include "platform/chart/painterchart.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImageWriter>
 #include <QSaveFile>
 
@@ -159,6 +162,16 @@ void PainterChart::makeChart(const QString &path)
     }
     if (!file.commit())
         throw ChartError(QStringLiteral("makeChart: cannot write %1: %2").arg(target, file.errorString()));
+}
+
+void PrepareDrawing()
+{
+    QFontMetrics(QFont(QStringLiteral("DejaVu Sans"))).height();
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QImage dot(1, 1, QImage::Format_RGB32);
+    dot.fill(Qt::white);
+    QImageWriter(&sink, "jpg").write(dot);
 }
 
 std::unique_ptr<chart::XYChart> PainterChartApi::XYChart(int width, int height)

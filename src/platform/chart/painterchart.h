@@ -272,4 +272,11 @@ private:
 // QColor of a component colour (top byte = transparency); `fallback` for -1.
 QColor toQColor(qint32 color, qint32 fallback);
 
+// Loads what the first drawing of a process would load on its way: the font
+// configuration with a font, and the JPEG encoder (an image format plug-in
+// and its library). Run once at the start, so the first chart a page asks
+// for costs what any later one does. A failure here is not reported: the
+// drawing that needs the piece reports it.
+void PrepareDrawing();
+
 } // namespace chart

@@ -53,17 +53,22 @@ std::optional<WindowFolds> FoldWindow(Session &s, const WindowQuery &q)
     const bool keyedHere = grouped && q.bucket;
     if (q.bucketsOnly && (!grouped || (keyedHere && q.bucket->profile != BucketProfile::None)))
         return std::nullopt; // keyed by the database alone
+    // The date first, then the columns, then the key the database computes.
+    const bool dated = grouped || q.eachRow;
     QStringList terms;
-    if (grouped && !keyedHere)
-        terms << q.grouping->groupBy;
-    if (grouped)
+    if (dated)
         terms << q.date;
     terms << q.columns;
-    const QString sql = QStringLiteral("SELECT ") + terms.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + q.table
+    if (grouped && !keyedHere)
+        terms << q.grouping->groupBy;
+    QString sql = QStringLiteral("SELECT ") + terms.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + q.table
         + q.where;
+    if (q.eachRow)
+        sql += QStringLiteral(" ORDER BY ") + q.date;
     const int n = int(q.columns.size());
-    const int dateAt = keyedHere ? 0 : 1;
-    const int first = grouped ? dateAt + 1 : 0;
+    const int dateAt = 0;
+    const int first = dated ? 1 : 0;
+    const int keyAt = first + n;
     WindowFolds out;
     out.window.resize(size_t(n));
     std::map<qint64, Group> groups;
@@ -74,7 +79,7 @@ std::optional<WindowFolds> FoldWindow(Session &s, const WindowQuery &q)
         s.queryRows(sql, q.binds, [&](const RowView &row) {
             Group *group = nullptr;
             if (bucketsFit) {
-                const std::optional<qint64> key = keyedHere ? std::nullopt : row.integer(0);
+                const std::optional<qint64> key = keyedHere ? std::nullopt : row.integer(keyAt);
                 const QByteArrayView date = row.utf8(dateAt);
                 const std::optional<qint64> keyOf = keyedHere ? Dialect::sqliteBucketKeyOf(*q.bucket, date) : key;
                 if (!keyOf || date.isNull()) {
@@ -101,6 +106,8 @@ std::optional<WindowFolds> FoldWindow(Session &s, const WindowQuery &q)
                     group = last;
                 }
             }
+            if (q.eachRow)
+                q.eachRow(row);
             for (int k = 0; k < n; ++k) {
                 qint64 v = 0;
                 switch (row.whole(first + k, v)) {
@@ -161,7 +168,7 @@ QList<Row> WindowFolds::groupedRows(const QString &sqlAggregate, bool skipZero) 
 std::optional<QList<Row>> FoldGroupedRows(Session &s, const GroupedQuery &q, const std::optional<BucketSpec> &bucket)
 {
     const std::optional<WindowFolds> folds
-        = FoldWindow(s, {q.table, q.date, q.terms, q.where, q.binds, q.grouping, bucket, true});
+        = FoldWindow(s, {q.table, q.date, q.terms, q.where, q.binds, q.grouping, bucket, true, {}});
     if (!folds || !folds->buckets)
         return std::nullopt;
     return folds->groupedRows(q.aggregate, q.skipZero);

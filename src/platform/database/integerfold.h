@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <QtGlobal>
 #include <memory>
 #include <optional>
@@ -140,6 +141,12 @@ struct WindowQuery
     // Only the buckets are wanted: the read stops where they cannot be
     // folded here.
     bool bucketsOnly = false;
+    // Another reader of the same rows (with `date`): each row as read, the
+    // date first and the columns after it, in the order of the date (as a
+    // query of the window ordered by it gives them), so the window is read
+    // once for both. Only a read that FoldWindow finishes (no nullopt, no
+    // error) has handed it every row.
+    std::function<void(const RowView &row)> eachRow;
 };
 
 struct WindowFolds

@@ -455,11 +455,8 @@ void SourceRows::add(const dbaccess::RowView &row, LocalHours &hours)
     if (m_rows == 0) {
         columns = std::max(0, row.size() - 1);
         firstDate = row.value(0);
-        if (m_fold) {
-            m_fold->values.assign(size_t(m_fold->at.dataPoints + 1) * size_t(columns), 0);
-            m_fold->present.assign(m_fold->values.size(), 0);
-            m_fold->columns.assign(size_t(columns), Column{});
-        }
+        if (m_fold)
+            m_fold->points.setColumns(columns);
     }
     // The date's wall fields: as written in a steady hour, else as the full
     // reading gives them.
@@ -477,7 +474,11 @@ void SourceRows::add(const dbaccess::RowView &row, LocalHours &hours)
         seconds = t.isValid() ? WallSeconds(t) : NoDate;
     }
     if (m_fold) {
-        place(*seconds, row);
+        // The rule of fillRows, applied as the row is read.
+        qint64 d = *seconds == NoDate ? NoDate : m_fold->at.indexOf(*seconds);
+        if (d == -1)
+            d = 0;
+        m_fold->points.add(d, [&row](int n) { return valueOf(row, n + 1); });
         ++m_rows;
         return;
     }
@@ -505,47 +506,26 @@ std::optional<double> SourceRows::valueOf(const dbaccess::RowView &row, int n)
 
 void SourceRows::fold(const Placement &at, std::vector<unsigned char> skipZero)
 {
-    m_fold = Fold{at, std::move(skipZero), {}, {}, {}, -1};
+    m_fold = Fold{at, trends::PointFold(at.dataPoints + 1, std::move(skipZero))};
 }
 
-// The rule of fillRows, applied as the row is read.
-void SourceRows::place(qint64 seconds, const dbaccess::RowView &row)
+SourceRows SourceRows::fromFold(const Placement &at, trends::PointFold points)
 {
-    Fold &f = *m_fold;
-    if (seconds == NoDate) {
-        if (f.noDate < 0)
-            f.noDate = m_rows;
-        return;
-    }
-    qint64 d = f.at.indexOf(seconds);
-    if (d == -1)
-        d = 0;
-    if (d > f.at.dataPoints || d < 0)
-        return;
-    const int shown = std::min(columns, int(f.skipZero.size()));
-    const size_t first = size_t(d) * size_t(columns);
-    for (int n = 0; n < shown; ++n) {
-        const std::optional<double> v = valueOf(row, n + 1);
-        if (!v || (*v == 0 && f.skipZero[size_t(n)]))
-            continue;
-        f.values[first + size_t(n)] = *v;
-        f.present[first + size_t(n)] = 1;
-        Column &c = f.columns[size_t(n)];
-        if (c.firstShown < 0)
-            c.firstShown = m_rows;
-        if (!std::isfinite(*v)) {
-            if (!c.odd)
-                c.odd = *v;
-            continue;
-        }
-        c.low = std::min(c.low, *v);
-        c.high = std::max(c.high, *v);
-    }
+    SourceRows rows;
+    rows.columns = points.columns();
+    rows.m_rows = points.rows();
+    rows.m_fold = Fold{at, std::move(points)};
+    return rows;
 }
 
 qint64 Placement::indexOf(qint64 wallSeconds) const
 {
     return qint64(std::floor(double(wallDiff(unit, originWall, wallSeconds)) / bucketSize));
+}
+
+QString Placement::key() const
+{
+    return QStringLiteral("%1 %2 %3 %4").arg(originWall).arg(unit).arg(double(bucketSize), 0, 'g', 9).arg(dataPoints);
 }
 
 std::optional<qint64> LocalHours::steadyWallSeconds(const QDate &date, const QTime &time)
@@ -644,12 +624,12 @@ qint64 Work::dataIndexOfWall(qint64 wallSeconds) const
     return Placement{XOriginWall, BucketUnit, BucketSize, DataPoints}.indexOf(wallSeconds);
 }
 
-std::optional<Placement> Work::placementBeforeRows() const
+std::optional<Placement> FoldedPlacement(const PluginContext &ctx, const TrendRequest &request)
 {
     const TrendRequest &t = request;
     // Short periods start at their first row; debug lines name each row
     // beyond the window.
-    if (!foldAsRead || t.gPeriodIndex <= 3 || ctx.settings.DebugLog)
+    if (t.gPeriodIndex <= 3 || ctx.settings.DebugLog)
         return std::nullopt;
     Placement at;
     at.bucketSize = float(t.gBucketSize.value(t.gPeriodIndex));
@@ -660,6 +640,11 @@ std::optional<Placement> Work::placementBeforeRows() const
         return std::nullopt;
     at.originWall = WallSeconds(t.gStartDate);
     return at;
+}
+
+std::optional<Placement> Work::placementBeforeRows() const
+{
+    return foldAsRead ? FoldedPlacement(ctx, request) : std::nullopt;
 }
 
 void BuildValueRows(Work &w)

@@ -9,6 +9,7 @@
 #include "database/databaseconnection.h"
 #include "platform/database/bucketfold.h"
 #include "platform/database/catalog.h"
+#include "web/charts/groupchartshared.h"
 #include "web/trends/fixtable.h"
 #include "web/trends/periods.h"
 #include "web/trends/trendgroups.h"
@@ -297,6 +298,8 @@ SourceRows querySource(Work &w, const SourceSeries &src, dbaccess::Session &s)
             throw platform::DatabaseError(platform::DatabaseError::Kind::MissingColumn,
                                           QStringLiteral("no such column: ") + c, QString(), c);
     }
+    if (std::optional<SourceRows> taken = TakePassPoints(w, src, s, stored))
+        return std::move(*taken);
     const auto id = dbaccess::Catalog::findIn(stored, QStringLiteral("ID"), Qt::CaseInsensitive);
     const auto date = dbaccess::Catalog::findIn(stored, src.dateColumn, Qt::CaseInsensitive);
     if (!src.keepsClosedBuckets || !id || !date) {

@@ -11,6 +11,7 @@
 #include "platform/chart/chartapi.h"
 #include "platform/database/integerfold.h"
 #include "platform/database/session.h"
+#include "web/trends/pointfold.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -49,6 +50,8 @@ struct Placement
     float bucketSize = 1;
     int dataPoints = 0;
     qint64 indexOf(qint64 wallSeconds) const;
+    // Tells placements apart (what a handed fold was made for).
+    QString key() const;
 };
 
 // A source's rows as the value rows take them: per row its date as
@@ -56,12 +59,11 @@ struct Placement
 // it were UTC) and each value column as a number or none.
 //
 // Folded (fold() before the first row): where the data points are known
-// before the rows are read, each row goes straight to its data point and
-// only the last value shown there is kept, with the extremes of all shown
-// values per column; a year of minute rows then never lives in memory.
+// before the rows are read, each row goes straight to its data point
+// (trends::PointFold); a year of minute rows then never lives in memory.
 struct SourceRows
 {
-    static constexpr qint64 NoDate = std::numeric_limits<qint64>::min();
+    static constexpr qint64 NoDate = trends::PointFold::NoDate;
     int columns = 0;                   // value columns per row
     std::vector<qint64> wall;          // per row; NoDate where the date is none
     std::vector<double> values;        // row after row, `columns` each
@@ -76,30 +78,23 @@ struct SourceRows
     // left out (not shown); series beyond it are not shown.
     void fold(const Placement &at, std::vector<unsigned char> skipZero);
     bool folded() const { return m_fold.has_value(); }
-    struct Column
-    {
-        double low = std::numeric_limits<double>::infinity();
-        double high = -std::numeric_limits<double>::infinity();
-        std::optional<double> odd;       // the first value shown that is no finite number
-        qsizetype firstShown = -1;       // the row it was first shown from
-    };
+    // Rows folded elsewhere at the same data points (another reader's read
+    // of the window).
+    static SourceRows fromFold(const Placement &at, trends::PointFold points);
+    using Column = trends::PointFold::Column;
     // Per data point, `columns` each: the last value shown there.
-    const std::vector<double> &pointValues() const { return m_fold->values; }
-    const std::vector<unsigned char> &pointPresent() const { return m_fold->present; }
-    const std::vector<Column> &foldedColumns() const { return m_fold->columns; }
-    qsizetype firstRowWithoutDate() const { return m_fold->noDate; }
+    const std::vector<double> &pointValues() const { return m_fold->points.values(); }
+    const std::vector<unsigned char> &pointPresent() const { return m_fold->points.present(); }
+    const std::vector<Column> &foldedColumns() const { return m_fold->points.columnFolds(); }
+    qsizetype firstRowWithoutDate() const { return m_fold->points.firstRowWithoutDate(); }
+    const trends::PointFold &points() const { return m_fold->points; }
 
 private:
     struct Fold
     {
         Placement at;
-        std::vector<unsigned char> skipZero;
-        std::vector<double> values;
-        std::vector<unsigned char> present;
-        std::vector<Column> columns;
-        qsizetype noDate = -1;
+        trends::PointFold points;
     };
-    void place(qint64 seconds, const dbaccess::RowView &row);
     static std::optional<double> valueOf(const dbaccess::RowView &row, int n);
 
     qsizetype m_rows = 0;
@@ -218,9 +213,7 @@ struct Work
     qint64 dataIndex(const QDateTime &t) const;
     // The same for a moment given as wall-clock seconds (SourceRows).
     qint64 dataIndexOfWall(qint64 wallSeconds) const;
-    // Where rows land, once it is known before they are read: windows that
-    // start at the period start, drawn without debug lines, by a drawing
-    // that folds (foldAsRead); else nullopt.
+    // FoldedPlacement, for a drawing that folds (foldAsRead).
     std::optional<Placement> placementBeforeRows() const;
     // Set by DrawCDChart; stages run one by one keep every row.
     bool foldAsRead = false;
@@ -235,6 +228,10 @@ void BuildValueRows(Work &w);
 void ChooseAxes(Work &w);
 void AddDiscreteSeries(Work &w);
 void DrawChart(Work &w);
+
+// Where rows land, once it is known before they are read: windows that
+// start at the period start, drawn without debug lines; else nullopt.
+std::optional<Placement> FoldedPlacement(const PluginContext &ctx, const TrendRequest &request);
 
 // Helpers shared by the stages.
 // DateDiff of a calendar unit ('n', 'h', 'd'): unit boundaries passed from a to b.

@@ -8,6 +8,7 @@
 #include "platform/database/catalog.h"
 #include "platform/database/integerfold.h"
 #include "platform/database/session.h"
+#include "web/charts/groupchartshared.h"
 #include "web/trends/fixtable.h"
 #include "web/trends/trendcharts.h"
 #include "web/trends/trendgroups.h"
@@ -117,6 +118,7 @@ private:
 StatisticsTable Pass::run(const QList<DataSource> &sources)
 {
     m_t.PageWindows.clear();
+    m_t.ChartPoints.reset();
     for (auto &types : m_t.gTypeMax)
         types.fill(NoTypeMax);
     for (auto &types : m_t.gTypeMin)
@@ -326,18 +328,23 @@ bool Pass::foldWindow(Session &s, StoredNames &names, const DataSource &src, con
         q.columns << Dialect::quote(c);
     q.where = where;
     q.binds = binds;
-    std::optional<QString> date;
-    if (stripsFollow()) {
-        date = names.column(table, src.dateColumn);
-        if (date) {
-            q.date = Dialect::quote(*date);
-            q.grouping = s.dialect().bucketGrouping(m_t.BucketExpression, *date);
-            q.bucket = m_t.BucketExpression;
-        }
+    const std::optional<QString> date = names.column(table, src.dateColumn);
+    if (date)
+        q.date = Dialect::quote(*date);
+    if (date && stripsFollow()) {
+        q.grouping = s.dialect().bucketGrouping(m_t.BucketExpression, *date);
+        q.bucket = m_t.BucketExpression;
     }
+    std::optional<groupchart::PassPoints> points;
+    if (date)
+        points.emplace(m_ctx, m_t, src.database, src.table, table, *date, columns, slotList, binds);
+    if (points && points->wanted())
+        q.eachRow = [&points](const dbaccess::RowView &row) { points->add(row); };
     std::optional<dbaccess::WindowFolds> folds = dbaccess::FoldWindow(s, q);
     if (!folds)
         return false;
+    if (points)
+        points->handOver(m_t, m_latestId.value_or(0));
     const bool exact = folds->windowExact;
     if (exact) {
         for (int k = 0; k < int(folds->window.size()); ++k) {

@@ -201,6 +201,7 @@ void FormatTemperatureScreen(PluginContext &ctx, TrendRequest &request, bool sho
                 step();
         };
         StatisticsTable rows;
+        t.ChartFollows = showChart && chartStyle(style);
         if (style != QLatin1String("Line") && style != QLatin1String("LinSel")) {
             rows = StatisticsPass(ctx, t, TrendDataSources(ctx));
             sorted = true;

@@ -21,6 +21,9 @@
 namespace dbaccess {
 struct HandedWindow;
 }
+namespace trends {
+struct HandedPoints;
+}
 
 namespace trends {
 
@@ -142,4 +145,9 @@ struct TrendRequest
     // of such a window takes its folds (and removes them), unless rows came
     // or were rewritten since. One per table the pass read.
     std::vector<std::shared_ptr<const dbaccess::HandedWindow>> PageWindows;
+    // The group chart follows the pass on this page: the pass's read of the
+    // sensor table folds the chart's data points too (ChartPoints), which
+    // the chart takes (and removes) instead of reading the window again.
+    bool ChartFollows = false;
+    std::shared_ptr<const trends::HandedPoints> ChartPoints;
 };
