@@ -44,6 +44,10 @@ void FileChangeWatch::unsettleAll()
 {
     m_settled.clear();
     m_listingSettled = false;
+    // The folder itself removed or renamed: its watch went with it, and
+    // is made again at the next access.
+    if (!m_watcher->directories().contains(m_folder))
+        m_folderWatched = false;
 }
 
 bool FileChangeWatch::mayHaveChanged(const QString &path)

@@ -112,8 +112,8 @@ TEST_F(IniStoreTest, SeesChangesMadeByOthers)
 }
 
 // How others change the folder: in place, by a rename over the file (as
-// editors save), by removing or creating it, or by creating it in another
-// letter case. Each is seen, and so is an edit in place after it (the file
+// editors save), by removing or creating it, by creating it in another
+// letter case, or by making the whole folder again. Each is seen, and so is an edit in place after it (the file
 // may be a new one to the kernel by then).
 struct OutsideEdit
 {
@@ -161,7 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
         OutsideEdit{"CreatedAfterItWasMissing", "",
                     [](const QString &d) { writeFile(d + "/Vorlanta.ini", "[S]\nk=2\n"); }, "2"},
         OutsideEdit{"CreatedInAnotherCase", "",
-                    [](const QString &d) { writeFile(d + "/VORLANTA.INI", "[S]\nk=2\n"); }, "2"}),
+                    [](const QString &d) { writeFile(d + "/VORLANTA.INI", "[S]\nk=2\n"); }, "2"},
+        OutsideEdit{"FolderMadeAgain", "[S]\nk=1\n",
+                    [](const QString &d) {
+                        ASSERT_TRUE(QDir(d).removeRecursively());
+                        ASSERT_TRUE(QDir().mkpath(d));
+                        writeFile(d + "/Vorlanta.ini", "[S]\nk=2\n");
+                    },
+                    "2"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Our own writes reach us as notices too: reading the file back after one
