@@ -22,4 +22,18 @@ for f in scripts/services/*.sh; do
 done
 
 cd "${VORLANTA_BUILD_DIR:-build}"
-ctest --output-on-failure -j"${VORLANTA_JOBS:-$(nproc)}" --timeout 600
+status=0
+ctest --output-on-failure -j"${VORLANTA_JOBS:-$(nproc)}" --timeout 600 || status=$?
+if [ "$status" -ne 0 ] && [ -f Testing/Temporary/LastTest.log ]; then
+  # The failures once more, at the end where a short log tail shows them:
+  # each failed test's assertion lines with a few lines after each.
+  echo "---- failures, in short ----"
+  awk '
+    /^[0-9]+\/[0-9]+ Testing: / { name = substr($0, index($0, ":") + 2); n = 0; keep = 0; delete buf; next }
+    /^Output:/ { inside = 1; next }
+    /^<end of output>/ { inside = 0; next }
+    inside { if ($0 ~ /Failure|what\(\)|Exception|Timeout|Killed|Segmentation/) keep = 7; if (keep > 0 && n < 30) { buf[n++] = $0; keep-- } next }
+    /^Test [A-Z]/ && !/^Test Passed/ { print "== " name; for (i = 0; i < n; i++) print "   " buf[i] }
+  ' Testing/Temporary/LastTest.log | cut -c1-300
+fi
+exit "$status"

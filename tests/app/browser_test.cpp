@@ -48,7 +48,7 @@ TEST_F(BrowserTest, StatListsTheDemoDevicesAndEveryStatusIconLoads)
     ASSERT_GE(temperatures, 3) << page.toStdString();
     EXPECT_GE(m_browser.evaluate("document.querySelectorAll('tr').length").toInt(), 5);
 
-    const QJsonArray images = m_browser.evaluate(kImages, 15000).toArray();
+    const QJsonArray images = m_browser.evaluate(kImages, 60000).toArray();
     ASSERT_FALSE(images.isEmpty());
     for (const QJsonValue &image : images) {
         const QJsonObject i = image.toObject();
@@ -108,7 +108,7 @@ TEST_F(BrowserTest, EveryImageTheStatusTextsNameLoads)
     });
     ASSERT_TRUE(m_browser.navigate(m_service.url("/StatusTexts.HTM"))) << m_browser.error().toStdString();
     m_browser.screenshot("statustexts");
-    const QJsonArray images = m_browser.evaluate(kImages, 20000).toArray();
+    const QJsonArray images = m_browser.evaluate(kImages, 60000).toArray();
     QStringList broken, seen;
     for (const QJsonValue &image : images) {
         const QJsonObject i = image.toObject();

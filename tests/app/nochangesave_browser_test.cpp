@@ -116,12 +116,28 @@ bool devicesSaved(const QString &root)
     return true;
 }
 
+// The demo event's control device is in devices.json: the triggers make it
+// at their first look after the start, whatever the pages do.
+bool eventDeviceSaved(const QString &root)
+{
+    for (const QJsonValue &v : QJsonDocument::fromJson(readBytes(root + QStringLiteral("/Config/devices.json"))).array()) {
+        const QJsonObject d = v.toObject();
+        if (d.value(QStringLiteral("Name")).toString() == u"Boiler hot"
+            && d.value(QStringLiteral("dev_type_string")).toString() == u"Control")
+            return true;
+    }
+    return false;
+}
+
 class NoChangeSaveTest : public SetupBrowserTest
 {
 protected:
     // The demo as shipped, nothing made quiet; waits until the first bus
-    // cycles have mapped the demo's sensors and their devices are saved,
-    // then starts again (the start types the devices the bus registered).
+    // cycles have mapped the demo's sensors, the triggers have made the
+    // event's control device and the devices are saved, then starts again
+    // (the start types the devices the bus registered). What the service
+    // makes on its own is then in place before the pages are saved, however
+    // slowly they run.
     // Answers the state as the stopped service left it.
     Behaviour startFresh()
     {
@@ -129,7 +145,7 @@ protected:
         for (int waited = 0;; waited += 200) {
             const QString ini = configText(QStringLiteral("Vorlanta.ini"));
             if (ini.contains(QStringLiteral("3A0000054A913C28")) && ini.contains(QStringLiteral("D50000000D2A8F1D"))
-                && devicesSaved(root()))
+                && devicesSaved(root()) && eventDeviceSaved(root()))
                 break;
             if (waited > 60000) {
                 ADD_FAILURE() << "the demo's sensors were not mapped:\n" << ini.toStdString();
@@ -167,6 +183,7 @@ TEST_F(NoChangeSaveTest, EachSetupPagePostedBackUnchangedChangesNothingTheServic
         ASSERT_TRUE(open(QLatin1String(s.page)));
         submit(QLatin1String(s.button));
         EXPECT_EQ(refusal(), QString());
+        EXPECT_EQ(answer(), QStringLiteral("Saved"));
     }
     m_service.stop(); // the host saves its devices
     const Behaviour after = Behaviour::read(root());
@@ -255,6 +272,7 @@ TEST(NoChangeUpdate, TheSetupWindowsUpdateOfWhatItShowedChangesNothingTheService
         ASSERT_TRUE(window.loadComplete());
         window.update();
         EXPECT_TRUE(prompter->said.isEmpty()) << prompter->said.join('\n').toStdString();
+        EXPECT_EQ(window.closingAnswer(), QStringLiteral("Saved"));
     }
     plugin->ShutdownIO();
     ASSERT_TRUE(host.shutdown());

@@ -1,6 +1,7 @@
 // The service on a phone (390 x 844) with a year of history, in headless
 // Chromium: every page the index, the plug-in's link bar and the events
-// list lead to has a viewport, never scrolls the page sideways, shows its
+// list lead to, and the chart's frame page of the trends page, has one
+// viewport (not two), never scrolls the page sideways, shows its
 // text at 14 px or more and its controls 40 px tall or more; on /stat every
 // device's String (a table of its own inside the cell) stays visible, and
 // on /events no word wraps inside itself, at 390 px and at 1280 px; Run now
@@ -27,13 +28,14 @@ namespace {
 using pagetest::PageBrowserTest;
 using trendsroot::TrendsRoot;
 
-// What keeps a page from reading on a phone: no viewport, a page wider
+// What keeps a page from reading on a phone: no viewport (or more than one), a page wider
 // than the screen, visible text under 14 px, a control (link, button,
 // field, the Menu button) under 40 px tall; a check box counts by its own
 // box (22 px and more) or its label.
 const char *const kPhoneProblems = R"JS((() => {
   const out = [];
-  if (!document.querySelector('meta[name=viewport]')) out.push('no viewport');
+  const viewports = document.querySelectorAll('meta[name=viewport]').length;
+  if (viewports !== 1) out.push(viewports ? viewports + ' viewports' : 'no viewport');
   const wide = document.documentElement.scrollWidth;
   if (wide > innerWidth + 1) out.push('the page is ' + wide + ' px wide on a ' + innerWidth + ' px screen');
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
@@ -159,10 +161,15 @@ TEST_F(PhoneBrowserTest, EveryPageReadsOnAPhone)
     };
     add(linksOf(QStringLiteral("/")));
     add(linksOf(QStringLiteral("/Temperature.asp")));
+    // The chart's own page, which the trends page shows in a frame.
+    add(texts(js("[...document.querySelectorAll('iframe[src]')].map(f => new URL(f.src))"
+                 ".filter(u => u.origin === location.origin).map(u => u.pathname)")));
     add(linksOf(QStringLiteral("/events")));
     for (const char *expected : {"/stat", "/events", "/Temperature.asp?Page=sensor", "/Temperature.asp?Page=group",
                                  "/Temperature.asp?Page=weather", "/events/edit"})
         EXPECT_TRUE(pages.contains(QLatin1String(expected))) << expected << " not reached: " << pages.join(' ').toStdString();
+    EXPECT_FALSE(pages.filter(QRegularExpression(QStringLiteral("^/Vorl/.+\\.html$"))).isEmpty())
+        << "no chart frame page: " << pages.join(' ').toStdString();
 
     for (const int width : {1280, 390}) {
         setWidth(width);

@@ -37,6 +37,7 @@ DSSampleInterval="10"
 DS9097SwitchInterval="0"
 UseHTML="1"
 UserDefinedLabel0="Pool"
+EnableTriggers="False"
 [Devices]
 3A0000054A913C28="R2,97,,0,0"
 9C000000317B4612S="S1,97,,0,0"

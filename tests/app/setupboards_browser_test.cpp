@@ -239,8 +239,9 @@ TEST_F(SetupBoardsBrowserTest, MovingTheCK1610FromPort3To4ClosesOneAndOpensTheOt
     openPage("temp0x");
     tick("UseRelay05", true);
     press("UpdateButton");
-    const QByteArray sent = m_com4.receive(2, 5000);
-    EXPECT_EQ(sent, "S\r");
+    // The board's input poll ("I0") may come before it.
+    const QByteArray sent = boardHears(m_com4, "S\r");
+    EXPECT_TRUE(sent.startsWith("S\r") || sent.contains("\rS\r")) << sent.toStdString();
     EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
 }
 

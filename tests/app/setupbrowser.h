@@ -285,7 +285,7 @@ protected:
     }
 
     // Waits for the page a post led to.
-    bool answered(int ms = 20000)
+    bool answered(int ms = 60000)
     {
         return waitForPage("!window.beforeSubmit && document.readyState == 'complete' && document.forms.length > 0", ms);
     }

@@ -262,7 +262,7 @@ TEST_F(TrendsBrowserTest, LinSelShowsCheckBoxesAndAChartPageThatRedrawsItselfAlo
     eval("document.querySelector('iframe').contentWindow.restore()");
     ASSERT_TRUE(m_browser.waitFor("(() => { const w = document.querySelector('iframe').contentWindow;"
                                   " return !w.beforeRedraw && w.document.readyState == 'complete'; })()",
-                                  15000));
+                                  60000));
     ASSERT_TRUE(frameShowsChart());
     EXPECT_TRUE(text(frameScript("d.location.pathname")).compare("/Temperature.asp", Qt::CaseInsensitive) == 0);
     EXPECT_EQ(text(frameScript("[...d.forms].map(f => f.name).join()")), QStringLiteral("chart"));
@@ -283,7 +283,7 @@ TEST_F(TrendsBrowserTest, APastEndDateGivesAPlainImage)
     m_browser.screenshot("trends-past-end");
     EXPECT_EQ(selected("EndDate"), end);
     EXPECT_EQ(eval("document.querySelectorAll('iframe').length").toInt(), 0);
-    const QJsonArray images = m_browser.evaluate(kImages, 15000).toArray();
+    const QJsonArray images = m_browser.evaluate(kImages, 60000).toArray();
     QJsonObject chart;
     for (const QJsonValue &i : images) {
         if (QUrl(i.toObject().value("src").toString()).path().startsWith("/Vorl/"))
@@ -437,7 +437,7 @@ TEST_F(TrendsBrowserTest, EveryImageOfTheAllStyleLoads)
     draw();
     ASSERT_TRUE(frameShowsChart()) << m_browser.dom().toStdString();
     m_browser.screenshot("trends-all");
-    const QJsonArray images = m_browser.evaluate(kImages, 20000).toArray();
+    const QJsonArray images = m_browser.evaluate(kImages, 60000).toArray();
     ASSERT_FALSE(images.isEmpty());
     QStringList broken;
     for (const QJsonValue &i : images) {

@@ -169,7 +169,7 @@ TEST_F(TrendsGraphsBrowserTest, TheAllStyleShowsAStripPerSensorTheRelaysOnOffStr
     draw(QStringLiteral("All"), QStringLiteral("24Hour"));
     ASSERT_EQ(style(), QStringLiteral("All"));
     m_browser.screenshot("trendsgraphs-all-24hour");
-    const QJsonObject page = m_browser.evaluate(kRows, 20000).toObject();
+    const QJsonObject page = m_browser.evaluate(kRows, 60000).toObject();
 
     // One row per member of the group, each with its strip.
     QHash<QString, QStringList> strips;

@@ -4,6 +4,7 @@
 // Section and key names match regardless of letter case, as on the real host.
 
 #include "platform/host/api/hostapi.h"
+#include "platform/host/api/pagehead.h"
 
 #include <QMap>
 #include <QStringList>
@@ -97,7 +98,8 @@ public:
                           bool) override
     {
         pageHeaderTitles << title;
-        return QStringLiteral("<host header>") + title;
+        // Like the host's own header, it carries the phone head lines.
+        return QStringLiteral("<host header>") + title + host::pluginPageHead();
     }
     QString sunrise() override { return sunriseText; }
     QString sunset() override { return sunsetText; }

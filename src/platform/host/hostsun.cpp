@@ -47,8 +47,7 @@ std::optional<double> sunHours(QDate day, double latitude, double longitude, boo
 QString EmbeddedHost::GetPageHeader(const QString &title, const QString &, const QString &, bool, bool, bool, bool,
                                     bool)
 {
-    return QStringLiteral("<html><head>\n%1%2<title>%3</title></head><body>\n")
-        .arg(pageHeadLines(), pluginPageStyle(), htmlEscape(title));
+    return QStringLiteral("<html><head>\n%1<title>%2</title></head><body>\n").arg(pluginPageHead(), htmlEscape(title));
 }
 
 QString sunTimeText(QDate day, int utcOffsetSeconds, const QString &latitudeText, const QString &longitudeText,

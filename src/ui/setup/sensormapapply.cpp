@@ -113,7 +113,7 @@ void apply(PluginContext &ctx, const QList<MapOp> &ops)
 
 } // namespace
 
-void SetupSensorRows::saveDatabaseEntries(SetupForm &form)
+QStringList SetupSensorRows::saveDatabaseEntries(SetupForm &form)
 {
     // The plan is built on the map as it stands now: a settings load that ran
     // during the message runs is taken in, and the check runs again.
@@ -122,10 +122,11 @@ void SetupSensorRows::saveDatabaseEntries(SetupForm &form)
     if (!problems.isEmpty()) {
         m_planRefused = true;
         LogMessage(m_ctx, kLogSource, q("Sensor map not saved: ") + problems.join(q("; ")));
-        return;
+        return problems;
     }
     m_plan = std::make_unique<SensorMapPlan>(BuildSensorMapPlan(mapInputs(form)));
     apply(m_ctx, m_plan->databaseEntries);
+    return {};
 }
 
 void SetupSensorRows::saveDevicesAndRenames(SetupForm &)

@@ -26,7 +26,7 @@ public:
     void logDebugLines(SetupForm &form) override;
     void normalizeFields(SetupForm &form) override;
     QStringList check(SetupForm &form) override;
-    void saveDatabaseEntries(SetupForm &form) override;
+    QStringList saveDatabaseEntries(SetupForm &form) override;
     void saveDevicesAndRenames(SetupForm &form) override;
     QStringList rowDeviceCodes(const SetupForm &form) const override;
     void clearErrorCounts(SetupForm &form) override;

@@ -14,7 +14,7 @@ public:
     void logDebugLines(SetupForm &) override {}
     void normalizeFields(SetupForm &) override {}
     QStringList check(SetupForm &) override { return {}; }
-    void saveDatabaseEntries(SetupForm &) override {}
+    QStringList saveDatabaseEntries(SetupForm &) override { return {}; }
     void saveDevicesAndRenames(SetupForm &) override {}
     QStringList rowDeviceCodes(const SetupForm &) const override { return QStringList(98); }
     void clearErrorCounts(SetupForm &) override {}

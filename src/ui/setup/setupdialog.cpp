@@ -17,6 +17,7 @@
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,6 +26,9 @@ namespace {
 // the page list, margins and a scroll bar.
 constexpr int kLineBudget = 1040;
 constexpr int kWrapIndent = 24;
+// How long a window that Update closed stays on screen with its answer.
+constexpr int kSavedShownMs = 1500;
+constexpr int kReasonShownMs = 6000;
 
 // A form row as lines of controls from the left, each control as wide as it
 // needs; a row wider than the page wraps onto an indented next line.
@@ -125,11 +129,12 @@ SetupDialog::SetupDialog(PluginContext &ctx, SetupSeams seams, std::array<QColor
         bottom->addWidget(makeControl(s));
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(body, 1);
+    layout->addWidget(answerLabel()); // just above the buttons it answers
     layout->addLayout(bottom);
     resize(1280, 800);
 
     m_window.form().changed = [this](const QString &name) { refresh(name); };
-    m_window.closed = [this] { done(QDialog::Rejected); };
+    m_window.closed = [this] { closeAfterUnload(); };
     for (const QString &name : m_window.form().names())
         refresh(name);
 }
@@ -138,6 +143,37 @@ SetupDialog::~SetupDialog()
 {
     m_window.form().changed = nullptr;
     m_window.closed = nullptr;
+}
+
+QLabel *SetupDialog::answerLabel()
+{
+    auto *label = qobject_cast<QLabel *>(makeControl(ControlSpec{ControlKind::Label, QLatin1String(kUpdateAnswer), QString()}));
+    label->setWordWrap(true);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
+
+void SetupDialog::closeAfterUnload()
+{
+    const QString &answer = m_window.closingAnswer();
+    if (answer.isEmpty()) {
+        done(QDialog::Rejected);
+        return;
+    }
+    // Update closed the window (its state is gone, SetupOpen is off); it
+    // stays on screen a moment, inert, so the user reads what Update did.
+    // Esc or the close button ends the moment at once.
+    for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (w->objectName() != QLatin1String(kUpdateAnswer))
+            w->setEnabled(false);
+    }
+    const int shown = answer == QLatin1String("Saved") ? kSavedShownMs : kReasonShownMs;
+    QTimer::singleShot(shown, this, [this] {
+        if (isVisible())
+            done(QDialog::Rejected);
+    });
 }
 
 void SetupDialog::loadWindow()

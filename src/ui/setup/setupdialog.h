@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QHash>
 
+class QLabel;
 class QTabWidget;
 
 class SetupDialog : public QDialog
@@ -33,6 +34,8 @@ public Q_SLOTS:
 
 private:
     QWidget *makeControl(const ControlSpec &spec);
+    QLabel *answerLabel();
+    void closeAfterUnload();
     void refresh(const QString &name);
     void clickButton(const QString &name);
 

@@ -62,8 +62,9 @@ public:
     virtual void normalizeFields(SetupForm &form) = 0;
     // Every reason to refuse the Update; runs before anything is written.
     virtual QStringList check(SetupForm &form) = 0;
-    // Update's second and third phases.
-    virtual void saveDatabaseEntries(SetupForm &form) = 0;
+    // Update's second and third phases. The second gives what kept the map
+    // from being saved when its check, run again, refused it (none: saved).
+    virtual QStringList saveDatabaseEntries(SetupForm &form) = 0;
     virtual void saveDevicesAndRenames(SetupForm &form) = 0;
     // The device code box of every row, rows 0 to 97.
     virtual QStringList rowDeviceCodes(const SetupForm &form) const = 0;

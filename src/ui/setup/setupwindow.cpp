@@ -7,6 +7,7 @@
 #include "core/housecodes.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/vbconvert.h"
 #include "database/environment.h"
 #include "database/maintenance.h"
 #include "sensors/adaptersearch.h"
@@ -65,6 +66,9 @@ SetupWindow::SetupWindow(PluginContext &ctx, SetupSeams seams, std::array<QColor
     m_form.setItems(q("SSTab1"), QStringList(SetupTabs().size()));
     m_form.setReadOnly(q("Temp05Version"), true);
     m_form.setEnabled(q("Temp05Version"), false);
+    // Not one of the window's own controls: the line that says what Update did.
+    m_form.add(q(kUpdateAnswer), ControlKind::Label);
+    m_form.setVisible(q(kUpdateAnswer), false);
     m_seams.rows->addControls(m_form);
     wireEvents();
 }
@@ -212,45 +216,84 @@ void SetupWindow::update()
     if (m_updating || m_unloaded)
         return;
     if (!m_loadComplete) {
-        LogMessage(m_ctx, kLogSource, q("Setup Page did not load properly so no changes were made"));
-        closingSteps();
+        const QString line = q("Setup Page did not load properly so no changes were made");
+        LogMessage(m_ctx, kLogSource, line);
+        closeWithAnswer(line);
         return;
     }
     m_updating = true;
+    QString answer;
     try {
-        m_seams.rows->normalizeFields(m_form);
-        QStringList problems = m_seams.rows->check(m_form);
-        // The values the setup pages and the settings load refuse, in the
-        // pages' words.
-        if (const QStringList refused = SettingRefusals(m_form); !refused.isEmpty()) {
-            const QString line = q("Setup Changes not accepted: ") + refused.join(q(", "));
-            LogMessage(m_ctx, kLogSource, line);
-            problems << line;
-        }
-        if (!problems.isEmpty()) {
+        if (const QStringList problems = updateProblems(); !problems.isEmpty()) {
             m_updating = false;
-            m_seams.prompter->message(problems.join(QLatin1Char('\n')));
+            refuse(problems);
             return;
         }
-        m_busy = std::make_unique<Busy>(m_ctx);
-        m_busy->BusyExit->setEnabled(false);
-        if (!m_ctx.core.gHostV2)
-            m_busy->show();
-        if (phase(1, q("Saving ini Data")))
-            savePhase();
-        if (phase(2, q("Checking Virtual Devices and Database Fields for Sensors")))
-            m_seams.rows->saveDatabaseEntries(m_form);
-        if (phase(3, q("Checking for Deleted Virtual Devices and Database Fields")))
-            m_seams.rows->saveDevicesAndRenames(m_form);
-        if (phase(4, q("Initializing for current setup definitions")))
-            reinitializePhase();
-        if (phase(5, q("Creating database and virtual devices as needed")))
-            environmentPhase();
+        answer = runPhases();
     } catch (const std::exception &e) {
         LogMessage(m_ctx, kLogSource, q(" UpdateOK"), e);
+        answer = q("Update stopped by an error: ") + ErrorDescription(e);
     }
     m_updating = false;
+    // A shutdown that asked for the unload meanwhile closes the window at once.
+    closeWithAnswer(m_unloadRequested ? QString() : answer);
+}
+
+QStringList SetupWindow::updateProblems()
+{
+    m_seams.rows->normalizeFields(m_form);
+    QStringList problems = m_seams.rows->check(m_form);
+    // The values the setup pages and the settings load refuse, in the
+    // pages' words.
+    if (const QStringList refused = SettingRefusals(m_form); !refused.isEmpty()) {
+        const QString line = q("Setup Changes not accepted: ") + refused.join(q(", "));
+        LogMessage(m_ctx, kLogSource, line);
+        problems << line;
+    }
+    return problems;
+}
+
+void SetupWindow::refuse(const QStringList &problems)
+{
+    // The window stays open; the line keeps saying why until the next Update.
+    const QString text = problems.join(QLatin1Char('\n'));
+    showAnswer(text);
+    m_seams.prompter->message(text);
+}
+
+QString SetupWindow::runPhases()
+{
+    m_busy = std::make_unique<Busy>(m_ctx);
+    m_busy->BusyExit->setEnabled(false);
+    if (!m_ctx.core.gHostV2)
+        m_busy->show();
+    QStringList mapProblems;
+    if (phase(1, q("Saving ini Data")))
+        savePhase();
+    if (phase(2, q("Checking Virtual Devices and Database Fields for Sensors")))
+        mapProblems = m_seams.rows->saveDatabaseEntries(m_form);
+    if (phase(3, q("Checking for Deleted Virtual Devices and Database Fields")))
+        m_seams.rows->saveDevicesAndRenames(m_form);
+    if (phase(4, q("Initializing for current setup definitions")))
+        reinitializePhase();
+    if (phase(5, q("Creating database and virtual devices as needed")))
+        environmentPhase();
+    if (!mapProblems.isEmpty())
+        return q("Saved, but not the sensor map: ") + mapProblems.join(q("; "));
+    return q("Saved");
+}
+
+void SetupWindow::closeWithAnswer(const QString &answer)
+{
+    m_closingAnswer = answer;
+    showAnswer(answer);
     closingSteps();
+}
+
+void SetupWindow::showAnswer(const QString &text)
+{
+    m_form.setText(q(kUpdateAnswer), text);
+    m_form.setVisible(q(kUpdateAnswer), !text.isEmpty());
 }
 
 void SetupWindow::savePhase()

@@ -9,6 +9,11 @@
 // refused, and an unload asked for by the shutdown waits for the end of the
 // current phase. Update checks everything first: a refused Update writes
 // nothing.
+//
+// Update answers on the label kUpdateAnswer (hidden while it has no text),
+// in the web setup pages' words where they fit: the refusal while the
+// window stays open, and, as it closes the window, "Saved" or why not
+// (closingAnswer).
 
 #include "ui/setup/boardports.h"
 #include "ui/setup/setupform.h"
@@ -20,6 +25,9 @@
 
 struct PluginContext;
 class Busy;
+
+// The form name of the label with Update's answer.
+inline constexpr char kUpdateAnswer[] = "UpdateAnswer";
 
 class SetupWindow
 {
@@ -33,6 +41,9 @@ public:
     bool updating() const { return m_updating; }
     bool unloaded() const { return m_unloaded; }
     const PortSnapshot &portSnapshot() const { return m_snapshot; }
+    // What Update said as it closed the window ("Saved", or why not); empty
+    // when Cancel, the close button or the shutdown closed it.
+    const QString &closingAnswer() const { return m_closingAnswer; }
 
     // The load sequence. bringToFront: the window's raise and focus calls.
     void load(const std::function<void()> &bringToFront = {});
@@ -58,6 +69,11 @@ private:
     void sourceClick();
     void useDS9097Click();
     void unload();
+    QStringList updateProblems();
+    void refuse(const QStringList &problems);
+    QString runPhases();
+    void closeWithAnswer(const QString &answer);
+    void showAnswer(const QString &text);
     bool phase(int number, const QString &text);
     void savePhase();
     void reinitializePhase();
@@ -77,6 +93,7 @@ private:
     SetupForm m_form;
     PortSnapshot m_snapshot;
     QStringList m_loadedCodes; // the rows' device codes as loaded
+    QString m_closingAnswer;
     std::unique_ptr<Busy> m_busy;
     bool m_loadComplete = false;
     bool m_updating = false;

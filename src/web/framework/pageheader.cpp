@@ -149,7 +149,7 @@ void writeHead(PluginContext &ctx, HeaderArgs &h, const HeaderInputs &in, FastSt
     if (logo != u"NO_LOGO_SLIDE" && logo != u"NO_SLIDE" && upper(ctx.web.native.useslideinmenu) == u"YES" && !in.touch)
         out.Add(ssmItems(ctx));
     // Last in the head, so the phone rules come after the page's own sheets.
-    out.Add(host::pageHeadLines() + host::pluginPageStyle());
+    out.Add(host::pluginPageHead());
     out.Add(QStringLiteral("</head>"));
 }
 

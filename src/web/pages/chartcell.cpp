@@ -12,6 +12,7 @@
 #include "platform/database/dialect.h"
 #include "platform/database/session.h"
 #include "web/framework/hostwebfiles.h"
+#include "platform/host/api/pagehead.h"
 #include "web/trends/trendcharts.h"
 
 #include <QCryptographicHash>
@@ -164,8 +165,9 @@ QString ChartPageText(PluginContext &ctx, const TrendRequest &request)
     const QString group = HtmlText(t.gGroupName);
     return QStringLiteral("<HTML><HEAD><SCRIPT LANGUAGE='JavaScript'>function initialize() {setTimeout('restore()',")
         + QString::number(NextRefreshInterval(ctx))
-        + QStringLiteral("000);}function restore() {document.chart.submit();}</script>"
-                         "</HEAD><BODY onload='initialize()'><form name='chart' action='/Temperature.asp' method='post'>"
+        + QStringLiteral("000);}function restore() {document.chart.submit();}</script>")
+        + host::pluginPageHead()
+        + QStringLiteral("</HEAD><BODY onload='initialize()'><form name='chart' action='/Temperature.asp' method='post'>"
                          "<input type='hidden' name='chart' value='redraw'><input type='hidden' name='Group' value='")
         + group + QStringLiteral("'><input type = 'hidden' name='PriorGroup' value = '") + group
         + QStringLiteral("'><input type='hidden' name='EndDate' value='now'><input type='hidden' name='GraphStyle' value='")

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QEventLoop>
 
 namespace {
 
@@ -268,4 +269,59 @@ TEST_F(SetupDialogTest, EnterInATextBoxUpdatesAndBoxesShowTheStartOfTheirText)
     if (QPushButton *raw = widget<QPushButton>("RawData")) {
         EXPECT_EQ(raw->text(), rawCaption);
     }
+}
+
+// Update answers in the window, above its buttons: a refused Update's line
+// says why and the window stays for the mending; a saved one says "Saved"
+// in the window, inert, which then closes by itself.
+TEST_F(SetupDialogTest, UpdateSaysInTheWindowWhetherItSaved)
+{
+    services.showDialog(false);
+    SetupDialog *d = services.dialog();
+    ASSERT_NE(d, nullptr);
+    auto *answer = widget<QLabel>(kUpdateAnswer);
+    auto *update = widget<QPushButton>("OKButton");
+    ASSERT_NE(answer, nullptr);
+    ASSERT_NE(update, nullptr);
+    EXPECT_TRUE(answer->text().isEmpty());
+    EXPECT_FALSE(answer->isVisible()); // no empty line until Update says something
+
+    const QString interval = d->window().form().text(q("DSSampleInterval"));
+    d->window().form().setText(q("DSSampleInterval"), q("abc"));
+    update->click();
+    EXPECT_TRUE(answer->text().startsWith(q("Setup Changes not accepted: DSSampleInterval abc"))) << answer->text().toStdString();
+    EXPECT_TRUE(answer->isVisible());
+    EXPECT_EQ(services.dialog(), d);
+    EXPECT_TRUE(update->isEnabled());
+    const QString folder = QCoreApplication::applicationDirPath() + q("/screenshots");
+    QDir().mkpath(folder);
+    d->grab().save(folder + q("/setup-update-refused.png"));
+
+    d->window().form().setText(q("DSSampleInterval"), interval);
+    update->click();
+    EXPECT_EQ(answer->text(), q("Saved"));
+    EXPECT_FALSE(ctx.setup.SetupOpen);
+    EXPECT_EQ(services.dialog(), nullptr); // unloaded: a new opening loads anew
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(answer->isEnabled());
+    EXPECT_FALSE(update->isEnabled());
+    EXPECT_FALSE(d->tabs()->isEnabled());
+    d->grab().save(folder + q("/setup-update-saved.png"));
+    QEventLoop closing;
+    QObject::connect(d, &QDialog::finished, &closing, &QEventLoop::quit);
+    QTimer::singleShot(60000, &closing, &QEventLoop::quit);
+    closing.exec();
+    EXPECT_FALSE(d->isVisible());
+}
+
+// The frame's close button (or Esc) ends the answer's moment at once.
+TEST_F(SetupDialogTest, TheAnswersMomentEndsWithTheCloseButton)
+{
+    services.showDialog(false);
+    SetupDialog *d = services.dialog();
+    ASSERT_NE(d, nullptr);
+    widget<QPushButton>("OKButton")->click();
+    ASSERT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->close());
+    EXPECT_FALSE(d->isVisible());
 }

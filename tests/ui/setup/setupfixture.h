@@ -149,7 +149,12 @@ public:
         m_trace << QStringLiteral("rows.check");
         return problems;
     }
-    void saveDatabaseEntries(SetupForm &) override { m_trace << QStringLiteral("rows.phase2"); }
+    QStringList phase2Problems; // what the second phase's check, run again, finds
+    QStringList saveDatabaseEntries(SetupForm &) override
+    {
+        m_trace << QStringLiteral("rows.phase2");
+        return phase2Problems;
+    }
     void saveDevicesAndRenames(SetupForm &) override { m_trace << QStringLiteral("rows.phase3"); }
     QStringList rowDeviceCodes(const SetupForm &) const override { return codes; }
     void clearErrorCounts(SetupForm &) override { m_trace << QStringLiteral("rows.clearErrors"); }

@@ -2,6 +2,8 @@
 // refused and guarded Updates, the phases, the buttons and the colours.
 #include "setupfixture.h"
 
+#include "platform/errors.h"
+
 #include "ui/windows/busy.h"
 #include "support/inifixture.h"
 
@@ -59,6 +61,8 @@ TEST_F(SetupLifecycle, RefusedUpdateWritesNothingAndKeepsTheEdits)
     EXPECT_TRUE(w.loadComplete());
     EXPECT_TRUE(ctx.setup.SetupOpen);
     EXPECT_EQ(prompter->messages, QStringList{q("Two rows use the field <b>Out_Temp</b>\nDuplicate device code R5")});
+    // The window's answer line keeps saying why while the user mends the rows.
+    EXPECT_EQ(w.form().text(q(kUpdateAnswer)), q("Two rows use the field <b>Out_Temp</b>\nDuplicate device code R5"));
     EXPECT_EQ(w.form().text(q("City")), q("Elsewhere"));
     EXPECT_EQ(pumps, 0);
 
@@ -95,6 +99,64 @@ TEST_F(SetupLifecycle, UpdateRefusesValuesThePagesRefuse)
     EXPECT_TRUE(prompter->messages.constFirst().split(QLatin1Char('\n')).contains(QLatin1String(line)))
         << prompter->messages.constFirst().toStdString();
     EXPECT_TRUE(logLines().contains(QLatin1String(line))) << logLines().join('\n').toStdString();
+}
+
+// As Update closes the window it says what it did, in the setup pages'
+// word when all was saved; a window closed otherwise says nothing.
+TEST_F(SetupLifecycle, UpdateSaysWhetherItSaved)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> arrange; // before the window opens
+        bool cancel;
+        const char *answer; // what closingAnswer starts with
+    };
+    const Case cases[] = {
+        {"saved", [] {}, false, "Saved"},
+        {"map refused at the second phase",
+         [this] { rows->phase2Problems = {q("Two rows use the field Out_Temp")}; }, false,
+         "Saved, but not the sensor map: Two rows use the field Out_Temp"},
+        {"a phase failed",
+         [this] {
+             duringPump = [this] {
+                 if (pumps == 3)
+                     throw platform::HostError(q("the host refused the device"));
+             };
+         },
+         false, "Update stopped by an error: the host refused the device"},
+        {"shutdown during Update",
+         [this] {
+             duringPump = [this] {
+                 if (pumps == 2)
+                     window->unloadFromShutdown();
+             };
+         },
+         false, ""},
+        {"Cancel", [] {}, true, ""},
+        // Last: a profile outside the list ends the load early.
+        {"load incomplete", [this] { setTemp(q("Client1"), q("10.0.0.,12")); }, false,
+         "Setup Page did not load properly so no changes were made"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rows->phase2Problems.clear();
+        duringPump = nullptr;
+        pumps = 0;
+        c.arrange();
+        SetupWindow &w = open();
+        if (c.cancel)
+            w.cancel();
+        else
+            w.update();
+        ASSERT_TRUE(w.unloaded());
+        if (*c.answer)
+            EXPECT_TRUE(w.closingAnswer().startsWith(QLatin1String(c.answer))) << w.closingAnswer().toStdString();
+        else
+            EXPECT_EQ(w.closingAnswer(), QString());
+        EXPECT_EQ(w.form().text(q(kUpdateAnswer)), w.closingAnswer());
+    }
+    EXPECT_TRUE(prompter->messages.isEmpty()) << prompter->messages.join('\n').toStdString();
 }
 
 TEST_F(SetupLifecycle, UpdateRefusesUpdateCancelAndCloseWhileItRuns)

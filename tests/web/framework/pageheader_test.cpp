@@ -201,6 +201,7 @@ TEST_P(HeaderModeTest, TheHeaderModeChoosesWhoDrawsThePage)
     const QString header = CustomHeader(ctx, five(QStringLiteral("Trends")));
     EXPECT_EQ(header.startsWith(QStringLiteral("<host header>Trends")), GetParam().hostHeader);
     EXPECT_EQ(header.startsWith(QStringLiteral("<html><head><title>Site - Trends")), !GetParam().hostHeader);
+    EXPECT_EQ(header.count(QStringLiteral("name=\"viewport\"")), 1);
     EXPECT_EQ(RunFormatCell(ctx, QStringLiteral("x"), QStringLiteral("c"), QString(), QString()),
               u"<td class=\"c\" >x</td>");
     EXPECT_EQ(RunCustomFooter(ctx), u"</body></html>\r\n");
@@ -219,14 +220,45 @@ TEST_F(PageHeaderTest, TheIncludeScriptModeRunsTheHostsFunctions)
             throw platform::HostError(QStringLiteral("FormatCell: no such function"));
         return name;
     };
-    EXPECT_EQ(CustomHeader(ctx, five(QStringLiteral("T"))), u"CustomHeader");
+    // The include page's header gets the phone head lines in front.
+    EXPECT_EQ(CustomHeader(ctx, five(QStringLiteral("T"))), host::pluginPageHead() + QStringLiteral("CustomHeader"));
     EXPECT_EQ(RunCustomFooter(ctx), u"CustomFooter");
     EXPECT_THROW(RunFormatCell(ctx, QStringLiteral("x"), QString(), QString(), QString()), platform::HostError);
     EXPECT_EQ(calls, QStringList({"CustomHeader:1", "CustomFooter:0", "FormatCell:4"}));
-    // Without the include pages loaded the header fails and is logged.
+    // Without the include pages loaded the header fails and is logged; the
+    // page keeps the phone head lines.
     ctx.web.PageScriptRun = nullptr;
-    EXPECT_EQ(CustomHeader(ctx, five(QStringLiteral("T"))), QString());
+    EXPECT_EQ(CustomHeader(ctx, five(QStringLiteral("T"))), host::pluginPageHead());
     EXPECT_TRUE(host.logged(QStringLiteral(" CustomHeader:")));
+}
+
+// Whatever wrote the header, the page's head carries the phone head lines
+// once: before the head's end, else before the body, else in front.
+TEST(PluginPageHead, AHeaderCarriesThePhoneHeadLinesOnce)
+{
+    const QString lines = host::pluginPageHead();
+    const QString own = QStringLiteral("<head><meta content='width=700' NAME=viewport></head>");
+    const struct
+    {
+        QString header;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("<html><head><title>T</title>") + lines + QStringLiteral("</head><body>"),
+         QStringLiteral("<html><head><title>T</title>") + lines + QStringLiteral("</head><body>")},
+        {QStringLiteral("<html><head><title>T</title></head><body>"),
+         QStringLiteral("<html><head><title>T</title>") + lines + QStringLiteral("</head><body>")},
+        {QStringLiteral("<HTML><HEAD><TITLE>T</TITLE></HEAD ><BODY>"),
+         QStringLiteral("<HTML><HEAD><TITLE>T</TITLE>") + lines + QStringLiteral("</HEAD ><BODY>")},
+        {QStringLiteral("<title>T</title><body bgcolor='#000000'><table>"),
+         QStringLiteral("<title>T</title>") + lines + QStringLiteral("<body bgcolor='#000000'><table>")},
+        {QStringLiteral("<table><tr><td>Logo</td></tr></table>"), lines + QStringLiteral("<table><tr><td>Logo</td></tr></table>")},
+        {QString(), lines},
+        {own, own},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.header.toStdString());
+        EXPECT_EQ(WithPluginPageHead(c.header), c.expected);
+    }
 }
 
 } // namespace

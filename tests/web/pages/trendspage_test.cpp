@@ -388,6 +388,9 @@ TEST_F(TrendsPageTest, ChartRedrawAnswersTheChartPageAlone)
                                                "{setTimeout('restore()',60000);}")))
         << html.toStdString();
     EXPECT_TRUE(html.endsWith(QStringLiteral("<img src='/Vorl/qdz192168120Default5.jpg'></BODY></HTML>")));
+    // Its own head carries the phone head lines once (the chart fits a narrow frame).
+    EXPECT_EQ(html.count(QStringLiteral("name=\"viewport\"")), 1);
+    EXPECT_LT(html.indexOf(QStringLiteral("img{max-width:100%}")), html.indexOf(QStringLiteral("</HEAD>")));
 }
 
 TEST_F(TrendsPageTest, HostileGroupNamesStayTextAndInTheChartFolder)

@@ -4,6 +4,7 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "web/framework/security.h"
+#include "web/setup/sensorspage.h"
 #include "web/setup/setupframe.h"
 #include "web/framework/formvalue.h"
 
@@ -177,6 +178,45 @@ TEST_F(SetupFrameTest, ReplacedRefusalRuleIsAsked)
     ctx.setupPages.RequestRefused = [](PluginContext &) { return true; };
     fixture({{QStringLiteral("clientinput"), QStringLiteral("yes")}, {QStringLiteral("Value"), QStringLiteral("7")}});
     EXPECT_TRUE(accepted.isEmpty());
+}
+
+// The setup frame and the Sensors page open their own head before the
+// header: whichever header mode draws it (the native one, the host's include
+// pages without a viewport, the host's), the page carries the phone head
+// lines once and inside its head.
+TEST_F(SetupFrameTest, TheSetupPagesCarryThePhoneHeadOnceInEveryHeaderMode)
+{
+    ctx.web.native.gHostINISettings = 1;
+    ctx.web.PageScriptRun = [](const QString &name, const QVariantList &args) {
+        if (name == u"CustomHeader")
+            return QStringLiteral("<title>Include page</title></head><body>");
+        if (name == u"FormatCell")
+            return QStringLiteral("<td>") + args.value(0).toString() + QStringLiteral("</td>");
+        return QStringLiteral("</body></html>");
+    };
+    // The pages' bodies as their entries run them, without the include
+    // pages' own start steps, which need the host's page script engine.
+    const auto body = [](const std::function<QString(PluginContext &)> &write) {
+        return [write](PluginContext &c, host::WebRequest &rq, host::WebResponse &rs) {
+            c.web.gRequest = &rq;
+            c.web.gResponse = &rs;
+            return write(c);
+        };
+    };
+    for (const qint16 mode : {0, 1, 2}) {
+        ctx.settings.CompatibilityMode = mode;
+        const std::pair<const char *, QString> pages[] = {
+            {"frame", request(body([this](PluginContext &c) { return SetupPageBody(c, page); }))},
+            {"Sensors", request(body(Status_ASP))}};
+        for (const auto &[name, html] : pages) {
+            SCOPED_TRACE(std::string(name) + " in mode " + std::to_string(mode));
+            EXPECT_EQ(html.count(QStringLiteral("name=\"viewport\"")), 1) << html.left(800).toStdString();
+            const qsizetype style = html.indexOf(QStringLiteral("img{max-width:100%}"));
+            const qsizetype body = html.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
+            EXPECT_GT(style, 0);
+            EXPECT_LT(style, body < 0 ? html.indexOf(QStringLiteral("<form")) : body);
+        }
+    }
 }
 
 } // namespace

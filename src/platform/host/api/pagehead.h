@@ -40,4 +40,8 @@ inline QString pluginPageStyle()
         "</style>\n");
 }
 
+// What a head the plug-in writes carries, once: the head lines and the
+// plug-in's style block.
+inline QString pluginPageHead() { return pageHeadLines() + pluginPageStyle(); }
+
 } // namespace host
