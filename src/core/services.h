@@ -25,6 +25,7 @@ class WebPages;
 class SetupWebPages;
 class TrendCharts;
 class WindowKit;
+class MenuServices;
 
 struct Services
 {
@@ -44,6 +45,8 @@ struct Services
     TrendCharts *trendCharts = nullptr;
     // The windows' maker (core/windowkit.h); none in a service without a display.
     WindowKit *windows = nullptr;
+    // The plug-in's host menu and page link bar (core/services/menuservices.h).
+    MenuServices *menus = nullptr;
 };
 
 // The installed service, or VbError(ObjectNotSet) when there is none; with a

@@ -80,6 +80,8 @@ hspi::hspi()
                               m_web.get(),      m_setup.get(),      m_plugin.get(),     m_onewire.get(),
                               m_settings.get(), m_pages.get(),      m_setupPages.get(), m_sensorValues.get(),
                               m_trendCharts.get()};
+    m_menus = std::make_unique<PluginMenus>(m_ctx);
+    m_ctx.services.menus = m_menus.get();
 }
 
 // The host released the plug-in: drop the page objects, then the host objects.

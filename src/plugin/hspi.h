@@ -138,6 +138,7 @@ private:
     std::unique_ptr<SetupWebPages> m_setupPages;
     std::unique_ptr<SensorValueServices> m_sensorValues;
     std::unique_ptr<TrendCharts> m_trendCharts;
+    std::unique_ptr<MenuServices> m_menus;
 
     QString m_link;
     QString m_linktext;

@@ -112,12 +112,12 @@ QString groupLink(const QString &name)
            + QStringLiteral("</a>");
 }
 
-// Registers "Trend-<name>" for each [Group] entry with a name and adds its
-// link to the bar, seven links to a row.
-void addGroups(PluginContext &ctx, QString &bar)
+// Registers "Trend-<name>" for each group and adds its link to the bar,
+// seven links to a row.
+void addGroups(PluginContext &ctx, const QStringList &groups, QString &bar)
 {
     int counter = kFirstGroupRowCount;
-    for (QString name : trends::GroupNames(ctx)) {
+    for (QString name : groups) {
         name.remove(u'"');
         ctx.HostCallback->RegisterMenu(kPlugin, QStringLiteral("Trend-") + name);
         ++counter;
@@ -158,20 +158,10 @@ void selectOtherWeatherPlugin(PluginContext &ctx)
         throw platform::HostError(QStringLiteral("The plug-in Nimbrix has no menu to select"));
 }
 
-} // namespace
-
-QString MenuPagePath(PluginContext &ctx)
+// The fixed items, one per group of [Group] and Help, registered with the
+// host in that order, and the link bar that goes with them.
+void registerItems(PluginContext &ctx, const QStringList &groups)
 {
-    return ctx.hs->GetAppPath() + QStringLiteral("/HTML") + kMenuPageFolder + u'/' + kMenuPageName;
-}
-
-void RegisterMenus(PluginContext &ctx)
-{
-    const QString inMenu = ctx.hs->GetIniSetting(QStringLiteral("Temperature"), QStringLiteral("InMenu"),
-                                                 QStringLiteral("True"), kIniFile);
-    if (!IniBoolean(inMenu))
-        return;
-
     for (const char *item : kFixedItems)
         ctx.HostCallback->RegisterMenu(kPlugin, QLatin1String(item));
 
@@ -184,10 +174,36 @@ void RegisterMenus(PluginContext &ctx)
             bar += QStringLiteral("<br>");
         bar += fixedLinkRow(kFixedLinks[i], i == 0 || i == kSecondRow);
     }
-    addGroups(ctx, bar);
+    addGroups(ctx, groups, bar);
     ctx.HostCallback->RegisterMenu(kPlugin, QStringLiteral("Help"));
     bar += QStringLiteral("</p></center><br>");
     ctx.web.MenuLinkBar = bar;
+}
+
+} // namespace
+
+QString MenuPagePath(PluginContext &ctx)
+{
+    return ctx.hs->GetAppPath() + QStringLiteral("/HTML") + kMenuPageFolder + u'/' + kMenuPageName;
+}
+
+void RegisterMenus(PluginContext &ctx)
+{
+    const QString inMenu = ctx.hs->GetIniSetting(QStringLiteral("Temperature"), QStringLiteral("InMenu"),
+                                                 QStringLiteral("True"), kIniFile);
+    if (IniBoolean(inMenu))
+        registerItems(ctx, trends::GroupNames(ctx));
+}
+
+void RefreshMenus(PluginContext &ctx)
+{
+    // The bar is never empty once the items were registered.
+    if (ctx.web.MenuLinkBar.isEmpty())
+        return;
+    // Read first: a settings failure leaves the menu as it was.
+    const QStringList groups = trends::GroupNames(ctx);
+    ctx.HostCallback->UnregisterMenus(kPlugin);
+    registerItems(ctx, groups);
 }
 
 void MenuActions::OpenInBrowser(const QString &address)

@@ -6,7 +6,9 @@
 // "Interfaces", "Temp05/08", "Database", "Forecast", "Devices/Files",
 // "Display", "Weather", "Groups", "Trend", then "Trend-<group>" for each
 // entry of [Group] in "Vorlanta.ini" (name=definition, in section order),
-// then "Help". Groups added later show up after the next start.
+// then "Help". A save or removal on the groups page has the items and the
+// link bar made anew (RefreshMenus), so a group shows up, or is gone, at
+// once.
 //
 // A choice carrying a group ("Trend-Garden") writes the menu page
 // <AppPath>/HTML/Vorl/~qdzMenu.html, which posts the group to the trends page
@@ -18,6 +20,8 @@
 //
 // Neither routine catches errors: a failing host or file call fails the
 // host's call (RegisterCallback or SelectMenu).
+
+#include "core/services/menuservices.h"
 
 #include <QString>
 #include <QVariant>
@@ -57,6 +61,23 @@ protected:
 // and groups); otherwise does
 // nothing, leaving the link bar empty.
 void RegisterMenus(PluginContext &ctx);
+
+// When a menu was registered at the start: withdraws the plug-in's items
+// from the host's menu (HostCallback::UnregisterMenus), registers them again
+// from the settings and builds ctx.web.MenuLinkBar anew. Otherwise nothing
+// (InMenu is read at the start only).
+void RefreshMenus(PluginContext &ctx);
+
+// RefreshMenus as the pages reach it (ctx.services.menus).
+class PluginMenus final : public MenuServices
+{
+public:
+    explicit PluginMenus(PluginContext &ctx) : m_ctx(ctx) {}
+    void RefreshMenus() override { ::RefreshMenus(m_ctx); }
+
+private:
+    PluginContext &m_ctx;
+};
 
 // The host's menu choice: `strMenu` holds the item text. Returns an empty
 // variant. Unknown texts do nothing. A missing setup or serial service fails

@@ -95,7 +95,49 @@ protected:
     // Refusal line of the page; "" when there is none.
     QString refusal() { return text("[...document.querySelectorAll('font[color=red]')].map(f => f.innerText).join('|')"); }
     QStringList groupsAndScales() { return iniSection(kIni, "Group") + iniSection(kIni, "Scale"); }
+    // Where a group is offered: the host's bar ("/stat", "/events"), the
+    // host's index, the page link bar of the groups and trends pages, the
+    // groups page's list and the trends page's list.
+    QStringList offeredIn(const QString &name)
+    {
+        QStringList places;
+        const QString item = jsText("Trend-" + name);
+        for (const QString &path : {QStringLiteral("/stat"), QStringLiteral("/events"), QStringLiteral("/")}) {
+            EXPECT_TRUE(m_browser.navigate(m_service.url(path))) << path.toStdString();
+            EXPECT_TRUE(waitForPage("document.querySelector('nav.hostbar')")) << path.toStdString();
+            if (js("[...document.querySelectorAll('nav.hostbar input[name=item]')].some(i => i.value == " + item + ")").toBool())
+                places << "host bar " + path;
+            if (path == u"/" && js("[...document.querySelectorAll('.menu input[name=item]')].some(i => i.value == " + item + ")").toBool())
+                places << "index";
+        }
+        const QString link = jsText("/Temperature.asp?Link=" + name + " ");
+        const QString inLinkBar = "[...document.querySelectorAll('a')].some(a => a.getAttribute('href') == " + link + ")";
+        openGroups();
+        if (js(inLinkBar).toBool())
+            places << "link bar of the groups page";
+        QString bare = name;
+        bare.remove(QLatin1Char(' '));
+        if (groupChoices().contains(bare))
+            places << "groups list";
+        if (trendsGroups().contains(bare))
+            places << "trends list";
+        if (js(inLinkBar).toBool())
+            places << "link bar of the trends page";
+        return places;
+    }
+    // Chooses the group's menu item as a page shown before would: the HTTP
+    // status, 0 for the redirect of an item that is there.
+    int chooseMenuItem(const QString &name)
+    {
+        return js("fetch('/selectmenu', {method: 'POST', redirect: 'manual', body: new URLSearchParams({plugin: "
+                  "'Vorlanta', item: " + jsText("Trend-" + name) + "})}).then(r => r.status)")
+            .toInt();
+    }
 };
+
+const QStringList kEverywhere{"host bar /stat", "host bar /events", "host bar /", "index",
+                              "link bar of the groups page", "groups list", "trends list",
+                              "link bar of the trends page"};
 
 // "R5" -> "R05", "S44" -> "S44": the order of the DC button.
 QString deviceSortKey(const QString &code)
@@ -197,6 +239,46 @@ TEST_F(GroupsBrowserTest, AGroupIsSavedChosenSortedShownAsGraphsAndRemoved)
     EXPECT_FALSE(groupChoices().contains("RemoveGarden"));
     EXPECT_FALSE(trendsGroups().contains("Garden"));
     EXPECT_FALSE(hostLog().contains("Groups page: refused")) << hostLog().toStdString();
+    EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
+}
+
+// A group of the settings at the start and one saved on the page are
+// offered in every place at once; removed, neither is offered anywhere,
+// without a restart, and a menu button still on an older page is refused.
+TEST_F(GroupsBrowserTest, ARemovedGroupIsOfferedNowhereAtOnce)
+{
+    startBoth([](const QString &root) {
+        const QString path = root + "/Config/" + kIni;
+        QString ini = QString::fromUtf8(browsertest::readBytes(path));
+        ASSERT_TRUE(ini.contains("[Group]\n"));
+        ini.replace("[Group]\n", "[Group]\nCellar=\"None\",\"LinSel\",\"R1\"+1\n");
+        browsertest::writeText(path, ini);
+    });
+    ASSERT_EQ(offeredIn("Cellar"), kEverywhere);
+    EXPECT_EQ(offeredIn("Garden"), QStringList());
+
+    openGroups();
+    fillTheExample("Garden");
+    clickAndWait("input[name=SelectOrUpdate]");
+    ASSERT_EQ(answer(), QStringLiteral("Group Garden saved"));
+    EXPECT_EQ(offeredIn("Garden"), kEverywhere);
+    m_browser.screenshot("groups-new-in-menu");
+
+    openGroups();
+    chooseAndWait("GroupPulldown", "Cellar");
+    removeGroup("Cellar", "Cellar");
+    EXPECT_EQ(offeredIn("Cellar"), QStringList());
+    EXPECT_EQ(offeredIn("Garden"), kEverywhere);
+    EXPECT_EQ(chooseMenuItem("Cellar"), 404);
+    EXPECT_EQ(chooseMenuItem("Garden"), 0);
+    m_browser.screenshot("groups-removed-from-menu");
+
+    openGroups();
+    chooseAndWait("GroupPulldown", "Garden");
+    removeGroup("Garden", "Garden");
+    EXPECT_EQ(offeredIn("Garden"), QStringList());
+    EXPECT_EQ(offeredIn("Default"), kEverywhere);
+    EXPECT_FALSE(hostLog().contains("RefreshMenus")) << hostLog().toStdString();
     EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
 }
 

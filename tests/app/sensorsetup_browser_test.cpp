@@ -244,10 +244,10 @@ TEST_F(SensorsBrowserTest, RefusedPostsLeaveFilesAndSchemaUnchanged)
     };
     const std::vector<Case> cases{
         {"field repeated in another letter case", field("Database", "R7", "OUTDOOR"), "3A0000054A913C28 AND R7 have same database entry of Outdoor"},
-        {"code repeated in another letter case", field("DeviceID", "R7", "r2"), "3A0000054A913C28 AND R7 have same device code of R2"},
-        {"hyphen in a field", field("Database", "R7", "Out-side"), "R7 (database field Out-side)"},
-        {"semicolon in a field", field("Database", "R7", "a;b"), "R7 (database field a;b)"},
-        {"bad code", field("DeviceID", "R7", "R5x"), "R7 (device code R5x)"},
+        {"code repeated in another letter case", field("DeviceID", "R7", "r2"), "3A0000054A913C28 AND R7 have same DC R2"},
+        {"hyphen in a field", field("Database", "R7", "Out-side"), "R7 (DB Field \"Out-side\")"},
+        {"semicolon in a field", field("Database", "R7", "a;b"), "R7 (DB Field \"a;b\")"},
+        {"bad code", field("DeviceID", "R7", "R5x"), "R7 (DC \"R5x\")"},
         {"stale page", [this] {
              // Another tab shows the page meanwhile: this one is older.
              m_browser.evaluate(QStringLiteral("fetch(%1).then(r => r.text()).then(t => t.length)")
@@ -296,6 +296,52 @@ TEST_F(SensorsBrowserTest, RefusedPostsLeaveFilesAndSchemaUnchanged)
     EXPECT_EQ(schema(), schemaBefore);
     m_service.stop();
     EXPECT_EQ(savedDevices(), devicesBefore);
+    expectNoPageErrors();
+}
+
+// A refused save shows every row as the user typed it, hostile text as
+// text, and marks the refused field; nothing is written. Mended, the same
+// page saves every edit.
+TEST_F(SensorsBrowserTest, ARefusedSaveShowsTheTypedRowsAndTheMendedOneSavesThem)
+{
+    const QString hostile = QStringLiteral("Evil '\"><script>window.injected = 1</script>");
+    ASSERT_TRUE(open("sensor"));
+    const QString thermo = keyOf(kThermo), door = keyOf(kSwitch), r7 = keyOf("R7");
+    const QString fresh = m_browser
+                              .evaluate("[...document.querySelectorAll(\"input[name^='DeviceID']\")]"
+                                        ".find(e => e.value == '').name.slice(8)")
+                              .toString();
+    const QList<std::pair<QString, QString>> typed{
+        {"SensorName" + thermo, hostile}, {"Calc" + thermo, "0.5"},  {"Database" + thermo, "Yard"},
+        {"SensorType" + door, "Relay"},   {"Database" + door, "Gate"}, {"DeviceID" + fresh, "R9"},
+        {"Database" + fresh, "Shed"},     {"DeviceID" + r7, "R5x"}};
+    for (const auto &[name, value] : typed)
+        ASSERT_TRUE(set(name, value)) << name.toStdString();
+    const QByteArray ini = readBytes(config("Vorlanta.ini"));
+    const QString schemaBefore = schema();
+    submit("Save");
+    m_browser.screenshot("setup-sensors-refused-as-typed");
+
+    EXPECT_EQ(refusal(), QStringLiteral("Sensor Changes not accepted: R7 (DC \"R5x\")"));
+    for (const auto &[name, value] : typed)
+        EXPECT_EQ(shown(name), value) << name.toStdString();
+    const QString marked = "[...document.querySelectorAll('[aria-invalid=true]')].map(e => e.name).join(',')";
+    EXPECT_EQ(m_browser.evaluate(marked).toString(), "DeviceID" + r7);
+    EXPECT_TRUE(m_browser.evaluate("typeof window.injected === 'undefined'").toBool());
+    EXPECT_EQ(readBytes(config("Vorlanta.ini")), ini);
+    EXPECT_EQ(schema(), schemaBefore);
+
+    ASSERT_TRUE(set("DeviceID" + r7, "R7"));
+    submit("Save");
+    EXPECT_EQ(refusal(), QString());
+    EXPECT_EQ(answer(), QStringLiteral("Saved"));
+    const QString saved = configText("Vorlanta.ini");
+    EXPECT_EQ(iniValue(saved, "Database", "R2"), QStringLiteral("\"Yard,0,1\""));
+    EXPECT_EQ(iniValue(saved, "Database", "R9"), QStringLiteral("\"Shed,0,1\"")) << saved.toStdString();
+    EXPECT_EQ(iniValue(saved, "Devices", "9C000000317B4612Y"), QStringLiteral("\"S1,97,0,,0\"")) << saved.toStdString();
+    EXPECT_EQ(shown("SensorName" + keyOf(kThermo)), hostile);
+    EXPECT_TRUE(tables().contains("Gate")) << tables().join(',').toStdString();
+    EXPECT_EQ(m_browser.evaluate(marked).toString(), QString());
     expectNoPageErrors();
 }
 

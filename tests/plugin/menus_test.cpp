@@ -171,6 +171,63 @@ TEST_F(Menus, GroupNamesAreEscapedInTheLinkBar)
                                        + kBarEnd);
 }
 
+// A group saved or removed while the plug-in runs: the items are
+// withdrawn and registered again in their order, the bar is made anew.
+TEST_F(Menus, RefreshOffersTheGroupsAsTheyAreNow)
+{
+    host.groupSection = groups({QStringLiteral("Cellar=x"), QStringLiteral("Garden=y")});
+    RegisterMenus(ctx);
+    host.menus << QStringLiteral("Nimbrix|Nimbrix Config...");
+
+    host.groupSection = groups({QStringLiteral("Garden=y"), QStringLiteral("Attic=z")});
+    RefreshMenus(ctx);
+    EXPECT_EQ(host.menus, QStringList{QStringLiteral("Nimbrix|Nimbrix Config...")} + fixedItems()
+                              << QStringLiteral("Vorlanta|Trend-Garden") << QStringLiteral("Vorlanta|Trend-Attic")
+                              << QStringLiteral("Vorlanta|Help"));
+    EXPECT_EQ(ctx.web.MenuLinkBar, kFixedBar + QStringLiteral("| ") + groupLink(QStringLiteral("Garden"))
+                                       + QStringLiteral("| ") + groupLink(QStringLiteral("Attic")) + kBarEnd);
+
+    host.groupSection.clear();
+    RefreshMenus(ctx);
+    EXPECT_EQ(host.menus, QStringList{QStringLiteral("Nimbrix|Nimbrix Config...")} + fixedItems()
+                              << QStringLiteral("Vorlanta|Help"));
+    EXPECT_EQ(ctx.web.MenuLinkBar, kFixedBar + kBarEnd);
+}
+
+TEST_F(Menus, RefreshRegistersNothingWhenTheMenuWasOffAtTheStart)
+{
+    host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("InMenu"),
+                QStringLiteral("False"));
+    RegisterMenus(ctx);
+    host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Temperature"), QStringLiteral("InMenu"),
+                QStringLiteral("True"));
+    host.groupSection = QStringLiteral("G1=x");
+    RefreshMenus(ctx);
+    EXPECT_TRUE(host.menus.isEmpty());
+    EXPECT_TRUE(ctx.web.MenuLinkBar.isEmpty());
+}
+
+// A host that cannot take items back: the call fails and nothing is
+// registered twice; the bar stays as the menu is.
+TEST_F(Menus, RefreshOnAHostThatCannotWithdrawChangesNothing)
+{
+    class KeepingHost : public MenuHost
+    {
+    public:
+        using MenuHost::MenuHost;
+        void UnregisterMenus(const QString &plugin) override { HostCallback::UnregisterMenus(plugin); }
+    } keeping(tmp.path());
+    wireContext(ctx, keeping);
+    keeping.groupSection = QStringLiteral("Cellar=x");
+    RegisterMenus(ctx);
+    const QStringList menus = keeping.menus;
+    const QString bar = ctx.web.MenuLinkBar;
+    keeping.groupSection.clear();
+    EXPECT_THROW(RefreshMenus(ctx), platform::HostError);
+    EXPECT_EQ(keeping.menus, menus);
+    EXPECT_EQ(ctx.web.MenuLinkBar, bar);
+}
+
 TEST_F(Menus, InMenuOffRegistersNothing)
 {
     for (const char *off : {"False", "0", "\"false\""}) {

@@ -136,6 +136,10 @@ public:
     int GetNextFreeIOCode() override;
     void ForceFront(quintptr) override {}
     void RegisterMenu(const QString &plugin, const QString &item) override { menus << plugin + '|' + item; }
+    void UnregisterMenus(const QString &plugin) override
+    {
+        menus.removeIf([&](const QString &m) { return m.startsWith(plugin + '|'); });
+    }
     void CheckTrigger(const QString &trigger) override { checkedTriggers << trigger; }
 
 private:

@@ -530,4 +530,9 @@ void EmbeddedHost::RegisterMenu(const QString &pluginName, const QString &itemTe
     m_web.menu.append({pluginName, itemText});
 }
 
+void EmbeddedHost::UnregisterMenus(const QString &pluginName)
+{
+    m_web.menu.removeIf([&](const auto &m) { return m.first == pluginName; });
+}
+
 } // namespace host

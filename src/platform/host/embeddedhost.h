@@ -155,6 +155,7 @@ public:
     int GetNextFreeIOCode() override { return m_devices.nextFreeHouseCode(); }
     void ForceFront(quintptr) override {}
     void RegisterMenu(const QString &pluginName, const QString &itemText) override;
+    void UnregisterMenus(const QString &pluginName) override;
     // Queues the enabled events with exactly this trigger string.
     void CheckTrigger(const QString &trigger) override;
 

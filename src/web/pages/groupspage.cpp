@@ -6,6 +6,8 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/services.h"
+#include "core/services/menuservices.h"
 #include "web/framework/formvalue.h"
 #include "web/framework/security.h"
 #include "web/trends/trendgroups.h"
@@ -148,6 +150,17 @@ void checkSave(PluginContext &ctx, const GroupPageState &st)
     }
 }
 
+// The host's menu and the link bar offer one item per group: a group saved
+// or removed is offered, or gone, from the page this request returns on.
+void refreshMenus(PluginContext &ctx)
+{
+    try {
+        RequireService(ctx.services.menus, "MenuServices").RefreshMenus();
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kLogSource, QStringLiteral("RefreshMenus:"), e);
+    }
+}
+
 void saveGroup(PluginContext &ctx, GroupPageState &st)
 {
     checkSave(ctx, st);
@@ -159,6 +172,7 @@ void saveGroup(PluginContext &ctx, GroupPageState &st)
             limits << form(ctx, QString::fromLatin1(key)).trimmed();
         ctx.hs->SaveIniSetting(QStringLiteral("Scale"), st.gEditedGroup, limits.join(QLatin1Char(',')), kIni);
         st.answer = QStringLiteral("Group ") + st.gEditedGroup + QStringLiteral(" saved");
+        refreshMenus(ctx);
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("SaveGroup:"), e);
     }
@@ -197,8 +211,12 @@ void removeConfirmed(PluginContext &ctx, GroupPageState &st)
 {
     const QString name = trends::StoredGroupName(ctx, form(ctx, QStringLiteral("RemoveGroup")).trimmed());
     require(trends::ValidGroupName(name), QStringLiteral("RemoveGroup"), kGroupNameRule);
-    st.answer = trends::RemoveGroup(ctx, name) ? QStringLiteral("Group ") + name + QStringLiteral(" removed")
-                                               : QStringLiteral("There is no group ") + name + QStringLiteral(" to remove");
+    if (!trends::RemoveGroup(ctx, name)) {
+        st.answer = QStringLiteral("There is no group ") + name + QStringLiteral(" to remove");
+        return;
+    }
+    st.answer = QStringLiteral("Group ") + name + QStringLiteral(" removed");
+    refreshMenus(ctx);
 }
 
 // Removal and the group shown; a refused name stores nothing. Choosing

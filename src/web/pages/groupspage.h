@@ -6,7 +6,9 @@
 // sort the list by any column and save the posted page as the group.
 // Removing a group asks first: choosing "Remove <group>" shows the group
 // with the question, and only its own button removes. A save and a removal
-// say so at the top of the page.
+// say so at the top of the page, and have the host's menu and the page link
+// bar made anew (MenuServices), so no page offers a removed group and a new
+// one is offered at once.
 //
 // Posted values are checked before anything is written: a group name is 1
 // to 64 printable characters that the settings store keeps as one key (no

@@ -135,12 +135,15 @@ public:
         return marked(tag, m_refused.contains(m_select.toLower()) ? kMark : QString());
     }
 
-    QString option(const QString &tag) const
+    // text: what follows the tag up to the next one. An option without a
+    // value attribute posts its text, as a browser sends it.
+    QString option(const QString &tag, QStringView text) const
     {
         const QList<Attribute> attrs = attributesOf(tag);
-        if (m_select.isEmpty() || !m_posted.has(m_select) || !find(attrs, "value"))
+        if (m_select.isEmpty() || !m_posted.has(m_select))
             return tag;
-        return withFlag(tag, attrs, "selected", valueOf(attrs, "value") == m_posted.value(m_select), QString());
+        const QString value = find(attrs, "value") ? valueOf(attrs, "value") : unescaped(text.toString()).simplified();
+        return withFlag(tag, attrs, "selected", value == m_posted.value(m_select), QString());
     }
 
     void endSelect() { m_select.clear(); }
@@ -150,6 +153,13 @@ private:
     QSet<QString> m_refused;
     QString m_select; // name of the pull-down being read
 };
+
+// The text from `from` up to the next tag.
+QStringView textAfter(const QString &html, qsizetype from)
+{
+    const qsizetype next = html.indexOf(QLatin1Char('<'), from);
+    return QStringView(html).mid(from, (next < 0 ? html.size() : next) - from);
+}
 
 } // namespace
 
@@ -190,7 +200,7 @@ QString RefillControls(const QString &html, const PostedForm &posted, const QStr
         else if (name == u"select")
             out += refill.select(m.captured(0));
         else
-            out += refill.option(m.captured(0));
+            out += refill.option(m.captured(0), textAfter(html, from));
     }
     out += QStringView(html).mid(from);
     return out;

@@ -93,6 +93,7 @@ private:
     PluginContext &m_ctx;
     QList<PlannedRow> m_rows;
     QStringList m_refused;
+    QStringList m_fields; // the refused fields by their names on the page ("Database12")
     QList<host::IniEdit> m_edits;
 };
 
@@ -104,27 +105,40 @@ void SaveRun::checkRow(const SensorMapEdit &e)
     r.code = e.newCode.trimmed();
     r.codeUpper = r.code.toUpper();
     r.leaves = r.code.isEmpty() || e.newTypeName == kDeleteSensor;
+    // Each refused column by the caption the page heads it with, with the
+    // text as typed where that text can be shown.
     QStringList bad;
+    const auto refuse = [&](const char *field, const QString &words) {
+        bad << words;
+        m_fields << QLatin1String(field) + QString::number(e.key);
+    };
+    const auto typed = [](const char *caption, const QString &text) {
+        return QLatin1String(caption) + QStringLiteral(" \"") + text + QLatin1Char('"');
+    };
     if (e.newTypeName.isEmpty() || e.newTypeName == kDeleteSensor) {
         r.type = e.oldType;
     } else {
         const QString index = TypeIndexFromNameExact(m_ctx, e.newTypeName);
         if (index.isEmpty())
-            bad << QStringLiteral("type");
+            refuse("SensorType", typed("Type", e.newTypeName));
         r.type = index.toInt();
     }
     if (!r.leaves) {
         if (!IsValidDeviceCode(r.code))
-            bad << QStringLiteral("device code ") + r.code;
+            refuse("DeviceID", typed("DC", r.code));
         r.field = SensorMapField(e.newField);
         if (!r.field.isEmpty() && !dbaccess::Dialect::isValidIdentifier(r.field))
-            bad << QStringLiteral("database field ") + r.field;
-        if (!calibrationText(e.newCalc) || !calibrationText(e.newAvg))
-            bad << QStringLiteral("calibration");
+            refuse("Database", typed("DB Field", e.newField));
+        if (!calibrationText(e.newCalc))
+            refuse("Calc", typed("Calc", e.newCalc));
+        if (!calibrationText(e.newAvg))
+            refuse("Avg", typed("Avg", e.newAvg));
         if (!IsPlainText(e.newName))
-            bad << QStringLiteral("name");
-        if (!flagText(e.newReverse) || !flagText(e.newResolution))
-            bad << QStringLiteral("check box");
+            refuse("SensorName", QStringLiteral("Name")); // its control characters stay out of the line
+        if (!flagText(e.newReverse))
+            refuse("Reverse", QStringLiteral("Rev Pol"));
+        if (!flagText(e.newResolution))
+            refuse("Resolution", QStringLiteral("Low Resolution"));
     }
     if (!bad.isEmpty())
         m_refused << r.label + QStringLiteral(" (") + bad.join(QStringLiteral(", ")) + QLatin1Char(')');
@@ -137,23 +151,27 @@ void SaveRun::checkRow(const SensorMapEdit &e)
 // per code: two rows may share neither, in any letter case.
 void SaveRun::checkUnique()
 {
-    QHash<QString, QString> fields, codes, keys;
-    auto clash = [this](QHash<QString, QString> &seen, const QString &value, const QString &label,
-                        const QString &what) {
+    QHash<QString, const PlannedRow *> fields, codes, keys;
+    // Both rows' fields are marked: either may be the one to mend.
+    auto clash = [this](QHash<QString, const PlannedRow *> &seen, const QString &value, const PlannedRow &r,
+                        const char *field, const QString &what) {
         if (value.isEmpty())
             return;
         const QString k = value.toUpper();
-        if (const auto it = seen.constFind(k); it != seen.constEnd())
-            m_refused << label + QStringLiteral(" AND ") + it.value() + QStringLiteral(" have same ") + what + value;
-        else
-            seen.insert(k, label);
+        if (const auto it = seen.constFind(k); it != seen.constEnd()) {
+            m_refused << r.label + QStringLiteral(" AND ") + it.value()->label + QStringLiteral(" have same ") + what + value;
+            m_fields << QLatin1String(field) + QString::number(r.e.key)
+                     << QLatin1String(field) + QString::number(it.value()->e.key);
+        } else {
+            seen.insert(k, &r);
+        }
     };
     for (const PlannedRow &r : std::as_const(m_rows)) {
         if (r.leaves)
             continue;
-        clash(fields, r.field, r.label, QStringLiteral("database entry of "));
-        clash(codes, r.code, r.label, QStringLiteral("device code of "));
-        clash(keys, r.sensorKey, r.label, QStringLiteral("sensor key of "));
+        clash(fields, r.field, r, "Database", QStringLiteral("database entry of "));
+        clash(codes, r.code, r, "DeviceID", QStringLiteral("DC "));
+        clash(keys, r.sensorKey, r, "SensorType", QStringLiteral("sensor key of "));
     }
 }
 
@@ -370,6 +388,7 @@ QStringList SaveRun::check(const QList<SensorMapEdit> &rows)
 QString SaveRun::run(const QList<SensorMapEdit> &rows)
 {
     if (!check(rows).isEmpty()) {
+        m_ctx.setupPages.RefusedFields << m_fields;
         RefuseChanges(m_ctx, QStringLiteral("Sensor"), m_refused);
         return m_ctx.setupPages.RefusalLine;
     }

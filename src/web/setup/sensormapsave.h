@@ -8,7 +8,9 @@
 // letter case), the database field (blanks removed, "s" before a leading
 // non-letter, a valid SQL name, none repeated in any letter case), the
 // calibration texts and the name. Any refusal gives one line naming every
-// refused row; nothing is written and no device touched. (2) [Cals],
+// refused row and its refused columns by the captions the page heads them
+// with ("R7 (DB Field "Out-side")"); nothing is written and no device
+// touched, and the Sensors page is told the refused fields to mark. (2) [Cals],
 // [Database], [Devices] and the [Group] "Default" entry are rewritten in one
 // batch of the INI file. (3) The device and rename steps run in row order,
 // then the settings are read again and the environment re-created, which
@@ -35,6 +37,7 @@ struct SensorMapEdit
     QString storedT05ID; // the [Devices] second field as stored (kept)
     QString errors;      // "" for none
     bool databaseEntry = true; // the code had a [Database] entry
+    qint32 key = 0;      // the row's number in the page's field names ("Database<key>")
     // As edited.
     QString newName;
     QString newTypeName; // a type name, "Delete Sensor", or "" (keeps oldType)
@@ -55,7 +58,8 @@ QString SensorMapRowLabel(const SensorMapEdit &row);
 QString CheckSensorMap(PluginContext &ctx, const QList<SensorMapEdit> &rows);
 
 // Checks and saves; returns "" when saved, else the refusal line (already
-// logged). The caller shows it.
+// logged, and kept for the page with the refused fields by their names on
+// the page: setuppagesstate.h). The caller shows it.
 QString SaveSensorMap(PluginContext &ctx, const QList<SensorMapEdit> &rows);
 
 // The [Group] "Default" entry after a map save. A stored entry keeps its

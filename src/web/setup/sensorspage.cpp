@@ -7,6 +7,7 @@
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"
+#include "web/setup/postedform.h"
 #include "web/setup/sensormapsave.h"
 #include "web/setup/sensorrecordset.h"
 #include "web/setup/setupfields.h"
@@ -152,6 +153,17 @@ void addRow(PluginContext &ctx, FastString &out, const SensorRow &r, const Pulld
     out.Add("</tr>");
 }
 
+// A row as the refused post gave it, the refused fields marked; a row the
+// post did not carry stays as the table holds it.
+QString postedRow(PluginContext &ctx, const SensorRow &r, const PulldownParts &parts, const PostedForm &posted)
+{
+    FastString row;
+    addRow(ctx, row, r, parts);
+    if (!posted.has(QStringLiteral("SensorName") + QString::number(r.Key)))
+        return row.value();
+    return RefillControls(row.value(), posted, ctx.setupPages.RefusedFields);
+}
+
 // A new table of the stored map, sorted by the stored order.
 SensorRecordset &buildTable(PluginContext &ctx)
 {
@@ -178,7 +190,10 @@ void FormatScreen(PluginContext &ctx, FastString &out)
         out.Add(ctx.core.gHostV2 ? "'><input type='hidden' name='page' value='sensor'>" : "?Page=sensor'>");
         out.Add("<input type='hidden' name='clientinput' value=''>");
         out.Add("<input type='hidden' name='clientvalue' value='yes'>");
-        const SensorRecordset &table = buildTable(ctx);
+        // A refused save wrote nothing: the table it was read against is
+        // still the map, and shown again with the user's edits in it.
+        const bool showPost = ctx.setupPages.SensorPostRefused && ctx.setupPages.SensorTable;
+        const SensorRecordset &table = showPost ? *ctx.setupPages.SensorTable : buildTable(ctx);
         out.Add(QStringLiteral("<input type='hidden' name='Generation' value='%1'>").arg(table.generation));
         out.Add(ctx.web.MenuLinkBar);
         out.Add(RefusalHtml(ctx));
@@ -187,8 +202,13 @@ void FormatScreen(PluginContext &ctx, FastString &out)
         out.Add("<br><table  width=600 border='5' frame='box'><tr>");
         addHeads(ctx, out);
         const PulldownParts parts = pulldownParts(ctx);
-        for (const SensorRow &r : table.rows)
-            addRow(ctx, out, r, parts);
+        const PostedForm posted = showPost ? CurrentPostedForm(ctx) : PostedForm();
+        for (const SensorRow &r : table.rows) {
+            if (showPost)
+                out.Add(postedRow(ctx, r, parts, posted));
+            else
+                addRow(ctx, out, r, parts);
+        }
         out.Add("<IFRAME frameborder=0 scrolling='no' name='hiddenframe' cols='0' rows='0' width='0' height='0' "
                 "size='0'></IFRAME>");
         out.Add("</tr></table></form></small></center></div>");
@@ -266,10 +286,13 @@ void saveRequest(PluginContext &ctx)
     QList<SensorMapEdit> edits;
     if (const QStringList missing = GatherSensorPost(ctx, edits); !missing.isEmpty()) {
         RefuseChanges(ctx, QStringLiteral("Sensor"), missing);
+        ctx.setupPages.SensorPostRefused = true;
         return;
     }
     if (SaveSensorMap(ctx, edits).isEmpty())
         ShowAnswer(ctx, QStringLiteral("Saved"));
+    else
+        ctx.setupPages.SensorPostRefused = true;
 }
 
 } // namespace
@@ -291,6 +314,7 @@ QStringList GatherSensorPost(PluginContext &ctx, QList<SensorMapEdit> &edits)
         e.databaseEntry = r.DatabaseEntry;
         e.storedT05ID = r.StoredT05ID;
         e.errors = r.Errors;
+        e.key = r.Key;
         for (const char *f : {"sensorname", "sensortype", "deviceid", "database"}) {
             if (!posted.contains(QLatin1String(f) + k)) {
                 missing << SensorMapRowLabel(e) + QStringLiteral(" (row not posted)");
@@ -337,6 +361,7 @@ bool SensorClientRequest(PluginContext &ctx)
 QString Status_ASP(PluginContext &ctx)
 {
     try {
+        ctx.setupPages.SensorPostRefused = false;
         if (!GetFormValue(ctx, QStringLiteral("clientvalue")).isEmpty())
             SensorClientRequest(ctx);
         FastString out;

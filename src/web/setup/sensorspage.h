@@ -6,7 +6,10 @@
 // Every view builds a new table (a new generation, posted back in the
 // hidden field "Generation") and keeps it for the next post, which is read
 // against it: a post from another generation, against a partial table or
-// with a row cut off is refused and saves nothing.
+// with a row cut off is refused and saves nothing. A post refused once it
+// was read against the kept table (a row cut off, or a value the save
+// refuses) shows that table again with every row as posted, the refused
+// fields marked; one that cannot be read against it shows the map anew.
 
 #include "platform/host/api/hostapi.h"
 

@@ -39,6 +39,10 @@ struct SetupPagesState
     // The posted fields that line names: the page shows them marked, with
     // every field as the user typed it.
     QStringList RefusedFields;
+    // The Sensors page's post in service was refused after it was read
+    // against the kept table: the page shows that table again, each row as
+    // the user posted it.
+    bool SensorPostRefused = false;
     // What the post in service did ("Saved", "1,119 rows removed"), shown
     // in the same place; empty when it did nothing to report.
     QString AnswerLine;

@@ -211,6 +211,55 @@ TEST_F(WebServerTest, MenuEntriesAreButtonsThatOpenTheirPage)
     EXPECT_EQ(selected.size(), 7);
 }
 
+// A plug-in whose items changed withdraws them and registers them anew:
+// from then on no page of the host offers a withdrawn item and choosing one
+// (a page shown before) is refused; another plug-in's items stay.
+TEST_F(WebServerTest, WithdrawnMenuItemsAreOfferedNowhere)
+{
+    QStringList selected;
+    m_host.setMenuSelector([&](const QString &plugin, const QString &item) {
+        selected << plugin + "/" + item;
+        return QString();
+    });
+    for (const char *item : {"Groups", "Trend-Cellar", "Trend-Garden", "Help"})
+        m_host.RegisterMenu("Vorlanta", item);
+    m_host.RegisterMenu("Nimbrix", "Trend-Cellar");
+    const auto post = [&](const QString &plugin, const QString &item) {
+        return http(url("/selectmenu"), "plugin=" + plugin.toUtf8() + "&item=" + QUrl::toPercentEncoding(item),
+                    "application/x-www-form-urlencoded", {{"Origin", url("").toUtf8()}})
+            .status;
+    };
+    const auto offered = [&](const QString &path, const QString &plugin, const QString &item) {
+        const QString body = QString::fromUtf8(http(url(path)).body);
+        return body.contains("name=\"plugin\" value=\"" + plugin + "\"><input type=\"hidden\" name=\"item\" value=\""
+                             + item + "\"");
+    };
+    ASSERT_TRUE(offered("/", "Vorlanta", "Trend-Cellar"));
+    ASSERT_EQ(post("Vorlanta", "Trend-Cellar"), 303);
+
+    m_host.UnregisterMenus("Vorlanta");
+    for (const char *item : {"Groups", "Trend-Garden", "Help"})
+        m_host.RegisterMenu("Vorlanta", item);
+
+    for (const char *path : {"/", "/stat", "/events"}) {
+        EXPECT_FALSE(offered(path, "Vorlanta", "Trend-Cellar")) << path;
+        EXPECT_TRUE(offered(path, "Vorlanta", "Trend-Garden")) << path;
+        EXPECT_TRUE(offered(path, "Nimbrix", "Trend-Cellar")) << path;
+    }
+    // Registered anew, in their order, once each.
+    EXPECT_EQ(m_host.web().menu, (QList<QPair<QString, QString>>{{"Nimbrix", "Trend-Cellar"},
+                                                                 {"Vorlanta", "Groups"},
+                                                                 {"Vorlanta", "Trend-Garden"},
+                                                                 {"Vorlanta", "Help"}}));
+    EXPECT_EQ(post("Vorlanta", "Trend-Cellar"), 404);
+    EXPECT_EQ(post("Vorlanta", "Trend-Garden"), 303);
+    EXPECT_EQ(selected, QStringList({"Vorlanta/Trend-Cellar", "Vorlanta/Trend-Garden"}));
+
+    // Withdrawing a plug-in that has no items changes nothing.
+    m_host.UnregisterMenus("Nobody");
+    EXPECT_EQ(m_host.web().menu.size(), 4);
+}
+
 TEST_F(WebServerTest, UnknownFilesAreAClear404)
 {
     hosttest::writeFile(m_dir.filePath("secret.txt"), "secret");

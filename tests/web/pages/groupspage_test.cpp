@@ -1,17 +1,32 @@
 // The groups page on the fake host.
 #include "support/qtprint.h"
 #include "trendsfixture.h"
+#include "core/services/menuservices.h"
 #include "web/pages/groupspage.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+// Counts the menus made anew; each makes a link bar of its own, so the
+// page shows which one it was built with.
+class CountedMenus : public MenuServices
+{
+public:
+    explicit CountedMenus(PluginContext &ctx) : m_ctx(ctx) {}
+    void RefreshMenus() override { m_ctx.web.MenuLinkBar = QStringLiteral("<p>bar %1</p>").arg(++refreshed); }
+    int refreshed = 0;
+
+private:
+    PluginContext &m_ctx;
+};
+
 class GroupsPageTest : public ::testing::Test, public TrendsContext
 {
 protected:
     void SetUp() override
     {
+        ctx.services.menus = &menus;
         logDevice(QStringLiteral("R5"), QStringLiteral("S5"), 0, QStringLiteral("Temp"), QStringLiteral("Garden"));
         logDevice(QStringLiteral("R7"), QStringLiteral("S7"), 6, QStringLiteral("Humidity"), QStringLiteral("Attic"));
         logDevice(QStringLiteral("R12"), QStringLiteral("S12"), 0, QStringLiteral("Air"), QStringLiteral("Basement"));
@@ -33,6 +48,8 @@ protected:
     QString group(const QString &name) const { return host->ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Group"), name); }
     QString sortOrder() const { return temperatureKey(QStringLiteral("sortOrder")); }
     FakeRequest &post() { request.form.clear(); return request; }
+
+    CountedMenus menus{ctx};
 };
 
 TEST_F(GroupsPageTest, PlainVisitShowsTheDefaultGroup)
@@ -219,6 +236,43 @@ TEST_F(GroupsPageTest, SaveWritesTheExampleByteForByte)
     EXPECT_EQ(group(QStringLiteral("Outside")), QStringLiteral("\"Avg\",\"Table\",\"R5\"0+000FF00"));
     EXPECT_EQ(host->ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Scale"), QStringLiteral("Outside")),
               QStringLiteral(",,,"));
+}
+
+// The host's menu and the link bar list the groups: every save and removal
+// has them made anew before the page is written; a refused post, a removal
+// only asked for and one of no group do not.
+TEST_F(GroupsPageTest, SavesAndRemovalsHaveTheMenusMadeAnew)
+{
+    setGroup(QStringLiteral("Kitchen"), QStringLiteral("\"None\",\"Table\",\"R5\"+1"));
+    const auto save = [this](const QString &colour) {
+        post().f(QStringLiteral("Group"), QStringLiteral("Outside"))
+            .f(QStringLiteral("SelectOrUpdate"), QStringLiteral("Update Outside"))
+            .f(QStringLiteral("Aggregate"), QStringLiteral("None"))
+            .f(QStringLiteral("GraphStyle"), QStringLiteral("LinSel"))
+            .f(QStringLiteral("SGardenTemp"), QStringLiteral("on"))
+            .f(QStringLiteral("CGardenTemp"), colour);
+        return page();
+    };
+    EXPECT_TRUE(save(QStringLiteral("FF0000")).contains(QStringLiteral("<p>bar 1</p>")));
+    EXPECT_EQ(menus.refreshed, 1);
+    save(QStringLiteral("red"));
+    EXPECT_EQ(menus.refreshed, 1);
+
+    post().f(QStringLiteral("GroupPulldown"), QStringLiteral("RemoveKitchen"));
+    page();
+    EXPECT_EQ(menus.refreshed, 1);
+    post().f(QStringLiteral("ConfirmRemoveGroup"), QStringLiteral("Remove Kitchen")).f(QStringLiteral("RemoveGroup"), QStringLiteral("Kitchen"));
+    EXPECT_TRUE(page().contains(QStringLiteral("<p>bar 2</p>")));
+    EXPECT_EQ(menus.refreshed, 2);
+    post().f(QStringLiteral("ConfirmRemoveGroup"), QStringLiteral("Remove Kitchen")).f(QStringLiteral("RemoveGroup"), QStringLiteral("Kitchen"));
+    EXPECT_TRUE(page().contains(QStringLiteral("There is no group Kitchen to remove")));
+    EXPECT_EQ(menus.refreshed, 2);
+
+    // Without the service the save still stands; the failure is logged.
+    ctx.services.menus = nullptr;
+    save(QStringLiteral("00FF00"));
+    EXPECT_EQ(group(QStringLiteral("Outside")), QStringLiteral("\"None\",\"LinSel\",\"R5\"0+000FF00"));
+    EXPECT_TRUE(host->logged(QStringLiteral("RefreshMenus:")));
 }
 
 TEST_F(GroupsPageTest, RefusedValuesStoreNothing)

@@ -33,6 +33,8 @@ TEST(RefillControls, SetsEachControlAsPostedAndMarksTheRefused)
                                     {"UseTemp05", "1"},
                                     {"MetricTemp", "1"},
                                     {"ClientScreen0", "1024x768"},
+                                    {"SensorType3", "Relay"},
+                                    {"SensorType4", "Rain & Snow"},
                                     {"WUPassword", "typed"}});
     const std::vector<RefillCase> cases = {
         {"text box, the page's own quoting kept",
@@ -54,6 +56,14 @@ TEST(RefillControls, SetsEachControlAsPostedAndMarksTheRefused)
          "<input type='radio' name='MetricTemp' value='0'>&nbsp;F<input type='radio' name='MetricTemp' value='1' checked>&nbsp;C"},
         {"pull-down", "<select class='formdropdown' name='ClientScreen0' size='1'><option value='800x600' selected>a</option><option value='1024x768'>b</option></select>",
          "<select class='formdropdown' name='ClientScreen0' size='1'><option value='800x600'>a</option><option value='1024x768' selected>b</option></select>"},
+        {"pull-down whose chosen option has no value: its text is what a browser posts",
+         "<select name='SensorType3'><option value='Switch'>Switch</option><option selected='Temperature'>Temperature</option>"
+         "<option value='Relay'>Relay</option></select>",
+         "<select name='SensorType3'><option value='Switch'>Switch</option><option>Temperature</option>"
+         "<option value='Relay' selected>Relay</option></select>"},
+        {"the option without a value chosen by its text",
+         "<select name='SensorType4'><option value='Switch' selected>Switch</option><option> Rain &amp; Snow </option></select>",
+         "<select name='SensorType4'><option value='Switch'>Switch</option><option selected> Rain &amp; Snow </option></select>"},
         {"password never echoed", "<input type='password' name='WUPassword' value=''>",
          "<input type='password' name='WUPassword' value=''>"},
         {"buttons and hidden fields untouched",

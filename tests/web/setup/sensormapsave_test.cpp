@@ -93,6 +93,13 @@ protected:
         return QString();
     }
     QString post(const Form &f) { return request(StatusPage, f); }
+    // Whether the page marks the control of that name as refused.
+    static bool markedIn(const QString &html, const QString &name)
+    {
+        const qsizetype at = html.indexOf(QStringLiteral("name='") + name + QLatin1Char('\''));
+        const qsizetype end = html.indexOf(QLatin1Char('>'), at);
+        return at >= 0 && QStringView(html).mid(at, end - at).contains(QLatin1String("aria-invalid='true'"));
+    }
 
     // A post that must be refused: nothing written, no device touched.
     void expectRefused(const Form &f, const QString &logged)
@@ -248,6 +255,7 @@ struct RefusalCase
     const char *field; // form field without key
     const char *value;
     const char *logged;
+    const char *other = nullptr; // the row whose same field is marked too
 };
 
 class SensorRefusalTest : public SensorsPageTest, public ::testing::WithParamInterface<RefusalCase>
@@ -261,18 +269,95 @@ TEST_P(SensorRefusalTest, RefusedPostWritesNothing)
     Form f = shownForm();
     f[QString::fromLatin1(c.field) + keyOf(QString::fromLatin1(c.row))] = QString::fromLatin1(c.value);
     expectRefused(f, QString::fromLatin1(c.logged));
+    // The page shows the refused field, and only it, marked.
+    QStringList marked{QString::fromLatin1(c.field) + keyOf(QString::fromLatin1(c.row))};
+    if (c.other)
+        marked << QString::fromLatin1(c.field) + keyOf(QString::fromLatin1(c.other));
+    const QString html = post(f);
+    for (const QString &name : marked)
+        EXPECT_TRUE(markedIn(html, name)) << qPrintable(name);
+    EXPECT_EQ(html.count(QStringLiteral("aria-invalid")), marked.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, SensorRefusalTest,
-    ::testing::Values(RefusalCase{"FieldInOtherCase", "R7", "Database", "outdoor", "have same database entry of "},
-                      RefusalCase{"CodeInOtherCase", "R7", "DeviceID", "r5", "have same device code of "},
-                      RefusalCase{"Hyphen", "R7", "Database", "Out-side", "database field Out-side"},
-                      RefusalCase{"Semicolon", "R7", "Database", "a;b", "database field a;b"},
-                      RefusalCase{"BadCode", "R7", "DeviceID", "R5x", "device code R5x"},
-                      RefusalCase{"UnknownType", "R7", "SensorType", "Bogus", "R7 (type)"},
-                      RefusalCase{"QuoteInCalc", "R7", "Calc", "1\"", "R7 (calibration)"}),
+    ::testing::Values(RefusalCase{"FieldInOtherCase", "R7", "Database", "outdoor",
+                                  "28AA000000000001 AND R7 have same database entry of Outdoor", "R5"},
+                      RefusalCase{"CodeInOtherCase", "R7", "DeviceID", "r5", "28AA000000000001 AND R7 have same DC R5",
+                                  "R5"},
+                      RefusalCase{"Hyphen", "R7", "Database", "Out-side", "R7 (DB Field \"Out-side\")"},
+                      RefusalCase{"Semicolon", "R7", "Database", "a;b", "R7 (DB Field \"a;b\")"},
+                      RefusalCase{"BadCode", "R7", "DeviceID", "R5x", "R7 (DC \"R5x\")"},
+                      RefusalCase{"UnknownType", "R7", "SensorType", "Bogus", "R7 (Type \"Bogus\")"},
+                      RefusalCase{"QuoteInCalc", "R7", "Calc", "1\"", "R7 (Calc \"1\"\")"},
+                      RefusalCase{"ControlInName", "R7", "SensorName", "Gar\x01" "age", "R7 (Name)"},
+                      RefusalCase{"TextInCheckBox", "28AA000000000001", "Resolution", "yes",
+                                  "28AA000000000001 (Low Resolution)"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A refused save shows the table it was read against again, every row as
+// the user posted it (escaped), the refused field marked; the page posts
+// back to that same table, so the mended post saves every edit.
+TEST_F(SensorsPageTest, ARefusedSaveShowsEveryRowAsPosted)
+{
+    view();
+    const quint64 generation = ctx.setupPages.SensorTable->generation;
+    const QStringList before = host.savedIni;
+    Form f = shownForm();
+    const QString thermo = keyOf(kThermo), sw = keyOf(kSwitch), r7 = keyOf(QStringLiteral("R7")),
+                  fresh = keyOf(QString());
+    f[QStringLiteral("SensorName") + thermo] = QStringLiteral("Kitchen <b>'hot'</b>");
+    f[QStringLiteral("Calc") + thermo] = QStringLiteral("1.5");
+    f.remove(QStringLiteral("Resolution") + thermo);
+    f[QStringLiteral("SensorType") + sw] = QStringLiteral("Relay");
+    f[QStringLiteral("Reverse") + sw] = QStringLiteral("1");
+    f[QStringLiteral("DeviceID") + fresh] = QStringLiteral("R9");
+    f[QStringLiteral("Database") + fresh] = QStringLiteral("Shed");
+    f[QStringLiteral("Database") + r7] = QStringLiteral("Out-side");
+    const QString html = post(f);
+    EXPECT_EQ(host.savedIni, before);
+    EXPECT_TRUE(html.contains(QStringLiteral("Sensor Changes not accepted: R7 (DB Field &quot;Out-side&quot;)")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<input type='hidden' name='Generation' value='%1'>").arg(generation)));
+    EXPECT_EQ(ctx.setupPages.SensorTable->generation, generation);
+
+    const auto has = [&](const QString &text) { return html.contains(text) ? QString() : text; };
+    EXPECT_EQ(has("name='SensorName" + thermo + "' value='Kitchen &lt;b&gt;&#39;hot&#39;&lt;/b&gt;' size='25'>"), QString());
+    EXPECT_EQ(has("<input type='checkbox' value='1' name='Resolution" + thermo + "'>"), QString());
+    EXPECT_EQ(has("name='Calc" + thermo + "' value='1.5' size='4'>"), QString());
+    EXPECT_EQ(has("name='DeviceID" + fresh + "' value='R9' size='2'>"), QString());
+    EXPECT_EQ(has("name='Database" + fresh + "' value='Shed' size='15'>"), QString());
+    EXPECT_EQ(has("name='Database" + r7 + "' value='Out-side' size='15' aria-invalid='true'"), QString());
+    EXPECT_EQ(has("<input type='checkbox' value='1' name='Reverse" + sw + "' checked>"), QString());
+    // The switch's pull-down has Relay chosen, and only Relay.
+    const qsizetype select = html.indexOf("name='SensorType" + sw + "'");
+    const QString options = html.mid(select, html.indexOf(QStringLiteral("</select>"), select) - select);
+    EXPECT_TRUE(options.contains(QStringLiteral("<option value='Relay' selected>Relay</option>"))) << qPrintable(options);
+    EXPECT_EQ(options.count(QStringLiteral("selected")), 1) << qPrintable(options);
+    EXPECT_EQ(html.count(QStringLiteral("aria-invalid")), 1);
+
+    f[QStringLiteral("Database") + r7] = QStringLiteral("Cellar");
+    const QString saved = post(f);
+    EXPECT_TRUE(saved.contains(QStringLiteral("<p class='answer'><b>Saved</b></p>"))) << qPrintable(saved);
+    EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("R7")), QStringLiteral("\"Cellar,0,1\""));
+    EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("R9")), QStringLiteral("\"Shed,0,1\""));
+    EXPECT_EQ(host.device(QStringLiteral("R5"))->name, QStringLiteral("<b>'hot'</b>"));
+    EXPECT_FALSE(saved.contains(QStringLiteral("aria-invalid")));
+    EXPECT_NE(ctx.setupPages.SensorTable->generation, generation);
+}
+
+// A post that cannot be read against the kept table shows the map anew.
+TEST_F(SensorsPageTest, AStalePostShowsTheMapAnew)
+{
+    view();
+    Form f = shownForm();
+    f[QStringLiteral("Database") + keyOf(QStringLiteral("R7"))] = QStringLiteral("Shed");
+    view();
+    const quint64 latest = ctx.setupPages.SensorTable->generation;
+    const QString html = post(f);
+    EXPECT_TRUE(html.contains(QStringLiteral("not the latest")));
+    EXPECT_FALSE(html.contains(QStringLiteral("value='Shed'")));
+    EXPECT_NE(ctx.setupPages.SensorTable->generation, latest);
+}
 
 TEST_F(SensorsPageTest, StalePostIsRefused)
 {

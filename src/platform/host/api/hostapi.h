@@ -303,6 +303,14 @@ public:
     virtual int GetNextFreeIOCode() = 0;
     virtual void ForceFront(quintptr windowHandle) = 0;
     virtual void RegisterMenu(const QString &pluginName, const QString &itemText) = 0;
+    // Withdraws every menu item the plug-in registered, so that it can
+    // register them anew, in their order, when they changed (a trend group
+    // added or removed); the host's pages stop offering them at once. Hosts
+    // without it throw HostError.
+    virtual void UnregisterMenus(const QString &pluginName)
+    {
+        throw platform::HostError(QStringLiteral("UnregisterMenus %1: menu items cannot be withdrawn").arg(pluginName));
+    }
     // Runs the host's events whose plug-in trigger is exactly this trigger
     // string (a plug-in's trigger fired).
     virtual void CheckTrigger(const QString &trigger)
