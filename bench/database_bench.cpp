@@ -1,10 +1,12 @@
 // Periodic sensor rows with 200 logged devices: the row the main loop writes
 // every DataCollectionInterval minutes (Log_Temperature: the devices read
 // back, one prepared INSERT in one transaction). Goal on SQLite: within
-// 1.2x of BM_AnchorPreparedInsertSQLite, a bare QSqlQuery prepared once on
-// a connection kept open, inserting the same row into the same kind of file
-// (one transaction a row); beside it BM_AnchorPythonInsertSQLite, Python's
-// sqlite3 doing the same into the same file. The PostgreSQL case runs when
+// 1.2x of BM_AnchorPythonInsertSQLite, Python's sqlite3 inserting the same
+// row into the same file on a connection kept open (one commit a row);
+// beside it BM_AnchorPreparedInsertSQLite, a bare QSqlQuery prepared once
+// on a connection kept open, inserting such a row into the same kind of
+// file. Most of a row on a disk is its syncs: TMPDIR=/dev/shm shows the
+// work apart from them. The PostgreSQL case runs when
 // VORLANTA_PG_HOST/PORT/USER name a server.
 
 #include "core/plugincontext.h"

@@ -7,7 +7,9 @@
 # log's "answers again" line. Goal: no probe slower than 200 ms while
 # owserver is stopped, and the recovery line within a poll of SIGCONT.
 #
-#   bench/owserver_freeze.sh [--freeze 60] [--before 10] [--after 20] [--build build]
+#   bench/owserver_freeze.sh [--freeze 60] [--before 10] [--after 20] [--build build] [BUILD_DIR]
+#
+# (A bare BUILD_DIR is the build folder, as bench/run-all passes it.)
 #
 # Not a test: the figures depend on the machine and what else runs on it.
 set -euo pipefail
@@ -22,7 +24,8 @@ while [ $# -gt 0 ]; do
     --before) BEFORE=$2; shift 2 ;;
     --after) AFTER=$2; shift 2 ;;
     --build) BUILD=$2; shift 2 ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
+    --*) echo "unknown option $1" >&2; exit 2 ;;
+    *) BUILD=$1; shift ;;
   esac
 done
 PROGRAM=$BUILD/src/vorlanta

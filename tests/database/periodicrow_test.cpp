@@ -1,6 +1,7 @@
 #include "database/periodicrow.h"
 #include "database/sensortables.h"
 #include "dbfixture.h"
+#include "support/fulldisk.h"
 
 using dbaccess::ColumnType;
 
@@ -229,6 +230,79 @@ TEST_P(PeriodicRow, ValueTooLargeForItsColumnEndsTheRun)
     Log_Temperature(ctx);
     EXPECT_EQ(logCount(" Log_Temperature "), 1);
     EXPECT_TRUE(rows("Temperature", {"WindDir"}).isEmpty());
+}
+
+// The row's statement is made once for a set of columns and made again
+// when the set or the table changes: a sensor added to the list is written
+// from its first row on, and a table someone else rebuilt in another column
+// order takes the next row by name, with no repair.
+TEST_P(PeriodicRow, StatementFollowsTheSensorListAndTheTable)
+{
+    logDevice("R1", "Outside", 0, "20");
+    CreateTemperatureTable(ctx);
+    Log_Temperature(ctx);
+
+    logDevice("R2", "Attic", 0, "30");
+    clock = clock.addSecs(60);
+    Log_Temperature(ctx);
+    host->device("R1")->string = "21";
+    host->device("R2")->string = "31";
+    clock = clock.addSecs(60);
+    Log_Temperature(ctx);
+    auto r = rows("Temperature", {"Outside", "Attic"});
+    ASSERT_EQ(r.size(), 3);
+    EXPECT_TRUE(r[0][1].isNull());
+    EXPECT_EQ(r[1][1].toInt(), 3000);
+    EXPECT_EQ(r[2][0].toInt(), 2100);
+    EXPECT_EQ(r[2][1].toInt(), 3100);
+    EXPECT_EQ(logCount("Database field Attic is being created"), 1);
+
+    {
+        auto s = open();
+        s->exec(QStringLiteral("DROP TABLE \"Temperature\""));
+        s->exec(s->dialect().createTableSql({"Temperature",
+                                             {{"ID", ColumnType::Identity, false},
+                                              {"Attic", ColumnType::Integer, false},
+                                              {"Outside", ColumnType::Integer, false},
+                                              {"SampleDate", ColumnType::DateTime, true}}}));
+    }
+    host->device("R1")->string = "22";
+    host->device("R2")->string = "32";
+    clock = clock.addSecs(60);
+    Log_Temperature(ctx);
+    r = rows("Temperature", {"Outside", "Attic", "SampleDate"});
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0][0].toInt(), 2200);
+    EXPECT_EQ(r[0][1].toInt(), 3200);
+    EXPECT_EQ(dbaccess::Dialect::toDateTime(r[0][2]), clock);
+    EXPECT_EQ(logCount("Database field"), 1);
+    EXPECT_EQ(logCount(" Log_Temperature"), 0);
+}
+
+// A full disk loses the row of that run only: it is said once, nothing
+// stops, and the next run's row lands.
+TEST_P(PeriodicRow, FullDiskLosesOnlyThatRow)
+{
+    if (postgres())
+        GTEST_SKIP() << "the server's disk is not this process's";
+    logDevice("R1", "Outside", 0, "20");
+    CreateTemperatureTable(ctx);
+    Log_Temperature(ctx);
+    {
+        FullDisk full;
+        clock = clock.addSecs(60);
+        Log_Temperature(ctx);
+    }
+    EXPECT_EQ(logCount(" Log_Temperature sample not stored: "), 1);
+    EXPECT_EQ(ctx.database.LastLogTime, clock);
+    EXPECT_TRUE(ctx.serial.DISSent);
+
+    clock = clock.addSecs(60);
+    Log_Temperature(ctx);
+    const auto r = rows("Temperature", {"SampleDate"});
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_EQ(dbaccess::Dialect::toDateTime(r[1][0]), clock);
+    EXPECT_EQ(logCount(" Log_Temperature"), 1);
 }
 
 VORLANTA_BOTH_PROVIDERS(PeriodicRow);

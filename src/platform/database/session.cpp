@@ -1,6 +1,7 @@
 #include "platform/database/session.h"
 
 #include "platform/database/errorkind.h"
+#include "platform/database/sqlitecalls.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -117,6 +118,8 @@ Session::Session(const ConnectionSpec &spec)
 
 Session::~Session()
 {
+    for (PreparedInsert *kept : std::as_const(m_kept))
+        kept->release();
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_name);
@@ -187,66 +190,6 @@ void Session::queryEach(const QString &sql, const QVariantList &binds, const std
 }
 
 namespace {
-
-// Whether `v` is NULL or of a type bindSqlite binds itself; statements
-// with any other value are left to the driver.
-bool bindableSqlite(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return true;
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::Bool:
-    case QMetaType::Double:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::QString:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool bindableSqlite(const QVariantList &binds)
-{
-    return std::all_of(binds.begin(), binds.end(), [](const QVariant &v) { return bindableSqlite(v); });
-}
-
-// Binds a value bindableSqlite accepts as the SQLite driver of Qt binds it;
-// the SQLite result code.
-int bindSqlite(sqlite3_stmt *stmt, int at, const QVariant &v)
-{
-    if (!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull()))
-        return sqlite3_bind_null(stmt, at);
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::Bool:
-        return sqlite3_bind_int(stmt, at, v.toInt());
-    case QMetaType::Double:
-        return sqlite3_bind_double(stmt, at, v.toDouble());
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-        return sqlite3_bind_int64(stmt, at, v.toLongLong());
-    default: {
-        const QString text = v.toString();
-        return sqlite3_bind_text16(stmt, at, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
-    }
-    }
-}
-
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(h.constData());
-}
-
-QSqlError sqliteError(sqlite3 *db, const char *what, int rc)
-{
-    return QSqlError(QString::fromLatin1(what), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
-                     QString::number(rc));
-}
 
 // Binds every value of `binds` to its parameter; the error the plain query
 // would give when the count differs or a value cannot be bound.
@@ -553,23 +496,6 @@ void Session::execBatch(const QString &sql, const QList<Row> &rows, qsizetype *d
         if (done)
             ++*done;
     }
-}
-
-PreparedInsert::PreparedInsert(Session &session, const QString &table, const QStringList &columns)
-    : m_session(session), m_query(std::make_unique<QSqlQuery>(session.m_db))
-{
-    if (!m_query->prepare(session.m_dialect.insertSql(table, columns)))
-        session.fail(m_query->lastError());
-}
-
-PreparedInsert::~PreparedInsert() = default;
-
-void PreparedInsert::run(const QVariantList &values)
-{
-    for (qsizetype i = 0; i < values.size(); ++i)
-        m_query->bindValue(int(i), values.at(i));
-    if (!m_query->exec())
-        m_session.fail(m_query->lastError());
 }
 
 void Session::begin()

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+struct sqlite3;
 struct sqlite3_stmt;
 struct sqlite3_value;
 
@@ -164,10 +165,18 @@ private:
     Dialect m_dialect;
     QString m_name;
     QSqlDatabase m_db;
+    // Statements kept on the connection past one call; ended before it
+    // closes, as SQLite does not close a connection with a statement open.
+    QList<class PreparedInsert *> m_kept;
 };
 
 // An INSERT of one row into `table`, prepared once on its session and run
-// for each new row (names checked and quoted). The session must outlive it.
+// for each new row (names checked and quoted), each row its own
+// transaction. On SQLite the statement is SQLite's own, kept prepared with
+// the values bound by position (the database prepares it again by itself
+// when the table's layout changes under it); other providers use the
+// driver's. The session should outlive it; one that closes first ends it,
+// and a later run throws a connection error.
 class PreparedInsert
 {
 public:
@@ -180,7 +189,15 @@ public:
     void run(const QVariantList &values);
 
 private:
-    Session &m_session;
+    friend class Session;
+    void runSqlite(const QVariantList &values);
+    // Ends the statement; the session is closing.
+    void release();
+
+    Session *m_session;
+    int m_columns = 0;
+    ::sqlite3 *m_handle = nullptr;
+    ::sqlite3_stmt *m_stmt = nullptr;
     std::unique_ptr<class QSqlQuery> m_query;
 };
 

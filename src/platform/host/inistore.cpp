@@ -61,6 +61,7 @@ bool hasLineBreak(const QString &s)
 IniStore::IniStore(const QString &configDir, Logger log)
     : m_dir(configDir),
       m_log(std::move(log)),
+      m_watch(configDir),
       m_reader([](const QString &path, QByteArray *bytes, QString *error) {
           QFile f(path);
           if (!f.open(QIODevice::ReadOnly)) {
@@ -102,22 +103,33 @@ QString IniStore::resolve(const QString &file)
         || name == QLatin1String(".") || name == QLatin1String("..")) {
         refuse(QStringLiteral("INI file name refused: ") + name);
     }
-    const QDir dir(m_dir);
-    if (QFileInfo::exists(dir.filePath(name)))
-        return dir.filePath(name);
-    const QStringList present = dir.entryList(QDir::Files);
-    for (const QString &candidate : present) {
-        if (candidate.compare(name, Qt::CaseInsensitive) == 0)
-            return dir.filePath(candidate);
+    if (m_watch.listingMayHaveChanged()) {
+        m_watch.lookingAtListing();
+        m_resolved.clear();
     }
-    return dir.filePath(name);
+    const auto known = m_resolved.constFind(name);
+    if (known != m_resolved.cend())
+        return *known;
+    const QDir dir(m_dir);
+    QString path = dir.filePath(name);
+    if (!QFileInfo::exists(path)) {
+        const QStringList present = dir.entryList(QDir::Files);
+        for (const QString &candidate : present) {
+            if (candidate.compare(name, Qt::CaseInsensitive) == 0) {
+                path = dir.filePath(candidate);
+                break;
+            }
+        }
+    }
+    m_resolved.insert(name, path);
+    return path;
 }
 
 IniStore::IniFile &IniStore::load(const QString &path)
 {
     IniFile &ini = m_cache[path];
     if (ini.pending && ini.writeFailure.isEmpty() && !ini.deferred.isEmpty()) {
-        takeDiskEdits(path, ini);
+        takeDiskEdits(path, ini, false);
         if (deferralDue(ini))
             writeOut(path, ini);
         return ini;
@@ -130,7 +142,7 @@ IniStore::IniFile &IniStore::load(const QString &path)
             writeOut(path, ini);
         return ini;
     }
-    if (!m_readFailures.contains(path) && !changedOnDisk(path, ini))
+    if (!diskChanged(path, ini, false))
         return ini;
     return reread(path, ini);
 }
@@ -141,16 +153,36 @@ bool IniStore::changedOnDisk(const QString &path, const IniFile &ini)
     return ini.exists != info.exists() || (ini.exists && (ini.modified != info.lastModified() || ini.size != info.size()));
 }
 
+// Whether the disk's file differs from ours. A read looks only after a
+// notice (or while the file could not be read); `always` looks in any case
+// (a write must not miss an edit whose notice has not come yet). A notice
+// of the file itself is a change whatever its size and time say.
+bool IniStore::diskChanged(const QString &path, const IniFile &ini, bool always)
+{
+    if (m_readFailures.contains(path))
+        return true;
+    const bool noticed = m_watch.noticed(path);
+    if (!always && !noticed && !m_watch.mayHaveChanged(path))
+        return false;
+    m_watch.lookingAt(path);
+    return noticed || changedOnDisk(path, ini);
+}
+
 // Someone else wrote the file since we read it: our changes that are not
 // on disk yet go on top of the disk's text, so writing our copy never
 // takes back a hand edit. Throws HostError while the file cannot be read;
 // the changes stay here until it can.
-void IniStore::takeDiskEdits(const QString &path, IniFile &ini)
+void IniStore::takeDiskEdits(const QString &path, IniFile &ini, bool always)
 {
-    if (ini.deferred.isEmpty() || !changedOnDisk(path, ini))
+    if (ini.deferred.isEmpty() || !diskChanged(path, ini, always))
         return;
     IniFile fresh;
-    readInto(path, fresh);
+    if (!readInto(path, fresh, ini.exists ? &ini.diskBytes : nullptr)) {
+        // Touched but as it was (our own write's notice): our copy stands.
+        ini.modified = fresh.modified;
+        ini.size = fresh.size;
+        return;
+    }
     for (const IniEdit &e : std::as_const(ini.deferred)) {
         if (e.kind == IniEdit::Kind::Save)
             setIn(fresh, e.section, e.key, e.value);
@@ -169,25 +201,33 @@ void IniStore::takeDiskEdits(const QString &path, IniFile &ini)
 IniStore::IniFile &IniStore::reread(const QString &path, IniFile &ini)
 {
     IniFile fresh;
+    bool changed = true;
     try {
-        readInto(path, fresh);
+        changed = readInto(path, fresh, ini.exists ? &ini.diskBytes : nullptr);
     } catch (const platform::HostError &) {
         // Taken as empty it would be rewritten with only the next change:
         // every other setting in it would be gone.
         m_cache.remove(path);
         throw;
     }
+    if (!changed) {
+        // Touched but as it was (our own write's notice): not parsed or
+        // reported again.
+        ini.modified = fresh.modified;
+        ini.size = fresh.size;
+        return ini;
+    }
     ini = fresh;
     return ini;
 }
 
-void IniStore::readInto(const QString &path, IniFile &ini)
+bool IniStore::readInto(const QString &path, IniFile &ini, const QByteArray *known)
 {
     const QFileInfo info(path);
     ini.exists = info.exists();
     if (!ini.exists) {
         m_readFailures.remove(path);
-        return;
+        return true;
     }
     QByteArray bytes;
     QString error;
@@ -204,11 +244,15 @@ void IniStore::readInto(const QString &path, IniFile &ini)
         log(QStringLiteral("INI file can be read again: ") + path);
     ini.modified = info.lastModified();
     ini.size = info.size();
+    if (known && bytes == *known)
+        return false;
     parse(path, ini, bytes);
+    return true;
 }
 
 void IniStore::parse(const QString &path, IniFile &ini, const QByteArray &raw)
 {
+    ini.diskBytes = raw;
     QByteArray bytes = raw;
     if (bytes.startsWith(kBom)) {
         ini.bom = true;
@@ -283,7 +327,7 @@ void IniStore::store(const QString &path, IniFile &ini)
 bool IniStore::writeOut(const QString &path, IniFile &ini)
 {
     try {
-        takeDiskEdits(path, ini);
+        takeDiskEdits(path, ini, true);
     } catch (const platform::HostError &) {
         return false; // logged; written once the file can be read again
     }
@@ -318,6 +362,7 @@ bool IniStore::writeOut(const QString &path, IniFile &ini)
     if (m_ownerOnly.contains(QFileInfo(path).fileName().toLower()))
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QFileInfo info(path);
+    ini.diskBytes = bytes;
     ini.pending = false;
     ini.deferred.clear();
     ini.deferredSince = QDateTime();

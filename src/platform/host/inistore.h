@@ -29,10 +29,14 @@
 // - a key or value holding CR or LF, a key that would read back as a section
 //   header, comment or split entry, and a file name that leaves Config/ are
 //   refused with a log line and a HostError.
+// - an edit of a file by someone else is seen at the first access after
+//   the kernel's notice of it reached the event loop (FileChangeWatch): a
+//   read looks at the disk only then, a write always;
 // Keys such as "\[12" are plain keys: only a line starting with "[" opens a
 // section.
 
 #include "platform/host/api/hostapi.h"
+#include "platform/host/filechangewatch.h"
 #include "platform/host/hosttext.h"
 #include "platform/host/safewrite.h"
 
@@ -101,6 +105,7 @@ private:
         bool exists = false;
         QDateTime modified;
         qint64 size = -1;
+        QByteArray diskBytes;   // the file as last read or written here
         bool pending = false;   // changed here, not yet on disk
         QList<IniEdit> deferred; // our changes the disk lacks (setValueLater, a failed write), in order
         QDateTime deferredSince; // by the clock: the oldest of them
@@ -117,9 +122,12 @@ private:
     void log(const QString &text);
     IniFile &load(const QString &path);
     IniFile &reread(const QString &path, IniFile &ini);
-    void readInto(const QString &path, IniFile &ini);
+    // Reads the disk's file into ini; false, with nothing parsed, when its
+    // bytes are `known` (the file as we last read or wrote it).
+    bool readInto(const QString &path, IniFile &ini, const QByteArray *known = nullptr);
     static bool changedOnDisk(const QString &path, const IniFile &ini);
-    void takeDiskEdits(const QString &path, IniFile &ini);
+    bool diskChanged(const QString &path, const IniFile &ini, bool always);
+    void takeDiskEdits(const QString &path, IniFile &ini, bool always);
     bool deferralDue(const IniFile &ini) const;
     void parse(const QString &path, IniFile &ini, const QByteArray &raw);
     void reportOddLines(const QString &path, const IniFile &ini);
@@ -135,6 +143,8 @@ private:
 
     QString m_dir;
     Logger m_log;
+    FileChangeWatch m_watch;
+    QHash<QString, QString> m_resolved; // file name as asked -> path, while the folder's listing holds
     QHash<QString, IniFile> m_cache;
     QHash<QString, QString> m_readFailures; // path -> why, while it cannot be read
     std::function<void()> m_beforeCommit;

@@ -1,8 +1,12 @@
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"
+#include "support/fulldisk.h"
 #include "support/testdatabase.h"
 
+#include <QDir>
+
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -337,8 +341,149 @@ TEST_P(SessionTest, TransactionRollsBackUnlessCommitted)
     EXPECT_EQ(s->scalar(QStringLiteral("SELECT COUNT(*) FROM \"Temperature\""))->toInt(), 1);
 }
 
+// The kept insert stores each value as the plain insert stores it: the
+// types a periodic row binds, NULLs of a typed column, and a value SQLite's
+// own binding leaves to the driver (a date).
+TEST_P(SessionTest, KeptInsertStoresWhatThePlainInsertStores)
+{
+    const dbaccess::TableDef table{"Kinds",
+                                   {{"ID", ColumnType::Identity, false},
+                                    {"SampleDate", ColumnType::DateTime, false},
+                                    {"I", ColumnType::Integer, false},
+                                    {"R", ColumnType::Real, false},
+                                    {"T", ColumnType::Text, false}}};
+    const QStringList columns{"SampleDate", "I", "R", "T"};
+    const QDateTime when(QDate(2026, 3, 5), QTime(14, 7, 9));
+    const QList<QVariantList> cases{
+        {dbaccess::Dialect::dateValue(when), 2135, 1.5, QStringLiteral("Süd")},
+        {dbaccess::Dialect::dateValue(when), QVariant(QMetaType::fromType<qint32>()), QVariant(), QString()},
+        {dbaccess::Dialect::dateValue(when), qlonglong(-7), -0.25, QStringLiteral("")},
+        {dbaccess::Dialect::dateValue(when), 0, uint(40000), QStringLiteral("x")},
+        {when.addSecs(60), 1, 2, QStringLiteral("a date the driver binds")},
+    };
+    auto s = db->open();
+    s->exec(s->dialect().createTableSql(table));
+    {
+        dbaccess::PreparedInsert kept(*s, "Kinds", columns);
+        for (const QVariantList &values : cases) {
+            kept.run(values);
+            s->insertRow("Kinds", columns, values);
+        }
+    }
+    const auto rows = s->query(QStringLiteral("SELECT \"SampleDate\", \"I\", \"R\", \"T\" FROM \"Kinds\" ORDER BY \"ID\""));
+    ASSERT_EQ(rows.size(), cases.size() * 2);
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        for (int c = 0; c < columns.size(); ++c) {
+            const QVariant &a = rows[2 * i][c];
+            const QVariant &b = rows[2 * i + 1][c];
+            EXPECT_EQ(a.isNull(), b.isNull()) << "case " << i << " column " << c;
+            EXPECT_EQ(a.toString(), b.toString()) << "case " << i << " column " << c;
+        }
+    }
+}
+
+// The statement follows the table: a layout rebuilt under it in another
+// column order takes the next row by name, and a column gone is a missing
+// column (named, so a repair can add it) rather than a value in the wrong
+// place.
+TEST_P(SessionTest, KeptInsertFollowsTheTableLayout)
+{
+    auto s = db->open();
+    s->exec(s->dialect().createTableSql(SensorTable));
+    dbaccess::PreparedInsert kept(*s, "Temperature", {"SampleDate", "Outside", "28FF00A1B2C3D4E5t"});
+    const QVariant d = dbaccess::Dialect::dateValue(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)));
+    kept.run({d, 1, 2});
+    {
+        auto other = db->open();
+        other->exec(QStringLiteral("DROP TABLE \"Temperature\""));
+        other->exec(other->dialect().createTableSql({"Temperature",
+                                                     {{"ID", ColumnType::Identity, false},
+                                                      {"28FF00A1B2C3D4E5t", ColumnType::Integer, false},
+                                                      {"Attic", ColumnType::Integer, false},
+                                                      {"Outside", ColumnType::Integer, false},
+                                                      {"SampleDate", ColumnType::DateTime, true}}}));
+    }
+    kept.run({d, 3, 4});
+    const auto rows = s->query(QStringLiteral("SELECT \"Outside\", \"28FF00A1B2C3D4E5t\", \"Attic\" FROM \"Temperature\""));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0].toInt(), 3);
+    EXPECT_EQ(rows[0][1].toInt(), 4);
+    EXPECT_TRUE(rows[0][2].isNull());
+
+    s->exec(QStringLiteral("ALTER TABLE \"Temperature\" DROP COLUMN \"Outside\""));
+    try {
+        kept.run({d, 5, 6});
+        ADD_FAILURE() << "the row went in without its column";
+    } catch (const platform::DatabaseError &e) {
+        EXPECT_EQ(e.kind(), Kind::MissingColumn) << e.what();
+        EXPECT_EQ(e.subject(), "Outside") << e.what();
+    }
+    EXPECT_EQ(s->scalar(QStringLiteral("SELECT COUNT(*) FROM \"Temperature\""))->toInt(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, SessionTest, testing::Values(Provider::SQLite, Provider::PostgreSQL),
                          testdb::paramName);
+
+namespace {
+
+// Descriptors of this process open on `file`.
+int descriptorsOn(const QString &file)
+{
+    const QString target = QFileInfo(file).canonicalFilePath();
+    int n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        n += QFileInfo(fds.filePath(fd)).symLinkTarget() == target ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// A kept insert whose session closes first is ended with it: the file is
+// closed for real, and running it later is a connection error, not a crash.
+TEST(SqliteSession, KeptInsertEndsWithItsSession)
+{
+    testdb::TestDatabase db(Provider::SQLite);
+    auto s = db.open();
+    s->exec(s->dialect().createTableSql(SensorTable));
+    auto kept = std::make_unique<dbaccess::PreparedInsert>(*s, "Temperature", QStringList{"SampleDate", "Outside"});
+    kept->run({QStringLiteral("2026-03-05 14:07:09"), 1});
+    ASSERT_GT(descriptorsOn(db.name()), 0);
+    s.reset();
+    EXPECT_EQ(descriptorsOn(db.name()), 0);
+    EXPECT_EQ(Session::openSessionsOn(db.spec()), 0);
+    EXPECT_EQ(kindOfFailure([&] { kept->run({QStringLiteral("2026-03-05 14:08:09"), 2}); }), Kind::Connection);
+    kept.reset();
+    EXPECT_EQ(db.open()->scalar(QStringLiteral("SELECT COUNT(*) FROM \"Temperature\""))->toInt(), 1);
+}
+
+// A full disk under a kept insert: that row fails with an error, the file
+// stays whole, and the same statement stores the next row once there is
+// room again.
+TEST(SqliteSession, KeptInsertOnAFullDiskFailsAndGoesOn)
+{
+    testdb::TestDatabase db(Provider::SQLite);
+    auto s = db.open();
+    s->exec(s->dialect().createTableSql(SensorTable));
+    dbaccess::PreparedInsert kept(*s, "Temperature", {"SampleDate", "Outside"});
+    kept.run({QStringLiteral("2026-03-05 14:07:09"), 1});
+    {
+        FullDisk full;
+        try {
+            kept.run({QStringLiteral("2026-03-05 14:08:09"), 2});
+            ADD_FAILURE() << "the row was stored on a full disk";
+        } catch (const platform::DatabaseError &e) {
+            EXPECT_EQ(e.kind(), Kind::Connection) << e.what();
+        }
+    }
+    kept.run({QStringLiteral("2026-03-05 14:09:09"), 3});
+    const auto rows = s->query(QStringLiteral("SELECT \"Outside\" FROM \"Temperature\" ORDER BY \"ID\""));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][0].toInt(), 1);
+    EXPECT_EQ(rows[1][0].toInt(), 3);
+    EXPECT_EQ(s->scalar(QStringLiteral("PRAGMA integrity_check"))->toString(), "ok");
+    EXPECT_FALSE(QFileInfo::exists(db.name() + QStringLiteral("-journal")));
+}
 
 TEST(SqliteSession, CreatesOnlyWhenAsked)
 {

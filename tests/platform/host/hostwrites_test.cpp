@@ -173,8 +173,8 @@ TEST_F(HostWrites, FileEditedWhileAChangeWaitsKeepsBoth)
     ASSERT_TRUE(f.open(QIODevice::Append));
     f.write("[Group]\nDefault=\"None\"\n");
     f.close();
-    // A different size and modification time tell the store the file changed.
-    EXPECT_EQ(host->GetIniSetting("Group", "Default", "", kIni), "\"None\"");
+    // Seen once the kernel's notice of the edit has reached the event loop.
+    EXPECT_TRUE(runUntil([&] { return host->GetIniSetting("Group", "Default", "", kIni) == "\"None\""; }));
     EXPECT_EQ(host->GetIniSetting("Temperature", "History_R1", "", kIni), ";;1.5;;75");
     EXPECT_TRUE(writes.isEmpty());
     EXPECT_TRUE(host->shutdown());

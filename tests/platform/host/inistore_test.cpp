@@ -4,12 +4,14 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using host::IniStore;
 using hosttest::readFile;
+using hosttest::runUntil;
 using hosttest::writeFile;
 
 namespace {
@@ -98,12 +100,94 @@ TEST_F(IniStoreTest, EmptyFileNameIsTheHostSettingsFile)
     EXPECT_EQ(m_ini.value("Settings", "latitude", "", ""), "52.1");
 }
 
+// Edits by others are seen once the kernel's notice of them has reached the
+// event loop, which the running service always runs: the test waits for it.
 TEST_F(IniStoreTest, SeesChangesMadeByOthers)
 {
     put("[S]\nk=1\n");
     EXPECT_EQ(m_ini.value("S", "k", "", "Vorlanta.ini"), "1");
     put("[S]\nk=22\n");
-    EXPECT_EQ(m_ini.value("S", "k", "", "Vorlanta.ini"), "22");
+    EXPECT_TRUE(runUntil([&] { return m_ini.value("S", "k", "", "Vorlanta.ini") == "22"; }))
+        << m_ini.value("S", "k", "", "Vorlanta.ini").toStdString();
+}
+
+// How others change the folder: in place, by a rename over the file (as
+// editors save), by removing or creating it, by creating it in another
+// letter case, or by making the whole folder again. Each is seen, and so is an edit in place after it (the file
+// may be a new one to the kernel by then).
+struct OutsideEdit
+{
+    const char *name;
+    QByteArray before; // empty: no file
+    std::function<void(const QString &folder)> edit;
+    QString expected;
+};
+
+void PrintTo(const OutsideEdit &e, std::ostream *os)
+{
+    *os << e.name;
+}
+
+class OutsideEditTest : public IniStoreTest, public ::testing::WithParamInterface<OutsideEdit> {};
+
+TEST_P(OutsideEditTest, IsSeenAndSoIsTheNextOne)
+{
+    const OutsideEdit &c = GetParam();
+    if (!c.before.isEmpty())
+        put(c.before);
+    const auto read = [this] { return m_ini.value("S", "k", "none", "Vorlanta.ini"); };
+    EXPECT_EQ(read(), c.before.isEmpty() ? QStringLiteral("none") : QStringLiteral("1"));
+    c.edit(m_dir.path());
+    EXPECT_TRUE(runUntil([&] { return read() == c.expected; })) << read().toStdString();
+    const QString where = QFile::exists(path()) || !QFile::exists(path("VORLANTA.INI")) ? path() : path("VORLANTA.INI");
+    writeFile(where, "[S]\nk=3\n");
+    EXPECT_TRUE(runUntil([&] { return read() == "3"; })) << read().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutsideEditTest,
+    ::testing::Values(
+        OutsideEdit{"WrittenInPlace", "[S]\nk=1\n",
+                    [](const QString &d) { writeFile(d + "/Vorlanta.ini", "[S]\nk=2\n"); }, "2"},
+        OutsideEdit{"ReplacedByARename", "[S]\nk=1\n",
+                    [](const QString &d) {
+                        writeFile(d + "/Vorlanta.ini.new", "[S]\nk=2\n");
+                        ASSERT_EQ(std::rename(QFile::encodeName(d + "/Vorlanta.ini.new").constData(),
+                                              QFile::encodeName(d + "/Vorlanta.ini").constData()),
+                                  0);
+                    },
+                    "2"},
+        OutsideEdit{"Removed", "[S]\nk=1\n", [](const QString &d) { QFile::remove(d + "/Vorlanta.ini"); }, "none"},
+        OutsideEdit{"CreatedAfterItWasMissing", "",
+                    [](const QString &d) { writeFile(d + "/Vorlanta.ini", "[S]\nk=2\n"); }, "2"},
+        OutsideEdit{"CreatedInAnotherCase", "",
+                    [](const QString &d) { writeFile(d + "/VORLANTA.INI", "[S]\nk=2\n"); }, "2"},
+        OutsideEdit{"FolderMadeAgain", "[S]\nk=1\n",
+                    [](const QString &d) {
+                        ASSERT_TRUE(QDir(d).removeRecursively());
+                        ASSERT_TRUE(QDir().mkpath(d));
+                        writeFile(d + "/Vorlanta.ini", "[S]\nk=2\n");
+                    },
+                    "2"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Our own writes reach us as notices too: reading the file back after one
+// takes nothing from it and reports its odd lines no second time.
+TEST_F(IniStoreTest, OwnWriteIsNotTakenForAnEdit)
+{
+    put("[S]\nk=1\nstray line\n");
+    const auto strays = [this] { return m_logged.filter(QStringLiteral("cannot be read: stray line")).size(); };
+    EXPECT_EQ(m_ini.value("S", "k", "", "Vorlanta.ini"), "1");
+    ASSERT_EQ(strays(), 1);
+    m_ini.setValue("S", "k", "2", "Vorlanta.ini");
+    // The notices come in order: once a later edit of another file is seen,
+    // those of our write have come as well.
+    EXPECT_EQ(m_ini.value("S", "k", "none", "other.ini"), "none");
+    writeFile(path("other.ini"), "[S]\nk=9\n");
+    EXPECT_TRUE(runUntil([&] { return m_ini.value("S", "k", "", "other.ini") == "9"; }));
+    EXPECT_EQ(m_ini.value("S", "k", "", "Vorlanta.ini"), "2");
+    EXPECT_EQ(strays(), 1) << m_logged.join('\n').toStdString();
+    EXPECT_EQ(bytes(), "[S]\nk=2\nstray line\n");
 }
 
 struct WriteCase

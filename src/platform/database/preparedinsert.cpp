@@ -1,0 +1,102 @@
+// The kept INSERT of one row. On SQLite the driver's own prepared query
+// costs more per row than the database's work for it (a value object per
+// bound column, the bound list copied at each run), so the statement is
+// SQLite's own: prepared once, its values bound by position, stepped and
+// reset. Each step outside a transaction commits by itself, as the
+// driver's did; failures are worded and classed as the driver's were.
+
+#include "platform/database/session.h"
+
+#include "platform/database/sqlitecalls.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <sqlite3.h>
+
+namespace dbaccess {
+
+PreparedInsert::PreparedInsert(Session &session, const QString &table, const QStringList &columns)
+    : m_session(&session), m_columns(int(columns.size()))
+{
+    const QString sql = session.m_dialect.insertSql(table, columns);
+    m_handle = session.provider() == Provider::SQLite ? sqliteHandle(session.m_db) : nullptr;
+    if (m_handle) {
+        const QByteArray text = sql.toUtf8();
+        const int rc = sqlite3_prepare_v3(m_handle, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
+                                          &m_stmt, nullptr);
+        if (rc != SQLITE_OK || !m_stmt) {
+            const QSqlError e = sqliteError(m_handle, "Unable to execute statement", rc);
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+            session.fail(e);
+        }
+    } else {
+        m_query = std::make_unique<QSqlQuery>(session.m_db);
+        if (!m_query->prepare(sql))
+            session.fail(m_query->lastError());
+    }
+    session.m_kept.append(this);
+}
+
+PreparedInsert::~PreparedInsert()
+{
+    if (m_session)
+        m_session->m_kept.removeOne(this);
+    release();
+}
+
+void PreparedInsert::release()
+{
+    sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+    m_query.reset();
+    m_session = nullptr;
+}
+
+void PreparedInsert::run(const QVariantList &values)
+{
+    if (!m_session)
+        throw platform::DatabaseError(platform::DatabaseError::Kind::Connection,
+                                      QStringLiteral("The database session of a kept insert was closed"));
+    if (m_stmt && bindableSqlite(values)) {
+        runSqlite(values);
+        return;
+    }
+    if (!m_query) {
+        // A value SQLite's own binding does not take as the driver would
+        // (bytes, a date): the driver binds it.
+        m_query = std::make_unique<QSqlQuery>(m_session->m_db);
+        if (!m_query->prepare(QString::fromUtf8(sqlite3_sql(m_stmt)))) {
+            const QSqlError e = m_query->lastError();
+            m_query.reset();
+            m_session->fail(e);
+        }
+    }
+    for (qsizetype i = 0; i < values.size(); ++i)
+        m_query->bindValue(int(i), values.at(i));
+    if (!m_query->exec())
+        m_session->fail(m_query->lastError());
+}
+
+void PreparedInsert::runSqlite(const QVariantList &values)
+{
+    if (values.size() != m_columns)
+        m_session->fail(QSqlError(QStringLiteral("Parameter count mismatch"), QString(), QSqlError::StatementError));
+    for (int i = 0; i < m_columns; ++i) {
+        const int rc = bindSqlite(m_stmt, i + 1, values.at(i));
+        if (rc != SQLITE_OK)
+            m_session->fail(sqliteError(m_handle, "Unable to bind parameters", rc));
+    }
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(m_stmt);
+        return;
+    }
+    // The message before the reset, which may replace it.
+    const QSqlError e(QStringLiteral("Unable to fetch row"), QString::fromUtf8(sqlite3_errmsg(m_handle)),
+                      QSqlError::ConnectionError, QString::number(rc));
+    sqlite3_reset(m_stmt);
+    m_session->fail(e);
+}
+
+} // namespace dbaccess

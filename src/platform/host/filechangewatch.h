@@ -1,0 +1,61 @@
+#pragma once
+// Which files of one folder may have changed on disk since the caller last
+// looked at them, told by the kernel's notices (inotify, through
+// QFileSystemWatcher) instead of a file status call at every access. The
+// notices arrive through the event loop: an edit is seen once the loop has
+// run after it. Where no notice can be had (no event loop in this thread,
+// a folder that cannot be watched) every file counts as changed, so the
+// caller looks at the disk each time as it would without this.
+//
+// A file counts as changed until the caller says it looks at it now
+// (lookingAt, called before the reading, so an edit made while it reads is
+// noticed); any notice of the folder (a file added, removed or replaced by a rename,
+// as whole-file writes land) unsettles every file of it, a notice of the
+// file (written in place) that file.
+
+#include <QSet>
+#include <QString>
+#include <memory>
+
+class QFileSystemWatcher;
+
+namespace host {
+
+class FileChangeWatch
+{
+public:
+    explicit FileChangeWatch(QString folder);
+    ~FileChangeWatch();
+    FileChangeWatch(const FileChangeWatch &) = delete;
+    FileChangeWatch &operator=(const FileChangeWatch &) = delete;
+
+    // False only while `path` is known to be as it was when last looked at.
+    bool mayHaveChanged(const QString &path);
+    // A notice of the file itself (written in place, or replaced) came
+    // since it was last looked at: it changed, even where its size and
+    // time read as before (an edit within the clock's tick).
+    bool noticed(const QString &path) const { return m_noticed.contains(path); }
+    // The caller is about to look at `path` (read it or find it missing):
+    // it counts as unchanged from here until a notice of it arrives.
+    void lookingAt(const QString &path);
+    // Whether files may have been added, removed or renamed in the folder
+    // since the last lookingAtListing().
+    bool listingMayHaveChanged();
+    void lookingAtListing();
+
+private:
+    // Watches the folder once an event loop can deliver notices; false
+    // while it cannot.
+    bool watching();
+    void unsettleAll();
+    void fileNoticed(const QString &path);
+
+    QString m_folder;
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
+    bool m_folderWatched = false;
+    QSet<QString> m_settled;
+    QSet<QString> m_noticed;
+    bool m_listingSettled = false;
+};
+
+} // namespace host
