@@ -127,18 +127,21 @@ TEST_P(SessionTest, RowsReadByColumnAreTheRowsOfQuery)
                 const bool numeric = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong
                     || v.typeId() == QMetaType::Int;
                 EXPECT_EQ(n.has_value(), numeric && !v.isNull()) << c.sql.toStdString() << " column " << i;
-                if (n && numeric)
+                if (n && numeric) {
                     EXPECT_EQ(*n, v.toDouble()) << c.sql.toStdString() << " column " << i;
+                }
                 const QStringView text = row.text(i);
                 EXPECT_EQ(!text.isNull(), v.typeId() == QMetaType::QString && !v.isNull())
                     << c.sql.toStdString() << " column " << i;
-                if (!text.isNull())
+                if (!text.isNull()) {
                     EXPECT_EQ(text.toString(), v.toString()) << c.sql.toStdString() << " column " << i;
+                }
                 const QByteArrayView bytes = row.utf8(i);
-                if (!bytes.isNull())
+                if (!bytes.isNull()) {
                     EXPECT_EQ(QString::fromUtf8(bytes), v.toString()) << c.sql.toStdString() << " column " << i;
-                else if (GetParam() == Provider::SQLite)
+                } else if (GetParam() == Provider::SQLite) {
                     EXPECT_TRUE(v.isNull() || v.typeId() != QMetaType::QString) << c.sql.toStdString() << " column " << i;
+                }
             }
             got << r;
         });
@@ -212,11 +215,13 @@ TEST_P(SessionTest, FoldedRowsAreTheRowsOfThePlainQuery)
                 qint64 v = 0;
                 const dbaccess::RowView::Whole kind = row.whole(i, v);
                 EXPECT_EQ(kind == dbaccess::RowView::Whole::Null, r.last().isNull()) << plain.toStdString();
-                if (kind == dbaccess::RowView::Whole::Integer)
+                if (kind == dbaccess::RowView::Whole::Integer) {
                     EXPECT_EQ(v, r.last().toLongLong()) << plain.toStdString();
+                }
                 const QByteArrayView bytes = row.utf8(i);
-                if (!bytes.isNull())
+                if (!bytes.isNull()) {
                     EXPECT_EQ(QString::fromUtf8(bytes), r.last().toString()) << plain.toStdString();
+                }
             }
             got << r;
         });
@@ -251,8 +256,9 @@ TEST_P(SessionTest, FoldedRowsAreTheRowsOfThePlainQuery)
     EXPECT_EQ(s->query(QStringLiteral("SELECT COUNT(*) FROM \"Mixed\"")).value(0).value(0).toInt(),
               GetParam() == Provider::SQLite ? 5 : 4);
     // The row function lives for its read only: no later statement reaches it.
-    if (GetParam() == Provider::SQLite)
+    if (GetParam() == Provider::SQLite) {
         EXPECT_THROW(s->query(QStringLiteral("SELECT vorlanta_fold_row(\"ID\") FROM \"Mixed\"")), platform::DatabaseError);
+    }
 }
 
 TEST_P(SessionTest, ConnectionsAreRemovedAfterUse)
