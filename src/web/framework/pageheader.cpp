@@ -32,6 +32,10 @@ constexpr ArgFallback kArgFallbacks[] = {
 struct HeaderArgs
 {
     QString a[kArgCount];
+    // Defaults the header stores in includes.ini for keys it found missing:
+    // written together once the header is done, one file write instead of
+    // one per key (a new root's first page stores up to eight).
+    QList<host::IniEdit> seeds;
     QString bodyText;       // text form: the whole inside of the body tag
     bool noBodyStyle = false; // text form of three or more parts
     QString &title() { return a[0]; }
@@ -51,11 +55,16 @@ struct HeaderInputs
 QString upper(const QString &s) { return s.toUpper(); }
 bool isNoFile(const QString &text) { return text == QLatin1String(kNoFile); }
 
-QString fromIncludes(PluginContext &ctx, const char *key, const char *seed)
+void seed(HeaderArgs &h, const QString &key, const QString &value)
+{
+    h.seeds << host::IniEdit::save(QString::fromLatin1(kIncludesSection), key, value);
+}
+
+QString fromIncludes(PluginContext &ctx, HeaderArgs &h, const char *key, const char *seedValue)
 {
     const QString value = IncludesSetting(ctx, QLatin1String(key));
-    if (value.isEmpty() && seed)
-        SaveIncludesSetting(ctx, QLatin1String(key), QLatin1String(seed));
+    if (value.isEmpty() && seedValue)
+        seed(h, QLatin1String(key), QLatin1String(seedValue));
     return value;
 }
 
@@ -65,12 +74,12 @@ void resolveArray(PluginContext &ctx, const QStringList &list, HeaderArgs &h)
         h.a[i] = list.at(i);
     for (const ArgFallback &f : kArgFallbacks) {
         if (h.a[f.index].isEmpty())
-            h.a[f.index] = fromIncludes(ctx, f.key, f.seed);
+            h.a[f.index] = fromIncludes(ctx, h, f.key, f.seed);
     }
     if (h.a[9].isEmpty())
         h.a[9] = WebSettingsValue(ctx, QStringLiteral("usesecurity"));
     if (h.a[9].isEmpty())
-        h.a[9] = fromIncludes(ctx, "UseSecurity", "None");
+        h.a[9] = fromIncludes(ctx, h, "UseSecurity", "None");
     ctx.web.native.usesecurity = h.a[9];
 }
 
@@ -289,7 +298,7 @@ void writeBody(PluginContext &ctx, HeaderArgs &h, const HeaderInputs &in, FastSt
         addFound(out, clientFile(ctx, in.touch, "html/head_touchscreen.htm", "html/head.htm"));
     QString location = IncludesSetting(ctx, QStringLiteral("linkslocation"));
     if (location.isEmpty()) {
-        SaveIncludesSetting(ctx, QStringLiteral("linkslocation"), QStringLiteral("1"));
+        seed(h, QStringLiteral("linkslocation"), QStringLiteral("1"));
         location = QStringLiteral("0");
     }
     const bool linksFirst = location == u"1" && in.touch;
@@ -298,7 +307,7 @@ void writeBody(PluginContext &ctx, HeaderArgs &h, const HeaderInputs &in, FastSt
     writeTitle(ctx, h, in.touch, out);
     QString scroll = IncludesSetting(ctx, QStringLiteral("usePageScroll"));
     if (scroll.isEmpty()) {
-        SaveIncludesSetting(ctx, QStringLiteral("usePageScroll"), QStringLiteral("0"));
+        seed(h, QStringLiteral("usePageScroll"), QStringLiteral("0"));
         scroll = QStringLiteral("0");
     }
     const QString &name = h.a[11];
@@ -326,6 +335,8 @@ QString XCustomHeader(PluginContext &ctx, const QVariant &args)
         FastString out;
         writeHead(ctx, h, in, out);
         writeBody(ctx, h, in, out);
+        if (!h.seeds.isEmpty())
+            ctx.hs->SaveIniBatch(QString::fromLatin1(kIncludesIni), h.seeds);
         return out.value();
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral(" CustomHeader:"), e);
