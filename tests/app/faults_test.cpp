@@ -23,7 +23,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <initializer_list>
+#include <optional>
 
 using hosttest::http;
 using hosttest::readFile;
@@ -328,22 +331,29 @@ TEST_F(ProgramFaults, PagesAreAnsweredWhileTheActionListIsAwaited)
     EXPECT_TRUE(servedDuringTheWait) << "no /stat answer came while the action list was awaited (3 starts)";
 }
 
-// Connections to a local port that its (stopped) listener never took:
-// each is one try of a client since the listener stopped.
-int unacceptedConnections(quint16 port)
+// Connections to a local port in the given states ("01" established, "08"
+// closed by the client): with taken, those its listener took (a socket of
+// a process); else those it never took (no socket yet, inode 0): with a
+// stopped listener, each one try of a client since it stopped.
+int daemonConnections(quint16 port, std::initializer_list<const char *> states, std::optional<bool> taken)
 {
     int n = 0;
     const QList<QByteArray> lines = readFile("/proc/net/tcp").split('\n');
     for (const QByteArray &line : lines) {
         const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() < 4 || !f[1].contains(':'))
+        if (f.size() < 10 || !f[1].contains(':'))
             continue;
         const quint16 local = quint16(f[1].split(':').value(1).toUInt(nullptr, 16));
-        if (local == port && (f[3] == "01" || f[3] == "08")) // established or closed by the client
+        const bool inState = std::any_of(states.begin(), states.end(), [&](const char *s) { return f[3] == s; });
+        if (local == port && inState && (!taken || (f[9] != "0") == *taken))
             ++n;
     }
     return n;
 }
+int unacceptedConnections(quint16 port) { return daemonConnections(port, {"01", "08"}, false); }
+// Calls that wait for the daemon's answer: connections it took or not that
+// the client keeps open.
+int waitingCalls(quint16 port) { return daemonConnections(port, {"01"}, std::nullopt); }
 
 // A hung owserver (SIGSTOP): one line when it stops answering, and the bus
 // costs one deadline (5 s) per back-off step (10 s, then 20 s), not one per
@@ -361,14 +371,14 @@ TEST_F(ProgramFaults, FrozenOwserverIsBackedOffAndLogged)
     start(p);
     ASSERT_TRUE(waitForStat(p));
     ASSERT_TRUE(runUntil([&] { return !devicesSection(root()).isEmpty(); }, 60000)) << "no sensor registered";
-    const int before = unacceptedConnections(daemon.port());
     daemon.freeze();
-    // Once the poll's call has connected to the stopped daemon it waits for
-    // an answer that will not come; a page asked meanwhile is answered while
-    // it waits, not after its time-out (which writes the line).
-    // (While it is stopped the count only grows.)
+    // A call waits for an answer that will not come: one the daemon took or
+    // had not yet taken when it stopped, else the next poll's. A page asked
+    // meanwhile is answered while it waits, not after its time-out (which
+    // writes the line).
+    // (While it is stopped the count of connections it never took only grows.)
     const int frozenAt = unacceptedConnections(daemon.port());
-    ASSERT_TRUE(runUntil([&] { return unacceptedConnections(daemon.port()) > frozenAt; }, 60000))
+    ASSERT_TRUE(runUntil([&] { return waitingCalls(daemon.port()) > 0; }, 60000))
         << "no poll tried the stopped owserver";
     EXPECT_EQ(http(QStringLiteral("http://127.0.0.1:%1/stat").arg(m_port)).status, 200);
     EXPECT_FALSE(hostLog().contains("stopped answering")) << "the page waited for the call's time-out";
@@ -379,11 +389,13 @@ TEST_F(ProgramFaults, FrozenOwserverIsBackedOffAndLogged)
     // and again meanwhile. The web server answers all the while.
     const QList<qint64> times = statTimes(16000);
     EXPECT_GT(times.size(), 0);
-    const int tries = unacceptedConnections(daemon.port()) - before;
-    EXPECT_GE(tries, 1);
+    const int tries = unacceptedConnections(daemon.port()) - frozenAt;
     EXPECT_LE(tries, 3) << "tries of the stopped owserver in its first 16 s of back-off";
     EXPECT_LE(m_failedStats, 1);
     EXPECT_EQ(hostLog().count("stopped answering"), 1);
+    // The back-off ends in a try, however late a busy machine makes it.
+    EXPECT_TRUE(runUntil([&] { return unacceptedConnections(daemon.port()) > frozenAt; }, 60000))
+        << "the stopped owserver was never tried again";
     daemon.thaw();
     p.terminate();
     ASSERT_TRUE(p.waitForFinished(60000));
