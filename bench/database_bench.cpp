@@ -6,7 +6,10 @@
 // beside it BM_AnchorPreparedInsertSQLite, a bare QSqlQuery prepared once
 // on a connection kept open, inserting such a row into the same kind of
 // file. Most of a row on a disk is its syncs: TMPDIR=/dev/shm shows the
-// work apart from them. The PostgreSQL case runs when
+// work apart from them. Where others write to the same disk, their bursts
+// fall on whichever of the two runs at the time: BM_PeriodicRowBesidePython
+// runs the program's rows and Python's in turns and gives their ratio.
+// The PostgreSQL case runs when
 // VORLANTA_PG_HOST/PORT/USER name a server.
 
 #include "core/plugincontext.h"
@@ -18,12 +21,16 @@
 #include "benchhost.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 namespace {
 
@@ -88,32 +95,40 @@ void BM_PeriodicRowSQLite(benchmark::State &state)
     runRows(state, false);
 }
 
-// The anchor the goal is stated against: Python's sqlite3 inserting the
-// same row (the values the program stored last) into the same file, the
-// connection kept open, one commit a row. The file is the one
-// BM_PeriodicRowSQLite made, so the table, its index and its size are the
-// same; each iteration takes one row's time as Python measured it.
-void BM_AnchorPythonInsertSQLite(benchmark::State &state)
+// The program writing the periodic row into a new SQLite file of its own.
+struct SqliteRows
 {
     QTemporaryDir dir;
     BenchHost host;
-    host.app = dir.path();
     PluginContext ctx;
-    ctx.hs = &host;
-    SerialBoards boards(ctx);
-    ctx.services.serial = &boards;
-    QDateTime clock(QDate(2026, 3, 5), QTime(0, 0));
-    ctx.now = [&clock] { return clock; };
-    ctx.settings.UseDatabase = true;
-    ctx.settings.Database = dir.filePath(QStringLiteral("bench.db"));
-    arrange(ctx, host);
-    CreateTemperatureTable(ctx);
-    for (int i = 0; i < 100; ++i) { // the file as the program's rows leave it
+    std::unique_ptr<SerialBoards> boards; // the boards' part of the row; their ports stay closed
+    QDateTime clock{QDate(2026, 3, 5), QTime(0, 0)};
+
+    SqliteRows()
+    {
+        host.app = dir.path();
+        ctx.hs = &host;
+        boards = std::make_unique<SerialBoards>(ctx);
+        ctx.services.serial = boards.get();
+        ctx.now = [this] { return clock; };
+        ctx.settings.UseDatabase = true;
+        ctx.settings.Database = dir.filePath(QStringLiteral("bench.db"));
+        arrange(ctx, host);
+        CreateTemperatureTable(ctx);
+        for (int i = 0; i < 100; ++i) // the file as the program's rows leave it
+            row();
+    }
+    void row()
+    {
         clock = clock.addSecs(60);
         Log_Temperature(ctx);
     }
-    ReleasePeriodicRow(ctx);
-    const char *script = R"(
+};
+
+// Python's sqlite3 inserting the row the program stored last, the
+// connection kept open, one commit a row. Each line of its input is a
+// number of rows to insert; it answers each with their time in seconds.
+constexpr char kPythonInsert[] = R"(
 import sqlite3, sys, time
 db = sqlite3.connect(sys.argv[1])
 table = sys.argv[2]
@@ -121,26 +136,95 @@ cur = db.execute(f'SELECT * FROM "{table}" ORDER BY "ID" DESC LIMIT 1')
 names = [d[0] for d in cur.description][1:]
 last = list(cur.fetchone()[1:])
 sql = f'INSERT INTO "{table}" ({",".join(chr(34) + n + chr(34) for n in names)}) VALUES ({",".join("?" * len(names))})'
-for i in range(int(sys.argv[3])):
+for line in sys.stdin:
     t0 = time.perf_counter()
-    db.execute(sql, last)
-    db.commit()
-    print(time.perf_counter() - t0)
+    for i in range(int(line)):
+        db.execute(sql, last)
+        db.commit()
+    print(time.perf_counter() - t0, flush=True)
 )";
+
+bool startPython(QProcess &python, const QString &file, const QString &table)
+{
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kPythonInsert), file, table});
+    return python.waitForStarted(60000);
+}
+
+// Seconds Python took for n rows; negative when it did not answer.
+double pythonRows(QProcess &python, int n)
+{
+    python.write(QByteArray::number(n) + '\n');
+    while (!python.canReadLine()) {
+        if (!python.waitForReadyRead(600000))
+            return -1;
+    }
+    return python.readLine().trimmed().toDouble();
+}
+
+// The anchor the goal is stated against: Python's sqlite3 inserting the
+// same row into the same file (the one the program's rows made, so the
+// table, its index and its size are the same); each iteration takes one
+// row's time as Python measured it.
+void BM_AnchorPythonInsertSQLite(benchmark::State &state)
+{
+    SqliteRows rows;
+    ReleasePeriodicRow(rows.ctx);
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script), ctx.settings.Database,
-                                             ctx.settings.TemperatureTable, QStringLiteral("2000")});
-    if (!python.waitForFinished(600000) || python.exitCode() != 0) {
+    const double seconds = startPython(python, rows.ctx.settings.Database, rows.ctx.settings.TemperatureTable)
+                               ? pythonRows(python, int(state.max_iterations))
+                               : -1;
+    python.closeWriteChannel();
+    python.waitForFinished(60000);
+    if (seconds < 0) {
         state.SkipWithError("python3 with sqlite3 did not run");
         return;
     }
-    const QList<QByteArray> lines = python.readAllStandardOutput().split('\n');
-    qsizetype next = 0;
-    for (auto _ : state) {
-        const double seconds = lines.value(next++ % (lines.size() - 1)).toDouble();
-        state.SetIterationTime(seconds);
-    }
+    for (auto _ : state)
+        state.SetIterationTime(seconds / double(state.max_iterations));
     state.SetItemsProcessed(state.iterations());
+}
+
+// The goal's measure where the disk is shared: the program's rows and
+// Python's, in turns of 20, into two files of the same layout and size on
+// the same disk, so someone else's burst of writes falls on both alike.
+// Time: the program's row; anchor_ms: Python's row; ratio: the program's
+// time over Python's.
+void BM_PeriodicRowBesidePython(benchmark::State &state)
+{
+    constexpr int Turn = 20;
+    SqliteRows rows;
+    ReleasePeriodicRow(rows.ctx);
+    const QString anchorFile = rows.dir.filePath(QStringLiteral("anchor.db"));
+    QProcess python;
+    if (!QFile::copy(rows.ctx.settings.Database, anchorFile) ||
+        !startPython(python, anchorFile, rows.ctx.settings.TemperatureTable)) {
+        state.SkipWithError("python3 with sqlite3 did not run");
+        return;
+    }
+    double ours = 0;
+    double theirs = 0;
+    for (auto _ : state) {
+        const double python_seconds = pythonRows(python, Turn);
+        if (python_seconds < 0) {
+            state.SkipWithError("python3 stopped answering");
+            break;
+        }
+        theirs += python_seconds;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < Turn; ++i)
+            rows.row();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        ours += seconds;
+        state.SetIterationTime(seconds / Turn);
+    }
+    python.closeWriteChannel();
+    python.waitForFinished(60000);
+    if (theirs > 0) {
+        state.counters["anchor_ms"] = theirs * 1000 / double(state.iterations() * Turn);
+        state.counters["ratio"] = ours / theirs;
+    }
+    state.SetItemsProcessed(state.iterations()); // an iteration's time is one row's
 }
 
 // The floor: what SQLite itself needs for such a row.
@@ -196,4 +280,5 @@ void BM_PeriodicRowPostgreSQL(benchmark::State &state)
 BENCHMARK(BM_AnchorPreparedInsertSQLite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PeriodicRowSQLite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_AnchorPythonInsertSQLite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_PeriodicRowBesidePython)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
 BENCHMARK(BM_PeriodicRowPostgreSQL)->Unit(benchmark::kMillisecond)->MinTime(2.0);
