@@ -204,12 +204,12 @@ void BM_PeriodicRowBesidePython(benchmark::State &state)
     double ours = 0;
     double theirs = 0;
     for (auto _ : state) {
-        const double python_seconds = pythonRows(python, Turn);
-        if (python_seconds < 0) {
+        const double pythonSeconds = pythonRows(python, Turn);
+        if (pythonSeconds < 0) {
             state.SkipWithError("python3 stopped answering");
             break;
         }
-        theirs += python_seconds;
+        theirs += pythonSeconds;
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < Turn; ++i)
