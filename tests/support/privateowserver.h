@@ -4,15 +4,14 @@
 // scripts/test.sh starts serves other tests at the same time.
 
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <sys/wait.h>
 
 class PrivateOwserver
 {
@@ -75,38 +74,22 @@ public:
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     // Stopped, it still accepts connections (the kernel does) but answers
     // nothing: a hung daemon.
-    // Stops the daemon and returns once every thread of it is stopped: the
-    // signal takes effect when the kernel next runs the process, which a
-    // busy machine delays, and an answer given meanwhile would be taken for
-    // one given before the stop.
+    // Stops the daemon and returns once the kernel reports it stopped (all
+    // its threads): the signal takes effect when the kernel next runs the
+    // process, which a busy machine delays, and an answer given meanwhile
+    // would be taken for one given before the stop. The report is left for
+    // QProcess (WNOWAIT); an ending daemon ends the wait too.
     void freeze()
     {
-        const qint64 pid = m_process.processId();
-        ::kill(pid_t(pid), SIGSTOP);
-        const QDeadlineTimer deadline(60000);
-        while (!allStopped(pid) && !deadline.hasExpired())
-            QThread::msleep(5);
+        const pid_t pid = pid_t(m_process.processId());
+        ::kill(pid, SIGSTOP);
+        siginfo_t info{};
+        while (::waitid(P_PID, id_t(pid), &info, WSTOPPED | WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
     }
     void thaw() { ::kill(pid_t(m_process.processId()), SIGCONT); }
 
 private:
-    static bool allStopped(qint64 pid)
-    {
-        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-        const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &id : ids) {
-            QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue; // a thread that ended
-            const QByteArray line = stat.readAll();
-            const qsizetype close = line.lastIndexOf(')');
-            const char state = close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
-            if (state != 'T' && state != 't')
-                return false;
-        }
-        return !ids.isEmpty();
-    }
-
     QProcess m_process;
     quint16 m_port = 0;
     bool m_installed = false;
