@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QSet>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -354,6 +355,20 @@ int daemonConnections(quint16 port, std::initializer_list<const char *> states, 
     return n;
 }
 int unacceptedConnections(quint16 port) { return daemonConnections(port, {"01", "08"}, false); }
+// The clients' ends (address:port, hex) of the open connections the stopped
+// daemon never took: calls made since it stopped, each waiting for its answer.
+QSet<QByteArray> openCallEnds(quint16 port)
+{
+    QSet<QByteArray> ends;
+    const QList<QByteArray> lines = readFile("/proc/net/tcp").split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 10 && f[1].contains(':') && quint16(f[1].split(':').value(1).toUInt(nullptr, 16)) == port
+            && f[3] == "01" && f[9] == "0")
+            ends.insert(f[2]);
+    }
+    return ends;
+}
 // Calls that wait for the daemon's answer: connections it took or not that
 // the client keeps open.
 int waitingCalls(quint16 port) { return daemonConnections(port, {"01"}, std::nullopt); }
@@ -376,15 +391,11 @@ TEST_F(ProgramFaults, FrozenOwserverIsBackedOffAndLogged)
     ASSERT_TRUE(runUntil([&] { return !devicesSection(root()).isEmpty(); }, 60000)) << "no sensor registered";
     daemon.freeze();
     // A call waits for an answer that will not come: one the daemon took or
-    // had not yet taken when it stopped, else the next poll's. A page asked
-    // meanwhile is answered while it waits, not after its time-out (which
-    // writes the line).
+    // had not yet taken when it stopped, else the next poll's.
     // (While it is stopped the count of connections it never took only grows.)
     const int frozenAt = unacceptedConnections(daemon.port());
     ASSERT_TRUE(runUntil([&] { return waitingCalls(daemon.port()) > 0; }, 60000))
         << "no poll tried the stopped owserver";
-    EXPECT_EQ(http(QStringLiteral("http://127.0.0.1:%1/stat").arg(m_port)).status, 200);
-    EXPECT_FALSE(hostLog().contains("stopped answering")) << "the page waited for the call's time-out";
     ASSERT_TRUE(runUntil([&] { return hostLog().contains("stopped answering"); }, 60000))
         << "no line when the owserver stopped answering";
     // The line comes at the end of the first deadline; the next try is 10 s
@@ -399,6 +410,20 @@ TEST_F(ProgramFaults, FrozenOwserverIsBackedOffAndLogged)
     // The back-off ends in a try, however late a busy machine makes it.
     EXPECT_TRUE(runUntil([&] { return unacceptedConnections(daemon.port()) > frozenAt; }, 60000))
         << "the stopped owserver was never tried again";
+    // Served during the wait: the call that waited when the page was asked
+    // still waits when its answer comes. (A page held until the call's
+    // deadline comes after the call gave up and closed its connection.) A
+    // busy machine may start the page so late that the call's deadline ends
+    // first; then the next try's wait is taken.
+    bool servedDuringAWait = false;
+    for (int round = 0; round < 3 && !servedDuringAWait; ++round) {
+        QSet<QByteArray> waiting;
+        ASSERT_TRUE(runUntil([&] { return !(waiting = openCallEnds(daemon.port())).isEmpty(); }, 60000))
+            << "no call waits for the stopped owserver";
+        EXPECT_EQ(http(QStringLiteral("http://127.0.0.1:%1/stat").arg(m_port)).status, 200);
+        servedDuringAWait = waiting.intersects(openCallEnds(daemon.port()));
+    }
+    EXPECT_TRUE(servedDuringAWait) << "the page waited for the call's time-out, each time";
     daemon.thaw();
     p.terminate();
     ASSERT_TRUE(p.waitForFinished(60000));
