@@ -2,6 +2,7 @@
 #include "rawclient.h"
 #include "platform/host/httpserver.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QSslSocket>
 #include <QStandardPaths>
@@ -541,19 +542,75 @@ TEST_F(HttpServerTest, AStopAnswersEveryReceivedRequest503)
     }
 }
 
-// A bad Content-Length gets one 400 answer: one status line, one head. So
-// does one with a blank after the number, which the library cannot read.
-TEST_F(HttpServerTest, ABadContentLengthGetsOne400)
+// Blanks around the number of a Content-Length are no part of it (an
+// HTTP field value's optional whitespace): such a request is served with
+// its body read to that length, from the client's own address, and its
+// connection is closed after that one answer, so a request sent behind it
+// is not served. Anything else that is not a plain number gets one 400
+// answer (one status line, one head) and the connection is closed.
+TEST_F(HttpServerTest, AContentLengthIsReadWithoutTheBlanksAroundIt)
 {
-    for (const QByteArray &length : {QByteArray("3, 3"), QByteArray("three"), QByteArray("-3"), QByteArray("3 "),
-                                     QByteArray("3\t")}) {
-        SCOPED_TRACE(length.constData());
-        RawClient client(m_server.port());
-        client.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: " + length + "\r\n\r\nabc");
-        ASSERT_TRUE(client.awaitClose());
-        EXPECT_TRUE(client.received.startsWith("HTTP/1.1 400")) << client.received.constData();
+    const QByteArray behind = "GET /behind HTTP/1.1\r\nHost: x\r\n\r\n";
+    struct Case
+    {
+        QByteArray length;
+        bool served;
+    };
+    const Case cases[] = {
+        {"3 ", true},  {"3\t", true}, {" 3 ", true}, {"3 \t ", true}, {"3 3", false},   {"3x", false},
+        {"-3", false}, {"", false},   {" ", false},  {"3, 3", false}, {"three", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(("\"" + c.length + "\"").constData());
+        m_seen.clear();
+        RawClient client(m_server.port(), "127.0.0.3");
+        client.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: " + c.length + "\r\n\r\nabc" + behind);
+        ASSERT_TRUE(client.awaitClose(60000));
         EXPECT_EQ(client.received.count("HTTP/1.1 "), 1) << client.received.constData();
+        if (!c.served) {
+            EXPECT_TRUE(client.received.startsWith("HTTP/1.1 400")) << client.received.constData();
+            EXPECT_TRUE(m_seen.empty());
+            continue;
+        }
+        EXPECT_TRUE(client.received.startsWith("HTTP/1.1 200")) << client.received.constData();
+        EXPECT_TRUE(client.received.toLower().contains("\r\nconnection: close\r\n")) << client.received.constData();
+        EXPECT_TRUE(client.received.endsWith("\r\n\r\nbody of /x")) << client.received.constData();
+        ASSERT_EQ(m_seen.size(), 1u);
+        EXPECT_EQ(m_seen[0].body, "abc");
+        EXPECT_EQ(m_seen[0].remoteAddress, "127.0.0.3");
+        EXPECT_EQ(m_seen[0].header("Content-Length"), "3");
     }
+}
+
+// Such a request whose body comes after its head, and one whose answer is
+// larger than what a socket buffer holds, are served whole; the server
+// holds no descriptor more once their clients are gone.
+TEST_F(HttpServerTest, ABlankAfterTheLengthWithALateBodyOrALargeAnswer)
+{
+    const auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+    const uint before = descriptors();
+    {
+        RawClient client(m_server.port());
+        client.send("POST /late HTTP/1.1\r\nHost: x\r\nContent-Length: 600 \r\n\r\n" + QByteArray(200, 'a'));
+        ASSERT_TRUE(runUntil([&] { return m_server.openConnections() == 1; }, 60000));
+        ASSERT_TRUE(hosttest::runQueued());
+        client.send(QByteArray(400, 'b') + "GET /behind HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_TRUE(client.awaitClose(60000));
+        EXPECT_TRUE(client.received.endsWith("body of /late")) << client.received.constData();
+        ASSERT_EQ(m_seen.size(), 1u);
+        EXPECT_EQ(m_seen[0].body, QByteArray(200, 'a') + QByteArray(400, 'b'));
+    }
+    const QByteArray large = QByteArray(3 * 1024 * 1024, 'f');
+    hosttest::writeFile(m_dir.filePath("file.txt"), large);
+    {
+        RawClient client(m_server.port());
+        client.send("GET /file HTTP/1.1\r\nHost: x\r\nContent-Length: 0\t\r\n\r\n");
+        ASSERT_TRUE(client.awaitClose(60000));
+        EXPECT_TRUE(client.received.startsWith("HTTP/1.1 200")) << client.received.left(200).constData();
+        EXPECT_TRUE(client.received.endsWith("\r\n\r\n" + large));
+    }
+    EXPECT_TRUE(runUntil([&] { return m_server.openConnections() == 0 && descriptors() == before; }, 60000))
+        << descriptors() << " descriptors, " << before << " before";
 }
 
 // No timer at all while no connection is open; one while one is.
