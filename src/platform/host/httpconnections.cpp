@@ -340,6 +340,11 @@ void HttpServer::screenFirstHeads()
         c->fresh = false;
         watchClose(*c, false);
         watchClose(*c, true); // the close only, from now on
+        // Bytes that came just after the last look were read by the
+        // library's run that followed: its request is under way, and what
+        // is in the socket now is not the first head.
+        if (c->heard || c->busy)
+            continue;
         char buffer[8192];
         const ssize_t got = c->fd < 0 ? -1 : ::recv(c->fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
         if (got <= 0)

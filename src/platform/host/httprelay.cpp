@@ -22,6 +22,16 @@ bool plainNumber(const QByteArray &value)
         && std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// "METHOD target HTTP/1.x": what is cleaned must begin with its request
+// line, so the library reads it from its start.
+bool requestLine(const QByteArray &line)
+{
+    const QList<QByteArray> parts = line.split(' ');
+    return parts.size() == 3 && !parts[0].isEmpty() && !parts[1].isEmpty()
+        && std::all_of(parts[0].cbegin(), parts[0].cend(), [](char c) { return c >= 'A' && c <= 'Z'; })
+        && (parts[2] == "HTTP/1.1" || parts[2] == "HTTP/1.0");
+}
+
 QByteArray nameOf(const QByteArray &line)
 {
     const qsizetype colon = line.indexOf(':');
@@ -55,6 +65,8 @@ LengthCheck checkContentLength(const QByteArray &head)
             line.chop(1);
         else if (i + 1 < lines.size())
             otherwiseClean = false; // an LF alone
+        if (i == 0 && !requestLine(line))
+            otherwiseClean = false;
         if (i > 0 && !line.isEmpty() && isBlank(line.front()))
             otherwiseClean = false; // a folded line
         const QByteArray name = nameOf(line);

@@ -41,9 +41,9 @@ struct LengthCheck
     QByteArray head; // Blanks: the cleaned head, with its blank line
     qint64 length = 0;
 };
-// Blanks only for a head the cleaning cannot change otherwise: lines ended
-// by CR LF, none folded, one Content-Length, no Transfer-Encoding; any
-// other head with such a length is Bad.
+// Blanks only for a head the cleaning cannot change otherwise: a request
+// line first, lines ended by CR LF, none folded, one Content-Length, no
+// Transfer-Encoding; any other head with such a length is Bad.
 LengthCheck checkContentLength(const QByteArray &head);
 
 class Relay : public QObject

@@ -613,6 +613,75 @@ TEST_F(HttpServerTest, ABlankAfterTheLengthWithALateBodyOrALargeAnswer)
         << descriptors() << " descriptors, " << before << " before";
 }
 
+// A relayed request meets the server's limits as any other: a body that
+// never comes whole gets 408 at the request deadline, one too large 413, a
+// client gone before its body is released, a request waiting for its
+// handler at a stop gets 503, and an answer its client does not take is
+// given up after the idle time. Every time, the server holds no
+// descriptor more afterwards.
+TEST_F(HttpServerTest, ARelayedRequestMeetsTheServersLimits)
+{
+    HttpServerOptions o;
+    o.maxBodyBytes = 1000;
+    o.idleTimeoutSeconds = 2; // after the request deadline, so that has its 408 first
+    o.headerTimeoutSeconds = 1;
+    o.requestTimeoutSeconds = 1;
+    hosttest::writeFile(m_dir.filePath("file.txt"), QByteArray(16 * 1024 * 1024, 'f'));
+    const auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+    enum Then { Read, Close, Stop, Unread };
+    struct Case
+    {
+        const char *name;
+        QByteArray sent;
+        Then then;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"its body never whole", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 10 \r\n\r\nabc", Read, "HTTP/1.1 408"},
+        {"too large", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 2000 \r\n\r\n" + QByteArray(2000, 'a'), Read,
+         "HTTP/1.1 413"},
+        {"its client gone before its body", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 10 \r\n\r\nabc", Close, ""},
+        {"waiting for its handler at a stop", "GET /later HTTP/1.1\r\nHost: x\r\nContent-Length: 0 \r\n\r\n", Stop,
+         "HTTP/1.1 503"},
+        {"an answer not taken", "GET /file HTTP/1.1\r\nHost: x\r\nContent-Length: 0 \r\n\r\n", Unread, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_server.start(o));
+        m_replies.clear();
+        const uint before = descriptors();
+        RawClient client(m_server.port(), "127.0.0.1", c.then == Unread ? 4096 : 0);
+        client.send(c.sent);
+        if (c.then == Close) {
+            ASSERT_TRUE(runUntil([&] { return m_server.openConnections() == 1; }, 60000));
+            ASSERT_TRUE(hosttest::runQueued());
+            client.close();
+        } else if (c.then == Unread) {
+            ASSERT_TRUE(runUntil([&] { return m_server.openConnections() == 1; }, 60000));
+        } else if (c.then == Stop) {
+            ASSERT_TRUE(runUntil([&] { return m_replies.size() == 1; }, 60000));
+            m_server.stop();
+        }
+        if (c.then == Read || c.then == Stop) {
+            ASSERT_TRUE(client.awaitClose(60000));
+            EXPECT_TRUE(client.received.startsWith(c.answer)) << client.received.constData();
+            EXPECT_EQ(client.received.count("HTTP/1.1 "), 1) << client.received.constData();
+            client.close();
+        }
+        if (c.then == Stop) {
+            ASSERT_TRUE(m_server.start(o)); // its own descriptors back, to count as before
+        }
+        const uint expected = before + (c.then == Unread ? 1 : 0); // the client's own socket
+        EXPECT_TRUE(runUntil([&] { return m_server.openConnections() == 0 && descriptors() == expected; }, 60000))
+            << descriptors() << " descriptors, " << expected << " expected";
+        if (c.then == Unread) {
+            // What went out before is still delivered.
+            ASSERT_TRUE(client.awaitBytes(60000));
+            EXPECT_TRUE(client.received.startsWith("HTTP/1.1 200")) << client.received.left(200).constData();
+        }
+    }
+}
+
 // No timer at all while no connection is open; one while one is.
 TEST_F(HttpServerTest, NoTimerWithoutConnections)
 {
