@@ -1,7 +1,8 @@
 // The connections of the HTTP server (httpserver.h): its own listening
 // socket, the connection caps (making room at the cap by cutting the oldest
 // unfinished head), pausing and resuming accepting, the deadlines of
-// requests under way and the clients' closes.
+// requests under way, the clients' closes, and the look at each first head
+// before the library reads it (a 400, or a relay: httprelay.h).
 
 #include "platform/host/httprefusal.h"
 #include "platform/host/httprelay.h"
