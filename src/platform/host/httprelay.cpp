@@ -157,6 +157,8 @@ void Relay::pump()
         if (!m_down.isEmpty() && !m_lingering)
             m_timer->start(m_idleMs); // waiting for the client to take the answer
     }
+    if (!m_finished && !m_lingering && m_down.isEmpty())
+        m_timer->stop(); // the library's own time-outs govern while it works
     arm();
 }
 

@@ -682,6 +682,31 @@ TEST_F(HttpServerTest, ARelayedRequestMeetsTheServersLimits)
     }
 }
 
+// A relayed request whose handler answers after longer than the idle time
+// is not given up meanwhile (the relay's idle time bounds only a client
+// that does not take its answer), also after an interim "100 Continue".
+TEST_F(HttpServerTest, ARelayedRequestWaitsForALateAnswer)
+{
+    HttpServerOptions o;
+    o.idleTimeoutSeconds = 1;
+    ASSERT_TRUE(m_server.start(o));
+    RawClient client(m_server.port());
+    client.send("POST /later HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3 \r\n\r\n");
+    ASSERT_TRUE(client.awaitBytes(60000));
+    EXPECT_TRUE(client.received.startsWith("HTTP/1.1 100")) << client.received.constData();
+    client.send("abc");
+    ASSERT_TRUE(runUntil([&] { return m_replies.size() == 1; }, 60000));
+    runUntil([&] {
+        client.poll();
+        return client.closedByServer;
+    }, 3000); // three idle times
+    ASSERT_FALSE(client.closedByServer) << client.received.constData();
+    m_replies[0](HttpAnswer::text(200, "text/plain", "late"));
+    ASSERT_TRUE(client.awaitClose(60000));
+    EXPECT_TRUE(client.received.endsWith("\r\n\r\nlate")) << client.received.constData();
+    EXPECT_EQ(m_seen.back().body, "abc");
+}
+
 // No timer at all while no connection is open; one while one is.
 TEST_F(HttpServerTest, NoTimerWithoutConnections)
 {
