@@ -1,9 +1,11 @@
 // The connections of the HTTP server (httpserver.h): its own listening
 // socket, the connection caps (making room at the cap by cutting the oldest
 // unfinished head), pausing and resuming accepting, the deadlines of
-// requests under way and the clients' closes.
+// requests under way, the clients' closes, and the look at each first head
+// before the library reads it (a 400, or a relay: httprelay.h).
 
 #include "platform/host/httprefusal.h"
+#include "platform/host/httprelay.h"
 #include "platform/host/httpserver.h"
 
 #include <QHostAddress>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -37,28 +40,6 @@ const char *reasonOf(int status)
     default:
         return "Error";
     }
-}
-
-// A head (up to its blank line) with a Content-Length that is not a plain
-// number, as the library reads it: blanks before it skipped, none after it
-// (the library takes "3 " for malformed too). The library answers such a
-// request itself, with its header block sent twice.
-bool badContentLength(const QByteArray &head)
-{
-    for (const QByteArray &line : head.split('\n')) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon < 0 || line.left(colon).trimmed().compare("Content-Length", Qt::CaseInsensitive) != 0)
-            continue;
-        QByteArray value = line.mid(colon + 1);
-        if (value.endsWith('\r'))
-            value.chop(1);
-        while (value.startsWith(' ') || value.startsWith('\t'))
-            value.remove(0, 1);
-        if (value.isEmpty() || value.size() > 18
-            || !std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= '0' && c <= '9'; }))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -336,8 +317,10 @@ qint64 HttpServer::sweepDeadlines()
 }
 
 // The first head of each new connection is looked at in the socket before
-// the library reads it; one with a malformed Content-Length gets the
-// server's own 400 and is cut. (Later heads of a kept-alive connection are
+// the library reads it: one with a malformed Content-Length gets the
+// server's own 400 and is cut (the library's own answer to it sends its
+// header block twice); one with blanks around the number is relayed, since
+// the library cannot read it. (Later heads of a kept-alive connection are
 // read by the library directly; so is everything over TLS.) Only the new
 // connections that have something to read are looked at: the close-watch
 // set reports their input until then.
@@ -358,6 +341,11 @@ void HttpServer::screenFirstHeads()
         c->fresh = false;
         watchClose(*c, false);
         watchClose(*c, true); // the close only, from now on
+        // Bytes that came just after the last look were read by the
+        // library's run that followed: its request is under way, and what
+        // is in the socket now is not the first head.
+        if (c->heard || c->busy)
+            continue;
         char buffer[8192];
         const ssize_t got = c->fd < 0 ? -1 : ::recv(c->fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
         if (got <= 0)
@@ -365,12 +353,74 @@ void HttpServer::screenFirstHeads()
         c->heard = true;
         const QByteArray bytes = QByteArray::fromRawData(buffer, qsizetype(got));
         const qsizetype end = bytes.indexOf("\r\n\r\n");
-        if (end < 0 || !badContentLength(bytes.left(end)))
+        if (end < 0)
+            continue;
+        const LengthCheck check = checkContentLength(bytes.left(end));
+        if (check.kind == LengthCheck::Fine
+            || (check.kind == LengthCheck::Blanks && relayRequest(*c, end + 4, check)))
             continue;
         // Taken off the socket, so closing it does not reset the answer.
         (void)::recv(c->fd, buffer, size_t(got), MSG_DONTWAIT);
         abortRequest(*c, 400);
     }
+}
+
+// The library's connection gets one end of a socket pair in place of the
+// client's socket, under the same descriptor number, while it is out of
+// the library's epoll set (suspended: the library adds the descriptor again
+// once resumed, and its close then shuts and closes the pair's end, never
+// the client's socket). The connection has not been read from yet, so the
+// library loses nothing; it keeps the client's address, its slot and its
+// deadlines. False when it cannot be done (the caller answers 400).
+bool HttpServer::relayRequest(Connection &connection, qsizetype headBytes, const LengthCheck &check)
+{
+    if (connection.fd < 0 || m_relays.size() >= kMaxRelays)
+        return false;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
+        return false;
+    const int client = ::fcntl(connection.fd, F_DUPFD_CLOEXEC, 0);
+    if (client < 0) {
+        ::close(pair[0]);
+        ::close(pair[1]);
+        return false;
+    }
+    MHD_suspend_connection(connection.handle);
+    watchClose(connection, false);
+    const bool swapped = ::dup3(pair[1], connection.fd, O_CLOEXEC) == connection.fd;
+    ::close(pair[1]);
+    watchClose(connection, true);
+    MHD_resume_connection(connection.handle);
+    if (!swapped) {
+        ::close(pair[0]);
+        ::close(client);
+        return false;
+    }
+    // The head was peeked whole: it is taken off as it was peeked.
+    QByteArray head(headBytes, Qt::Uninitialized);
+    if (::recv(client, head.data(), size_t(headBytes), MSG_DONTWAIT) != headBytes) {
+        ::close(pair[0]); // the library's connection ends with it
+        ::close(client);
+        return true;
+    }
+    auto *relay = new Relay(client, pair[0], check.head, check.length, std::max(1, m_options.idleTimeoutSeconds) * 1000,
+                            [this](Relay *done) {
+                                m_relays.removeOne(done);
+                                done->deleteLater();
+                            },
+                            this);
+    m_relays.append(relay);
+    relay->pump();
+    return true;
+}
+
+// Moves what the relays can move at once (a stop gets its answers out
+// through them without the event loop).
+void HttpServer::pumpRelays()
+{
+    const QList<Relay *> relays = m_relays;
+    for (Relay *relay : relays)
+        relay->pump();
 }
 
 void HttpServer::watchClose(Connection &connection, bool on)

@@ -1,6 +1,7 @@
 #include "platform/host/httpserver.h"
 
 #include "platform/host/httprefusal.h"
+#include "platform/host/httprelay.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -318,6 +319,7 @@ void HttpServer::stop()
     m_daemon = nullptr;
     MHD_stop_daemon(daemon);
     m_stopping = false;
+    pumpRelays(); // the answers the stop gave go out; the relays close once the clients have them
     MHD_set_panic_func(&HttpServer::libraryPanic, nullptr);
     ::close(m_closeWatchFd);
     m_closeWatchFd = -1;
@@ -354,7 +356,9 @@ void HttpServer::drainSuspended()
         // again; the resumed connections are then closed by its stop.
         if (m_running || (ran && !waiting) || grace.elapsed() >= kStopGraceMs)
             return;
+        pumpRelays();
         MHD_run(m_daemon);
+        pumpRelays();
         pollfd ready{epollInfo ? epollInfo->epoll_fd : -1, POLLIN, 0};
         MHD_UNSIGNED_LONG_LONG timeout = 0;
         if (MHD_get_timeout(m_daemon, &timeout) != MHD_YES || timeout > 0)

@@ -24,7 +24,11 @@
 // - requests with two Host or two Content-Length headers, a
 //   Content-Length that is not a number, or a Transfer-Encoding beside a
 //   Content-Length or other than one "chunked": 400, and the connection is
-//   closed, so nothing sent after such a request is read;
+//   closed, so nothing sent after such a request is read; blanks around the
+//   number are no part of it: a first head of a plain connection with such
+//   a length is served through a relay (httprelay.h) and its connection
+//   closed after the answer (the library cannot read it itself: a later
+//   head of a kept-alive connection, and one over TLS, get 400);
 // - at most maxConnections open connections (fewer when the descriptor
 //   limit is low), at most maxConnectionsPerAddress from one client
 //   address (a connection past that gets 503 with Retry-After, and the log
@@ -81,6 +85,8 @@ struct epoll_event;
 namespace host {
 
 class Refusals;
+class Relay;
+struct LengthCheck;
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 struct HttpServerOptions
@@ -151,6 +157,9 @@ public:
     using FatalHandler = std::function<void(const QString &text)>;
     // How long a stop waits for its 503 answers to go out.
     static constexpr int kStopGraceMs = 1000;
+    // Relayed requests at once (each holds two descriptors more); past
+    // that, such a request gets 400.
+    static constexpr int kMaxRelays = 16;
 
     HttpServer(Handler handler, Logger log, QObject *parent = nullptr);
     ~HttpServer() override;
@@ -221,6 +230,8 @@ private:
     void watchClose(Connection &connection, bool on);
     void peerClosed();
     void screenFirstHeads();
+    bool relayRequest(Connection &connection, qsizetype headBytes, const LengthCheck &check);
+    void pumpRelays();
     void drainSuspended();
     int effectiveConnectionLimit() const;
 
@@ -255,6 +266,7 @@ private:
     QHash<Request *, quint64> m_live; // request -> its serial number
     QHash<MHD_Connection *, std::shared_ptr<Connection>> m_connections;
     std::vector<epoll_event> m_ready; // reused by screenFirstHeads()
+    QList<Relay *> m_relays;          // requests whose Content-Length had blanks (httprelay.h)
 };
 
 } // namespace host

@@ -2,6 +2,7 @@
 #include "rawclient.h"
 #include "platform/host/httpserver.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QSslSocket>
 #include <QStandardPaths>
@@ -541,19 +542,169 @@ TEST_F(HttpServerTest, AStopAnswersEveryReceivedRequest503)
     }
 }
 
-// A bad Content-Length gets one 400 answer: one status line, one head. So
-// does one with a blank after the number, which the library cannot read.
-TEST_F(HttpServerTest, ABadContentLengthGetsOne400)
+// Blanks around the number of a Content-Length are no part of it (an
+// HTTP field value's optional whitespace): such a request is served with
+// its body read to that length, from the client's own address, and its
+// connection is closed after that one answer, so a request sent behind it
+// is not served. Anything else that is not a plain number gets one 400
+// answer (one status line, one head) and the connection is closed.
+TEST_F(HttpServerTest, AContentLengthIsReadWithoutTheBlanksAroundIt)
 {
-    for (const QByteArray &length : {QByteArray("3, 3"), QByteArray("three"), QByteArray("-3"), QByteArray("3 "),
-                                     QByteArray("3\t")}) {
-        SCOPED_TRACE(length.constData());
-        RawClient client(m_server.port());
-        client.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: " + length + "\r\n\r\nabc");
-        ASSERT_TRUE(client.awaitClose());
-        EXPECT_TRUE(client.received.startsWith("HTTP/1.1 400")) << client.received.constData();
+    const QByteArray behind = "GET /behind HTTP/1.1\r\nHost: x\r\n\r\n";
+    struct Case
+    {
+        QByteArray length;
+        bool served;
+    };
+    const Case cases[] = {
+        {"3 ", true},  {"3\t", true}, {" 3 ", true}, {"3 \t ", true}, {"3 3", false},   {"3x", false},
+        {"-3", false}, {"", false},   {" ", false},  {"3, 3", false}, {"three", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(("\"" + c.length + "\"").constData());
+        m_seen.clear();
+        RawClient client(m_server.port(), "127.0.0.3");
+        client.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: " + c.length + "\r\n\r\nabc" + behind);
+        ASSERT_TRUE(client.awaitClose(60000));
         EXPECT_EQ(client.received.count("HTTP/1.1 "), 1) << client.received.constData();
+        if (!c.served) {
+            EXPECT_TRUE(client.received.startsWith("HTTP/1.1 400")) << client.received.constData();
+            EXPECT_TRUE(m_seen.empty());
+            continue;
+        }
+        EXPECT_TRUE(client.received.startsWith("HTTP/1.1 200")) << client.received.constData();
+        EXPECT_TRUE(client.received.toLower().contains("\r\nconnection: close\r\n")) << client.received.constData();
+        EXPECT_TRUE(client.received.endsWith("\r\n\r\nbody of /x")) << client.received.constData();
+        ASSERT_EQ(m_seen.size(), 1u);
+        EXPECT_EQ(m_seen[0].body, "abc");
+        EXPECT_EQ(m_seen[0].remoteAddress, "127.0.0.3");
+        EXPECT_EQ(m_seen[0].header("Content-Length"), "3");
     }
+}
+
+// Such a request whose body comes after its head, and one whose answer is
+// larger than what a socket buffer holds, are served whole; the server
+// holds no descriptor more once their clients are gone.
+TEST_F(HttpServerTest, ABlankAfterTheLengthWithALateBodyOrALargeAnswer)
+{
+    const auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+    const uint before = descriptors();
+    {
+        RawClient client(m_server.port());
+        client.send("POST /late HTTP/1.1\r\nHost: x\r\nContent-Length: 600 \r\n\r\n" + QByteArray(200, 'a'));
+        ASSERT_TRUE(runUntil([&] { return m_server.openConnections() == 1; }, 60000));
+        ASSERT_TRUE(hosttest::runQueued());
+        client.send(QByteArray(400, 'b') + "GET /behind HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_TRUE(client.awaitClose(60000));
+        EXPECT_TRUE(client.received.endsWith("body of /late")) << client.received.constData();
+        ASSERT_EQ(m_seen.size(), 1u);
+        EXPECT_EQ(m_seen[0].body, QByteArray(200, 'a') + QByteArray(400, 'b'));
+    }
+    const QByteArray large = QByteArray(3 * 1024 * 1024, 'f');
+    hosttest::writeFile(m_dir.filePath("file.txt"), large);
+    {
+        RawClient client(m_server.port());
+        client.send("GET /file HTTP/1.1\r\nHost: x\r\nContent-Length: 0\t\r\n\r\n");
+        ASSERT_TRUE(client.awaitClose(60000));
+        EXPECT_TRUE(client.received.startsWith("HTTP/1.1 200")) << client.received.left(200).constData();
+        EXPECT_TRUE(client.received.endsWith("\r\n\r\n" + large));
+    }
+    EXPECT_TRUE(runUntil([&] { return m_server.openConnections() == 0 && descriptors() == before; }, 60000))
+        << descriptors() << " descriptors, " << before << " before";
+}
+
+// A relayed request meets the server's limits as any other: a body that
+// never comes whole gets 408 at the request deadline, one too large 413, a
+// client gone before its body is released, a request waiting for its
+// handler at a stop gets 503, and an answer its client does not take is
+// given up after the idle time. Every time, the server holds no
+// descriptor more afterwards.
+TEST_F(HttpServerTest, ARelayedRequestMeetsTheServersLimits)
+{
+    HttpServerOptions o;
+    o.maxBodyBytes = 1000;
+    o.idleTimeoutSeconds = 2; // after the request deadline, so that has its 408 first
+    o.headerTimeoutSeconds = 1;
+    o.requestTimeoutSeconds = 1;
+    hosttest::writeFile(m_dir.filePath("file.txt"), QByteArray(16 * 1024 * 1024, 'f'));
+    const auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+    enum Then { Read, Close, Stop, Unread };
+    struct Case
+    {
+        const char *name;
+        QByteArray sent;
+        Then then;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"its body never whole", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 10 \r\n\r\nabc", Read, "HTTP/1.1 408"},
+        {"too large", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 2000 \r\n\r\n" + QByteArray(2000, 'a'), Read,
+         "HTTP/1.1 413"},
+        {"its client gone before its body", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 10 \r\n\r\nabc", Close, ""},
+        {"waiting for its handler at a stop", "GET /later HTTP/1.1\r\nHost: x\r\nContent-Length: 0 \r\n\r\n", Stop,
+         "HTTP/1.1 503"},
+        {"an answer not taken", "GET /file HTTP/1.1\r\nHost: x\r\nContent-Length: 0 \r\n\r\n", Unread, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_server.start(o));
+        m_replies.clear();
+        const uint before = descriptors();
+        RawClient client(m_server.port(), "127.0.0.1", c.then == Unread ? 4096 : 0);
+        client.send(c.sent);
+        if (c.then == Close) {
+            ASSERT_TRUE(runUntil([&] { return m_server.openConnections() == 1; }, 60000));
+            ASSERT_TRUE(hosttest::runQueued());
+            client.close();
+        } else if (c.then == Unread) {
+            ASSERT_TRUE(runUntil([&] { return m_server.openConnections() == 1; }, 60000));
+        } else if (c.then == Stop) {
+            ASSERT_TRUE(runUntil([&] { return m_replies.size() == 1; }, 60000));
+            m_server.stop();
+        }
+        if (c.then == Read || c.then == Stop) {
+            ASSERT_TRUE(client.awaitClose(60000));
+            EXPECT_TRUE(client.received.startsWith(c.answer)) << client.received.constData();
+            EXPECT_EQ(client.received.count("HTTP/1.1 "), 1) << client.received.constData();
+            client.close();
+        }
+        if (c.then == Stop) {
+            ASSERT_TRUE(m_server.start(o)); // its own descriptors back, to count as before
+        }
+        const uint expected = before + (c.then == Unread ? 1 : 0); // the client's own socket
+        EXPECT_TRUE(runUntil([&] { return m_server.openConnections() == 0 && descriptors() == expected; }, 60000))
+            << descriptors() << " descriptors, " << expected << " expected";
+        if (c.then == Unread) {
+            // What went out before is still delivered.
+            ASSERT_TRUE(client.awaitBytes(60000));
+            EXPECT_TRUE(client.received.startsWith("HTTP/1.1 200")) << client.received.left(200).constData();
+        }
+    }
+}
+
+// A relayed request whose handler answers after longer than the idle time
+// is not given up meanwhile (the relay's idle time bounds only a client
+// that does not take its answer), also after an interim "100 Continue".
+TEST_F(HttpServerTest, ARelayedRequestWaitsForALateAnswer)
+{
+    HttpServerOptions o;
+    o.idleTimeoutSeconds = 1;
+    ASSERT_TRUE(m_server.start(o));
+    RawClient client(m_server.port());
+    client.send("POST /later HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3 \r\n\r\n");
+    ASSERT_TRUE(client.awaitBytes(60000));
+    EXPECT_TRUE(client.received.startsWith("HTTP/1.1 100")) << client.received.constData();
+    client.send("abc");
+    ASSERT_TRUE(runUntil([&] { return m_replies.size() == 1; }, 60000));
+    runUntil([&] {
+        client.poll();
+        return client.closedByServer;
+    }, 3000); // three idle times
+    ASSERT_FALSE(client.closedByServer) << client.received.constData();
+    m_replies[0](HttpAnswer::text(200, "text/plain", "late"));
+    ASSERT_TRUE(client.awaitClose(60000));
+    EXPECT_TRUE(client.received.endsWith("\r\n\r\nlate")) << client.received.constData();
+    EXPECT_EQ(m_seen.back().body, "abc");
 }
 
 // No timer at all while no connection is open; one while one is.

@@ -17,9 +17,12 @@ namespace hosttest {
 class RawClient
 {
 public:
-    RawClient(quint16 port, const char *from = "127.0.0.1")
+    // receiveBuffer: the socket's receive buffer in bytes, 0 for the default.
+    RawClient(quint16 port, const char *from = "127.0.0.1", int receiveBuffer = 0)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd >= 0 && receiveBuffer > 0)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         ::inet_pton(AF_INET, from, &local.sin_addr);
