@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
 
@@ -68,6 +69,14 @@ void RunOutsideWaits(PluginContext &ctx, std::function<void()> work)
         return;
     }
     ctx.core.HeldWork.push_back(std::move(work));
+}
+
+void YieldToEventLoop(PluginContext &ctx)
+{
+    if (WaitsAbandoned(ctx))
+        return;
+    const LoopWait counted(ctx, {});
+    QCoreApplication::processEvents();
 }
 
 void AbandonWaits(PluginContext &ctx)

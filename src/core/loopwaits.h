@@ -8,7 +8,8 @@
 // save, the setup window's Update, the adapter search) must therefore never
 // run inside a wait.
 //
-// - Each wait counts itself in with a LoopWait for its whole length.
+// - Each wait counts itself in with a LoopWait for its whole length; a pass
+//   that yields between its steps yields through YieldToEventLoop.
 // - Work that rebuilds goes through RunOutsideWaits: it runs at once when no
 //   wait runs; otherwise it is held and runs, in the order it came, on the
 //   first turn of the event loop after the outermost wait has returned (its
@@ -47,6 +48,12 @@ bool InsideLoopWait(const PluginContext &ctx);
 // Runs work now, or holds it until the outermost wait has returned. Held
 // work that throws is logged; the rest still runs.
 void RunOutsideWaits(PluginContext &ctx, std::function<void()> work);
+
+// One turn of the event loop for a long pass that yields between its steps
+// (database maintenance), counted in as a wait while it runs: work that
+// rebuilds is held until the pass has returned. After a stop it returns at
+// once without serving the loop, like every later wait.
+void YieldToEventLoop(PluginContext &ctx);
 
 // Ends every running wait and makes later waits return at once (the stop).
 void AbandonWaits(PluginContext &ctx);

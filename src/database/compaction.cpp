@@ -1,13 +1,13 @@
 #include "database/compaction.h"
 
 #include "core/logging.h"
+#include "core/loopwaits.h"
 #include "core/plugincontext.h"
 #include "core/windowkit.h"
 #include "database/databaseconnection.h"
 #include "platform/database/databasefile.h"
 #include "database/periodicrow.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <memory>
 
@@ -27,7 +27,7 @@ QString databaseFile(PluginContext &ctx)
 
 // Steps that must succeed before the database may be replaced: the
 // temporary file holds a complete, flushed copy afterwards.
-void writeCompactCopy(BusyView *busy, const QString &database, const QString &temp)
+void writeCompactCopy(PluginContext &ctx, BusyView *busy, const QString &database, const QString &temp)
 {
     if (!files::exists(database))
         throw platform::DatabaseError(Kind::Connection, QStringLiteral("Database file %1 does not exist").arg(database));
@@ -37,7 +37,7 @@ void writeCompactCopy(BusyView *busy, const QString &database, const QString &te
         busy->setBusyText(QStringLiteral("Compacting and Repairing"));
         busy->setStopEnabled(false);
     }
-    QCoreApplication::processEvents();
+    YieldToEventLoop(ctx);
     const dbaccess::ConnectionSpec spec = dbaccess::ConnectionSpec::sqlite(database, false);
     if (const int open = Session::openSessionsOn(spec); open > 0)
         throw platform::DatabaseError(
@@ -107,7 +107,7 @@ bool CompactDatabase(PluginContext &ctx, bool showBusy, bool keepBackup)
         if (database.isEmpty())
             throw platform::DatabaseError(Kind::Connection, QStringLiteral("No database named"));
         ReleasePeriodicRow(ctx);
-        writeCompactCopy(busy.get(), database, temp);
+        writeCompactCopy(ctx, busy.get(), database, temp);
         return putInPlace(ctx, database, temp, keepBackup);
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("CompactDatabase:"), e);

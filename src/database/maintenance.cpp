@@ -1,6 +1,7 @@
 #include "database/maintenance.h"
 
 #include "core/logging.h"
+#include "core/loopwaits.h"
 #include "core/plugincontext.h"
 #include "core/windowkit.h"
 #include "core/vbconvert.h"
@@ -11,7 +12,6 @@
 #include "platform/database/databasefile.h"
 #include "database/periodicrow.h"
 
-#include <QCoreApplication>
 #include <memory>
 
 using dbaccess::Session;
@@ -34,7 +34,7 @@ std::unique_ptr<BusyView> commandBusy(PluginContext &ctx, MaintenanceCaller call
         busy->showWindow();
     busy->setBusyText(text);
     busy->setStopEnabled(false);
-    QCoreApplication::processEvents();
+    YieldToEventLoop(ctx);
     return busy;
 }
 
@@ -78,7 +78,7 @@ MaintenanceResult DeleteAndRecreate(PluginContext &ctx, MaintenanceCaller caller
         DeleteTable(ctx, table);
         if (busy) {
             busy->setBusyText(QStringLiteral("Deleting %1\r\nCreating %1").arg(table));
-            QCoreApplication::processEvents();
+            YieldToEventLoop(ctx);
         }
         CreateTemperatureTable(ctx);
         return MaintenanceResult::Done;

@@ -2,6 +2,7 @@
 
 #include "core/windowkit.h"
 #include "core/logging.h"
+#include "core/loopwaits.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "database/compaction.h"
@@ -10,7 +11,6 @@
 #include "platform/database/databasefile.h"
 #include "platform/database/errorkind.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <array>
@@ -135,7 +135,7 @@ public:
     {
         if (showText) {
             busyText(QStringLiteral("Copying Database to Backup %1_bck").arg(m_ctx.settings.Database));
-            QCoreApplication::processEvents();
+            YieldToEventLoop(m_ctx);
         }
         const QString target = BackupFilePath(m_ctx);
         const QString part = target + QStringLiteral(".part");
@@ -213,7 +213,7 @@ void Thinning::general(bool makeBackup, bool skipConfirmation, qint32 first, qin
     if (makeBackup && fileProvider(m_ctx, v))
         backup(s, window());
     if (window())
-        QCoreApplication::processEvents();
+        YieldToEventLoop(m_ctx);
     hold.emplace(m_ctx);
     const Target t = resolveTarget(s, m_ctx.settings);
     const std::vector<Row> rows = oldRows(s, t, cutoff);
@@ -222,7 +222,7 @@ void Thinning::general(bool makeBackup, bool skipConfirmation, qint32 first, qin
     ThinningWalk w(dci, widest, step, cutoffLast, *rows.front().when);
     if (window()) {
         busyText(QStringLiteral("0 records deleted, now at ") + wallText(w.nextKeep()));
-        QCoreApplication::processEvents();
+        YieldToEventLoop(m_ctx);
     }
     walk(s, t, cutoff, rows, w);
 }
@@ -275,7 +275,7 @@ void Thinning::walk(Session &s, const Target &t, const QVariant &cutoff, const s
             flush();
             if (window()) {
                 busyText(QStringLiteral("%1 records deleted, now at %2").arg(deleted).arg(wallText(w.nextKeep())));
-                QCoreApplication::processEvents();
+                YieldToEventLoop(m_ctx);
                 sinceYield.restart();
             }
         }

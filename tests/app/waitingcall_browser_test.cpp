@@ -54,6 +54,15 @@ protected:
             map += QStringLiteral("COM2=owserver:") + proxy + QLatin1Char('\n');
             writeText(root + QStringLiteral("/Config/onewire.ini"), map);
         });
+        // The host answers /stat as soon as its web server runs, but the
+        // plug-in's start-up is then still in its settings load, whose first
+        // poll of each port waits for COM2's late answers; the plug-in's
+        // pages are there once the start-up is done (until then they are
+        // "Not found").
+        ASSERT_TRUE(hosttest::runUntil(
+            [&] { return hosttest::http(m_service.url(QStringLiteral("/Temperature.asp?Page=interface"))).status == 200; },
+            60000))
+            << "the setup pages did not come:\n" << hostLog().right(3000).toStdString();
     }
 
     // Runs the loop until the cycle waits for an answer of COM2.
@@ -79,11 +88,7 @@ const PageSave kSaves[] = {{"interface", "UpdateButton"}, {"temp0x", "UpdateButt
                            {"sensor", "Save"},            {"database", "UpdateButton"}, {"display", "UpdateButton"},
                            {"forecast", "UpdateButton"}};
 
-// Off for now: run alone on a quiet machine, the interface page did not
-// finish loading within 60 s while the bus cycle's calls waited, also on
-// the build these tests came with. Until that is understood they would only
-// fail every run; the window's case below runs.
-TEST_F(WaitingCallTest, DISABLED_EachSetupPageSavedWhileACallWaitsIsAppliedAfterIt)
+TEST_F(WaitingCallTest, EachSetupPageSavedWhileACallWaitsIsAppliedAfterIt)
 {
     for (const PageSave &s : kSaves) {
         SCOPED_TRACE(s.page);
@@ -98,7 +103,7 @@ TEST_F(WaitingCallTest, DISABLED_EachSetupPageSavedWhileACallWaitsIsAppliedAfter
     expectNoPageErrors();
 }
 
-TEST_F(WaitingCallTest, DISABLED_TheAdapterSearchWhileACallWaitsKeepsTheWaitingPort)
+TEST_F(WaitingCallTest, TheAdapterSearchWhileACallWaitsKeepsTheWaitingPort)
 {
     ASSERT_TRUE(open(QStringLiteral("interface")));
     ASSERT_TRUE(callWaits()) << "no call of the bus cycle waited";

@@ -97,4 +97,28 @@ TEST(LoopWaits, AbandonEndsTheRunningWaitAndLaterOnesAtOnce)
     EXPECT_LT(t.elapsed(), 30000);
 }
 
+// A pass's yield serves the loop counted in as a wait; after a stop it
+// serves nothing, like every later wait, so the held stop runs once the
+// pass has returned.
+TEST(LoopWaits, AYieldIsAWaitAndServesNothingAfterAStop)
+{
+    PluginContext ctx;
+    bool served = false, insideWhenServed = false;
+    QTimer::singleShot(0, [&] {
+        served = true;
+        insideWhenServed = InsideLoopWait(ctx);
+    });
+    YieldToEventLoop(ctx);
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(insideWhenServed);
+    EXPECT_FALSE(InsideLoopWait(ctx));
+
+    AbandonWaits(ctx);
+    bool later = false;
+    QTimer::singleShot(0, [&] { later = true; });
+    YieldToEventLoop(ctx);
+    EXPECT_FALSE(later) << "a yield after the stop served the loop";
+    EXPECT_TRUE(runUntil([&] { return later; }, 60000));
+}
+
 } // namespace

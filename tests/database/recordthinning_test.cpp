@@ -1,3 +1,4 @@
+#include "core/loopwaits.h"
 #include "core/vbconvert.h"
 #include "database/compaction.h"
 #include "database/recordthinning.h"
@@ -5,8 +6,12 @@
 #include "database/thinningwalk.h"
 #include "dbfixture.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QSet>
+#include <QTimer>
+#include <functional>
 
 using dbaccess::Dialect;
 
@@ -287,6 +292,56 @@ TEST_P(Thinning, ARunWithoutWindowsIsNotEndedByAnEarlierStop)
     RunSelectiveRemoval(ctx, MaintenanceCaller::WebPage, values("30", "30", "30"));
     EXPECT_FALSE(ctx.core.BusyStop);
     EXPECT_LT(remaining().size(), 500);
+}
+
+// A setup save that comes in while a maintenance pass yields to the event
+// loop is held, as during any wait (the page handler holds it through
+// RunOutsideWaits), and applied once the pass has returned: never between
+// the pass's steps, where the settings load would run under the pass.
+TEST_P(Thinning, ASaveDuringAPassesYieldIsHeldAndAppliedAfterIt)
+{
+    QList<QDateTime> times;
+    for (int i = 0; i < 3000; ++i)
+        times << now().addDays(-90).addSecs(i * 300);
+    insert(times);
+    struct Pass
+    {
+        const char *name;
+        bool fileOnly; // the server provider has nothing to compact
+        std::function<void()> run;
+    };
+    const Pass passes[] = {
+        {"thinning from the setup window", false,
+         [&] { thin(values("30", "180", "60"), MaintenanceCaller::SetupWindow, [](const QString &) { return true; }); }},
+        {"compaction", true, [&] { EXPECT_TRUE(CompactDatabase(ctx, true, false)); }},
+    };
+    int round = 0;
+    for (const Pass &pass : passes) {
+        SCOPED_TRACE(pass.name);
+        if (pass.fileOnly && postgres())
+            continue;
+        const QString first = QString::number(40 + round++);
+        bool passRunning = false, postedInPass = false, saved = false, savedInPass = false;
+        QTimer::singleShot(0, [&] {
+            postedInPass = passRunning;
+            RunOutsideWaits(ctx, [&] {
+                saved = true;
+                savedInPass = passRunning;
+                SaveThinningValues(ctx, values(first, "181", "61"), true);
+            });
+        });
+        passRunning = true;
+        pass.run();
+        passRunning = false;
+        ASSERT_TRUE(postedInPass) << "the pass did not yield";
+        EXPECT_FALSE(savedInPass) << "the save ran inside the pass";
+        const QDeadlineTimer deadline(60000);
+        while (!saved && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(saved) << "the held save never ran";
+        EXPECT_EQ(host->ini("Vorlanta.ini", "Temperature", "WeedFirstDays"), "\"" + first + "\"");
+        EXPECT_FALSE(InsideLoopWait(ctx));
+    }
 }
 
 TEST_P(Thinning, ThinningValuesAreSavedInTheirOrder)
