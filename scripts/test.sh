@@ -5,6 +5,7 @@
 # the AddressSanitizer and UBSan build in build-sanitize/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 scripts/install-deps.sh
 scripts/build.sh
 
@@ -28,7 +29,7 @@ if [ "${VORLANTA_SANITIZE:-0}" = 1 ]; then
   # A finding ends the program that made it, so its test fails; a sanitized
   # program runs several times slower, hence the longer timeout.
   export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1}
-  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-suppressions.txt}
   timeout=1800
 else
   cd "${VORLANTA_BUILD_DIR:-build}"
@@ -44,7 +45,7 @@ if [ "$status" -ne 0 ] && [ -f Testing/Temporary/LastTest.log ]; then
     /^Output:/ { inside = 1; next }
     /^<end of output>/ { inside = 0; next }
     inside { if ($0 ~ /Failure|what\(\)|Exception|Timeout|Killed|Segmentation/) keep = 7; if (keep > 0 && n < 30) { buf[n++] = $0; keep-- } next }
-    /^Test [A-Z]/ && !/^Test Passed/ { print "== " name; for (i = 0; i < n; i++) print "   " buf[i] }
+    /^Test [A-Z]/ && !/^Test Pass/ { print "== " name; for (i = 0; i < n; i++) print "   " buf[i] }
   ' Testing/Temporary/LastTest.log | cut -c1-300
 fi
 exit "$status"

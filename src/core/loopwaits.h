@@ -50,9 +50,10 @@ bool InsideLoopWait(const PluginContext &ctx);
 void RunOutsideWaits(PluginContext &ctx, std::function<void()> work);
 
 // One turn of the event loop for a long pass that yields between its steps
-// (database maintenance), counted in as a wait while it runs: work that
-// rebuilds is held until the pass has returned. After a stop it returns at
-// once without serving the loop, like every later wait.
+// (database maintenance, the setup window's Update), counted in as a wait
+// while it runs: work that rebuilds is held until the pass has returned.
+// After a stop it returns at once without serving the loop, like every
+// later wait.
 void YieldToEventLoop(PluginContext &ctx);
 
 // Ends every running wait and makes later waits return at once (the stop).

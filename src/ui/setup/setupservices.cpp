@@ -1,6 +1,7 @@
 #include "ui/setup/setupwindowservices.h"
 
 #include "core/logging.h"
+#include "core/loopwaits.h"
 #include "core/plugincontext.h"
 #include "ui/setup/sensorrows.h"
 #include "ui/setup/setupdialog.h"
@@ -76,7 +77,9 @@ SetupSeams DefaultSetupSeams(PluginContext &ctx)
     SetupSeams s;
     s.prompter = makeMessageBoxPrompter(nullptr);
     s.chooser = makeColorDialogChooser(nullptr);
-    s.pump = [] { QCoreApplication::processEvents(); };
+    // Update's turns of the loop between its steps count as a wait: a save
+    // posted from a web page meanwhile runs after Update, not between its steps.
+    s.pump = [&ctx] { YieldToEventLoop(ctx); };
     // The same device mover as the web setup pages.
     s.renameVirtualDevice = [&ctx](const QString &oldCode, const QString &newCode, const QString &name) {
         RenameVirtualDevice(ctx, oldCode, newCode, name);

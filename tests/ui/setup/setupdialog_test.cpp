@@ -2,6 +2,7 @@
 // widgets' names and wiring, the modal call and the menu entry.
 #include "setupfixture.h"
 
+#include "core/loopwaits.h"
 #include "plugin/menus.h"
 #include "ui/setup/sensorrows.h"
 #include "ui/setup/setupcatalog.h"
@@ -324,4 +325,33 @@ TEST_F(SetupDialogTest, TheAnswersMomentEndsWithTheCloseButton)
     ASSERT_TRUE(d->isVisible());
     EXPECT_TRUE(d->close());
     EXPECT_FALSE(d->isVisible());
+}
+
+// Update's turns of the event loop between its steps are a wait: a save that
+// arrives from a web page meanwhile is held and runs once Update has
+// returned, not between two of its steps.
+TEST(SetupWindowPump, WorkThatRebuildsIsHeldUntilUpdateReturns)
+{
+    PluginContext ctx;
+    const SetupSeams seams = DefaultSetupSeams(ctx);
+    bool arrived = false;
+    bool ran = false;
+    bool pumping = true;
+    bool ranWhilePumping = false;
+    QTimer::singleShot(0, [&] {
+        arrived = true;
+        RunOutsideWaits(ctx, [&] {
+            ran = true;
+            ranWhilePumping = pumping;
+        });
+    });
+    for (int turn = 0; turn < 1000 && !arrived; ++turn)
+        seams.pump();
+    ASSERT_TRUE(arrived);
+    seams.pump();
+    pumping = false;
+    EXPECT_FALSE(ranWhilePumping) << "the save ran between two steps of Update";
+    for (int turn = 0; turn < 1000 && !ran; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(ran) << "the held save never ran";
 }
