@@ -315,8 +315,12 @@ int run(QGuiApplication &app, const Options &o, const sigset_t &stopSet, const W
     host.setEventPlugin(&eventPlugin);
     int rc = 1;
     try {
-        plugin.RegisterCallback(&host);
-        plugin.InitIO(0);
+        // Until the start-up has returned, a page of the plug-in not yet
+        // registered answers "Starting" rather than "Not found".
+        host.runPluginStartUp([&] {
+            plugin.RegisterCallback(&host);
+            plugin.InitIO(0);
+        });
         // As the loop starts: the first chart then costs what a later one does.
         QTimer::singleShot(0, &app, [] { chart::PrepareDrawing(); });
         // The window is modal: the event loop (pages, timers, signals) runs on

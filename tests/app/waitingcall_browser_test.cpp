@@ -5,7 +5,8 @@
 // of each setup page posted while a call waits, and "Poll for 9x9x Ports"
 // likewise, are held until the cycle's wait has returned and answered then:
 // the service runs on, each save is applied, and the search keeps the
-// waiting port in DSPort.
+// waiting port in DSPort. A setup page asked while the start-up's first poll
+// waits says the service is starting, and comes once it has started.
 #include "setupbrowser.h"
 #include "windowstandins.h"
 
@@ -29,7 +30,8 @@ using namespace setupbrowser;
 
 namespace {
 
-class WaitingCallTest : public SetupBrowserTest
+// The program on the demo root with COM2 behind the late proxy.
+class WaitingCallStartTest : public SetupBrowserTest
 {
 protected:
     void SetUp() override
@@ -42,6 +44,10 @@ protected:
         ASSERT_TRUE(m_daemon.running()) << m_daemon.error().toStdString();
         m_proxy = std::make_unique<DelayingProxy>(m_daemon.port(), 800);
         ASSERT_TRUE(m_proxy->listening());
+    }
+
+    void startOnLateOwserver()
+    {
         const QString proxy = m_proxy->address();
         startBoth([proxy](const QString &root) {
             QString ini = QString::fromUtf8(readBytes(root + QStringLiteral("/Config/Vorlanta.ini")));
@@ -54,15 +60,15 @@ protected:
             map += QStringLiteral("COM2=owserver:") + proxy + QLatin1Char('\n');
             writeText(root + QStringLiteral("/Config/onewire.ini"), map);
         });
-        // The host answers /stat as soon as its web server runs, but the
-        // plug-in's start-up is then still in its settings load, whose first
-        // poll of each port waits for COM2's late answers; the plug-in's
-        // pages are there once the start-up is done (until then they are
-        // "Not found").
-        ASSERT_TRUE(hosttest::runUntil(
+    }
+
+    // Runs the loop until the plug-in's setup pages answer: its start-up
+    // is done.
+    bool started()
+    {
+        return hosttest::runUntil(
             [&] { return hosttest::http(m_service.url(QStringLiteral("/Temperature.asp?Page=interface"))).status == 200; },
-            60000))
-            << "the setup pages did not come:\n" << hostLog().right(3000).toStdString();
+            60000);
     }
 
     // Runs the loop until the cycle waits for an answer of COM2.
@@ -71,12 +77,55 @@ protected:
         return hosttest::runUntil([&] { return m_proxy->inFlight() > 0; }, 60000);
     }
 
-    // The service still answers: it did not end under the save.
-    bool serving() { return hosttest::http(m_service.url(QStringLiteral("/stat"))).status == 200; }
-
     PrivateOwserver m_daemon;
     std::unique_ptr<DelayingProxy> m_proxy;
 };
+
+class WaitingCallTest : public WaitingCallStartTest
+{
+protected:
+    void SetUp() override
+    {
+        WaitingCallStartTest::SetUp();
+        if (IsSkipped())
+            return;
+        startOnLateOwserver();
+        // The host answers /stat as soon as its web server runs, but the
+        // plug-in's start-up is then still in its settings load, whose first
+        // poll of each port waits for COM2's late answers; the plug-in's
+        // pages are there once the start-up is done (until then they are
+        // "Starting").
+        ASSERT_TRUE(started()) << "the setup pages did not come:\n" << hostLog().right(3000).toStdString();
+    }
+
+    // The service still answers: it did not end under the save.
+    bool serving() { return hosttest::http(m_service.url(QStringLiteral("/stat"))).status == 200; }
+};
+
+// A setup page asked while the start-up's first poll waits for COM2 (the
+// answer held back, so the start-up cannot end meanwhile) is a page on its
+// way, not a missing one: 503 "Starting", which the browser asks again by
+// itself until the page is there.
+TEST_F(WaitingCallStartTest, WaitingCallInTheStartUpShowsSetupPagesAsStartingUntilTheyAreThere)
+{
+    m_proxy->hold();
+    startOnLateOwserver();
+    ASSERT_TRUE(callWaits()) << "the start-up's poll made no call of COM2";
+    const QString page = m_service.url(QStringLiteral("/Temperature.asp?Page=interface"));
+    const auto r = hosttest::http(page);
+    EXPECT_EQ(r.status, 503) << r.body.toStdString();
+    EXPECT_FALSE(r.retryAfter.isEmpty());
+    EXPECT_TRUE(r.body.contains("Starting: this page is not ready yet")) << r.body.toStdString();
+    ASSERT_TRUE(m_browser.navigate(page));
+    EXPECT_TRUE(waitForPage("document.title.startsWith('Starting')")) << m_browser.error().toStdString();
+
+    m_proxy->release();
+    // The browser's own retry brings the form once the start-up is done.
+    EXPECT_TRUE(waitForPage("document.forms.length > 0 && document.readyState == 'complete'"))
+        << hostLog().right(3000).toStdString();
+    EXPECT_EQ(hosttest::http(page).status, 200);
+    expectNoPageErrors();
+}
 
 struct PageSave
 {

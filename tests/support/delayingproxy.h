@@ -4,12 +4,20 @@
 // later (about one temperature conversion of a real bus), on the test's
 // event loop. inFlight() counts the calls whose answer is still held or not
 // yet come, so a test can act while the client waits for one.
+//
+// hold() keeps every answer back until release(), the client meanwhile
+// told each second that the daemon is still at work (owserver's keep-alive
+// reply), so its call neither ends nor times out: a test acts while a call
+// waits for as long as it needs (up to the client's longest call).
 
 #include <QHostAddress>
+#include <QList>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QtEndian>
+#include <functional>
 
 class DelayingProxy : public QObject
 {
@@ -18,6 +26,8 @@ public:
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+        m_keepAlive.setInterval(1000);
+        QObject::connect(&m_keepAlive, &QTimer::timeout, this, [this] { sendKeepAlives(); });
     }
     bool listening() const { return m_server.isListening(); }
     quint16 port() const { return m_server.serverPort(); }
@@ -25,8 +35,43 @@ public:
     // Calls the client made whose answer it has not had yet.
     int inFlight() const { return m_inFlight; }
     int calls() const { return m_calls; }
+    void hold()
+    {
+        m_holding = true;
+        m_keepAlive.start();
+    }
+    // What was held goes on, each part delayMs later as ever.
+    void release()
+    {
+        m_holding = false;
+        m_keepAlive.stop();
+        const QList<std::pair<int, std::function<void()>>> held = std::exchange(m_held, {});
+        for (const auto &[ms, step] : held)
+            QTimer::singleShot(ms, this, step);
+    }
 
 private:
+    // A step toward the client: delayMs (and extraMs) later, or once released.
+    void later(int extraMs, std::function<void()> step)
+    {
+        if (m_holding)
+            m_held.append({m_delayMs + extraMs, std::move(step)});
+        else
+            QTimer::singleShot(m_delayMs + extraMs, this, std::move(step));
+    }
+
+    void sendKeepAlives()
+    {
+        // Six big-endian words, the payload length -1: nothing to read yet.
+        QByteArray header(24, '\0');
+        qToBigEndian<qint32>(-1, header.data() + 4);
+        m_clients.removeIf([](const QPointer<QTcpSocket> &c) { return !c; });
+        for (const QPointer<QTcpSocket> &c : std::as_const(m_clients)) {
+            if (c->state() == QAbstractSocket::ConnectedState)
+                c->write(header);
+        }
+    }
+
     void accept()
     {
         while (QTcpSocket *client = m_server.nextPendingConnection()) {
@@ -41,6 +86,7 @@ private:
                 }
             };
             QPointer<QTcpSocket> c(client);
+            m_clients.append(c);
             QObject::connect(client, &QTcpSocket::readyRead, daemon, [client, daemon] {
                 daemon->write(client->readAll());
             });
@@ -49,7 +95,7 @@ private:
             });
             QObject::connect(daemon, &QTcpSocket::readyRead, client, [this, c, daemon] {
                 const QByteArray bytes = daemon->readAll();
-                QTimer::singleShot(m_delayMs, this, [c, bytes] {
+                later(0, [c, bytes] {
                     if (c)
                         c->write(bytes);
                 });
@@ -57,7 +103,7 @@ private:
             // The daemon closes after its answer: the client's side closes
             // once the held answer went out.
             QObject::connect(daemon, &QTcpSocket::disconnected, client, [this, c, done] {
-                QTimer::singleShot(m_delayMs + 1, this, [c, done] {
+                later(1, [c, done] {
                     done();
                     if (c)
                         c->disconnectFromHost();
@@ -76,4 +122,8 @@ private:
     int m_delayMs;
     int m_inFlight = 0;
     int m_calls = 0;
+    bool m_holding = false;
+    QTimer m_keepAlive;
+    QList<std::pair<int, std::function<void()>>> m_held;
+    QList<QPointer<QTcpSocket>> m_clients;
 };

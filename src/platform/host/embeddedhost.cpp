@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace host {
@@ -221,6 +222,7 @@ quint16 EmbeddedHost::startWebServer(std::optional<quint16> port)
     WebServerSetup setup = webSetup();
     setup.http.port = wanted;
     m_server = std::make_unique<WebServer>(m_devices, m_web, [this](const QString &t) { note(t); });
+    m_server->setStarting(m_pluginStarting);
     m_server->setMenuSelector(m_menuSelector);
     // The HTTP library failed beyond repair: the process ends, with its
     // state saved first.
@@ -246,6 +248,20 @@ quint16 EmbeddedHost::startWebServer(std::optional<quint16> port)
              .arg(got)
              .arg(m_users.hasUsers() ? QStringLiteral(" with sign-in") : QString()));
     return got;
+}
+
+void EmbeddedHost::runPluginStartUp(const std::function<void()> &startUp)
+{
+    // A start-up that fails (a step that gives up, or a throw) ends it too:
+    // a missing page is then missing for good, and says so.
+    const auto setStarting = [this](bool starting) {
+        m_pluginStarting = starting;
+        if (m_server)
+            m_server->setStarting(starting);
+    };
+    setStarting(true);
+    const auto ended = qScopeGuard([&setStarting] { setStarting(false); });
+    startUp();
 }
 
 void EmbeddedHost::setMenuSelector(WebServer::MenuSelector selector)

@@ -55,6 +55,15 @@ public:
     // file cannot be read, or when asked to listen beyond loopback without
     // users.
     quint16 startWebServer(std::optional<quint16> port = std::nullopt);
+    // Runs the plug-in's start-up (its RegisterCallback and InitIO). Until
+    // startUp has returned or thrown, a path the web server does not know is
+    // answered 503 "Starting" instead of 404 (webserver.h): the plug-in
+    // registers its pages at the end of its start-up, and its waits serve
+    // the event loop, so the server answers before then. Requests are taken
+    // only on a turn of the event loop: called right after startWebServer,
+    // with no turn between, no request is answered 404 for a page on its way.
+    void runPluginStartUp(const std::function<void()> &startUp);
+    bool pluginStarting() const { return m_pluginStarting; }
     // The users who may sign in to the web pages (Config/users.ini).
     UserStore &users() { return m_users; }
     // What runs a menu entry chosen on the index page.
@@ -189,6 +198,7 @@ private:
     WebServer::MenuSelector m_menuSelector;
     std::unique_ptr<WebServer> m_server;
     std::optional<quint16> m_portOverride;
+    bool m_pluginStarting = false;
     QElapsedTimer m_upTime;
     std::unique_ptr<QLockFile> m_lock;
     QTimer m_iniRetry; // writes settings a failed write left pending, and deferred ones when due

@@ -79,11 +79,11 @@ QString hostLinkBar(const MenuItems &menu)
                      .arg(buttons);
 }
 
-QString hostPage(const QString &title, const QString &body, const QString &linkBar)
+QString hostPage(const QString &title, const QString &body, const QString &linkBar, const QString &headLines)
 {
-    return QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n%1<title>%2</title>\n<style>%3</style>"
-                          "</head>\n<body>\n%4%5</body></html>\n")
-        .arg(pageHeadLines(), htmlEscape(title), QLatin1String(kStyle), linkBar, body);
+    return QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n%1%2<title>%3</title>\n<style>%4</style>"
+                          "</head>\n<body>\n%5%6</body></html>\n")
+        .arg(pageHeadLines(), headLines, htmlEscape(title), QLatin1String(kStyle), linkBar, body);
 }
 
 } // namespace host

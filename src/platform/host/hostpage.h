@@ -25,7 +25,8 @@ using MenuItems = QList<QPair<QString, QString>>; // plug-in name, item text
 QString hostLinkBar(const MenuItems &menu);
 
 // A whole page: title (escaped), the link bar (HTML, may be empty) and
-// body (HTML).
-QString hostPage(const QString &title, const QString &body, const QString &linkBar = {});
+// body (HTML); headLines (HTML of the host's own making) go in its head.
+QString hostPage(const QString &title, const QString &body, const QString &linkBar = {},
+                 const QString &headLines = {});
 
 } // namespace host

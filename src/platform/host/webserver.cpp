@@ -59,6 +59,23 @@ HttpAnswer errorPage(int status, const QString &text, const QString &explanation
         status);
 }
 
+// The answer to a path not known while the plug-in starts: nothing of the
+// request goes into it.
+HttpAnswer startingPage()
+{
+    const int seconds = WebServer::kStartingRetrySeconds;
+    const QString caption = QStringLiteral("Starting: this page is not ready yet");
+    const QString body = QStringLiteral("<h1>503 %1</h1>\n<p>The service is starting, and its pages are there once it has "
+                                        "started. This page tries again by itself every %2 seconds.</p>\n"
+                                        "<p><a href=\"/\">Home</a></p>\n")
+                             .arg(htmlEscape(caption))
+                             .arg(seconds);
+    HttpAnswer a = htmlResponse(
+        hostPage(caption, body, {}, QStringLiteral("<meta http-equiv=\"refresh\" content=\"%1\">\n").arg(seconds)), 503);
+    a.headers.append({QByteArray("Retry-After"), QByteArray::number(seconds)});
+    return a;
+}
+
 // What the sign-in answer says: whose name and password, and where the
 // accounts are kept and made.
 const char kSignInHelp[] =
@@ -485,7 +502,7 @@ HttpAnswer WebServer::respond(const ParsedRequest &request)
         m_log(QStringLiteral("Web request %1 failed: %2").arg(request.path, QString::fromUtf8(e.what())));
         return errorPage(500, QStringLiteral("Internal error"));
     }
-    return errorPage(404, QStringLiteral("Not found"));
+    return m_starting ? startingPage() : errorPage(404, QStringLiteral("Not found"));
 }
 
 } // namespace host

@@ -11,8 +11,12 @@
 // - /: an index of the links, /stat and the menu entries as buttons that
 //   post to /selectmenu;
 // - any other GET or HEAD: a file below the root's HTML/ folder;
-// anything else with 404. Page code that throws is logged and answered
-// with 500; the server itself keeps running.
+// anything else with 404, or, while the plug-in is still starting
+// (setStarting), with 503 "Starting": its pages are registered only at the
+// end of its start-up, and a page on its way is no missing page. That
+// answer asks the client to try again (Retry-After, and a refresh for a
+// browser). Page code that throws is logged and answered with 500; the
+// server itself keeps running.
 //
 // A password not yet remembered is checked by a key derivation on a worker
 // thread (at most kDerivationThreads at once); the request waits suspended
@@ -92,6 +96,8 @@ public:
     using MenuSelector = std::function<QString(const QString &plugin, const QString &item)>;
     static constexpr const char *kRealm = "Vorlanta";
     static constexpr int kDerivationThreads = 2;
+    // When a client told the service is starting tries again.
+    static constexpr int kStartingRetrySeconds = 5;
 
     WebServer(const DeviceStore &devices, const WebRegistry &registry, Logger log, QObject *parent = nullptr);
     ~WebServer() override;
@@ -115,6 +121,10 @@ public:
         m_routes = std::move(routes);
         m_commandCell = std::move(commandCell);
     }
+    // While the plug-in starts, a path the server does not know is
+    // answered 503 "Starting" instead of 404.
+    void setStarting(bool starting) { m_starting = starting; }
+    bool starting() const { return m_starting; }
     // Test seam: the clock of the sign-in failure counter, in ms.
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
     // Handed to the transport: runs when the HTTP library failed fatally.
@@ -164,6 +174,7 @@ private:
     quint64 m_nextSignIn = 0;
     int m_derivationsRunning = 0;
     quint64 m_stops = 0; // a held page is not served across a stop
+    bool m_starting = false;
 };
 
 } // namespace host

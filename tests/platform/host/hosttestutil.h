@@ -60,6 +60,7 @@ struct HttpResult
     QByteArray body;
     QByteArray contentType;
     QByteArray location;
+    QByteArray retryAfter;
 };
 
 inline HttpResult http(const QString &url, const QByteArray &postBody = {}, const QByteArray &postType = {},
@@ -83,6 +84,7 @@ inline HttpResult http(const QString &url, const QByteArray &postBody = {}, cons
     r.body = reply->readAll();
     r.contentType = reply->rawHeader("Content-Type");
     r.location = reply->rawHeader("Location");
+    r.retryAfter = reply->rawHeader("Retry-After");
     delete reply;
     return r;
 }

@@ -271,6 +271,70 @@ TEST_F(WebServerTest, UnknownFilesAreAClear404)
     }
 }
 
+// While the plug-in starts (its start-up serves the event loop in its
+// waits, so requests are answered inside it), a path not known yet is a page
+// on its way: 503 "Starting", which a browser tries again by itself. What is
+// known answers as ever; once the start-up has returned, 404 again.
+TEST_F(WebServerTest, UnknownPathsAreStartingWhileThePluginStartsThen404)
+{
+    hosttest::writeFile(m_dir.filePath("HTML/shown.txt"), "shown");
+    RecordingPage page;
+    const QStringList unknown = {"/Temperature.asp?Page=interface", "/images/none.gif", "/nothing/%3Cscript%3Ex"};
+    m_host.runPluginStartUp([&] {
+        EXPECT_TRUE(m_host.pluginStarting());
+        for (const QString &path : unknown) {
+            SCOPED_TRACE(path.toStdString());
+            const auto r = http(url(path));
+            EXPECT_EQ(r.status, 503);
+            EXPECT_EQ(r.retryAfter, QByteArray::number(host::WebServer::kStartingRetrySeconds));
+            EXPECT_TRUE(r.contentType.startsWith("text/html"));
+            EXPECT_TRUE(r.body.contains("Starting: this page is not ready yet"));
+            EXPECT_TRUE(r.body.contains(QStringLiteral("<meta http-equiv=\"refresh\" content=\"%1\">")
+                                            .arg(host::WebServer::kStartingRetrySeconds)
+                                            .toUtf8()));
+            EXPECT_FALSE(r.body.contains("<script>"));
+        }
+        EXPECT_EQ(http(url("/stat")).status, 200);
+        EXPECT_EQ(http(url("/")).status, 200);
+        EXPECT_EQ(http(url("/shown.txt")).body, "shown");
+        // A page registered during the start-up is served at once.
+        m_host.RegisterPage("/Temperature.asp", &page);
+        EXPECT_EQ(http(url("/Temperature.asp?Page=interface")).status, 200);
+    });
+    EXPECT_FALSE(m_host.pluginStarting());
+    for (const QString &path : unknown.mid(1)) {
+        const auto r = http(url(path));
+        EXPECT_EQ(r.status, 404) << path.toStdString();
+        EXPECT_TRUE(r.retryAfter.isEmpty()) << path.toStdString();
+        EXPECT_TRUE(r.body.contains("404 Not found")) << path.toStdString();
+    }
+}
+
+// A start-up that throws ends the start-up as one that returns: no page says
+// "Starting" for ever. A server started during the start-up knows it starts.
+TEST(WebServerStartUp, AServerStartedInsideAStartUpThatFailsAnswers503ThenAfterIt404)
+{
+    QTemporaryDir dir;
+    EmbeddedHost host{dir.path()};
+    host.log().setEcho(false);
+    host.open();
+    quint16 port = 0;
+    const auto unknown = [&] { return http(QStringLiteral("http://127.0.0.1:%1/Temperature.asp").arg(port)); };
+    EXPECT_THROW(host.runPluginStartUp([&] {
+        port = host.startWebServer(quint16(0));
+        ASSERT_NE(port, 0);
+        const auto r = unknown();
+        EXPECT_EQ(r.status, 503);
+        EXPECT_FALSE(r.retryAfter.isEmpty());
+        throw platform::HostError("start-up failed");
+    }),
+                 platform::HostError);
+    ASSERT_NE(port, 0);
+    EXPECT_FALSE(host.pluginStarting());
+    EXPECT_EQ(unknown().status, 404);
+    host.shutdown();
+}
+
 class SignedInWebServerTest : public ::testing::Test
 {
 protected:
