@@ -35,7 +35,8 @@ inline QString pageHeadLines()
 // wider than its cell (Chromium counts the size's width as the narrowest a
 // cell can be, whatever the box's max-width, so the table would widen past
 // the screen and cut the labels at its edge), a button's caption wraps, and
-// a section table's row of eight cells or more (the relay boxes) wraps too.
+// a section table's row of eight cells or more (the relay boxes) wraps too
+// (the Sensors table has its cards).
 inline QString pluginPageStyle()
 {
     return QStringLiteral(
@@ -55,8 +56,8 @@ inline QString pluginPageStyle()
         "input[type=text][size],input[type=password][size]{"
         "width:min(100%,calc(attr(size type(<number>))*.5em + 3em))}"
         "input[type=submit],input[type=button],button{white-space:normal}"
-        "table[frame=box]>tbody>tr:has(>td:nth-child(8)){display:flex;flex-wrap:wrap;gap:2px}"
-        "table[frame=box]>tbody>tr:has(>td:nth-child(8))>td{flex:1 0 auto}"
+        "table[frame=box]:not(.cards)>tbody>tr:has(>td:nth-child(8)){display:flex;flex-wrap:wrap;gap:2px}"
+        "table[frame=box]:not(.cards)>tbody>tr:has(>td:nth-child(8))>td{flex:1 0 auto}"
         "table.cards{width:auto!important;overflow-x:visible}"
         "table.cards>tbody{display:block}"
         "table.cards>tbody>tr{display:flex;flex-wrap:wrap;align-items:center;gap:4px 14px;padding:6px 2px;"
