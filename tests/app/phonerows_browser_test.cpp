@@ -5,12 +5,16 @@
 // and Sensors pages each row's name is in view together with each of the
 // row's tick boxes, and after Draw the trends statistics show every sensor
 // without sideways scrolling (on a phone one below the other). The pages a
-// group's menu entry goes through carry a viewport.
+// group's menu entry goes through carry a viewport. Every label and button
+// of the setup pages is seen whole, and every list of the event editor
+// shows its choice whole (on a phone; on a desktop each keeps the width it
+// has there).
 #include "app/pagebrowser.h"
 #include "app/trendsroot.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -95,6 +99,99 @@ const char *const kStatistics = R"JS((() => {
             whole: s.width >= s.full.width - 1 && s.full.left >= -1 && s.full.right <= innerWidth + 1};
   });
 })())JS";
+
+// The visible part of an element's line, across: its box cut by every box
+// around it that clips (at the scroll position it is at) and by the window.
+// Then each text of the forms of the page and each button whose line runs
+// past that part: a label cut at the edge of its box.
+const char *const kCutLabels = R"JS((() => {
+  const seenAcross = e => {
+    let left = 0, right = innerWidth;
+    for (let p = e; p && p !== document.documentElement; p = p.parentElement) {
+      if (getComputedStyle(p).overflowX === 'visible') continue;
+      const q = p.getBoundingClientRect();
+      left = Math.max(left, q.left + p.clientLeft);
+      right = Math.min(right, q.left + p.clientLeft + p.clientWidth);
+    }
+    return {left, right};
+  };
+  const out = [];
+  const cut = (what, box, seen) => {
+    if (box.width > 0 && (box.left < seen.left - 1 || box.right > seen.right + 1))
+      out.push(what + ' at ' + Math.round(box.left) + '..' + Math.round(box.right) + ' px, seen ' +
+          Math.round(seen.left) + '..' + Math.round(seen.right));
+    return out.length;
+  };
+  let labels = 0;
+  for (const form of document.forms) {
+    const walker = document.createTreeWalker(form, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const e = n.parentElement;
+      if (!n.textContent.trim() || !e.getClientRects().length || e.closest('select, option, script, style')) continue;
+      ++labels;
+      const r = document.createRange();
+      r.selectNodeContents(n);
+      const what = '"' + n.textContent.trim().replace(/\s+/g, ' ').slice(0, 60) + '"';
+      const before = out.length;
+      for (const line of r.getClientRects())
+        if (cut(what, line, seenAcross(e)) > before) break;
+    }
+    for (const b of form.querySelectorAll('input[type=submit], input[type=button], button')) {
+      if (!b.getClientRects().length) continue;
+      ++labels;
+      cut('the button "' + (b.value || b.innerText) + '"', b.getBoundingClientRect(), seenAcross(b.parentElement));
+    }
+  }
+  return {labels, cut: out};
+})())JS";
+
+// On a desktop the setup pages keep their layout: every text box with a
+// size is as wide as that size makes it, every row of a section table is
+// a table row. What differs.
+const char *const kDesktopSetupLayout = R"JS((() => {
+  const out = [];
+  for (const i of document.querySelectorAll('input[size]:not([type=hidden])')) {
+    if (!i.getClientRects().length) continue;
+    const own = i.cloneNode(false);
+    own.style.cssText = 'width:auto!important;max-width:none!important;position:absolute;visibility:hidden';
+    i.parentElement.appendChild(own);
+    const w = i.getBoundingClientRect().width, natural = own.getBoundingClientRect().width;
+    own.remove();
+    if (Math.abs(w - natural) > 1) out.push(i.name + ' is ' + Math.round(w) + ' px wide, its size makes ' + Math.round(natural));
+  }
+  for (const tr of document.querySelectorAll('table[frame=box] tr'))
+    if (getComputedStyle(tr).display !== 'table-row') out.push('a section row shown as ' + getComputedStyle(tr).display);
+  return out;
+})())JS";
+
+// Every list of the event editor with each of its choices chosen in turn:
+// how wide it is, how wide the choice alone needs it, how wide its row is,
+// and the width the plug-in asked for (its style). The choice it had is
+// chosen again at the end.
+const char *const kEditorLists = R"JS((() => {
+  const out = [];
+  for (const s of document.querySelectorAll('.eventform select')) {
+    const row = s.closest('.formrow'), rs = getComputedStyle(row);
+    const rowWidth = row.clientWidth - parseFloat(rs.paddingLeft) - parseFloat(rs.paddingRight);
+    const asked = /(\d+)px/.exec(s.getAttribute('style') || '');
+    const had = s.selectedIndex;
+    for (let i = 0; i < s.options.length; ++i) {
+      s.selectedIndex = i;
+      const alone = s.cloneNode(false);
+      alone.appendChild(s.options[i].cloneNode(true));
+      alone.style.cssText = 'width:auto!important;max-width:none;min-width:0;flex:none;position:absolute;visibility:hidden';
+      s.parentElement.appendChild(alone);
+      out.push({name: s.name, choice: s.options[i].text, width: s.getBoundingClientRect().width,
+                needs: alone.getBoundingClientRect().width, row: rowWidth, asked: asked ? +asked[1] : 0});
+      alone.remove();
+    }
+    s.selectedIndex = had;
+  }
+  return out;
+})())JS";
+
+// The setup pages by their Page value.
+const char *const kSetupPages[] = {"sensor", "interface", "temp0x", "files", "database", "display", "forecast"};
 
 class PhoneRowsBrowserTest : public pagetest::PageBrowserTest
 {
@@ -200,6 +297,62 @@ TEST_F(PhoneRowsBrowserTest, TheStatisticsAfterDrawShowEverySensorWithoutSideway
         if (width < 600) {
             EXPECT_EQ(lefts.size(), 1) << "not one column: " << labels.join(" | ").toStdString();
         }
+        EXPECT_TRUE(js("document.documentElement.scrollWidth <= innerWidth + 1").toBool());
+    }
+    expectNoPageErrors();
+}
+
+TEST_F(PhoneRowsBrowserTest, EveryLabelAndButtonOfTheSetupPagesIsSeenWhole)
+{
+    startBoth();
+    for (const int width : {1280, 390}) {
+        setWidth(width);
+        for (const char *page : kSetupPages) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2 px").arg(QLatin1String(page)).arg(width).toStdString());
+            open(QStringLiteral("/Temperature.asp?Page=") + QLatin1String(page));
+            m_browser.screenshot(QStringLiteral("phonerows-setup-%1-%2").arg(QLatin1String(page)).arg(width));
+            const QJsonObject r = js(QLatin1String(kCutLabels)).toObject();
+            EXPECT_GE(r.value("labels").toInt(), 10) << "the page's form is missing";
+            EXPECT_EQ(joined(r.value("cut")), QString());
+            EXPECT_TRUE(js("document.documentElement.scrollWidth <= innerWidth + 1").toBool());
+            if (width > 640) {
+                EXPECT_EQ(joined(js(QLatin1String(kDesktopSetupLayout))), QString());
+            }
+        }
+    }
+    expectNoPageErrors();
+}
+
+TEST_F(PhoneRowsBrowserTest, EveryListOfTheEventEditorShowsItsChoiceWhole)
+{
+    startBoth();
+    for (const int width : {1280, 390}) {
+        setWidth(width);
+        SCOPED_TRACE(QStringLiteral("at %1 px").arg(width).toStdString());
+        open(QStringLiteral("/events/edit"));
+        m_browser.screenshot(QStringLiteral("phonerows-eventeditor-%1").arg(width));
+        QSet<QString> lists;
+        QStringList wrong;
+        for (const QJsonValue &v : js(QLatin1String(kEditorLists)).toArray()) {
+            const QJsonObject c = v.toObject();
+            const double shown = c.value("width").toDouble(), needs = c.value("needs").toDouble(),
+                         row = c.value("row").toDouble(), asked = c.value("asked").toDouble();
+            const QString what = QStringLiteral("%1 \"%2\": %3 px wide, needs %4, row %5, asked %6")
+                                     .arg(c.value("name").toString(), c.value("choice").toString())
+                                     .arg(qRound(shown)).arg(qRound(needs)).arg(qRound(row)).arg(qRound(asked));
+            lists.insert(c.value("name").toString());
+            if (width > 640) {
+                // The desktop keeps the width the plug-in asked for.
+                if (qAbs(shown - qMin(asked, row)) > 1)
+                    wrong << what;
+            } else if (needs > shown + 1 && (needs <= row || shown < row - 1)) {
+                // A choice that fits the row is seen whole; a longer one
+                // has the whole row.
+                wrong << what;
+            }
+        }
+        EXPECT_GE(lists.size(), 20) << "the trigger and action forms are missing";
+        EXPECT_EQ(wrong.join(QLatin1Char('\n')), QString());
         EXPECT_TRUE(js("document.documentElement.scrollWidth <= innerWidth + 1").toBool());
     }
     expectNoPageErrors();

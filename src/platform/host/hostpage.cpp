@@ -12,7 +12,9 @@ namespace {
 // only where a line would run out of its box (break-word, which unlike
 // anywhere leaves a column's width alone), so a heading never splits.
 // The bar's plug-in menu shows as buttons on a wide screen and folds into
-// one "Menu" button on a phone.
+// one "Menu" button on a phone. There, too, a list of the event editor
+// leaves the plug-in's width and takes the rest of its row, on a line below
+// its label when both do not fit, so its choice is not cut.
 const char *const kStyle =
     "body{font-family:sans-serif;font-size:16px;line-height:1.4;margin:8px;overflow-wrap:break-word}"
     "nav.hostbar{display:flex;flex-wrap:wrap;gap:4px;align-items:center;margin:0 0 8px;"
@@ -50,6 +52,7 @@ const char *const kStyle =
     "@media (max-width:640px){"
     ".menuwide{display:none}"
     "details.menunarrow{display:block}"
+    ".formrow select{width:auto!important;flex:1 1 auto;min-width:0}"
     "table.rows,table.rows>tbody,table.rows>tbody>tr,table.rows>tbody>tr>td{display:block;width:auto}"
     "table.rows>tbody>tr.head{display:none}"
     "table.rows>tbody>tr{border:1px solid #999;margin:0 0 8px}"

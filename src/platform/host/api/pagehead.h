@@ -30,6 +30,13 @@ inline QString pageHeadLines()
 // ("gap") and the second block's heads (the second row, after the filler
 // row) left out, a timeline ("timeline")
 // across the line and scrolling in its own box.
+// The setup pages' boxes read there without sideways scrolling: a text box
+// with a size is about as wide as that size makes it on a desktop but never
+// wider than its cell (Chromium counts the size's width as the narrowest a
+// cell can be, whatever the box's max-width, so the table would widen past
+// the screen and cut the labels at its edge), a button's caption wraps, and
+// a section table's row of eight cells or more (the relay boxes) wraps too
+// (the Sensors table has its cards).
 inline QString pluginPageStyle()
 {
     return QStringLiteral(
@@ -46,6 +53,11 @@ inline QString pluginPageStyle()
         "a[href]{display:inline-block;min-height:40px;line-height:40px}"
         "input,select,button,textarea{min-height:40px;box-sizing:border-box;max-width:100%}"
         "input[type=checkbox],input[type=radio]{width:24px;height:24px;min-height:0}"
+        "input[type=text][size],input[type=password][size]{"
+        "width:min(100%,calc(attr(size type(<number>))*.5em + 3em))}"
+        "input[type=submit],input[type=button],button{white-space:normal}"
+        "table[frame=box]:not(.cards)>tbody>tr:has(>td:nth-child(8)){display:flex;flex-wrap:wrap;gap:2px}"
+        "table[frame=box]:not(.cards)>tbody>tr:has(>td:nth-child(8))>td{flex:1 0 auto}"
         "table.cards{width:auto!important;overflow-x:visible}"
         "table.cards>tbody{display:block}"
         "table.cards>tbody>tr{display:flex;flex-wrap:wrap;align-items:center;gap:4px 14px;padding:6px 2px;"
