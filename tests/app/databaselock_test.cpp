@@ -24,21 +24,11 @@
 using hosttest::http;
 using hosttest::readFile;
 using hosttest::runUntil;
+using servicetest::copyTree;
 using servicetest::freePort;
 using servicetest::programPath;
 
 namespace {
-
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(file, target);
-    }
-}
 
 // The demo switch's input A turning every 20 s.
 void toggleSwitchInput(const QString &root)

@@ -20,21 +20,11 @@
 #include <functional>
 #include <string>
 
+using servicetest::copyTree;
 using servicetest::freePort;
 using servicetest::programPath;
 
 namespace {
-
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(file, target);
-    }
-}
 
 // Rows of every on/off table (a table with a Discrete column).
 int onOffRows(const QString &databaseFile)

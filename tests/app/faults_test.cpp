@@ -335,13 +335,15 @@ TEST_F(ProgramFaults, PagesAreAnsweredWhileTheActionListIsAwaited)
     EXPECT_TRUE(servedDuringTheWait) << "no /stat answer came while the action list was awaited (3 starts)";
 }
 
-// Connections to a local port in the given states ("01" established, "08"
-// closed by the client): with taken, those its listener took (a socket of
-// a process); else those it never took (no socket yet, inode 0): with a
-// stopped listener, each one try of a client since it stopped.
-int daemonConnections(quint16 port, std::initializer_list<const char *> states, std::optional<bool> taken)
+// The clients' ends (address:port, hex) of the connections to a local port
+// in the given states ("01" established, "08" closed by the client): with
+// taken, those its listener took (a socket of a process); else those it
+// never took (no socket yet, inode 0): with a stopped listener, each one
+// try of a client since it stopped.
+QSet<QByteArray> daemonConnectionEnds(quint16 port, std::initializer_list<const char *> states,
+                                      std::optional<bool> taken)
 {
-    int n = 0;
+    QSet<QByteArray> ends;
     const QList<QByteArray> lines = readFile("/proc/net/tcp").split('\n');
     for (const QByteArray &line : lines) {
         const QList<QByteArray> f = line.simplified().split(' ');
@@ -350,25 +352,18 @@ int daemonConnections(quint16 port, std::initializer_list<const char *> states, 
         const quint16 local = quint16(f[1].split(':').value(1).toUInt(nullptr, 16));
         const bool inState = std::any_of(states.begin(), states.end(), [&](const char *s) { return f[3] == s; });
         if (local == port && inState && (!taken || (f[9] != "0") == *taken))
-            ++n;
-    }
-    return n;
-}
-int unacceptedConnections(quint16 port) { return daemonConnections(port, {"01", "08"}, false); }
-// The clients' ends (address:port, hex) of the open connections the stopped
-// daemon never took: calls made since it stopped, each waiting for its answer.
-QSet<QByteArray> openCallEnds(quint16 port)
-{
-    QSet<QByteArray> ends;
-    const QList<QByteArray> lines = readFile("/proc/net/tcp").split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() >= 10 && f[1].contains(':') && quint16(f[1].split(':').value(1).toUInt(nullptr, 16)) == port
-            && f[3] == "01" && f[9] == "0")
             ends.insert(f[2]);
     }
     return ends;
 }
+int daemonConnections(quint16 port, std::initializer_list<const char *> states, std::optional<bool> taken)
+{
+    return int(daemonConnectionEnds(port, states, taken).size());
+}
+int unacceptedConnections(quint16 port) { return daemonConnections(port, {"01", "08"}, false); }
+// The open connections the stopped daemon never took: calls made since it
+// stopped, each waiting for its answer.
+QSet<QByteArray> openCallEnds(quint16 port) { return daemonConnectionEnds(port, {"01"}, false); }
 // Calls that wait for the daemon's answer: connections it took or not that
 // the client keeps open.
 int waitingCalls(quint16 port) { return daemonConnections(port, {"01"}, std::nullopt); }

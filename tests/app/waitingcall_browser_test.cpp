@@ -198,15 +198,8 @@ TEST(WaitingCallWindow, UpdateClickedWhileACallWaitsRunsAfterItAndSaves)
     plugin->InitIO(0);
     PluginContext &ctx = plugin->context();
 
-    SetupSeams seams;
     auto prompter = std::make_shared<QuietPrompter>();
-    seams.prompter = prompter;
-    seams.chooser = std::make_shared<NoChooser>();
-    seams.pump = [] { QCoreApplication::processEvents(); };
-    seams.renameVirtualDevice = [&ctx](const QString &oldCode, const QString &newCode, const QString &name) {
-        RenameVirtualDevice(ctx, oldCode, newCode, name);
-    };
-    seams.rows = std::make_shared<SetupSensorRows>(ctx);
+    const SetupSeams seams = windowSeams(ctx, prompter);
     std::array<QColor, 16> custom;
     {
         SetupWindow window(ctx, seams, custom);

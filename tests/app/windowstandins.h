@@ -3,12 +3,17 @@
 // Cancel, the colour dialog is always cancelled.
 #pragma once
 
+#include "core/plugincontext.h"
+#include "ui/setup/sensorrows.h"
 #include "ui/setup/setupseams.h"
+#include "web/setup/virtualdevice.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 class QuietPrompter : public SetupPrompter
@@ -28,3 +33,18 @@ class NoChooser : public ColorChooser
 public:
     std::optional<QColor> choose(const QColor &, std::array<QColor, 16> &) override { return std::nullopt; }
 };
+
+// The window's seams for the test process: the given prompter, no colour
+// dialog, the plain event loop as pump, the real rows and device mover.
+inline SetupSeams windowSeams(PluginContext &ctx, std::shared_ptr<SetupPrompter> prompter)
+{
+    SetupSeams seams;
+    seams.prompter = std::move(prompter);
+    seams.chooser = std::make_shared<NoChooser>();
+    seams.pump = [] { QCoreApplication::processEvents(); };
+    seams.renameVirtualDevice = [&ctx](const QString &oldCode, const QString &newCode, const QString &name) {
+        RenameVirtualDevice(ctx, oldCode, newCode, name);
+    };
+    seams.rows = std::make_shared<SetupSensorRows>(ctx);
+    return seams;
+}

@@ -75,33 +75,9 @@ protected:
         })) << "the board's cycle with marker " << marker << " was not shown";
     }
 
-    QList<dbaccess::Row> rows()
-    {
-        dbaccess::Session s(vorlanta::db::SensorDatabase(ctx()));
-        const auto table = dbaccess::Catalog(s).findTable(QStringLiteral("Temperature"), Qt::CaseInsensitive);
-        if (!table)
-            return {};
-        return s.query(QStringLiteral("SELECT * FROM %1 ORDER BY %2")
-                           .arg(dbaccess::Dialect::quote(*table), dbaccess::Dialect::quote(QStringLiteral("ID"))));
-    }
-    // The position of a device's column in the rows.
-    int columnOf(const QString &device)
-    {
-        const LoggedSensorTable &l = ctx().sensors.LoggedSensorList;
-        const int i = int(l.SensorDeviceCode.indexOf(device));
-        if (i < 0)
-            return -1;
-        const QString name = l.SensorDatabaseField.value(i);
-        dbaccess::Session s(vorlanta::db::SensorDatabase(ctx()));
-        const auto table = dbaccess::Catalog(s).findTable(QStringLiteral("Temperature"), Qt::CaseInsensitive);
-        if (!table)
-            return -1;
-        const QStringList names = testdb::columnNames(s, *table);
-        for (int k = 0; k < names.size(); ++k)
-            if (names[k].compare(name, Qt::CaseInsensitive) == 0)
-                return k;
-        return -1;
-    }
+    QList<dbaccess::Row> rows() { return temperatureRows(ctx()); }
+    // The position of a device's column in the rows, -1 when it has none.
+    int columnOf(const QString &device) { return temperatureColumnOf(ctx(), device); }
 
     std::unique_ptr<testdb::TestDatabase> db;
     hspi plugin;

@@ -5,9 +5,14 @@
 // (house code 82, the board on port 3). Fixtures mix this in next to their
 // gtest base and add their own settings and plug-in.
 
+#include "core/plugincontext.h"
+#include "database/databaseconnection.h"
+#include "platform/database/catalog.h"
+#include "platform/database/session.h"
 #include "platform/host/hosttestutil.h"
 #include "support/fakehost.h"
 #include "support/pseudoterminal.h"
+#include "support/testdatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +28,35 @@ inline ::testing::AssertionResult waitFor(const std::function<bool()> &done, int
     if (hosttest::runUntil(done, ms))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "not done within " << ms / 1000 << " s";
+}
+
+// The rows of the history table by ID; none while it is not there.
+inline QList<dbaccess::Row> temperatureRows(PluginContext &ctx)
+{
+    dbaccess::Session s(vorlanta::db::SensorDatabase(ctx));
+    const auto table = dbaccess::Catalog(s).findTable(QStringLiteral("Temperature"), Qt::CaseInsensitive);
+    if (!table)
+        return {};
+    return s.query(QStringLiteral("SELECT * FROM %1 ORDER BY %2")
+                       .arg(dbaccess::Dialect::quote(*table), dbaccess::Dialect::quote(QStringLiteral("ID"))));
+}
+
+// The position of a device's column in those rows, -1 when it has none.
+inline int temperatureColumnOf(PluginContext &ctx, const QString &device)
+{
+    const LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+    const qsizetype i = l.SensorDeviceCode.indexOf(device);
+    if (device.isEmpty() || i < 0)
+        return -1;
+    dbaccess::Session s(vorlanta::db::SensorDatabase(ctx));
+    const auto table = dbaccess::Catalog(s).findTable(QStringLiteral("Temperature"), Qt::CaseInsensitive);
+    if (!table)
+        return -1;
+    const QStringList names = testdb::columnNames(s, *table);
+    for (int k = 0; k < names.size(); ++k)
+        if (names[k].compare(l.SensorDatabaseField.value(i), Qt::CaseInsensitive) == 0)
+            return k;
+    return -1;
 }
 
 class BoardRoot

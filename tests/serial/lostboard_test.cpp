@@ -128,32 +128,9 @@ protected:
         ASSERT_TRUE(waitFor([&] { return ctx().settings.*openFlag; })) << qPrintable(logText());
     }
 
-    QList<dbaccess::Row> rows()
-    {
-        dbaccess::Session s(vorlanta::db::SensorDatabase(ctx()));
-        const auto table = dbaccess::Catalog(s).findTable(QStringLiteral("Temperature"), Qt::CaseInsensitive);
-        if (!table)
-            return {};
-        return s.query(QStringLiteral("SELECT * FROM %1 ORDER BY %2")
-                           .arg(dbaccess::Dialect::quote(*table), dbaccess::Dialect::quote(QStringLiteral("ID"))));
-    }
+    QList<dbaccess::Row> rows() { return temperatureRows(ctx()); }
     // The position of a device's column in the rows, -1 when it has none.
-    int columnOf(const QString &device)
-    {
-        const LoggedSensorTable &l = ctx().sensors.LoggedSensorList;
-        const qsizetype i = l.SensorDeviceCode.indexOf(device);
-        if (device.isEmpty() || i < 0)
-            return -1;
-        dbaccess::Session s(vorlanta::db::SensorDatabase(ctx()));
-        const auto table = dbaccess::Catalog(s).findTable(QStringLiteral("Temperature"), Qt::CaseInsensitive);
-        if (!table)
-            return -1;
-        const QStringList names = testdb::columnNames(s, *table);
-        for (int k = 0; k < names.size(); ++k)
-            if (names[k].compare(l.SensorDatabaseField.value(i), Qt::CaseInsensitive) == 0)
-                return k;
-        return -1;
-    }
+    int columnOf(const QString &device) { return temperatureColumnOf(ctx(), device); }
     // A row's value of a device: nullopt for NULL.
     std::optional<int> valueOf(const dbaccess::Row &row, const QString &device)
     {
