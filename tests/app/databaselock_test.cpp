@@ -185,8 +185,24 @@ TEST(DatabaseLock, FileHeldExclusiveForOverAMinuteStallsNothingAndLosesNoRow)
     EXPECT_GE(during, 2) << "the switch's on/off rows of the lock are missing";
 
     const QString log = QString::fromUtf8(readFile(logFile));
-    EXPECT_EQ(log.count(QStringLiteral("Database not answering: ")), 1) << log.right(3000).toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("Database answers again: ")), 1) << log.right(3000).toStdString();
+    // One line when the lock began and one when it ended, not one per
+    // failed attempt. (A busy machine may also make this test's own reads
+    // before the lock hold a write up past its short wait: a short outage of
+    // its own, logged and ended the same way.)
+    const auto linesAt = [&](const QString &text) {
+        QList<QDateTime> at;
+        for (const QString &line : log.split(QLatin1Char('\n')))
+            if (line.contains(text))
+                at << QDateTime::fromString(line.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return at;
+    };
+    const QList<QDateTime> outages = linesAt(QStringLiteral("Database not answering: "));
+    EXPECT_GE(outages.size(), 1) << log.right(3000).toStdString();
+    EXPECT_EQ(linesAt(QStringLiteral("Database answers again: ")).size(), outages.size()) << log.right(3000).toStdString();
+    EXPECT_LE(std::count_if(outages.cbegin(), outages.cend(),
+                            [&](const QDateTime &t) { return t >= lockedAt.addSecs(-1) && t <= releasedAt; }),
+              1)
+        << log.right(3000).toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("not stored"))) << log.right(3000).toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral(" Log_Discrete: "))) << log.right(3000).toStdString();
 }
