@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CommAndTimerForm;
@@ -56,6 +57,14 @@ struct CoreState
     std::deque<std::function<void()>> HeldWork;
     bool HeldWorkPosted = false;
     QObject HeldWorkOwner;
+    // Page requests among the held work (capped), rebuild steps due once
+    // after it (by key, in the order first marked), how deep held work runs
+    // now, and how many callers up the stack let a long pass run held work
+    // between its steps (SafePointScope).
+    int HeldRequests = 0;
+    std::vector<std::pair<QString, std::function<void()>>> DueWork;
+    int HeldWorkDepth = 0;
+    int SafePoints = 0;
     // A stop ended every wait; later waits return at once.
     bool WaitsAbandoned = false;
     QString LastTriggerDevice;

@@ -10,27 +10,70 @@
 
 namespace {
 
+// Work that rebuilds runs counted in: the shared steps it marks are due
+// after it, and a safe point inside it runs nothing.
+class RebuildDepth
+{
+public:
+    explicit RebuildDepth(PluginContext &ctx) : m_ctx(ctx) { ++m_ctx.core.HeldWorkDepth; }
+    ~RebuildDepth() { --m_ctx.core.HeldWorkDepth; }
+    RebuildDepth(const RebuildDepth &) = delete;
+    RebuildDepth &operator=(const RebuildDepth &) = delete;
+
+private:
+    PluginContext &m_ctx;
+};
+
+void runLogged(PluginContext &ctx, const std::function<void()> &work, const QString &what)
+{
+    try {
+        work();
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kLogSource, what, e);
+    }
+}
+
+void runOneHeld(PluginContext &ctx)
+{
+    CoreState &core = ctx.core;
+    const std::function<void()> work = std::move(core.HeldWork.front());
+    core.HeldWork.pop_front();
+    const RebuildDepth counted(ctx);
+    runLogged(ctx, work, QStringLiteral("Held work:"));
+}
+
+void postHeldWork(PluginContext &ctx);
+
 void runHeldWork(PluginContext &ctx)
 {
     CoreState &core = ctx.core;
     core.HeldWorkPosted = false;
     // A wait that started before this turn came (the poll's next call)
-    // keeps the work held: its end posts the run again.
-    while (core.LoopWaits.empty() && !core.HeldWork.empty()) {
-        const std::function<void()> work = std::move(core.HeldWork.front());
-        core.HeldWork.pop_front();
-        try {
-            work();
-        } catch (const std::exception &e) {
-            LogMessage(ctx, kLogSource, QStringLiteral("Held work:"), e);
+    // keeps the work held: its end, or the poll's next safe point, runs it.
+    while (core.LoopWaits.empty() && core.HeldWorkDepth == 0) {
+        if (!core.HeldWork.empty()) {
+            runOneHeld(ctx);
+            continue;
         }
+        if (core.DueWork.empty())
+            break;
+        if (core.WaitsAbandoned) {
+            core.DueWork.clear();
+            break;
+        }
+        const std::function<void()> work = std::move(core.DueWork.front().second);
+        core.DueWork.erase(core.DueWork.begin());
+        // This runner holds nothing: a poll the due work runs may serve the
+        // saves that come meanwhile between its devices.
+        const SafePointScope allowed(ctx);
+        runLogged(ctx, work, QStringLiteral("Due work:"));
     }
 }
 
 void postHeldWork(PluginContext &ctx)
 {
     CoreState &core = ctx.core;
-    if (core.HeldWorkPosted || core.HeldWork.empty())
+    if (core.HeldWorkPosted || (core.HeldWork.empty() && core.DueWork.empty()))
         return;
     core.HeldWorkPosted = true;
     QTimer::singleShot(0, &core.HeldWorkOwner, [&ctx] { runHeldWork(ctx); });
@@ -65,10 +108,65 @@ bool InsideLoopWait(const PluginContext &ctx)
 void RunOutsideWaits(PluginContext &ctx, std::function<void()> work)
 {
     if (!InsideLoopWait(ctx)) {
-        work();
+        {
+            const RebuildDepth counted(ctx);
+            work();
+        }
+        postHeldWork(ctx);
         return;
     }
     ctx.core.HeldWork.push_back(std::move(work));
+}
+
+bool HoldRequest(PluginContext &ctx, std::function<void()> serve)
+{
+    CoreState &core = ctx.core;
+    if (core.HeldRequests >= kMaxHeldRequests)
+        return false;
+    ++core.HeldRequests;
+    RunOutsideWaits(ctx, [&ctx, serve = std::move(serve)] {
+        --ctx.core.HeldRequests;
+        serve();
+    });
+    return true;
+}
+
+void RunOnceAfterHeldWork(PluginContext &ctx, const QString &key, std::function<void()> work)
+{
+    CoreState &core = ctx.core;
+    if (core.HeldWorkDepth == 0 && core.LoopWaits.empty()) {
+        work();
+        return;
+    }
+    const auto due = std::find_if(core.DueWork.begin(), core.DueWork.end(),
+                                  [&key](const auto &d) { return d.first == key; });
+    if (due != core.DueWork.end())
+        due->second = std::move(work);
+    else
+        core.DueWork.emplace_back(key, std::move(work));
+    postHeldWork(ctx);
+}
+
+SafePointScope::SafePointScope(PluginContext &ctx) : m_ctx(ctx)
+{
+    ++m_ctx.core.SafePoints;
+}
+
+SafePointScope::~SafePointScope()
+{
+    --m_ctx.core.SafePoints;
+}
+
+bool RunHeldWorkAtSafePoint(PluginContext &ctx)
+{
+    CoreState &core = ctx.core;
+    bool ran = false;
+    while (core.SafePoints > 0 && core.LoopWaits.empty() && core.HeldWorkDepth == 0 && !core.WaitsAbandoned
+           && !core.HeldWork.empty()) {
+        runOneHeld(ctx);
+        ran = true;
+    }
+    return ran;
 }
 
 void YieldToEventLoop(PluginContext &ctx)

@@ -13,14 +13,29 @@
 // - Work that rebuilds goes through RunOutsideWaits: it runs at once when no
 //   wait runs; otherwise it is held and runs, in the order it came, on the
 //   first turn of the event loop after the outermost wait has returned (its
-//   caller has then unwound too). A held page request is answered then.
+//   caller has then unwound too). A held page request is answered then;
+//   past kMaxHeldRequests a page request is not held but refused.
+// - A slow bus calls one call after the other and leaves almost no turn of
+//   the loop without a wait. The poll therefore runs the held work itself
+//   between two devices (RunHeldWorkAtSafePoint), where none of its calls
+//   waits, when every caller up the stack has said that it holds nothing a
+//   rebuild touches (SafePointScope: the main timer's port loop, the due
+//   work below).
+// - The part of a rebuild that many saves share and that is itself a pass
+//   over the bus (the settings load's re-prime poll) is marked due with
+//   RunOnceAfterHeldWork: held work that marks it does not run it; it runs
+//   once, after the held work, outside waits, however many saves marked it.
+//   Saves held in one wait are thus answered after that wait, and share one
+//   re-prime.
 // - Reads (pages, /stat, charts, images) are still served inside waits.
 //
 // A stop ends every wait at once: AbandonWaits cancels the running waits and
 // every wait started later returns at once, so the calls they served fail
 // instead of going round until their deadline; the stop itself is held work
-// and runs once they have unwound.
+// and runs once they have unwound. No safe point runs held work after it,
+// and due work is dropped.
 
+#include <QString>
 #include <functional>
 
 struct PluginContext;
@@ -45,9 +60,40 @@ private:
 // True while at least one wait serves the event loop.
 bool InsideLoopWait(const PluginContext &ctx);
 
-// Runs work now, or holds it until the outermost wait has returned. Held
-// work that throws is logged; the rest still runs.
+// Runs work now, or holds it until the outermost wait has returned (or a
+// safe point of the poll comes). Held work that throws is logged; the rest
+// still runs.
 void RunOutsideWaits(PluginContext &ctx, std::function<void()> work);
+
+// A page request held like RunOutsideWaits; false, and nothing held, when
+// kMaxHeldRequests requests are held already (the caller refuses it).
+constexpr int kMaxHeldRequests = 32;
+bool HoldRequest(PluginContext &ctx, std::function<void()> serve);
+
+// Rebuild work shared by many saves: runs at once outside held work and
+// waits; otherwise it is due under its key (marked again, it stays one) and
+// runs once after the held work, outside waits.
+void RunOnceAfterHeldWork(PluginContext &ctx, const QString &key, std::function<void()> work);
+
+// Said by a caller that holds nothing a rebuild touches while the long pass
+// it calls runs (it reads its lists again after the pass): the pass may run
+// the held work at its safe points.
+class SafePointScope
+{
+public:
+    explicit SafePointScope(PluginContext &ctx);
+    ~SafePointScope();
+    SafePointScope(const SafePointScope &) = delete;
+    SafePointScope &operator=(const SafePointScope &) = delete;
+
+private:
+    PluginContext &m_ctx;
+};
+
+// Runs the held work now when no wait runs, every caller allowed it
+// (SafePointScope), no held work runs already and no stop came. True when
+// some ran: what the caller read of the rebuilt state may have changed.
+bool RunHeldWorkAtSafePoint(PluginContext &ctx);
 
 // One turn of the event loop for a long pass that yields between its steps
 // (database maintenance, the setup window's Update), counted in as a wait

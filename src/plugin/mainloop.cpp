@@ -18,6 +18,7 @@
 #include "core/commandtimerform.h"
 
 #include "core/logging.h"
+#include "core/loopwaits.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "core/services/databaseservices.h"
@@ -97,7 +98,9 @@ void CommAndTimerForm::countDownPorts()
         return;
     SensorState &bus = m_ctx.sensors;
     // The sizes are read again every round: a poll yields to the event loop,
-    // and a settings load that runs meanwhile rebuilds the port lists.
+    // and a settings load that runs meanwhile rebuilds the port lists. So
+    // the poll may run the saves held meanwhile between two devices.
+    const SafePointScope heldWorkBetweenDevices(m_ctx);
     for (qsizetype i = 0; i < bus.DSPortList.size(); ++i) {
         attempt(kTimer1, 4, [this, &bus, i] {
             if (i >= bus.DSPortCountdown.size() || i >= bus.DSSampleIntervalList.size())

@@ -9,9 +9,10 @@ struct PluginContext;
 bool OneWireAdapterHeld(PluginContext &ctx);
 
 // Ends the exclusive use of the held adapter and releases the object. While
-// a library call waits for its daemon (OneWireCallWaiting) the adapter is
-// only marked released (Connected false, AdapterReleaseAfterPoll) and the
-// poll lets it go when it ends: the waiting call runs on it.
+// a library call waits for its daemon (OneWireCallWaiting), or a full poll
+// runs (it runs held saves between two devices, core/loopwaits.h), the
+// adapter is only marked released (Connected false, AdapterReleaseAfterPoll)
+// and the poll lets it go when it ends: its search runs on it.
 void ReleaseOneWireAdapter(PluginContext &ctx);
 
 // True while a full poll or a fast switch poll uses the adapter (they yield

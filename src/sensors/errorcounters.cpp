@@ -1,6 +1,7 @@
 #include "sensors/errorcounters.h"
 
 #include "core/logging.h"
+#include "core/loopwaits.h"
 #include "core/plugincontext.h"
 #include "core/services/serialservices.h"
 
@@ -34,6 +35,14 @@ QString countAgainstSlot(PluginContext &ctx, int slot)
 
 const QString kLastError = QStringLiteral(" : Last Error with device ");
 
+// Once a stop has abandoned the waits, every bus call fails at once because
+// of the stop: such a failure says nothing about a sensor or an adapter and
+// is not counted (the counts are saved by the stop).
+bool failedByTheStop(const PluginContext &ctx)
+{
+    return WaitsAbandoned(ctx);
+}
+
 } // namespace
 
 void EchoMonitorLine(PluginContext &ctx, const QString &text)
@@ -64,6 +73,8 @@ int FindSerialNumberIndex(PluginContext &ctx, const QString &identity)
 
 void CountSensorError(PluginContext &ctx, const QString &address, const QString &description)
 {
+    if (failedByTheStop(ctx))
+        return;
     try {
         echo(ctx, QStringLiteral("Sensor Error= "), description);
         if (!ctx.core.StatusDevicesExist)
@@ -97,6 +108,8 @@ void CountTemp05Error(PluginContext &ctx, const QString &identity, const QString
 
 void CountDS9097Error(PluginContext &ctx, const QString &item, const QString &description)
 {
+    if (failedByTheStop(ctx))
+        return;
     int slot = 0;
     try {
         echo(ctx, QStringLiteral("DS9x9x Error= "), description);

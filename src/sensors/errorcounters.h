@@ -5,7 +5,9 @@
 // failure. Each echoes the error into the data monitor, raises the sensor's
 // SensorErrors (saved back into [Devices] at shutdown), and raises the value
 // and text of its status device on gBaseCode (units 63, 62 and 61). The count
-// lives in the host device, so it survives restarts.
+// lives in the host device, so it survives restarts. After a stop has
+// abandoned the waits (core/loopwaits.h) a 1-Wire failure is the stop's, not
+// the bus's: CountSensorError and CountDS9097Error count nothing then.
 
 #include <QString>
 

@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <limits>
 
@@ -189,6 +190,36 @@ void releaseIfShared(PluginContext &ctx)
         releaseAdapter(ctx);
 }
 
+// Between two devices none of the poll's calls waits: the saves held
+// meanwhile run here when the poll's caller allows it, or a slow bus that
+// calls one call after the other would keep them waiting a whole poll.
+// A save may rebuild the sensor table: the devices seen so far stay seen by
+// their serial numbers, not by their slots. False when the poll cannot go
+// on (its adapter went away).
+bool runHeldWorkBetweenDevices(PluginContext &ctx)
+{
+    SensorTable &t = ctx.sensors.SensorList;
+    QSet<QString> seen;
+    for (int slot = 0; slot < t.ubound() && slot < t.SensorSeen.size(); ++slot) {
+        if (t.SensorSeen[slot])
+            seen.insert(t.SerialNumber[slot]);
+    }
+    if (!RunHeldWorkAtSafePoint(ctx))
+        return true;
+    clearSeen(t);
+    for (int slot = 0; slot < t.ubound(); ++slot)
+        t.SensorSeen[slot] = seen.contains(t.SerialNumber[slot]);
+    return bool(ctx.sensors.OneWireAdapter);
+}
+
+// A stop abandons the call that waits and every later one: what the search
+// did not reach is unknown, not gone, and a read that failed for it says
+// nothing about its device.
+bool pollAbandoned(const PluginContext &ctx)
+{
+    return ctx.core.ShuttingDown || WaitsAbandoned(ctx);
+}
+
 // The steps of a poll once the adapter is open.
 void pollBus(PluginContext &ctx, const QString &port, const OneWireRoutines &routines)
 {
@@ -208,12 +239,23 @@ void pollBus(PluginContext &ctx, const QString &port, const OneWireRoutines &rou
     adapter.Reset();
     adapter.setSpeed(DSPortAdapter::SPEED_REGULAR);
     // A failing search step (an adapter unplugged mid-search) ends the poll
-    // through its error path: the presence buttons are not turned off for
-    // a search that did not finish.
-    for (bool found = adapter.findFirstDevice(); found && !ctx.core.ShuttingDown && !WaitsAbandoned(ctx);
-         found = adapterOf(st).findNextDevice())
+    // through its error path, and a stop ends it here: either way the
+    // presence buttons are not turned off for a search that did not finish.
+    bool complete = true;
+    for (bool found = adapter.findFirstDevice(); found; found = adapterOf(st).findNextDevice()) {
+        if (pollAbandoned(ctx)) {
+            complete = false;
+            break;
+        }
         handleDevice(ctx, port, routines);
+        if (pollAbandoned(ctx) || !runHeldWorkBetweenDevices(ctx)) {
+            complete = false;
+            break;
+        }
+    }
     releaseIfShared(ctx);
+    if (!complete)
+        return;
     ReplayPendingOutputs(ctx, routines.output);
     SetPresenceDevices(ctx);
 }
@@ -226,7 +268,8 @@ void endPoll(PluginContext &ctx)
 
 void abandonPoll(PluginContext &ctx, const QString &port, const std::exception &e)
 {
-    CountDS9097Error(ctx, port, ErrorDescription(e));
+    if (!pollAbandoned(ctx))
+        CountDS9097Error(ctx, port, ErrorDescription(e));
     if (ctx.settings.DebugLog)
         LogMessage(ctx, kDebugSource, QStringLiteral("GetDS9097Data for port ") + port);
     releaseIfShared(ctx);
@@ -369,9 +412,11 @@ void ReleaseOneWireAdapter(PluginContext &ctx)
 {
     SensorState &st = ctx.sensors;
     st.Connected = false;
-    if (OneWireCallWaiting(ctx) && st.OneWireAdapter) {
-        // The waiting call runs on this adapter: the poll lets it go when
-        // it ends, and no other poll takes it meanwhile (not Connected).
+    if ((OneWireCallWaiting(ctx) || st.bStillPolling) && st.OneWireAdapter) {
+        // A waiting call runs on this adapter, or a poll that runs held
+        // saves between two devices searches on it: the poll lets it go
+        // when it ends, and no other poll takes it meanwhile (not
+        // Connected).
         st.AdapterReleaseAfterPoll = true;
         return;
     }

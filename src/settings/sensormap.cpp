@@ -1,6 +1,7 @@
 #include "settings/sensormap.h"
 
 #include "core/logging.h"
+#include "core/loopwaits.h"
 #include "core/plugincontext.h"
 #include "core/services/onewireservices.h"
 #include "core/services/pluginservices.h"
@@ -382,7 +383,9 @@ void loadSensorMap(LoadRun &run)
     countRelay05(run);
 }
 
-void reprimeOneWire(LoadRun &run)
+namespace {
+
+void reprimeNow(LoadRun &run)
 {
     if (!run.vars.UseDS9097)
         return;
@@ -407,6 +410,21 @@ void reprimeOneWire(LoadRun &run)
     run.guard(2404, [&] {
         const qint32 ms = run.vars.DS9097SwitchInterval;
         run.plugin().setSwitchPollTimer(ms, ms != 0);
+    });
+}
+
+} // namespace
+
+void reprimeOneWire(LoadRun &run)
+{
+    // A load that a save runs (held or not) leaves the re-prime due: it is a
+    // pass over the whole bus, which on a slow bus takes many calls, and the
+    // saves answered together share one, run after them on the settings
+    // then in force.
+    PluginContext &ctx = run.ctx;
+    RunOnceAfterHeldWork(ctx, QStringLiteral("1-Wire re-prime"), [&ctx] {
+        LoadRun later(ctx);
+        reprimeNow(later);
     });
 }
 

@@ -5,6 +5,7 @@
 // answering.
 #include "platform/host/hosttestutil.h"
 #include "servicefixture.h"
+#include "support/delayingproxy.h"
 #include "support/privateowserver.h"
 #include "support/sourcepaths.h"
 
@@ -26,8 +27,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <initializer_list>
 #include <optional>
@@ -424,30 +423,13 @@ TEST_F(ProgramFaults, FrozenOwserverIsBackedOffAndLogged)
     ASSERT_TRUE(p.waitForFinished(60000));
 }
 
-// The CPU time the process used so far (user and system), in ms.
-qint64 processCpuMs(qint64 pid)
-{
-    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (f.size() <= 12)
-        return -1;
-    return (f.at(11).toLongLong() + f.at(12).toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
-}
-
-// The CPU time of this process's ended children, in ms.
-qint64 childrenCpuMs()
-{
-    rusage r{};
-    getrusage(RUSAGE_CHILDREN, &r);
-    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
-}
-
 // A stop (SIGTERM) while a call waits for an owserver that never answers:
 // the wait ends at once and the call fails, then the stop runs as always
 // (the web server first, then the host's state saved) and the program exits
-// 0 without going round until the call's deadline. Within a second and
-// under 0.3 s of CPU on a quiet machine (the fault took 4 s and as much CPU);
-// the bounds below leave room for a busy one.
+// 0 without going round until the call's deadline: the call never reaches
+// its deadline ("stopped answering" is not logged), and nothing is logged
+// after the save. How long the stop takes is measured in
+// bench/stop_bench.cpp.
 TEST_F(ProgramFaults, StopWhileACallNeverAnswersEndsTheWaitAndExitsSaved)
 {
     PrivateOwserver daemon;
@@ -463,19 +445,11 @@ TEST_F(ProgramFaults, StopWhileACallNeverAnswersEndsTheWaitAndExitsSaved)
     ASSERT_TRUE(runUntil([&] { return waitingCalls(daemon.port()) > 0; }, 60000))
         << "no poll tried the stopped owserver";
     ASSERT_FALSE(hostLog().contains("stopped answering")) << "the call's deadline passed before the stop was sent";
-    const qint64 cpuBefore = processCpuMs(p.processId());
-    const qint64 childrenBefore = childrenCpuMs();
-    QElapsedTimer t;
-    t.start();
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(60000));
-    const qint64 ms = t.elapsed();
-    const qint64 stopCpuMs = childrenCpuMs() - childrenBefore - cpuBefore;
     daemon.thaw();
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_LT(ms, 3000) << "the stop waited for the call's deadline";
-    EXPECT_LT(stopCpuMs, 1500) << "the stop went round while the call waited";
     const QString log = hostLog();
     const qsizetype stopping = log.indexOf("Stopping: ");
     const qsizetype saved = log.indexOf("Host state saved");
@@ -484,8 +458,69 @@ TEST_F(ProgramFaults, StopWhileACallNeverAnswersEndsTheWaitAndExitsSaved)
     // Nothing runs after the save: no poll goes on, no deadline passes.
     EXPECT_EQ(log.mid(saved).trimmed().count('\n'), 0) << log.mid(stopping).toStdString();
     EXPECT_FALSE(log.contains("stopped answering")) << log.mid(stopping).toStdString();
-    std::printf("stop while a call waits: exit after %lld ms, %lld ms of CPU\n", static_cast<long long>(ms),
-                static_cast<long long>(stopCpuMs));
+}
+
+// A device as devices.json holds it (hc and DC together), empty when none.
+QJsonObject savedDevice(const QString &root, const QString &code)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(readFile(root + "/Config/devices.json"));
+    for (const QJsonValue &v : doc.array()) {
+        const QJsonObject d = v.toObject();
+        if ((d.value("hc").toString() + d.value("DC").toString()).compare(code, Qt::CaseInsensitive) == 0)
+            return d;
+    }
+    return {};
+}
+
+// A stop (SIGTERM) while a read of the poll waits (a thermometer's, the
+// presence device DS2401 after it on the bus not yet reached): the read and
+// the rest of the search are abandoned, not failed. The DS2401 stays on
+// with its last change, and no adapter or sensor error is counted. (The
+// fault turned the DS2401 off at the stop's time and counted the abandoned
+// read as an adapter error.)
+TEST_F(ProgramFaults, StopWhileAReadWaitsChangesNoDeviceAndCountsNoError)
+{
+    PrivateOwserver daemon(QStringLiteral("28,01"));
+    if (!daemon.installed())
+        GTEST_SKIP() << "owserver is not installed";
+    ASSERT_TRUE(daemon.running()) << daemon.error().toStdString();
+    DelayingProxy proxy(daemon.port(), 20);
+    ASSERT_TRUE(proxy.listening());
+    writeRoot(root(), "owserver:" + proxy.address(), false);
+    QProcess p;
+    start(p);
+    ASSERT_TRUE(waitForStat(p));
+    // The DS2401 registered and shown present, as the host saved it.
+    QString presence;
+    ASSERT_TRUE(runUntil([&] {
+        const QMap<QString, QString> map = devicesSection(root());
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (it.key().endsWith("01S") && !it.value().isEmpty())
+                presence = it.value();
+        }
+        return !presence.isEmpty() && savedDevice(root(), presence).value("status").toInt() == 2
+            && !savedDevice(root(), "R61").isEmpty() && !savedDevice(root(), "R63").isEmpty();
+    }, 120000)) << "no DS2401 saved as present; log:\n" << hostLog().right(3000).toStdString();
+    const QJsonObject before = savedDevice(root(), presence);
+    const int adapterErrors = savedDevice(root(), "R61").value("value").toInt();
+    const int sensorErrors = savedDevice(root(), "R63").value("value").toInt();
+
+    // The next poll's thermometer read waits; the DS2401 comes after it.
+    proxy.holdFrom("/temperature");
+    ASSERT_TRUE(runUntil([&] { return proxy.holding() && proxy.inFlight() > 0; }, 60000))
+        << "no poll read the thermometer";
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(hostLog().contains("Host state saved")) << hostLog().right(2000).toStdString();
+
+    const QJsonObject after = savedDevice(root(), presence);
+    EXPECT_EQ(after.value("status").toInt(), 2) << "the DS2401 was turned off by the stop";
+    EXPECT_EQ(after.value("value").toInt(), before.value("value").toInt());
+    EXPECT_EQ(after.value("lastchange").toString(), before.value("lastchange").toString());
+    EXPECT_EQ(savedDevice(root(), "R61").value("value").toInt(), adapterErrors) << "the abandoned read was counted";
+    EXPECT_EQ(savedDevice(root(), "R63").value("value").toInt(), sensorErrors) << "the abandoned read was counted";
 }
 
 } // namespace

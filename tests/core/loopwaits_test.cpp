@@ -121,4 +121,86 @@ TEST(LoopWaits, AYieldIsAWaitAndServesNothingAfterAStop)
     EXPECT_TRUE(runUntil([&] { return later; }, 60000));
 }
 
+// The shared part of a rebuild marked by several held saves runs once,
+// after all of them; outside held work and waits it runs at once.
+TEST(LoopWaits, SharedWorkMarkedByHeldWorkRunsOnceAfterIt)
+{
+    PluginContext ctx;
+    QStringList order;
+    RunOnceAfterHeldWork(ctx, QStringLiteral("re-prime"), [&] { order << QStringLiteral("at once"); });
+    EXPECT_EQ(order, QStringList{QStringLiteral("at once")});
+    order.clear();
+    {
+        const LoopWait wait(ctx, {});
+        for (int i = 1; i <= 3; ++i) {
+            RunOutsideWaits(ctx, [&, i] {
+                order << QStringLiteral("save %1").arg(i);
+                RunOnceAfterHeldWork(ctx, QStringLiteral("re-prime"), [&] { order << QStringLiteral("re-prime"); });
+            });
+        }
+    }
+    ASSERT_TRUE(runUntil([&] { return order.contains(QStringLiteral("re-prime")); }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("save 1"), QStringLiteral("save 2"), QStringLiteral("save 3"),
+                                  QStringLiteral("re-prime")}));
+}
+
+// A long pass's safe point runs the held work only when no wait is open,
+// its callers allowed it and no stop came; the shared work stays due.
+TEST(LoopWaits, ASafePointRunsHeldWorkOnlyWhereAllowed)
+{
+    PluginContext ctx;
+    int saves = 0, shared = 0;
+    const auto save = [&] {
+        ++saves;
+        RunOnceAfterHeldWork(ctx, QStringLiteral("re-prime"), [&] { ++shared; });
+    };
+    {
+        const LoopWait wait(ctx, {});
+        RunOutsideWaits(ctx, save);
+        const SafePointScope allowed(ctx);
+        EXPECT_FALSE(RunHeldWorkAtSafePoint(ctx)) << "ran inside a wait";
+    }
+    EXPECT_FALSE(RunHeldWorkAtSafePoint(ctx)) << "ran where no caller allowed it";
+    {
+        const SafePointScope allowed(ctx);
+        EXPECT_TRUE(RunHeldWorkAtSafePoint(ctx));
+        EXPECT_EQ(saves, 1);
+        EXPECT_EQ(shared, 0) << "the shared work ran inside the pass";
+    }
+    ASSERT_TRUE(runUntil([&] { return shared == 1; }, 60000));
+
+    {
+        const LoopWait wait(ctx, {});
+        RunOutsideWaits(ctx, save);
+        AbandonWaits(ctx);
+    }
+    const SafePointScope allowed(ctx);
+    EXPECT_FALSE(RunHeldWorkAtSafePoint(ctx)) << "ran after the stop";
+    // The held work still runs after the stop (the stop is held work too);
+    // the shared work it marks is dropped.
+    ASSERT_TRUE(runUntil([&] { return saves == 2; }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shared, 1);
+    EXPECT_TRUE(ctx.core.DueWork.empty());
+}
+
+// Past the cap a request is not held: the caller refuses it. A held one
+// that has run leaves room again.
+TEST(LoopWaits, PastTheCapARequestIsNotHeld)
+{
+    PluginContext ctx;
+    int served = 0;
+    {
+        const LoopWait wait(ctx, {});
+        for (int i = 0; i < kMaxHeldRequests; ++i)
+            EXPECT_TRUE(HoldRequest(ctx, [&] { ++served; })) << i;
+        EXPECT_FALSE(HoldRequest(ctx, [&] { served += 1000; }));
+    }
+    ASSERT_TRUE(runUntil([&] { return served == kMaxHeldRequests; }, 60000));
+    EXPECT_EQ(ctx.core.HeldRequests, 0);
+    const LoopWait wait(ctx, {});
+    EXPECT_TRUE(HoldRequest(ctx, [] {}));
+}
+
 } // namespace

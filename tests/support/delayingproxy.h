@@ -9,6 +9,8 @@
 // told each second that the daemon is still at work (owserver's keep-alive
 // reply), so its call neither ends nor times out: a test acts while a call
 // waits for as long as it needs (up to the client's longest call).
+// holdFrom(text) starts holding with the first request whose bytes contain
+// text (a property's path): the call it holds is a known one.
 
 #include <QHostAddress>
 #include <QList>
@@ -40,6 +42,8 @@ public:
         m_holding = true;
         m_keepAlive.start();
     }
+    void holdFrom(const QByteArray &text) { m_holdFrom = text; }
+    bool holding() const { return m_holding; }
     // What was held goes on, each part delayMs later as ever.
     void release()
     {
@@ -87,11 +91,12 @@ private:
             };
             QPointer<QTcpSocket> c(client);
             m_clients.append(c);
-            QObject::connect(client, &QTcpSocket::readyRead, daemon, [client, daemon] {
-                daemon->write(client->readAll());
+            QObject::connect(client, &QTcpSocket::readyRead, daemon, [this, client, daemon] {
+                if (daemon->state() == QAbstractSocket::ConnectedState)
+                    daemon->write(toDaemon(client->readAll()));
             });
-            QObject::connect(daemon, &QTcpSocket::connected, daemon, [client, daemon] {
-                daemon->write(client->readAll());
+            QObject::connect(daemon, &QTcpSocket::connected, daemon, [this, client, daemon] {
+                daemon->write(toDaemon(client->readAll()));
             });
             QObject::connect(daemon, &QTcpSocket::readyRead, client, [this, c, daemon] {
                 const QByteArray bytes = daemon->readAll();
@@ -117,7 +122,19 @@ private:
         }
     }
 
+    // A request on its way to the daemon; the one holdFrom() waits for
+    // starts the hold before its answer can come.
+    QByteArray toDaemon(const QByteArray &bytes)
+    {
+        if (!m_holdFrom.isEmpty() && bytes.contains(m_holdFrom)) {
+            m_holdFrom.clear();
+            hold();
+        }
+        return bytes;
+    }
+
     QTcpServer m_server;
+    QByteArray m_holdFrom;
     quint16 m_upstream;
     int m_delayMs;
     int m_inFlight = 0;

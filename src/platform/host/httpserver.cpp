@@ -583,6 +583,9 @@ void HttpServer::dispatchPending()
         const quint64 serial = request->serial;
         if (answer.later) {
             // Answered later: the request stays suspended until the reply.
+            // The handler kept what it needs of the body (a held post, up to
+            // the body limit each, parsed once): it is not kept twice.
+            request->exchange.body = QByteArray();
             QPointer<HttpServer> self(this);
             const auto later = std::move(answer.later);
             later([self, request, serial](HttpAnswer late) {

@@ -290,7 +290,12 @@ void WebServer::derivationDone(quint64 id, bool passed)
     m_signInTurns.finished(signIn.address);
     if (signIn.reply) {
         m_setup.users->noteChecked(signIn.pending, passed);
-        signIn.reply(handleChecked(signIn.exchange, passed));
+        HttpAnswer answer = handleChecked(signIn.exchange, passed);
+        // A save the page handler holds answers when it is served.
+        if (answer.later)
+            answer.later(std::move(signIn.reply));
+        else
+            signIn.reply(std::move(answer));
     }
     startDerivations();
 }
@@ -440,10 +445,19 @@ HttpAnswer WebServer::pageResponse(const ParsedRequest &request, PageHandler *ha
         if (*reply)
             (*reply)(std::move(answer));
     };
-    if (handler->HoldPage(request.path, HostWebRequest(request), serve)) {
+    switch (handler->HoldPage(request.path, HostWebRequest(request), serve)) {
+    case PageHandler::Hold::Held: {
         HttpAnswer held;
         held.later = [reply](std::function<void(HttpAnswer)> answer) { *reply = std::move(answer); };
         return held;
+    }
+    case PageHandler::Hold::Full: {
+        m_log(QStringLiteral("Web request %1 refused with 503: too many requests wait to be served").arg(request.path));
+        HttpAnswer a = errorPage(503, QStringLiteral("Too many saves wait to be served; try again shortly"));
+        a.headers.append({QByteArray("Retry-After"), QByteArray("5")});
+        return a;
+    }
+    case PageHandler::Hold::ServeNow: break;
     }
     return pageAnswer(request, handler);
 }

@@ -6,7 +6,8 @@
 // - /stat: the device list as an HTML table;
 // - every path registered with RegisterPage (and the paths below it): the
 //   plug-in's page handler, which may hold the request (HoldPage) and have
-//   it served and answered later;
+//   it served and answered later, or refuse it with 503 when too many are
+//   held;
 // - the path of a registered link object: its GenPage;
 // - /: an index of the links, /stat and the menu entries as buttons that
 //   post to /selectmenu;

@@ -70,15 +70,28 @@ public:
 
     // A post that would rebuild shared state waits for the outermost wait
     // serving the event loop to return; everything else is served at once.
-    bool HoldPage(const QString &path, const host::WebRequest &request, std::function<void()> serve) override
+    Hold HoldPage(const QString &path, const host::WebRequest &request, std::function<void()> serve) override
     {
         if (!InsideLoopWait(m_ctx) || !RequestChangesState(m_ctx, path, request))
-            return false;
-        RunOutsideWaits(m_ctx, std::move(serve));
-        return true;
+            return Hold::ServeNow;
+        return HoldRequest(m_ctx, std::move(serve)) ? Hold::Held : Hold::Full;
     }
 
     QString HandlePage(const QString &path, host::WebRequest &request, host::WebResponse &response) override
+    {
+        // A save runs as work that rebuilds, held or not: the re-prime of
+        // the bus its settings load asks for runs after its answer, once
+        // for all the saves of the moment.
+        if (!InsideLoopWait(m_ctx) && RequestChangesState(m_ctx, path, request)) {
+            QString page;
+            RunOutsideWaits(m_ctx, [&] { page = route(path, request, response); });
+            return page;
+        }
+        return route(path, request, response);
+    }
+
+private:
+    QString route(const QString &path, host::WebRequest &request, host::WebResponse &response)
     {
         for (const PageRoute &p : kPages) {
             if (path.compare(QStringView(p.path), Qt::CaseInsensitive) == 0)
@@ -88,7 +101,6 @@ public:
         return ::TemperatureAsp(m_ctx, request, response);
     }
 
-private:
     PluginContext &m_ctx;
     PageFrameSteps m_frameSteps;
     PluginLink m_hsLink;

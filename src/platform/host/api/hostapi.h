@@ -146,15 +146,18 @@ public:
     virtual ~PageHandler() = default;
     virtual QString HandlePage(const QString &path, WebRequest &request, WebResponse &response) = 0;
     // A request the plug-in cannot serve now (it would rebuild state that
-    // code waiting below it holds) is held: HoldPage returns true and keeps
+    // code waiting below it holds) is held: HoldPage returns Held and keeps
     // `serve`, which it calls once the request may be served; the host then
-    // calls HandlePage and answers. False: HandlePage follows at once.
-    virtual bool HoldPage(const QString &path, const WebRequest &request, std::function<void()> serve)
+    // calls HandlePage and answers. ServeNow: HandlePage follows at once.
+    // Full: too many requests are held already; this one is refused (503
+    // with Retry-After) and nothing of it is applied.
+    enum class Hold { ServeNow, Held, Full };
+    virtual Hold HoldPage(const QString &path, const WebRequest &request, std::function<void()> serve)
     {
         Q_UNUSED(path);
         Q_UNUSED(request);
         Q_UNUSED(serve);
-        return false;
+        return Hold::ServeNow;
     }
 };
 
