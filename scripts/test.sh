@@ -27,9 +27,10 @@ timeout=600
 if [ "${VORLANTA_SANITIZE:-0}" = 1 ]; then
   cd "${VORLANTA_BUILD_DIR:-build-sanitize}"
   # A finding ends the program that made it, so its test fails; a sanitized
-  # program runs several times slower, hence the longer timeout.
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1}
-  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-suppressions.txt}
+  # program runs several times slower, hence the longer timeout. These
+  # settings follow what the caller set (the later of two settings wins).
+  export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-suppressions.txt
   timeout=1800
 else
   cd "${VORLANTA_BUILD_DIR:-build}"
