@@ -275,8 +275,36 @@ void BM_PeriodicRowPostgreSQL(benchmark::State &state)
     runRows(state, true);
 }
 
+// An insert meeting another connection's BEGIN EXCLUSIVE fails as
+// "unavailable" after the session's short lock wait: each of the logging's
+// statements during a lock held elsewhere costs this, on the event loop.
+// The fault waited two seconds a statement; the goal is well under 100 ms.
+// tests/platform/database/session_test.cpp and
+// tests/database/databaseoutage_test.cpp check what the failure is and that
+// no row is lost, without timing it.
+void BM_InsertAgainstALockSQLite(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const dbaccess::ConnectionSpec spec = dbaccess::ConnectionSpec::sqlite(dir.filePath("locked.db"), true);
+    dbaccess::Session holder(spec);
+    holder.exec(QStringLiteral("CREATE TABLE t (a INTEGER)"));
+    holder.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    dbaccess::Session s(spec);
+    int refused = 0;
+    for (auto _ : state) {
+        try {
+            s.exec(QStringLiteral("INSERT INTO t VALUES (1)"));
+        } catch (const platform::DatabaseError &) {
+            ++refused;
+        }
+    }
+    holder.exec(QStringLiteral("COMMIT"));
+    state.counters["refused"] = refused;
+}
+
 } // namespace
 
+BENCHMARK(BM_InsertAgainstALockSQLite)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_AnchorPreparedInsertSQLite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PeriodicRowSQLite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_AnchorPythonInsertSQLite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2000);

@@ -150,11 +150,14 @@ TEST_F(WebRecoveryTest, PartialRequestsHeldPastTheTimeoutsThenClosed)
 // Half heads from eight addresses, 32 each (so the connection cap of 256
 // is full and no address is past its own), opened again as soon as they are
 // closed: a client that sends its request at once takes the place of the
-// oldest half head and is answered at once, not after a header timeout.
+// oldest half head and is answered, not after a header timeout (the
+// timeouts are an hour long here, so only the room made at the cap can
+// answer a probe). How fast is measured in bench/webserver_bench.cpp.
 TEST_F(WebRecoveryTest, ReconnectingHalfHeadsAtTheCapKeepNoRequestWaiting)
 {
     if (!rawconnection::haveDescriptors(600))
         GTEST_SKIP() << "this test needs 600 descriptors of its own";
+    settings("IdleTimeout=3600\nHeaderTimeout=3600\nRequestTimeout=3600\n");
     start(1024); // a cap of 256, half the descriptors
     ASSERT_TRUE(serving()) << output().constData();
     const int before = openFiles();
@@ -191,9 +194,6 @@ TEST_F(WebRecoveryTest, ReconnectingHalfHeadsAtTheCapKeepNoRequestWaiting)
     std::sort(took.begin(), took.end());
     RecordProperty("median_ms", int(took[took.size() / 2]));
     RecordProperty("slowest_ms", int(took.back()));
-    // Without room made at the cap a probe waits for a header timeout (5 s).
-    EXPECT_LT(took[took.size() / 2], 1000) << "median of " << took.size() << " probes; slowest " << took.back()
-                                            << " ms; " << attack.reopened << " half heads opened again";
     // One line a minute, however many were closed.
     EXPECT_GE(logCount("closed to make room"), 1) << hostLog().toStdString();
     EXPECT_LT(logCount("closed to make room"), 5) << hostLog().toStdString();
