@@ -68,6 +68,18 @@ struct KeptRows
     // A write of the kept rows is running (a repair inside it may yield):
     // rows that arrive meanwhile join the end and wait for it.
     bool writing = false;
+    // The journal on disk (database/keptjournal.h): its row lines, and
+    // whether it lacks rows because a write of it failed (it is then written
+    // whole, never appended to, until that works again).
+    qint64 journalLines = 0;
+    bool journalBehind = false;
+    // Rows taken off the front by writes (written, found stored, refused):
+    // a write that took some leaves a shorter journal behind.
+    qint64 takenOff = 0;
+    // Rows read from the journal of an earlier run, not yet reported as
+    // written, and kept rows found stored already (left out) meanwhile.
+    qint64 earlierRun = 0;
+    qint64 foundStored = 0;
 };
 
 struct DatabaseState

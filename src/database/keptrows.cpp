@@ -4,9 +4,13 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "database/databaseconnection.h"
+#include "database/keptjournal.h"
 #include "database/sensortablerepair.h"
 #include "platform/database/errorkind.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QScopeGuard>
 #include <algorithm>
@@ -129,6 +133,8 @@ qsizetype writeRows(Session &s, Targets &targets, KeptRows &kept, qsizetype n, q
     }
     tx.commit();
     kept.rows.remove(0, n);
+    kept.takenOff += n;
+    kept.foundStored += skipped;
     return n - skipped;
 }
 
@@ -157,11 +163,93 @@ qsizetype writeBatch(PluginContext &ctx, Session &s, Targets &targets, KeptRows 
             written = writeRows(s, targets, kept, at, again);
         }
         const KeptRow row = kept.rows.takeFirst();
+        ++kept.takenOff;
         return written + (refusedRow(ctx, s, targets, row, e) ? 1 : 0);
     }
 }
 
+QString journalPath(PluginContext &ctx)
+{
+    return QDir(DataFolder(ctx)).filePath(KeptRowJournalName);
+}
+
+// The journal follows a new kept row: appended, or written whole when it
+// lacks rows (a failed write) or has grown to twice the bound (the rows the
+// bound dropped are still in it). A failure says so once and leaves the row
+// in memory; the next row tries again.
+void journalKeep(PluginContext &ctx, const KeptRow &row)
+{
+    KeptRows &kept = ctx.database.Kept;
+    const QString path = journalPath(ctx);
+    QString error;
+    bool ok = false;
+    if (kept.journalBehind || kept.journalLines >= kept.rows.size() + MaxKeptRows) {
+        ok = keptjournal::rewrite(path, kept.rows, kept.dropped, &error);
+        if (ok)
+            kept.journalLines = kept.rows.size();
+    } else {
+        ok = keptjournal::append(path, row, &error);
+        if (ok)
+            ++kept.journalLines;
+    }
+    if (ok && kept.journalBehind) {
+        kept.journalBehind = false;
+        LogMessage(ctx, kLogSource, QStringLiteral("Journal of kept rows %1 written again: it holds all %2 kept rows")
+                                        .arg(path)
+                                        .arg(kept.rows.size()));
+    } else if (!ok && !kept.journalBehind) {
+        kept.journalBehind = true;
+        LogMessage(ctx, kLogSource,
+                   QStringLiteral("Journal of kept rows %1 not written (%2): kept rows are held in memory only "
+                                  "until it can be, and a kill or power cut would lose them")
+                       .arg(path, error));
+    }
+}
+
+// The kept rows went in (all, or some before the database failed again):
+// the journal is removed, or holds only the rows still kept.
+void journalAfterWrite(PluginContext &ctx, bool progress)
+{
+    KeptRows &kept = ctx.database.Kept;
+    const QString path = journalPath(ctx);
+    QString error;
+    if (kept.rows.isEmpty()) {
+        kept.journalBehind = false;
+        kept.journalLines = 0;
+        // Left in place, its rows are found stored at the next start.
+        if (!keptjournal::remove(path, &error))
+            LogMessage(ctx, kLogSource,
+                       QStringLiteral("Journal of kept rows %1 not removed (%2): its rows are written, and are found "
+                                      "stored at the next start")
+                           .arg(path, error));
+        return;
+    }
+    if (!progress || kept.journalBehind)
+        return;
+    if (keptjournal::rewrite(path, kept.rows, kept.dropped, &error))
+        kept.journalLines = kept.rows.size();
+    // Else it still holds rows that went in: found stored at the next start.
+}
+
+void reportEarlierRun(PluginContext &ctx)
+{
+    KeptRows &kept = ctx.database.Kept;
+    if (kept.earlierRun == 0)
+        return;
+    LogMessage(ctx, kLogSource,
+               QStringLiteral("%1 rows kept for the database in an earlier run are in it now; %2 kept rows were "
+                              "found stored already and not written again")
+                   .arg(kept.earlierRun)
+                   .arg(kept.foundStored));
+    kept.earlierRun = 0;
+}
+
 } // namespace
+
+QString KeptRowJournalPath(PluginContext &ctx)
+{
+    return journalPath(ctx);
+}
 
 bool RowsKept(const PluginContext &ctx)
 {
@@ -178,6 +266,7 @@ void KeepRow(PluginContext &ctx, KeptRow row)
         ++kept.dropped;
     }
     kept.rows.append(std::move(row));
+    journalKeep(ctx, kept.rows.constLast());
 }
 
 bool WriteKeptRows(PluginContext &ctx)
@@ -189,12 +278,14 @@ bool WriteKeptRows(PluginContext &ctx)
         return false;
     kept.writing = true;
     const auto done = qScopeGuard([&kept] { kept.writing = false; });
+    const qint64 takenBefore = kept.takenOff;
     try {
         Session s(SensorDatabase(ctx));
         Targets targets(s);
         while (!kept.rows.isEmpty())
             kept.written += writeBatch(ctx, s, targets, kept);
     } catch (const std::exception &e) {
+        journalAfterWrite(ctx, kept.takenOff != takenBefore);
         // Unavailable: one line per outage. Anything else (the file cannot
         // be opened at all) is logged; the rows wait either way.
         if (!NoteDatabaseUnavailable(ctx, QStringLiteral("kept rows"), e))
@@ -206,18 +297,108 @@ bool WriteKeptRows(PluginContext &ctx)
                    QStringLiteral("%1 rows kept for the database were dropped, the oldest first: at most %2 are kept")
                        .arg(kept.dropped)
                        .arg(MaxKeptRows));
+    journalAfterWrite(ctx, true);
+    reportEarlierRun(ctx);
     NoteDatabaseAnswers(ctx, kept.written, kept.waitingSince.secsTo(ctx.now()));
     kept.written = 0;
     kept.dropped = 0;
+    kept.foundStored = 0;
     return true;
 }
 
 void WriteKeptRowsAtStop(PluginContext &ctx)
 {
-    if (WriteKeptRows(ctx) || ctx.database.Kept.rows.isEmpty())
+    KeptRows &kept = ctx.database.Kept;
+    if (WriteKeptRows(ctx) || kept.rows.isEmpty())
         return;
-    LogMessage(ctx, kLogSource,
-               QStringLiteral("%1 rows kept for the database are lost: it did not answer before the stop")
-                   .arg(ctx.database.Kept.rows.size()));
-    ctx.database.Kept = {};
+    // Written whole: a journal that lacked rows gets them, and the rows the
+    // bound dropped, reported here, are not counted again at the next start.
+    const QString path = journalPath(ctx);
+    QString error;
+    const bool journalled = (!kept.journalBehind && kept.dropped == 0)
+                            || keptjournal::rewrite(path, kept.rows, 0, &error);
+    const QString dropped = kept.dropped == 0
+                                ? QStringLiteral("none was dropped")
+                                : QStringLiteral("%1 older rows dropped at the bound of %2 are lost")
+                                      .arg(kept.dropped)
+                                      .arg(MaxKeptRows);
+    if (journalled)
+        LogMessage(ctx, kLogSource,
+                   QStringLiteral("%1 rows kept for the database wait in %2 and are written at the next start: it "
+                                  "did not answer before the stop; %3")
+                       .arg(kept.rows.size())
+                       .arg(path, dropped));
+    else
+        LogMessage(ctx, kLogSource,
+                   QStringLiteral("%1 rows kept for the database are lost: it did not answer before the stop and "
+                                  "the journal %2 could not be written (%3)")
+                       .arg(kept.rows.size() + kept.dropped)
+                       .arg(path, error));
+    kept = {};
+}
+
+void LoadKeptRowJournal(PluginContext &ctx)
+{
+    KeptRows &kept = ctx.database.Kept;
+    const QString path = journalPath(ctx);
+    if (!QFile::exists(path))
+        return;
+    QByteArray bytes;
+    QString error;
+    keptjournal::Contents c;
+    if (!keptjournal::read(path, &bytes, &error))
+        c.damage = QStringLiteral("unreadable: ") + error;
+    else
+        c = keptjournal::parse(bytes);
+    if (!c.damage.isEmpty()) {
+        // Its rows cannot be trusted; the file stays for a person to look at.
+        const QString aside =
+            path + QStringLiteral(".damaged-") + ctx.now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (QFile::rename(path, aside)) {
+            LogMessage(ctx, kLogSource,
+                       QStringLiteral("Journal of kept rows %1 is damaged (%2): set aside as %3, its rows are not "
+                                      "written")
+                           .arg(path, c.damage, aside));
+        } else {
+            kept.journalBehind = true; // never appended to: written whole at the next kept row
+            LogMessage(ctx, kLogSource,
+                       QStringLiteral("Journal of kept rows %1 is damaged (%2) and could not be set aside: its rows "
+                                      "are not written")
+                           .arg(path, c.damage));
+        }
+        return;
+    }
+    if (c.rows.isEmpty() && !c.torn) {
+        keptjournal::remove(path, &error);
+        return;
+    }
+    const qsizetype surplus = std::max<qsizetype>(0, c.rows.size() - MaxKeptRows);
+    kept.rows = c.rows.mid(surplus);
+    // Any of them may have gone in before the run that kept them ended.
+    for (KeptRow &row : kept.rows)
+        row.mayHaveLanded = true;
+    kept.dropped = c.dropped + surplus;
+    kept.earlierRun = kept.rows.size();
+    kept.journalLines = c.rows.size();
+    if (!kept.rows.isEmpty())
+        kept.waitingSince = kept.rows.constFirst().sampled;
+    if (c.torn) {
+        // No later row may follow the torn piece.
+        if (keptjournal::rewrite(path, kept.rows, kept.dropped, &error))
+            kept.journalLines = kept.rows.size();
+        else
+            kept.journalBehind = true;
+        LogMessage(ctx, kLogSource,
+                   QStringLiteral("Journal of kept rows %1 ended in a line cut short (the stop came while it was "
+                                  "written): that row is lost")
+                       .arg(path));
+    }
+    if (!kept.rows.isEmpty())
+        LogMessage(ctx, kLogSource,
+                   QStringLiteral("%1 rows kept for the database in an earlier run, read from %2, are written "
+                                  "before any new row")
+                       .arg(kept.rows.size())
+                       .arg(path));
+    else
+        keptjournal::remove(path, &error);
 }

@@ -12,8 +12,17 @@
 // many when the rest are written. A row whose failure may have come after
 // the server took it (its answer lost) is written only when it is not found
 // stored, so no row goes in twice.
+//
+// Each kept row is also appended to a journal in the data folder
+// (database/keptjournal.h), flushed to the disk as it is kept, so a kill,
+// a power cut or a stop during the outage loses none: the next start reads
+// it back before any new row is written, and every row of it is looked for
+// first (its table and sample time), since the run that kept it may have
+// written it before it ended. The journal is removed once its rows are in.
 
 #include "database/databasestate.h"
+
+#include <QString>
 
 struct PluginContext;
 
@@ -31,8 +40,18 @@ void KeepRow(PluginContext &ctx, KeptRow row);
 bool WriteKeptRows(PluginContext &ctx);
 
 // The service stops: a last try, and a line for the rows it could not write
-// (they live in memory only).
+// (they wait in the journal for the next start) and those the bound dropped.
 void WriteKeptRowsAtStop(PluginContext &ctx);
+
+// Start-up, before any row is written: the rows of the journal an earlier
+// run left become the kept rows (the oldest past the bound counted as
+// dropped). A damaged journal is set aside with one line; a torn last line
+// is left out with one line. Never raises.
+void LoadKeptRowJournal(PluginContext &ctx);
+
+// The journal's file name in the data folder, and its path.
+inline const QString KeptRowJournalName = QStringLiteral("VorlantaKeptRows.journal");
+QString KeptRowJournalPath(PluginContext &ctx);
 
 // Rows are waiting: a new row joins them instead of going in first.
 bool RowsKept(const PluginContext &ctx);

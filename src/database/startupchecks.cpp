@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "database/databaseconnection.h"
+#include "database/keptrows.h"
 #include "database/sensortables.h"
 
 using dbaccess::Catalog;
@@ -172,6 +173,11 @@ StartupDatabaseResult CheckDatabasesAtStartup(PluginContext &ctx)
     const SettingsVars &set = ctx.settings;
     if (set.UseDatabase)
         checkSensorTable(ctx);
+    // The rows an earlier run kept (its journal, read before the settings)
+    // go in before the relay states are read and before any new row; a
+    // database that does not answer yet keeps them for the next row to try.
+    if (set.UseDatabase && RowsKept(ctx))
+        WriteKeptRows(ctx);
     if (set.UseDatabase && set.UseRelay05)
         r.Relay05State = relayStates(ctx);
     r.LastForecastSample = forecastCheck(ctx);

@@ -1,7 +1,8 @@
 #pragma once
 // The database checks of start-up: is the sensor table there (it is made,
 // empty, when the configured database lacks it) and when was its last
-// sample; the last known states of the eight Relay05 relays; when
+// sample; the rows an earlier run kept for it (database/keptrows.h) are
+// written; the last known states of the eight Relay05 relays; when
 // was the last forecast sample. Each check logs what it found; a missing or
 // unreachable database never stops start-up.
 

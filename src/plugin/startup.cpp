@@ -31,6 +31,7 @@
 #include "sensors/registration.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
+#include "database/keptrows.h"
 #include "database/startupchecks.h"
 #include "sensors/registration.h"
 #include "core/services/serialservices.h"
@@ -204,6 +205,9 @@ void StartUp::flagStartValues()
     db.DatabaseCreated = false;
     board.DISPending = false;
     db.SkipNextLog = true; // the first periodic row after start-up is skipped
+    // Before the settings load, whose on/off rows must join the end of the
+    // rows an earlier run kept, not go in before them.
+    LoadKeptRowJournal(m_ctx);
     bus.SwitchPollBusy = false;
     bus.Lockout = false;
     db.LastLogTime = m_ctx.now();

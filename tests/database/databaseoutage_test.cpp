@@ -5,11 +5,15 @@
 // holds the event loop for long meanwhile.
 #include "core/logging.h"
 #include "database/eventrows.h"
+#include "database/keptrows.h"
 #include "database/periodicrow.h"
 #include "database/sensortables.h"
+#include "database/startupchecks.h"
 #include "dbfixture.h"
+#include "support/fulldisk.h"
 #include "support/privatepostgres.h"
 
+#include <QFile>
 
 namespace {
 
@@ -24,6 +28,35 @@ std::string blockerName(const testing::TestParamInfo<Blocker> &info)
     }
     return "";
 }
+
+// The next run of the service on the same folder and database, after one
+// that ended during an outage.
+struct NextRun
+{
+    explicit NextRun(const PluginContext &before, const QString &app, const QDateTime &clock) : host(app)
+    {
+        wireContext(ctx, host).clock(clock).weather(&weather).control(&control).serial(&boards);
+        ctx.settings = before.settings;
+        ctx.sensors.LoggedSensorList = before.sensors.LoggedSensorList;
+        ctx.core.gBaseCode = QStringLiteral("R");
+        ctx.database.SkipNextLog = false;
+        ctx.serial.DISPending = true;
+        host.addDevice(QStringLiteral("R1"));
+        host.device(QStringLiteral("R1"))->string = QStringLiteral("30");
+    }
+    // The start-up's part: the journal read before the settings load, the
+    // database checks.
+    void start()
+    {
+        LoadKeptRowJournal(ctx);
+        CheckDatabasesAtStartup(ctx);
+    }
+    FakeHost host;
+    PluginContext ctx;
+    RowWeather weather;
+    RowControl control;
+    SerialBoards boards{ctx};
+};
 
 class DatabaseOutage : public testing::TestWithParam<Blocker>
 {
@@ -105,12 +138,58 @@ protected:
 
     int logCount(const QString &text) const { return hostlog::containing(*host, text); }
 
+    QString journal() const { return appDir.filePath(QStringLiteral("Data/") + KeptRowJournalName); }
+
+    // Ten minutes without an answer: a minute row and two on/off rows each
+    // minute, after one minute row that went in.
+    void outageOfTenMinutes()
+    {
+        logDevice("R1", "Outside", 0, "20");
+        logDevice("R2", "tblDoor", 11, "OFF");
+        CreateTemperatureTable(ctx);
+        CreateDiscreteTables(ctx);
+        start = clock;
+        Log_Temperature(ctx);
+        block();
+        for (int minute = 1; minute <= 10; ++minute) {
+            clock = clock.addSecs(20);
+            Log_Discrete(ctx, "tblDoor", 1);
+            clock = clock.addSecs(20);
+            Log_Discrete(ctx, "tblDoor", 0);
+            clock = clock.addSecs(20);
+            host->device("R1")->string = QString::number(20 + minute);
+            Log_Temperature(ctx);
+        }
+        ASSERT_EQ(ctx.database.Kept.rows.size(), 30);
+    }
+
+    // Every minute of the outage has its row, once, in order, with its
+    // reading, and so has every on/off row; `minuteRows` in all, the later
+    // ones of the next run.
+    void expectEveryRowOnce(qsizetype minuteRowsInAll)
+    {
+        const auto minuteRows = rows("Temperature", {"SampleDate", "Outside"});
+        ASSERT_EQ(minuteRows.size(), minuteRowsInAll);
+        for (int m = 0; m <= 10; ++m) {
+            EXPECT_EQ(dbaccess::Dialect::toDateTime(minuteRows[m][0]), start.addSecs(60 * m)) << "row " << m;
+            EXPECT_EQ(minuteRows[m][1].toInt(), 100 * (20 + std::min(m, 10))) << "row " << m;
+        }
+        const auto doorRows = rows("tblDoor", {"SampleDate", "Discrete"});
+        ASSERT_EQ(doorRows.size(), 20);
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(dbaccess::Dialect::toDateTime(doorRows[i][0]), start.addSecs(60 * (i / 2) + 20 * (i % 2 + 1)))
+                << "row " << i;
+            EXPECT_EQ(doorRows[i][1].toInt(), i % 2 == 0 ? 1 : 0) << "row " << i;
+        }
+    }
+
     QTemporaryDir appDir;
     std::unique_ptr<PrivatePostgres> server;
     std::unique_ptr<dbaccess::Session> holder;
     std::unique_ptr<FakeHost> host;
     PluginContext ctx;
     QDateTime clock{QDate(2026, 3, 5), QTime(14, 7, 9)};
+    QDateTime start;
     RowWeather weather;
     RowControl control;
     SerialBoards boards{ctx};
@@ -164,6 +243,123 @@ TEST_P(DatabaseOutage, RowsOfAnOutageGoInInOrderOnceTheDatabaseAnswers)
         << hostlog::texts(*host, kLogSource).join('\n').toStdString();
     EXPECT_EQ(logCount("not stored"), 0);
     EXPECT_EQ(logCount(" Log_Discrete: "), 0);
+}
+
+// The service is killed during the outage (no stop, nothing written at the
+// end) and started again once the database answers: the rows of the outage
+// were in the journal and go in at the start, before a new row, each once.
+TEST_P(DatabaseOutage, KilledDuringTheOutageTheNextStartWritesEveryRowOnce)
+{
+    outageOfTenMinutes();
+    EXPECT_TRUE(QFile::exists(journal()));
+    release();
+    clock = clock.addSecs(120);
+    NextRun next(ctx, appDir.path(), clock);
+    next.start();
+    EXPECT_FALSE(RowsKept(next.ctx));
+    EXPECT_FALSE(QFile::exists(journal())) << "the journal stays once its rows are in";
+    clock = clock.addSecs(60);
+    next.host.device("R1")->string = QStringLiteral("30");
+    Log_Temperature(next.ctx);
+    expectEveryRowOnce(12);
+    EXPECT_EQ(rows("Temperature", {"Outside"}).last()[0].toInt(), 3000);
+    EXPECT_EQ(hostlog::containing(next.host, "30 rows kept for the database in an earlier run, read from"), 1)
+        << hostlog::texts(next.host, kLogSource).join('\n').toStdString();
+    EXPECT_EQ(hostlog::containing(next.host, "not stored"), 0);
+}
+
+// The outage ended and its rows went in, but the run was killed before it
+// removed the journal: the next start finds each row stored (its table and
+// sample time) and writes none twice.
+TEST_P(DatabaseOutage, RowsThatWentInBeforeTheKillAreNotWrittenTwice)
+{
+    outageOfTenMinutes();
+    QFile::copy(journal(), journal() + QStringLiteral(".copy"));
+    release();
+    clock = clock.addSecs(60);
+    Log_Temperature(ctx); // the outage ends in this run: all its rows go in
+    EXPECT_FALSE(RowsKept(ctx));
+    EXPECT_FALSE(QFile::exists(journal())) << "the journal stays once its rows are in";
+    ASSERT_TRUE(QFile::rename(journal() + QStringLiteral(".copy"), journal()));
+
+    NextRun next(ctx, appDir.path(), clock);
+    next.start();
+    EXPECT_FALSE(QFile::exists(journal()));
+    const auto minuteRows = rows("Temperature", {"SampleDate"});
+    ASSERT_EQ(minuteRows.size(), 12) << "no minute row twice";
+    EXPECT_EQ(rows("tblDoor", {"SampleDate"}).size(), 20) << "no on/off row twice";
+    EXPECT_EQ(hostlog::containing(next.host, "30 kept rows were found stored already"), 1)
+        << hostlog::texts(next.host, kLogSource).join('\n').toStdString();
+}
+
+// Still no answer at the next start: the journal's rows stay kept, the new
+// rows join them, and all go in, in order, once the database answers; the
+// journal is gone then.
+TEST_P(DatabaseOutage, JournalOfADatabaseStillDownAtTheStartWaitsAndGoesInLater)
+{
+    outageOfTenMinutes();
+    NextRun next(ctx, appDir.path(), clock);
+    clock = clock.addSecs(60);
+    next.start();
+    EXPECT_EQ(next.ctx.database.Kept.rows.size(), 30);
+    EXPECT_TRUE(QFile::exists(journal()));
+    clock = clock.addSecs(60);
+    next.host.device("R1")->string = QStringLiteral("30");
+    Log_Temperature(next.ctx); // 12 minutes after the start
+    EXPECT_EQ(next.ctx.database.Kept.rows.size(), 31);
+    release();
+    clock = clock.addSecs(60);
+    Log_Temperature(next.ctx);
+    EXPECT_FALSE(RowsKept(next.ctx));
+    EXPECT_FALSE(QFile::exists(journal()));
+    const auto minuteRows = rows("Temperature", {"SampleDate", "Outside"});
+    ASSERT_EQ(minuteRows.size(), 13);
+    EXPECT_EQ(dbaccess::Dialect::toDateTime(minuteRows[11][0]), start.addSecs(60 * 12));
+    EXPECT_EQ(minuteRows[11][1].toInt(), 3000);
+    EXPECT_EQ(rows("tblDoor", {"SampleDate"}).size(), 20);
+    EXPECT_EQ(hostlog::containing(next.host, "Database not answering: "), 1)
+        << hostlog::texts(next.host, kLogSource).join('\n').toStdString();
+    EXPECT_EQ(hostlog::containing(next.host, "Database answers again: 32 rows written"), 1)
+        << hostlog::texts(next.host, kLogSource).join('\n').toStdString();
+}
+
+// A full disk while rows are kept: one line, the rows held in memory; once
+// there is room the journal is written whole again, so a kill after that
+// still loses nothing.
+TEST_P(DatabaseOutage, FullDiskWhileRowsAreKeptSaysSoAndTheJournalCatchesUp)
+{
+    logDevice("R1", "Outside", 0, "20");
+    logDevice("R2", "tblDoor", 11, "OFF");
+    CreateTemperatureTable(ctx);
+    CreateDiscreteTables(ctx);
+    start = clock;
+    Log_Temperature(ctx);
+    block();
+    for (int minute = 1; minute <= 10; ++minute) {
+        clock = clock.addSecs(20);
+        Log_Discrete(ctx, "tblDoor", 1);
+        clock = clock.addSecs(20);
+        if (minute == 3) {
+            FullDisk full(QFile(journal()).size() + 10);
+            Log_Discrete(ctx, "tblDoor", 0);
+            clock = clock.addSecs(20);
+            host->device("R1")->string = QString::number(20 + minute);
+            Log_Temperature(ctx);
+            continue;
+        }
+        Log_Discrete(ctx, "tblDoor", 0);
+        clock = clock.addSecs(20);
+        host->device("R1")->string = QString::number(20 + minute);
+        Log_Temperature(ctx);
+    }
+    EXPECT_EQ(ctx.database.Kept.rows.size(), 30);
+    EXPECT_EQ(logCount("Journal of kept rows " + journal() + " not written ("), 1)
+        << hostlog::texts(*host, kLogSource).join('\n').toStdString();
+    EXPECT_EQ(logCount("it holds all 10 kept rows"), 1) << hostlog::texts(*host, kLogSource).join('\n').toStdString();
+    release();
+    NextRun next(ctx, appDir.path(), clock);
+    next.start();
+    expectEveryRowOnce(11);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blockers, DatabaseOutage,

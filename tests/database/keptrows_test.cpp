@@ -3,11 +3,15 @@
 // the oldest and says how many once, a kept row the table no longer fits is
 // repaired as a new one would be. The outages themselves (a lock, a stopped
 // server) are in databaseoutage_test.cpp.
+#include "core/logging.h"
 #include "database/databaseconnection.h"
 #include "database/eventrows.h"
+#include "database/keptjournal.h"
 #include "database/keptrows.h"
 #include "database/sensortables.h"
 #include "dbfixture.h"
+
+#include <QFile>
 
 namespace {
 
@@ -80,6 +84,79 @@ TEST_P(KeptRowsSqlite, KeptRowOfAColumnAddedMeanwhileIsRepairedAndLands)
     EXPECT_EQ(r[1][1].toInt(), 3000);
     EXPECT_EQ(r[2][0].toInt(), 2200);
     EXPECT_TRUE(host->logged("Database field Attic is being created"));
+}
+
+// A stop while the database still does not answer: the kept rows wait in
+// the journal for the next start, and the line says so, with the rows the
+// bound dropped, which are lost; the next start does not count them again.
+TEST_P(KeptRowsSqlite, StopDuringAnOutageLeavesTheRowsInTheJournalAndCountsTheDropped)
+{
+    logDevice("R2", "tblDoor", 11, "OFF");
+    CreateDiscreteTables(ctx);
+    auto holder = open();
+    holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    for (int i = 0; i < MaxKeptRows + 5; ++i)
+        KeepRow(ctx, doorRow(i, i % 2));
+    WriteKeptRowsAtStop(ctx);
+    EXPECT_EQ(logCount(QStringLiteral("2880 rows kept for the database wait in %1 and are written at the next start: it "
+                                      "did not answer before the stop; 5 older rows dropped at the bound of 2880 are lost")
+                           .arg(KeptRowJournalPath(ctx))),
+              1)
+        << hostlog::texts(*host, kLogSource).join('\n').toStdString();
+    EXPECT_EQ(logCount("are lost: it did not answer"), 0);
+    EXPECT_FALSE(RowsKept(ctx));
+    holder->exec(QStringLiteral("COMMIT"));
+    holder.reset();
+
+    // The next start.
+    host->log.clear();
+    LoadKeptRowJournal(ctx);
+    EXPECT_EQ(ctx.database.Kept.rows.size(), MaxKeptRows);
+    ASSERT_TRUE(WriteKeptRows(ctx));
+    const auto r = rows("tblDoor", {"SampleDate"});
+    ASSERT_EQ(r.size(), MaxKeptRows);
+    EXPECT_EQ(dbaccess::Dialect::toDateTime(r.first()[0]), clock.addSecs(5));
+    EXPECT_EQ(logCount("were dropped"), 0) << "counted once, at the stop";
+    EXPECT_FALSE(QFile::exists(KeptRowJournalPath(ctx)));
+}
+
+// A journal that is not one (damaged, or another program's file): set
+// aside under a new name with one line, none of its rows written, and the
+// start goes on; the next kept row starts a journal of its own.
+TEST_P(KeptRowsSqlite, DamagedJournalIsSetAsideWithOneLine)
+{
+    logDevice("R2", "tblDoor", 11, "OFF");
+    CreateDiscreteTables(ctx);
+    const QString path = KeptRowJournalPath(ctx);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("vorlanta kept rows 1 dropped=0\nnot a row\n");
+    f.write(keptjournal::rowLine(doorRow(0, 1)));
+    f.close();
+    host->log.clear();
+    LoadKeptRowJournal(ctx);
+    EXPECT_FALSE(RowsKept(ctx));
+    EXPECT_FALSE(QFile::exists(path));
+    const QString aside = path + QStringLiteral(".damaged-20260305-140709");
+    EXPECT_TRUE(QFile::exists(aside));
+    EXPECT_EQ(logCount(QStringLiteral("Journal of kept rows %1 is damaged (line 2: no check): set aside as %2, its rows "
+                                      "are not written")
+                           .arg(path, aside)),
+              1)
+        << hostlog::texts(*host, kLogSource).join('\n').toStdString();
+    EXPECT_EQ(host->log.size(), 1u);
+    EXPECT_TRUE(rows("tblDoor", {"SampleDate"}).isEmpty());
+
+    auto holder = open();
+    holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    Log_Discrete(ctx, "tblDoor", 1);
+    EXPECT_TRUE(QFile::exists(path));
+    holder->exec(QStringLiteral("COMMIT"));
+    holder.reset();
+    clock = clock.addSecs(5);
+    Log_Discrete(ctx, "tblDoor", 0);
+    EXPECT_EQ(rows("tblDoor", {"SampleDate"}).size(), 2);
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, KeptRowsSqlite, testing::Values(dbaccess::Provider::SQLite), testdb::paramName);

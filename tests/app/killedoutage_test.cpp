@@ -1,0 +1,237 @@
+// The demo root during a database outage (another program holding the
+// SQLite file, or the PostgreSQL server stopped), killed with SIGKILL while
+// rows are kept, and started again once the database answers: every row the
+// killed run kept is in its table once, and the rows of the new run follow
+// them.
+#include "database/keptjournal.h"
+#include "database/keptrows.h"
+#include "platform/database/catalog.h"
+#include "platform/database/dialect.h"
+#include "platform/database/session.h"
+#include "platform/host/hosttestutil.h"
+#include "servicefixture.h"
+#include "support/privatepostgres.h"
+#include "support/sourcepaths.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+using hosttest::http;
+using hosttest::readFile;
+using hosttest::runUntil;
+using servicetest::copyTree;
+using servicetest::freePort;
+using servicetest::programPath;
+
+namespace {
+
+enum class Outage { SqliteHeld, PostgresStopped };
+
+std::string outageName(const testing::TestParamInfo<Outage> &info)
+{
+    return info.param == Outage::SqliteHeld ? "SqliteHeld" : "PostgresStopped";
+}
+
+// A row by its table and sample time: what identifies it.
+using RowKey = QPair<QString, QDateTime>;
+
+class KilledOutage : public testing::TestWithParam<Outage>
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo(programPath()).isExecutable())
+            GTEST_SKIP() << "program not built: " << programPath().toStdString();
+        root = dir.filePath(QStringLiteral("demo"));
+        copyTree(sourcePath(QStringLiteral("demo")), root);
+        // The demo switch's input A turning every 20 s: on/off rows.
+        const QString bus = root + QStringLiteral("/Config/demo-bus.ini");
+        QByteArray text = readFile(bus);
+        const qsizetype at = text.indexOf("sensed.A=");
+        ASSERT_GE(at, 0);
+        text.replace(at, text.indexOf('\n', at) - at, QByteArray("sensed.A=square 0 1 40"));
+        hosttest::writeFile(bus, text);
+        if (GetParam() == Outage::PostgresStopped) {
+            server = std::make_unique<PrivatePostgres>();
+            if (!server->installed())
+                GTEST_SKIP() << "PostgreSQL is not installed";
+            ASSERT_TRUE(server->running()) << server->error().toStdString();
+            dbaccess::Session admin(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("postgres")));
+            admin.exec(QStringLiteral("CREATE DATABASE sensors"));
+            QFile ini(root + QStringLiteral("/Config/Vorlanta.ini"));
+            QByteArray settings = readFile(ini.fileName());
+            settings.replace("[Temperature]\n", "[Temperature]\nUseSQL=\"1\"\nSQLSource=\"" + server->source().toUtf8()
+                                                    + "\"\nDatabase=\"sensors\"\n");
+            hosttest::writeFile(ini.fileName(), settings);
+            spec = dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("sensors"));
+        } else {
+            spec = dbaccess::ConnectionSpec::sqlite(root + QStringLiteral("/Data/Vorlanta.mdb"), false);
+        }
+        journal = root + QStringLiteral("/Data/") + KeptRowJournalName;
+    }
+    void TearDown() override
+    {
+        holder.reset();
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(30000);
+        }
+    }
+
+    void startProgram()
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port = freePort();
+            program.setProcessChannelMode(QProcess::MergedChannels);
+            program.start(programPath(), {"--root", root, "--port", QString::number(port)});
+            ASSERT_TRUE(program.waitForStarted(30000));
+            runUntil([&] {
+                return program.state() != QProcess::Running
+                       || http(QStringLiteral("http://127.0.0.1:%1/stat").arg(port)).status == 200;
+            }, 120000);
+            if (program.state() == QProcess::Running || !program.readAll().contains("(in use?)"))
+                break;
+        }
+        ASSERT_EQ(program.state(), QProcess::Running);
+    }
+
+    void block()
+    {
+        if (server) {
+            ASSERT_TRUE(server->stop()) << server->error().toStdString();
+            return;
+        }
+        // The program's own short writes may hold the file a moment.
+        ASSERT_TRUE(runUntil([&] {
+            try {
+                holder = std::make_unique<dbaccess::Session>(spec);
+                holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+                return true;
+            } catch (const std::exception &) {
+                holder.reset();
+                return false;
+            }
+        }, 30000));
+    }
+    void release()
+    {
+        if (server) {
+            ASSERT_TRUE(server->start()) << server->error().toStdString();
+            return;
+        }
+        holder->exec(QStringLiteral("COMMIT"));
+        holder.reset();
+    }
+
+    // The sample times of every periodic and on/off row in the database,
+    // by table (in lower case), in the order the rows were added; empty when it does not
+    // answer.
+    QList<RowKey> storedRows()
+    {
+        QList<RowKey> out;
+        try {
+            dbaccess::Session s(spec);
+            dbaccess::Catalog c(s);
+            for (const QString &table : c.tables()) {
+                const auto date = c.findColumn(table, QStringLiteral("SampleDate"), Qt::CaseInsensitive);
+                const auto id = c.findColumn(table, QStringLiteral("ID"), Qt::CaseInsensitive);
+                if (!date || !id)
+                    continue;
+                for (const auto &row : s.query(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                                   .arg(dbaccess::Dialect::quote(date->name),
+                                                        dbaccess::Dialect::quote(table),
+                                                        dbaccess::Dialect::quote(id->name))))
+                    out << RowKey(table.toLower(), dbaccess::Dialect::toDateTime(row.at(0)));
+            }
+        } catch (const std::exception &) {
+        }
+        return out;
+    }
+
+    keptjournal::Contents journalRows() const { return keptjournal::parse(readFile(journal)); }
+
+    QTemporaryDir dir;
+    QString root;
+    QString journal;
+    dbaccess::ConnectionSpec spec = dbaccess::ConnectionSpec::sqlite(QString(), false);
+    std::unique_ptr<PrivatePostgres> server;
+    std::unique_ptr<dbaccess::Session> holder;
+    QProcess program;
+    quint16 port = 0;
+};
+
+} // namespace
+
+TEST_P(KilledOutage, EveryRowKeptBeforeTheKillIsWrittenOnceAtTheNextStart)
+{
+    startProgram();
+    // The tables are there once an on/off row went in.
+    ASSERT_TRUE(runUntil([&] { return !storedRows().isEmpty(); }, 120000)) << "no on/off row within 120 s";
+    block();
+
+    // A minute row and some on/off rows kept (the first minute row of a run
+    // is skipped: it comes two minutes after the start).
+    const auto kept = [&](KeptRow::Kind kind) {
+        const auto rows = journalRows().rows;
+        return std::count_if(rows.cbegin(), rows.cend(), [&](const KeptRow &r) { return r.kind == kind; });
+    };
+    ASSERT_TRUE(runUntil([&] { return kept(KeptRow::Kind::Periodic) >= 1 && kept(KeptRow::Kind::Discrete) >= 2; },
+                         240000))
+        << "no rows kept in the journal within 240 s:\n" << readFile(journal).constData();
+    program.kill(); // SIGKILL: no stop, no last write
+    ASSERT_TRUE(program.waitForFinished(30000));
+    const keptjournal::Contents before = journalRows();
+    ASSERT_TRUE(before.damage.isEmpty()) << before.damage.toStdString();
+    release();
+
+    const QDateTime restarted = QDateTime::currentDateTime();
+    startProgram();
+    ASSERT_TRUE(runUntil([&] { return !QFile::exists(journal); }, 120000))
+        << "the journal is still there; log:\n" << readFile(root + "/Data/host.log").right(3000).constData();
+    // A new on/off row of this run, after them.
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = storedRows();
+        return std::any_of(rows.cbegin(), rows.cend(), [&](const RowKey &k) { return k.second > restarted; });
+    }, 120000));
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(60000));
+
+    const QList<RowKey> stored = storedRows();
+    for (const KeptRow &row : before.rows) {
+        const QString table = row.table.toLower();
+        const QDateTime second = dbaccess::Dialect::toDateTime(row.values.at(0));
+        EXPECT_EQ(std::count_if(stored.cbegin(), stored.cend(),
+                                [&](const RowKey &k) {
+                                    return k.first == table && k.second == second;
+                                }),
+                  1)
+            << table.toStdString() << " " << second.toString(Qt::ISODate).toStdString();
+    }
+    // None twice, and each table in time order (the kept rows before the
+    // new run's rows).
+    QHash<QString, QList<QDateTime>> byTable;
+    for (const RowKey &k : stored)
+        byTable[k.first] << k.second;
+    for (auto it = byTable.cbegin(); it != byTable.cend(); ++it)
+        for (qsizetype i = 1; i < it->size(); ++i)
+            EXPECT_LT(it->at(i - 1), it->at(i)) << it.key().toStdString() << " at " << i;
+    // The killed run's minute rows: one a minute.
+    const QList<QDateTime> minutes = byTable.value(QStringLiteral("temperature"));
+    for (qsizetype i = 1; i < minutes.size(); ++i)
+        if (minutes[i] < restarted) {
+            EXPECT_LT(minutes[i - 1].secsTo(minutes[i]), 100) << "a minute's row is missing after "
+                                                              << minutes[i - 1].toString(Qt::ISODate).toStdString();
+        }
+    const QString log = QString::fromUtf8(readFile(root + QStringLiteral("/Data/host.log")));
+    EXPECT_TRUE(log.contains(QStringLiteral("rows kept for the database in an earlier run, read from")))
+        << log.right(3000).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("not stored"))) << log.right(3000).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, KilledOutage, testing::Values(Outage::SqliteHeld, Outage::PostgresStopped),
+                         outageName);
