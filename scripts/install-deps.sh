@@ -10,6 +10,7 @@ PACKAGES=(
   libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins fonts-dejavu-core
   libgif-dev  # GIF output of the generated icons and chart images
   libsqlite3-dev  # long numeric results read from SQLite's statement (the library Qt's driver uses)
+  libpq-dev   # a PostgreSQL server asked without blocking, kept connections checked (the library Qt's driver uses)
   chromium    # headless browser of the page tests (tests/support/browser.h)
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql owserver ow-shell curl openssl

@@ -2,6 +2,7 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "platform/database/connectionpool.h"
 #include "platform/database/errorkind.h"
 
 #include <QDir>
@@ -16,7 +17,7 @@ namespace {
 ConnectionSpec configured(PluginContext &ctx, const QString &name)
 {
     if (ctx.settings.UseSQL)
-        return ConnectionSpec::postgres(ctx.settings.SQLSource, name);
+        return ServerDatabase(ctx, ctx.settings.SQLSource, name);
     return ConnectionSpec::sqlite(CompleteDatabasePath(ctx, name), true);
 }
 
@@ -26,6 +27,20 @@ ConnectionSpec configured(PluginContext &ctx, const QString &name)
 }
 
 } // namespace
+
+dbaccess::ConnectionPool &ServerConnections(PluginContext &ctx)
+{
+    if (!ctx.database.Connections)
+        ctx.database.Connections = std::make_shared<dbaccess::ConnectionPool>();
+    return *ctx.database.Connections;
+}
+
+ConnectionSpec ServerDatabase(PluginContext &ctx, const QString &source, const QString &name)
+{
+    ConnectionSpec spec = ConnectionSpec::postgres(source, name);
+    spec.pool = &ServerConnections(ctx);
+    return spec;
+}
 
 ConnectionSpec SensorDatabase(PluginContext &ctx)
 {
@@ -50,7 +65,7 @@ ConnectionSpec ScriptDatabase(PluginContext &ctx, const QString &name)
     if (s.UseSQL) {
         if (!dbaccess::Dialect::isValidIdentifier(name))
             refuse(name, QStringLiteral("not a plain database name"));
-        return ConnectionSpec::postgres(s.SQLSource, name);
+        return ServerDatabase(ctx, s.SQLSource, name);
     }
     if (name.isEmpty() || QDir::isAbsolutePath(name) || name.contains(QLatin1Char(':'))
         || name.contains(QLatin1Char('\\')))

@@ -18,6 +18,13 @@ struct PluginContext;
 
 namespace vorlanta::db {
 
+// The context's server connections, made on first use. Every server
+// database spec below carries it, so no session waits on the loop for a
+// server that does not answer, and pages reuse their connections.
+dbaccess::ConnectionPool &ServerConnections(PluginContext &ctx);
+// A server database on SQLSource through the context's connections.
+dbaccess::ConnectionSpec ServerDatabase(PluginContext &ctx, const QString &source, const QString &name);
+
 dbaccess::ConnectionSpec SensorDatabase(PluginContext &ctx);
 dbaccess::ConnectionSpec ForecastDatabase(PluginContext &ctx);
 // A database named by a host script: only the configured databases, or (file

@@ -18,6 +18,7 @@
 namespace dbaccess {
 class Session;
 class PreparedInsert;
+class ConnectionPool;
 }
 
 // The periodic row's statement for one configured set of columns (sensor
@@ -84,6 +85,11 @@ struct KeptRows
 
 struct DatabaseState
 {
+    // The server connections of the context (vorlanta::db::ServerConnections
+    // makes it): which servers answer, and idle connections for the next
+    // session. Declared first, so it goes after every session kept below.
+    std::shared_ptr<dbaccess::ConnectionPool> Connections;
+
     // Forecast items flagged but left without a device, with the reason
     // last logged for each (the environment logs a reason once).
     QMap<int, QString> ForecastItemsWithoutDevice;

@@ -73,7 +73,7 @@ private:
 ConnectionSpec EnvironmentRun::spec(const QString &database) const
 {
     if (m_v.UseSQL)
-        return ConnectionSpec::postgres(m_v.SQLSource, database);
+        return ServerDatabase(m_ctx, m_v.SQLSource, database);
     const QString file = QDir::isAbsolutePath(database) ? database : QDir(DataFolder(m_ctx)).filePath(database);
     return ConnectionSpec::sqlite(file, true);
 }
@@ -87,7 +87,7 @@ bool EnvironmentRun::createServerDatabase(const QString &database)
     } catch (const platform::DatabaseError &) {
         // Missing, as far as this run can tell: the creation says otherwise.
     }
-    Session server(ConnectionSpec::postgres(m_v.SQLSource, QStringLiteral("postgres")));
+    Session server(ServerDatabase(m_ctx, m_v.SQLSource, QStringLiteral("postgres")));
     server.exec(server.dialect().createDatabaseSql(database));
     return true;
 }

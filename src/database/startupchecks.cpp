@@ -1,10 +1,12 @@
 #include "database/startupchecks.h"
 
+#include "core/databaseoutage.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "database/databaseconnection.h"
 #include "database/keptrows.h"
 #include "database/sensortables.h"
+#include "platform/database/connectionpool.h"
 
 using dbaccess::Catalog;
 using dbaccess::Dialect;
@@ -59,6 +61,8 @@ Newest newestRow(Session &s, const QString &table)
 struct SensorTableState
 {
     bool answered = false;
+    // The server did not answer at all (noted as an outage).
+    bool serverAway = false;
     QString last; // date of the newest sample, "" when none
 };
 
@@ -73,6 +77,9 @@ SensorTableState readSensorTable(PluginContext &ctx)
         const auto date = n.value(set.DateFieldName);
         if (date && !date->isNull())
             state.last = dateText(*date);
+    } catch (const platform::DatabaseError &e) {
+        // A server that does not answer is an outage, not a missing table.
+        state.serverAway = set.UseSQL && NoteDatabaseUnavailable(ctx, QStringLiteral("start-up check"), e);
     } catch (const platform::PlatformError &) {
         // The table did not answer: "does not exist".
     }
@@ -91,6 +98,18 @@ void checkSensorTable(PluginContext &ctx)
         return;
     }
     SensorTableState state = readSensorTable(ctx);
+    if (state.serverAway) {
+        // The start-up goes on; the table is checked (and the rows kept
+        // meanwhile written) once the server accepts a connection.
+        ServerConnections(ctx).whenAnswers(SensorDatabase(ctx), [&ctx] {
+            if (!ctx.settings.UseDatabase || !ctx.settings.UseSQL || ctx.database.DatabaseCreated)
+                return;
+            checkSensorTable(ctx);
+            if (ctx.database.DatabaseCreated && RowsKept(ctx))
+                WriteKeptRows(ctx);
+        });
+        return;
+    }
     if (!state.answered) {
         LogMessage(ctx, kLogSource, QStringLiteral("Temperature database Table %1/%2 does not exist")
                                     .arg(set.Database, set.TemperatureTable));

@@ -54,8 +54,15 @@ TEST_P(StartupChecks, AnUnreachableDatabaseIsNotCreated)
         ctx.settings.Database = appDir.filePath(QStringLiteral("Data/blocker/sensors.db"));
     }
     const StartupDatabaseResult r = CheckDatabasesAtStartup(ctx);
-    EXPECT_TRUE(host->logged("Temperature database Table " + ctx.settings.Database + "/Temperature does not exist"));
-    EXPECT_TRUE(host->logged("CreateTemperatureTable: Error #"));
+    if (postgres()) {
+        // A server that does not answer is an outage, not a missing table:
+        // its table is checked once it answers.
+        EXPECT_EQ(hostlog::containing(*host, "Database not answering: "), 1);
+        EXPECT_FALSE(host->logged("does not exist"));
+    } else {
+        EXPECT_TRUE(host->logged("Temperature database Table " + ctx.settings.Database + "/Temperature does not exist"));
+        EXPECT_TRUE(host->logged("CreateTemperatureTable: Error #"));
+    }
     EXPECT_FALSE(host->logged("Created "));
     EXPECT_FALSE(ctx.database.DatabaseCreated);
     EXPECT_EQ(r.LastForecastSample, clock);

@@ -1,5 +1,6 @@
 #include "platform/database/session.h"
 
+#include "platform/database/connectionpool.h"
 #include "platform/database/errorkind.h"
 #include "platform/database/sqlitecalls.h"
 
@@ -101,8 +102,13 @@ QSqlDatabase openPostgres(const ConnectionSpec &spec, const QString &name)
     if (!spec.user.isEmpty())
         db.setUserName(spec.user);
     // The server's lock wait is as short as SQLite's (55P03 when it runs out).
-    db.setConnectOptions(QStringLiteral("connect_timeout=%1;options='-c lock_timeout=%2'")
+    // Over TCP, a server that stops acknowledging what is sent (a firewall
+    // that starts dropping packets under a kept connection) ends the
+    // connection after as long as a connection attempt may take, rather
+    // than after the system's minutes of retransmissions.
+    db.setConnectOptions(QStringLiteral("connect_timeout=%1;tcp_user_timeout=%2;options='-c lock_timeout=%3'")
                              .arg(spec.connectTimeoutSeconds)
+                             .arg(spec.connectTimeoutSeconds * 1000)
                              .arg(LockWaitMs));
     return db;
 }
@@ -115,11 +121,28 @@ Session::Session(const ConnectionSpec &spec)
 {
     if (m_spec.database.isEmpty())
         throw platform::DatabaseError(Kind::Connection, QStringLiteral("No database named"));
+    ConnectionPool *pool = m_spec.provider == Provider::PostgreSQL ? m_spec.pool : nullptr;
+    if (pool) {
+        // Fails at once while the server has not answered its question.
+        pool->admit(m_spec);
+        m_pooled = true;
+        const QString idle = pool->take(m_spec);
+        if (!idle.isEmpty()) {
+            m_name = idle;
+            m_db = QSqlDatabase::database(m_name, false);
+            return;
+        }
+        m_name = pool->newName(NamePrefix);
+    }
     m_db = m_spec.provider == Provider::SQLite ? openSqlite(m_spec, m_name) : openPostgres(m_spec, m_name);
     if (!m_db.open()) {
         const QSqlError err = m_db.lastError();
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
+        // libpq's time-out ran out: the server went silent after it answered
+        // the pool; the next session waits for its answer again.
+        if (pool && err.text().contains(QLatin1String("timeout expired"), Qt::CaseInsensitive))
+            pool->timedOut(m_spec);
         const platform::DatabaseError e = normalise(m_spec.provider, err);
         // A server that cannot be reached gives no SQLSTATE of its own: the
         // standard one for a connection that could not be made.
@@ -130,12 +153,19 @@ Session::Session(const ConnectionSpec &spec)
                                       QStringLiteral("Cannot open %1: %2").arg(m_spec.describe(), e.description()),
                                       code, QString());
     }
+    if (pool)
+        pool->opened(m_spec);
 }
 
 Session::~Session()
 {
     for (PreparedInsert *kept : std::as_const(m_kept))
         kept->release();
+    if (m_pooled) {
+        m_db = QSqlDatabase();
+        m_spec.pool->give(m_spec, m_name);
+        return;
+    }
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_name);

@@ -1,8 +1,11 @@
 #pragma once
-// One database session: a connection opened for one operation and removed
-// when the object goes away. Nothing is pooled or kept between operations;
-// each session has a connection name of its own, so two sessions on the same
-// database (a repair inside a periodic row, say) never share state.
+// One database session: a connection for one operation. A SQLite session
+// opens the file and closes it when the object goes away. A server session
+// whose spec names a ConnectionPool takes an idle connection from it (or
+// opens one once the server has answered the pool's question) and hands it
+// back healthy; without a pool it opens and closes its own. Two sessions
+// alive at the same time never share a connection, so two sessions on the
+// same database (a repair inside a periodic row, say) never share state.
 //
 // Values are always bound, never pasted. Failures throw
 // platform::DatabaseError with the kind normalised across providers.
@@ -29,6 +32,8 @@ struct sqlite3_value;
 
 namespace dbaccess {
 
+class ConnectionPool;
+
 struct ConnectionSpec
 {
     Provider provider = Provider::SQLite;
@@ -37,7 +42,12 @@ struct ConnectionSpec
     int port = 0; // 0: the server's default
     QString user; // empty: libpq's default
     bool createIfMissing = false;
-    int connectTimeoutSeconds = 5;
+    // libpq's own limit, for a server that stops answering between the
+    // pool's question and the connection (its least is 2).
+    int connectTimeoutSeconds = 2;
+    // The context's server connections; none: every session opens its own
+    // connection and waits for the server as long as libpq does.
+    ConnectionPool *pool = nullptr;
 
     static ConnectionSpec sqlite(const QString &file, bool createIfMissing);
     // source: "[user@]host[:port]" or "[user@]/socket/dir[:port]".
@@ -165,6 +175,8 @@ private:
     Dialect m_dialect;
     QString m_name;
     QSqlDatabase m_db;
+    // The connection came from the pool or goes back to it.
+    bool m_pooled = false;
     // Statements kept on the connection past one call; ended before it
     // closes, as SQLite does not close a connection with a statement open.
     QList<class PreparedInsert *> m_kept;

@@ -1,0 +1,340 @@
+#include "platform/database/connectionpool.h"
+
+#include "platform/errors.h"
+
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <QSqlDriver>
+#include <QTimer>
+#include <libpq-fe.h>
+#include <poll.h>
+#include <vector>
+
+namespace dbaccess {
+
+namespace {
+
+// Idle connections kept at most (all databases of the context together).
+constexpr int MaxIdle = 8;
+
+QString serverKey(const ConnectionSpec &spec)
+{
+    return spec.user + QLatin1Char('@') + spec.host + QLatin1Char(':') + QString::number(spec.port);
+}
+
+QString databaseKey(const ConnectionSpec &spec)
+{
+    return serverKey(spec) + QLatin1Char('/') + spec.database;
+}
+
+PGconn *libpqHandle(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    // Qt names the type by libpq's struct ("pg_conn*"), older versions by
+    // its typedef.
+    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(h.constData());
+}
+
+// Open, outside any transaction, and nothing unread from the server: a
+// server that ended the connection (a restart, an administrator) has
+// written its notice or closed it, and the socket is readable.
+bool healthy(const QSqlDatabase &db)
+{
+    PGconn *c = libpqHandle(db);
+    if (!c || !db.isOpen() || PQstatus(c) != CONNECTION_OK || PQtransactionStatus(c) != PQTRANS_IDLE)
+        return false;
+    pollfd p{PQsocket(c), POLLIN, 0};
+    return p.fd >= 0 && ::poll(&p, 1, 0) == 0;
+}
+
+void closeConnection(const QString &name)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace
+
+// One server: the question put to it, if one is out, and what it last said.
+struct ConnectionPool::Server
+{
+    ConnectionSpec spec; // the session that first asked, for the repeats
+    PGconn *question = nullptr;
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    QElapsedTimer asked;
+    std::unique_ptr<QSocketNotifier> notifier;
+    QTimer giveUp;
+    QTimer retry;
+    // What the last question or connection found.
+    enum class Heard { Never, Answers, Silent } heard = Heard::Never;
+    std::vector<std::function<void()>> waiting;
+
+    ~Server()
+    {
+        notifier.reset();
+        if (question)
+            PQfinish(question);
+    }
+};
+
+ConnectionPool::ConnectionPool()
+{
+    m_pruner = new QTimer(this);
+    m_pruner->setInterval(1000);
+    connect(m_pruner, &QTimer::timeout, this, &ConnectionPool::prune);
+}
+
+ConnectionPool::~ConnectionPool()
+{
+    m_servers.clear();
+    closeIdle();
+}
+
+void ConnectionPool::setTimes(int giveUpMs, int retryMs, int idleMs)
+{
+    m_giveUpMs = giveUpMs;
+    m_retryMs = retryMs;
+    m_idleMs = idleMs;
+}
+
+ConnectionPool::Server &ConnectionPool::server(const ConnectionSpec &spec)
+{
+    std::unique_ptr<Server> &s = m_servers[serverKey(spec)];
+    if (!s) {
+        s = std::make_unique<Server>();
+        s->spec = spec;
+        s->spec.pool = nullptr;
+        Server *raw = s.get();
+        raw->giveUp.setSingleShot(true);
+        raw->retry.setSingleShot(true);
+        connect(&raw->giveUp, &QTimer::timeout, this, [this, raw] {
+            // No answer: the question ends, the server is silent.
+            raw->notifier.reset();
+            PQfinish(raw->question);
+            raw->question = nullptr;
+            raw->heard = Server::Heard::Silent;
+            if (!raw->waiting.empty())
+                raw->retry.start(m_retryMs);
+        });
+        connect(&raw->retry, &QTimer::timeout, this, [this, raw] {
+            if (!raw->question && !raw->waiting.empty())
+                ask(*raw, raw->spec, 0);
+        });
+    }
+    return *s;
+}
+
+void ConnectionPool::ask(Server &s, const ConnectionSpec &spec, int waitMs)
+{
+    if (!s.question) {
+        // The keys libpq reads; what is not given comes from its defaults
+        // and the environment, as for the session's own connection.
+        const QByteArray host = spec.host.toUtf8();
+        const QByteArray port = QByteArray::number(spec.port);
+        const QByteArray database = spec.database.toUtf8();
+        const QByteArray user = spec.user.toUtf8();
+        std::vector<const char *> keys;
+        std::vector<const char *> values;
+        auto add = [&](const char *key, const QByteArray &value) {
+            keys.push_back(key);
+            values.push_back(value.constData());
+        };
+        if (!spec.host.isEmpty())
+            add("host", host);
+        if (spec.port)
+            add("port", port);
+        add("dbname", database);
+        if (!spec.user.isEmpty())
+            add("user", user);
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        s.question = PQconnectStartParams(keys.data(), values.data(), 0);
+        s.asked.start();
+        // The socket is first waited for as writable.
+        s.polling = s.question && PQstatus(s.question) != CONNECTION_BAD ? PGRES_POLLING_WRITING
+                                                                         : PGRES_POLLING_FAILED;
+    } else {
+        // A question already out gets what is left of its own wait, no more:
+        // while a server stays silent, sessions fail at once.
+        waitMs = int(waitMs - s.asked.elapsed());
+        if (waitMs <= 0)
+            return;
+        // Followed here for the wait.
+        s.notifier.reset();
+    }
+
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (s.polling == PGRES_POLLING_OK || s.polling == PGRES_POLLING_FAILED) {
+            settle(s);
+            return;
+        }
+        const qint64 left = waitMs - waited.elapsed();
+        if (left <= 0)
+            break;
+        pollfd p{PQsocket(s.question), short(s.polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (::poll(&p, 1, int(left)) <= 0)
+            break;
+        s.polling = PQconnectPoll(s.question);
+    }
+    // Not answered yet: the question goes on from the event loop.
+    if (!s.giveUp.isActive())
+        s.giveUp.start(m_giveUpMs);
+    watch(s);
+}
+
+void ConnectionPool::watch(Server &s)
+{
+    const auto type = s.polling == PGRES_POLLING_READING ? QSocketNotifier::Read : QSocketNotifier::Write;
+    s.notifier = std::make_unique<QSocketNotifier>(PQsocket(s.question), type);
+    Server *raw = &s;
+    connect(s.notifier.get(), &QSocketNotifier::activated, this, [this, raw] {
+        // Replaced here: the notifier goes once its signal has returned.
+        raw->notifier->setEnabled(false);
+        raw->notifier.release()->deleteLater();
+        raw->polling = PQconnectPoll(raw->question);
+        if (raw->polling == PGRES_POLLING_OK || raw->polling == PGRES_POLLING_FAILED)
+            settle(*raw);
+        else
+            watch(*raw);
+    });
+}
+
+void ConnectionPool::settle(Server &s)
+{
+    const bool connected = s.polling == PGRES_POLLING_OK;
+    s.notifier.reset();
+    s.giveUp.stop();
+    if (s.question)
+        PQfinish(s.question);
+    s.question = nullptr;
+    // Made or refused, it answered: a session's own connection will not wait
+    // (a refusal or a missing database fails it at once).
+    s.heard = Server::Heard::Answers;
+    if (connected && !s.waiting.empty()) {
+        std::vector<std::function<void()>> then;
+        then.swap(s.waiting);
+        // From the event loop: never inside a session that is being opened.
+        QMetaObject::invokeMethod(
+            this,
+            [then = std::move(then)] {
+                for (const auto &f : then)
+                    f();
+            },
+            Qt::QueuedConnection);
+    } else if (!s.waiting.empty()) {
+        s.retry.start(m_retryMs);
+    }
+}
+
+void ConnectionPool::admit(const ConnectionSpec &spec)
+{
+    Server &s = server(spec);
+    if (!s.question && s.heard == Server::Heard::Answers)
+        return;
+    // A server never heard from gets the time libpq would give its
+    // connection (on a busy machine a healthy server takes a while to
+    // start a backend); a silent one only a lock's wait.
+    ask(s, spec, s.heard == Server::Heard::Never ? spec.connectTimeoutSeconds * 1000 : AnswerWaitMs);
+    if (s.question || s.heard != Server::Heard::Answers)
+        throw platform::DatabaseError(
+            platform::DatabaseError::Kind::Connection,
+            QStringLiteral("Cannot open %1: the server has not answered").arg(spec.describe()), QStringLiteral("08001"),
+            QString());
+}
+
+void ConnectionPool::opened(const ConnectionSpec &spec)
+{
+    Server &s = server(spec);
+    s.heard = Server::Heard::Answers;
+    if (!s.waiting.empty() && !s.question) {
+        s.polling = PGRES_POLLING_OK;
+        settle(s);
+    }
+}
+
+void ConnectionPool::timedOut(const ConnectionSpec &spec)
+{
+    server(spec).heard = Server::Heard::Silent;
+}
+
+void ConnectionPool::whenAnswers(const ConnectionSpec &spec, std::function<void()> then)
+{
+    Server &s = server(spec);
+    s.waiting.push_back(std::move(then));
+    if (!s.question)
+        ask(s, spec, 0);
+}
+
+QString ConnectionPool::newName(const QString &prefix)
+{
+    return prefix + QStringLiteral("pool-%1-%2").arg(reinterpret_cast<quintptr>(this), 0, 16).arg(++m_named);
+}
+
+QString ConnectionPool::take(const ConnectionSpec &spec)
+{
+    const QString key = databaseKey(spec);
+    for (qsizetype i = 0; i < m_idle.size(); ++i) {
+        if (m_idle.at(i).key != key)
+            continue;
+        const Idle idle = m_idle.takeAt(i);
+        if (idle.since.elapsed() < m_idleMs && healthy(QSqlDatabase::database(idle.name, false)))
+            return idle.name;
+        closeConnection(idle.name);
+        --i;
+    }
+    return QString();
+}
+
+void ConnectionPool::give(const ConnectionSpec &spec, const QString &connectionName)
+{
+    if (!healthy(QSqlDatabase::database(connectionName, false))) {
+        closeConnection(connectionName);
+        return;
+    }
+    // Its statements were answered.
+    server(spec).heard = Server::Heard::Answers;
+    while (m_idle.size() >= MaxIdle)
+        closeConnection(m_idle.takeFirst().name);
+    Idle idle{databaseKey(spec), connectionName, QElapsedTimer()};
+    idle.since.start();
+    m_idle << idle;
+    if (!m_pruner->isActive())
+        m_pruner->start();
+}
+
+void ConnectionPool::closeIdle()
+{
+    for (const Idle &idle : std::as_const(m_idle))
+        closeConnection(idle.name);
+    m_idle.clear();
+    if (m_pruner)
+        m_pruner->stop();
+}
+
+void ConnectionPool::prune()
+{
+    for (qsizetype i = 0; i < m_idle.size();) {
+        if (m_idle.at(i).since.elapsed() >= m_idleMs)
+            closeConnection(m_idle.takeAt(i).name);
+        else
+            ++i;
+    }
+    if (m_idle.isEmpty())
+        m_pruner->stop();
+}
+
+int ConnectionPool::idleCount() const
+{
+    return int(m_idle.size());
+}
+
+} // namespace dbaccess

@@ -1,0 +1,110 @@
+#pragma once
+// The server connections of one plug-in context: which servers answer, and
+// the connections that sessions left open for the next one.
+//
+// Every statement runs on the event loop, and so does every connection a
+// session opens. Opening one is a wait for the server: a server that takes
+// the TCP connection and never answers (a firewall dropping packets, a hung
+// server) would hold the loop for libpq's whole connect time-out, at every
+// session. So before a session opens a new connection to a server not known
+// to answer, the server is asked without blocking (libpq's own non-blocking
+// connect, driven by socket notifiers). A server that went silent is waited
+// for no longer than a statement waits for a lock; one never heard from
+// (the first session of the run) as long as libpq would wait for the
+// connection, as a healthy server on a busy machine may take that long to
+// start a backend. A server that has not answered by then fails the session
+// at once as a connection that could not be made (08001, the outage path:
+// rows kept, pages say the database is busy); the question goes on in the
+// background, and until it is answered every session fails at once. A
+// server that answers is not asked again until a connection attempt runs
+// into libpq's time-out.
+//
+// A session that ends with its connection healthy (open, no transaction,
+// no failure) hands it back; the next session on the same database takes
+// it instead of opening one (a page opens a session per chart). A
+// connection kept idle too long, or one the server has closed or written to
+// meanwhile (a restart), is closed rather than taken.
+//
+// Only server databases go through here: SQLite files open at once and are
+// never kept (work that replaces a file must find it closed).
+
+#include "platform/database/session.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace dbaccess {
+
+class ConnectionPool : public QObject
+{
+public:
+    ConnectionPool();
+    ~ConnectionPool() override;
+
+    // How long a session waits on the loop for the server's answer, in ms.
+    static constexpr int AnswerWaitMs = 50;
+
+    // Times, changeable for tests: how long a question to a silent server
+    // runs before it is given up (ms), how long after it another is asked
+    // while something waits for the server, and how long an idle
+    // connection is kept.
+    void setTimes(int giveUpMs, int retryMs, int idleMs);
+
+    // An idle connection to the database `spec` names, taken out of the
+    // pool; an empty name when there is none.
+    QString take(const ConnectionSpec &spec);
+    // A connection name of the pool's own, starting with prefix.
+    QString newName(const QString &prefix);
+    // A session's connection: kept for the next session when healthy,
+    // closed otherwise.
+    void give(const ConnectionSpec &spec, const QString &connectionName);
+    // Closes every idle connection.
+    void closeIdle();
+
+    // Throws a connection error (08001) unless the server of `spec` has
+    // answered; may wait for it (AnswerWaitMs, or libpq's connect time-out
+    // for a server never heard from).
+    void admit(const ConnectionSpec &spec);
+    // A connection to the server was opened (it answers), or an attempt
+    // ran into libpq's time-out (it does not).
+    void opened(const ConnectionSpec &spec);
+    void timedOut(const ConnectionSpec &spec);
+
+    // Runs `then` once the server of `spec` accepts a connection, asking it
+    // again every retry time until it does; at once when it answers now.
+    void whenAnswers(const ConnectionSpec &spec, std::function<void()> then);
+
+    // Idle connections kept (all databases).
+    int idleCount() const;
+
+private:
+    struct Server;
+    struct Idle
+    {
+        QString key; // the database's server key and name
+        QString name;
+        QElapsedTimer since;
+    };
+
+    Server &server(const ConnectionSpec &spec);
+    void ask(Server &s, const ConnectionSpec &spec, int waitMs);
+    // Follows an unanswered question from the event loop.
+    void watch(Server &s);
+    void settle(Server &s);
+    void prune();
+
+    std::map<QString, std::unique_ptr<Server>> m_servers;
+    QList<Idle> m_idle;
+    int m_giveUpMs = 10000;
+    int m_retryMs = 2000;
+    int m_idleMs = 30000;
+    quint64 m_named = 0;
+    QTimer *m_pruner = nullptr;
+};
+
+} // namespace dbaccess
