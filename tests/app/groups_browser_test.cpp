@@ -282,6 +282,73 @@ TEST_F(GroupsBrowserTest, ARemovedGroupIsOfferedNowhereAtOnce)
     EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
 }
 
+// The pull-down to a second group shows that group's own aggregate, style,
+// colours and sensors (not the first group's, which the form posts), and
+// an Update left as shown keeps each group's entry byte for byte. Two users
+// on one group keep both changes, and a value the stale form typed back as
+// it showed it is kept from the other save and named in the answer.
+TEST_F(GroupsBrowserTest, EachGroupShowsItsOwnValuesAndTwoUsersKeepBothChanges)
+{
+    const QString attic = QStringLiteral("\"Max\",\"Line\",\"R2\"2-0ABCDEF,\"R1\"+1");
+    startBoth([&](const QString &root) {
+        const QString path = root + "/Config/" + kIni;
+        QString ini = QString::fromUtf8(browsertest::readBytes(path));
+        ASSERT_TRUE(ini.contains("[Group]\n"));
+        ini.replace("[Group]\n", "[Group]\nAttic=" + attic + "\n");
+        browsertest::writeText(path, ini);
+    });
+    const QString defaultGroup = iniValue(kIni, "Group", "Default");
+    ASSERT_EQ(defaultGroup, QStringLiteral("\"None\",\"LinTab\",\"R1\"+1,\"R2\"+1,\"R3\"+1,\"R4\"+0"));
+    openGroups();
+    EXPECT_EQ(value("Aggregate"), QStringLiteral("None"));
+    EXPECT_EQ(value("GraphStyle"), QStringLiteral("LinTab"));
+    chooseAndWait("GroupPulldown", "Attic");
+    EXPECT_EQ(value("Group"), QStringLiteral("Attic"));
+    EXPECT_EQ(value("Aggregate"), QStringLiteral("Max"));
+    EXPECT_EQ(value("GraphStyle"), QStringLiteral("Line"));
+    EXPECT_EQ(value("C" + kR2), QStringLiteral("ABCDEF"));
+    EXPECT_EQ(radio("A" + kR2), QStringLiteral("2"));
+    EXPECT_TRUE(checked("E" + kR2));
+    EXPECT_FALSE(checked("D" + kR2));
+    EXPECT_TRUE(checked("D" + kR1));
+    EXPECT_FALSE(checked("S" + QStringLiteral("TemperatureC60000013BC05426")));
+    m_browser.screenshot("groups-second-group-chosen");
+    clickAndWait("input[name=SelectOrUpdate]");
+    EXPECT_EQ(answer(), QStringLiteral("Group Attic saved"));
+    EXPECT_EQ(iniValue(kIni, "Group", "Attic"), attic);
+    chooseAndWait("GroupPulldown", "Default");
+    clickAndWait("input[name=SelectOrUpdate]");
+    EXPECT_EQ(answer(), QStringLiteral("Group Default saved"));
+    EXPECT_EQ(iniValue(kIni, "Group", "Default"), defaultGroup);
+
+    // A opens Attic; B opens it too, changes R1's colour and saves.
+    chooseAndWait("GroupPulldown", "Attic");
+    const QString bAnswer = js(QStringLiteral(R"JS((async () => {
+  const open = new URLSearchParams({page: 'group', GroupPulldown: 'Attic'});
+  const page = await (await fetch('/Temperature.asp?Page=group', {method: 'POST', body: open})).text();
+  const d = new DOMParser().parseFromString(page, 'text/html');
+  const f = new FormData(d.forms.TemperatureForm);
+  f.set('C' + %1, '00FF00');
+  f.set('SelectOrUpdate', 'Update Attic');
+  const answer = await (await fetch('/Temperature.asp?Page=group', {method: 'POST', body: new URLSearchParams(f)})).text();
+  return new DOMParser().parseFromString(answer, 'text/html').querySelector('p.answer')?.innerText ?? ''; })())JS")
+                                    .arg(jsText(kR1)))
+                                .toString();
+    EXPECT_EQ(bAnswer, QStringLiteral("Group Attic saved"));
+    EXPECT_EQ(iniValue(kIni, "Group", "Attic"), QStringLiteral("\"Max\",\"Line\",\"R2\"2-0ABCDEF,\"R1\"+100FF00"));
+    // A ticks R2's Draw, types R1's colour as its form shows it, and saves.
+    fill({{"D" + kR2, "on"}, {"C" + kR1, ""}});
+    clickAndWait("input[name=SelectOrUpdate]");
+    EXPECT_EQ(iniValue(kIni, "Group", "Attic"), QStringLiteral("\"Max\",\"Line\",\"R2\"2-1ABCDEF,\"R1\"+100FF00"));
+    EXPECT_TRUE(answer().startsWith(QStringLiteral("Group Attic saved. "))) << answer().toStdString();
+    EXPECT_TRUE(answer().endsWith(QStringLiteral(" RGB: kept 00FF00, saved meanwhile from another page"))) << answer().toStdString();
+    EXPECT_EQ(value("C" + kR1), QStringLiteral("00FF00"));
+    EXPECT_TRUE(checked("D" + kR2));
+    m_browser.screenshot("groups-two-users");
+    EXPECT_EQ(iniValue(kIni, "Group", "Default"), defaultGroup);
+    EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
+}
+
 // Names with a blank and a letter beyond ASCII: saved as typed, chosen
 // from the list (whose values have no blanks), drawn on the trends page and
 // removed.

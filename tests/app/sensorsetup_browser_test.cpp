@@ -248,12 +248,6 @@ TEST_F(SensorsBrowserTest, RefusedPostsLeaveFilesAndSchemaUnchanged)
         {"hyphen in a field", field("Database", "R7", "Out-side"), "R7 (DB Field \"Out-side\")"},
         {"semicolon in a field", field("Database", "R7", "a;b"), "R7 (DB Field \"a;b\")"},
         {"bad code", field("DeviceID", "R7", "R5x"), "R7 (DC \"R5x\")"},
-        {"stale page", [this] {
-             // Another tab shows the page meanwhile: this one is older.
-             m_browser.evaluate(QStringLiteral("fetch(%1).then(r => r.text()).then(t => t.length)")
-                                    .arg(jsText(m_service.url("/Temperature.asp?Page=sensor"))));
-             set("Database" + keyOf("R7"), "Shed");
-         }, "the page is not the latest one"},
         {"row missing from the post", [this] {
              set("Database" + keyOf("R7"), "Shed");
              m_browser.evaluate(QStringLiteral("document.getElementsByName('DeviceID' + %1)[0].remove()").arg(jsText(keyOf("N1"))));
@@ -279,7 +273,8 @@ TEST_F(SensorsBrowserTest, RefusedPostsLeaveFilesAndSchemaUnchanged)
     }
     m_browser.screenshot("setup-sensors-refused");
 
-    // A page from before a restart: its post is the first after the start.
+    // A page from before a restart of a map changed since: its post is the
+    // first after the start and cannot be read against the map it showed.
     ASSERT_TRUE(open("sensor"));
     set("Database" + keyOf("R7"), "Shed");
     const QJsonArray form = m_browser
@@ -288,14 +283,83 @@ TEST_F(SensorsBrowserTest, RefusedPostsLeaveFilesAndSchemaUnchanged)
                                 .toArray();
     m_service.stop();
     EXPECT_EQ(savedDevices(), devicesBefore);
+    QString changed = QString::fromUtf8(ini);
+    changed.replace("N1=\"Rain,4,1\"", "N1=\"Rainfall,4,1\"");
+    writeText(config("Vorlanta.ini"), changed);
     ASSERT_TRUE(m_service.start()) << m_service.error().toStdString();
     ASSERT_TRUE(postFromStat(form));
     ASSERT_TRUE(answered());
     EXPECT_TRUE(refusal().contains("the page was not shown since the start")) << refusal().toStdString();
-    EXPECT_EQ(readBytes(config("Vorlanta.ini")), ini);
+    EXPECT_EQ(configText("Vorlanta.ini"), changed);
     EXPECT_EQ(schema(), schemaBefore);
     m_service.stop();
     EXPECT_EQ(savedDevices(), devicesBefore);
+    expectNoPageErrors();
+}
+
+// Another browser's look at the page makes no form stale: a rename posted
+// after it is stored, also after a restart. A save another browser made
+// meanwhile stays: a form that would write over it is refused with the
+// typed value still in its box, marked, and the second press stores it; a
+// value typed back as it was is kept from the other save and named.
+TEST_F(SensorsBrowserTest, ARenamePostedAfterAnotherBrowserOpenedThePageIsStored)
+{
+    const QString page = jsText(m_service.url("/Temperature.asp?Page=sensor"));
+    ASSERT_TRUE(open("sensor"));
+    EXPECT_GT(m_browser.evaluate(QStringLiteral("fetch(%1).then(r => r.text()).then(t => t.length)").arg(page)).toInt(), 0);
+    ASSERT_TRUE(set("SensorName" + keyOf(kThermo), "Kitchen Temperature"));
+    submit("Save");
+    EXPECT_EQ(refusal(), QString());
+    EXPECT_EQ(answer(), QStringLiteral("Saved"));
+    EXPECT_EQ(shown("SensorName" + keyOf(kThermo)), QStringLiteral("Kitchen Temperature"));
+
+    // Another browser opens the page and saves: R7's field and calibration.
+    const auto otherSaves = [&](const QList<std::pair<QString, QString>> &fields) {
+        QString sets;
+        for (const auto &[name, value] : fields)
+            sets += QStringLiteral("f.set(%1 + key(%2), %3);").arg(jsText(name.section('|', 0, 0)), jsText(name.section('|', 1)), jsText(value));
+        return m_browser
+            .evaluate(QStringLiteral(R"JS((async () => {
+  const d = new DOMParser().parseFromString(await (await fetch(%1)).text(), 'text/html');
+  const key = want => { for (const tr of d.querySelectorAll('tr')) {
+      const name = tr.querySelector("input[name^='SensorName']"), code = tr.querySelector("input[name^='DeviceID']");
+      if (name && code && code.value == want) return name.name.slice(10); } return ''; };
+  const f = new FormData(d.forms.control);
+  %2
+  f.set('Save', 'Save Setup Changes');
+  const answer = await (await fetch('/Temperature.asp', {method: 'POST', body: new URLSearchParams(f)})).text();
+  return new DOMParser().parseFromString(answer, 'text/html').querySelector('.answer')?.innerText ?? ''; })())JS")
+                          .arg(page, sets))
+            .toString();
+    };
+    const QString r7 = keyOf("R7");
+    EXPECT_EQ(otherSaves({{"Database|R7", "Cellar"}, {"Calc|R7", "1.5"}}), QStringLiteral("Saved"));
+    ASSERT_TRUE(set("Database" + r7, "Shed"));
+    ASSERT_TRUE(set("Calc" + r7, "0.5")); // typed back as the page shows it
+    const QByteArray before = readBytes(config("Vorlanta.ini"));
+    submit("Save");
+    m_browser.screenshot("setup-sensors-saved-meanwhile");
+    EXPECT_EQ(refusal(), QStringLiteral("Sensor Changes not accepted: R7 (DB Field \"Cellar\" saved meanwhile from another page)"));
+    EXPECT_EQ(shown("Database" + keyOf("R7")), QStringLiteral("Shed"));
+    EXPECT_EQ(m_browser.evaluate("[...document.querySelectorAll('[aria-invalid=true]')].map(e => e.name).join(',')").toString(),
+              "Database" + keyOf("R7"));
+    EXPECT_EQ(readBytes(config("Vorlanta.ini")), before);
+    submit("Save");
+    EXPECT_EQ(refusal(), QString());
+    EXPECT_EQ(answer(), QStringLiteral("Saved"));
+    EXPECT_EQ(iniValue(configText("Vorlanta.ini"), "Database", "R7"), QStringLiteral("\"Shed,0,1\""));
+    EXPECT_EQ(iniValue(configText("Vorlanta.ini"), "Cals", "R7"), QStringLiteral("\"1.5;2\""));
+
+    // A value typed back as the page showed it while another save changed
+    // it: the other save's value stays and the answer names it.
+    EXPECT_EQ(otherSaves({{"Avg|R7", "4"}}), QStringLiteral("Saved"));
+    ASSERT_TRUE(set("Avg" + keyOf("R7"), "2"));
+    ASSERT_TRUE(set("SensorName" + keyOf("R7"), "Garage Air"));
+    submit("Save");
+    EXPECT_EQ(refusal(), QString());
+    EXPECT_EQ(answer(), QStringLiteral("Saved. R7 Avg: kept 4, saved meanwhile from another page"));
+    EXPECT_EQ(iniValue(configText("Vorlanta.ini"), "Cals", "R7"), QStringLiteral("\"1.5;4\""));
+    EXPECT_EQ(shown("SensorName" + keyOf("R7")), QStringLiteral("Garage Air"));
     expectNoPageErrors();
 }
 

@@ -176,7 +176,13 @@ void writeTable(PluginContext &ctx, FastString &out, const GroupPageState &st)
             out.Add(RunFormatCell(ctx, cell, cls, QString(), QStringLiteral("left")));
         out.Add(QStringLiteral("</tr>\r\n"));
     }
-    out.Add(QStringLiteral("</table>\r\n</form></center></div>"));
+    out.Add(QStringLiteral("</table>\r\n"));
+    // What the form showed, for its save: the group and a digest of every
+    // control as shown (groupspage.h).
+    out.Add(QStringLiteral("<input type='hidden' name='ShownGroup' value='") + HtmlText(st.gEditedGroup)
+            + QStringLiteral("'><input type='hidden' name='%1' value='").arg(QLatin1String(kShownFormField))
+            + HtmlText(ShownFormDigest(GroupControlsAsShown(st))) + QStringLiteral("'>"));
+    out.Add(QStringLiteral("</form></center></div>"));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "core/services/menuservices.h"
 #include "web/framework/formvalue.h"
 #include "web/framework/security.h"
+#include "web/setup/postedform.h"
 #include "web/trends/trendgroups.h"
 
 #include <QRegularExpression>
@@ -121,32 +122,111 @@ void buildList(PluginContext &ctx, GroupPageState &st)
     }
 }
 
-// Checks every value a save would store; throws Refused for the first bad one.
-void checkSave(PluginContext &ctx, const GroupPageState &st)
+// What a control of the page is called in an answer.
+QString controlCaption(const GroupPageState &st, const QString &lowerName)
+{
+    static const std::pair<const char *, const char *> head[] = {
+        {"aggregate", "Agg"},          {"graphstyle", "Type"},          {"y1min", "Left Axis Min"},
+        {"y1max", "Left Axis Max"},    {"y2min", "Right Axis Min"},     {"y2max", "Right Axis Max"}};
+    for (const auto &[name, caption] : head) {
+        if (lowerName == QLatin1String(name))
+            return QLatin1String(caption);
+    }
+    static const std::pair<char, const char *> columns[] = {
+        {'s', "Show"}, {'d', "Draw"}, {'e', "ExZero"}, {'a', "Axis"}, {'c', "RGB"}};
+    for (const GroupRow &row : st.GroupRecordset) {
+        const QString n = RowFieldName(row).toLower();
+        for (const auto &[letter, caption] : columns) {
+            if (lowerName == QString(QLatin1Char(letter) + n))
+                return row.Name + QLatin1Char(' ') + QLatin1String(caption);
+        }
+    }
+    return lowerName;
+}
+
+// A value as an answer names it: a box ticked or not, an axis by its
+// button's label.
+QString controlValueText(const QString &lowerName, const QStringList &values)
+{
+    const QChar kind = lowerName.isEmpty() ? QChar() : lowerName.at(0);
+    const bool head = lowerName == u"aggregate" || lowerName == u"graphstyle" || lowerName.startsWith(u"y");
+    if (!head && (kind == u's' || kind == u'd' || kind == u'e'))
+        return values.isEmpty() ? QStringLiteral("not ticked") : QStringLiteral("ticked");
+    const QString v = values.join(QStringLiteral(", "));
+    if (!head && kind == u'a')
+        return v == u"1" ? QStringLiteral("L") : v == u"2" ? QStringLiteral("R") : QStringLiteral("A");
+    return v;
+}
+
+// The selectors' choice as posted, else the trends page's defaults: the
+// head a group not stored yet is shown (and saved) with.
+void takeSelectors(PluginContext &ctx, GroupPageState &st)
+{
+    const QString aggregate = form(ctx, QStringLiteral("Aggregate"));
+    st.gEditedAggregate = !aggregate.isEmpty() ? aggregate : setting(ctx, QStringLiteral("DefaultAggregate"), QStringLiteral("None"));
+    const QString style = form(ctx, QStringLiteral("GraphStyle"));
+    st.gEditedGraphStyle = !style.isEmpty() ? style : setting(ctx, QStringLiteral("DefaultGraph"), QStringLiteral("LinSel"));
+}
+
+// The head field `i` (0 aggregate, 1 style) of a stored definition, without
+// quotes; "" when the definition has no head.
+QString headField(const QString &definition, int i)
+{
+    const QStringList parts = definition.split(QLatin1Char(','));
+    if (parts.size() < 2)
+        return QString();
+    return QString(parts.at(i)).remove(QLatin1Char('"')).trimmed();
+}
+
+// The group as the page shows it now: its stored head, its entries (in the
+// list's order) and limits. `selectors` give the head of a
+// group not stored.
+GroupPageState shownState(PluginContext &ctx, const QString &group, const GroupPageState &selectors);
+
+// A save reads each control the user left as the form showed it as the
+// group is stored now, so another save made since the form was fetched
+// stays (the answer names each such value); controls without the form's
+// digest (a post of an older page) are read as posted.
+struct GroupPost
+{
+    PluginContext &ctx;
+    QHash<QString, ShownControlState> states;
+    bool leftAsShown(const QString &name) const { return states.value(name.toLower()).leftAsShown; }
+    QString value(const QString &name) const { return GetFormValue(ctx, name); }
+};
+
+// Checks every value the user changed; throws Refused for the first bad one.
+void checkSave(const GroupPost &post, const GroupPageState &st)
 {
     static const QStringList aggregates{QStringLiteral("Min"), QStringLiteral("Max"), QStringLiteral("Avg"),
                                         QStringLiteral("None")};
     static const QRegularExpression colour(QStringLiteral("^([0-9A-Fa-f]{6})?$"));
     static const QRegularExpression limit(QStringLiteral("^(-?[0-9]+(\\.[0-9]*)?|-?\\.[0-9]+)?$"));
     require(trends::ValidGroupName(st.gEditedGroup), QStringLiteral("Group"), kGroupNameRule);
-    require(aggregates.contains(st.gEditedAggregate), QStringLiteral("Aggregate"));
+    const auto changed = [&](const QString &name) { return !post.leftAsShown(name); };
+    if (changed(QStringLiteral("Aggregate")) && !post.value(QStringLiteral("Aggregate")).isEmpty())
+        require(aggregates.contains(post.value(QStringLiteral("Aggregate"))), QStringLiteral("Aggregate"));
     QStringList styles;
     for (const char *style : tables::GraphStyleNames)
         styles << QString::fromLatin1(style);
-    require(styles.contains(st.gEditedGraphStyle), QStringLiteral("GraphStyle"));
-    for (const char *key : {"Y1Min", "Y1Max", "Y2Min", "Y2Max"})
-        require(limit.match(form(ctx, QString::fromLatin1(key)).trimmed()).hasMatch(), QString::fromLatin1(key));
+    if (changed(QStringLiteral("GraphStyle")) && !post.value(QStringLiteral("GraphStyle")).isEmpty())
+        require(styles.contains(post.value(QStringLiteral("GraphStyle"))), QStringLiteral("GraphStyle"));
+    for (const char *key : {"Y1Min", "Y1Max", "Y2Min", "Y2Max"}) {
+        const QString name = QString::fromLatin1(key);
+        if (changed(name))
+            require(limit.match(post.value(name).trimmed()).hasMatch(), name);
+    }
     for (const GroupRow &row : st.GroupRecordset) {
-        QString n = row.Name;
-        n.remove(QLatin1Char(' '));
-        if (form(ctx, QStringLiteral("S") + n).isEmpty())
-            continue;
-        const QString axis = form(ctx, QStringLiteral("A") + n);
-        require(axis.isEmpty() || axis == QLatin1String("0") || axis == QLatin1String("1") || axis == QLatin1String("2"),
-                QStringLiteral("A") + n);
-        QString c = form(ctx, QStringLiteral("C") + n);
+        const QString n = RowFieldName(row);
+        const QString axis = post.value(QStringLiteral("A") + n);
+        if (changed(QStringLiteral("A") + n))
+            require(axis.isEmpty() || axis == QLatin1String("0") || axis == QLatin1String("1")
+                        || axis == QLatin1String("2"),
+                    QStringLiteral("A") + n);
+        QString c = post.value(QStringLiteral("C") + n);
         c.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
-        require(colour.match(c).hasMatch(), QStringLiteral("C") + n);
+        if (changed(QStringLiteral("C") + n))
+            require(colour.match(c).hasMatch(), QStringLiteral("C") + n);
     }
 }
 
@@ -161,17 +241,57 @@ void refreshMenus(PluginContext &ctx)
     }
 }
 
+// The save: the group the form showed, as stored now, with the user's
+// changes on it; entries the user did not change keep their stored text
+// and their place, new ones follow in the list's order.
 void saveGroup(PluginContext &ctx, GroupPageState &st)
 {
-    checkSave(ctx, st);
+    const QString digest = form(ctx, QLatin1String(kShownFormField));
+    const QString postedShown = form(ctx, QStringLiteral("ShownGroup"));
+    const QString shownGroup = postedShown.isEmpty() ? st.gEditedGroup : trends::StoredGroupName(ctx, postedShown);
+    GroupPageState selectors = st;
+    takeSelectors(ctx, selectors);
+    const GroupPageState now = shownState(ctx, shownGroup, selectors);
+    GroupPost post{ctx, {}};
+    const ShownControls nowShows = GroupControlsAsShown(now);
+    if (!digest.isEmpty())
+        post.states = CompareWithShown(CurrentPostedForm(ctx), digest, nowShows);
+    checkSave(post, st);
+    const QString base = ctx.hs->GetIniSetting(QStringLiteral("Group"), shownGroup, QString(), kIni);
     try {
-        st.gEditedDefinition = GroupDefinitionFromPost(ctx, st);
-        ctx.hs->SaveIniSetting(QStringLiteral("Group"), st.gEditedGroup, st.gEditedDefinition, kIni);
+        QStringList kept;
+        for (auto it = post.states.cbegin(); it != post.states.cend(); ++it) {
+            if (it->leftAsShown && it->changedMeanwhile)
+                kept << KeptMeanwhileNote(controlCaption(now, it.key()), controlValueText(it.key(), nowShows.value(it.key())));
+        }
+        kept.sort();
+        st.gEditedDefinition = GroupDefinitionAfterSave(base, now, [&](const QString &name) -> std::optional<QString> {
+            // A selector posted empty chose nothing: the group's own head stays.
+            const bool selector = name == u"Aggregate" || name == u"GraphStyle";
+            if (post.leftAsShown(name) || (selector && post.value(name).isEmpty()))
+                return std::nullopt;
+            return post.value(name);
+        });
+        if (ctx.hs->GetIniSetting(QStringLiteral("Group"), st.gEditedGroup, QString(), kIni) != st.gEditedDefinition)
+            ctx.hs->SaveIniSetting(QStringLiteral("Group"), st.gEditedGroup, st.gEditedDefinition, kIni);
+        const QString *nowLimits[] = {&now.scale.Y1Min, &now.scale.Y1Max, &now.scale.Y2Min, &now.scale.Y2Max};
         QStringList limits;
-        for (const char *key : {"Y1Min", "Y1Max", "Y2Min", "Y2Max"})
-            limits << form(ctx, QString::fromLatin1(key)).trimmed();
-        ctx.hs->SaveIniSetting(QStringLiteral("Scale"), st.gEditedGroup, limits.join(QLatin1Char(',')), kIni);
+        bool limitsAsStored = true;
+        int i = 0;
+        for (const char *key : {"Y1Min", "Y1Max", "Y2Min", "Y2Max"}) {
+            const QString name = QString::fromLatin1(key);
+            limits << (post.leftAsShown(name) ? *nowLimits[i] : form(ctx, name).trimmed());
+            limitsAsStored &= limits.last() == *nowLimits[i];
+            ++i;
+        }
+        // Limits as stored keep their text ("10, 20" stays so).
+        const QString storedScale = ctx.hs->GetIniSetting(QStringLiteral("Scale"), shownGroup, QString(), kIni);
+        const QString scale = limitsAsStored && !storedScale.isEmpty() ? storedScale : limits.join(QLatin1Char(','));
+        if (ctx.hs->GetIniSetting(QStringLiteral("Scale"), st.gEditedGroup, QString(), kIni) != scale)
+            ctx.hs->SaveIniSetting(QStringLiteral("Scale"), st.gEditedGroup, scale, kIni);
         st.answer = QStringLiteral("Group ") + st.gEditedGroup + QStringLiteral(" saved");
+        if (!kept.isEmpty())
+            st.answer += QStringLiteral(". ") + kept.join(QStringLiteral("; "));
         refreshMenus(ctx);
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("SaveGroup:"), e);
@@ -296,38 +416,181 @@ void GroupParameters(const QString &definition, const QString &code, GroupRow &r
         row.Color = definition.mid(from, c - from);
 }
 
-QString GroupDefinitionFromPost(PluginContext &ctx, const GroupPageState &st)
+QString RowFieldName(const GroupRow &row)
 {
-    QString text = QLatin1Char('"') + st.gEditedAggregate + QStringLiteral("\",\"") + st.gEditedGraphStyle
-        + QLatin1Char('"');
-    for (const GroupRow &row : st.GroupRecordset) {
-        QString n = row.Name;
-        n.remove(QLatin1Char(' '));
-        if (form(ctx, QStringLiteral("S") + n).isEmpty())
-            continue;
-        const QString axis = form(ctx, QStringLiteral("A") + n);
-        text += QStringLiteral(",\"") + row.DC + QLatin1Char('"') + (axis.isEmpty() ? QStringLiteral("0") : axis)
-            + (form(ctx, QStringLiteral("E") + n).isEmpty() ? QLatin1Char('+') : QLatin1Char('-'))
-            + (form(ctx, QStringLiteral("D") + n).isEmpty() ? QLatin1Char('0') : QLatin1Char('1'))
-            + form(ctx, QStringLiteral("C") + n);
+    QString n = row.Name;
+    return n.remove(QLatin1Char(' '));
+}
+
+namespace {
+
+// One entry of a definition in its parts, as stored.
+struct StoredEntry
+{
+    QString text;   // the whole entry
+    QString code;   // between its first two double quotes
+    qsizetype closingQuote = -1;
+    qsizetype sign = -1; // its "-" or "+"
+};
+
+StoredEntry entryOf(const QString &text)
+{
+    StoredEntry e;
+    e.text = text;
+    const qsizetype open = text.indexOf(QLatin1Char('"'));
+    e.closingQuote = open < 0 ? -1 : text.indexOf(QLatin1Char('"'), open + 1);
+    if (e.closingQuote > open)
+        e.code = text.mid(open + 1, e.closingQuote - open - 1);
+    const qsizetype after = std::max<qsizetype>(e.closingQuote, 0);
+    e.sign = text.indexOf(QLatin1Char('-'), after);
+    if (e.sign < 0)
+        e.sign = text.indexOf(QLatin1Char('+'), after);
+    return e;
+}
+
+QString entryTail(const GroupRow &r)
+{
+    return QString(r.ExZero ? QLatin1Char('-') : QLatin1Char('+')) + (r.Draw ? QLatin1Char('1') : QLatin1Char('0'))
+           + r.Color;
+}
+
+} // namespace
+
+QString GroupDefinitionAfterSave(const QString &stored, const GroupPageState &shown,
+                                 const std::function<std::optional<QString>(const QString &)> &changed)
+{
+    // The entry each row stands for after the save.
+    QList<GroupRow> rows;
+    for (const GroupRow &r : shown.GroupRecordset) {
+        const QString n = RowFieldName(r);
+        GroupRow e = r;
+        if (const auto v = changed(QStringLiteral("S") + n))
+            e.Select = !v->isEmpty();
+        if (const auto v = changed(QStringLiteral("D") + n))
+            e.Draw = !v->isEmpty();
+        if (const auto v = changed(QStringLiteral("E") + n))
+            e.ExZero = !v->isEmpty();
+        if (const auto v = changed(QStringLiteral("A") + n))
+            e.Axis = v->isEmpty() ? 0 : v->toInt();
+        if (const auto v = changed(QStringLiteral("C") + n))
+            e.Color = QString(*v).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        rows << e;
     }
+    const QStringList fields = stored.split(QLatin1Char(','));
+    const bool hasHead = fields.size() >= 2 && !QString(stored).remove(QLatin1Char('"')).trimmed().isEmpty();
+    const auto headText = [&](int i, const char *name, const QString &shownValue) -> QString {
+        const auto v = changed(QLatin1String(name));
+        if (!v && hasHead)
+            return fields.at(i);
+        return QLatin1Char('"') + (v ? *v : shownValue) + QLatin1Char('"');
+    };
+    QStringList out{headText(0, "Aggregate", shown.gEditedAggregate), headText(1, "GraphStyle", shown.gEditedGraphStyle)};
+    QList<bool> placed(rows.size(), false);
+    for (qsizetype f = 2; hasHead && f < fields.size(); ++f) {
+        const StoredEntry entry = entryOf(fields.at(f));
+        qsizetype i = 0;
+        while (i < rows.size() && (entry.code.isEmpty() || rows.at(i).DC.compare(entry.code, Qt::CaseInsensitive) != 0))
+            ++i;
+        if (i == rows.size()) {
+            out << entry.text; // an entry the page does not list stays as it is
+            continue;
+        }
+        const GroupRow &e = rows.at(i);
+        if (!e.Select)
+            continue;
+        if (placed.at(i)) {
+            out << entry.text; // a second entry of the code: the first one counts
+            continue;
+        }
+        placed[i] = true;
+        GroupRow was;
+        GroupParameters(entry.text, e.DC, was);
+        if (was.Draw == e.Draw && was.ExZero == e.ExZero && was.Axis == e.Axis && was.Color == e.Color
+            && entry.sign >= 0) {
+            out << entry.text;
+            continue;
+        }
+        // Changed: the code as stored, the axis text as stored while the
+        // axis stays, the rest as the page now says.
+        if (entry.sign < 0 || entry.closingQuote < 0) {
+            out << QLatin1Char('"') + e.DC + QLatin1Char('"') + QString::number(e.Axis) + entryTail(e);
+            continue;
+        }
+        const QString axis = was.Axis == e.Axis ? entry.text.mid(entry.closingQuote + 1, entry.sign - entry.closingQuote - 1)
+                                                : QString::number(e.Axis);
+        out << entry.text.left(entry.closingQuote + 1) + axis + entryTail(e);
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const GroupRow &e = rows.at(i);
+        if (e.Select && !placed.at(i))
+            out << QLatin1Char('"') + e.DC + QLatin1Char('"') + QString::number(e.Axis) + entryTail(e);
+    }
+    QString text = out.join(QLatin1Char(','));
     text.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
     return text;
 }
 
-// A stored group shows its own aggregate and style (the first two entries
-// of its definition), so an Update left as shown keeps them; the defaults
-// serve a group not stored yet and a head left empty.
+ShownControls GroupControlsAsShown(const GroupPageState &st)
+{
+    // As a browser posts the page's controls: a pull-down its chosen option
+    // (WriteOption marks the one equal to the value), else its first.
+    const auto chosen = [](const QStringList &options, const QString &current) {
+        return options.contains(current) ? current : options.value(0);
+    };
+    QStringList styles;
+    for (const char *style : tables::GraphStyleNames)
+        styles << QString::fromLatin1(style);
+    ShownControls c;
+    c[QStringLiteral("aggregate")] << chosen({QStringLiteral("Min"), QStringLiteral("Max"), QStringLiteral("Avg"),
+                                              QStringLiteral("None")},
+                                             st.gEditedAggregate);
+    c[QStringLiteral("graphstyle")] << chosen(styles, st.gEditedGraphStyle);
+    c[QStringLiteral("y1min")] << st.scale.Y1Min;
+    c[QStringLiteral("y1max")] << st.scale.Y1Max;
+    c[QStringLiteral("y2min")] << st.scale.Y2Min;
+    c[QStringLiteral("y2max")] << st.scale.Y2Max;
+    for (const GroupRow &r : st.GroupRecordset) {
+        const QString n = RowFieldName(r).toLower();
+        for (const auto &[letter, on] : {std::pair{'s', r.Select}, std::pair{'d', r.Draw}, std::pair{'e', r.ExZero}}) {
+            QStringList &values = c[QString(QLatin1Char(letter) + n)];
+            if (on)
+                values << QStringLiteral("on");
+        }
+        c[QStringLiteral("a") + n] << QString::number(r.Axis);
+        c[QStringLiteral("c") + n] << r.Color;
+    }
+    return c;
+}
+
+namespace {
+
+// A stored group shows its own aggregate and style (the head of its
+// definition), however it was chosen (the pull-down, the trends page, a
+// typed name): the selectors' choice, posted with the previous group,
+// serves only a group not stored yet.
 void takeStoredHead(PluginContext &ctx, GroupPageState &st)
 {
-    const QStringList parts =
-        ctx.hs->GetIniSetting(QStringLiteral("Group"), st.gEditedGroup, QString(), kIni).split(QLatin1Char(','));
-    const auto item = [&](int i) { return QString(parts.value(i)).remove(QLatin1Char('"')).trimmed(); };
-    if (form(ctx, QStringLiteral("Aggregate")).isEmpty() && !item(0).isEmpty())
-        st.gEditedAggregate = item(0);
-    if (form(ctx, QStringLiteral("GraphStyle")).isEmpty() && !item(1).isEmpty())
-        st.gEditedGraphStyle = item(1);
+    const QString stored = ctx.hs->GetIniSetting(QStringLiteral("Group"), st.gEditedGroup, QString(), kIni);
+    if (const QString aggregate = headField(stored, 0); !aggregate.isEmpty())
+        st.gEditedAggregate = aggregate;
+    if (const QString style = headField(stored, 1); !style.isEmpty())
+        st.gEditedGraphStyle = style;
 }
+
+GroupPageState shownState(PluginContext &ctx, const QString &group, const GroupPageState &selectors)
+{
+    GroupPageState now;
+    now.gEditedGroup = group;
+    now.gEditedAggregate = selectors.gEditedAggregate;
+    now.gEditedGraphStyle = selectors.gEditedGraphStyle;
+    now.gGroupSortOrder = selectors.gGroupSortOrder;
+    takeStoredHead(ctx, now);
+    buildList(ctx, now);
+    now.scale = ReadGroupScale(ctx, group);
+    return now;
+}
+
+} // namespace
 
 QString TemperatureGroup_ASP(PluginContext &ctx)
 {
@@ -339,10 +602,7 @@ QString TemperatureGroup_ASP(PluginContext &ctx)
             LogAuthorized(ctx);
             return QString();
         }
-        const QString aggregate = form(ctx, QStringLiteral("Aggregate"));
-        st.gEditedAggregate = !aggregate.isEmpty() ? aggregate : setting(ctx, QStringLiteral("DefaultAggregate"), QStringLiteral("None"));
-        const QString style = form(ctx, QStringLiteral("GraphStyle"));
-        st.gEditedGraphStyle = !style.isEmpty() ? style : setting(ctx, QStringLiteral("DefaultGraph"), QStringLiteral("LinSel"));
+        takeSelectors(ctx, st);
         st.gGroupSortOrder = setting(ctx, QStringLiteral("sortOrder"), QStringLiteral("Name"));
         applySortButtons(ctx, st);
         st.gEditedGroup = setting(ctx, QStringLiteral("DefaultGroup"), QStringLiteral("Default"));
@@ -354,6 +614,7 @@ QString TemperatureGroup_ASP(PluginContext &ctx)
             // the question comes with the update button's post.
             if (!form(ctx, QStringLiteral("SelectOrUpdate")).isEmpty() && st.removalAsked.isEmpty()) {
                 saveGroup(ctx, st);
+                takeStoredHead(ctx, st);
                 buildList(ctx, st);
             }
         } catch (const Refused &r) {

@@ -10,6 +10,14 @@
 // bar made anew (MenuServices), so no page offers a removed group and a new
 // one is offered at once.
 //
+// The page shows each group's own stored head (aggregate, style), entries
+// and limits however the group was chosen. Its saves keep the setup pages'
+// rule: the form carries the group it showed ("ShownGroup") and a digest of
+// its controls as shown; a save takes that group as stored now and writes
+// only what the user changed on it, so another save made since the form
+// was fetched stays (the answer names each value it kept from it), and an
+// untouched save keeps every entry's text and order.
+//
 // Posted values are checked before anything is written: a group name is 1
 // to 64 printable characters that the settings store keeps as one key (no
 // "=", "[", "]", double quote, nor ";" at its start); the aggregate, style,
@@ -17,10 +25,12 @@
 // stores nothing and is shown with a line naming the refused field. Every
 // text the page echoes is escaped.
 
+#include "web/setup/postedform.h"
 #include "web/trends/trendrequest.h"
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 struct PluginContext;
@@ -59,8 +69,22 @@ QString TemperatureGroup_ASP(PluginContext &ctx);
 
 // The settings of `code`'s entry in a definition (not in it: unselected).
 void GroupParameters(const QString &definition, const QString &code, GroupRow &row);
-// The definition the posted page gives for the rows (not yet stored).
-QString GroupDefinitionFromPost(PluginContext &ctx, const GroupPageState &state);
+// The name a row's fields carry after their letter ("S", "D", "E", "A",
+// "C"): its Name without blanks.
+QString RowFieldName(const GroupRow &row);
+// The definition a save stores: `stored` (the shown group's definition as
+// stored now) with the changes of the user on the rows of `shown` (that
+// group as the page shows it now). `changed(name)` gives the posted value of
+// a control the user changed, nullopt for one left as the form showed it.
+// An entry the user did not change keeps its text and its place, an entry
+// the page does not list stays, a changed one keeps its code's text (and
+// its axis text while the axis stays), and entries new to the group follow
+// in the list's order. Line breaks are removed.
+QString GroupDefinitionAfterSave(const QString &stored, const GroupPageState &shown,
+                                 const std::function<std::optional<QString>(const QString &)> &changed);
+// What the page's controls post as the state shows them (lower-cased
+// names), the digest of which the page carries in kShownFormField.
+ShownControls GroupControlsAsShown(const GroupPageState &state);
 // "R5" -> "R05", "R12" -> "R12", "R105" -> "R05".
 QString DeviceSortKey(const QString &code);
 // Applies a sort expression ("Name", "Name desc"); false (and unchanged)

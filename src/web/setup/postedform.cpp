@@ -30,11 +30,13 @@ QString unescaped(QString text)
     return text.replace(QLatin1String("&amp;"), QLatin1String("&"));
 }
 
-// The attributes of a whole tag text ("<input ...>").
+// The attributes of a whole tag text ("<input ...>"). As a browser reads
+// it, an attribute may follow a quoted value without a blank (the groups
+// page's "name='A...'value='0'").
 QList<Attribute> attributesOf(const QString &tag)
 {
     static const QRegularExpression attr(
-        QStringLiteral("\\s+([A-Za-z][A-Za-z0-9_:-]*)(?:\\s*=\\s*('[^']*'|\"[^\"]*\"|[^\\s'\">]+))?"));
+        QStringLiteral("(?:\\s+|(?<=['\"]))([A-Za-z][A-Za-z0-9_:-]*)(?:\\s*=\\s*('[^']*'|\"[^\"]*\"|[^\\s'\">]+))?"));
     QList<Attribute> out;
     const qsizetype open = tag.indexOf(QRegularExpression(QStringLiteral("[\\s>]")));
     for (auto it = attr.globalMatch(tag, std::max<qsizetype>(open, 0)); it.hasNext();) {
@@ -297,6 +299,36 @@ PostedForm AsChangedByTheUser(const PostedForm &posted, const QString &digest, c
             out.values.insert(name, current.join(QStringLiteral(", ")));
     }
     return out;
+}
+
+QHash<QString, ShownControlState> CompareWithShown(const PostedForm &posted, const QString &digest,
+                                                   const ShownControls &now)
+{
+    QHash<QString, ShownControlState> out;
+    const QStringList parts = digest.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        const qsizetype colon = part.lastIndexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            continue;
+        const QString name = QUrl::fromPercentEncoding(part.left(colon).toLatin1()).toLower();
+        const QString was = part.mid(colon + 1);
+        ShownControlState state;
+        state.leftAsShown = was == kPostsNothing ? !posted.has(name)
+                                                 : posted.has(name) && digestOf(posted.value(name)) == was;
+        if (now.contains(name)) {
+            const QStringList &current = now.value(name);
+            const QString nowDigest = current.isEmpty() ? kPostsNothing : digestOf(current.join(QStringLiteral(", ")));
+            state.changedMeanwhile = nowDigest != was;
+        }
+        out.insert(name, state);
+    }
+    return out;
+}
+
+QString KeptMeanwhileNote(const QString &caption, const QString &value)
+{
+    return caption + QStringLiteral(": kept ") + (value.isEmpty() ? QStringLiteral("(empty)") : value)
+           + QStringLiteral(", saved meanwhile from another page");
 }
 
 PostedForm CurrentPostedForm(PluginContext &ctx)

@@ -47,6 +47,23 @@ QString ShownFormDigest(const ShownControls &shown);
 // empty or not ours.
 PostedForm AsChangedByTheUser(const PostedForm &posted, const QString &digest, const ShownControls &now);
 
+// Each control the digest lists, compared three ways: whether the post left
+// it as the form showed it, and whether `now` (the page's controls as built
+// now) shows something else than the form did: another save changed it
+// meanwhile. A control `now` no longer shows is never changed meanwhile.
+struct ShownControlState
+{
+    bool leftAsShown = false;
+    bool changedMeanwhile = false;
+};
+QHash<QString, ShownControlState> CompareWithShown(const PostedForm &posted, const QString &digest,
+                                                   const ShownControls &now);
+
+// The words an answer names a value kept from another save with:
+// "<caption>: kept <value>, saved meanwhile from another page" ("(empty)"
+// for nothing).
+QString KeptMeanwhileNote(const QString &caption, const QString &value);
+
 // The HTML with every text box, check box, option button and pull-down set
 // as posted; the controls named in `refused` (any letter case) marked.
 QString RefillControls(const QString &html, const PostedForm &posted, const QStringList &refused);

@@ -6,6 +6,7 @@
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <algorithm>
 #include <cmath>
@@ -395,6 +396,25 @@ void PopulateORS(PluginContext &ctx, SensorRecordset &table)
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("PopulateORS"), e);
     }
+    table.fingerprint = SensorMapFingerprint(table);
+}
+
+QString SensorMapFingerprint(const SensorRecordset &table)
+{
+    QList<const SensorRow *> rows;
+    for (const SensorRow &r : table.rows)
+        rows << &r;
+    std::stable_sort(rows.begin(), rows.end(), [](const SensorRow *a, const SensorRow *b) { return a->Key < b->Key; });
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const QChar unit(0x1f);
+    for (const SensorRow *r : std::as_const(rows)) {
+        const QStringList fields{QString::number(r->Key), r->SensorID, r->DeviceID, QString::number(r->DatabaseEntry),
+                                 r->SensorName, QString::number(r->SensorType), r->Calc, r->Avg,
+                                 QString::number(r->Resolution), QString::number(r->Reverse), r->Database};
+        hash.addData((fields.join(unit) + QChar(0x1e)).toUtf8());
+    }
+    hash.addData(QByteArray::number(table.complete));
+    return QString::fromLatin1(hash.result().left(18).toBase64(QByteArray::Base64UrlEncoding));
 }
 
 QString TypeIndexFromName(PluginContext &ctx, const QString &name)

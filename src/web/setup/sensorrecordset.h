@@ -9,10 +9,11 @@
 // and every backtick "--2"; SortDeviceID puts a "0" before the unit of a
 // two-character code so that R5 sorts (and matches) as R05.
 //
-// The table carries a generation (a random start plus the build count),
-// which the page posts back, and a complete flag set only when the fill
-// reached its closing row: a save refuses a post from another generation or
-// against a partial table.
+// The table carries a fingerprint of the map it shows (each row's number
+// and every value the page lets the user edit), which the page posts back:
+// two views of an unchanged map have the same one, so a mere look makes no
+// other form stale. A complete flag is set only when the fill reached its
+// closing row: a save refuses a post against a partial table.
 
 #include <QList>
 #include <QString>
@@ -48,7 +49,7 @@ public:
     // The sortable fields, upper-cased.
     static const QStringList &SortableFields();
 
-    quint64 generation = 0;
+    QString fingerprint; // set by PopulateORS
     bool complete = false;
     QList<SensorRow> rows;
 
@@ -71,6 +72,9 @@ QString SortDeviceIDOf(const QString &deviceId);
 // list; a failure is logged "PopulateORS" and leaves the table partial
 // (complete stays false).
 void PopulateORS(PluginContext &ctx, SensorRecordset &table);
+
+// The fingerprint of a table's rows, whatever their order.
+QString SensorMapFingerprint(const SensorRecordset &table);
 
 // "" -> "-1"; the index of the first type name equal to the text (letter
 // case counts); any other text "0".

@@ -15,7 +15,7 @@
 #include "web/setup/setupframe.h"
 #include "web/framework/formvalue.h"
 
-#include <QRandomGenerator>
+#include <QHash>
 #include <QSet>
 
 using namespace websetup;
@@ -166,20 +166,38 @@ QString postedRow(PluginContext &ctx, const SensorRow &r, const PulldownParts &p
     return RefillControls(row.value(), posted, ctx.setupPages.RefusedFields);
 }
 
-// A new table of the stored map, sorted by the stored order.
-SensorRecordset &buildTable(PluginContext &ctx)
+// A table of the stored map, sorted by the stored order.
+std::unique_ptr<SensorRecordset> freshTable(PluginContext &ctx)
 {
     SetupPagesState &st = ctx.setupPages;
-    if (st.NextGeneration == 0)
-        st.NextGeneration = QRandomGenerator::global()->generate64() >> 1 | 1;
     auto table = std::make_unique<SensorRecordset>();
-    table->generation = st.NextGeneration++;
-    st.SensorTable = std::move(table);
-    SensorRecordset &t = *st.SensorTable;
-    PopulateORS(ctx, t);
-    if (!t.sort((st.gStatusSortKey + QLatin1Char(' ') + st.gStatusSortDirection).trimmed()))
-        t.sort(QStringLiteral("SortDeviceID"));
-    return t;
+    PopulateORS(ctx, *table);
+    if (!table->sort((st.gStatusSortKey + QLatin1Char(' ') + st.gStatusSortDirection).trimmed()))
+        table->sort(QStringLiteral("SortDeviceID"));
+    return table;
+}
+
+// Keeps a shown map for the posts of its page: one per fingerprint, the
+// last few.
+void rememberShown(PluginContext &ctx, const SensorRecordset &table)
+{
+    constexpr int kKept = 8;
+    auto &kept = ctx.setupPages.ShownSensorMaps;
+    for (qsizetype i = kept.size() - 1; i >= 0; --i) {
+        if (kept.at(i)->fingerprint == table.fingerprint)
+            kept.removeAt(i);
+    }
+    kept.append(std::make_shared<const SensorRecordset>(table));
+    while (kept.size() > kKept)
+        kept.removeFirst();
+}
+
+// Makes `table` the one the page shows and the next post is read against.
+SensorRecordset &showTable(PluginContext &ctx, std::unique_ptr<SensorRecordset> table)
+{
+    ctx.setupPages.SensorTable = std::move(table);
+    rememberShown(ctx, *ctx.setupPages.SensorTable);
+    return *ctx.setupPages.SensorTable;
 }
 
 void FormatScreen(PluginContext &ctx, FastString &out)
@@ -193,10 +211,10 @@ void FormatScreen(PluginContext &ctx, FastString &out)
         out.Add("<input type='hidden' name='clientinput' value=''>");
         out.Add("<input type='hidden' name='clientvalue' value='yes'>");
         // A refused save wrote nothing: the table it was read against is
-        // still the map, and shown again with the user's edits in it.
+        // the map now, and shown again with the user's edits in it.
         const bool showPost = ctx.setupPages.SensorPostRefused && ctx.setupPages.SensorTable;
-        const SensorRecordset &table = showPost ? *ctx.setupPages.SensorTable : buildTable(ctx);
-        out.Add(QStringLiteral("<input type='hidden' name='Generation' value='%1'>").arg(table.generation));
+        const SensorRecordset &table = showPost ? *ctx.setupPages.SensorTable : showTable(ctx, freshTable(ctx));
+        out.Add(QStringLiteral("<input type='hidden' name='ShownMap' value='%1'>").arg(HtmlText(table.fingerprint)));
         out.Add(ctx.web.MenuLinkBar);
         out.Add(RefusalHtml(ctx));
         out.Add(AnswerHtml(ctx));
@@ -205,7 +223,9 @@ void FormatScreen(PluginContext &ctx, FastString &out)
         out.Add("<br><table  width=600 border='5' frame='box' class='cards'><tr>");
         addHeads(ctx, out);
         const PulldownParts parts = pulldownParts(ctx);
-        const PostedForm posted = showPost ? CurrentPostedForm(ctx) : PostedForm();
+        const PostedForm posted = !showPost                              ? PostedForm()
+                                  : ctx.setupPages.SensorShownPost.has_value() ? *ctx.setupPages.SensorShownPost
+                                                                               : CurrentPostedForm(ctx);
         for (const SensorRow &r : table.rows) {
             if (showPost)
                 out.Add(postedRow(ctx, r, parts, posted));
@@ -283,25 +303,184 @@ QStringList deletedRows(const QList<SensorMapEdit> &edits)
     return out;
 }
 
-// The table the post was made from, or the reason it cannot be read.
-QString tableRefusal(PluginContext &ctx)
+// The row fields of the page, as posted names without the row number, with
+// the caption of their column.
+struct RowField
 {
-    const SensorRecordset *t = ctx.setupPages.SensorTable.get();
-    if (!t)
-        return QStringLiteral("the page was not shown since the start");
-    if (GetFormValue(ctx, QStringLiteral("Generation")) != QString::number(t->generation))
-        return QStringLiteral("the page is not the latest one");
-    if (!t->complete)
-        return QStringLiteral("the page was shown incomplete");
-    return QString();
+    const char *name;
+    const char *caption;
+};
+constexpr RowField kRowFields[] = {
+    {"SensorName", "Name"}, {"Resolution", "Low Resolution"}, {"SensorType", "Type"}, {"Reverse", "Rev Pol"},
+    {"Calc", "Calc"},       {"Avg", "Avg"},                   {"DeviceID", "DC"},      {"Database", "DB Field"},
+};
+
+// What a row's field posts as the page shows it ("" for a field the row's
+// type does not have, and for a box not ticked).
+QString shownValue(PluginContext &ctx, const SensorRow &r, const QString &field)
+{
+    const bool switchOrRelay = r.SensorType == 11 || r.SensorType == 12;
+    if (field == u"SensorName")
+        return r.SensorName;
+    if (field == u"SensorType")
+        return r.SensorType >= 0 && r.SensorType < int(ctx.sensors.SensorTypeName.size())
+                   ? ctx.sensors.SensorTypeName.at(r.SensorType)
+                   : QString();
+    if (field == u"Resolution")
+        return r.SensorType == 0 && r.Resolution == 1 ? QStringLiteral("1") : QString();
+    if (field == u"Reverse")
+        return switchOrRelay && r.Reverse == 1 ? QStringLiteral("1") : QString();
+    if (field == u"Calc")
+        return switchOrRelay ? QString() : r.Calc;
+    if (field == u"Avg")
+        return switchOrRelay ? QString() : r.Avg;
+    if (field == u"DeviceID")
+        return UnescapeDeviceID(r.DeviceID);
+    return r.Database;
 }
 
-void saveRequest(PluginContext &ctx)
+// A row the same in two maps: a sensor by its key, a device row by its code,
+// the closing empty row as itself.
+QString rowIdentity(const SensorRow &r)
 {
-    if (const QString why = tableRefusal(ctx); !why.isEmpty()) {
-        RefuseChanges(ctx, QStringLiteral("Sensor"), {why});
-        return;
+    if (!r.SensorID.isEmpty())
+        return QStringLiteral("K:") + r.SensorID;
+    if (!r.DeviceID.isEmpty())
+        return QStringLiteral("D:") + r.DeviceID;
+    return QStringLiteral("new");
+}
+
+QString rowLabel(const SensorRow &r)
+{
+    SensorMapEdit e;
+    e.sensorKey = r.SensorID;
+    e.oldCode = UnescapeDeviceID(r.DeviceID);
+    return SensorMapRowLabel(e);
+}
+
+bool isRowField(const QString &lowerName)
+{
+    for (const RowField &f : kRowFields) {
+        const QString prefix = QString::fromLatin1(f.name).toLower();
+        if (lowerName.size() > prefix.size() && lowerName.startsWith(prefix)) {
+            bool number = false;
+            lowerName.mid(prefix.size()).toInt(&number);
+            if (number)
+                return true;
+        }
     }
+    return false;
+}
+
+// A post read against the map its page showed (`shown`) while another save
+// changed the map to `now`: each field the user left as shown takes the map
+// now, each field they changed keeps the post. A field both changed, to
+// different values, is a conflict: the post would write over the other save.
+struct MergedPost
+{
+    PostedForm form;     // the post on the rows of `now`
+    QStringList missing; // rows of the shown map the post did not carry
+    QStringList conflicts;
+    QStringList conflictFields; // posted names on `now`'s rows, to mark
+    QStringList kept;    // the answer's notes on values taken from the other save
+};
+
+MergedPost mergeWithNow(PluginContext &ctx, const PostedForm &posted, const SensorRecordset &shown,
+                        const SensorRecordset &now)
+{
+    MergedPost m;
+    for (auto it = posted.values.cbegin(); it != posted.values.cend(); ++it) {
+        if (!isRowField(it.key()))
+            m.form.values.insert(it.key(), it.value());
+    }
+    QHash<QString, const SensorRow *> shownRows;
+    for (const SensorRow &r : shown.rows) {
+        const QString k = QString::number(r.Key);
+        for (const char *f : {"SensorName", "SensorType", "DeviceID", "Database"}) {
+            if (!posted.has(QLatin1String(f) + k)) {
+                m.missing << rowLabel(r) + QStringLiteral(" (row not posted)");
+                break;
+            }
+        }
+        shownRows.insert(rowIdentity(r), &r);
+    }
+    QSet<QString> matched;
+    for (const SensorRow &n : now.rows) {
+        const QString nk = QString::number(n.Key);
+        const SensorRow *u = shownRows.value(rowIdentity(n));
+        if (u)
+            matched.insert(rowIdentity(n));
+        QStringList rowConflicts;
+        for (const RowField &f : kRowFields) {
+            const QString field = QString::fromLatin1(f.name);
+            const QString nowValue = shownValue(ctx, n, field);
+            QString value = nowValue;
+            if (u) {
+                const QString was = shownValue(ctx, *u, field);
+                const QString typed = posted.value(field + QString::number(u->Key));
+                const bool byUser = typed != was;
+                const bool meanwhile = nowValue != was;
+                if (byUser && meanwhile && typed != nowValue) {
+                    rowConflicts << QLatin1String(f.caption) + QStringLiteral(" \"") + nowValue + QLatin1Char('"');
+                    m.conflictFields << field + nk;
+                    value = typed;
+                } else if (byUser) {
+                    value = typed;
+                } else if (meanwhile) {
+                    const bool ticks = field == u"Resolution" || field == u"Reverse";
+                    m.kept << KeptMeanwhileNote(rowLabel(n) + QLatin1Char(' ') + QLatin1String(f.caption),
+                                                ticks ? (nowValue.isEmpty() ? QStringLiteral("not ticked")
+                                                                          : QStringLiteral("ticked"))
+                                                    : nowValue);
+                }
+            }
+            const bool box = field == u"Resolution" || field == u"Reverse";
+            if (!box || !value.isEmpty())
+                m.form.values.insert(QString(field + nk).toLower(), value);
+        }
+        if (!rowConflicts.isEmpty())
+            m.conflicts << rowLabel(n) + QStringLiteral(" (") + rowConflicts.join(QStringLiteral(", "))
+                               + QStringLiteral(" saved meanwhile from another page)");
+    }
+    // A row another save took out of the map: a change to it cannot be kept.
+    for (const SensorRow &u : shown.rows) {
+        if (matched.contains(rowIdentity(u)))
+            continue;
+        bool changed = false;
+        for (const RowField &f : kRowFields) {
+            const QString field = QString::fromLatin1(f.name);
+            changed |= posted.value(field + QString::number(u.Key)) != shownValue(ctx, u, field);
+        }
+        if (changed)
+            m.conflicts << rowLabel(u) + QStringLiteral(" (taken out of the map meanwhile from another page)");
+    }
+    return m;
+}
+
+// The request as the save reads it: the merged post in place of the one
+// the browser sent.
+class MergedRequest : public host::WebRequest
+{
+public:
+    MergedRequest(const host::WebRequest &inner, const PostedForm &form) : m_inner(inner), m_form(form)
+    {
+        m_keys = m_form.values.keys();
+    }
+    QString Form(const QString &name) const override { return m_form.value(name); }
+    QStringList FormKeys() const override { return m_keys; }
+    QString QueryString(const QString &name) const override { return m_inner.QueryString(name); }
+    QString QueryStringRaw() const override { return m_inner.QueryStringRaw(); }
+    QString ServerVariables(const QString &name) const override { return m_inner.ServerVariables(name); }
+
+private:
+    const host::WebRequest &m_inner;
+    const PostedForm &m_form;
+    QStringList m_keys;
+};
+
+// Saves the post read against the kept table (the map now).
+void saveAgainstTable(PluginContext &ctx, const QStringList &kept)
+{
     QList<SensorMapEdit> edits;
     if (const QStringList missing = GatherSensorPost(ctx, edits); !missing.isEmpty()) {
         RefuseChanges(ctx, QStringLiteral("Sensor"), missing);
@@ -322,11 +501,75 @@ void saveRequest(PluginContext &ctx)
         ctx.setupPages.SensorPostRefused = true;
         return;
     }
-    if (SaveSensorMap(ctx, edits).isEmpty())
-        ShowAnswer(ctx, deleted.isEmpty() ? QStringLiteral("Saved")
-                                          : QStringLiteral("Saved. Deleted: ") + deleted.join(QStringLiteral(", ")));
-    else
+    if (!SaveSensorMap(ctx, edits).isEmpty()) {
         ctx.setupPages.SensorPostRefused = true;
+        return;
+    }
+    ShowAnswer(ctx, deleted.isEmpty() ? QStringLiteral("Saved")
+                                      : QStringLiteral("Saved. Deleted: ") + deleted.join(QStringLiteral(", ")));
+    if (!kept.isEmpty())
+        ctx.setupPages.AnswerLine += QStringLiteral(". ") + kept.join(QStringLiteral("; "));
+}
+
+// A save is read against the map as stored now. A post from a page of the
+// same map (shown before or after any number of mere looks) is saved as
+// posted; one from a page shown before another save is read against the map
+// its page showed and merged with the map now, and refused only when it
+// would write over that save: it then comes back on the map now with the
+// user's values in their boxes and the clashing ones marked, so a second
+// press stores them.
+void saveRequest(PluginContext &ctx)
+{
+    SetupPagesState &st = ctx.setupPages;
+    std::unique_ptr<SensorRecordset> now = freshTable(ctx);
+    const QString posted = GetFormValue(ctx, QStringLiteral("ShownMap"));
+    if (!now->complete) {
+        RefuseChanges(ctx, QStringLiteral("Sensor"), {QStringLiteral("the map could not be read")});
+        return;
+    }
+    if (posted == now->fingerprint) {
+        showTable(ctx, std::move(now));
+        saveAgainstTable(ctx, {});
+        return;
+    }
+    std::shared_ptr<const SensorRecordset> shown;
+    for (const auto &t : std::as_const(st.ShownSensorMaps)) {
+        if (t->fingerprint == posted)
+            shown = t;
+    }
+    if (!shown) {
+        RefuseChanges(ctx, QStringLiteral("Sensor"),
+                      {st.ShownSensorMaps.isEmpty()
+                           ? QStringLiteral("the page was not shown since the start")
+                           : QStringLiteral("the page is too old: the map was saved meanwhile from another page")});
+        return;
+    }
+    if (!shown->complete) {
+        RefuseChanges(ctx, QStringLiteral("Sensor"), {QStringLiteral("the page was shown incomplete")});
+        return;
+    }
+    MergedPost merged = mergeWithNow(ctx, CurrentPostedForm(ctx), *shown, *now);
+    showTable(ctx, std::move(now));
+    if (!merged.missing.isEmpty()) {
+        RefuseChanges(ctx, QStringLiteral("Sensor"), merged.missing);
+        return;
+    }
+    st.SensorShownPost = merged.form;
+    if (!merged.conflicts.isEmpty()) {
+        RefuseChanges(ctx, QStringLiteral("Sensor"), merged.conflicts);
+        st.RefusedFields = merged.conflictFields;
+        st.SensorPostRefused = true;
+        return;
+    }
+    struct Restore
+    {
+        PluginContext &ctx;
+        host::WebRequest *posted;
+        ~Restore() { ctx.web.gRequest = posted; }
+    } restore{ctx, ctx.web.gRequest};
+    MergedRequest request(*restore.posted, *st.SensorShownPost);
+    ctx.web.gRequest = &request;
+    saveAgainstTable(ctx, merged.kept);
 }
 
 } // namespace
@@ -397,6 +640,7 @@ QString Status_ASP(PluginContext &ctx)
 {
     try {
         ctx.setupPages.SensorPostRefused = false;
+        ctx.setupPages.SensorShownPost.reset();
         if (!GetFormValue(ctx, QStringLiteral("clientvalue")).isEmpty())
             SensorClientRequest(ctx);
         FastString out;

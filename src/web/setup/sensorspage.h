@@ -3,13 +3,18 @@
 // types, resolutions, polarities, calibrations, device codes and database
 // fields are edited and saved at once; the column heads sort it.
 //
-// Every view builds a new table (a new generation, posted back in the
-// hidden field "Generation") and keeps it for the next post, which is read
-// against it: a post from another generation, against a partial table or
-// with a row cut off is refused and saves nothing. A post refused once it
-// was read against the kept table (a row cut off, or a value the save
-// refuses) shows that table again with every row as posted, the refused
-// fields marked; one that cannot be read against it shows the map anew.
+// Every view builds a table of the stored map and posts back its
+// fingerprint (hidden field "ShownMap"); two views of one map have the same
+// fingerprint, so a mere look makes no other form stale. A save is read
+// against the map as stored now: a post from a page of that map is saved as
+// posted; one from a page shown before another save is read against the map
+// it showed (the last few are kept) and merged: each field the user left as
+// shown takes the map now (the answer names each one taken from the other
+// save), each one they changed keeps the post, and a field both changed is
+// refused: the page comes back on the map now with the user's values in
+// their boxes, the clashing ones marked, so a second press stores them. A
+// row cut off, a value the save refuses or a post against a partial table
+// saves nothing.
 
 #include "platform/host/api/hostapi.h"
 

@@ -94,11 +94,31 @@ void acceptChanges(PluginContext &ctx, const SetupPage &page)
         host::WebRequest *posted;
         ~Restore() { ctx.web.gRequest = posted; }
     } restore{ctx, ctx.web.gRequest};
-    ChangedFieldsRequest changed(*restore.posted,
-                                 AsChangedByTheUser(CurrentPostedForm(ctx), digest,
-                                                    ControlsAsShown(builtSections(ctx, page))));
+    const PostedForm posted = CurrentPostedForm(ctx);
+    const ShownControls now = ControlsAsShown(builtSections(ctx, page));
+    ChangedFieldsRequest changed(*restore.posted, AsChangedByTheUser(posted, digest, now));
     ctx.web.gRequest = &changed;
     page.accept(ctx);
+    // A field left as the form showed it while another save changed it
+    // takes that save's value, which the answer names (also when the user
+    // typed the old value back on purpose: the form cannot tell).
+    if (!ctx.setupPages.RefusalLine.isEmpty() || ctx.setupPages.AnswerLine.isEmpty()
+        || GetFormValue(ctx, QStringLiteral("UpdateButton")).isEmpty())
+        return;
+    QStringList notes;
+    const QHash<QString, ShownControlState> states = CompareWithShown(posted, digest, now);
+    for (const QString &name : restore.posted->FormKeys()) {
+        const ShownControlState state = states.value(name.toLower());
+        if (state.leftAsShown && state.changedMeanwhile)
+            notes << KeptMeanwhileNote(FieldCaption(name), now.value(name.toLower()).join(QStringLiteral(", ")));
+    }
+    // A box the form showed ticked and the post left unticked posts no name.
+    for (auto it = states.cbegin(); it != states.cend(); ++it) {
+        if (it->leftAsShown && it->changedMeanwhile && !posted.has(it.key()))
+            notes << KeptMeanwhileNote(FieldCaption(it.key()), now.value(it.key()).join(QStringLiteral(", ")));
+    }
+    if (!notes.isEmpty())
+        ctx.setupPages.AnswerLine += QStringLiteral(". ") + notes.join(QStringLiteral("; "));
 }
 
 void runAccept(PluginContext &ctx, const SetupPage &page)

@@ -2,12 +2,16 @@
 // State of the web setup pages that outlives a request: the Sensors page's
 // table and sort order, and what the frame shows of the request in service.
 
+#include "web/setup/postedform.h"
 #include "web/setup/sensorrecordset.h"
+
+#include <QList>
 
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct PluginContext;
 
@@ -15,8 +19,10 @@ struct SetupPagesState
 {
     // The table of the last Sensors page build (none before the first).
     std::unique_ptr<websetup::SensorRecordset> SensorTable;
-    // Generation of the next table: a random start, then one per build.
-    quint64 NextGeneration = 0;
+    // The last few maps the Sensors page showed, one per fingerprint, the
+    // newest last: a post from a page shown before another save is read
+    // against the map it showed.
+    QList<std::shared_ptr<const websetup::SensorRecordset>> ShownSensorMaps;
 
     // Sort order of the Sensors page (upper case), as stored and as last
     // asked for.
@@ -43,6 +49,9 @@ struct SetupPagesState
     // against the kept table: the page shows that table again, each row as
     // the user posted it.
     bool SensorPostRefused = false;
+    // The post as that page shows it, when it is not the request's own (a
+    // post read against an older map, its rows renumbered to the map now).
+    std::optional<PostedForm> SensorShownPost;
     // What the post in service did ("Saved", "1,119 rows removed"), shown
     // in the same place; empty when it did nothing to report.
     QString AnswerLine;

@@ -3,7 +3,9 @@
 #include "trendsfixture.h"
 #include "core/services/menuservices.h"
 #include "web/pages/groupspage.h"
+#include "web/setup/postedform.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,6 +50,37 @@ protected:
     QString group(const QString &name) const { return host->ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Group"), name); }
     QString sortOrder() const { return temperatureKey(QStringLiteral("sortOrder")); }
     FakeRequest &post() { request.form.clear(); return request; }
+    // The page's form as a browser posts it untouched: its controls as
+    // shown and its hidden fields.
+    using Form = QMap<QString, QString>;
+    static Form formOf(const QString &html)
+    {
+        Form f;
+        const ShownControls shown = ControlsAsShown(html);
+        for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+            if (!it.value().isEmpty())
+                f.insert(it.key(), it.value().join(QStringLiteral(", ")));
+        }
+        static const QRegularExpression hidden(QStringLiteral("<input type\\s*=\\s*'hidden' name='([^']+)' value\\s*=\\s*'([^']*)'>"));
+        for (auto it = hidden.globalMatch(html); it.hasNext();) {
+            const auto m = it.next();
+            f.insert(m.captured(1).toLower(), QString(m.captured(2)).replace(QStringLiteral("&amp;"), QStringLiteral("&")));
+        }
+        return f;
+    }
+    QString send(const Form &form)
+    {
+        request.form.clear();
+        for (auto it = form.cbegin(); it != form.cend(); ++it)
+            request.f(it.key(), it.value());
+        return page();
+    }
+    static QString answerOf(const QString &html)
+    {
+        static const QRegularExpression line(QStringLiteral("<p class='answer'><b>([^<]*)</b></p>"));
+        const auto m = line.match(html);
+        return m.hasMatch() ? m.captured(1) : QString();
+    }
 
     CountedMenus menus{ctx};
 };
@@ -447,6 +480,67 @@ TEST_F(GroupsPageTest, GroupShowsItsOwnStyleAndAnUntouchedUpdateKeepsIt)
         .f(QStringLiteral("CGardenTemp"), QStringLiteral("FF0000"));
     page();
     EXPECT_EQ(group(QStringLiteral("Default")), QStringLiteral("\"Max\",\"LinTab\",\"R5\"1+1FF0000"));
+}
+
+// A group chosen in the pull-down shows its own aggregate, style, entries
+// and limits (not the previous group's, which the form posts), and an
+// Update left as shown keeps its stored text byte for byte, in its order.
+TEST_F(GroupsPageTest, TheChosenGroupShowsItsOwnValuesAndAnUntouchedUpdateKeepsItsText)
+{
+    const QString attic = QStringLiteral("\"Max\",\"Line\",\"R7\"-1,\"r12\"|0+0ABCDEF,\"R5\"+1,\"X9\"1+1");
+    setGroup(QStringLiteral("Default"), QStringLiteral("\"None\",\"LinTab\",\"R5\"2+1FF0000"));
+    setGroup(QStringLiteral("Attic"), attic);
+    host->setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Scale"), QStringLiteral("Attic"), QStringLiteral("1, 2,,"));
+    Form form = formOf(page());
+    form[QStringLiteral("grouppulldown")] = QStringLiteral("Attic");
+    const QString shown = send(form);
+    EXPECT_TRUE(saved().isEmpty());
+    EXPECT_TRUE(shown.contains(QStringLiteral("<option selected value='Max'>Max"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("<option selected value='Line'>Line")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("name='CBasementAir' value = 'ABCDEF'")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("value = 'FF0000'")));
+
+    form = formOf(shown);
+    form[QStringLiteral("selectorupdate")] = QStringLiteral("Update Attic");
+    const QString answered = send(form);
+    EXPECT_EQ(answerOf(answered), QStringLiteral("Group Attic saved")) << answered.toStdString();
+    EXPECT_EQ(group(QStringLiteral("Attic")), attic);
+    EXPECT_EQ(host->ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Scale"), QStringLiteral("Attic")), QStringLiteral("1, 2,,"));
+    EXPECT_EQ(group(QStringLiteral("Default")), QStringLiteral("\"None\",\"LinTab\",\"R5\"2+1FF0000"));
+
+    // One entry changed: only its text changes, in its place.
+    form = formOf(answered);
+    form.remove(QStringLiteral("dgardentemp"));
+    form[QStringLiteral("selectorupdate")] = QStringLiteral("Update Attic");
+    send(form);
+    EXPECT_EQ(group(QStringLiteral("Attic")), QStringLiteral("\"Max\",\"Line\",\"R7\"-1,\"r12\"|0+0ABCDEF,\"R5\"+0,\"X9\"1+1"));
+}
+
+// Two users open one group; each changes something and saves: both changes
+// stay. A value the second form left as it showed it (or typed back as it
+// was) while the first save changed it is kept and named in the answer.
+TEST_F(GroupsPageTest, TwoUsersOnOneGroupKeepBothChanges)
+{
+    setGroup(QStringLiteral("Attic"), QStringLiteral("\"Max\",\"Line\",\"R7\"-1,\"R5\"+1FF0000"));
+    post().f(QStringLiteral("GroupPulldown"), QStringLiteral("Attic"));
+    const Form shown = formOf(page());
+    Form a = shown, b = shown;
+    b[QStringLiteral("cgardentemp")] = QStringLiteral("00FF00");
+    b[QStringLiteral("y1max")] = QStringLiteral("30");
+    b[QStringLiteral("aggregate")] = QStringLiteral("Avg");
+    b[QStringLiteral("selectorupdate")] = QStringLiteral("Update Attic");
+    EXPECT_EQ(answerOf(send(b)), QStringLiteral("Group Attic saved"));
+    a.remove(QStringLiteral("dattichumidity"));
+    a[QStringLiteral("cgardentemp")] = QStringLiteral("FF0000"); // typed back on purpose
+    a[QStringLiteral("selectorupdate")] = QStringLiteral("Update Attic");
+    const QString answer = answerOf(send(a));
+    EXPECT_EQ(group(QStringLiteral("Attic")), QStringLiteral("\"Avg\",\"Line\",\"R7\"-0,\"R5\"+100FF00"));
+    EXPECT_EQ(host->ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Scale"), QStringLiteral("Attic")), QStringLiteral(",30,,"));
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("Group Attic saved. "))) << answer.toStdString();
+    EXPECT_TRUE(answer.contains(QStringLiteral("Garden Temp RGB: kept 00FF00, saved meanwhile from another page")))
+        << answer.toStdString();
+    EXPECT_TRUE(answer.contains(QStringLiteral("Agg: kept Avg, saved meanwhile from another page")));
+    EXPECT_TRUE(answer.contains(QStringLiteral("Left Axis Max: kept 30, saved meanwhile from another page")));
 }
 
 } // namespace

@@ -128,7 +128,7 @@ protected:
         Form f{{QStringLiteral("clientvalue"), QStringLiteral("yes")},
                {QStringLiteral("Save"), QStringLiteral("Save Setup Changes")}};
         const SensorRecordset &t = *ctx.setupPages.SensorTable;
-        f.insert(QStringLiteral("Generation"), QString::number(t.generation));
+        f.insert(QStringLiteral("ShownMap"), t.fingerprint);
         for (const SensorRow &r : t.rows) {
             const QString k = QString::number(r.Key);
             f.insert(QStringLiteral("SensorName") + k, r.SensorName);
@@ -206,9 +206,13 @@ TEST_P(EmbeddedRefusalTest, FilesAndSchemaUnchanged)
     const Refusal c = GetParam();
     request();
     Form f = shownForm();
-    if (QString::fromLatin1(c.name) == u"stale")
-        request();
-    else if (QString::fromLatin1(c.name) == u"missingRow")
+    if (QString::fromLatin1(c.name) == u"savedMeanwhile") {
+        // Another browser saves R7's field; this form writes it otherwise.
+        Form other = f;
+        other[QStringLiteral("Database") + keyOf(QStringLiteral("R7"))] = QStringLiteral("Cellar");
+        request(other);
+        f[QStringLiteral("Database") + keyOf(QStringLiteral("R7"))] = QStringLiteral("Shed");
+    } else if (QString::fromLatin1(c.name) == u"missingRow")
         f.remove(QStringLiteral("DeviceID") + keyOf(QStringLiteral("R7")));
     else
         f[QString::fromLatin1(c.field) + keyOf(QString::fromLatin1(c.row))] = QString::fromLatin1(c.value);
@@ -229,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Posts, EmbeddedRefusalTest,
                                            Refusal{"hyphen", "R7", "Database", "Out-side"},
                                            Refusal{"semicolon", "R7", "Database", "a;b"},
                                            Refusal{"code", "R7", "DeviceID", "R5x"},
-                                           Refusal{"stale", "", "", ""}, Refusal{"missingRow", "", "", ""}),
+                                           Refusal{"savedMeanwhile", "", "", ""}, Refusal{"missingRow", "", "", ""}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A write that fails at any commit of the save leaves a whole file: the old

@@ -2,6 +2,8 @@
 // saved map, the device upkeep and every refusal.
 #include "setupfixture.h"
 
+#include <QRegularExpression>
+
 #include "web/setup/sensormapsave.h"
 #include "web/setup/sensorrecordset.h"
 #include "web/setup/sensorspage.h"
@@ -52,7 +54,7 @@ protected:
         l.appendSpare();
     }
 
-    QString view() { return request(StatusPage); }
+    QString view() { return m_html = request(StatusPage); }
 
     // The form as the last view shows it, to be edited by row and posted.
     using Form = QMap<QString, QString>;
@@ -62,7 +64,7 @@ protected:
                {QStringLiteral("clientinput"), QString()},
                {QStringLiteral("Save"), QStringLiteral("Save Setup Changes")}};
         const SensorRecordset &t = *ctx.setupPages.SensorTable;
-        f.insert(QStringLiteral("Generation"), QString::number(t.generation));
+        f.insert(shownMap().first, shownMap().second);
         for (const SensorRow &r : t.rows) {
             const QString k = QString::number(r.Key);
             f.insert(QStringLiteral("SensorName") + k, r.SensorName);
@@ -92,7 +94,15 @@ protected:
         ADD_FAILURE() << "no row " << qPrintable(sensorOrCode);
         return QString();
     }
-    QString post(const Form &f) { return request(StatusPage, f); }
+    QString post(const Form &f) { return m_html = request(StatusPage, f); }
+    // The hidden field that names the map the last page showed.
+    std::pair<QString, QString> shownMap() const
+    {
+        static const QRegularExpression field(QStringLiteral("<input type='hidden' name='(Generation|ShownMap)' value='([^']*)'>"));
+        const auto m = field.match(m_html);
+        return {m.captured(1), m.captured(2)};
+    }
+    QString m_html; // the last page
     // Whether the page marks the control of that name as refused.
     static bool markedIn(const QString &html, const QString &name)
     {
@@ -124,7 +134,7 @@ TEST_F(SensorsPageTest, ViewShowsEveryRowAndTheEmptyRow)
     const SensorRecordset &t = *ctx.setupPages.SensorTable;
     EXPECT_EQ(t.rows.size(), 5); // two sensors, R7, N1, the empty row
     EXPECT_TRUE(t.complete);
-    EXPECT_TRUE(html.contains(QStringLiteral("<input type='hidden' name='Generation' value='%1'>").arg(t.generation)));
+    EXPECT_TRUE(html.contains(QStringLiteral("<input type='hidden' name='ShownMap' value='%1'>").arg(t.fingerprint)));
     EXPECT_TRUE(html.contains(QStringLiteral("<form name='control' method='post' action='/Temperature.asp'>"
                                              "<input type='hidden' name='page' value='sensor'>")));
     EXPECT_TRUE(html.contains(QStringLiteral("value='Yard Out' size='25'>")));
@@ -305,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SensorsPageTest, ARefusedSaveShowsEveryRowAsPosted)
 {
     view();
-    const quint64 generation = ctx.setupPages.SensorTable->generation;
+    const QString shown = shownMap().second;
     const QStringList before = host.savedIni;
     Form f = shownForm();
     const QString thermo = keyOf(kThermo), sw = keyOf(kSwitch), r7 = keyOf(QStringLiteral("R7")),
@@ -321,8 +331,7 @@ TEST_F(SensorsPageTest, ARefusedSaveShowsEveryRowAsPosted)
     const QString html = post(f);
     EXPECT_EQ(host.savedIni, before);
     EXPECT_TRUE(html.contains(QStringLiteral("Sensor Changes not accepted: R7 (DB Field &quot;Out-side&quot;)")));
-    EXPECT_TRUE(html.contains(QStringLiteral("<input type='hidden' name='Generation' value='%1'>").arg(generation)));
-    EXPECT_EQ(ctx.setupPages.SensorTable->generation, generation);
+    EXPECT_EQ(shownMap().second, shown);
 
     const auto has = [&](const QString &text) { return html.contains(text) ? QString() : text; };
     EXPECT_EQ(has("name='SensorName" + thermo + "' value='Kitchen &lt;b&gt;&#39;hot&#39;&lt;/b&gt;' size='25'>"), QString());
@@ -346,29 +355,74 @@ TEST_F(SensorsPageTest, ARefusedSaveShowsEveryRowAsPosted)
     EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("R9")), QStringLiteral("\"Shed,0,1\""));
     EXPECT_EQ(host.device(QStringLiteral("R5"))->name, QStringLiteral("<b>'hot'</b>"));
     EXPECT_FALSE(saved.contains(QStringLiteral("aria-invalid")));
-    EXPECT_NE(ctx.setupPages.SensorTable->generation, generation);
+    EXPECT_NE(shownMap().second, shown);
 }
 
-// A post that cannot be read against the kept table shows the map anew.
-TEST_F(SensorsPageTest, AStalePostShowsTheMapAnew)
+// A mere look at the page by another browser makes no form stale: the
+// earlier form's post is saved.
+TEST_F(SensorsPageTest, ALookMeanwhileLeavesTheFormCurrent)
 {
     view();
     Form f = shownForm();
     f[QStringLiteral("Database") + keyOf(QStringLiteral("R7"))] = QStringLiteral("Shed");
-    view();
-    const quint64 latest = ctx.setupPages.SensorTable->generation;
+    view(); // another browser shows the page meanwhile
     const QString html = post(f);
-    EXPECT_TRUE(html.contains(QStringLiteral("not the latest")));
-    EXPECT_FALSE(html.contains(QStringLiteral("value='Shed'")));
-    EXPECT_NE(ctx.setupPages.SensorTable->generation, latest);
+    EXPECT_TRUE(html.contains(QStringLiteral("<p class='answer'><b>Saved</b></p>"))) << qPrintable(m_html);
+    EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("R7")), QStringLiteral("\"Shed,0,1\""));
 }
 
-TEST_F(SensorsPageTest, StalePostIsRefused)
+// Another save between a form's view and its post: each field the form
+// left as shown takes that save's value (named in the answer, also when the
+// user typed the old value back), each field it changed is stored.
+TEST_F(SensorsPageTest, AnotherSaveMeanwhileIsKeptAndNamed)
 {
     view();
-    const Form f = shownForm();
-    view(); // another browser shows the page meanwhile
-    expectRefused(f, QStringLiteral("not the latest"));
+    const Form shown = shownForm();
+    const QString r7 = keyOf(QStringLiteral("R7")), thermo = keyOf(kThermo);
+    Form b = shown;
+    b[QStringLiteral("Database") + r7] = QStringLiteral("Cellar");
+    b[QStringLiteral("Calc") + thermo] = QStringLiteral("1.5");
+    EXPECT_TRUE(post(b).contains(QStringLiteral("<p class='answer'><b>Saved</b></p>")));
+    Form a = shown;
+    a[QStringLiteral("SensorName") + thermo] = QStringLiteral("Kitchen Temp");
+    a[QStringLiteral("Database") + r7] = QStringLiteral("Garage"); // typed back as it was
+    const QString html = post(a);
+    EXPECT_TRUE(html.contains(QStringLiteral("<p class='answer'><b>Saved. ")) && !html.contains(QStringLiteral("aria-invalid")))
+        << qPrintable(html);
+    EXPECT_TRUE(html.contains(QStringLiteral("R7 DB Field: kept Cellar, saved meanwhile from another page")));
+    EXPECT_TRUE(html.contains(kThermo + QStringLiteral(" Calc: kept 1.5, saved meanwhile from another page")));
+    EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("R7")), QStringLiteral("\"Cellar,0,1\""));
+    EXPECT_TRUE(ini(QStringLiteral("Devices"), kThermo).contains(QStringLiteral(",1.5;2,")));
+    EXPECT_EQ(host.device(QStringLiteral("R5"))->name, QStringLiteral("Temp"));
+    EXPECT_EQ(host.device(QStringLiteral("R5"))->location, QStringLiteral("Kitchen"));
+}
+
+// A post that would write over another save is refused: the page comes
+// back on the map now with the user's value in its box, marked, and a
+// second press stores it.
+TEST_F(SensorsPageTest, APostThatWouldWriteOverAnotherSaveIsRefusedThenStored)
+{
+    view();
+    const Form shown = shownForm();
+    const QString r7 = keyOf(QStringLiteral("R7"));
+    Form b = shown;
+    b[QStringLiteral("Database") + r7] = QStringLiteral("Cellar");
+    post(b);
+    Form a = shown;
+    a[QStringLiteral("Database") + r7] = QStringLiteral("Shed");
+    const QStringList before = host.savedIni;
+    const QString html = post(a);
+    EXPECT_EQ(host.savedIni, before);
+    EXPECT_TRUE(html.contains(QStringLiteral("Sensor Changes not accepted: R7 (DB Field &quot;Cellar&quot; saved meanwhile "
+                                             "from another page)")))
+        << qPrintable(html);
+    EXPECT_TRUE(markedIn(html, QStringLiteral("Database") + keyOf(QStringLiteral("R7"))));
+    EXPECT_TRUE(html.contains(QStringLiteral("value='Shed' size='15'")));
+    // The second press: the form as that page shows it.
+    Form again = shownForm();
+    again[QStringLiteral("Database") + keyOf(QStringLiteral("R7"))] = QStringLiteral("Shed");
+    EXPECT_TRUE(post(again).contains(QStringLiteral("<p class='answer'><b>Saved</b></p>"))) << qPrintable(m_html);
+    EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("R7")), QStringLiteral("\"Shed,0,1\""));
 }
 
 TEST_F(SensorsPageTest, PostMissingARowIsRefused)
@@ -379,11 +433,19 @@ TEST_F(SensorsPageTest, PostMissingARowIsRefused)
     expectRefused(f, QStringLiteral("R7 (row not posted)"));
 }
 
-TEST_F(SensorsPageTest, FirstPostAfterStartIsRefused)
+// After a restart a page of the map as stored is still read against it; a
+// page of a map changed since cannot be.
+TEST_F(SensorsPageTest, FirstPostAfterStart)
 {
     view();
-    const Form f = shownForm();
-    ctx.setupPages.SensorTable.reset();
+    Form f = shownForm();
+    f[QStringLiteral("Database") + keyOf(QStringLiteral("R7"))] = QStringLiteral("Shed");
+    ctx.setupPages = SetupPagesState();
+    EXPECT_TRUE(post(f).contains(QStringLiteral("<p class='answer'><b>Saved</b></p>"))) << qPrintable(m_html);
+    view();
+    f = shownForm();
+    set(QStringLiteral("Database"), QStringLiteral("R7"), QStringLiteral("\"Cellar,0,1\""));
+    ctx.setupPages = SetupPagesState();
     expectRefused(f, QStringLiteral("not shown since the start"));
 }
 

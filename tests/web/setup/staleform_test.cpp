@@ -10,6 +10,7 @@
 #include "support/strictserial.h"
 #include "web/setup/displaypage.h"
 #include "web/setup/forecastpage.h"
+#include "web/setup/setupfields.h"
 #include "web/setup/setupframe.h"
 #include "web/setup/temp0xpage.h"
 
@@ -57,11 +58,36 @@ TEST_F(StaleFormTest, TwoBrowsersKeepEachOthersChanges)
     second[QStringLiteral("LineWidthTemperature")] = QStringLiteral("3");
     third[QStringLiteral("ClientChartHeight2")] = QStringLiteral("333");
     EXPECT_EQ(answerOf(request(DisplayPage, first)), QStringLiteral("Saved"));
-    EXPECT_EQ(answerOf(request(DisplayPage, second)), QStringLiteral("Saved"));
-    EXPECT_EQ(answerOf(request(DisplayPage, third)), QStringLiteral("Saved"));
+    // Each later form names what it kept from the saves before it.
+    EXPECT_EQ(answerOf(request(DisplayPage, second)),
+              QStringLiteral("Saved. ") + FieldCaption(QStringLiteral("LineWidthOther"))
+                  + QStringLiteral(": kept 4, saved meanwhile from another page"));
+    const QString third_answer = answerOf(request(DisplayPage, third));
+    EXPECT_TRUE(third_answer.startsWith(QStringLiteral("Saved. "))) << third_answer.toStdString();
+    EXPECT_TRUE(third_answer.contains(FieldCaption(QStringLiteral("LineWidthTemperature"))
+                                      + QStringLiteral(": kept 3, saved meanwhile from another page")))
+        << third_answer.toStdString();
     EXPECT_EQ(temp(QStringLiteral("LineWidthOther")), QStringLiteral("\"4\""));
     EXPECT_EQ(temp(QStringLiteral("LineWidthTemperature")), QStringLiteral("\"3\""));
     EXPECT_EQ(ctx.settings.ClientChartHeight.value(2), QStringLiteral("333"));
+}
+
+// A field the stale form posts as it showed it (left alone, or typed back
+// on purpose) while another save changed it keeps that save's value, and
+// the answer names the field and the value kept.
+TEST_F(StaleFormTest, AValueTakenFromAnotherSaveIsNamed)
+{
+    const QMap<QString, QString> shown = formOf(request(DisplayPage));
+    QMap<QString, QString> first = shown, second = shown;
+    first[QStringLiteral("LineWidthOther")] = QStringLiteral("4");
+    EXPECT_EQ(answerOf(request(DisplayPage, first)), QStringLiteral("Saved"));
+    second[QStringLiteral("LineWidthOther")] = shown.value(QStringLiteral("LineWidthOther")); // typed back
+    second[QStringLiteral("LegendLeft")] = QStringLiteral("7");
+    EXPECT_EQ(answerOf(request(DisplayPage, second)),
+              QStringLiteral("Saved. ") + FieldCaption(QStringLiteral("LineWidthOther"))
+                  + QStringLiteral(": kept 4, saved meanwhile from another page"));
+    EXPECT_EQ(temp(QStringLiteral("LineWidthOther")), QStringLiteral("\"4\""));
+    EXPECT_EQ(temp(QStringLiteral("LegendLeft")).remove(QLatin1Char('"')), QStringLiteral("7"));
 }
 
 // A change made by hand (or by the setup window) after the form was
@@ -84,7 +110,10 @@ TEST_F(StaleFormTest, HandEditAfterTheFormWasFetchedStays)
         host.setIni(c.file, c.section, c.editedKey, c.editedValue);
         form[c.typedKey] = c.typedValue;
         const QString html = request(c.page, form);
-        EXPECT_EQ(answerOf(html), QStringLiteral("Saved")) << c.name;
+        EXPECT_EQ(answerOf(html), QStringLiteral("Saved. ") + FieldCaption(c.editedKey) + QStringLiteral(": kept ")
+                                      + QString(c.editedValue).remove(QLatin1Char('"'))
+                                      + QStringLiteral(", saved meanwhile from another page"))
+            << c.name;
         EXPECT_EQ(host.ini(c.file, c.section, c.editedKey), c.editedValue) << c.name;
         EXPECT_EQ(host.ini(c.file, c.section, c.typedKey).remove(QLatin1Char('"')), c.typedValue) << c.name;
     }
