@@ -7,6 +7,9 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
+#include "core/version.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -189,4 +192,39 @@ void ReloadTriggersIfStale(PluginContext &ctx)
         throw VbError(VbError::ObjectNotSet);
     if (ctx.control.TriggersDirty || ctx.hs->EventCount() != ctx.control.KnownEventCount)
         GetPluginTriggers(ctx);
+}
+
+QStringList EventsNamingDevice(PluginContext &ctx, const QString &code)
+{
+    if (!ctx.hs)
+        throw VbError(VbError::ObjectNotSet);
+    const QString device = code.trimmed();
+    if (device.isEmpty())
+        return {};
+    const QRegularExpression word(QStringLiteral("(?<![A-Za-z0-9_])") + QRegularExpression::escape(device)
+                                      + QStringLiteral("(?![A-Za-z0-9_])"),
+                                  QRegularExpression::CaseInsensitiveOption);
+    // A field with a colon is a device choice: the code stands before it
+    // (what follows is the device's name, which may hold any word).
+    const auto names = [&](const QString &stored) {
+        const QStringList fields = stored.split(QChar(2));
+        for (qsizetype i = 2; i < fields.size(); ++i) {
+            const QString &f = fields.at(i);
+            const qsizetype colon = f.indexOf(u':');
+            if (colon >= 0 ? f.left(colon).trimmed().compare(device, Qt::CaseInsensitive) == 0 : word.match(f).hasMatch())
+                return true;
+        }
+        return false;
+    };
+    QStringList out;
+    for (const std::optional<host::EventRecord> &event : collectEvents(ctx)) {
+        if (!event || out.contains(event->Name))
+            continue;
+        // The plug-in's own triggers and actions, as the trigger load and
+        // the action cycle know them.
+        if ((event->pi_trig_name == kTriggerName && names(event->pi_trigger))
+            || (event->pi_Actions.startsWith(QLatin1String(kPluginName)) && names(event->pi_Actions)))
+            out << event->Name;
+    }
+    return out;
 }

@@ -10,6 +10,7 @@
 // read. A load with the same number (the user edited one) keeps all state.
 
 #include <QDateTime>
+#include <QStringList>
 
 struct PluginContext;
 
@@ -26,3 +27,9 @@ bool GetPluginTriggers(PluginContext &ctx);
 // count differs from the one of the last load. A failing event count
 // reaches the caller.
 void ReloadTriggersIfStale(PluginContext &ctx);
+
+// The names of the host's events, in the host's order and each once, whose
+// trigger or action of this plug-in names the device code (any letter
+// case): as a device field ("R20: Temperature Boiler") or as a word of a
+// limit expression ("R20 - 5"). Host failures reach the caller.
+QStringList EventsNamingDevice(PluginContext &ctx, const QString &code);

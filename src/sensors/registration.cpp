@@ -229,6 +229,7 @@ QString FindDevice(PluginContext &ctx, const QString &address, int SensorType, c
             const QString calc = t.SensorCalc[slot].trimmed();
             st.MatchInverted = calc.startsWith(QLatin1Char('1'));
             markSeen(t, slot);
+            st.LastFoundOnBus.insert(key.toUpper(), ctx.now());
             result = t.SerialDeviceCode[slot];
             // A Thermochron's T05ID holds its mission profile.
             if (key.mid(16, 1) != TypeLetter(sensortypes::Thermochron))
@@ -242,8 +243,10 @@ QString FindDevice(PluginContext &ctx, const QString &address, int SensorType, c
             return result;
         const QString key = address + suffix;
         result = InitNewSensor(ctx, key, SensorType, port);
-        if (!result.isEmpty())
+        if (!result.isEmpty()) {
             st.SensorIndex = std::max(0, slotOfKey(t, key));
+            st.LastFoundOnBus.insert(key.toUpper(), ctx.now());
+        }
         return result;
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("FindDevice:"), e);
@@ -385,4 +388,18 @@ void RestoreSensorDevices(PluginContext &ctx)
             LogMessage(ctx, kLogSource, QStringLiteral("RestoreSensorDevices: ") + key, e);
         }
     }
+}
+
+bool FoundOnBusLately(PluginContext &ctx, const QString &key)
+{
+    const SensorState &st = ctx.sensors;
+    const auto found = st.LastFoundOnBus.constFind(key.toUpper());
+    if (found == st.LastFoundOnBus.cend())
+        return false;
+    // Two polls of the slowest port and a minute to spare: a poll under
+    // way has not reached every sensor yet, and one may run late.
+    qint64 slowest = 0;
+    for (const qint16 seconds : st.DSSampleIntervalList)
+        slowest = std::max<qint64>(slowest, seconds);
+    return found.value().secsTo(ctx.now()) <= 2 * slowest + 60;
 }

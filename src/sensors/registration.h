@@ -36,6 +36,10 @@ QString GetAdapterTag(const PluginContext &ctx);
 // The device code of the key, registering the key when it is new.
 QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, const QString &port);
 
+// True when a bus search found the sensor of this key (any letter case)
+// within the last two polls of the slowest port: a sensor still on the bus.
+bool FoundOnBusLately(PluginContext &ctx, const QString &key);
+
 // Creates a host device named `name` at the first free unit first..last of
 // the house code (else the first free unit 65..99) and returns its code;
 // empty when none is free or after an error. A unit is free when the host

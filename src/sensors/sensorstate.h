@@ -8,6 +8,7 @@
 #include "platform/onewire/onewireaccessprovider.h"
 #include "core/sensortypes.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -173,6 +174,11 @@ struct SensorState
     // Sensor keys already reported as left without a device code in this
     // run (each is reported once).
     QSet<QString> NoCodeReported;
+
+    // When a bus search last found each sensor, by its key in upper case:
+    // a sensor whose map entry is deleted while it still answers is
+    // registered again under a new code.
+    QHash<QString, QDateTime> LastFoundOnBus;
 
     // Devices (upper-case codes) that showed a reading in this run, and
     // those whose latest reading failed with no good one to stand for it

@@ -155,9 +155,12 @@ TEST_F(ForecastBrowserTest, TheWeatherLinkShowsTheForecastRowAndViewForAnEarlier
     EXPECT_EQ(text("document.querySelector('input[name=UpdateTime]').value"), day + " 8 AM");
     m_browser.screenshot("forecast-morning");
 
-    // A time that is no date: no page, a log line, no query.
+    // A time that is no date: said on the page, which shows the newest
+    // row; a log line; no query.
     ASSERT_TRUE(m_browser.navigate(m_service.url("/Temperature.asp?Page=weather&Update=Select&UpdateTime=%27%3B%20DROP")));
-    EXPECT_FALSE(bodyText().contains("View for"));
+    EXPECT_EQ(text("document.getElementById('answer')?.innerText ?? ''"),
+              QStringLiteral("View for: \"'; DROP\" is not a date and hour, so today's view is shown."));
+    EXPECT_EQ(conditions("Current Conditions"), QStringLiteral("72°F"));
     EXPECT_TRUE(hostLog().contains(" ForecastASP:")) << hostLog().toStdString();
     EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
 }

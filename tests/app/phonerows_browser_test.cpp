@@ -7,8 +7,8 @@
 // without sideways scrolling (on a phone one below the other). The pages a
 // group's menu entry goes through carry a viewport. Every label and button
 // of the setup pages is seen whole, and every list of the event editor
-// shows its choice whole (on a phone; on a desktop each keeps the width it
-// has there).
+// shows its choice whole (on a desktop at least as wide as the plug-in
+// asked).
 #include "app/pagebrowser.h"
 #include "app/trendsroot.h"
 
@@ -341,15 +341,13 @@ TEST_F(PhoneRowsBrowserTest, EveryListOfTheEventEditorShowsItsChoiceWhole)
                                      .arg(c.value("name").toString(), c.value("choice").toString())
                                      .arg(qRound(shown)).arg(qRound(needs)).arg(qRound(row)).arg(qRound(asked));
             lists.insert(c.value("name").toString());
-            if (width > 640) {
-                // The desktop keeps the width the plug-in asked for.
-                if (qAbs(shown - qMin(asked, row)) > 1)
-                    wrong << what;
-            } else if (needs > shown + 1 && (needs <= row || shown < row - 1)) {
-                // A choice that fits the row is seen whole; a longer one
-                // has the whole row.
+            // A choice that fits the row is seen whole; a longer one has
+            // the whole row. On a desktop a list is at least as wide as the
+            // plug-in asked.
+            if (needs > shown + 1 && (needs <= row || shown < row - 1))
                 wrong << what;
-            }
+            else if (width > 640 && shown < qMin(asked, row) - 1)
+                wrong << what;
         }
         EXPECT_GE(lists.size(), 20) << "the trigger and action forms are missing";
         EXPECT_EQ(wrong.join(QLatin1Char('\n')), QString());

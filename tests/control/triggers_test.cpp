@@ -90,6 +90,35 @@ TEST_F(TriggerTest, LoadsOnlyWellFormedTriggersOfThisPlugin)
     EXPECT_FALSE(ctx.control.TriggersDirty);
 }
 
+// The events whose trigger or action of the plug-in names a device code:
+// as a device field (the code before its colon, any letter case) or as a
+// word of an expression; never by a device's name, another plug-in's
+// string or a longer code.
+TEST_F(TriggerTest, EventsNamingADevice)
+{
+    Trig boiler;
+    boiler.sensor = QStringLiteral("R20: Temperature Boiler");
+    add(boiler, QStringLiteral("Boiler hot"));
+    Trig expression;
+    expression.upper = QStringLiteral("(r20 + R6) / 2");
+    add(expression, QStringLiteral("Average"));
+    Trig byName;
+    byName.sensor = QStringLiteral("R5: Beside R20");
+    byName.upper = QStringLiteral("R200 + 1");
+    add(byName, QStringLiteral("Near"));
+    host.addEvent(QStringLiteral("Other"), QStringLiteral("Other Plugin"), boiler.text());
+    const QString action = QStringList{QStringLiteral("Vorlanta"), QStringLiteral("Temperature Actions"), QStringLiteral(" "),
+                                       QStringLiteral("r20: Temperature Boiler")}
+                               .join(QChar(2));
+    host.addEvent(QStringLiteral("Pump"), QStringLiteral("Something"), QString(), action);
+    host.addEvent(QStringLiteral("Foreign action"), QStringLiteral("Something"), QString(),
+                  QStringLiteral("Other") + action.mid(8));
+    EXPECT_EQ(EventsNamingDevice(ctx, QStringLiteral("R20")), (QStringList{"Boiler hot", "Average", "Pump"}));
+    EXPECT_EQ(EventsNamingDevice(ctx, QStringLiteral("r5")), (QStringList{"Average", "Near"}));
+    EXPECT_EQ(EventsNamingDevice(ctx, QStringLiteral("R2")), QStringList());
+    EXPECT_EQ(EventsNamingDevice(ctx, QStringLiteral(" ")), QStringList());
+}
+
 TEST_F(TriggerTest, ResetOnlyWhenTheCountChanges)
 {
     set("R5", 70);

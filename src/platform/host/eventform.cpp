@@ -179,7 +179,10 @@ QString EventForm::controlHtml(int p, const QString &prefix) const
                            .arg(htmlEscape(item), item == c.value ? QStringLiteral(" selected") : QString(),
                                 item.trimmed().isEmpty() ? QStringLiteral("&nbsp;") : htmlEscape(item));
         }
-        return QStringLiteral("<select name=\"%1\"%2>%3</select>").arg(name, width, options);
+        // A list is as wide as its longest choice, so no choice is cut, and
+        // at least as wide as the plug-in asked.
+        const QString least = c.width > 0 ? QStringLiteral(" style=\"min-width:min(%1px,100%)\"").arg(px(c.width)) : QString();
+        return QStringLiteral("<select name=\"%1\"%2>%3</select>").arg(name, least, options);
     }
     }
     return QString();

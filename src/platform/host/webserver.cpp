@@ -402,7 +402,9 @@ QString WebServer::indexPage(const ParsedRequest &request) const
     }
     if (!m_registry.menu.isEmpty())
         body += QStringLiteral("</div>\n");
-    return hostPage(QStringLiteral("Vorlanta"), body, hostLinkBar(m_registry.menu));
+    // The page lists the menu itself: its bar leaves the items out, so
+    // each is listed once.
+    return hostPage(QStringLiteral("Vorlanta"), body, hostLinkBar({}));
 }
 
 HttpAnswer WebServer::selectMenu(const ParsedRequest &request)

@@ -55,7 +55,9 @@ void addTimes(PluginContext &ctx, ForecastPageState &state, const ForecastWebVal
 {
     const QString small = QStringLiteral("<small><b>");
     const QString endSmall = QStringLiteral("</b></small>");
-    out.Add(QStringLiteral("<Table><TR><TD><table><tr><td align='left'>") + small + QStringLiteral("Web:") + endSmall
+    // The layout tables of the page wrap their cells on a phone (class
+    // "wrapcells", host/api/pagehead.h).
+    out.Add(QStringLiteral("<Table class='wrapcells'><TR><TD><table><tr><td align='left'>") + small + QStringLiteral("Web:") + endSmall
             + QStringLiteral("</td><td align = 'left'>") + small + clockText(ctx.weather.LastForecastSample) + endSmall
             + QStringLiteral("</td></tr><tr><td align='left'>") + small + QStringLiteral("Loc:") + endSmall
             + QStringLiteral("</td><td align='left'>") + small + clockText(ctx.now()) + endSmall
@@ -86,7 +88,7 @@ void addConditions(PluginContext &ctx, ForecastPageState &state, const ForecastW
                    const QString &fontSize, const QString &unit)
 {
     const SettingsVars &s = ctx.settings;
-    out.Add(QStringLiteral("<table cellpadding='2' cellspacing='0' border='0'><tr><td valign='top'><table><tr>"
+    out.Add(QStringLiteral("<table class='wrapcells' cellpadding='2' cellspacing='0' border='0'><tr><td valign='top'><table><tr>"
                            "<td><img src='/images/weather/current_cond.gif' align='middle' alt='Current Conditions'></td>"));
     out.Add(QStringLiteral("<td valign='middle' align='left'><b><font size='") + fontSize
             + QStringLiteral("' face='Arial' color='") + HtmlText(s.ForecastHighColor) + QStringLiteral("'>")
@@ -165,7 +167,7 @@ void addValues(PluginContext &ctx, ForecastPageState &state, const ForecastWebVa
                 + QStringLiteral("</b>  Visibility:<b>") + HtmlText(web.visibility) + QStringLiteral("</b> UV:<b>")
                 + HtmlText(web.uv) + QStringLiteral("</b>"));
     }
-    out.Add(QStringLiteral("</td></tr></table><table><tr><td>"));
+    out.Add(QStringLiteral("</td></tr></table><table class='wrapcells'><tr><td>"));
 }
 
 void measureRadar(PluginContext &ctx, ForecastPageState &state, const QString &path)

@@ -14,6 +14,7 @@
 #include "platform/database/catalog.h"
 #include "platform/database/dialect.h"
 #include "platform/errors.h"
+#include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/pageframing.h"
 #include "web/pages/weathertexts.h"
@@ -24,12 +25,6 @@ using dbaccess::Dialect;
 using dbaccess::Session;
 
 namespace {
-
-// A stopping error of the page build: logged " ForecastASP:", empty page.
-struct Stop : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
 
 QString column(const QList<dbaccess::ColumnInfo> &columns, const QString &name)
 {
@@ -206,6 +201,14 @@ QString ChosenTimeText(const QString &updateTime)
     return updateTime;
 }
 
+QString ViewForNotUnderstoodText(const QString &typed)
+{
+    const QString shown = typed.simplified();
+    if (shown.isEmpty())
+        return QStringLiteral("View for: no date was given, so today's view is shown.");
+    return QStringLiteral("View for: \"%1\" is not a date and hour, so today's view is shown.").arg(shown.left(80));
+}
+
 QString FormatForecastScreen(PluginContext &ctx, ForecastPageState &state)
 {
     FastString out;
@@ -214,14 +217,19 @@ QString FormatForecastScreen(PluginContext &ctx, ForecastPageState &state)
         addHeader(ctx, out);
 
         std::optional<QDateTime> chosen;
+        QString notUnderstood;
         host::WebRequest *request = ctx.web.gRequest;
         const QString update = request ? request->QueryString(QStringLiteral("Update")) : QString();
         if (!update.isEmpty()) {
-            const QString text = ChosenTimeText(request->QueryString(QStringLiteral("UpdateTime")));
+            const QString typed = request->QueryString(QStringLiteral("UpdateTime"));
+            const QString text = ChosenTimeText(typed);
             chosen = trends::ReadDateText(ctx.trends.locale, text);
-            // A time that is no date never reaches a query.
-            if (!chosen)
-                throw Stop("UpdateTime is no date: " + text.toStdString());
+            // A time that is no date never reaches a query: the page says
+            // so and shows today's view instead.
+            if (!chosen) {
+                notUnderstood = ViewForNotUnderstoodText(typed);
+                LogMessage(ctx, kLogSource, QStringLiteral(" ForecastASP: ") + notUnderstood);
+            }
         }
 
         ForecastWebValues web;
@@ -232,6 +240,8 @@ QString FormatForecastScreen(PluginContext &ctx, ForecastPageState &state)
         state.LocalConditions.temperature.clear();
         GetLocalData(ctx, state, chosen.has_value(), chosen.value_or(QDateTime()));
 
+        if (!notUnderstood.isEmpty())
+            out.Add(QStringLiteral("<p class='refusal' id='answer'><b>") + HtmlText(notUnderstood) + QStringLiteral("</b></p>"));
         AddForecastBody(ctx, state, web, out);
         if (!ctx.web.gTouchscreenClient && !ctx.settings.excludeHeaderAndFooter)
             out.Add(QStringLiteral("<br>") + RunCustomFooter(ctx));

@@ -82,6 +82,10 @@ QString FormatForecastScreen(PluginContext &ctx, ForecastPageState &state);
 // two blank-separated parts gets ":00"; anything else stays as it is.
 QString ChosenTimeText(const QString &updateTime);
 
+// The line the page shows for a "View for" text (as typed) that is no date
+// and hour; the page then shows today's view.
+QString ViewForNotUnderstoodText(const QString &typed);
+
 // Fills state.LocalConditions: present device values, or (historic) the
 // first sensor-table row logged at or after `chosen` (the newest row when
 // none is).

@@ -216,7 +216,10 @@ void FormatTemperatureScreen(PluginContext &ctx, TrendRequest &request, bool sho
         });
         lower([&] {
             if (showChart && colourStyle(style) && !t.gChartRedraw) {
-                out.Add(QStringLiteral("</tr><tr><td></td><td></td><td></td><td></td><td></td><td>"));
+                // On a phone the legend spans the line like the timelines
+                // above it (host/api/pagehead.h), the empty cells left out.
+                out.Add(QStringLiteral("</tr><tr><td class='gap'></td><td class='gap'></td><td class='gap'></td>"
+                                       "<td class='gap'></td><td class='gap'></td><td class='timeline'>"));
                 trendCharts(ctx).WriteLegend(t, t.gLegendCells, t.gLegendStep, t.gGraphPixels, 10, t.gLegendFirst,
                                              t.gLegendWrap, t.gUnitNames.value(t.gPeriodIndex), t.gLegendOffset);
                 out.Add(QStringLiteral("</td>"));

@@ -1,9 +1,11 @@
 // The Sensors page and its post handler.
 #include "web/setup/sensorspage.h"
 
+#include "control/triggertable.h"
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "sensors/registration.h"
 #include "web/framework/formatcell.h"
 #include "web/framework/hostwebfiles.h"
 #include "web/framework/pageframe.h"
@@ -303,6 +305,40 @@ QStringList deletedRows(const QList<SensorMapEdit> &edits)
     return out;
 }
 
+// What deleting the rows would also mean, for the question: a sensor still
+// on the bus comes back under a new code, and an event naming a deleted
+// code is left naming a device that no longer exists.
+QString deleteConsequences(PluginContext &ctx, const QList<SensorMapEdit> &edits)
+{
+    QString out;
+    for (const SensorMapEdit &e : edits) {
+        if ((e.oldCode.isEmpty() && e.sensorKey.isEmpty())
+            || e.newTypeName.compare(QLatin1String("Delete Sensor"), Qt::CaseInsensitive) != 0)
+            continue;
+        const QString code = e.oldCode.isEmpty() ? SensorMapRowLabel(e) : e.oldCode;
+        if (!e.sensorKey.isEmpty() && FoundOnBusLately(ctx, e.sensorKey))
+            out += QStringLiteral(" %1 is still on the bus: the next poll registers it again under a new code.").arg(code);
+        if (e.oldCode.isEmpty())
+            continue;
+        QStringList events;
+        try {
+            events = EventsNamingDevice(ctx, e.oldCode);
+        } catch (const std::exception &error) {
+            LogMessage(ctx, kLogSource, QStringLiteral("Sensor ClientRequest events of ") + e.oldCode, error);
+        }
+        if (events.isEmpty())
+            continue;
+        for (QString &name : events)
+            name = QLatin1Char('"') + name + QLatin1Char('"');
+        out += QStringLiteral(" %1 %2 %3, which will then no longer exist: edit %4 on the Events page.")
+                   .arg(events.size() == 1 ? QStringLiteral("The event") : QStringLiteral("The events"),
+                        events.join(QStringLiteral(", ")),
+                        (events.size() == 1 ? QStringLiteral("names ") : QStringLiteral("name ")) + e.oldCode,
+                        events.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    }
+    return out;
+}
+
 // The row fields of the page, as posted names without the row number, with
 // the caption of their column.
 struct RowField
@@ -495,8 +531,9 @@ void saveAgainstTable(PluginContext &ctx, const QStringList &kept)
         && CheckSensorMap(ctx, edits).isEmpty()) {
         AskFirst(ctx, QStringLiteral("sensor"),
                  QStringLiteral("Delete %1? The map entries of %2 are removed with the rest of this save.")
-                     .arg(deleted.join(QStringLiteral(", ")),
-                          deleted.size() == 1 ? QStringLiteral("this sensor") : QStringLiteral("these sensors")),
+                         .arg(deleted.join(QStringLiteral(", ")),
+                              deleted.size() == 1 ? QStringLiteral("this sensor") : QStringLiteral("these sensors"))
+                     + deleteConsequences(ctx, edits),
                  QStringLiteral("ConfirmDelete"), QStringLiteral("Yes, delete"));
         ctx.setupPages.SensorPostRefused = true;
         return;

@@ -383,12 +383,31 @@ TEST_P(ForecastPageTest, HistoricRows)
     EXPECT_TRUE(html.contains("/images/weather/26_w.gif\""));
 }
 
+// A "View for" text that is no date (the blank the page fills in without a
+// forecast among them) is said on the page, escaped, which shows today's
+// view (the newest row) instead; it never reaches a query.
 TEST_P(ForecastPageTest, TimeThatIsNoDate)
 {
     makeForecastRows();
-    EXPECT_EQ(page(QStringLiteral("'; DROP TABLE Forecast; --")), "");
-    EXPECT_TRUE(host->logged(" ForecastASP:"));
-    EXPECT_TRUE(page().contains("72&#176;F"));
+    const struct
+    {
+        const char *typed;
+        const char *said;
+    } cases[] = {
+        {"'; DROP TABLE Forecast; --", "View for: &quot;&#39;; DROP TABLE Forecast; --&quot; is not a date and hour"},
+        {"abc", "View for: &quot;abc&quot; is not a date and hour, so today&#39;s view is shown."},
+        {" ", "View for: no date was given, so today&#39;s view is shown."},
+        {"", "View for: no date was given"},
+        {"<b>12/12/2026", "View for: &quot;&lt;b&gt;12/12/2026&quot; is not a date and hour"},
+    };
+    for (const auto &c : cases) {
+        const QString html = page(QString::fromLatin1(c.typed));
+        EXPECT_TRUE(html.contains(QLatin1String(c.said))) << c.typed << "\n" << html.toStdString();
+        EXPECT_TRUE(html.contains("72&#176;F")) << c.typed;
+        EXPECT_FALSE(html.contains("<b>12/12")) << c.typed;
+    }
+    EXPECT_TRUE(host->logged(" ForecastASP: View for:"));
+    EXPECT_FALSE(page().contains("View for: "));
 }
 
 TEST_P(ForecastPageTest, EmptyAndMissingTables)

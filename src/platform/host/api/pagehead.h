@@ -28,8 +28,13 @@ inline QString pageHeadLines()
 // screens); the trends statistics (class "stats") are one sensor a line in
 // five columns, their blocks one below the other, their spacer cells
 // ("gap") and the second block's heads (the second row, after the filler
-// row) left out, a timeline ("timeline")
-// across the line and scrolling in its own box.
+// row) left out, a timeline ("timeline") and the time legend under them
+// across the line and scrolling in its own box. A table of class
+// "wrapcells" (the forecast page's layout tables) and the logo bar of the
+// page's top line put their cells one after the other, wrapping to a new
+// line where the screen ends; a table with a fixed width (600 px) is as
+// wide as the screen lets it be, and the forecast page's texts break
+// where a line would otherwise run past it.
 // The setup pages' boxes read there without sideways scrolling: a text box
 // with a size is about as wide as that size makes it on a desktop but never
 // wider than its cell (Chromium counts the size's width as the narrowest a
@@ -70,7 +75,21 @@ inline QString pluginPageStyle()
         "table.stats td.gap,table.stats tr:nth-child(2)>td.gap~td{display:none}"
         "table.stats td.timeline,table.stats td:has(.timeline){grid-column:1/-1;overflow-x:auto;"
         "max-width:calc(100vw - 16px)}"
+        "table[width]{width:auto}"
+        "table.wrapcells,table.wrapcells>tbody,table[summary='Logo Bar'],table[summary='Logo Bar']>tbody{display:block;"
+        "overflow-x:visible}"
+        "table.wrapcells>tbody>tr,table[summary='Logo Bar']>tbody>tr{display:flex;flex-wrap:wrap;align-items:flex-start;"
+        "gap:4px 12px}"
+        "table[summary='Logo Bar'] td{white-space:normal}"
+        "table.tablecelloff td{overflow-wrap:anywhere}"
         "}"
+        // A timeline's strip and the time legend under the strips are
+        // fixed-width image rows about 430 px wide at most: drawn smaller on
+        // a narrower screen, so the legend's last hour is not cut.
+        "@media (max-width:440px){table.stats td.timeline>*{zoom:.89}}"
+        "@media (max-width:400px){table.stats td.timeline>*{zoom:.8}}"
+        "@media (max-width:360px){table.stats td.timeline>*{zoom:.7}}"
+        "@media (max-width:320px){table.stats td.timeline>*{zoom:.64}}"
         "</style>\n");
 }
 
