@@ -160,6 +160,9 @@ public:
     // Relayed requests at once (each holds two descriptors more); past
     // that, such a request gets 400.
     static constexpr int kMaxRelays = 16;
+    // Connections cut at the cap hold their slots until the library has
+    // closed them; the library's own limit is the cap and this many.
+    static constexpr int kCutSlack = 16;
 
     HttpServer(Handler handler, Logger log, QObject *parent = nullptr);
     ~HttpServer() override;
@@ -251,6 +254,7 @@ private:
     Pause m_pause = Pause::None;
     QHash<QByteArray, int> m_perAddress; // open connections by client address
     int m_cut = 0;                       // connections cut, not yet closed by the library
+    bool m_awaitingCuts = false;         // accepting waits for the library to close cut ones
     qint64 m_roomNotedAt = -1;           // when the log last said a head was cut to make room
     int m_roomMadeSince = 0;             // heads cut to make room since
     quint64 m_serial = 0;
