@@ -36,7 +36,10 @@
 //   connection takes the place of the oldest one whose request head is not
 //   complete (cut as at its header timeout; the log one line a minute), so
 //   connections that dribble heads cannot keep out a client that sends its
-//   request at once; at the cap with every connection past its head, and
+//   request at once (a cut one holds its slot until the library has closed
+//   it, kCutSlack of them at most beyond the cap: accepting goes on as they
+//   close, however fast their clients reconnect); at the cap with every
+//   connection past its head, and
 //   when descriptors run out, accepting pauses until connections close (or,
 //   for descriptors, until a retry a second later succeeds). The server
 //   owns its listening socket, so a pause always ends: the log gets one line
@@ -50,7 +53,8 @@
 // for the earliest of the library's time-outs and the deadlines above.
 //
 // stop(): stops accepting, answers every request already received (waiting
-// for or inside its handler, not yet read from its socket, or with its
+// for or inside its handler, not yet read from its socket (on a kept-alive
+// connection also one behind an answer the stop lets out), or with its
 // body still being read, which is read to its end so the answer is not lost
 // to a reset) and any that arrives meanwhile 503 with "Connection: close",
 // gives those answers a short grace to go out, then stops the library, which
