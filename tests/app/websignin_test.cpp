@@ -187,11 +187,13 @@ private:
     int m_next = 0;
 };
 
-// Seventy-two workers send bad sign-ins from 241 addresses in as many
-// networks, each address below the failure limit, so the sign-in queue is
-// always full. Thirty users who have not signed in before (their passwords
-// need a derivation too) sign in one after another from this machine's
-// network: they get in, each a turn ahead of the flood.
+// A hundred and twenty workers send bad sign-ins as a known user from 250
+// addresses in as many networks, each address below the failure limit, so
+// the sign-in queue is always full. Thirty users who have not signed in
+// before (their passwords need a derivation too) sign in one after another
+// from this machine's network, from the flood's first failure on, while
+// most of its networks have not failed yet: they all get in, each ahead of
+// the flood.
 TEST_F(WebSignInTest, FreshUsersGetInDuringAWideFloodOfBadSignIns)
 {
     if (!rawconnection::haveDescriptors(400))
@@ -203,13 +205,12 @@ TEST_F(WebSignInTest, FreshUsersGetInDuringAWideFloodOfBadSignIns)
     start();
     ASSERT_TRUE(serving()) << output().constData();
     QList<QByteArray> addresses;
-    for (int i = 0; i < 241; ++i)
+    for (int i = 0; i < 250; ++i)
         addresses << "127.1." + QByteArray::number(i) + ".1";
-    SignInFlood flood(m_port, 72, addresses);
-    // Under way once every flooding network has failed about once.
+    SignInFlood flood(m_port, 120, addresses);
     ASSERT_TRUE(hosttest::runUntil([&] {
         flood.pump();
-        return hostLog().count("Failed sign-in as \"alice\"") >= 241;
+        return hostLog().contains("Failed sign-in as \"alice\"");
     }, 300000)) << flood.answered << " bad sign-ins answered";
 
     int gotIn = 0;
@@ -234,7 +235,7 @@ TEST_F(WebSignInTest, FreshUsersGetInDuringAWideFloodOfBadSignIns)
         else
             refused << QStringLiteral("user%1: %2").arg(i).arg(QString::fromLatin1(answer.left(12)));
     }
-    EXPECT_GE(gotIn, 28) << refused.join(", ").toStdString() << "; " << flood.answered << " bad sign-ins answered";
+    EXPECT_EQ(gotIn, 30) << refused.join(", ").toStdString() << "; " << flood.answered << " bad sign-ins answered";
 }
 
 TEST_F(WebSignInTest, WithoutUsersAnotherAddressIsRefusedAtStart)

@@ -2,6 +2,8 @@
 
 #include "platform/host/hosttext.h"
 
+#include <cstring>
+
 namespace host {
 namespace {
 
@@ -82,11 +84,32 @@ QString hostLinkBar(const MenuItems &menu)
                      .arg(buttons);
 }
 
+void hostPageBegin(QByteArray &out, const QString &title, const QString &linkBar, const QString &headLines)
+{
+    out += "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n";
+    out += pageHeadLines().toUtf8();
+    out += headLines.toUtf8();
+    out += "<title>";
+    appendHtmlEscaped(out, title);
+    out += "</title>\n<style>";
+    out += kStyle;
+    out += "</style></head>\n<body>\n";
+    out += linkBar.toUtf8();
+}
+
+void hostPageEnd(QByteArray &out)
+{
+    out += "</body></html>\n";
+}
+
 QString hostPage(const QString &title, const QString &body, const QString &linkBar, const QString &headLines)
 {
-    return QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n%1%2<title>%3</title>\n<style>%4</style>"
-                          "</head>\n<body>\n%5%6</body></html>\n")
-        .arg(pageHeadLines(), headLines, htmlEscape(title), QLatin1String(kStyle), linkBar, body);
+    QByteArray out;
+    out.reserve(qsizetype(std::strlen(kStyle)) + body.size() + linkBar.size() + 512);
+    hostPageBegin(out, title, linkBar, headLines);
+    out += body.toUtf8();
+    hostPageEnd(out);
+    return QString::fromUtf8(out);
 }
 
 } // namespace host

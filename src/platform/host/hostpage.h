@@ -13,6 +13,7 @@
 
 #include "platform/host/api/pagehead.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -28,5 +29,12 @@ QString hostLinkBar(const MenuItems &menu);
 // body (HTML); headLines (HTML of the host's own making) go in its head.
 QString hostPage(const QString &title, const QString &body, const QString &linkBar = {},
                  const QString &headLines = {});
+
+// The same page written straight into a UTF-8 buffer, for a page built in
+// one pass: hostPageBegin appends everything before the body, the caller
+// the body, hostPageEnd what follows it.
+void hostPageBegin(QByteArray &out, const QString &title, const QString &linkBar = {},
+                   const QString &headLines = {});
+void hostPageEnd(QByteArray &out);
 
 } // namespace host

@@ -36,4 +36,42 @@ QString htmlEscape(const QString &text)
     return out;
 }
 
+void appendHtmlEscaped(QByteArray &out, QStringView text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) {
+            // A run beyond ASCII goes through the codec as a whole (it
+            // pairs surrogates), and has nothing to escape.
+            qsizetype end = i + 1;
+            while (end < n && text[end].unicode() >= 0x80)
+                ++end;
+            out += text.mid(i, end - i).toUtf8();
+            i = end;
+            continue;
+        }
+        switch (c) {
+        case u'&':
+            out += "&amp;";
+            break;
+        case u'<':
+            out += "&lt;";
+            break;
+        case u'>':
+            out += "&gt;";
+            break;
+        case u'"':
+            out += "&quot;";
+            break;
+        case u'\'':
+            out += "&#39;";
+            break;
+        default:
+            out += char(c);
+        }
+        ++i;
+    }
+}
+
 } // namespace host

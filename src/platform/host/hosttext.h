@@ -25,6 +25,8 @@ bool fitsLatin1(const QString &text);
 
 // Escapes &, <, >, " and ' for HTML text and attribute values.
 QString htmlEscape(const QString &text);
+// The same, appended to a UTF-8 buffer.
+void appendHtmlEscaped(QByteArray &out, QStringView text);
 
 // Sunrise (or sunset) of `day` as "h:mm AP" local time at the UTC offset,
 // for the settings' latitude and longitude texts (location.h); empty when

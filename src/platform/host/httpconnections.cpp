@@ -111,12 +111,22 @@ void HttpServer::acceptPending()
     bool added = false;
     // A bounded batch per turn: the rest waits for the next one.
     for (int i = 0; i < 64; ++i) {
-        // Cut connections hold their slot until the library has closed them;
-        // its own limit is the cap and 16.
         const int open = int(m_connections.size());
         Connection *room = nullptr;
-        if (open >= m_limit + 16 || (open - m_cut >= m_limit && !(room = oldestHead()))) {
+        if (open - m_cut >= m_limit && !(room = oldestHead())) {
             pauseAccepting(Pause::AtCap);
+            break;
+        }
+        if (open >= m_limit + kCutSlack) {
+            // The cut ones fill the slack until the library's next run has
+            // closed them: accepting goes on as each closes (no pause of
+            // its own: heads that reconnect as fast as they are cut would
+            // otherwise keep it paused until their header timeout).
+            m_awaitingCuts = true;
+            if (m_listenNotifier)
+                m_listenNotifier->setEnabled(false);
+            if (m_runTimer && !m_running)
+                m_runTimer->start(0);
             break;
         }
         sockaddr_storage from{};
@@ -244,6 +254,11 @@ void HttpServer::connectionClosed(MHD_Connection *connection)
     const auto it = m_perAddress.find(c->address);
     if (it != m_perAddress.end() && --it.value() <= 0)
         m_perAddress.erase(it);
+    if (m_awaitingCuts && int(m_connections.size()) < m_limit + kCutSlack) {
+        m_awaitingCuts = false;
+        if (m_pause == Pause::None && m_listenNotifier)
+            m_listenNotifier->setEnabled(true);
+    }
     // At the cap, accepting resumes once a tenth of the slots are free
     // again, so a full server does not flap between the two.
     if (m_pause == Pause::AtCap && int(m_connections.size()) <= m_limit - std::max(1, m_limit / 10))

@@ -227,7 +227,7 @@ bool HttpServer::start(const HttpServerOptions &options)
     // library, so it always knows whether it accepts and why not.
     unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG | MHD_USE_NO_LISTEN_SOCKET;
     QVector<MHD_OptionItem> items{
-        {MHD_OPTION_CONNECTION_LIMIT, m_limit + 16, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, m_limit + kCutSlack, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, std::max(1, options.idleTimeoutSeconds), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&Glue::uri), this},
@@ -327,6 +327,7 @@ void HttpServer::stop()
     m_connections.clear();
     m_perAddress.clear();
     m_cut = 0;
+    m_awaitingCuts = false;
     m_pause = Pause::None;
     m_port = 0;
 }
@@ -334,8 +335,9 @@ void HttpServer::stop()
 // Resumes every suspended request (each is answered 503 when the library
 // calls back for it) and runs the library until every request received is
 // answered and its answer out, or the grace is over: also requests still in
-// their sockets (a stop may come after a long turn of the loop) and bodies
-// still being read. Requests arriving meanwhile are answered 503 once read
+// their sockets (a stop may come after a long turn of the loop, and on a
+// kept-alive connection the next request waits there until the answer
+// before it is out) and bodies still being read. Requests arriving meanwhile are answered 503 once read
 // and never suspended, so none is left suspended for the library's stop.
 void HttpServer::drainSuspended()
 {
@@ -351,6 +353,12 @@ void HttpServer::drainSuspended()
                 MHD_resume_connection(r->connection);
             }
             waiting = waiting || r->started;
+        }
+        // A request still in its socket: one sent on a kept-alive connection
+        // behind an answer the stop let go out first.
+        for (auto it = m_connections.cbegin(); !waiting && it != m_connections.cend(); ++it) {
+            int unread = 0;
+            waiting = (*it)->fd >= 0 && ::ioctl((*it)->fd, FIONREAD, &unread) == 0 && unread > 0;
         }
         // Inside the library's run (a stop from a callback) it cannot be run
         // again; the resumed connections are then closed by its stop.

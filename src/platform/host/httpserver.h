@@ -36,7 +36,10 @@
 //   connection takes the place of the oldest one whose request head is not
 //   complete (cut as at its header timeout; the log one line a minute), so
 //   connections that dribble heads cannot keep out a client that sends its
-//   request at once; at the cap with every connection past its head, and
+//   request at once (a cut one holds its slot until the library has closed
+//   it, kCutSlack of them at most beyond the cap: accepting goes on as they
+//   close, however fast their clients reconnect); at the cap with every
+//   connection past its head, and
 //   when descriptors run out, accepting pauses until connections close (or,
 //   for descriptors, until a retry a second later succeeds). The server
 //   owns its listening socket, so a pause always ends: the log gets one line
@@ -50,7 +53,8 @@
 // for the earliest of the library's time-outs and the deadlines above.
 //
 // stop(): stops accepting, answers every request already received (waiting
-// for or inside its handler, not yet read from its socket, or with its
+// for or inside its handler, not yet read from its socket (on a kept-alive
+// connection also one behind an answer the stop lets out), or with its
 // body still being read, which is read to its end so the answer is not lost
 // to a reset) and any that arrives meanwhile 503 with "Connection: close",
 // gives those answers a short grace to go out, then stops the library, which
@@ -160,6 +164,9 @@ public:
     // Relayed requests at once (each holds two descriptors more); past
     // that, such a request gets 400.
     static constexpr int kMaxRelays = 16;
+    // Connections cut at the cap hold their slots until the library has
+    // closed them; the library's own limit is the cap and this many.
+    static constexpr int kCutSlack = 16;
 
     HttpServer(Handler handler, Logger log, QObject *parent = nullptr);
     ~HttpServer() override;
@@ -251,6 +258,7 @@ private:
     Pause m_pause = Pause::None;
     QHash<QByteArray, int> m_perAddress; // open connections by client address
     int m_cut = 0;                       // connections cut, not yet closed by the library
+    bool m_awaitingCuts = false;         // accepting waits for the library to close cut ones
     qint64 m_roomNotedAt = -1;           // when the log last said a head was cut to make room
     int m_roomMadeSince = 0;             // heads cut to make room since
     quint64 m_serial = 0;

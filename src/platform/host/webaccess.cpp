@@ -139,7 +139,10 @@ bool checkPassword(const PasswordRecord &record, const QString &password)
     return equalInConstantTime(derive(password, record.salt, record.iterations), record.key);
 }
 
-UserStore::UserStore(QString filePath) : m_path(std::move(filePath)), m_processKey(randomBytes(32)) {}
+UserStore::UserStore(QString filePath)
+    : m_path(std::move(filePath)), m_processKey(randomBytes(32)), m_watch(QFileInfo(m_path).absolutePath())
+{
+}
 
 bool UserStore::validName(const QString &name)
 {
@@ -183,6 +186,18 @@ void UserStore::reloadIfChanged()
             m_order << name;
         }
     }
+}
+
+void UserStore::reloadIfNoticed()
+{
+    if (m_size != -2 && !m_watch.mayHaveChanged(m_path))
+        return;
+    // A notice of the file itself means it changed, even where its size and
+    // time read as before (rewritten in place within the clock's tick).
+    if (m_watch.noticed(m_path))
+        m_size = -2;
+    m_watch.lookingAt(m_path);
+    reloadIfChanged();
 }
 
 void UserStore::write(const QHash<QString, QString> &lines)
@@ -235,13 +250,13 @@ bool UserStore::removeUser(const QString &name)
 
 bool UserStore::hasUsers()
 {
-    reloadIfChanged();
+    reloadIfNoticed();
     return !m_users.isEmpty();
 }
 
 QStringList UserStore::names()
 {
-    reloadIfChanged();
+    reloadIfNoticed();
     return m_order;
 }
 
@@ -263,7 +278,7 @@ bool UserStore::check(const QString &name, const QString &password)
 
 std::optional<bool> UserStore::quickCheck(const QString &name, const QString &password, PendingCheck *pending)
 {
-    reloadIfChanged();
+    reloadIfNoticed();
     if (password.isEmpty())
         return false;
     pending->name = name;
@@ -295,7 +310,7 @@ bool UserStore::derivationPasses(const PendingCheck &pending, const std::atomic<
 
 void UserStore::noteChecked(const PendingCheck &pending, bool passed)
 {
-    reloadIfChanged();
+    reloadIfNoticed();
     const auto it = m_users.constFind(pending.name);
     if (!pending.knownUser || it == m_users.cend() || it->key != pending.record.key || it->salt != pending.record.salt)
         return;
@@ -357,30 +372,48 @@ QString SignInQueue::networkOf(const QString &address)
     return QHostAddress(ip6).toString() + QStringLiteral("/64");
 }
 
-bool SignInQueue::suspect(const QString &network, qint64 nowMs) const
+bool SignInQueue::recent(const Failures &failures, const QString &key, qint64 nowMs)
 {
-    const auto it = m_lastFailure.constFind(network);
-    return it != m_lastFailure.cend() && nowMs - *it < kSuspectMs;
+    const auto it = failures.constFind(key);
+    return it != failures.cend() && nowMs - *it < kSuspectMs;
 }
 
-void SignInQueue::failed(const QString &address, qint64 nowMs)
+void SignInQueue::remember(Failures &failures, const QString &key, qint64 nowMs)
 {
-    if (m_lastFailure.size() >= kMaxRemembered) {
-        m_lastFailure.removeIf([&](const auto &it) { return nowMs - it.value() >= kSuspectMs; });
-        // Still full of recent failures from many networks: the oldest goes.
-        if (m_lastFailure.size() >= kMaxRemembered) {
-            auto oldest = m_lastFailure.begin();
-            for (auto it = m_lastFailure.begin(); it != m_lastFailure.end(); ++it) {
+    if (failures.size() >= kMaxRemembered && !failures.contains(key)) {
+        failures.removeIf([&](const auto &it) { return nowMs - it.value() >= kSuspectMs; });
+        // Still full of recent failures: the oldest goes.
+        if (failures.size() >= kMaxRemembered) {
+            auto oldest = failures.begin();
+            for (auto it = failures.begin(); it != failures.end(); ++it) {
                 if (it.value() < oldest.value())
                     oldest = it;
             }
-            m_lastFailure.erase(oldest);
+            failures.erase(oldest);
         }
     }
-    m_lastFailure.insert(networkOf(address), nowMs);
+    failures.insert(key, nowMs);
 }
 
-SignInQueue::Admission SignInQueue::add(const QString &address, quint64 id, qint64 nowMs)
+// Names longer than any user's are all one to the queue: a flood cannot
+// fill the memory with long ones.
+QString SignInQueue::nameKey(const QString &name)
+{
+    return name.left(65);
+}
+
+int SignInQueue::rank(const QString &network, const QString &name, qint64 nowMs) const
+{
+    return int(recent(m_networkFailures, network, nowMs)) + int(recent(m_nameFailures, nameKey(name), nowMs));
+}
+
+void SignInQueue::failed(const QString &address, const QString &name, qint64 nowMs)
+{
+    remember(m_networkFailures, networkOf(address), nowMs);
+    remember(m_nameFailures, nameKey(name), nowMs);
+}
+
+SignInQueue::Admission SignInQueue::add(const QString &address, const QString &name, quint64 id, qint64 nowMs)
 {
     Admission a;
     const QString network = networkOf(address);
@@ -388,37 +421,38 @@ SignInQueue::Admission SignInQueue::add(const QString &address, quint64 id, qint
     if (mine >= kMaxPerNetwork)
         return a;
     if (m_total >= kMaxWaiting) {
-        // The network that waits most: failed recently over not, then the
-        // most waiting; only one with a sign-in not yet started can give
-        // one up.
-        const bool mineSuspect = suspect(network, nowMs);
-        QString busiest;
-        bool busiestSuspect = false;
-        int most = 0;
-        for (auto it = m_networks.cbegin(); it != m_networks.cend(); ++it) {
-            if (it->queued.empty())
-                continue;
-            const bool s = suspect(it.key(), nowMs);
-            if (busiest.isEmpty() || s > busiestSuspect || (s == busiestSuspect && it->count() > most)) {
-                busiest = it.key();
-                busiestSuspect = s;
-                most = it->count();
+        // The one to give way: of the highest rank, of the network that
+        // waits most among those, its newest of that rank; only one not yet
+        // started can.
+        const int myRank = rank(network, name, nowMs);
+        PerNetwork *victim = nullptr;
+        QString victimNetwork;
+        std::deque<Waiting>::iterator victimAt;
+        int victimRank = -1;
+        for (auto it = m_networks.begin(); it != m_networks.end(); ++it) {
+            for (auto w = it->queued.end(); w != it->queued.begin();) {
+                --w;
+                const int r = rank(it.key(), w->name, nowMs);
+                if (r > victimRank || (r == victimRank && it->count() > victim->count())) {
+                    victim = &it.value();
+                    victimNetwork = it.key();
+                    victimAt = w;
+                    victimRank = r;
+                }
             }
         }
-        const bool fairer = busiestSuspect != mineSuspect ? busiestSuspect : most > mine + 1;
-        if (busiest.isEmpty() || !fairer)
+        if (!victim || (victimRank != myRank ? victimRank < myRank : victim->count() <= mine + 1))
             return a;
-        PerNetwork &victim = m_networks[busiest];
-        a.displaced = victim.queued.back();
-        victim.queued.pop_back();
+        a.displaced = victimAt->id;
+        victim->queued.erase(victimAt);
         --m_total;
-        if (victim.queued.empty())
-            std::erase(m_turns, busiest);
+        if (victim->queued.empty())
+            std::erase(m_turns, victimNetwork);
     }
     PerNetwork &entry = m_networks[network];
     if (entry.queued.empty())
         m_turns.push_back(network);
-    entry.queued.push_back(id);
+    entry.queued.push_back({id, name});
     ++m_total;
     a.admitted = true;
     return a;
@@ -426,17 +460,29 @@ SignInQueue::Admission SignInQueue::add(const QString &address, quint64 id, qint
 
 std::optional<quint64> SignInQueue::next(qint64 nowMs)
 {
-    if (m_turns.empty())
-        return std::nullopt;
-    // The first in turn that has not failed recently, else the first.
-    auto turn = std::find_if(m_turns.begin(), m_turns.end(), [&](const QString &n) { return !suspect(n, nowMs); });
+    // The lowest rank, the first in turn among equals, and within its
+    // network the first of that rank.
+    auto turn = m_turns.end();
+    std::deque<Waiting>::iterator at;
+    int best = 3;
+    for (auto t = m_turns.begin(); t != m_turns.end() && best > 0; ++t) {
+        PerNetwork &entry = m_networks[*t];
+        for (auto w = entry.queued.begin(); w != entry.queued.end(); ++w) {
+            const int r = rank(*t, w->name, nowMs);
+            if (r < best) {
+                turn = t;
+                at = w;
+                best = r;
+            }
+        }
+    }
     if (turn == m_turns.end())
-        turn = m_turns.begin();
+        return std::nullopt;
     const QString network = *turn;
     m_turns.erase(turn);
     PerNetwork &entry = m_networks[network];
-    const quint64 id = entry.queued.front();
-    entry.queued.pop_front();
+    const quint64 id = at->id;
+    entry.queued.erase(at);
     ++entry.started;
     if (!entry.queued.empty())
         m_turns.push_back(network);

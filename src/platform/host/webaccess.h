@@ -5,7 +5,10 @@
 //   name=pbkdf2-sha256:<iterations>:<salt, base64>:<key, base64>, a random
 //   16-byte salt per user and PBKDF2-SHA256 of at least kIterations rounds.
 //   No password is kept in clear anywhere. The file is written owner-only,
-//   atomically, and read again when it changes on disk.
+//   atomically, and read again when it changes on disk: a request looks at
+//   the disk only after the kernel's notice of a change to the file or its
+//   folder reached the event loop (FileChangeWatch), not at every request;
+//   adding and removing a user always look.
 // - A password checked once is remembered for the process as a keyed hash
 //   (a random per-process key), so signed-in requests cost one HMAC, not a
 //   full key derivation (about 0.3 s) each; so is the last wrong password
@@ -19,6 +22,8 @@
 // - hostAllowed and originAllowed are the request rules that keep other
 //   web sites out: the Host header of a server without users (DNS
 //   rebinding), and the Origin or Referer of a post (cross-site forms).
+
+#include "platform/host/filechangewatch.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -94,6 +99,8 @@ public:
 
 private:
     void reloadIfChanged();
+    // reloadIfChanged once a notice says the file may have changed.
+    void reloadIfNoticed();
     void write(const QHash<QString, QString> &lines);
     QByteArray tag(const QString &name, const QString &password) const;
 
@@ -103,6 +110,7 @@ private:
     QDateTime m_modified;
     qint64 m_size = -2;
     QByteArray m_processKey;
+    FileChangeWatch m_watch; // of the file's folder
     QHash<QString, QByteArray> m_verified; // name -> tag of the password that passed
     QHash<QString, QByteArray> m_refused;  // name -> tag of the last password that failed
 };
@@ -135,20 +143,26 @@ private:
 // caller's choosing. The rule:
 // - a network may have kMaxPerNetwork waiting (started or not); past that a
 //   sign-in from it is refused;
-// - each network in turn gets its next one started, so one that sends many
-//   cannot hold back another's; networks with a failed sign-in within the
-//   last kSuspectMs take their turns only when no other network waits, so
-//   during a flood of bad sign-ins from many networks a user from a network
-//   that has not failed waits only for the derivations already running (and
-//   for other such users);
+// - a sign-in ranks by what failed within the last kSuspectMs: its network,
+//   and the user name it tries (from any network); lowest first, then each
+//   network in turn, so one that sends many cannot hold back another's.
+//   A flood of bad sign-ins from many networks comes into view at its first
+//   failure of each: a name it tries fails at once, from any of its
+//   networks, and a network at its own first failure. A user who has not
+//   failed, from a network that has not, thus waits only for the
+//   derivations already running (and for other such users), however many
+//   networks flood and however few of them have failed yet, unless the
+//   flood tries a new name each time from networks that have not failed:
+//   then the user waits behind each such network's first sign-in only;
 // - with kMaxWaiting waiting in all, a newcomer takes the place of the
-//   newest not yet started of the network that waits "most": failed
-//   recently over not, then the most waiting. It does when its own network
-//   has not failed recently and that one has, or when both are alike and
-//   that one has at least two more waiting than its own; otherwise the
-//   newcomer is refused. A full queue thus never refuses a user from a
-//   network without recent failures while any sign-in of a failing network
-//   waits unstarted.
+//   newest not yet started of the highest rank, of the network that waits
+//   most among those. It does when that one ranks above the newcomer, or
+//   when both rank alike and that network has at least two more waiting
+//   than the newcomer's; otherwise the newcomer is refused. A full queue
+//   thus never refuses a user who ranks lowest while any sign-in that ranks
+//   higher waits unstarted.
+// A name ranks the same whether or not it is a user's, so the order tells
+// no names.
 class SignInQueue
 {
 public:
@@ -158,7 +172,7 @@ public:
     // keeps each address below the failure limit comes back to a network
     // only every few minutes when derivations are slow.
     static constexpr qint64 kSuspectMs = 10 * 60 * 1000;
-    static constexpr int kMaxRemembered = 4096; // networks with recent failures kept
+    static constexpr int kMaxRemembered = 4096; // networks, and names, with recent failures kept
 
     // "a.b.c.0/24" for IPv4 (also mapped into IPv6), "x:x:x:x::/64" for
     // IPv6; anything else as it is.
@@ -169,27 +183,38 @@ public:
         bool admitted = false;
         std::optional<quint64> displaced; // refused to make room for this one
     };
-    Admission add(const QString &address, quint64 id, qint64 nowMs);
-    // The next sign-in to start, in turn by network; nullopt when none waits.
+    // A sign-in from address as user name.
+    Admission add(const QString &address, const QString &name, quint64 id, qint64 nowMs);
+    // The next sign-in to start; nullopt when none waits.
     std::optional<quint64> next(qint64 nowMs);
     // A started one from address ended.
     void finished(const QString &address);
-    // A sign-in from address failed.
-    void failed(const QString &address, qint64 nowMs);
+    // A sign-in from address as user name failed.
+    void failed(const QString &address, const QString &name, qint64 nowMs);
     void clear();
     int waiting() const { return m_total; }
 
 private:
+    struct Waiting
+    {
+        quint64 id = 0;
+        QString name;
+    };
     struct PerNetwork
     {
-        std::deque<quint64> queued;
+        std::deque<Waiting> queued;
         int started = 0;
         int count() const { return int(queued.size()) + started; }
     };
-    bool suspect(const QString &network, qint64 nowMs) const;
+    using Failures = QHash<QString, qint64>; // by network or name: the last failure
+    static bool recent(const Failures &failures, const QString &key, qint64 nowMs);
+    static void remember(Failures &failures, const QString &key, qint64 nowMs);
+    static QString nameKey(const QString &name);
+    int rank(const QString &network, const QString &name, qint64 nowMs) const;
     QHash<QString, PerNetwork> m_networks;
     std::deque<QString> m_turns; // networks with sign-ins not yet started, in turn
-    QHash<QString, qint64> m_lastFailure; // by network
+    Failures m_networkFailures;
+    Failures m_nameFailures;
     int m_total = 0;
 };
 

@@ -136,34 +136,68 @@ WebLink *WebRegistry::linkFor(const QString &path, const QString &rawQuery) cons
     return nullptr;
 }
 
-QString statPage(const std::vector<std::shared_ptr<DeviceRecord>> &devices,
-                 const std::function<QString(const DeviceRecord &)> &commandCell, const QString &linkBar,
-                 const QString &answer)
+QByteArray statPage(const std::vector<std::shared_ptr<DeviceRecord>> &devices,
+                    const std::function<QString(const DeviceRecord &)> &commandCell, const QString &linkBar,
+                    const QString &answer)
 {
-    // On a phone each row becomes a card; its cells are named by data-label.
-    static const char *const columns[] = {"Code", "Name", "Location", "Status", "String", "Value", "Last change", "Command"};
-    const auto cell = [](int column, const QString &html) {
-        return QStringLiteral("<td data-label=\"%1\">%2</td>").arg(QLatin1String(columns[column]), html);
-    };
-    QString rows;
-    for (const auto &d : devices) {
-        rows += QStringLiteral("<tr>") + cell(0, htmlEscape(d->code())) + cell(1, htmlEscape(d->Name))
-            + cell(2, htmlEscape(d->Location)) + cell(3, htmlEscape(statusText(d->status))) + cell(4, d->string)
-            + cell(5, htmlEscape(QString::number(d->value)))
-            + cell(6, htmlEscape(d->lastchange.isValid() ? d->lastchange.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                                         : QString()))
-            + (commandCell ? cell(7, commandCell(*d)) : QString()) + QStringLiteral("</tr>\n");
+    // One pass into one buffer: the page is asked for often, by many at
+    // once, and grows with the devices.
+    QByteArray out;
+    out.reserve(4096 + qsizetype(devices.size()) * 512);
+    hostPageBegin(out, QStringLiteral("Devices"), linkBar);
+    out += "<h1>Devices</h1>\n";
+    if (!answer.isEmpty()) {
+        out += "<p class=\"answer\" id=\"answer\">";
+        appendHtmlEscaped(out, answer);
+        out += "</p>\n";
     }
-    return hostPage(QStringLiteral("Devices"),
-                    QStringLiteral("<h1>Devices</h1>\n")
-                        + (answer.isEmpty() ? QString()
-                                            : QStringLiteral("<p class=\"answer\" id=\"answer\">%1</p>\n").arg(htmlEscape(answer)))
-                        + QStringLiteral("<table border=\"1\" class=\"rows\" id=\"devices\">\n"
-                                   "<tr class=\"head\"><th>Code</th><th>Name</th><th>Location</th>"
-                                   "<th>Status</th><th>String</th><th>Value</th><th>Last change</th>%1</tr>\n")
-                            .arg(commandCell ? QStringLiteral("<th>Command</th>") : QString())
-                        + rows + QStringLiteral("</table>\n"),
-                    linkBar);
+    out += "<table border=\"1\" class=\"rows\" id=\"devices\">\n"
+           "<tr class=\"head\"><th>Code</th><th>Name</th><th>Location</th>"
+           "<th>Status</th><th>String</th><th>Value</th><th>Last change</th>";
+    if (commandCell)
+        out += "<th>Command</th>";
+    out += "</tr>\n";
+    // On a phone each row becomes a card; its cells are named by data-label.
+    const auto open = [&out](const char *label) {
+        out += "<td data-label=\"";
+        out += label;
+        out += "\">";
+    };
+    for (const auto &d : devices) {
+        out += "<tr>";
+        open("Code");
+        appendHtmlEscaped(out, d->hc);
+        appendHtmlEscaped(out, d->DC);
+        out += "</td>";
+        open("Name");
+        appendHtmlEscaped(out, d->Name);
+        out += "</td>";
+        open("Location");
+        appendHtmlEscaped(out, d->Location);
+        out += "</td>";
+        open("Status");
+        appendHtmlEscaped(out, statusText(d->status));
+        out += "</td>";
+        open("String");
+        out += d->string.toUtf8(); // device HTML, as it is
+        out += "</td>";
+        open("Value");
+        out += QByteArray::number(d->value);
+        out += "</td>";
+        open("Last change");
+        if (d->lastchange.isValid())
+            out += d->lastchange.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
+        out += "</td>";
+        if (commandCell) {
+            open("Command");
+            out += commandCell(*d).toUtf8();
+            out += "</td>";
+        }
+        out += "</tr>\n";
+    }
+    out += "</table>\n";
+    hostPageEnd(out);
+    return out;
 }
 
 WebServer::WebServer(const DeviceStore &devices, const WebRegistry &registry, Logger log, QObject *parent)
@@ -225,7 +259,7 @@ HttpAnswer WebServer::deriveLater(const HttpExchange &x, UserStore::PendingCheck
 {
     const quint64 id = ++m_nextSignIn;
     const QString address = plainAddress(x.remoteAddress);
-    const SignInQueue::Admission admission = m_signInTurns.add(address, id, m_clock());
+    const SignInQueue::Admission admission = m_signInTurns.add(address, x.user, id, m_clock());
 
     if (!admission.admitted)
         return tooManySignIns();
@@ -327,7 +361,7 @@ HttpAnswer WebServer::admit(const HttpExchange &x, QString &user, std::optional<
                     c = QLatin1Char('?'); // no line of the client's making in the log
             }
             m_log(QStringLiteral("Failed sign-in as \"%1\" from %2").arg(shown, address));
-            m_signInTurns.failed(address, now);
+            m_signInTurns.failed(address, x.user, now);
             if (m_guard.failed(address, now))
                 m_log(QStringLiteral("Sign-in from %1 refused for a minute after %2 failures")
                           .arg(address)
@@ -492,8 +526,9 @@ HttpAnswer WebServer::respond(const ParsedRequest &request)
                 return *routed;
         }
         if (pathIs(request.path, QStringLiteral("/stat")))
-            return htmlResponse(statPage(m_devices.records(), m_commandCell, hostLinkBar(m_registry.menu),
-                                         statCommandAnswer(request, m_devices)));
+            return HttpAnswer::text(200, kHtml,
+                                    statPage(m_devices.records(), m_commandCell, hostLinkBar(m_registry.menu),
+                                             statCommandAnswer(request, m_devices)));
         if (PageHandler *handler = m_registry.pageFor(request.path))
             return pageResponse(request, handler);
         if (WebLink *link = m_registry.linkFor(request.path, request.rawQuery)) {

@@ -22,8 +22,8 @@
 // A password not yet remembered is checked by a key derivation on a worker
 // thread (at most kDerivationThreads at once); the request waits suspended
 // and the rest of the service runs on meanwhile. Waiting sign-ins are taken
-// in turn by client network, networks whose sign-ins failed lately last
-// (SignInQueue, webaccess.h); one refused there gets 429.
+// in turn by client network, those from networks or as user names that
+// failed lately last (SignInQueue, webaccess.h); one refused there gets 429.
 //
 // stop(): the derivations are cancelled, the sign-ins still waiting and
 // every other request in service are answered 503 (httpserver.h), and the
@@ -68,10 +68,10 @@ struct WebRegistry
 // value and last change. The string is device HTML and goes out as it is;
 // every other field is escaped. With commandCell, a last column holds what
 // it gives for each device (HTML of the host's own making).
-// A non-empty answer (plain text) is shown at the top.
-QString statPage(const std::vector<std::shared_ptr<DeviceRecord>> &devices,
-                 const std::function<QString(const DeviceRecord &)> &commandCell = {},
-                 const QString &linkBar = {}, const QString &answer = {});
+// A non-empty answer (plain text) is shown at the top. UTF-8.
+QByteArray statPage(const std::vector<std::shared_ptr<DeviceRecord>> &devices,
+                    const std::function<QString(const DeviceRecord &)> &commandCell = {},
+                    const QString &linkBar = {}, const QString &answer = {});
 
 // Where the browser goes after a menu entry opened address: a web
 // address's path and query (always this server), a file below htmlRoot as

@@ -1,5 +1,6 @@
 #include "hosttestutil.h"
 #include "rawclient.h"
+#include "support/rawconnection.h"
 #include "platform/host/httpserver.h"
 
 #include <QDir>
@@ -507,6 +508,68 @@ TEST_F(HttpServerTest, AtTheCapTheOldestUnfinishedHeadMakesRoom)
     EXPECT_EQ(m_logged.filter("closed to make room").size(), 1) << m_logged.join('\n').toStdString();
 }
 
+// Half heads from sixteen addresses, thirty-two each (twice the slots),
+// sent again as soon as they are cut: with time-outs so long that only
+// making room frees a slot, a client that sends its whole request at once
+// is answered, each time it asks. (The connections cut to make room hold
+// their slots until the library has closed them; accepting must go on as
+// they close, not wait for a tenth of the slots to empty.)
+TEST_F(HttpServerTest, AWholeRequestGetsInPastReconnectingHalfHeadsFromManyAddresses)
+{
+    if (!rawconnection::haveDescriptors(2000))
+        GTEST_SKIP() << "this test needs 2,000 descriptors";
+    HttpServerOptions o;
+    o.idleTimeoutSeconds = 3600;
+    o.headerTimeoutSeconds = 3600;
+    o.requestTimeoutSeconds = 3600;
+    ASSERT_TRUE(m_server.start(o));
+    constexpr int kAddresses = 16;
+    ASSERT_GE(kAddresses * o.maxConnectionsPerAddress, 2 * o.maxConnections);
+    struct Head
+    {
+        QByteArray from;
+        std::unique_ptr<RawClient> client;
+    };
+    std::vector<Head> heads;
+    int reconnects = 0;
+    const auto connect = [&](Head &h) {
+        h.client = std::make_unique<RawClient>(m_server.port(), h.from.constData());
+        // Nothing, half a request line, half a head.
+        static const QByteArray kinds[] = {"", "GET /x HT", "GET /y HTTP/1.1\r\nHost: x\r\nUser-Ag"};
+        h.client->send(kinds[reconnects++ % 3]);
+    };
+    for (int a = 0; a < kAddresses; ++a) {
+        for (int k = 0; k < o.maxConnectionsPerAddress; ++k) {
+            heads.push_back({"127.0.8." + QByteArray::number(a + 1), nullptr});
+            connect(heads.back());
+            ASSERT_TRUE(heads.back().client->connected());
+        }
+    }
+    const auto reconnectCut = [&] {
+        for (Head &h : heads) {
+            h.client->poll();
+            if (h.client->closedByServer)
+                connect(h);
+        }
+    };
+    const int held = int(heads.size());
+    ASSERT_TRUE(runUntil([&] {
+        reconnectCut();
+        return m_server.openConnections() >= o.maxConnections && reconnects > held;
+    })) << m_server.openConnections() << " open, " << reconnects - held << " reconnected";
+    for (int probe = 0; probe < 3; ++probe) {
+        SCOPED_TRACE(probe);
+        RawClient whole(m_server.port());
+        whole.send("GET /whole HTTP/1.0\r\n\r\n");
+        ASSERT_TRUE(runUntil([&] {
+            reconnectCut();
+            whole.poll();
+            return whole.closedByServer;
+        })) << "not answered; " << m_server.openConnections() << " open\n" << m_logged.join('\n').toStdString();
+        EXPECT_TRUE(whole.received.startsWith("HTTP/1.1 200")) << whole.received.constData();
+    }
+}
+
 // A stop answers 503 every request it has received: one waiting for its
 // handler, one whose body was still coming, and one still in its socket
 // (the loop had not turned since it came).
@@ -539,6 +602,69 @@ TEST_F(HttpServerTest, AStopAnswersEveryReceivedRequest503)
         m_server.stop();
         ASSERT_TRUE(client.awaitClose());
         EXPECT_TRUE(client.received.startsWith("HTTP/1.1 503")) << client.received.constData();
+    }
+}
+
+// Kept-alive connections at a stop, each with a request answered before:
+// its next request waits for its handler; or was answered by it just
+// before the stop, its answer not yet sent, with one more behind it in the
+// socket; or is in its socket (sent just before the stop). Every request
+// sent before the stop is answered, the last one 503 with "Connection:
+// close"; none is closed bare.
+TEST_F(HttpServerTest, AStopAnswersWaitingKeptAliveRequests503)
+{
+    struct Case
+    {
+        const char *name;
+        bool waitsForHandler; // the second request is /later
+        bool answeredFirst;   // its handler answers just before the stop
+        bool thirdInSocket;   // one more request sent just before the stop
+        int answers;
+    };
+    const Case cases[] = {
+        {"waiting for its handler", true, false, false, 2},
+        {"answered, not yet sent, the next in its socket", true, true, true, 3},
+        {"in its socket", false, false, true, 2},
+    };
+    const QByteArray kept = "GET /kept HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_server.start({}));
+        m_replies.clear();
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < 8; ++i) {
+            clients.push_back(std::make_unique<RawClient>(m_server.port()));
+            clients.back()->send(kept);
+        }
+        for (const auto &client : clients)
+            ASSERT_TRUE(runUntil([&] {
+                client->poll();
+                return client->received.endsWith("body of /kept");
+            }));
+        if (c.waitsForHandler) {
+            for (const auto &client : clients)
+                client->send("GET /later HTTP/1.1\r\nHost: x\r\n\r\n");
+            ASSERT_TRUE(runUntil([&] { return m_replies.size() == clients.size(); }));
+        }
+        if (c.answeredFirst) {
+            for (auto &reply : m_replies)
+                reply(HttpAnswer::text(200, "text/plain", "later"));
+        }
+        if (c.thirdInSocket) {
+            for (const auto &client : clients)
+                client->send("GET /next HTTP/1.1\r\nHost: x\r\n\r\n");
+        }
+        m_server.stop();
+        for (const auto &client : clients) {
+            ASSERT_TRUE(client->awaitClose());
+            const QByteArray &got = client->received;
+            EXPECT_EQ(got.count("HTTP/1.1 "), c.answers) << got.constData();
+            const QByteArray last = got.mid(got.lastIndexOf("HTTP/1.1 "));
+            EXPECT_TRUE(last.startsWith("HTTP/1.1 503")) << got.constData();
+            EXPECT_TRUE(last.toLower().contains("\r\nconnection: close\r\n")) << got.constData();
+        }
+        for (auto &reply : m_replies)
+            reply(HttpAnswer::text(200, "text/plain", "too late"));
     }
 }
 

@@ -114,17 +114,48 @@ TEST_F(UserStoreTest, UsersAreAddedCheckedAndRemoved)
     EXPECT_EQ(QFileInfo(path()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 
     // A new password replaces the old one, also for a process that checked
-    // the old one before.
+    // the old one before, once the file's notice has reached its event loop.
     UserStore other(path());
     EXPECT_TRUE(other.check("alice", "first secret"));
     m_store.addUser("alice", "second secret");
+    EXPECT_TRUE(hosttest::runUntil([&] { return other.check("alice", "second secret"); }));
     EXPECT_FALSE(other.check("alice", "first secret"));
-    EXPECT_TRUE(other.check("alice", "second secret"));
 
     EXPECT_TRUE(m_store.removeUser("bob"));
     EXPECT_FALSE(m_store.removeUser("bob"));
+    EXPECT_TRUE(hosttest::runUntil([&] { return other.names() == QStringList({"alice"}); }));
     EXPECT_FALSE(other.check("bob", "first secret"));
-    EXPECT_EQ(other.names(), QStringList({"alice"}));
+}
+
+// A request looks at the disk only after a notice: a change is seen once
+// its notice has reached the event loop, also one that leaves the file's
+// size and time as they were (a password replaced in place within the
+// clock's tick), which a look at the file's status cannot tell.
+TEST_F(UserStoreTest, AChangeOnDiskIsSeenThroughItsNotice)
+{
+    m_store.addUser("alice", "first secret");
+    ASSERT_TRUE(m_store.check("alice", "first secret"));
+    // The same user's line for another password: the same length.
+    UserStore elsewhere(m_dir.filePath("elsewhere/users.ini"));
+    elsewhere.addUser("alice", "second secret");
+    const QByteArray before = hosttest::readFile(path());
+    const QByteArray recordLine = hosttest::readFile(m_dir.filePath("elsewhere/users.ini")).split('\n').at(2);
+    QByteArray after = before;
+    const qsizetype at = after.indexOf("\nalice=") + 1;
+    after.replace(at, after.indexOf('\n', at) - at, recordLine);
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_NE(after, before);
+    const QDateTime modified = QFileInfo(path()).lastModified();
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)); // in place
+    ASSERT_EQ(file.write(after), after.size());
+    file.flush();
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+    ASSERT_EQ(QFileInfo(path()).lastModified(), modified);
+
+    EXPECT_TRUE(hosttest::runUntil([&] { return m_store.check("alice", "second secret"); }));
+    EXPECT_FALSE(m_store.check("alice", "first secret"));
 }
 
 TEST_F(UserStoreTest, BadNamesAndEmptyPasswordsAreRefused)
@@ -225,68 +256,76 @@ TEST(SignInQueueTest, NetworksTakeTurns)
     quint64 id = 0;
     // Four addresses of one /24 fill its share, however many it has.
     for (int i = 0; i < SignInQueue::kMaxPerNetwork; ++i)
-        EXPECT_TRUE(q.add(QStringLiteral("10.0.0.%1").arg(i + 1), ++id, now).admitted); // ids 1..4
-    EXPECT_FALSE(q.add("10.0.0.200", 99, now).admitted);
-    EXPECT_TRUE(q.add("10.0.1.1", 10, now).admitted);        // another /24
-    EXPECT_TRUE(q.add("2001:db8::1", 20, now).admitted);
-    EXPECT_TRUE(q.add("2001:db8::ffff:2", 21, now).admitted); // the same /64
+        EXPECT_TRUE(q.add(QStringLiteral("10.0.0.%1").arg(i + 1), "a", ++id, now).admitted); // ids 1..4
+    EXPECT_FALSE(q.add("10.0.0.200", "a", 99, now).admitted);
+    EXPECT_TRUE(q.add("10.0.1.1", "a", 10, now).admitted);        // another /24
+    EXPECT_TRUE(q.add("2001:db8::1", "a", 20, now).admitted);
+    EXPECT_TRUE(q.add("2001:db8::ffff:2", "a", 21, now).admitted); // the same /64
     std::vector<quint64> order;
     while (const auto next = q.next(now))
         order.push_back(*next);
     EXPECT_EQ(order, (std::vector<quint64>{1, 10, 20, 2, 21, 3, 4}));
     // Started ones count against the network's share until they end.
-    EXPECT_FALSE(q.add("10.0.0.9", 98, now).admitted);
+    EXPECT_FALSE(q.add("10.0.0.9", "a", 98, now).admitted);
     q.finished("10.0.0.4");
-    EXPECT_TRUE(q.add("10.0.0.9", 97, now).admitted);
+    EXPECT_TRUE(q.add("10.0.0.9", "a", 97, now).admitted);
     EXPECT_EQ(q.waiting(), 7);
     q.clear();
     EXPECT_EQ(q.waiting(), 0);
     EXPECT_FALSE(q.next(now));
 }
 
-// A full queue from many networks, each with one waiting: a newcomer from a
-// network as busy as the rest is refused, unless the rest failed lately and
-// its network did not. Then it takes the place of a failing network's
-// sign-in and starts next, ahead of them all.
-TEST(SignInQueueTest, AFullQueueOfFailingNetworksStillTakesAUser)
+// A full queue from many networks, each with one waiting: a newcomer is
+// refused when it ranks as the rest, and takes the place of one of them
+// when they rank above it: their networks failed lately and its did not,
+// or the name they try failed lately (from any network, before their own
+// networks failed: a flood's first round), or both while only its network
+// failed. It then starts next, ahead of them all.
+TEST(SignInQueueTest, AFullQueueOfFailingNetworksOrNamesStillTakesAUser)
 {
     struct Case
     {
         const char *name;
-        bool floodFailed;     // the flooding networks had a failed sign-in
-        qint64 failedAgoMs;   // that long before the user came
-        bool userFailed;      // the user's network had one too
+        bool floodNetworksFailed; // each flooding network had a failed sign-in
+        bool floodNameFailed;     // the name the flood tries failed, elsewhere
+        qint64 failedAgoMs;       // that long before the user came
+        bool userFailed;          // the user's network had one too
         bool admitted;
     };
     const Case cases[] = {
-        {"flood failing, user's network not", true, 1000, false, true},
-        {"flood and user's network failing", true, 1000, true, false},
-        {"nobody failed", false, 0, false, false},
-        {"the flood's failures old enough to be forgotten", true, SignInQueue::kSuspectMs, false, false},
+        {"flood's networks failing, user's network not", true, false, 1000, false, true},
+        {"flood's and user's networks failing", true, false, 1000, true, false},
+        {"nobody failed", false, false, 0, false, false},
+        {"the flood's failures old enough to be forgotten", true, true, SignInQueue::kSuspectMs, false, false},
+        {"the flood's name failing, its networks not yet", false, true, 1000, false, true},
+        {"the flood's name and networks failing, the user's network too", true, true, 1000, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SignInQueue q;
         const qint64 start = 100000;
         const qint64 now = start + c.failedAgoMs;
+        if (c.floodNameFailed)
+            q.failed("203.0.113.9", "alice", start);
         for (int n = 0; n < SignInQueue::kMaxWaiting; ++n) {
             const QString address = QStringLiteral("10.%1.%2.7").arg(n / 256).arg(n % 256);
-            if (c.floodFailed)
-                q.failed(address, start);
-            ASSERT_TRUE(q.add(address, quint64(n + 1), start).admitted);
+            if (c.floodNetworksFailed)
+                q.failed(address, QStringLiteral("earlier %1").arg(n), start);
+            ASSERT_TRUE(q.add(address, "alice", quint64(n + 1), start).admitted);
         }
         if (c.userFailed)
-            q.failed("192.168.1.9", start);
-        const SignInQueue::Admission user = q.add("192.168.1.5", 1000, now);
+            q.failed("192.168.1.9", "someone", start);
+        const SignInQueue::Admission user = q.add("192.168.1.5", "jane", 1000, now);
         EXPECT_EQ(user.admitted, c.admitted);
         EXPECT_EQ(user.displaced.has_value(), c.admitted);
         EXPECT_EQ(q.waiting(), SignInQueue::kMaxWaiting);
         if (c.admitted) {
             EXPECT_EQ(q.next(now), 1000u);
         }
-        // Another failing network's newcomer is refused all the same.
-        q.failed("172.16.0.1", start);
-        EXPECT_FALSE(q.add("172.16.0.1", 2000, now).admitted);
+        // Another failing network's newcomer, with a failing name, is
+        // refused all the same.
+        q.failed("172.16.0.1", "mallory", start);
+        EXPECT_FALSE(q.add("172.16.0.1", "mallory", 2000, now).admitted);
     }
 }
 
@@ -301,15 +340,15 @@ TEST(SignInQueueTest, ANewcomerDisplacesTheBusiestWhenFull)
     const int networks = SignInQueue::kMaxWaiting / SignInQueue::kMaxPerNetwork;
     for (int n = 0; n < networks; ++n) {
         for (int i = 0; i < SignInQueue::kMaxPerNetwork; ++i)
-            ASSERT_TRUE(q.add(QStringLiteral("10.0.%1.%2").arg(n).arg(i + 1), ++id, now).admitted);
+            ASSERT_TRUE(q.add(QStringLiteral("10.0.%1.%2").arg(n).arg(i + 1), "a", ++id, now).admitted);
     }
     ASSERT_EQ(q.waiting(), SignInQueue::kMaxWaiting);
-    const SignInQueue::Admission user = q.add("192.168.1.5", 1000, now);
+    const SignInQueue::Admission user = q.add("192.168.1.5", "a", 1000, now);
     EXPECT_TRUE(user.admitted);
     ASSERT_TRUE(user.displaced.has_value());
     EXPECT_EQ(*user.displaced % SignInQueue::kMaxPerNetwork, 0u); // a network's newest
     EXPECT_EQ(q.waiting(), SignInQueue::kMaxWaiting);
-    EXPECT_TRUE(q.add("192.168.1.6", 1001, now).admitted);
+    EXPECT_TRUE(q.add("192.168.1.6", "a", 1001, now).admitted);
     // The user's first sign-in comes within the first round.
     bool seen = false;
     for (int i = 0; i <= networks && !seen; ++i)
