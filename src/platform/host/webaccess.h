@@ -94,6 +94,8 @@ public:
 
 private:
     void reloadIfChanged();
+    void readFile();
+    void readForWrite();
     void write(const QHash<QString, QString> &lines);
     QByteArray tag(const QString &name, const QString &password) const;
 
