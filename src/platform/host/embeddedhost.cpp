@@ -354,7 +354,7 @@ QString EmbeddedHost::WritePendingNow()
     m_devices.save();
     m_ini.flush();
     if (const QString why = m_devices.saveFailure(); !why.isEmpty())
-        return QStringLiteral("devices.json: ") + why;
+        return why;
     return m_ini.pendingFailure();
 }
 

@@ -458,11 +458,10 @@ QString IniStore::pendingFailure() const
     for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it) {
         if (!it->pending)
             continue;
-        const QString name = QFileInfo(it.key()).fileName();
         if (!it->writeFailure.isEmpty())
-            return name + QStringLiteral(": ") + it->writeFailure;
+            return it->writeFailure;
         if (m_readFailures.contains(it.key()))
-            return name + QStringLiteral(": ") + m_readFailures.value(it.key());
+            return m_readFailures.value(it.key());
     }
     return QString();
 }
