@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
+#include "platform/host/api/iniwritestatus.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ void SaveErrorCounts(PluginContext &ctx)
     try {
         if (ubound <= 0)
             return;
+        // One replace of the file for all of them, not one per sensor.
+        const host::SaveBatch batch(ctx.hs);
         for (i = 0; i < ubound; ++i)
             ctx.hs->SaveIniSetting(QStringLiteral("Devices"), list.SerialNumber.at(i), devicesValue(list, i),
                                    QStringLiteral("Vorlanta.ini"));

@@ -22,6 +22,7 @@
 
 #include "core/cwaitndispatch.h"
 #include "core/loopwaits.h"
+#include "platform/host/api/iniwritestatus.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -368,6 +369,10 @@ void GetDS9097Data(PluginContext &ctx, const QString &portName, const OneWireRou
     try {
         if (SetAdapterPort(ctx, port)) {
             st.bStillPolling = true;
+            // The sensors a poll registers (a first start: all of them)
+            // reach the disk together at its end, not with two settings
+            // writes and a device save each (registration.h).
+            const host::SaveBatch batch(ctx.hs);
             pollBus(ctx, port, routines);
         }
     } catch (const std::exception &e) {

@@ -17,6 +17,7 @@
 #include "sensors/registration.h"
 #include "sensors/statusstrings.h"
 #include "sensors/switches.h"
+#include "platform/host/api/iniwritestatus.h"
 
 namespace {
 
@@ -117,8 +118,10 @@ void pollPort(PluginContext &ctx, const QString &port)
     if (!SetAdapterPort(ctx, port))
         return;
     onewire::DSPortAdapter &a = HeldOneWireAdapter(ctx);
-    if (a.beginExclusive(true))
+    if (a.beginExclusive(true)) {
+        const host::SaveBatch batch(ctx.hs); // the switches it registers, together
         searchSwitches(ctx, a, port);
+    }
     ReleaseMultiportAdapter(ctx);
     ReplayPendingOutputs(ctx, port);
 }

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QProcess>
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/inotify.h>
 #include <unistd.h>
 #include <initializer_list>
 #include <optional>
@@ -217,6 +219,90 @@ TEST_F(ProgramFaults, KillsDuringTheFirstSecondsLoseNothingAndReuseNoCode)
     EXPECT_EQ(map.size(), 66) << "R1 to R31 and R65 to R99";
     for (auto it = mapBefore.cbegin(); it != mapBefore.cend(); ++it)
         EXPECT_EQ(map.value(it.key()), it.value());
+}
+
+// How often each file of a folder was written whole (replaced by a rename)
+// or in place, from the kernel's notices.
+class FileWrites
+{
+public:
+    explicit FileWrites(const QString &folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            m_watching = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
+    }
+    ~FileWrites()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool watching() const { return m_watching; }
+    bool overflowed() const { return m_overflowed; }
+    int of(const QString &name)
+    {
+        drain();
+        return m_counts.value(name);
+    }
+
+private:
+    void drain()
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            for (const char *at = buffer; at < buffer + n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(at);
+                m_overflowed |= (e->mask & IN_Q_OVERFLOW) != 0;
+                if (e->len > 0)
+                    ++m_counts[QString::fromUtf8(e->name)];
+                at += sizeof(inotify_event) + e->len;
+            }
+        }
+    }
+    int m_fd = -1;
+    bool m_watching = false;
+    bool m_overflowed = false;
+    QHash<QString, int> m_counts;
+};
+
+// A first start on a bus of a hundred new sensors (60 thermometers, 40
+// switches: each range has room for its own) saves the settings and the
+// devices a few times, not two or three times per sensor, each synced to
+// a small machine's card; every sensor is on disk at the end with its device.
+TEST_F(ProgramFaults, AFirstStartWithAHundredNewSensorsSavesEachFileAFewTimes)
+{
+    writeRoot(root(), "sim:bus.ini", false);
+    QByteArray bus = "[Bus]\n";
+    for (int i = 0; i < 100; ++i)
+        bus += "[" + QString::number(i, 16).rightJustified(2, '0').toUpper().toUtf8()
+            + QString::number(0x2000 + i, 16).rightJustified(12, '0').toUpper().toUtf8()
+            + (i < 60 ? "28]\ntemperature=wave 20 2 600\n" : "05]\nsensed=1\n");
+    writeFile(root() + "/Config/bus.ini", bus);
+    FileWrites writes(root() + "/Config");
+    ASSERT_TRUE(writes.watching());
+    QProcess p;
+    start(p);
+    QSet<QString> devices;
+    const auto allOnDisk = [&] {
+        const QMap<QString, QString> map = devicesSection(root());
+        devices.clear();
+        if (map.size() < 100 || !deviceCodes(root(), &devices))
+            return false;
+        return std::all_of(map.cbegin(), map.cend(), [&](const QString &code) { return devices.contains(code.toUpper()); });
+    };
+    EXPECT_TRUE(runUntil([&] { return allOnDisk() || p.state() != QProcess::Running; }, 120000))
+        << "registered: " << devicesSection(root()).size() << "; log:\n" << hostLog().right(3000).toStdString();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().right(2000).constData();
+    EXPECT_TRUE(allOnDisk());
+    EXPECT_EQ(devicesSection(root()).size(), 100);
+    EXPECT_FALSE(hostLog().contains("gets no device code")) << hostLog().toStdString();
+    EXPECT_FALSE(writes.overflowed());
+    EXPECT_LE(writes.of("Vorlanta.ini"), 10);
+    EXPECT_LE(writes.of("devices.json"), 10);
 }
 
 TEST_F(ProgramFaults, TwoHundredSensorsOnOneRangeAreEachAccountedFor)

@@ -431,4 +431,24 @@ TEST_F(SensorsBrowserTest, AUserDefinedTypeStaysChosenAcrossSaves)
     expectNoPageErrors();
 }
 
+// "Saved" means in the file: a rename the page answered "Saved" is in
+// Config/ when the answer arrives, so a kill right after it (SIGKILL: no
+// shutdown step runs) loses none, round after round.
+TEST_F(SensorsBrowserTest, ARenameAnsweredSavedSurvivesAKillRightAfterTheAnswer)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString location = QStringLiteral("Room%1").arg(round);
+        ASSERT_TRUE(open("sensor"));
+        ASSERT_TRUE(set("SensorName" + keyOf(kThermo), location + " Temp"));
+        submit("Save");
+        ASSERT_EQ(answer(), QStringLiteral("Saved"));
+        m_service.kill();
+        EXPECT_EQ(savedDevices().value("R2").section('|', 0, 1), location + "|Temp");
+        ASSERT_TRUE(m_service.start()) << m_service.error().toStdString();
+        ASSERT_TRUE(open("sensor"));
+        EXPECT_EQ(shown("SensorName" + keyOf(kThermo)), location + " Temp");
+    }
+}
+
 } // namespace

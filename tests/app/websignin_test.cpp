@@ -369,4 +369,49 @@ TEST_F(WebSignInTest, UsersAreAddedAndRemovedFromTheCommandLine)
     EXPECT_FALSE(hosttest::readFile(root() + "/Config/users.ini").contains("alice="));
 }
 
+// Runs of --add-user that overlap (a provisioning script started for each
+// user at once) each read the users file, add one and write it: every
+// user is kept, and so are those already there. A long file (many users
+// already) makes each run's read and write take a while, as a busy
+// machine's would.
+TEST_F(WebSignInTest, OverlappingAddUserRunsKeepEveryUser)
+{
+    constexpr int kThere = 2000;
+    QByteArray file = "[Users]\n";
+    const QByteArray record = ":pbkdf2-sha256:1000:" + QByteArray(16, 's').toBase64() + ":" + QByteArray(32, 'k').toBase64() + "\n";
+    for (int n = 0; n < kThere; ++n)
+        file += "there" + QByteArray::number(n) + "=" + record.mid(1);
+    hosttest::writeFile(root() + "/Config/users.ini", file);
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int n = 0; n < 16; ++n) {
+        auto run = std::make_unique<QProcess>();
+        run->start(programPath(), {"--root", root(), "--add-user", QStringLiteral("user%1").arg(n)});
+        runs.push_back(std::move(run));
+    }
+    // The passwords go in once every run has started (each handed over
+    // now: a QProcess writes its buffer only while waited on), so the runs
+    // derive their keys side by side and write close together.
+    for (auto &run : runs)
+        ASSERT_TRUE(run->waitForStarted(30000));
+    for (auto &run : runs) {
+        run->write(kPassword + "\n");
+        ASSERT_TRUE(run->waitForBytesWritten(30000));
+        run->closeWriteChannel();
+    }
+    for (auto &run : runs) {
+        ASSERT_TRUE(run->waitForFinished(120000));
+        EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().constData();
+    }
+    host::UserStore users(root() + "/Config/users.ini");
+    const QStringList names = users.names();
+    QStringList lost;
+    for (int n = 0; n < 16; ++n) {
+        if (!names.contains(QStringLiteral("user%1").arg(n)))
+            lost << QStringLiteral("user%1").arg(n);
+    }
+    EXPECT_TRUE(lost.isEmpty()) << "lost: " << lost.join(' ').toStdString();
+    EXPECT_EQ(names.size(), kThere + 16);
+    EXPECT_TRUE(users.check("user7", QString::fromUtf8(kPassword)));
+}
+
 } // namespace

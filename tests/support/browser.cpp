@@ -147,6 +147,14 @@ void ServiceUnderTest::stop()
     m_process.waitForFinished(60000);
 }
 
+void ServiceUnderTest::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(60000);
+}
+
 // ---- the browser ---------------------------------------------------------
 
 Browser::Browser() = default;

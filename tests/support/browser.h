@@ -56,6 +56,9 @@ public:
     // stop(), start() runs the program again on the same root (a restart).
     bool start(const std::function<void(const QString &root)> &prepare = {}, const QStringList &extraArgs = {});
     void stop();
+    // Ends the program with SIGKILL, as a power cut or the kernel's
+    // out-of-memory killer would: no shutdown step runs.
+    void kill();
 
     QString root() const { return m_dir.filePath(QStringLiteral("root")); }
     quint16 port() const { return m_port; }

@@ -128,7 +128,10 @@ DeviceStore::DeviceStore(const QString &filePath, Logger log, QObject *parent)
       })
 {
     m_saveTimer.setSingleShot(true);
-    connect(&m_saveTimer, &QTimer::timeout, this, [this] { save(); });
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] {
+        if (!m_held)
+            save();
+    });
     m_valueTimer.setSingleShot(true);
     connect(&m_valueTimer, &QTimer::timeout, this, [this] { saveValuesWhenDue(); });
 }
@@ -210,6 +213,25 @@ bool DeviceStore::save()
     m_dirty = false;
     m_valuesDirty = false;
     m_lastSave = m_now();
+    return true;
+}
+
+QString DeviceStore::saveFailure() const
+{
+    if (!hasUnsavedChanges())
+        return QString();
+    if (m_saveBlocked)
+        return QStringLiteral("the device file is damaged and cannot be moved aside");
+    return m_lastFailure;
+}
+
+bool DeviceStore::releaseSaves()
+{
+    m_held = false;
+    if (m_dirty)
+        return save();
+    if (m_valuesDirty)
+        saveValuesWhenDue();
     return true;
 }
 

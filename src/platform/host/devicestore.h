@@ -17,7 +17,9 @@
 //   after a crash a restart shows the values of the last save until the
 //   next poll. A save that fails (a full disk) keeps the previous file,
 //   is logged once with its reason and is tried again every few seconds
-//   until it succeeds. A file that cannot be read whole is moved aside under
+//   until it succeeds. While saves are held (holdSaves: a registration pass,
+//   the setup window's Update) nothing is saved but by save(); the release
+//   saves the definitions changed meanwhile, once. A file that cannot be read whole is moved aside under
 //   a new name and logged; what was sound in it is loaded. A file that
 //   exists but cannot be opened fails the load (HostError) and is never
 //   written over.
@@ -57,8 +59,14 @@ public:
 
     void load();
     bool save(); // writes now when there are unsaved changes; false on failure
+    // Holds the timed saves until releaseSaves, which saves the definitions
+    // changed meanwhile (false when that save failed).
+    void holdSaves() { m_held = true; }
+    bool releaseSaves();
     bool hasUnsavedChanges() const { return m_dirty || m_valuesDirty; }
     bool hasUnsavedDefinitions() const { return m_dirty; }
+    // Why the last save failed while changes still wait; "" otherwise.
+    QString saveFailure() const;
     QString filePath() const { return m_path; }
 
     // By code.
@@ -126,6 +134,7 @@ private:
     bool m_dirty = false;       // definitions not on disk
     bool m_valuesDirty = false; // values not on disk
     bool m_saveBlocked = false;
+    bool m_held = false;
 };
 
 } // namespace host

@@ -349,6 +349,33 @@ QString EmbeddedHost::IniWriteFailure(const QString &file)
     return m_ini.writeFailure(file);
 }
 
+QString EmbeddedHost::WritePendingNow()
+{
+    m_devices.save();
+    m_ini.flush();
+    if (const QString why = m_devices.saveFailure(); !why.isEmpty())
+        return why;
+    return m_ini.pendingFailure();
+}
+
+void EmbeddedHost::BeginSaveBatch()
+{
+    if (m_saveBatches++ > 0)
+        return;
+    m_devices.holdSaves();
+    m_ini.holdWrites();
+}
+
+// The device file first: a settings entry never names a device the disk
+// lacks (the settings' write saves the devices first in any case).
+void EmbeddedHost::EndSaveBatch()
+{
+    if (m_saveBatches == 0 || --m_saveBatches > 0)
+        return;
+    m_devices.releaseSaves();
+    m_ini.releaseWrites();
+}
+
 QString EmbeddedHost::StringItem(const QString &text, int index, const QString &separator)
 {
     return host::StringItem(text, index, separator);

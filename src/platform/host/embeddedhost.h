@@ -105,6 +105,9 @@ public:
     void ClearIniSection(const QString &section, const QString &file) override;
     void SaveIniBatch(const QString &file, const QList<IniEdit> &edits) override;
     QString IniWriteFailure(const QString &file) override;
+    QString WritePendingNow() override;
+    void BeginSaveBatch() override;
+    void EndSaveBatch() override;
     void SaveIniSettingLater(const QString &section, const QString &key, const QString &value,
                              const QString &file) override;
     QString StringItem(const QString &text, int index, const QString &separator) override;
@@ -202,6 +205,7 @@ private:
     QElapsedTimer m_upTime;
     std::unique_ptr<QLockFile> m_lock;
     QTimer m_iniRetry; // writes settings a failed write left pending, and deferred ones when due
+    int m_saveBatches = 0; // open save batches
 };
 
 } // namespace host

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace host {
 namespace {
@@ -76,7 +77,7 @@ IniStore::IniStore(const QString &configDir, Logger log)
           return true;
       }),
       m_writer([this](const QString &path, const QByteArray &bytes, QString *error) {
-          return writeFileWhole(path, bytes, error, m_beforeCommit);
+          return writeFileWhole(path, bytes, error, m_beforeCommit, m_stillCurrent);
       })
 {
 }
@@ -132,7 +133,7 @@ IniStore::IniFile &IniStore::load(const QString &path)
     // told. A failed write is tried again now and then, not at every call.
     constexpr qint64 kRetryMs = 5000;
     const bool retryDue = !ini.lastTry.isValid() || ini.lastTry.elapsed() >= kRetryMs;
-    if (ini.pending && (ini.writeFailure.isEmpty() ? deferralDue(ini) : retryDue)) {
+    if (m_holds == 0 && ini.pending && (ini.writeFailure.isEmpty() ? deferralDue(ini) : retryDue)) {
         writeOut(path, ini); // looks at the disk first
         return ini;
     }
@@ -158,7 +159,10 @@ bool IniStore::diskChanged(const QString &path, const IniFile &ini, bool always)
     if (!always && !noticed && !m_watch.mayHaveChanged(path))
         return false;
     m_watch.lookingAt(path);
-    return noticed || changedOnDisk(path, ini);
+    // A write reads the file whole and compares its bytes (readInto): an
+    // edit that keeps the size and the time (a coarse clock) is an edit all
+    // the same, and a write must never take one back.
+    return always || noticed || changedOnDisk(path, ini);
 }
 
 // Takes the disk's file when someone else wrote it since we read it; our
@@ -198,6 +202,7 @@ void IniStore::refresh(const QString &path, IniFile &ini, bool always)
     fresh.pending = !ini.deferred.isEmpty();
     fresh.deferred = ini.deferred;
     fresh.deferredSince = ini.deferredSince;
+    fresh.held = ini.held;
     fresh.writeFailure = ini.writeFailure;
     fresh.lastTry = ini.lastTry;
     ini = fresh;
@@ -306,18 +311,32 @@ void IniStore::reportOddLines(const QString &path, const IniFile &ini)
 void IniStore::store(const QString &path, IniFile &ini)
 {
     ini.pending = true;
+    if (m_holds > 0) {
+        ini.held = true; // written once the hold ends
+        return;
+    }
     writeOut(path, ini);
 }
 
-// Writes a pending file; a failure keeps it pending (logged once per
-// reason), so the change is neither lost nor half on disk.
-bool IniStore::writeOut(const QString &path, IniFile &ini)
+void IniStore::holdWrites()
 {
-    try {
-        refresh(path, ini, true);
-    } catch (const platform::HostError &) {
-        return false; // logged; written once the file can be read again
+    ++m_holds;
+}
+
+bool IniStore::releaseWrites()
+{
+    if (m_holds == 0 || --m_holds > 0)
+        return true;
+    bool ok = true;
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+        if (it->pending && it->held)
+            ok = writeOut(it.key(), *it) && ok;
     }
+    return ok;
+}
+
+QByteArray IniStore::encode(const QString &path, IniFile &ini)
+{
     const QString &eol = ini.eol;
     QString text = ini.lines.join(eol);
     if (!ini.lines.isEmpty())
@@ -329,11 +348,51 @@ bool IniStore::writeOut(const QString &path, IniFile &ini)
     QByteArray bytes = ini.encoding == TextEncoding::Latin1 ? text.toLatin1() : text.toUtf8();
     if (ini.bom)
         bytes.prepend(kBom);
+    return bytes;
+}
 
-    if (m_beforeWrite)
-        m_beforeWrite();
+// Whether the disk still holds the file as a write found it.
+bool IniStore::diskHolds(const QString &path, bool existed, const QByteArray &bytes)
+{
+    if (!QFileInfo::exists(path))
+        return !existed;
+    QByteArray now;
     QString error;
-    if (!m_writer(path, bytes, &error)) {
+    return existed && m_reader(path, &now, &error) && now == bytes;
+}
+
+// Writes a pending file; a failure keeps it pending (logged once per
+// reason), so the change is neither lost nor half on disk. A hand edit
+// that lands between the write's look at the disk and its rename would be
+// replaced unseen: just before the rename the write checks that the disk
+// still holds what it looked at, and else looks again and puts our changes
+// on top of the edit.
+bool IniStore::writeOut(const QString &path, IniFile &ini)
+{
+    constexpr int kTries = 5;
+    QString error;
+    bool written = false;
+    for (int attempt = 1; attempt <= kTries && !written; ++attempt) {
+        try {
+            refresh(path, ini, true);
+        } catch (const platform::HostError &) {
+            return false; // logged; written once the file can be read again
+        }
+        const QByteArray bytes = encode(path, ini);
+        if (m_beforeWrite)
+            m_beforeWrite();
+        const bool existed = ini.exists;
+        const QByteArray found = ini.diskBytes;
+        m_stillCurrent = [&] { return diskHolds(path, existed, found); };
+        const auto checked = qScopeGuard([this] { m_stillCurrent = nullptr; });
+        error.clear();
+        written = m_writer(path, bytes, &error);
+        if (written)
+            ini.diskBytes = bytes;
+        else if (error != QLatin1String(kChangedMeanwhile))
+            break;
+    }
+    if (!written) {
         if (error.isEmpty())
             error = QStringLiteral("unknown error");
         if (error != ini.writeFailure)
@@ -349,8 +408,8 @@ bool IniStore::writeOut(const QString &path, IniFile &ini)
     if (m_ownerOnly.contains(QFileInfo(path).fileName().toLower()))
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QFileInfo info(path);
-    ini.diskBytes = bytes;
     ini.pending = false;
+    ini.held = false;
     ini.deferred.clear();
     ini.deferredSince = QDateTime();
     ini.writeFailure.clear();
@@ -372,6 +431,8 @@ bool IniStore::flush()
 
 bool IniStore::flushDue()
 {
+    if (m_holds > 0)
+        return true;
     bool ok = true;
     for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
         if (it->pending && (!it->writeFailure.isEmpty() || it->deferred.isEmpty() || deferralDue(*it)))
@@ -390,6 +451,19 @@ QString IniStore::writeFailure(const QString &file)
 {
     const auto it = m_cache.constFind(resolve(file));
     return it != m_cache.cend() && it->pending ? it->writeFailure : QString();
+}
+
+QString IniStore::pendingFailure() const
+{
+    for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it) {
+        if (!it->pending)
+            continue;
+        if (!it->writeFailure.isEmpty())
+            return it->writeFailure;
+        if (m_readFailures.contains(it.key()))
+            return m_readFailures.value(it.key());
+    }
+    return QString();
 }
 
 bool IniStore::hasPendingWrites() const

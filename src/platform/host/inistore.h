@@ -16,6 +16,15 @@
 //   (at the next access or flushDue()), or at flush(); whenever the file
 //   is written (due or not, at shutdown too) an edit of it on disk
 //   meanwhile is read first and only our changes are applied on top;
+// - a write reads the file whole and compares its bytes with what it last
+//   read or wrote (size and time do not tell: an edit within a coarse
+//   clock's tick keeps both), and checks again just before its rename that
+//   the disk still holds what it read, so an edit landing during the write
+//   is read and kept too;
+// - while writes are held (holdWrites, for a change of many steps such as
+//   a registration pass or the setup window's Update) every change is read
+//   back at once and the files reach the disk with one replace each when
+//   the last hold ends (flush() still writes at once);
 // - a write that fails (a full disk) keeps the previous file; the change is
 //   kept here, read back by later calls, logged once and written with the
 //   next access of the file, the next flush() or the host's retry;
@@ -78,9 +87,17 @@ public:
     // whose time has come.
     bool flushDue();
     bool hasPendingWrites() const;
+    // Holds every write until the matching releaseWrites (holds nest); the
+    // last release writes each file changed meanwhile, once. False when one
+    // could not be written (kept pending, as any failed write).
+    void holdWrites();
+    bool releaseWrites();
     // Why the file's last write failed while its changes still wait; ""
     // when they are on disk (or only deferred ones wait).
     QString writeFailure(const QString &file);
+    // Why some file's changes still wait (its write failed, or it cannot be
+    // read); "" when none waits but deferred ones.
+    QString pendingFailure() const;
 
     using Clock = std::function<QDateTime()>;
     void setClock(Clock now) { m_now = std::move(now); }
@@ -110,6 +127,7 @@ private:
         qint64 size = -1;
         QByteArray diskBytes;   // the file as last read or written here
         bool pending = false;   // changed here, not yet on disk
+        bool held = false;      // written at once but for a hold
         QList<IniEdit> deferred; // our changes the disk lacks (setValueLater, a failed write), in order
         QDateTime deferredSince; // by the clock: the oldest of them
         QString writeFailure;   // why the last write failed
@@ -138,6 +156,8 @@ private:
     void reportOddLines(const QString &path, const IniFile &ini);
     void store(const QString &path, IniFile &ini);
     bool writeOut(const QString &path, IniFile &ini);
+    QByteArray encode(const QString &path, IniFile &ini);
+    bool diskHolds(const QString &path, bool existed, const QByteArray &bytes);
     [[noreturn]] void refuse(const QString &what);
     void checkWrite(const QString &section, const QString &key, const QString &value);
     void storeEdited(const QString &path, const IniFile &edited, const QList<IniEdit> &edits);
@@ -154,6 +174,8 @@ private:
     QHash<QString, QString> m_readFailures; // path -> why, while it cannot be read
     std::function<void()> m_beforeCommit;
     std::function<void()> m_beforeWrite;
+    std::function<bool()> m_stillCurrent; // of the write under way
+    int m_holds = 0;
     FileReader m_reader;
     FileWriter m_writer;
     QStringList m_ownerOnly; // lower case

@@ -27,7 +27,7 @@ void syncFolder(const QString &folder)
 } // namespace
 
 bool writeFileWhole(const QString &path, const QByteArray &bytes, QString *error,
-                    const std::function<void()> &beforeCommit)
+                    const std::function<void()> &beforeCommit, const std::function<bool()> &stillCurrent)
 {
     const QString folder = QFileInfo(path).absolutePath();
     QDir().mkpath(folder);
@@ -47,6 +47,8 @@ bool writeFileWhole(const QString &path, const QByteArray &bytes, QString *error
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     if (beforeCommit)
         beforeCommit();
+    if (stillCurrent && !stillCurrent())
+        return fail(QString::fromLatin1(kChangedMeanwhile));
     if (!out.commit()) {
         *error = out.errorString();
         return false;

@@ -12,6 +12,11 @@
 #include <QSaveFile>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace host {
 namespace {
@@ -36,6 +41,41 @@ bool equalInConstantTime(const QByteArray &a, const QByteArray &b)
         diff |= uchar(a.at(i)) ^ uchar(b.at(i));
     return diff == 0;
 }
+
+// Held while a process reads, changes and writes the users file: two
+// --add-user runs at once would each write the file as they read it, and
+// the later would drop the earlier's user. An advisory lock on a file of
+// its own beside the users file (the users file itself is replaced by each
+// write, and a lock on it would go with the old file); the lock ends with
+// the process at the latest.
+class UsersFileLock
+{
+public:
+    explicit UsersFileLock(const QString &usersPath)
+    {
+        const QString path = usersPath + QStringLiteral(".lock");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            fail(path);
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(m_fd);
+                fail(path);
+            }
+        }
+    }
+    ~UsersFileLock() { ::close(m_fd); }
+    UsersFileLock(const UsersFileLock &) = delete;
+    UsersFileLock &operator=(const UsersFileLock &) = delete;
+
+private:
+    [[noreturn]] static void fail(const QString &path)
+    {
+        throw platform::HostError(QStringLiteral("cannot lock %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    int m_fd = -1;
+};
 
 QByteArray derive(const QString &password, const QByteArray &salt, int iterations)
 {
@@ -162,6 +202,11 @@ void UserStore::reloadIfChanged()
         return;
     m_size = size;
     m_modified = modified;
+    readFile();
+}
+
+void UserStore::readFile()
+{
     m_users.clear();
     m_order.clear();
     m_verified.clear();
@@ -200,6 +245,18 @@ void UserStore::reloadIfNoticed()
     reloadIfChanged();
 }
 
+// The file as it is now, under the lock (another run may have added a
+// user since this one started); one that exists but cannot be read would
+// read as no users, and the write would drop them all.
+void UserStore::readForWrite()
+{
+    const QFileInfo info(m_path);
+    QFile f(m_path);
+    if (info.exists() && !f.open(QIODevice::ReadOnly))
+        throw platform::HostError(QStringLiteral("cannot read %1: %2").arg(m_path, f.errorString()));
+    readFile();
+}
+
 void UserStore::write(const QHash<QString, QString> &lines)
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
@@ -224,7 +281,8 @@ void UserStore::addUser(const QString &name, const QString &password)
         throw platform::HostError(QStringLiteral("\"%1\" is not a valid user name (1 to 64 letters, digits or ._-@)")
                                       .arg(name.left(64)));
     const PasswordRecord record = hashPassword(password);
-    reloadIfChanged();
+    const UsersFileLock lock(m_path);
+    readForWrite();
     QHash<QString, QString> lines;
     for (auto it = m_users.cbegin(); it != m_users.cend(); ++it)
         lines.insert(it.key(), it.value().toText());
@@ -236,7 +294,8 @@ void UserStore::addUser(const QString &name, const QString &password)
 
 bool UserStore::removeUser(const QString &name)
 {
-    reloadIfChanged();
+    const UsersFileLock lock(m_path);
+    readForWrite();
     if (!m_users.contains(name))
         return false;
     QHash<QString, QString> lines;

@@ -101,6 +101,8 @@ private:
     void reloadIfChanged();
     // reloadIfChanged once a notice says the file may have changed.
     void reloadIfNoticed();
+    void readFile();
+    void readForWrite();
     void write(const QHash<QString, QString> &lines);
     QByteArray tag(const QString &name, const QString &password) const;
 

@@ -11,6 +11,7 @@
 #include "core/vbconvert.h"
 #include "database/environment.h"
 #include "database/maintenance.h"
+#include "platform/host/api/iniwritestatus.h"
 #include "sensors/adaptersearch.h"
 #include "core/services/serialservices.h"
 #include "settings/settingsreading.h"
@@ -281,6 +282,11 @@ void SetupWindow::refuse(const QStringList &problems)
 
 QString SetupWindow::runPhases()
 {
+    // Every phase's settings reach Vorlanta.ini with one replace of the
+    // file when the last phase is done, read on top of the disk's file at
+    // that moment: a hand edit made meanwhile is kept, and no other write
+    // can land between two of Update's.
+    const host::SaveBatch batch(m_ctx.hs);
     m_busy = std::make_unique<Busy>(m_ctx);
     m_busy->BusyExit->setEnabled(false);
     if (!m_ctx.core.gHostV2)

@@ -251,11 +251,13 @@ QString ShownSections(PluginContext &ctx, const QString &sections)
 
 void ShowAnswer(PluginContext &ctx, const QString &line)
 {
-    // "Saved" only once the change is on disk: a host that could not write
-    // a file (a full disk) keeps the change and writes it later. A save's
-    // answer with a remark ("Saved. Deleted: ...") is a save all the same.
+    // "Saved" only once the change is in its file: what the host would
+    // write a moment later (a device's new name, a deferred setting) is
+    // written now, and a host that could not write a file (a full disk)
+    // keeps the change and writes it later. A save's answer with a remark
+    // ("Saved. Deleted: ...") is a save all the same.
     if (line == u"Saved" || line.startsWith(u"Saved. ")) {
-        if (const QString why = IniNotOnDisk(*ctx.hs, {kIniProduct, kIniForecast}); !why.isEmpty()) {
+        if (const QString why = WriteNowOrWhyNot(*ctx.hs); !why.isEmpty()) {
             ctx.setupPages.AnswerLine = NotOnDiskLine(why);
             return;
         }

@@ -3,6 +3,7 @@
 // and then (a poll every few seconds must not rewrite and sync files), and
 // everything at shutdown. The clock is the test's.
 #include "hosttestutil.h"
+#include "platform/host/api/iniwritestatus.h"
 #include "platform/host/embeddedhost.h"
 
 #include <QDir>
@@ -143,6 +144,45 @@ TEST_F(HostWrites, AnImmediateSettingsWriteTakesTheDeferredOnesAlongButNotDevice
     EXPECT_TRUE(ini.contains("History_R1=;;1.5;;75"));
     EXPECT_TRUE(ini.contains("R1=\"t28AA,0,1\""));
     EXPECT_TRUE(host->devices().hasUnsavedChanges());
+}
+
+// A save batch (a registration pass: a device and two map entries per new
+// sensor) writes nothing while it lasts, however long the event loop runs,
+// and at its end each file once, the devices first.
+TEST_F(HostWrites, ASaveBatchWritesEachFileOnceAtItsEndDevicesFirst)
+{
+    {
+        const host::SaveBatch batch(host.get());
+        for (int n = 3; n < 40; ++n) {
+            auto d = host->GetDeviceByRef(host->NewDeviceRef(QStringLiteral("Sensor %1").arg(n)));
+            d->setHc("R");
+            d->setDC(QString::number(n));
+            host->SaveIniSetting("Devices", QStringLiteral("28AA%1").arg(n), QStringLiteral("\"R%1\"").arg(n), kIni);
+            host->SaveIniSetting("Database", QStringLiteral("R%1").arg(n), "\"t,0,1\"", kIni);
+            if (n % 10 == 0)
+                settle(); // the device store's save delay passes meanwhile
+        }
+        EXPECT_EQ(host->GetIniSetting("Devices", "28AA39", "", kIni), "\"R39\"");
+        EXPECT_TRUE(writes.isEmpty()) << writes.join(", ").toStdString();
+    }
+    EXPECT_EQ(writes, (QStringList{"devices.json", kIni}));
+    EXPECT_TRUE(readFile(root() + "/Config/devices.json").contains("Sensor 39"));
+    EXPECT_TRUE(readFile(root() + "/Config/Vorlanta.ini").contains("28AA39=\"R39\""));
+    settle();
+    EXPECT_EQ(writes.size(), 2) << writes.join(", ").toStdString();
+}
+
+// What a page's "Saved" waits for: a renamed device and a deferred setting
+// are written at once, not a moment or a minute later.
+TEST_F(HostWrites, WritePendingNowWritesWhatWouldWait)
+{
+    host->GetDeviceByRef(host->DeviceExistsRef("R1"))->setName("Yard");
+    poll(75);
+    EXPECT_EQ(host::WriteNowOrWhyNot(*host), QString());
+    EXPECT_EQ(writes, (QStringList{"devices.json", kIni}));
+    EXPECT_TRUE(readFile(root() + "/Config/devices.json").contains("Yard"));
+    EXPECT_TRUE(readFile(root() + "/Config/Vorlanta.ini").contains("History_R1=;;1.5;;75"));
+    EXPECT_FALSE(host->devices().hasUnsavedChanges());
 }
 
 TEST_F(HostWrites, ShutdownWritesThePendingStateAndARestartShowsIt)

@@ -3,6 +3,7 @@
 #include "platform/host/inistore.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -328,6 +329,94 @@ TEST_F(IniStoreTest, BatchIsOneReplace)
     m_ini.applyBatch("Vorlanta.ini", edits);
     EXPECT_EQ(commits, 1);
     EXPECT_EQ(bytes(), "[Cals]\n[Devices]\nk2=\"R6\"\n[Other]\nx=1\n[Group]\nDefault=\"None\"\n");
+}
+
+// A write takes back no hand edit, however it lands: one that keeps the
+// file's size and time (a coarse clock; no notice has come yet), and one
+// that lands while the write is under way, between its look at the disk
+// and its rename. Each write keeps the edit and adds its own change.
+struct HandEdit
+{
+    const char *name;
+    bool duringTheWrite; // else before it, with the size and time kept
+};
+
+class HandEditTest : public IniStoreTest, public ::testing::WithParamInterface<HandEdit> {};
+
+TEST_P(HandEditTest, IsKeptByTheNextWrite)
+{
+    put("[S]\nk=1\nj=1\n");
+    EXPECT_EQ(m_ini.value("S", "k", "", "Vorlanta.ini"), "1");
+    const auto edit = [this] {
+        const QDateTime modified = QFileInfo(path()).lastModified();
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite)); // in place, as many editors save
+        ASSERT_TRUE(f.seek(6));
+        ASSERT_EQ(f.write("2"), 1);
+        ASSERT_TRUE(f.flush());
+        ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+        f.close();
+        ASSERT_EQ(QFileInfo(path()).lastModified(), modified);
+    };
+    int edits = 0;
+    if (GetParam().duringTheWrite) {
+        m_ini.setBeforeCommit([&] {
+            if (edits++ == 0)
+                edit();
+        });
+    } else {
+        edit();
+        ASSERT_EQ(QFileInfo(path()).size(), 12);
+    }
+    m_ini.setValue("S", "j", "5", "Vorlanta.ini");
+    EXPECT_EQ(bytes(), "[S]\nk=2\nj=5\n");
+    EXPECT_EQ(m_ini.value("S", "k", "", "Vorlanta.ini"), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HandEditTest,
+                         ::testing::Values(HandEdit{"SameSizeAndTime", false}, HandEdit{"DuringTheWrite", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Held writes (a change of many steps) are read back at once and reach the
+// disk with one replace per file at the last release, on top of what the
+// disk holds then: a hand edit made meanwhile stays. flush() writes at once.
+TEST_F(IniStoreTest, HeldWritesLandOnceAtTheLastRelease)
+{
+    put("[S]\nk=1\n[Old]\nx=1\n");
+    QStringList writes;
+    m_ini.setWriter([&](const QString &p, const QByteArray &b, QString *error) {
+        writes << QFileInfo(p).fileName();
+        return host::writeFileWhole(p, b, error);
+    });
+    m_ini.holdWrites();
+    m_ini.holdWrites();
+    for (int n = 0; n < 20; ++n)
+        m_ini.setValue("New", QStringLiteral("key%1").arg(n), QString::number(n), "Vorlanta.ini");
+    m_ini.clearSection("Old", "Vorlanta.ini");
+    m_ini.applyBatch("Vorlanta.ini", {host::IniEdit::save("S", "b", "1")});
+    m_ini.setValue("S", "k", "other", "other.ini");
+    EXPECT_EQ(m_ini.value("New", "key19", "", "Vorlanta.ini"), "19");
+    EXPECT_EQ(m_ini.value("Old", "x", "gone", "Vorlanta.ini"), "gone");
+    EXPECT_TRUE(m_ini.flushDue());
+    writeFile(path(), "[S]\nk=typed\n[Old]\nx=1\n"); // a hand edit while held
+    EXPECT_TRUE(m_ini.releaseWrites());
+    EXPECT_TRUE(writes.isEmpty()) << writes.join(' ').toStdString();
+    EXPECT_TRUE(m_ini.releaseWrites());
+    writes.sort();
+    EXPECT_EQ(writes, (QStringList{"Vorlanta.ini", "other.ini"}));
+    QByteArray expected = "[S]\nk=typed\nb=1\n[Old]\n[New]\n";
+    for (int n = 0; n < 20; ++n)
+        expected += QStringLiteral("key%1=%1\n").arg(n).toUtf8();
+    EXPECT_EQ(bytes(), expected);
+    EXPECT_FALSE(m_ini.hasPendingWrites());
+
+    writes.clear();
+    m_ini.holdWrites();
+    m_ini.setValue("S", "k", "3", "Vorlanta.ini");
+    EXPECT_TRUE(m_ini.flush());
+    EXPECT_EQ(writes, QStringList{"Vorlanta.ini"});
+    EXPECT_TRUE(m_ini.releaseWrites());
+    EXPECT_EQ(writes, QStringList{"Vorlanta.ini"}) << "nothing left to write";
 }
 
 TEST_F(IniStoreTest, FailedBatchLeavesFileAndCacheAsTheyWere)

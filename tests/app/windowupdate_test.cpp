@@ -1,0 +1,118 @@
+// The setup window's Update on the running host (the demo root, in the test
+// process): it replaces Vorlanta.ini once, after looking at the disk, so a
+// hand edit made at any moment of it is kept: between its steps (while it
+// turns the event loop) or while its write is under way, between the
+// write's look at the disk and its rename.
+#include "servicefixture.h"
+#include "windowstandins.h"
+
+#include "plugin/hspi.h"
+#include "platform/host/embeddedhost.h"
+#include "support/sourcepaths.h"
+#include "ui/setup/setupwindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+using hosttest::readFile;
+
+namespace {
+
+// How often a file of the folder was replaced by a rename (a whole-file
+// write), from the kernel's notices.
+int renamesOnto(int fd, const QString &name)
+{
+    int count = 0;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return count;
+        for (const char *at = buffer; at < buffer + n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(at);
+            if (e->len > 0 && QString::fromUtf8(e->name) == name)
+                ++count;
+            at += sizeof(inotify_event) + e->len;
+        }
+    }
+}
+
+// Adds a line of its own to the file in place, as an editor that writes
+// in place would.
+void handEdit(const QString &path, int round)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(QStringLiteral("[HandEdit%1]\nTyped=%1\n").arg(round).toUtf8());
+}
+
+TEST(WindowUpdate, AHandEditAtAnyMomentOfUpdateIsKeptAndTheFileIsReplacedOnce)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("root"));
+    servicetest::copyTree(sourcePath(QStringLiteral("demo")), root);
+    const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
+    host::EmbeddedHost host(root);
+    host.log().setEcho(false);
+    host.open();
+    auto plugin = std::make_unique<hspi>();
+    plugin->RegisterCallback(&host);
+    plugin->InitIO(0);
+    PluginContext &ctx = plugin->context();
+
+    // The edit's moment: the n-th turn of the event loop between Update's
+    // steps, or the n-th write of a settings file while it is under way.
+    int editAtPump = 0;
+    int editAtWrite = 0;
+    int pumps = 0;
+    int writes = 0;
+    int round = 0;
+    host.ini().setBeforeCommit([&] {
+        if (++writes == editAtWrite)
+            handEdit(ini, round);
+    });
+    auto prompter = std::make_shared<QuietPrompter>();
+    SetupSeams seams = windowSeams(ctx, prompter);
+    seams.pump = [&] {
+        QCoreApplication::processEvents();
+        if (++pumps == editAtPump)
+            handEdit(ini, round);
+    };
+    const int notices = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notices, 0);
+    ASSERT_GE(inotify_add_watch(notices, QFile::encodeName(root + QStringLiteral("/Config")).constData(), IN_MOVED_TO), 0);
+
+    std::array<QColor, 16> custom;
+    for (round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        // Rounds 0 to 4: at each of the five steps; 5 to 9: while the
+        // first write is under way.
+        editAtPump = round < 5 ? round + 1 : 0;
+        editAtWrite = round < 5 ? 0 : 1;
+        pumps = 0;
+        writes = 0;
+        const QString colour = QStringLiteral("#00%1FF").arg(round * 20 + 10, 2, 16, QLatin1Char('0')).toUpper();
+        SetupWindow window(ctx, seams, custom);
+        window.load();
+        ASSERT_TRUE(window.loadComplete());
+        window.form().setText(QStringLiteral("bca"), colour);
+        renamesOnto(notices, QString()); // only this Update's from here
+        window.update();
+        EXPECT_EQ(window.closingAnswer(), QStringLiteral("Saved")) << prompter->said.join('\n').toStdString();
+        EXPECT_EQ(renamesOnto(notices, QStringLiteral("Vorlanta.ini")), 1);
+        const QString text = QString::fromUtf8(readFile(ini));
+        for (int edited = 0; edited <= round; ++edited)
+            EXPECT_TRUE(text.contains(QStringLiteral("[HandEdit%1]\nTyped=%1\n").arg(edited)))
+                << "the hand edit of round " << edited << " is lost";
+        EXPECT_TRUE(text.contains(QStringLiteral("bca=\"") + colour + QLatin1Char('"'))) << "Update's own change";
+    }
+    ::close(notices);
+    plugin->ShutdownIO();
+    EXPECT_TRUE(host.shutdown());
+}
+
+} // namespace
