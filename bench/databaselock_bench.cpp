@@ -7,6 +7,8 @@
 // goal is every /stat well under a second. The test
 // tests/app/databaselock_test.cpp checks the conditions (every page answered
 // while the lock is held, the rows kept) without timing them.
+#include "programrun.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -25,31 +27,9 @@
 
 namespace {
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "databaselock_bench";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv); // lives for the whole program
-}
-
-bool runUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-QString programPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/vorlanta"));
-}
+using benchrun::ensureApplication;
+using benchrun::programPath;
+using benchrun::runUntil;
 
 void copyTree(const QString &from, const QString &to)
 {

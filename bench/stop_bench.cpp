@@ -7,6 +7,8 @@
 // well within a second and under 0.3 s of CPU on a quiet machine. The test
 // tests/app/faults_test.cpp checks the stop's conditions (the call never
 // reaches its deadline, the state is saved) without timing it.
+#include "programrun.h"
+
 #include "support/privateowserver.h"
 
 #include <QCoreApplication>
@@ -23,31 +25,9 @@
 
 namespace {
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "stop_bench";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv); // lives for the whole program
-}
-
-bool runUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-QString programPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/vorlanta"));
-}
+using benchrun::ensureApplication;
+using benchrun::programPath;
+using benchrun::runUntil;
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {

@@ -9,6 +9,8 @@
 // The second run does the same while 2,000 half-open connections (half of
 // them with the first line of a request) are held against the server: the
 // answers must stay as fast, the slowest (worst_ms) well under 200 ms.
+#include "programrun.h"
+
 #include "support/rawconnection.h"
 
 #include <QCoreApplication>
@@ -32,31 +34,14 @@
 
 namespace {
 
+using benchrun::ensureApplication;
+using benchrun::programPath;
+using benchrun::runUntil;
+
 constexpr int kClients = 20;
 constexpr int kSeconds = 10;
 const QByteArray kUser = "bench";
 const QByteArray kPassword = "bench password";
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "webserver_bench";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv); // lives for the whole program
-}
-
-bool runUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // One client: sends the next request as soon as the answer is complete.
 class Client : public QObject
@@ -108,11 +93,6 @@ private:
     std::vector<double> &m_latencies;
     bool m_stopped = false;
 };
-
-QString programPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/vorlanta"));
-}
 
 // The demo root with a 2-second bus cycle and a poll line per cycle.
 bool prepareRoot(const QString &root)
