@@ -135,7 +135,8 @@ protected:
     }
 };
 
-const QStringList kEverywhere{"host bar /stat", "host bar /events", "host bar /", "index",
+// The index lists the menu in its body, so its own bar leaves the items out.
+const QStringList kEverywhere{"host bar /stat", "host bar /events", "index",
                               "link bar of the groups page", "groups list", "trends list",
                               "link bar of the trends page"};
 

@@ -349,7 +349,7 @@ protected:
         ASSERT_NE(m_realBus, nullptr);
         m_bus = std::make_unique<CountingBus>(*m_realBus);
         ctx.services.onewire = m_bus.get();
-        m_port = m_host->webPort() ? m_host->webPort() : m_host->startWebServer();
+        m_port = m_host->webPort() ? m_host->webPort() : m_host->startWebServer(quint16(0));
         ASSERT_NE(m_port, 0);
         if (!m_browserStarted) {
             ASSERT_TRUE(m_browser.start()) << m_browser.error().toStdString();

@@ -207,8 +207,11 @@ TEST_F(WebRecoveryTest, IdleConnectionsUnderALowDescriptorLimitClosedByTheClient
     start(1024);
     ASSERT_TRUE(serving()) << output().constData();
     ASSERT_TRUE(open(1020));
-    ASSERT_TRUE(hosttest::runUntil([&] { return logCount("Web server: accepting paused") > 0; }, 60000))
-        << "accepting never paused\n" << hostLog().toStdString();
+    // At the limit the server pauses, or makes room by closing the oldest
+    // connection that has not sent a whole head.
+    ASSERT_TRUE(hosttest::runUntil(
+        [&] { return logCount("Web server: accepting paused") > 0 || logCount("closed to make room") > 0; }, 60000))
+        << "the limit was never reached\n" << hostLog().toStdString();
     // The client gives up first: the connections wait in CLOSE-WAIT, most of
     // them still in the listen queue.
     closeAll();

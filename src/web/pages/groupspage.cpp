@@ -257,7 +257,10 @@ void saveGroup(PluginContext &ctx, GroupPageState &st)
     if (!digest.isEmpty())
         post.states = CompareWithShown(CurrentPostedForm(ctx), digest, nowShows);
     checkSave(post, st);
-    const QString base = ctx.hs->GetIniSetting(QStringLiteral("Group"), shownGroup, QString(), kIni);
+    // Saved under another name, the group is the page's values written out
+    // whole: the shown group's stored texts belong to that group.
+    const bool sameGroup = st.gEditedGroup.compare(shownGroup, Qt::CaseInsensitive) == 0;
+    const QString base = sameGroup ? ctx.hs->GetIniSetting(QStringLiteral("Group"), shownGroup, QString(), kIni) : QString();
     try {
         QStringList kept;
         for (auto it = post.states.cbegin(); it != post.states.cend(); ++it) {

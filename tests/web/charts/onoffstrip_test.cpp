@@ -4,6 +4,7 @@
 #include "onofffixture.h"
 
 #include "database/databaseconnection.h"
+#include "platform/database/connectionpool.h"
 #include "web/charts/onoffstrip.h"
 #include "web/trends/trendcharts.h"
 
@@ -107,6 +108,8 @@ TEST_P(OnOffStripTest, NoStripWithoutRowsColumnOrTimeLine)
     trend.gQueryEndDate = day0;
     EXPECT_EQ(DrawDiscrete(ctx, trend, Relay), QString());
     EXPECT_TRUE(host->log.empty());
+    // Connections handed back for the next page are not sessions left open.
+    vorlanta::db::ServerConnections(ctx).closeIdle();
     EXPECT_EQ(dbaccess::Session::openSessionsOn(vorlanta::db::SensorDatabase(ctx)), 0);
 }
 
@@ -126,6 +129,8 @@ TEST_P(OnOffStripTest, FaultsGiveNoStripAndOneLine)
     trend.gQueryEndDate = trend.gEndDate = day0.addDays(1);
     EXPECT_EQ(DrawDiscrete(ctx, trend, QStringLiteral("tblNoSuchRelay")), QString());
     EXPECT_EQ(host->log.size(), 2u);
+    // Connections handed back for the next page are not sessions left open.
+    vorlanta::db::ServerConnections(ctx).closeIdle();
     EXPECT_EQ(dbaccess::Session::openSessionsOn(vorlanta::db::SensorDatabase(ctx)), 0);
 }
 

@@ -64,7 +64,7 @@ TEST_F(PageHeaderTest, TheFirstPageSeedsTheIncludePagesDefaults)
     // The next page shows the seeded title, which hides the logo bar.
     const QString second = XCustomHeader(ctx, QVariant(five(QString())));
     EXPECT_TRUE(second.contains(QStringLiteral("<title>Site - n/a</title>")));
-    EXPECT_FALSE(second.contains(QStringLiteral("Logo Bar")));
+    EXPECT_FALSE(second.contains(QStringLiteral("summary=\"Logo Bar\"")));
 }
 
 struct RefreshCase
@@ -117,7 +117,7 @@ TEST_P(LogoOptionTest, TheLogoOptionSwitchesLogoBarAndSlideInMenu)
     args << "NO" << "0" << "" << QLatin1String(GetParam().logo);
     const QString header = XCustomHeader(ctx, QVariant(args));
     EXPECT_EQ(host.logged(QStringLiteral("ssmItems:")), GetParam().slideIn);
-    EXPECT_EQ(header.contains(QStringLiteral("Logo Bar")), GetParam().logoBar);
+    EXPECT_EQ(header.contains(QStringLiteral("summary=\"Logo Bar\"")), GetParam().logoBar);
 }
 
 INSTANTIATE_TEST_SUITE_P(Logos, LogoOptionTest,
