@@ -113,8 +113,9 @@ void advanceDiscovery(PluginContext &ctx)
 
 // The value of one logged device, times 100, as its column receives it; a
 // null value when the device or its reading is missing: a 0 would read as a
-// true reading.
-QVariant deviceValue(PluginContext &ctx, const QString &code, int type)
+// true reading. A board's device gives the reading of the board's last
+// cycle (sensors/readings.h); `away` tells that its board is gone.
+QVariant deviceValue(PluginContext &ctx, const QString &code, int type, bool &away)
 {
     if (ctx.sensors.CalsDictionary.contains(code)) {
         // An expression device: its value is computed here and shown in its device.
@@ -129,13 +130,32 @@ QVariant deviceValue(PluginContext &ctx, const QString &code, int type)
         return v;
     }
     const QVariant none(QMetaType::fromType<qint32>());
-    if (hsDeviceExists(ctx, code) < 0 || ReadingMissing(ctx, code))
+    if (hsDeviceExists(ctx, code) < 0)
         return none;
-    const QString s = ctx.hs->DeviceString(code);
-    // A device that never showed anything (made by registration or the
-    // environment, its sensor not read yet) holds no reading.
-    if (s.isEmpty() && ctx.hs->DeviceValue(code) == 0 && !ReadSinceStart(ctx, code))
+    QString s;
+    qint32 value = 0;
+    const CarriedReading carried = BoardReading(ctx, code, true);
+    switch (carried.kind) {
+    case CarriedReading::Kind::None:
+        away = carried.away;
         return none;
+    case CarriedReading::Kind::Held:
+        s = carried.string;
+        value = carried.value;
+        break;
+    case CarriedReading::Kind::NotBoard:
+        if (ReadingMissing(ctx, code)) {
+            away = ReadingLost(ctx, code);
+            return none;
+        }
+        s = ctx.hs->DeviceString(code);
+        value = ctx.hs->DeviceValue(code);
+        // A device that never showed anything (made by registration or the
+        // environment, its sensor not read yet) holds no reading.
+        if (s.isEmpty() && value == 0 && !ReadSinceStart(ctx, code))
+            return none;
+        break;
+    }
     if (type != 1 && !s.isEmpty() && !(type == 0 && ctx.settings.OnlyTemperatureIcon)) {
         // Held in single precision, as the reading was shown: 12.345 and
         // 12.355 become exact halves and go to the even neighbour.
@@ -143,13 +163,14 @@ QVariant deviceValue(PluginContext &ctx, const QString &code, int type)
         const float product = f * 100.0f;
         return CLng(double(product));
     }
-    return CLng(double(ctx.hs->DeviceValue(code)) * 100.0);
+    return CLng(double(value) * 100.0);
 }
 
 PendingRow buildRow(PluginContext &ctx)
 {
     const SettingsVars &set = ctx.settings;
     PendingRow row;
+    ctx.sensors.RowCycles.clear();
     row.sampled = ctx.now();
     row.configured << set.DateFieldName;
     row.values << dbaccess::Dialect::dateValue(row.sampled);
@@ -171,10 +192,11 @@ PendingRow buildRow(PluginContext &ctx)
             continue;
         }
         const QString code = l.SensorDeviceCode.value(i);
-        row.values << deviceValue(ctx, code, type);
+        bool away = false;
+        row.values << deviceValue(ctx, code, type, away);
         if (!row.values.constLast().isNull())
             held = true;
-        else if (ReadingLost(ctx, code))
+        else if (away)
             lost = true;
         row.configured << field;
         taken.insert(FieldName{field});
@@ -367,4 +389,9 @@ void Log_Temperature(PluginContext &ctx)
         if (!attempted)
             LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature ") + statement(), e);
     }
+    // The boards' cycles this row holds are in a row now; the upload
+    // above carried the same.
+    if (pending && !pending->onlyLostBoards)
+        NoteRowCycles(ctx);
+    ctx.sensors.RowCycles.clear();
 }

@@ -3,11 +3,24 @@
 #include "core/hostdevices.h"
 #include "core/plugincontext.h"
 
+#include <utility>
+
 namespace {
 
 // At most this many own changes of one device wait for their report: a
 // host that reports none (no events asked for) must not make them pile up.
 constexpr qsizetype kOwnChangesKept = 4;
+
+// The mark of a device whose board is away says nothing about its value:
+// the host would take the string's change for one, so the last-change time
+// is put back (a trigger on "not changed for N minutes" must not see one).
+void showKeepingLastChange(PluginContext &ctx, const QString &code, const QString &text)
+{
+    const QDateTime changed = ctx.hs->devicelastchange(code);
+    ctx.hs->SetDeviceString(code, text);
+    if (ctx.hs->devicelastchange(code) != changed)
+        ctx.hs->SetDeviceLastChange(code, changed);
+}
 
 // A lost device's first reading: its string goes back to what it showed
 // before the loss (unless something else wrote it meanwhile); the reader
@@ -16,7 +29,25 @@ void foundAgain(PluginContext &ctx, const QString &key, const QString &code)
 {
     const SensorState::LostDevice lost = ctx.sensors.LostReading.take(key);
     if (ctx.hs && ctx.hs->DeviceString(code) == lost.marked)
-        ctx.hs->SetDeviceString(code, lost.shown);
+        showKeepingLastChange(ctx, code, lost.shown);
+}
+
+// The board whose line is read noted the device.
+void noteLineReading(PluginContext &ctx, const QString &key, const QString &code, bool read)
+{
+    SensorState &s = ctx.sensors;
+    if (s.LineBoard < 0) {
+        // Read by something else now (the sensor moved to another device):
+        // no board's cycle speaks for it any more.
+        if (!s.BoardOfDevice.isEmpty())
+            s.BoardOfDevice.remove(key);
+        return;
+    }
+    s.BoardOfDevice.insert(key, s.LineBoard);
+    SensorState::CycleReading r;
+    r.code = code;
+    r.read = read;
+    s.LineReadings.insert(key, r);
 }
 
 } // namespace
@@ -26,6 +57,7 @@ void NoteReading(PluginContext &ctx, const QString &code)
     if (code.isEmpty())
         return;
     const QString key = code.toUpper();
+    noteLineReading(ctx, key, code, true);
     ctx.sensors.ReadSinceStart.insert(key);
     ctx.sensors.MissingReading.remove(key);
     if (!ctx.sensors.LostReading.isEmpty() && ctx.sensors.LostReading.contains(key))
@@ -37,7 +69,10 @@ void NoteFailedReading(PluginContext &ctx, const QString &code)
     if (code.isEmpty())
         return;
     const QString key = code.toUpper();
-    if (ctx.settings.usePreviousOnBadReadings && ctx.sensors.ReadSinceStart.contains(key))
+    const bool stands = ctx.settings.usePreviousOnBadReadings && ctx.sensors.ReadSinceStart.contains(key);
+    // A reading from before the board's port went away never stands in.
+    noteLineReading(ctx, key, code, stands && !ctx.sensors.LostReading.contains(key));
+    if (stands)
         return;
     ctx.sensors.MissingReading.insert(key);
 }
@@ -67,7 +102,7 @@ void NoteBoardLost(PluginContext &ctx, const QStringList &codes)
         if (ctx.hs && hsDeviceExists(ctx, code) >= 0) {
             lost.shown = ctx.hs->DeviceString(code);
             lost.marked = lost.shown + since;
-            ctx.hs->SetDeviceString(code, lost.marked);
+            showKeepingLastChange(ctx, code, lost.marked);
         }
         ctx.sensors.LostReading.insert(key, lost);
     }
@@ -98,4 +133,109 @@ bool TakeOwnStatusChange(PluginContext &ctx, const QString &code, int status)
     if (it->isEmpty())
         ctx.sensors.OwnStatusChanges.erase(it);
     return true;
+}
+
+void BeginBoardLine(PluginContext &ctx, int board)
+{
+    ctx.sensors.LineBoard = board >= 0 && board < SensorState::CycleBoards ? board : -1;
+    ctx.sensors.LineReadings.clear();
+}
+
+void EndBoardLine(PluginContext &ctx)
+{
+    SensorState &s = ctx.sensors;
+    const int board = std::exchange(s.LineBoard, -1);
+    QHash<QString, SensorState::CycleReading> noted = std::exchange(s.LineReadings, {});
+    if (board < 0 || !s.BoardCycles[size_t(board)].open)
+        return;
+    SensorState::BoardCycle &c = s.BoardCycles[size_t(board)];
+    for (auto it = noted.begin(); it != noted.end(); ++it) {
+        SensorState::CycleReading &r = it.value();
+        // Called on the way out of a line that may have failed on a host
+        // call: a device the host does not answer for has no reading here,
+        // and nothing is thrown.
+        try {
+            if (r.read && ctx.hs) {
+                r.string = ctx.hs->DeviceString(r.code);
+                r.value = ctx.hs->DeviceValue(r.code);
+            }
+        } catch (const std::exception &) {
+            r.read = false;
+        }
+        c.reading.insert(it.key(), r);
+    }
+}
+
+bool BoardCycleOpen(const PluginContext &ctx, int board)
+{
+    return board >= 0 && board < SensorState::CycleBoards && ctx.sensors.BoardCycles[size_t(board)].open;
+}
+
+void OpenBoardCycle(PluginContext &ctx, int board)
+{
+    if (board < 0 || board >= SensorState::CycleBoards)
+        return;
+    SensorState::BoardCycle &c = ctx.sensors.BoardCycles[size_t(board)];
+    c.open = true;
+    c.reading.clear();
+}
+
+bool CompleteBoardCycle(PluginContext &ctx, int board, CycleEnd end)
+{
+    if (!BoardCycleOpen(ctx, board))
+        return false;
+    SensorState::BoardCycle &c = ctx.sensors.BoardCycles[size_t(board)];
+    c.open = false;
+    QHash<QString, SensorState::CycleReading> cycle = std::exchange(c.reading, {});
+    if (cycle.isEmpty())
+        return false;
+    if (end == CycleEnd::IfCovering) {
+        for (auto it = c.last.cbegin(); it != c.last.cend(); ++it)
+            if (!cycle.contains(it.key()))
+                return false; // cut short: some of its lines never came
+    }
+    c.last = std::move(cycle);
+    ++c.completed;
+    c.away = false;
+    return true;
+}
+
+void NoteBoardCycleAway(PluginContext &ctx, int board)
+{
+    if (board >= 0 && board < SensorState::CycleBoards)
+        ctx.sensors.BoardCycles[size_t(board)].away = true;
+}
+
+CarriedReading BoardReading(PluginContext &ctx, const QString &code, bool forRow)
+{
+    CarriedReading out;
+    const QString key = code.toUpper();
+    const int board = ctx.sensors.BoardOfDevice.value(key, -1);
+    if (board < 0 || board >= SensorState::CycleBoards)
+        return out;
+    const SensorState::BoardCycle &c = ctx.sensors.BoardCycles[size_t(board)];
+    out.kind = CarriedReading::Kind::None;
+    out.away = c.away;
+    const auto it = c.last.constFind(key);
+    if (it == c.last.cend() || !it->read)
+        return out;
+    // Not yet in a row; or, for the Quasar, still its latest while it is there.
+    const bool fresh = c.inRow != c.completed;
+    if (!fresh && (board == Temp05Cycles || c.away))
+        return out;
+    out.kind = CarriedReading::Kind::Held;
+    out.string = it->string;
+    out.value = it->value;
+    if (forRow)
+        ctx.sensors.RowCycles.insert(board);
+    return out;
+}
+
+void NoteRowCycles(PluginContext &ctx)
+{
+    for (const int board : std::as_const(ctx.sensors.RowCycles)) {
+        SensorState::BoardCycle &c = ctx.sensors.BoardCycles[size_t(board)];
+        c.inRow = c.completed;
+    }
+    ctx.sensors.RowCycles.clear();
 }

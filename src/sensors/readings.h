@@ -36,6 +36,57 @@ void NoteBoardLost(PluginContext &ctx, const QStringList &codes);
 // The device belongs to a board that went away and has not been read since.
 bool ReadingLost(const PluginContext &ctx, const QString &code);
 
+// Reading cycles of the boards. A board sends its readings in cycles: the
+// Temp05/08 from its sensor 1 on, the Quasar 3145 its sensors 1 to 4. A row
+// and an upload carry one cycle of a board: the last one read whole, never
+// part of the one being read nor a reading of an older one. What a device
+// showed after the board's line is what its cycle holds, so a device
+// written meanwhile by anything else does not reach the row as the board's.
+//
+// A cycle of the Temp05/08 writes its own row (serial/temp05common.h):
+// each of its cycles reaches one row at most. A cycle of the Quasar, which
+// the main loop's rows take, stands in them until the next one, as any
+// sensor's reading does; once its port is gone, it reaches one more row if
+// none holds it yet, and then none.
+enum BoardCycleBoard : int { Temp05Cycles = 0, QuasarCycles = 1 };
+enum class CycleEnd {
+    Whole,      // the board went on to its next cycle, or went quiet
+    IfCovering, // the port went away, or the cycle's last line came: whole
+                // only when it holds every device of the last whole cycle
+};
+// A line of the board is read: the readings noted until EndBoardLine are
+// the board's.
+void BeginBoardLine(PluginContext &ctx, int board);
+// The line is done: the devices it noted go into the open cycle with what
+// they show now.
+void EndBoardLine(PluginContext &ctx);
+bool BoardCycleOpen(const PluginContext &ctx, int board);
+// A cycle begins (one still open is dropped: end it first).
+void OpenBoardCycle(PluginContext &ctx, int board);
+// Ends the open cycle; true when it was read whole and is now the board's
+// last cycle.
+bool CompleteBoardCycle(PluginContext &ctx, int board, CycleEnd end);
+// The board's port went away.
+void NoteBoardCycleAway(PluginContext &ctx, int board);
+
+// What a row or an upload carries for a device.
+struct CarriedReading
+{
+    enum class Kind {
+        NotBoard, // no board reads the device: it is taken as it stands
+        Held,     // the board's last cycle holds this reading
+        None,     // nothing of the board's stands for it now
+    };
+    Kind kind = Kind::NotBoard;
+    QString string;
+    qint32 value = 0;
+    bool away = false; // None because the board's port is gone
+};
+// For the row being written (forRow) the board is noted: NoteRowCycles
+// marks its cycle as held by a row once the row and its upload are done.
+CarriedReading BoardReading(PluginContext &ctx, const QString &code, bool forRow);
+void NoteRowCycles(PluginContext &ctx);
+
 // On/off rows are written once per change. The host reports every status
 // change of a logged on/off device, and CheckDeviceEvent writes its row; a
 // reader that writes the row of a change itself notes the change here just

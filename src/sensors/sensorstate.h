@@ -135,6 +135,17 @@ private:
     QHash<QString, T> m_map;
 };
 
+// The Quasar 3145 sensor (1..4) that a sensor key names ("QUASAR_3145_0001"
+// .. "QUASAR_3145_0004", in any letter case); 0 for any other key.
+inline int QuasarSensorOfKey(const QString &key)
+{
+    static const QString prefix = QStringLiteral("QUASAR_3145_000");
+    if (key.size() != prefix.size() + 1 || !key.startsWith(prefix, Qt::CaseInsensitive))
+        return 0;
+    const QChar n = key.back();
+    return n >= u'1' && n <= u'4' ? n.unicode() - u'0' : 0;
+}
+
 struct SensorState
 {
     static constexpr int BoardSensors = 101;
@@ -146,6 +157,12 @@ struct SensorState
 
     // Board channel map: [board sensor number 0..100][sensor type 0..34].
     std::array<std::array<QString, TypeCount>, BoardSensors> Temp05DeviceCode;
+    // The Quasar 3145's own map: [sensor 1..4] (0 unused). Its sensors are
+    // numbered 1..4 as the Temp05/08's first sensors are, so a map shared
+    // with that board would show one board's readings on the other's
+    // devices when both are used.
+    static constexpr int QuasarSensors = 4;
+    std::array<QString, QuasarSensors + 1> QuasarDeviceCode;
     std::array<QString, BoardSensors> Temp05DiscreteTable;
     // Invert the on/off reading of a board switch channel (by board sensor
     // number); set from the sensor's Calc when the board lists its sensors.
@@ -194,6 +211,34 @@ struct SensorState
         QString marked;
     };
     QHash<QString, LostDevice> LostReading;
+    // Reading cycles of the boards (sensors/readings.h), by board: 0 the
+    // Temp05/08, 1 the Quasar 3145.
+    struct CycleReading
+    {
+        QString code;
+        bool read = false; // false: the reading failed, nothing stands for it
+        QString string;    // what the device showed after the board's line
+        qint32 value = 0;
+    };
+    struct BoardCycle
+    {
+        bool open = false;
+        QHash<QString, CycleReading> reading; // the cycle being read, by upper-case code
+        QHash<QString, CycleReading> last;    // the last cycle read whole
+        quint64 completed = 0;                // cycles read whole so far
+        quint64 inRow = 0;                    // the last of them a row holds
+        bool away = false;                    // the port went away after it
+    };
+    static constexpr int CycleBoards = 2;
+    std::array<BoardCycle, CycleBoards> BoardCycles;
+    // The board whose line is being read (-1: none), the devices that line
+    // noted (upper-case code: read or failed) and the board each device
+    // was last read by.
+    int LineBoard = -1;
+    QHash<QString, CycleReading> LineReadings;
+    QHash<QString, int> BoardOfDevice;
+    // The boards whose last cycle the row being written holds.
+    QSet<int> RowCycles;
     // Status changes of logged on/off devices whose rows their readers
     // wrote themselves, per device (upper-case code) in the order made; the
     // host's report of such a change writes no second row.

@@ -9,6 +9,7 @@
 #include "sensors/registration.h"
 #include "core/sensortypes.h"
 #include "core/services/serialservices.h"
+#include "serial/ck1610.h"
 #include "serial/temp05common.h"
 #include "settings/sensormapformat.h"
 #include "settings/settingskeys.h"
@@ -36,6 +37,11 @@ QString boardHouseCode(const PluginContext &ctx, int type)
 }
 
 int firstUnit(const PluginContext &ctx, int type) { return ctx.sensors.TypeFirstUnit[size_t(type)]; }
+// The first unit a new device of the type may take on the house code.
+int firstFreeUnit(const PluginContext &ctx, const QString &house, int type)
+{
+    return FirstUnitBesideCK1610(ctx, house, firstUnit(ctx, type));
+}
 int lastUnit(const PluginContext &ctx, int type) { return ctx.sensors.TypeLastUnit[size_t(type)]; }
 
 int findKey(const SensorTable &t, const QString &key)
@@ -206,7 +212,7 @@ void RecordTemp05Info(PluginContext &ctx, const QString &serial, const QString &
         const QString house = boardHouseCode(ctx, sensorType);
         QString dc = preferredDeviceCode;
         if (dc.isEmpty())
-            dc = FindNextVirtualDevice(ctx, house, firstUnit(ctx, sensorType), lastUnit(ctx, sensorType));
+            dc = FindNextVirtualDevice(ctx, house, firstFreeUnit(ctx, house, sensorType), lastUnit(ctx, sensorType));
         if (dc.isEmpty()) {
             LogMessage(ctx, kLogSource,
                        QStringLiteral("Unable to find an available device code for Temp08 device ") + sensorNumber
@@ -247,11 +253,13 @@ void RecordTemp05Info(PluginContext &ctx, const QString &serial, const QString &
         if (slot >= 0)
             return;
         step = 10;
-        if (t.SerialDeviceCode.mid(0, std::max(t.ubound(), 0)).contains(dc)) {
+        // A device another sensor shows, or one of the CK1610's units,
+        // would show this channel's readings mixed with the other's.
+        if (t.SerialDeviceCode.mid(0, std::max(t.ubound(), 0)).contains(dc) || CK1610Owns(ctx, dc)) {
             LogDebug(ctx, QStringLiteral("Record ID Info Create New Device to replace ") + dc);
             dc = UseNextVirtualDevice(ctx, house, ctx.settings.TemperatureDeviceLocation,
                                       ctx.sensors.SensorTypeName[size_t(sensorType)] + QLatin1Char(' ') + key,
-                                      firstUnit(ctx, sensorType), lastUnit(ctx, sensorType));
+                                      firstFreeUnit(ctx, house, sensorType), lastUnit(ctx, sensorType));
         }
         step = 11;
         NewTemp05Sensor(ctx, sensorType, dc, key, QString(), QString(), sensorNumber);
@@ -292,7 +300,10 @@ void NewTemp05Sensor(PluginContext &ctx, int sensorType, const QString &deviceCo
         // again the next time the board reports it.
         sensormap::saveDevicesEntry(*ctx.hs, key, entry);
         step = 6;
-        Temp05Device(ctx, sensorNumber, sensorType) = deviceCode;
+        if (const int quasar = QuasarSensorOfKey(key))
+            ctx.sensors.QuasarDeviceCode[size_t(quasar)] = deviceCode;
+        else
+            Temp05Device(ctx, sensorNumber, sensorType) = deviceCode;
         if (sensorType == kSwitch) {
             const int n = BoardSensorIndex(sensorNumber);
             ctx.sensors.Temp05Invert[size_t(n)] = false;
@@ -318,10 +329,10 @@ void RecordTemp05V4Info(PluginContext &ctx, const QString &sensorNumber, int sen
         const QString key = QStringLiteral("000000000000") + (QStringLiteral("00") + sensorNumber).right(2)
                             + QString::fromLatin1(info.familyCode ? info.familyCode : "")
                             + sensortypes::TypeLetter(sensorType);
-        const QString dc = UseNextVirtualDevice(ctx, ctx.settings.TemperatureHouse,
-                                                ctx.settings.TemperatureDeviceLocation,
+        const QString &house = ctx.settings.TemperatureHouse;
+        const QString dc = UseNextVirtualDevice(ctx, house, ctx.settings.TemperatureDeviceLocation,
                                                 ctx.sensors.SensorTypeName[size_t(sensorType)] + QLatin1Char(' ') + key,
-                                                firstUnit(ctx, sensorType), lastUnit(ctx, sensorType));
+                                                firstFreeUnit(ctx, house, sensorType), lastUnit(ctx, sensorType));
         NewTemp05Sensor(ctx, sensorType, dc, key, QString(), QString(), sensorNumber);
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral(" RecordTemp05V4Info:"), e);

@@ -12,7 +12,9 @@
 #include "serial/lineframing.h"
 #include "core/services/serialservices.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -82,12 +84,68 @@ void applyStatus(PluginContext &ctx, const CK1610Status &status)
     int bits = status.bits;
     for (int i = 0; i < status.unitCount; ++i) {
         const QString dc = ctx.settings.TemperatureHouse + QString::number(status.firstUnit + i);
-        showChannel(ctx, dc, status.sensorType, (bits & 1) != 0);
+        const bool on = (bits & 1) != 0;
         bits >>= 1;
+        // A unit that shows another sensor keeps that sensor's reading:
+        // the board's state would overwrite it (and be stored as its value).
+        const QString sensor = SensorOnDevice(ctx, dc);
+        if (!sensor.isEmpty()) {
+            if (!std::exchange(ctx.serial.CK1610UnitsLeft[dc.toUpper()], true))
+                LogMessage(ctx, kLogSource,
+                           QStringLiteral("CK1610 leaves %1 alone: it shows sensor %2; give that sensor another "
+                                          "device on the Sensors page to use the CK1610's unit %3")
+                               .arg(dc, sensor)
+                               .arg(status.firstUnit + i));
+            continue;
+        }
+        showChannel(ctx, dc, status.sensorType, on);
     }
 }
 
 } // namespace
+
+bool IsCK1610Unit(const QString &house, const QString &dc)
+{
+    if (house.isEmpty() || !dc.startsWith(house, Qt::CaseInsensitive))
+        return false;
+    bool number = false;
+    const int unit = dc.mid(house.size()).toInt(&number);
+    return number && unit >= kRelays.firstUnit && unit < kInputs.firstUnit + kInputs.unitCount
+           && dc.mid(house.size()) == QString::number(unit);
+}
+
+int FirstUnitBesideCK1610(const PluginContext &ctx, const QString &house, int first)
+{
+    if (!ctx.settings.UseCK1610 || house.compare(ctx.settings.TemperatureHouse, Qt::CaseInsensitive) != 0)
+        return first;
+    return std::max(first, kInputs.firstUnit + kInputs.unitCount);
+}
+
+bool CK1610Owns(const PluginContext &ctx, const QString &dc)
+{
+    return ctx.settings.UseCK1610 && IsCK1610Unit(ctx.settings.TemperatureHouse, dc);
+}
+
+QString SensorOnDevice(const PluginContext &ctx, const QString &dc)
+{
+    const SensorTable &t = ctx.sensors.SensorList;
+    for (int slot = 0; slot < t.ubound(); ++slot)
+        if (!t.SerialNumber[slot].isEmpty() && t.SerialDeviceCode[slot].compare(dc, Qt::CaseInsensitive) == 0)
+            return t.SerialNumber[slot];
+    return QString();
+}
+
+QStringList CK1610UnitsTaken(const PluginContext &ctx, const QString &house)
+{
+    QStringList taken;
+    for (int unit = kRelays.firstUnit; unit < kInputs.firstUnit + kInputs.unitCount; ++unit) {
+        const QString dc = house + QString::number(unit);
+        const QString sensor = SensorOnDevice(ctx, dc);
+        if (!sensor.isEmpty())
+            taken << QStringLiteral("%1 (%2)").arg(dc, sensor);
+    }
+    return taken;
+}
 
 std::optional<CK1610Status> parseCK1610Line(const QString &line)
 {

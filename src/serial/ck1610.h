@@ -7,6 +7,7 @@
 // devices also follow changes made at the board.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 struct PluginContext;
@@ -27,6 +28,23 @@ std::optional<CK1610Status> parseCK1610Line(const QString &line);
 
 // Takes the next "#"-terminated line out of CK1610Buffer; "" when none.
 QString GetLine(PluginContext &ctx);
+
+// The CK1610's units on `house`: its relays and inputs, house & 1 .. house & 12.
+bool IsCK1610Unit(const QString &house, const QString &dc);
+// The sensor key (SensorList) shown on the device, in any letter case; ""
+// when no sensor is.
+QString SensorOnDevice(const PluginContext &ctx, const QString &dc);
+// The CK1610's units (on TemperatureHouse) that show sensors of other
+// boards or the bus: "R1 (28A1B2C3D4E5F601T)", one text each. The CK1610
+// would write its relays and inputs over their readings.
+QStringList CK1610UnitsTaken(const PluginContext &ctx, const QString &house);
+
+// While the CK1610 is used its units are its own: a sensor registered
+// meanwhile never gets one. The first unit a new device on `house` may
+// take (`first`, or the unit after the CK1610's), and whether `dc` is a
+// unit it must not take.
+int FirstUnitBesideCK1610(const PluginContext &ctx, const QString &house, int first);
+bool CK1610Owns(const PluginContext &ctx, const QString &dc);
 
 // Applies every complete line of CK1610Buffer to the board's devices (none
 // before the database answers: the lines wait in the buffer).

@@ -16,10 +16,11 @@
 //
 // While a board is away its readings are not current: from the loss (or
 // from the start, for a board not there then) until each device's first
-// reading after the return, the periodic row stores NULL for the board's
-// devices and their strings say since when they are not read
-// (sensors/readings.h). The Temp05/08's first cycle after the return writes
-// no row.
+// reading after the return, the device strings say since when they are not
+// read, and the rows hold nothing of the board but the last cycle it sent
+// whole, in one row at most (sensors/readings.h). A cycle cut off by the
+// loss counts when its lines came whole; the cycle its return brings is
+// stored as any other.
 //
 // A loose plug makes a port go and come back every few seconds. The first
 // kLossesLogged losses within kLossInterval are logged one by one; from the
@@ -34,14 +35,13 @@
 #include "sensors/readings.h"
 #include "serial/boardports.h"
 #include "serial/linefaults.h"
-#include "serial/quasar.h"
+#include "serial/temp05common.h"
 
 namespace {
 
 constexpr int kLossesLogged = 3;
 constexpr qint64 kLossInterval = 10 * 60; // seconds
 constexpr int kCK1610Units = 12;
-constexpr int kQuasarSensors = 4;
 
 } // namespace
 
@@ -92,35 +92,57 @@ void SerialBoards::deviceMissing(Board board, const QString &port)
     LogMessage(m_ctx, kLogSource,
                portLine(board, QStringLiteral("cannot be opened: %1; tried again until it opens").arg(keep.failure)));
     // What its devices show is from before: not current.
+    boardCycleLost(board);
     NoteBoardLost(m_ctx, boardDevices(board));
     awaitPort(board);
 }
 
-// The devices a board's readings reach: the Temp05/08's channel map (but the
-// Quasar's sensors, which share its first entries), the Quasar's four
-// sensors, the CK1610's relays and inputs.
+// The devices a board's readings reach: the Temp05/08's channel map, the
+// Quasar's four sensors, the CK1610's relays and inputs.
 QStringList SerialBoards::boardDevices(Board board) const
 {
     const SensorState &s = m_ctx.sensors;
-    QStringList quasar;
-    for (int sensor = 1; sensor <= kQuasarSensors; ++sensor) {
-        const qsizetype slot = s.SensorList.SerialNumber.indexOf(QuasarSensorKey(sensor));
-        if (slot >= 0 && slot < s.SensorList.ubound())
-            quasar << s.SensorList.SerialDeviceCode.value(slot);
-    }
-    if (board == Quasar)
-        return quasar;
     QStringList codes;
-    if (board == CK1610) {
+    const auto add = [&codes](const QString &dc) {
+        if (!dc.isEmpty() && !codes.contains(dc))
+            codes << dc;
+    };
+    switch (board) {
+    case Quasar:
+        for (int sensor = 1; sensor <= SensorState::QuasarSensors; ++sensor)
+            add(s.QuasarDeviceCode[size_t(sensor)]);
+        break;
+    case CK1610:
         for (int unit = 1; unit <= kCK1610Units; ++unit)
-            codes << m_ctx.settings.TemperatureHouse + QString::number(unit);
-        return codes;
+            add(m_ctx.settings.TemperatureHouse + QString::number(unit));
+        break;
+    case Temp05:
+        for (const auto &channel : s.Temp05DeviceCode)
+            for (const QString &dc : channel)
+                add(dc);
+        break;
     }
-    for (const auto &channel : s.Temp05DeviceCode)
-        for (const QString &dc : channel)
-            if (!dc.isEmpty() && !quasar.contains(dc) && !codes.contains(dc))
-                codes << dc;
     return codes;
+}
+
+// The cycle the board was sending when its port went away counts when its
+// lines came whole (its readings are stored as any cycle's); the board's
+// last cycle is from before the loss from now on.
+void SerialBoards::boardCycleLost(Board board)
+{
+    switch (board) {
+    case Temp05:
+        m_cycleEnd.stop();
+        Temp05CycleEnd(m_ctx, CycleEnd::IfCovering);
+        NoteBoardCycleAway(m_ctx, Temp05Cycles);
+        break;
+    case Quasar:
+        CompleteBoardCycle(m_ctx, QuasarCycles, CycleEnd::IfCovering);
+        NoteBoardCycleAway(m_ctx, QuasarCycles);
+        break;
+    case CK1610:
+        break;
+    }
 }
 
 // Whether a loss is counted rather than logged.
@@ -198,6 +220,7 @@ void SerialBoards::portLost(Board board, const QString &why)
         LogMessage(m_ctx, kLogSource, portLine(board, QStringLiteral("lost: ") + why));
     }
     try {
+        boardCycleLost(board);
         NoteBoardLost(m_ctx, boardDevices(board));
     } catch (const std::exception &e) {
         LogMessage(m_ctx, kLogSource, portLine(board, QStringLiteral("devices not marked: ")), e);
@@ -247,10 +270,6 @@ void SerialBoards::portReturned(Board board)
     endLossInterval(board);
     QString *buffers[] = {&m_ctx.serial.Temp05Buffer, &m_ctx.serial.QuasarBuffer, &m_ctx.serial.CK1610Buffer};
     buffers[board]->clear();
-    // A board first opened late has its first cycle's row skipped as after
-    // a start; one that was there before and comes back, its return cycle.
-    if (board == Temp05 && keep.wasOpen)
-        m_ctx.serial.Temp05ReturnCycle = true;
     try {
         if (!keep.wasOpen)
             opened(board, keep.port);

@@ -11,8 +11,11 @@
 #include "sensors/sensorlocal.h"
 #include "sensors/statusstrings.h"
 #include "serial/boardregistration.h"
+#include "serial/ck1610.h"
 #include "core/services/serialservices.h"
 #include "sensors/readings.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -71,22 +74,45 @@ void showReading(PluginContext &ctx, const QString &dc, double celsius)
 
 void handleReading(PluginContext &ctx, const QuasarLine &q)
 {
-    if (!q.numeric)
+    const QString dc = ctx.sensors.QuasarDeviceCode.at(size_t(q.sensor));
+    if (!q.numeric) {
+        NoteFailedReading(ctx, dc);
         return; // not even the last sensor's line ends the sample then
+    }
     if (q.sensor == kSensors)
         dropDTR(ctx);
-    const QString dc = ctx.sensors.Temp05DeviceCode.at(q.sensor).at(kTemperature);
     const QString number = MakeNumber(ctx, q.reading);
     if (ctx.settings.DebugLog)
         LogMessage(ctx, kLogSource, QStringLiteral("Quasar Device ") + dc + QLatin1Char('=') + number);
     double celsius = sensorlocal::NumberOf(ctx, number);
     if (celsius >= kPowerOnLow && celsius <= kPowerOnHigh) {
         CountTemp05Error(ctx, QuasarSensorKey(q.sensor), QStringLiteral("85 degree C reading"));
-        if (ctx.settings.usePreviousOnBadReadings)
+        if (ctx.settings.usePreviousOnBadReadings) {
+            NoteFailedReading(ctx, dc);
             return;
-        celsius = 0;
+        }
+        // The device shows 0 degrees; the row and the upload take it as the
+        // failed reading it is.
+        showReading(ctx, dc, 0);
+        NoteFailedReading(ctx, dc);
+        return;
     }
     showReading(ctx, dc, celsius);
+}
+
+// One reading line of a sample: the sample is the board's reading cycle,
+// from the first line after the last sample to the line of sensor 4.
+void readingLine(PluginContext &ctx, const QuasarLine &q)
+{
+    BeginBoardLine(ctx, QuasarCycles);
+    if (!BoardCycleOpen(ctx, QuasarCycles))
+        OpenBoardCycle(ctx, QuasarCycles);
+    {
+        const auto end = qScopeGuard([&ctx] { EndBoardLine(ctx); });
+        handleReading(ctx, q);
+    }
+    if (q.sensor == kSensors && q.numeric)
+        CompleteBoardCycle(ctx, QuasarCycles, CycleEnd::IfCovering);
 }
 
 int findKey(const SensorTable &t, const QString &key)
@@ -118,7 +144,7 @@ QString refreshKnownSensor(PluginContext &ctx, int sensor, int slot)
                           + QString::number(t.SensorErrors[slot]) + QLatin1Char(',')
                           + QString::number(t.SensorResolution[slot]) + QLatin1Char('"');
     ctx.hs->SaveIniSetting(QStringLiteral("Devices"), QuasarSensorKey(sensor), value, kIniFile);
-    ctx.sensors.Temp05DeviceCode.at(sensor).at(kTemperature) = dc;
+    ctx.sensors.QuasarDeviceCode.at(size_t(sensor)) = dc;
     return dc;
 }
 
@@ -128,11 +154,12 @@ QString registerNewSensor(PluginContext &ctx, int sensor, const QString &offered
 {
     const SensorState &s = ctx.sensors;
     QString dc = offered;
-    if (isSlotDeviceCode(s.SensorList, dc)) {
+    if (isSlotDeviceCode(s.SensorList, dc) || CK1610Owns(ctx, dc)) {
         const QString house = ctx.core.gBaseCode.isEmpty() ? ctx.settings.TemperatureHouse : ctx.core.gBaseCode;
         dc = UseNextVirtualDevice(ctx, house, ctx.settings.TemperatureDeviceLocation,
                                   s.SensorTypeName[kTemperature] + QLatin1Char(' ') + QuasarSensorKey(sensor),
-                                  s.TypeFirstUnit[kTemperature], s.TypeLastUnit[kTemperature]);
+                                  FirstUnitBesideCK1610(ctx, house, s.TypeFirstUnit[kTemperature]),
+                                  s.TypeLastUnit[kTemperature]);
     }
     NewTemp05Sensor(ctx, kTemperature, dc, QuasarSensorKey(sensor), QString(), QString(), QString::number(sensor));
     return dc;
@@ -180,7 +207,7 @@ void QuasarReceive(PluginContext &ctx, const QString &line)
                                        QLatin1Char('"') + line + QLatin1Char('"'), kIniFile);
                 break;
             case QuasarLine::Kind::Reading:
-                handleReading(ctx, q);
+                readingLine(ctx, q);
                 break;
             case QuasarLine::Kind::Unknown:
                 if (ctx.settings.DebugLog)
@@ -203,8 +230,10 @@ void RecordQuasarInfo(PluginContext &ctx)
         if (!ctx.database.DatabaseCreated)
             return;
         const SensorState &s = ctx.sensors;
-        QString offered = FindNextVirtualDevice(ctx, ctx.settings.TemperatureHouse, s.TypeFirstUnit[kTemperature],
-                                                s.TypeLastUnit[kTemperature]);
+        QString offered = FindNextVirtualDevice(
+            ctx, ctx.settings.TemperatureHouse,
+            FirstUnitBesideCK1610(ctx, ctx.settings.TemperatureHouse, s.TypeFirstUnit[kTemperature]),
+            s.TypeLastUnit[kTemperature]);
         for (int sensor = 1; sensor <= kSensors; ++sensor) {
             const int slot = findKey(s.SensorList, QuasarSensorKey(sensor));
             const QString dc = slot >= 0 ? refreshKnownSensor(ctx, sensor, slot) : offered;

@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
+#include "sensors/readings.h"
 #include "serial/ck1610.h"
 #include "serial/lineframing.h"
 #include "serial/quasar.h"
@@ -199,6 +200,7 @@ void TemperatureReceive(PluginContext &ctx, const QString &line)
     SerialState &s = ctx.serial;
     s.BusyServicingInterrupt = true;
     ++s.Temp05Lines.lineNumber;
+    BeginBoardLine(ctx, Temp05Cycles);
     try {
         if (ctx.settings.ShowRawData || ctx.settings.DebugLog)
             LogMessage(ctx, kLogSource,
@@ -216,5 +218,9 @@ void TemperatureReceive(PluginContext &ctx, const QString &line)
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral(" TemperatureReceive:"), e);
     }
+    EndBoardLine(ctx);
+    // A cycle the board stops sending ends once it has been quiet a while.
+    if (BoardCycleOpen(ctx, Temp05Cycles) && ctx.services.serial)
+        ctx.services.serial->awaitCycleEnd();
     s.BusyServicingInterrupt = false;
 }

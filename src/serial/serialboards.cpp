@@ -17,6 +17,7 @@
 #include "serial/boardhandlers.h"
 #include "serial/boardports.h"
 #include "serial/quasar.h"
+#include "serial/temp05common.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,10 +46,25 @@ int portNumber(const QString &port)
     return n < 1 || n > 999 ? 0 : int(n);
 }
 
+// A board takes a moment between the lines of a cycle; a cycle it stops
+// sending is over once this much time passed without a line.
+constexpr std::chrono::milliseconds kCycleQuiet{5000};
+
 } // namespace
 
 SerialBoards::SerialBoards(PluginContext &ctx) : m_ctx(ctx)
 {
+    m_cycleEnd.setSingleShot(true);
+    m_cycleEnd.setInterval(kCycleQuiet);
+    QObject::connect(&m_cycleEnd, &QTimer::timeout, &m_cycleEnd, [this] {
+        if (m_ctx.core.ShuttingDown)
+            return;
+        try {
+            Temp05CycleEnd(m_ctx, CycleEnd::Whole);
+        } catch (const std::exception &e) {
+            LogMessage(m_ctx, kLogSource, QStringLiteral("Temp05/08 reading cycle"), e);
+        }
+    });
     for (int b = Temp05; b <= CK1610; ++b) {
         m_ports[b] = std::make_unique<serialport::SerialPort>();
         m_ports[b]->setReceiveHandler([this, b] { received(Board(b)); });
@@ -63,6 +79,11 @@ SerialBoards::SerialBoards(PluginContext &ctx) : m_ctx(ctx)
 }
 
 SerialBoards::~SerialBoards() = default;
+
+void SerialBoards::awaitCycleEnd()
+{
+    m_cycleEnd.start();
+}
 
 bool SerialBoards::initPort(Board board, const QString &port)
 {

@@ -27,6 +27,7 @@
 #include <QList>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <memory>
 
 class EchoView;
@@ -58,6 +59,7 @@ public:
     void TemperatureSend(const QString &text) override;
     void DoSendQueue() override;
     qint16 Temp05BusySeconds() override;
+    void awaitCycleEnd() override;
     void SendRelayCommand(const QString &text) override;
     void SendONACommand(const QString &sensor) override;
     void SendOFACommand(const QString &sensor) override;
@@ -91,6 +93,9 @@ public:
     // The waits between attempts to open a port that is gone (tests shorten
     // them); they apply from the next loss on.
     void setReopenWaits(Backoff::Wait first, Backoff::Wait longest);
+    // How long the Temp05/08 is quiet before its open reading cycle ends
+    // (tests shorten it); from the next line on.
+    void setCycleQuietTime(std::chrono::milliseconds quiet) { m_cycleEnd.setInterval(quiet); }
     // The board's port is gone and being tried again.
     bool portAwaited(Board board) const { return m_keep[board].retry.isActive(); }
     // Attempts to open the board's port since it was last lost or found
@@ -136,6 +141,7 @@ private:
     void startRelays();
     QString portLine(Board board, const QString &what) const;
     QStringList boardDevices(Board board) const;
+    void boardCycleLost(Board board);
     bool countLoss(Board board);
     void endLossInterval(Board board);
     void createCK1610Log();
@@ -153,6 +159,7 @@ private:
     std::array<PortKeeping, 3> m_keep;
     std::unique_ptr<BoardReceiver> m_receiver;
     std::unique_ptr<EchoView> m_window;
+    QTimer m_cycleEnd; // single shot: the Temp05/08 went quiet
     bool m_echoLoaded = false;
     QString m_commData;
     QString m_commStatus;

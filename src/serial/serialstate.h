@@ -3,6 +3,7 @@
 // settings load and the data monitor read.
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <array>
 
@@ -39,9 +40,6 @@ struct SerialState
     QDateTime Temp05LastCycle;
     BoardLineHealth Temp05Lines;
     qint32 Temp05LogMinutes = 0;
-    // The board came back: the reading cycle its start-up exchange brings
-    // writes no row (its readings go into the next cycle's row).
-    bool Temp05ReturnCycle = false;
 
     // Receive buffers and servicing flags.
     QString Temp05Buffer;
@@ -50,6 +48,9 @@ struct SerialState
     bool BusyServicingInterrupt = false;
     bool QuasarBusy = false;
     bool InterruptService = false;
+    // CK1610 units left alone because they show another sensor (upper-case
+    // code), each logged once.
+    QHash<QString, bool> CK1610UnitsLeft;
 
     // The data monitor window is shown and echoes traffic.
     bool EchoOn = false;

@@ -8,6 +8,7 @@
 #include "core/sensortypes.h"
 #include "core/services/weatherservices.h"
 
+#include <QScopeGuard>
 #include <utility>
 
 int BoardSensorIndex(const QString &number)
@@ -70,20 +71,24 @@ QString RequireText(const std::optional<QString> &value)
 
 void Temp05BoardCycle(PluginContext &ctx)
 {
+    // A cycle still open ends here: the board went on to its next one.
+    Temp05CycleEnd(ctx, CycleEnd::Whole);
+    OpenBoardCycle(ctx, Temp05Cycles);
+}
+
+void Temp05CycleEnd(PluginContext &ctx, CycleEnd end)
+{
+    if (!CompleteBoardCycle(ctx, Temp05Cycles, end))
+        return;
+    // Not the readings of a line: the row and the sources read here are no
+    // part of the board's cycle.
+    const int line = std::exchange(ctx.sensors.LineBoard, -1);
+    const auto restore = qScopeGuard([&ctx, line] { ctx.sensors.LineBoard = line; });
     for (int slot = 0; slot < 3; ++slot)
         if (ctx.settings.UseCSV.value(slot) && ctx.services.weather)
             ctx.services.weather->GetCSVData(slot);
     if (!ctx.settings.UseDatabase)
         return;
-    // The first cycle after the board came back (the answer to its
-    // start-up exchange) writes no row: the row would hold no reading of
-    // it yet, and a board whose plug comes and goes would write one per
-    // return. The minute count goes on, so the main loop's row still
-    // comes while the board keeps going away.
-    if (std::exchange(ctx.serial.Temp05ReturnCycle, false)) {
-        LogDebug(ctx, QStringLiteral("Temp05/08 back: its first cycle writes no row"));
-        return;
-    }
     if (ctx.services.database)
         ctx.services.database->Log_Temperature();
     ctx.serial.Temp05LogMinutes = 0;

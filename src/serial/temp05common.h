@@ -3,6 +3,8 @@
 // up by the board sensor number as the board sends it, the one way a board
 // reading reaches its host device, and the small text rules of the board.
 
+#include "sensors/readings.h"
+
 #include <QString>
 #include <optional>
 
@@ -34,11 +36,15 @@ QString TwoDigits(const QString &text);
 // text is not numeric.
 int WholeNumber(const QString &text);
 
-// The first temperature of board sensor 1 marks a new board cycle: the
-// delimited-file sources are read and the periodic row (with the previous
-// cycle's values) is written before sensor 1's new reading is shown; the
-// first cycle after the board's port came back writes no row.
+// The first temperature of board sensor 1 marks a new board cycle: one
+// still open is read whole (Temp05CycleEnd) and a new one begins.
 void Temp05BoardCycle(PluginContext &ctx);
+
+// The open cycle ends (the next one began, the board went quiet, or its
+// port went away: sensors/readings.h). A cycle read whole does the board
+// cycle's work: the delimited-file sources are read and the periodic row
+// is written with this cycle's readings.
+void Temp05CycleEnd(PluginContext &ctx, CycleEnd end);
 
 // A wind switch device: on at or above WindOnThreshold, off below it; the
 // host is told only when the device is not in that state already.

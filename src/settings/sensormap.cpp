@@ -102,8 +102,8 @@ void devicesCalibration(LoadRun &run, const QString &dc, const QString &calc, co
 }
 
 // Board channel map, discrete table and last on/off state of one entry.
-void devicesBoardChannel(LoadRun &run, int slot, const QString &dc, const QString &t05id, int type,
-                         const QString &table, int statement)
+void devicesBoardChannel(LoadRun &run, int slot, const QString &key, const QString &dc, const QString &t05id,
+                         int type, const QString &table, int statement)
 {
     SensorState &s = run.ctx.sensors;
     bool haveNumber = run.guard(statement, [&] {
@@ -119,7 +119,12 @@ void devicesBoardChannel(LoadRun &run, int slot, const QString &dc, const QStrin
             });
             if (!boardOk || !sensortypes::isValidType(type))
                 throw std::out_of_range("board sensor number or sensor type out of range");
-            s.Temp05DeviceCode[size_t(n)][size_t(type)] = dc;
+            // The Quasar's sensors have their own map: they share their
+            // numbers with the Temp05/08's first sensors.
+            if (const int quasar = QuasarSensorOfKey(key))
+                s.QuasarDeviceCode[size_t(quasar)] = dc;
+            else
+                s.Temp05DeviceCode[size_t(n)][size_t(type)] = dc;
         });
     }
     if (haveNumber && type == sensortypes::Switch) {
@@ -176,7 +181,7 @@ void loadDevicesItem(LoadRun &run, const IniItem &item, QSet<QString> &loaded)
     });
     run.lastType = type;
     run.guard(2012, [&] { devicesCalibration(run, e.DeviceCode, e.Calc, e.Avg); });
-    devicesBoardChannel(run, slot, e.DeviceCode, e.T05ID, type, table, 2013);
+    devicesBoardChannel(run, slot, item.key, e.DeviceCode, e.T05ID, type, table, 2013);
 }
 
 void devicesPass(LoadRun &run)

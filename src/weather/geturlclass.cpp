@@ -7,6 +7,7 @@
 #include "core/vbconvert.h"
 #include "weather/fetchfiles.h"
 #include "weather/fetchhealth.h"
+#include "weather/nwsxml.h"
 #include "weather/tcpclient.h"
 #include "weather/webbrowser.h"
 #include "weather/webfiledownload.h"
@@ -120,17 +121,18 @@ QString GetURLClass::inetPoll(const QString &url)
     QString &delivered = m_ctx.weather.InetResult[0];
     if (!delivered.isEmpty())
         return std::exchange(delivered, QString());
-    TCPClientForm(m_ctx).GetURL(0, url, QString());
+    TCPClientForm(m_ctx).GetURL(0, url, QString(), m_check);
     return QString();
 }
 
-void GetURLClass::navigate(const QString &url)
+void GetURLClass::navigate(const QString &url, HttpFetch::AnswerCheck check)
 {
     if (!m_timer || !m_browser)
         throw VbError(VbError::ObjectNotSet);
     m_timer->setInterval(kBrowserTimeoutMs);
     m_timer->setEnabled(true);
     m_browser->Stop();
+    m_browser->setAnswerCheck(std::move(check));
     m_browser->Navigate2(url);
 }
 
@@ -153,7 +155,7 @@ QString GetURLClass::GetURLIE(const QString &url)
             if (!m_result.isEmpty())
                 result = takeResult();
             else
-                navigate(url);
+                navigate(url, m_check);
         }
         step = 3;
         if (m_ctx.settings.DebugLog)
@@ -287,6 +289,9 @@ void CreateURLFetcher(PluginContext &ctx)
     }
     w.URLFetcher.reset(new GetURLClass(ctx));
     w.URLFetcher->IEObject(w.IEObjFile.get());
+    // The weather cycle fetches the service's forecast and observation
+    // documents through it: anything else is a failed fetch.
+    w.URLFetcher->setAnswerCheck(WeatherDocumentFailure);
     if (CommAndTimerForm *form = ctx.core.CommAndTimer.get()) {
         w.URLFetcher->IETimer(&form->IETimerFile);
         form->IETimerFile.onTick([&ctx] { IETimerFile_Timer(ctx); });

@@ -24,6 +24,8 @@
 // transfer's outcome, and a page still loading when the 30-second timer
 // fires, go to the fetch failure reports (FetchHealth).
 
+#include "weather/httpfetch.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -50,6 +52,10 @@ public:
     // The controls. The timer must outlive this object or be unbound (nullptr).
     void IETimer(FormTimer *timer) { m_timer = timer; }
     void IEObject(WebBrowser *browser);
+    // What the pages of GetURLIE must be (HttpFetch::setAnswerCheck), on
+    // both routes; an answer that is not fails with the check's reason.
+    // None (the default) takes any page.
+    void setAnswerCheck(HttpFetch::AnswerCheck check) { m_check = std::move(check); }
     void IETimeout();
 
     QString GetURLIE(const QString &url);
@@ -72,7 +78,8 @@ private:
     bool KillProcess(WebFileDownload &download);
 
     QString inetPoll(const QString &url);
-    void navigate(const QString &url);
+    // `check` judges the page's answer (HttpFetch::setAnswerCheck).
+    void navigate(const QString &url, HttpFetch::AnswerCheck check = {});
     QString takeResult();
     void startDownload(const QString &url);
     void writeWeatherDebugFile(const QString &text);
@@ -83,6 +90,7 @@ private:
     QString m_result;
     FormTimer *m_timer = nullptr;
     bool m_timedOut = false;
+    HttpFetch::AnswerCheck m_check;
     QString m_appPath;
     QPointer<WebBrowser> m_browser;
     std::unique_ptr<WebFileDownload> m_download;

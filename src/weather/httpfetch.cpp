@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -34,6 +35,12 @@ QString NoAnswerWithin(int milliseconds)
 {
     const int seconds = milliseconds / 1000;
     return QStringLiteral("no answer within %1 %2").arg(seconds).arg(seconds == 1 ? QLatin1String("second") : QLatin1String("seconds"));
+}
+
+QString CutShortText(qint64 received, qint64 announced)
+{
+    const QLocale english(QLocale::English);
+    return QStringLiteral("cut short: %1 of %2 bytes").arg(english.toString(received), english.toString(announced));
 }
 
 QString NetworkErrorText(QNetworkReply::NetworkError error)
@@ -102,6 +109,7 @@ void HttpFetch::start(const QString &url, int transferTimeoutMs)
     m_ok = false;
     m_address = url;
     m_transferTimeoutMs = transferTimeoutMs;
+    m_running = m_check;
     QNetworkRequest request(CheckedWebAddress(url));
     if (transferTimeoutMs > 0)
         request.setTransferTimeout(transferTimeoutMs);
@@ -150,15 +158,34 @@ void HttpFetch::onFinished()
     m_reply = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     m_contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    m_ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-    if (!m_ok) {
+    const bool success = status >= 200 && status < 300;
+    m_ok = reply->error() == QNetworkReply::NoError && success;
+    // A connection that failed before the announced length arrived cut the
+    // answer short, whatever status came before it: part of a document is
+    // no document. (The length is compared only then: a compressed answer
+    // announces the length of what was sent, not of what it unpacks to.)
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (success && reply->error() != QNetworkReply::NoError && announced.isValid()
+        && announced.toLongLong() > m_body.size()) {
+        m_ok = false;
+        m_error = CutShortText(m_body.size(), announced.toLongLong());
+        m_body.clear();
+        qCDebug(lcWeatherFetch) << "fetch failed:" << m_error;
+    } else if (m_ok && m_running) {
+        m_error = m_running(m_body, m_contentType);
+        if (!m_error.isEmpty()) {
+            m_ok = false;
+            m_body.clear();
+            qCDebug(lcWeatherFetch) << "fetch failed:" << m_error;
+        }
+    } else if (!m_ok) {
         // Qt's error string carries the whole address, query and all (the
         // station upload's password): the failure is put in our own words.
         // A server's answer says most; Qt reports an HTTP 500 as its own
         // error number, which means nothing to a reader. cancel() detaches
         // before it aborts, so a cancellation seen here is the time limit.
         const QNetworkReply::NetworkError error = reply->error();
-        if (status != 0)
+        if (status != 0 && !success)
             m_error = QStringLiteral("HTTP status %1").arg(status);
         else if (m_transferTimeoutMs > 0
                  && (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError))

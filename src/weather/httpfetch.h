@@ -12,10 +12,12 @@
 //
 // finished() is emitted once per transfer that ran to its end (done, failed
 // or timed out); cancel() and a new start() end the transfer in flight
-// without it. A failure is told in words (errorText): the HTTP status when
-// the server answered, else the network error, else "no answer within N
-// seconds" for a transfer that ran out of time. Never the address: it may
-// carry a password.
+// without it. A failure is told in words (errorText): an answer shorter than
+// the length the server announced ("cut short: 812 of 4,000 bytes"), else
+// the HTTP status when the server answered otherwise than 2xx, else the
+// network error, else "no answer within N seconds" for a transfer that ran
+// out of time, else what the answer check found (setAnswerCheck). Never the
+// address: it may carry a password.
 
 #include <QByteArray>
 #include <QObject>
@@ -24,6 +26,8 @@
 #include <QUrl>
 
 #include <QNetworkReply>
+
+#include <functional>
 
 class QNetworkAccessManager;
 
@@ -43,6 +47,13 @@ public:
     // Ends the transfer in flight, if any, without finished().
     void cancel();
     bool isRunning() const { return m_reply != nullptr; }
+
+    // Judges a complete 2xx answer: "" when it is what was asked for, else
+    // why it is not, and the transfer then counts as failed for that
+    // reason. An empty check (the default) takes every such answer. It
+    // applies to the transfers started after it is set.
+    using AnswerCheck = std::function<QString(const QByteArray &body, const QString &contentType)>;
+    void setAnswerCheck(AnswerCheck check) { m_check = std::move(check); }
 
     // The outcome of the last finished transfer.
     bool succeeded() const { return m_ok; }
@@ -70,7 +81,12 @@ private:
     QString m_address;
     int m_transferTimeoutMs = 0;
     bool m_ok = false;
+    AnswerCheck m_check;
+    AnswerCheck m_running; // the check of the transfer in flight
 };
+
+// An answer shorter than announced: "cut short: 812 of 4,000 bytes".
+QString CutShortText(qint64 received, qint64 announced);
 
 // Decodes a web answer: the charset of the content type when Qt knows it,
 // else UTF-8 when the bytes are valid UTF-8, else Latin-1. A byte-order

@@ -2,6 +2,7 @@
 
 #include "core/constanttables.h"
 #include "core/vbconvert.h"
+#include "weather/httpfetch.h"
 #include "weather/weatherdates.h"
 #include "weather/weathericons.h"
 
@@ -168,6 +169,14 @@ void take(T &field, const std::optional<T> &value)
 NwsDocument ReadNwsDocument(const QString &text)
 {
     return readDocument(text, true);
+}
+
+QString WeatherDocumentFailure(const QByteArray &body, const QString &contentType)
+{
+    const NwsDocument::Kind kind = ReadNwsDocument(WebText(body, contentType)).kind;
+    if (kind == NwsDocument::Kind::Forecast || kind == NwsDocument::Kind::Observation)
+        return QString();
+    return QStringLiteral("not a forecast document");
 }
 
 void ApplyForecast(WeatherSnapshot &s, const NwsForecast &f)

@@ -47,6 +47,11 @@ struct NwsDocument
 
 NwsDocument ReadNwsDocument(const QString &text);
 
+// Why an answer of the service is not one of its two documents ("not a
+// forecast document": an HTML page, a half document, an error reply); ""
+// when it is one. For HttpFetch::setAnswerCheck.
+QString WeatherDocumentFailure(const QByteArray &body, const QString &contentType);
+
 // Writes what the record holds; fields it lacks keep their values. A
 // forecast's day list replaces the snapshot's list whole.
 void ApplyForecast(WeatherSnapshot &snapshot, const NwsForecast &forecast);

@@ -31,7 +31,7 @@ void TCPClient::SendWUData(const QString &url)
     }
 }
 
-void TCPClient::GetURL(qint16 slot, const QString &url, const QString &file)
+void TCPClient::GetURL(qint16 slot, const QString &url, const QString &file, HttpFetch::AnswerCheck check)
 {
     try {
         if (slot != 0 && slot != 1)
@@ -43,6 +43,7 @@ void TCPClient::GetURL(qint16 slot, const QString &url, const QString &file)
         timer.setInterval(InetTimeoutMs);
         timer.setEnabled(true);
         m_inet1[slot]->cancel();
+        m_inet1[slot]->setAnswerCheck(std::move(check));
         m_inet1[slot]->start(url);
     } catch (const std::exception &e) {
         LogMessage(m_ctx, kLogSource, QStringLiteral("TCPClient GetURL%1 %2").arg(slot).arg(url), e);

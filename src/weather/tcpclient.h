@@ -46,7 +46,8 @@ public:
     void SendWUData(const QString &url);
     // Slot 0 (text) or 1 (download into `file`). Errors are logged
     // "TCPClient GetURL" with the slot and the address.
-    void GetURL(qint16 slot, const QString &url, const QString &file);
+    // `check` judges the answer (HttpFetch::setAnswerCheck); none takes any.
+    void GetURL(qint16 slot, const QString &url, const QString &file, HttpFetch::AnswerCheck check = {});
 
     // The controls' handlers, shared by both slots. The transfers call them;
     // tests drive them directly.

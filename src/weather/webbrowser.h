@@ -25,6 +25,9 @@ public:
 
     // Throws platform::HttpError for an address that is not http(s).
     void Navigate2(const QString &url);
+    // What the loads from the next Navigate2 on must be (HttpFetch's check):
+    // a load whose answer is not is a failed one.
+    void setAnswerCheck(HttpFetch::AnswerCheck check) { m_fetch.setAnswerCheck(std::move(check)); }
     void Stop();
     bool Busy() const { return m_fetch.isRunning(); }
     QString LocationURL() const { return m_location; }

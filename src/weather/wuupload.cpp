@@ -8,6 +8,7 @@
 
 #include <QUrl>
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -22,9 +23,25 @@ constexpr int kFirstDeviceItem = 3;
 constexpr int kWindDirItem = 3;
 constexpr int kTempItem = 7;
 
-bool hasReading(const PluginContext &ctx, const QString &code)
+// The reading of a device the upload carries: a board's device its board's
+// last cycle (as the row does), any other device what it shows, when it was
+// read in this run and its latest reading did not fail.
+std::optional<CarriedReading> carried(PluginContext &ctx, const QString &code)
 {
-    return ReadSinceStart(ctx, code) && !ReadingMissing(ctx, code);
+    CarriedReading r = BoardReading(ctx, code, false);
+    switch (r.kind) {
+    case CarriedReading::Kind::Held:
+        return r;
+    case CarriedReading::Kind::None:
+        return std::nullopt;
+    case CarriedReading::Kind::NotBoard:
+        break;
+    }
+    if (!ReadSinceStart(ctx, code) || ReadingMissing(ctx, code))
+        return std::nullopt;
+    r.string = ctx.hs->DeviceString(code);
+    r.value = ctx.hs->DeviceValue(code);
+    return r;
 }
 
 enum class Conversion { None, Wind, Temperature, Rain, Barometer };
@@ -47,12 +64,12 @@ QString setting(const QStringList &values, int index)
 // The text of one device item: the number in its string, or its value for
 // the wind direction (the string shows a compass name) and for a device
 // without a string.
-QString deviceReading(PluginContext &ctx, int index, const QString &code)
+QString deviceReading(PluginContext &ctx, int index, const CarriedReading &r)
 {
-    const QString s = StripHTML(ctx, ctx.hs->DeviceString(code));
+    const QString s = StripHTML(ctx, r.string);
     if (!s.isEmpty() && index != kWindDirItem)
         return MakeNumber(ctx, s);
-    return NumberText(int(ctx.hs->DeviceValue(code)));
+    return NumberText(int(r.value));
 }
 
 } // namespace
@@ -122,14 +139,17 @@ void UploadWU(PluginContext &ctx)
         // station. The protocol lets a field be left out; the temperature is
         // the station's one field the upload never goes without.
         const QString temperature = setting(v, kTempItem);
-        if (!temperature.isEmpty() && !hasReading(ctx, temperature))
+        if (!temperature.isEmpty() && !carried(ctx, temperature))
             return;
         QList<WUReading> readings;
         for (int i = kFirstDeviceItem; i < int(kQueryName.size()); ++i) {
             const QString code = setting(v, i);
-            if (code.isEmpty() || !hasReading(ctx, code))
+            if (code.isEmpty())
                 continue;
-            readings.append({QString::fromLatin1(kQueryName[i]), WUConvert(i, deviceReading(ctx, i, code), units)});
+            const std::optional<CarriedReading> r = carried(ctx, code);
+            if (!r)
+                continue;
+            readings.append({QString::fromLatin1(kQueryName[i]), WUConvert(i, deviceReading(ctx, i, *r), units)});
         }
         const QString url = WeatherStationUpload(setting(v, 0), setting(v, 1),
                                                  WUTimeStamp(ctx.now(), setting(v, 2)), readings,

@@ -5,6 +5,7 @@
 // failed one.
 #include "boardroot.h"
 #include "plugin/hspi.h"
+#include "serial/serialboards.h"
 #include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"
@@ -61,9 +62,8 @@ protected:
     const BadReadingCase &badCase() const { return std::get<1>(GetParam()); }
     PluginContext &ctx() { return plugin.context(); }
 
-    // One reading cycle: sensor 1 first (it starts the row of the last
-    // cycle), then sensor 5, then sensor 2 with a marker that tells the
-    // cycle was read.
+    // One reading cycle: sensor 1 first, then sensor 5, then sensor 2 with
+    // a marker that tells the cycle was read.
     void cycle(const QByteArray &sensor5, const char *marker)
     {
         board.send("Reading sensors\r\nTemp #01 [28A1B2C3D4E5F601] = 71.6F\r\n" + sensor5
@@ -90,17 +90,19 @@ TEST_P(BadBoardReading, TheRowStoresNullForAReadingTheServiceDoesNotHave)
     plugin.InitIO(0);
     ASSERT_TRUE(ctx().core.PluginReady);
     ASSERT_TRUE(ctx().database.DatabaseCreated);
+    // A cycle the board stops sending ends after this quiet time.
+    dynamic_cast<SerialBoards &>(*ctx().services.serial).setCycleQuietTime(std::chrono::milliseconds(50));
 
     cycle(c.firstCycle, "65.1");  // no row: the first after a start is skipped
-    cycle(c.secondCycle, "65.2"); // the row of the first cycle
-    cycle(kFailing, "65.3");      // the row of the second cycle
+    cycle(c.secondCycle, "65.2"); // the row of the second cycle, once it is read
+    ASSERT_TRUE(waitFor([&] { return !rows().isEmpty(); }));
     const QList<dbaccess::Row> stored = rows();
-    ASSERT_EQ(stored.size(), 2);
+    ASSERT_EQ(stored.size(), 1);
     const QString device5 = ctx().sensors.Temp05DeviceCode[5][0];
     ASSERT_FALSE(device5.isEmpty()) << "sensor 5 was not registered";
     const int at = columnOf(device5);
     ASSERT_GE(at, 0) << "no column for sensor 5";
-    const QVariant v = stored[1].at(at);
+    const QVariant v = stored[0].at(at);
     if (c.stored) {
         EXPECT_EQ(v.toInt(), *c.stored);
     } else {
@@ -109,7 +111,7 @@ TEST_P(BadBoardReading, TheRowStoresNullForAReadingTheServiceDoesNotHave)
     // The sensors that answered are stored as read.
     const int at2 = columnOf(ctx().sensors.Temp05DeviceCode[2][0]);
     ASSERT_GE(at2, 0);
-    EXPECT_EQ(stored[1].at(at2).toInt(), 6520);
+    EXPECT_EQ(stored[0].at(at2).toInt(), 6520);
     // A failed reading is never shown as 0.
     EXPECT_NE(host.device(device5)->string, QStringLiteral("0"));
 }

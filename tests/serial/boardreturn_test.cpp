@@ -34,6 +34,14 @@ protected:
         auto *boards = dynamic_cast<SerialBoards *>(ctx().services.serial);
         ASSERT_NE(boards, nullptr);
         boards->setReopenWaits(50ms, 400ms);
+        // A cycle the board stops sending ends after this quiet time.
+        boards->setCycleQuietTime(50ms);
+    }
+    // Waits for the rows of the cycles read (a cycle's row comes once it is
+    // read); true when there are `count`.
+    bool rowsBecome(qsizetype count)
+    {
+        return waitFor([&] { return rows() >= count; }, 10000) && rows() == count;
     }
 
     // One reading cycle of a board: sensor 1 first, as it always sends.
@@ -65,7 +73,7 @@ TEST_F(BoardReturn, APulledBoardIsLoggedOnceAndANewOneOnTheSamePathGivesRowsAgai
     ASSERT_NO_FATAL_FAILURE(start());
     cycle(board, "71.6", "65.1");
     cycle(board, "71.8", "65.3");
-    ASSERT_EQ(rows(), 1);
+    ASSERT_TRUE(rowsBecome(1)) << rows();
 
     unplug(board);
     const QString lost = QStringLiteral("Temp05/08 on COM3 (%1) lost: hung up").arg(linkPath());
@@ -81,11 +89,11 @@ TEST_F(BoardReturn, APulledBoardIsLoggedOnceAndANewOneOnTheSamePathGivesRowsAgai
     // The start-up exchange again: the new board is asked for its version.
     EXPECT_EQ(replacement.receive(3).left(3), QByteArrayLiteral("VER"));
 
-    // The cycle that answers the return's exchange writes no row; the next
-    // one writes the row of its readings.
+    // The cycle that answers the return's exchange and the next one each
+    // write the row of their readings.
     cycle(replacement, "72.1", "66.1");
     cycle(replacement, "72.2", "66.2");
-    EXPECT_EQ(rows(), 2);
+    EXPECT_TRUE(rowsBecome(3)) << rows();
     EXPECT_EQ(hostlog::exactly(host, lost), 1) << qPrintable(logText());
     EXPECT_EQ(hostlog::exactly(host, back), 1) << qPrintable(logText());
 }
@@ -105,7 +113,7 @@ TEST_F(BoardReturn, ABoardPluggedInAfterTheStartIsReadOnceItAppears)
     EXPECT_EQ(board.receive(3).left(3), QByteArrayLiteral("VER"));
     cycle(board, "71.6", "65.1");
     cycle(board, "71.8", "65.3");
-    EXPECT_EQ(rows(), 1);
+    EXPECT_TRUE(rowsBecome(1)) << rows();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // board's first row within two board cycles.
 #include "boardroot.h"
 #include "plugin/hspi.h"
+#include "serial/serialboards.h"
 #include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"
@@ -58,15 +59,17 @@ TEST_F(FirstStart, ABoardAloneStoresItsFirstRowWithinTwoCycles)
                             + root.filePath(QStringLiteral("Data/Vorlanta.mdb/Temperature"))))
         << qPrintable(logText());
 
+    // A cycle the board stops sending ends after this quiet time.
+    dynamic_cast<SerialBoards &>(*ctx().services.serial).setCycleQuietTime(std::chrono::milliseconds(50));
     cycle("71.6", "65.1");
-    EXPECT_TRUE(rows().isEmpty()); // the first row after a start is skipped
     cycle("71.8", "65.3");
+    ASSERT_TRUE(waitFor([&] { return !rows().isEmpty(); }));
     const QList<dbaccess::Row> stored = rows();
-    ASSERT_EQ(stored.size(), 1);
-    // ID, date, then the two sensors (times 100) as the first cycle read them.
+    ASSERT_EQ(stored.size(), 1); // the first row after a start is skipped
+    // ID, date, then the two sensors (times 100) as the second cycle read them.
     ASSERT_EQ(stored[0].size(), 4);
-    EXPECT_EQ(stored[0].at(2).toInt(), 7160);
-    EXPECT_EQ(stored[0].at(3).toInt(), 6510);
+    EXPECT_EQ(stored[0].at(2).toInt(), 7180);
+    EXPECT_EQ(stored[0].at(3).toInt(), 6530);
     for (const auto &l : host.log)
         EXPECT_FALSE(l.text.contains(QStringLiteral("Log_Temperature"))) << qPrintable(l.text);
 }

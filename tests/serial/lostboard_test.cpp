@@ -1,10 +1,10 @@
 // A started plug-in (SQLite history, frozen clock, the main loop's ticks
 // driven by the test) whose board is pulled and plugged back: the board sits
 // on a pseudo-terminal behind a link, as a USB adapter behind its by-id name.
-// While the board is away nothing of it is stored as current: its columns
-// are NULL (no row at all where it is the only source), its devices say
-// since when they are not read; the rows after the return hold only what
-// was read since.
+// While the board is away nothing of it is stored as current: its last
+// cycle read whole reaches one row at most, then its columns are NULL (no
+// row at all where it is the only source), its devices say since when they
+// are not read; the rows after the return hold only what was read since.
 #include "boardroot.h"
 #include "core/commandtimerform.h"
 #include "database/databaseconnection.h"
@@ -75,6 +75,17 @@ protected:
         // The test runs the main loop's ticks itself.
         ctx().core.CommAndTimer->Timer1.setEnabled(false);
         boards().setReopenWaits(20ms, 160ms);
+        // A cycle the board stops sending ends after this quiet time.
+        boards().setCycleQuietTime(50ms);
+    }
+
+    // Seconds of the main loop, a tick a second.
+    void seconds(int count)
+    {
+        for (int tick = 0; tick < count; ++tick) {
+            clock = clock.addSecs(1);
+            ctx().core.CommAndTimer->Timer1Elapsed();
+        }
     }
 
     // Whole minutes of the main loop, a tick a second.
@@ -107,7 +118,7 @@ protected:
         for (int n = 1; n <= 4; ++n) {
             from.send(QStringLiteral("%1 %2\r").arg(n).arg(celsius[n - 1]).toLatin1());
             ASSERT_TRUE(waitFor([&] {
-                const QString dc = ctx().sensors.Temp05DeviceCode[size_t(n)][0];
+                const QString dc = quasarDevice(n);
                 return !dc.isEmpty() && host.device(dc) && host.device(dc)->string == shown[n - 1];
             })) << "Quasar sensor " << n << " did not show " << qPrintable(shown[n - 1]) << "\n"
                 << qPrintable(logText());
@@ -129,6 +140,15 @@ protected:
     }
 
     QList<dbaccess::Row> rows() { return temperatureRows(ctx()); }
+    // The rows once `count` are there (the row of a cycle comes once the
+    // cycle is read); fails when more come.
+    ::testing::AssertionResult rowsBecome(qsizetype count)
+    {
+        if (waitFor([&] { return rows().size() >= count; }, 10000) && rows().size() == count)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << rows().size() << " rows, not " << count << "\n"
+                                             << qPrintable(logText());
+    }
     // The position of a device's column in the rows, -1 when it has none.
     int columnOf(const QString &device) { return temperatureColumnOf(ctx(), device); }
     // A row's value of a device: nullopt for NULL.
@@ -141,6 +161,7 @@ protected:
         return row.at(at).toInt();
     }
     QString boardDevice(int sensor) { return ctx().sensors.Temp05DeviceCode[size_t(sensor)][0]; }
+    QString quasarDevice(int sensor) { return ctx().sensors.QuasarDeviceCode[size_t(sensor)]; }
     // The device of the bus thermometer.
     QString busDevice()
     {
@@ -169,15 +190,15 @@ TEST_F(LostBoard, AQuasarAwayForMinutesLeavesNoRowAndItsRowsComeBackWithItsNewRe
            {QStringLiteral("68"), QStringLiteral("69.8"), QStringLiteral("71.6"), QStringLiteral("73.4")});
     minutes(1);
     ASSERT_EQ(rows().size(), 1) << qPrintable(logText());
-    EXPECT_EQ(valueOf(rows()[0], boardDevice(3)), 7160);
+    EXPECT_EQ(valueOf(rows()[0], quasarDevice(3)), 7160);
 
     ASSERT_NO_FATAL_FAILURE(unplugBoard(board, "Quasar 3145", "4"));
     minutes(4);
     EXPECT_EQ(rows().size(), 1) << "rows written while the only board was away";
     // Its devices keep their values and say since when they are not read.
-    const QString away = host.device(boardDevice(3))->string;
+    const QString away = host.device(quasarDevice(3))->string;
     EXPECT_TRUE(away.startsWith(QStringLiteral("71.6") + kNotRead)) << qPrintable(away);
-    EXPECT_EQ(host.DeviceValue(boardDevice(3)), 72);
+    EXPECT_EQ(host.DeviceValue(quasarDevice(3)), 72);
 
     PseudoTerminal replacement;
     ASSERT_NO_FATAL_FAILURE(plugBack(replacement, &SettingsVars::QuasarPortOpen));
@@ -189,8 +210,8 @@ TEST_F(LostBoard, AQuasarAwayForMinutesLeavesNoRowAndItsRowsComeBackWithItsNewRe
     minutes(1);
     const QList<dbaccess::Row> stored = rows();
     ASSERT_EQ(stored.size(), 2) << qPrintable(logText());
-    EXPECT_EQ(valueOf(stored[1], boardDevice(1)), 5000);
-    EXPECT_EQ(valueOf(stored[1], boardDevice(4)), 5540);
+    EXPECT_EQ(valueOf(stored[1], quasarDevice(1)), 5000);
+    EXPECT_EQ(valueOf(stored[1], quasarDevice(4)), 5540);
 }
 
 TEST_F(LostBoard, ATemp08BesideTheBusIsNullWhileAwayAndTheFirstRowAfterItsReturnHoldsNothingFromBefore)
@@ -200,8 +221,8 @@ TEST_F(LostBoard, ATemp08BesideTheBusIsNullWhileAwayAndTheFirstRowAfterItsReturn
     ASSERT_NO_FATAL_FAILURE(start());
     minutes(1);
     cycle(board, "71.6", "65.1"); // no row: the first after a start is skipped
-    cycle(board, "71.8", "65.3"); // the row of the first cycle
-    ASSERT_EQ(rows().size(), 1) << qPrintable(logText());
+    cycle(board, "71.8", "65.3");
+    ASSERT_TRUE(rowsBecome(1));
     ASSERT_FALSE(busDevice().isEmpty()) << "the bus thermometer was not read\n" << qPrintable(logText());
 
     ASSERT_NO_FATAL_FAILURE(unplugBoard(board, "Temp05/08", "3"));
@@ -218,13 +239,15 @@ TEST_F(LostBoard, ATemp08BesideTheBusIsNullWhileAwayAndTheFirstRowAfterItsReturn
 
     PseudoTerminal replacement;
     ASSERT_NO_FATAL_FAILURE(plugBack(replacement, &SettingsVars::Temp05PortOpen));
-    cycle(replacement, "72.1", "66.1"); // the answer to the return's exchange: no row
-    EXPECT_EQ(rows().size(), 3);
+    cycle(replacement, "72.1", "66.1"); // the answer to the return's exchange
+    ASSERT_TRUE(rowsBecome(4));
     cycle(replacement, "72.2", "66.2");
+    ASSERT_TRUE(rowsBecome(5));
     stored = rows();
-    ASSERT_EQ(stored.size(), 4) << qPrintable(logText());
     EXPECT_EQ(valueOf(stored[3], boardDevice(1)), 7210);
     EXPECT_EQ(valueOf(stored[3], boardDevice(2)), 6610);
+    EXPECT_EQ(valueOf(stored[4], boardDevice(1)), 7220);
+    EXPECT_EQ(valueOf(stored[4], boardDevice(2)), 6620);
 }
 
 // A board back whose first sensor fails in its first cycle: the reading
@@ -236,35 +259,53 @@ TEST_F(LostBoard, AFailingFirstSensorAfterAReturnIsNullNotItsReadingFromBefore)
     ASSERT_NO_FATAL_FAILURE(start());
     cycle(board, "71.6", "65.1");
     cycle(board, "71.8", "65.3");
-    ASSERT_EQ(rows().size(), 1);
+    ASSERT_TRUE(rowsBecome(1));
 
     ASSERT_NO_FATAL_FAILURE(unplugBoard(board, "Temp05/08", "3"));
     PseudoTerminal replacement;
     ASSERT_NO_FATAL_FAILURE(plugBack(replacement, &SettingsVars::Temp05PortOpen));
-    cycle(replacement, "???", "66.1"); // the answer to the return's exchange: no row
+    cycle(replacement, "???", "66.1"); // the answer to the return's exchange
+    ASSERT_TRUE(rowsBecome(2));
     cycle(replacement, "72.2", "66.2");
+    ASSERT_TRUE(rowsBecome(3));
     const QList<dbaccess::Row> stored = rows();
-    ASSERT_EQ(stored.size(), 2) << qPrintable(logText());
     EXPECT_EQ(valueOf(stored[1], boardDevice(1)), std::nullopt) << "sensor 1 was not read since the return";
     EXPECT_EQ(valueOf(stored[1], boardDevice(2)), 6610);
+    EXPECT_EQ(valueOf(stored[2], boardDevice(1)), 7220);
 }
 
 // A loose plug: the port hangs up every 5 s for 150 s and each return's
-// exchange is answered with a reading cycle.
-TEST_F(LostBoard, APortHangingUpEvery5SecondsIsCountedNotLoggedLineByLineAndAddsNoRows)
+// exchange is answered with a reading cycle. Each cycle read whole reaches
+// one row with its own readings, in the order read; next to the 1-Wire bus
+// (the main loop ticking meanwhile) as well.
+class LooseTemp08 : public LostBoard, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(LooseTemp08, APortHangingUpEvery5SecondsIsCountedNotLoggedLineByLineAndStoresEachCycleOnce)
+{
+    const bool bus = GetParam();
     ASSERT_NO_FATAL_FAILURE(mapThroughLink());
+    if (bus) {
+        ASSERT_NO_FATAL_FAILURE(addBus());
+    }
     ASSERT_NO_FATAL_FAILURE(start());
+    if (bus)
+        minutes(1); // the bus is read
     cycle(board, "71.6", "65.1");
     cycle(board, "71.8", "65.3");
-    ASSERT_EQ(rows().size(), 1);
+    ASSERT_TRUE(rowsBecome(1));
     const size_t from = host.log.size();
     const QString port = QStringLiteral("COM3");
 
+    constexpr int kFlaps = 30;
     std::unique_ptr<PseudoTerminal> current;
     PseudoTerminal *plugged = &board;
-    for (int flap = 0; flap < 30; ++flap) {
-        clock = clock.addSecs(5);
+    for (int flap = 0; flap < kFlaps; ++flap) {
+        if (bus)
+            seconds(5);
+        else
+            clock = clock.addSecs(5);
         unplug(*plugged);
         ASSERT_TRUE(waitFor([&] { return boards().portAwaited(SerialBoards::Temp05); })) << "flap " << flap;
         auto next = std::make_unique<PseudoTerminal>();
@@ -273,14 +314,22 @@ TEST_F(LostBoard, APortHangingUpEvery5SecondsIsCountedNotLoggedLineByLineAndAdds
         plugged = current.get();
         const QByteArray second = QByteArray::number(50 + flap) + ".5"; // shown as sent
         cycle(*plugged, "70.0", second.constData());
+        ASSERT_TRUE(rowsBecome(2 + flap)) << "flap " << flap;
     }
     QStringList lines;
     for (size_t i = from; i < host.log.size(); ++i)
         if (host.log[i].text.contains(port))
             lines << host.log[i].text;
     EXPECT_LE(lines.size(), 8) << qPrintable(lines.join(u'\n'));
-    // 150 s hold at most three cycle intervals of a minute.
-    EXPECT_LE(rows().size(), 1 + 3) << qPrintable(logText());
+    const QList<dbaccess::Row> stored = rows();
+    for (int flap = 0; flap < kFlaps; ++flap) {
+        const dbaccess::Row &row = stored[1 + flap];
+        EXPECT_EQ(valueOf(row, boardDevice(1)), 7000) << "flap " << flap;
+        EXPECT_EQ(valueOf(row, boardDevice(2)), 5050 + 100 * flap) << "flap " << flap;
+        if (bus) {
+            EXPECT_NE(valueOf(row, busDevice()), std::nullopt) << "flap " << flap;
+        }
+    }
 
     // Once the interval is over the count follows with the port's next data.
     clock = clock.addSecs(10 * 60);
@@ -288,5 +337,8 @@ TEST_F(LostBoard, APortHangingUpEvery5SecondsIsCountedNotLoggedLineByLineAndAdds
     EXPECT_EQ(hostlog::startingWith(host, QStringLiteral("COM3 lost and back 27 times in the last 10 minutes")), 1)
         << qPrintable(logText());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, LooseTemp08, testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "BesideTheBus" : "Alone"; });
 
 } // namespace

@@ -31,7 +31,7 @@ protected:
         for (int n = 1; n <= 4; ++n) {
             const QString dc = QStringLiteral("R") + QString::number(n);
             host.addDevice(dc);
-            ctx.sensors.Temp05DeviceCode[size_t(n)][0] = dc;
+            ctx.sensors.QuasarDeviceCode[size_t(n)] = dc;
         }
     }
     QString shown(const char *dc) { return host.DeviceString(QString::fromLatin1(dc)); }
@@ -143,11 +143,13 @@ protected:
 TEST_F(RecordQuasarInfoTest, KnownSensorsAreRewrittenAndNewOnesGetFreshDevices)
 {
     RecordQuasarInfo(ctx);
-    const auto &map = ctx.sensors.Temp05DeviceCode;
-    EXPECT_EQ(map[1][0], QStringLiteral("R3"));
-    EXPECT_EQ(map[2][0], QStringLiteral("R4"));
-    EXPECT_EQ(map[3][0], QStringLiteral("R5"));
-    EXPECT_EQ(map[4][0], QStringLiteral("R6"));
+    const auto &map = ctx.sensors.QuasarDeviceCode;
+    EXPECT_EQ(map[1], QStringLiteral("R3"));
+    EXPECT_EQ(map[2], QStringLiteral("R4"));
+    EXPECT_EQ(map[3], QStringLiteral("R5"));
+    EXPECT_EQ(map[4], QStringLiteral("R6"));
+    // The Temp05/08's map is the Temp05/08's alone.
+    EXPECT_TRUE(ctx.sensors.Temp05DeviceCode[1][0].isEmpty());
     EXPECT_EQ(host.ini(kIni, QStringLiteral("Devices"), QuasarSensorKey(1)), QStringLiteral("\"R3,00:01,-1.5;0.2,7,0\""));
     EXPECT_EQ(host.ini(kIni, QStringLiteral("Devices"), QuasarSensorKey(2)), QStringLiteral("\"R4,00:02,;,0,0\""));
     EXPECT_EQ(ctx.sensors.SensorList.SensorT05ID[0], QStringLiteral("00:01"));
@@ -161,7 +163,7 @@ TEST_F(RecordQuasarInfoTest, KnownSensorsAreRewrittenAndNewOnesGetFreshDevices)
     const int devices = host.deviceTotal();
     RecordQuasarInfo(ctx);
     EXPECT_EQ(host.deviceTotal(), devices);
-    EXPECT_EQ(map[4][0], QStringLiteral("R6"));
+    EXPECT_EQ(map[4], QStringLiteral("R6"));
 }
 
 TEST_F(RecordQuasarInfoTest, NothingIsRegisteredBeforeTheDatabaseAnswers)
@@ -169,7 +171,7 @@ TEST_F(RecordQuasarInfoTest, NothingIsRegisteredBeforeTheDatabaseAnswers)
     ctx.database.DatabaseCreated = false;
     RecordQuasarInfo(ctx);
     EXPECT_TRUE(host.savedIni.isEmpty());
-    EXPECT_TRUE(ctx.sensors.Temp05DeviceCode[1][0].isEmpty());
+    EXPECT_TRUE(ctx.sensors.QuasarDeviceCode[1].isEmpty());
 }
 
 } // namespace

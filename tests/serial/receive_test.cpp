@@ -101,8 +101,8 @@ TEST_F(ReceiveTest, Temp05TrafficPostponesTheWatchdogAndRestartsTheQuietTime)
 
 TEST_F(ReceiveTest, QuasarHandsOverOneLinePerEvent)
 {
-    ctx.sensors.Temp05DeviceCode[1][0] = QStringLiteral("R1");
-    ctx.sensors.Temp05DeviceCode[2][0] = QStringLiteral("R2");
+    ctx.sensors.QuasarDeviceCode[1] = QStringLiteral("R1");
+    ctx.sensors.QuasarDeviceCode[2] = QStringLiteral("R2");
     ctx.settings.metricTemp = true;
     OnQuasarReceived(ctx, bytes("1 21.5\r\n2 22.0\r\n"));
     EXPECT_EQ(host.DeviceString(QStringLiteral("R1")), QStringLiteral("21.5"));
@@ -145,7 +145,7 @@ TEST_F(ReceiveTest, CK1610LinesWaitWhileTheBoardIsBeingServiced)
 TEST_F(ReceiveTest, FullQuasarAndCK1610BuffersStartOverWithTheNewestInput)
 {
     ctx.settings.metricTemp = true;
-    ctx.sensors.Temp05DeviceCode[3][0] = QStringLiteral("R3");
+    ctx.sensors.QuasarDeviceCode[3] = QStringLiteral("R3");
     ctx.serial.QuasarBuffer = QString(2000, u'x');
     OnQuasarReceived(ctx, bytes("3 20.5\r"));
     EXPECT_EQ(host.DeviceString(QStringLiteral("R3")), QStringLiteral("20.5"));

@@ -2,6 +2,7 @@
 
 #include "serial/temp05protocol.h"
 #include "serial/temp05readings.h"
+#include "sensors/readings.h"
 
 namespace {
 
@@ -60,18 +61,27 @@ protected:
     }
     QString text(const QString &dc) const { return host.device(dc)->string; }
     qint32 value(const QString &dc) const { return host.device(dc)->value; }
-    void receive(const QString &line) { TemperatureReceiveVersion5(ctx, line); }
+    // As the port's receive handler reads a line: the readings it notes are
+    // the board's (sensors/readings.h).
+    void receive(const QString &line)
+    {
+        BeginBoardLine(ctx, Temp05Cycles);
+        TemperatureReceiveVersion5(ctx, line);
+        EndBoardLine(ctx);
+    }
 };
 
-TEST_F(Version5, FirstTemperatureOfTheCycleWritesTheRowBeforeTheReading)
+// Sensor 1 begins a cycle; the cycle's row comes once the cycle is read
+// (here: the next cycle begins), with this cycle's readings.
+TEST_F(Version5, FirstTemperatureBeginsTheCycleWhoseRowComesOnceItIsRead)
 {
     ctx.settings.UseDatabase = true;
     ctx.settings.UseCSV = {false, true, false};
     ctx.serial.Temp05LogMinutes = 4;
     host.calls.clear();
     receive(QStringLiteral("Temp #01 [") + kSerial + QStringLiteral("] = 71.6F"));
-    EXPECT_EQ(trace, (QStringList{QStringLiteral("GetCSVData 1"), QStringLiteral("Log_Temperature")}));
-    EXPECT_EQ(ctx.serial.Temp05LogMinutes, 0);
+    EXPECT_TRUE(trace.isEmpty()) << qPrintable(trace.join(u','));
+    EXPECT_TRUE(BoardCycleOpen(ctx, Temp05Cycles));
     EXPECT_EQ(text(QStringLiteral("R1")), QStringLiteral("71.6"));
     EXPECT_EQ(host.calls, (QStringList{QStringLiteral("SetDeviceValue R1 72"), QStringLiteral("SetDeviceString R1"),
                                        QStringLiteral("SetDeviceLastChange R1")}));
@@ -82,6 +92,10 @@ TEST_F(Version5, FirstTemperatureOfTheCycleWritesTheRowBeforeTheReading)
     receive(QStringLiteral("Temp #1 = 70.2F")); // number "1 ": no board cycle
     EXPECT_TRUE(trace.isEmpty());
     EXPECT_EQ(text(QStringLiteral("R1")), QStringLiteral("70.2"));
+
+    receive(QStringLiteral("Temp #01 [") + kSerial + QStringLiteral("] = 71.8F"));
+    EXPECT_EQ(trace, (QStringList{QStringLiteral("GetCSVData 1"), QStringLiteral("Log_Temperature")}));
+    EXPECT_EQ(ctx.serial.Temp05LogMinutes, 0);
 }
 
 TEST_F(Version5, TemperatureConversions)
@@ -168,7 +182,7 @@ TEST_F(Version5, InputModuleSetsItsFourChannels)
 
 // A failed reading ("???") is never shown or stored, whatever
 // usePreviousOnBadReadings says: the device keeps its last value, and sensor
-// 1's line still writes the last cycle's row.
+// 1's line still begins a cycle.
 struct BadReadingCase
 {
     const char *line;
@@ -197,7 +211,7 @@ TEST_P(BadReadings, KeepTheLastValue)
     EXPECT_EQ(d->string, QStringLiteral("20"));
     EXPECT_EQ(d->value, 20);
     EXPECT_TRUE(host.calls.isEmpty()) << qPrintable(host.calls.join(QLatin1Char(',')));
-    EXPECT_EQ(trace.contains(QStringLiteral("Log_Temperature")), c.cycle);
+    EXPECT_EQ(BoardCycleOpen(ctx, Temp05Cycles), c.cycle);
     EXPECT_EQ(logCount(QStringLiteral(" TemperatureReceiveVersion5")), 0);
 }
 

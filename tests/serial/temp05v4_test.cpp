@@ -2,6 +2,7 @@
 
 #include "serial/temp05protocol.h"
 #include "serial/temp05v4.h"
+#include "sensors/readings.h"
 
 namespace {
 
@@ -57,7 +58,13 @@ protected:
         }
     }
     QString text(const QString &dc) const { return host.device(dc)->string; }
-    void receive(const QString &line) { TemperatureReceiveVersion4(ctx, line); }
+    // As the port's receive handler reads a line (sensors/readings.h).
+    void receive(const QString &line)
+    {
+        BeginBoardLine(ctx, Temp05Cycles);
+        TemperatureReceiveVersion4(ctx, line);
+        EndBoardLine(ctx);
+    }
 };
 
 TEST_F(Version4, TemperatureReadings)
@@ -78,13 +85,15 @@ TEST_F(Version4, TemperatureReadings)
     }
 }
 
-TEST_F(Version4, SensorOneRunsTheBoardCycleFirst)
+TEST_F(Version4, SensorOneBeginsTheCycleWhoseRowComesOnceItIsRead)
 {
     ctx.settings.UseDatabase = true;
     ctx.settings.UseCSV = {true, false, false};
     receive(QStringLiteral("Sensor #01 = 70.1F"));
-    EXPECT_EQ(trace, (QStringList{QStringLiteral("GetCSVData 0"), QStringLiteral("Log_Temperature")}));
+    EXPECT_TRUE(trace.isEmpty()) << qPrintable(trace.join(u','));
     EXPECT_EQ(text(QStringLiteral("R1")), QStringLiteral("70.1"));
+    receive(QStringLiteral("Sensor #01 = 70.3F"));
+    EXPECT_EQ(trace, (QStringList{QStringLiteral("GetCSVData 0"), QStringLiteral("Log_Temperature")}));
 }
 
 TEST_F(Version4, SensorZeroOfOldBoardsIsSensorThirty)

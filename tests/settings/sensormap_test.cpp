@@ -122,7 +122,10 @@ TEST_F(SensorMapTest, FixtureLoadsTheBoardChannelMap)
     EXPECT_EQ(map[0][11], "[1");
     EXPECT_EQ(map[0][20], "R51");
     EXPECT_EQ(map[5][6], "R41");
-    EXPECT_EQ(map[1][0], "R2");
+    // The Quasar's sensor 1 (QUASAR_3145_0001 on R2) has its own map: the
+    // Temp05/08's sensor 1 is another board's.
+    EXPECT_EQ(s().QuasarDeviceCode[1], "R2");
+    EXPECT_TRUE(map[1][0].isEmpty());
     EXPECT_EQ(s().Temp05DiscreteTable[0], "tbl12000002A2B3C405S");
     // Board 200 does not exist and "x" is no board number: both logged, and
     // the second does not fall back to the number computed before it.

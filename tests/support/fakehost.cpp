@@ -193,8 +193,11 @@ void FakeHost::SetDeviceString(const QString &code, const QString &text)
 {
     if (failStringWrites)
         throw platform::HostError(QStringLiteral("SetDeviceString failed"));
-    if (auto d = byCode(code))
+    if (auto d = byCode(code)) {
+        if (stringChangeClock && d->string != text)
+            d->lastChange = stringChangeClock();
         d->string = text;
+    }
 }
 
 qint32 FakeHost::DeviceValue(const QString &code)

@@ -33,6 +33,9 @@ public:
     int nextFreeCode = '[';
     bool failDeviceCalls = false;             // every device call throws HostError
     bool failStringWrites = false;            // SetDeviceString throws HostError
+    // When set, a string write that changes the string moves the device's
+    // last change to this clock's time, as the embedded host does.
+    std::function<QDateTime()> stringChangeClock;
     QString appPath;
     QString version;
 

@@ -186,14 +186,16 @@ TEST_F(FetchFixture, TheFormsTimeOutReachesTheFetcherExceptWhileShuttingDown)
     QObject::connect(ctx.weather.URLFetcher.get(), &GetURLClass::timedOut, [&] { ++timeOuts; });
     FormTimer &ie = ctx.core.CommAndTimer->IETimerFile;
 
-    server.set(QStringLiteral("/fc"), {200, "text/plain", "page"});
+    // The weather cycle's fetcher takes only the service's documents.
+    const QByteArray observation = "<?xml version=\"1.0\"?><current_observation><temp_f>70</temp_f></current_observation>";
+    server.set(QStringLiteral("/fc"), {200, "text/xml", observation});
     ctx.weather.URLFetcher->GetURLIE(server.url(QStringLiteral("/fc")));
     EXPECT_TRUE(ie.Enabled());
     IETimerFile_Timer(ctx);
     EXPECT_FALSE(ie.Enabled());
     EXPECT_EQ(timeOuts, 1);
     ASSERT_TRUE(WaitFor([this] { return !ctx.weather.IEObjFile->Busy(); }));
-    EXPECT_EQ(ctx.weather.URLFetcher->GetURLIE(QString()), QStringLiteral("page")); // through the forwarder
+    EXPECT_EQ(ctx.weather.URLFetcher->GetURLIE(QString()), QString::fromLatin1(observation)); // through the forwarder
 
     ctx.core.ShuttingDown = true;
     ie.setEnabled(true);

@@ -185,6 +185,50 @@ TEST_F(SiteFetches, FailuresAreLoggedOncePerKindAndTheRecoveryOnce)
     EXPECT_EQ(host.device(QStringLiteral("Q7"))->string, QStringLiteral("28"));
 }
 
+// Answers with status 200 that hold no document: one cut short (the server
+// closes before the length it announced), an HTML page, half a document
+// with its own length. Each is a failure with its reason, counted as the
+// others are; only the next true document is an answer again.
+TEST_F(SiteFetches, AnAnswerCutShortOrNotAForecastDocumentIsAFailureWithItsReason)
+{
+    start();
+    for (int m = 0; m < 4; ++m)
+        minute();
+    ASSERT_EQ(host.device(QStringLiteral("Q7"))->string, QStringLiteral("28"));
+    const size_t startLines = host.log.size();
+    const QString source = server.url(kForecastPath);
+    const QByteArray document =
+        testDocument(QStringLiteral("nws_dwml_byday/sgf_3day_2014-02-26_soap_response.xml"));
+    ASSERT_GT(document.size(), 4000);
+
+    TestWebServer::Answer cut{200, "text/xml", document.left(812)};
+    cut.announcedLength = 4000;
+    server.set(kForecastPath, cut);
+    for (int m = 0; m < 2; ++m)
+        minute();
+    server.set(kForecastPath, {200, "text/html", "<html><body><h1>Service Unavailable</h1></body></html>"});
+    for (int m = 0; m < 2; ++m)
+        minute();
+    server.set(kForecastPath, {200, "text/xml", document.left(document.size() / 2)});
+    for (int m = 0; m < 2; ++m)
+        minute();
+    EXPECT_EQ(host.device(QStringLiteral("Q7"))->string, QStringLiteral("28"));
+    serveDocuments();
+    for (int m = 0; m < 4; ++m)
+        minute();
+
+    const QStringList lines = logLines().mid(int(startLines));
+    EXPECT_EQ(lines.size(), 3) << qPrintable(lines.join(u'\n'));
+    EXPECT_EQ(logCount(QStringLiteral("Web fetch of ") + source + QStringLiteral(" failed: cut short: 812 of 4,000 bytes")),
+              1);
+    EXPECT_EQ(logCount(QStringLiteral("Web fetch of ") + source
+                       + QStringLiteral(" failed: not a forecast document (after 2 failures: cut short: 812 of 4,000 bytes)")),
+              1);
+    EXPECT_EQ(logCount(QStringLiteral("Web fetch of ") + source + QStringLiteral(" answers again after 6 failures")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("HTTP status 200")), 0);
+    EXPECT_EQ(host.device(QStringLiteral("Q7"))->string, QStringLiteral("28"));
+}
+
 // A first start: the forecast arrives before any observation. Values never
 // observed (or nil in the forecast) are NULL in the row and leave their
 // devices alone; the newest observation reaches the row of the current issue

@@ -52,7 +52,9 @@ void TestWebServer::onData(QTcpSocket *socket)
             return;
         guard->setProperty("answered", true);
         QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " + answer.contentType
-                          + "\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
+                          + "\r\nContent-Length: "
+                          + QByteArray::number(answer.announcedLength >= 0 ? answer.announcedLength : answer.body.size())
+                          + "\r\nConnection: close\r\n\r\n";
         guard->write(head + answer.body);
         guard->disconnectFromHost();
     };

@@ -25,6 +25,9 @@ public:
         QByteArray body;
         int delayMs = 0;   // answer after this long
         bool never = false; // never answer
+        // The length the answer announces when not the body's (the
+        // connection then closes before the rest comes: an answer cut short).
+        qint64 announcedLength = -1;
     };
 
     TestWebServer();

@@ -8,6 +8,7 @@
 #include "core/vbconvert.h"
 #include "database/environment.h"
 #include "sensors/adaptersearch.h"
+#include "serial/ck1610.h"
 #include "core/services/serialservices.h"
 #include "settings/initinivariables.h"
 #include "web/framework/pageframe.h"
@@ -321,6 +322,24 @@ QString savedAnswer(PluginContext &ctx)
     return QStringLiteral("Saved. The two trigger boxes are one setting: triggers and actions are on, and both boxes show it");
 }
 
+// The CK1610 writes its relays and inputs to the fixed units 1 to 12 of
+// the temperature house code: a sensor shown on one of them would have its
+// readings overwritten. The two cannot share a device, so the CK1610 is not
+// switched on (or kept on) until those sensors have devices of their own.
+QString ck1610Refusal(PluginContext &ctx)
+{
+    if (Posted(ctx, "UseCK1610").isEmpty())
+        return QString();
+    const QString &house = ctx.settings.TemperatureHouse;
+    const QStringList taken = CK1610UnitsTaken(ctx, house);
+    if (taken.isEmpty())
+        return QString();
+    return QStringLiteral("Interface Changes not accepted: the CK1610 uses devices %1 to %2 for its relays and inputs, "
+                          "and %3 show other sensors. Give those sensors other devices on the Sensors page first, "
+                          "or leave the CK1610 off.")
+        .arg(house + QStringLiteral("1"), house + QStringLiteral("12"), taken.join(QStringLiteral(", ")));
+}
+
 void saveFields(PluginContext &ctx)
 {
     Refusals refused(ctx);
@@ -339,6 +358,10 @@ void saveFields(PluginContext &ctx)
     }
     if (!refused.isEmpty()) {
         RefuseChanges(ctx, QStringLiteral("Interface"), refused.list());
+        return;
+    }
+    if (const QString refusal = ck1610Refusal(ctx); !refusal.isEmpty()) {
+        ShowRefusal(ctx, refusal);
         return;
     }
     QList<host::IniEdit> main, forecast;

@@ -237,6 +237,51 @@ INSTANTIATE_TEST_SUITE_P(Rules, InterfaceRefusalTest,
                                            BadValue{"MinimumHumidity", "20x"}, BadValue{"MetricWind", "3"},
                                            BadValue{"UseTemp05", "yes"}, BadValue{"decimalCharacter", "\x01"}));
 
+// The CK1610 writes its relays and inputs to units 1 to 12 of the house
+// code: while one of them shows another sensor (a Temp08 registered alone
+// puts its first sensors there) the CK1610 is not switched on, and the
+// page says why and what to do.
+TEST_F(InterfacePageTest, TheCK1610IsRefusedWhileOneOfItsUnitsShowsAnotherSensor)
+{
+    struct Case
+    {
+        const char *device;
+        bool refused;
+    };
+    for (const Case c : {Case{"R2", true}, Case{"R12", true}, Case{"R13", false}, Case{"R1x", false}}) {
+        host.savedIni.clear();
+        boards.calls.clear();
+        ctx.settings.TemperatureHouse = QStringLiteral("R");
+        SensorTable &t = ctx.sensors.SensorList;
+        t.resetToSpare();
+        t.SerialNumber[0] = QStringLiteral("28A1B2C3D4E5F602T");
+        t.SerialDeviceCode[0] = QLatin1String(c.device);
+        t.appendSpare();
+        view();
+        QMap<QString, QString> f = defaults();
+        f.insert(QStringLiteral("UseCK1610"), QStringLiteral("1"));
+        f.insert(QStringLiteral("CK1610Port"), QStringLiteral("5"));
+        const QString html = post(f);
+        const QString line = QStringLiteral("Interface Changes not accepted: the CK1610 uses devices R1 to R12 for its "
+                                            "relays and inputs, and %1 (28A1B2C3D4E5F602T) show other sensors. Give "
+                                            "those sensors other devices on the Sensors page first, or leave the "
+                                            "CK1610 off.")
+                                 .arg(QLatin1String(c.device));
+        if (c.refused) {
+            EXPECT_TRUE(host.savedIni.isEmpty()) << c.device << ": " << qPrintable(host.savedIni.join(u'\n'));
+            EXPECT_TRUE(boards.calls.isEmpty()) << c.device;
+            EXPECT_EQ(logTexts().filter(line).size(), 1) << c.device << "\n"
+                                                          << qPrintable(logTexts().join(QLatin1Char('\n')));
+            EXPECT_TRUE(html.contains(line.toHtmlEscaped()) || html.contains(line)) << c.device;
+        } else {
+            EXPECT_EQ(temp("UseCK1610"), QStringLiteral("1")) << c.device;
+            EXPECT_TRUE(boards.calls.contains(QStringLiteral("open CK1610 5"))) << c.device;
+        }
+        host.setIni(kIni, QStringLiteral("Temperature"), QStringLiteral("UseCK1610"), QStringLiteral("0"));
+        ctx.setupPages.RefusalLine.clear();
+    }
+}
+
 TEST_F(InterfacePageTest, BoardPortsFollowThePost)
 {
     view(); // Temp05 shown off, CK1610 shown on port 3

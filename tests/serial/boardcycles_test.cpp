@@ -1,0 +1,279 @@
+// Boards side by side on a started plug-in (SQLite history, frozen clock, the
+// main loop's ticks driven by the test), each on a pseudo-terminal of its
+// own: every board's readings reach its own devices and columns, a row and
+// the station upload carry one reading cycle (the one just read, never the
+// one before it), and a board's devices keep their last-change times over
+// an unplug and a return that changed nothing.
+#include "boardroot.h"
+#include "core/commandtimerform.h"
+#include "plugin/hspi.h"
+#include "serial/serialboards.h"
+#include "support/hostlog.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QByteArray kSensor1 = "28A1B2C3D4E5F601";
+const QByteArray kSensor2 = "28A1B2C3D4E5F602";
+
+class BoardCycles : public ::testing::Test, protected BoardRoot
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(prepareRoot());
+        setTemperature("Database", root.filePath(QStringLiteral("Data/sensors.db")));
+        setTemperature("T05SampleInterval", QStringLiteral("1"));
+        setTemperature("DataCollectionInterval", QStringLiteral("1"));
+    }
+
+    PluginContext &ctx() { return plugin.context(); }
+    QString logText() const { return hostlog::lines(host).join(QLatin1Char('\n')); }
+    SerialBoards &boards() { return *dynamic_cast<SerialBoards *>(ctx().services.serial); }
+
+    // Config/serial.ini: the Temp05/08 on COM3 behind a link (unplug() and
+    // plug() swap what is behind it), the other boards on their own ports.
+    void mapPorts(const QList<std::pair<int, const PseudoTerminal *>> &others = {})
+    {
+        QString map = QStringLiteral("[Ports]\nCOM3=%1\n").arg(linkPath());
+        for (const auto &[port, terminal] : others)
+            map += QStringLiteral("COM%1=%2\n").arg(port).arg(terminal->slavePath());
+        QFile ini(root.filePath(QStringLiteral("Config/serial.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(map.toUtf8());
+        ini.close();
+        plug(board);
+    }
+
+    void start()
+    {
+        ctx().now = [this] { return clock; };
+        plugin.RegisterCallback(&host);
+        plugin.InitIO(0);
+        ASSERT_TRUE(ctx().core.PluginReady);
+        ctx().core.CommAndTimer->Timer1.setEnabled(false);
+        boards().setReopenWaits(20ms, 160ms);
+        // A cycle the board stops sending ends after this quiet time.
+        boards().setCycleQuietTime(50ms);
+    }
+
+    // One Temp05/08 reading cycle, sensor 1 first; "???" for a failed one.
+    void cycle(PseudoTerminal &from, const char *first, const char *second)
+    {
+        const QByteArray one = QByteArray(first) == "???" ? QByteArray(first) : QByteArray(first) + 'F';
+        from.send("Reading sensors\r\nTemp #01 [" + kSensor1 + "] = " + one + "\r\nTemp #02 [" + kSensor2 + "] = "
+                  + second + "F\r\n");
+        const QString shown = QString::fromLatin1(second);
+        ASSERT_TRUE(waitFor([&] {
+            const QString dc = deviceOf(kSensor2);
+            return !dc.isEmpty() && host.device(dc) && shows(dc, shown);
+        })) << "the board's reading " << second << " was not shown\n" << qPrintable(logText());
+    }
+
+    // One Quasar sample, a line per sensor, each waited for.
+    void sample(PseudoTerminal &from, const QStringList &celsius, const QStringList &shown)
+    {
+        for (int n = 1; n <= 4; ++n) {
+            from.send(QStringLiteral("%1 %2\r").arg(n).arg(celsius[n - 1]).toLatin1());
+            ASSERT_TRUE(waitFor([&] {
+                const QString dc = quasarDevice(n);
+                return !dc.isEmpty() && host.device(dc) && host.device(dc)->string == shown[n - 1];
+            })) << "Quasar sensor " << n << " did not show " << qPrintable(shown[n - 1]) << "\n"
+                << qPrintable(logText());
+        }
+    }
+
+    // The device shows the reading (within its HTML where UseHTML is on).
+    bool shows(const QString &dc, const QString &reading)
+    {
+        const QString s = host.device(dc)->string;
+        return ctx().settings.UseHTML ? s.contains(QLatin1Char('>') + reading) || s.contains(QLatin1Char(' ') + reading)
+                                      : s == reading;
+    }
+
+    // The device of a sensor by its key (its identity and type letter).
+    QString deviceOf(const QString &identity)
+    {
+        const SensorTable &t = ctx().sensors.SensorList;
+        for (int slot = 0; slot < t.ubound(); ++slot)
+            if (t.SerialNumber[slot].startsWith(identity))
+                return t.SerialDeviceCode.value(slot);
+        return QString();
+    }
+    QString deviceOf(const QByteArray &identity) { return deviceOf(QString::fromLatin1(identity)); }
+    QString quasarDevice(int n) { return deviceOf(QStringLiteral("QUASAR_3145_000%1").arg(n)); }
+
+    QList<dbaccess::Row> rows() { return temperatureRows(ctx()); }
+    ::testing::AssertionResult rowsBecome(qsizetype count)
+    {
+        if (waitFor([&] { return rows().size() >= count; }, 10000) && rows().size() == count)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << rows().size() << " rows, not " << count << "\n"
+                                             << qPrintable(logText());
+    }
+    // A row's value of a device: nullopt for NULL.
+    std::optional<int> valueOf(const dbaccess::Row &row, const QString &device)
+    {
+        const int at = temperatureColumnOf(ctx(), device);
+        EXPECT_GE(at, 0) << "no column for " << qPrintable(device);
+        if (at < 0 || row.at(at).isNull())
+            return std::nullopt;
+        return row.at(at).toInt();
+    }
+
+    QDateTime clock{QDate(2026, 3, 14), QTime(12, 0, 0)};
+    hspi plugin;
+};
+
+// The Quasar's sensors are numbered 1 to 4 as the Temp08's first sensors
+// are; each board keeps its own.
+TEST_F(BoardCycles, ATemp08AndAQuasarOnTwoPortsStoreInTheirOwnColumnsAndDevices)
+{
+    PseudoTerminal quasar;
+    ASSERT_TRUE(quasar.ok());
+    setTemperature("UseQuasar", QStringLiteral("True"));
+    setTemperature("QuasarPort", QStringLiteral("4"));
+    setTemperature("QuasarSampleInterval", QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(mapPorts({{4, &quasar}}));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(ctx().settings.QuasarPortOpen) << qPrintable(logText());
+
+    cycle(board, "71.2", "65.1"); // no row: the first after a start is skipped
+    ASSERT_NO_FATAL_FAILURE(
+        sample(quasar, {QStringLiteral("24.0"), QStringLiteral("25.0"), QStringLiteral("26.0"), QStringLiteral("27.0")},
+               {QStringLiteral("75.2"), QStringLiteral("77"), QStringLiteral("78.8"), QStringLiteral("80.6")}));
+    cycle(board, "71.4", "65.3");
+    ASSERT_TRUE(rowsBecome(1));
+
+    const QString temp1 = deviceOf(kSensor1), temp2 = deviceOf(kSensor2);
+    ASSERT_FALSE(temp1.isEmpty());
+    for (int n = 1; n <= 4; ++n) {
+        const QString q = quasarDevice(n);
+        ASSERT_FALSE(q.isEmpty()) << "Quasar sensor " << n << " has no device";
+        EXPECT_NE(q, temp1);
+        EXPECT_NE(q, temp2);
+    }
+    EXPECT_EQ(host.device(temp1)->string, QStringLiteral("71.4"));
+    EXPECT_EQ(host.device(temp2)->string, QStringLiteral("65.3"));
+    EXPECT_EQ(host.device(quasarDevice(1))->string, QStringLiteral("75.2"));
+    const dbaccess::Row row = rows()[0];
+    EXPECT_EQ(valueOf(row, temp1), 7140);
+    EXPECT_EQ(valueOf(row, temp2), 6530);
+    EXPECT_EQ(valueOf(row, quasarDevice(1)), 7520);
+    EXPECT_EQ(valueOf(row, quasarDevice(4)), 8060);
+}
+
+// The CK1610 shows its relays and inputs on units 1 to 12 of the house
+// code, where a Temp08 registered alone puts its first sensors. Neither its
+// states (ON, OFF: no number, a 0 in the row) nor its port's loss reach the
+// Temp08's devices and columns.
+TEST_F(BoardCycles, ATemp08BesideACK1610StoresItsOwnReadingsNeverAZero)
+{
+    PseudoTerminal ck1610;
+    ASSERT_TRUE(ck1610.ok());
+    setTemperature("UseHTML", QStringLiteral("True"));
+    setTemperature("UseCK1610", QStringLiteral("True"));
+    setTemperature("CK1610Port", QStringLiteral("5"));
+    ASSERT_NO_FATAL_FAILURE(mapPorts({{5, &ck1610}}));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(ctx().settings.CK1610PortOpen) << qPrintable(logText());
+
+    const auto relays = [&](const char *status) {
+        const qsizetype before = boards().CommStatus().size();
+        ck1610.send(QByteArray(status) + "#\r\n");
+        ASSERT_TRUE(waitFor([&] { return boards().CommStatus().size() > before; })) << "no CK1610 traffic";
+    };
+    cycle(board, "71.2", "65.1"); // no row: the first after a start is skipped
+    relays("S03");
+    relays("I0F");
+    cycle(board, "71.4", "65.3");
+    relays("S01");
+    cycle(board, "71.6", "65.5");
+    ASSERT_TRUE(rowsBecome(2));
+    ck1610.hangUp();
+    ASSERT_TRUE(waitFor([&] { return boards().portAwaited(SerialBoards::CK1610); })) << qPrintable(logText());
+    cycle(board, "71.8", "65.7");
+    ASSERT_TRUE(rowsBecome(3));
+
+    const QString temp1 = deviceOf(kSensor1), temp2 = deviceOf(kSensor2);
+    ASSERT_FALSE(temp1.isEmpty());
+    ASSERT_FALSE(temp2.isEmpty());
+    const QList<dbaccess::Row> stored = rows();
+    const int expected[][2] = {{7140, 6530}, {7160, 6550}, {7180, 6570}};
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(valueOf(stored[r], temp1), expected[r][0]) << "row " << r;
+        EXPECT_EQ(valueOf(stored[r], temp2), expected[r][1]) << "row " << r;
+    }
+    EXPECT_TRUE(shows(temp1, QStringLiteral("71.8"))) << qPrintable(host.device(temp1)->string);
+}
+
+// The row of a cycle is written once the cycle is read; the upload goes
+// with it. A failed sensor 1 ("???") is NULL in its cycle's row, and with
+// no temperature the station gets no upload.
+TEST_F(BoardCycles, ARowAndItsUploadCarryTheCycleJustReadAndAFailedReadingIsNull)
+{
+    ASSERT_NO_FATAL_FAILURE(mapPorts());
+    ASSERT_NO_FATAL_FAILURE(start());
+    cycle(board, "74.6", "65.1"); // no row: the first after a start is skipped
+    ASSERT_TRUE(waitFor([&] { return !ctx().database.SkipNextLog; })) << "the first cycle did not end";
+    QStringList uploads;
+    ctx().weather.SendWUData = [&uploads](const QString &url) { uploads << url; };
+    QStringList keys(15);
+    keys[0] = QStringLiteral("KTEST1");
+    keys[7] = deviceOf(kSensor1);
+    keys[10] = deviceOf(kSensor2); // the dew point field: any second item
+    ctx().settings.UploadKeyValue = keys;
+
+    cycle(board, "74.8", "65.2");
+    ASSERT_TRUE(rowsBecome(1));
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_TRUE(uploads[0].contains(QStringLiteral("&tempf=74.8"))) << qPrintable(uploads[0]);
+    EXPECT_TRUE(uploads[0].contains(QStringLiteral("&dewptf=65.2"))) << qPrintable(uploads[0]);
+    EXPECT_EQ(valueOf(rows()[0], deviceOf(kSensor1)), 7480);
+    EXPECT_EQ(valueOf(rows()[0], deviceOf(kSensor2)), 6520);
+
+    cycle(board, "???", "65.3");
+    ASSERT_TRUE(rowsBecome(2));
+    EXPECT_EQ(valueOf(rows()[1], deviceOf(kSensor1)), std::nullopt);
+    EXPECT_EQ(valueOf(rows()[1], deviceOf(kSensor2)), 6530);
+    EXPECT_EQ(uploads.size(), 1) << qPrintable(uploads.join(u'\n'));
+}
+
+// The host moves a device's last change with every change of its string,
+// as the embedded host does; an unplug must not look like a change.
+TEST_F(BoardCycles, AnUnplugAndAReturnKeepTheLastChangeOfEveryDeviceWhoseValueStayed)
+{
+    host.stringChangeClock = [this] { return clock; };
+    ASSERT_NO_FATAL_FAILURE(mapPorts());
+    ASSERT_NO_FATAL_FAILURE(start());
+    cycle(board, "71.6", "65.1");
+    const QString temp1 = deviceOf(kSensor1), temp2 = deviceOf(kSensor2);
+    ASSERT_FALSE(temp1.isEmpty());
+    ASSERT_FALSE(temp2.isEmpty());
+    const QDateTime read = clock;
+    ASSERT_EQ(host.devicelastchange(temp1), read);
+
+    clock = clock.addSecs(10 * 60);
+    unplug(board);
+    ASSERT_TRUE(waitFor([&] { return boards().portAwaited(SerialBoards::Temp05); })) << qPrintable(logText());
+    ASSERT_TRUE(host.device(temp1)->string.contains(QStringLiteral("not read since")))
+        << qPrintable(host.device(temp1)->string);
+    EXPECT_EQ(host.devicelastchange(temp1), read) << "the unplug moved the last change";
+
+    clock = clock.addSecs(10 * 60);
+    PseudoTerminal replacement;
+    ASSERT_TRUE(replacement.ok());
+    plug(replacement);
+    ASSERT_TRUE(waitFor([&] { return ctx().settings.Temp05PortOpen; })) << qPrintable(logText());
+    cycle(replacement, "71.6", "66.2");
+    EXPECT_EQ(host.device(temp1)->string, QStringLiteral("71.6"));
+    EXPECT_EQ(host.devicelastchange(temp1), read) << "the return moved the last change of an unchanged reading";
+    EXPECT_EQ(host.devicelastchange(temp2), clock) << "a changed reading is a change";
+}
+
+} // namespace
