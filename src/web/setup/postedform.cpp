@@ -331,6 +331,20 @@ QString KeptMeanwhileNote(const QString &caption, const QString &value)
            + QStringLiteral(", saved meanwhile from another page");
 }
 
+PostedFormRequest::PostedFormRequest(const host::WebRequest &inner, PostedForm form)
+    : m_inner(inner), m_form(std::move(form))
+{
+    const QStringList keys = m_inner.FormKeys();
+    for (const QString &k : keys) {
+        if (m_form.has(k))
+            m_keys << k;
+    }
+    for (auto it = m_form.values.cbegin(); it != m_form.values.cend(); ++it) {
+        if (!m_keys.contains(it.key(), Qt::CaseInsensitive))
+            m_keys << it.key();
+    }
+}
+
 PostedForm CurrentPostedForm(PluginContext &ctx)
 {
     PostedForm form;

@@ -7,6 +7,8 @@
 //
 // Password boxes keep what the page wrote: a typed secret is never echoed.
 
+#include "platform/host/api/hostapi.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -26,6 +28,26 @@ struct PostedForm
 
 // The form of the request in service.
 PostedForm CurrentPostedForm(PluginContext &ctx);
+
+// A request whose form is `form` in place of the one the browser sent (a
+// post read against what the page shows now, a refused post merged with the
+// map now); everything else comes from `inner`. The inner request's field
+// names keep their order, the form's others follow.
+class PostedFormRequest : public host::WebRequest
+{
+public:
+    PostedFormRequest(const host::WebRequest &inner, PostedForm form);
+    QString Form(const QString &name) const override { return m_form.value(name); }
+    QStringList FormKeys() const override { return m_keys; }
+    QString QueryString(const QString &name) const override { return m_inner.QueryString(name); }
+    QString QueryStringRaw() const override { return m_inner.QueryStringRaw(); }
+    QString ServerVariables(const QString &name) const override { return m_inner.ServerVariables(name); }
+
+private:
+    const host::WebRequest &m_inner;
+    PostedForm m_form;
+    QStringList m_keys;
+};
 
 // What the user-editable controls of a page's HTML post as the page shows
 // them, as a browser sends them: lower-cased name -> values in page order

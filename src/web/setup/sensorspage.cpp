@@ -493,27 +493,6 @@ MergedPost mergeWithNow(PluginContext &ctx, const PostedForm &posted, const Sens
     return m;
 }
 
-// The request as the save reads it: the merged post in place of the one
-// the browser sent.
-class MergedRequest : public host::WebRequest
-{
-public:
-    MergedRequest(const host::WebRequest &inner, const PostedForm &form) : m_inner(inner), m_form(form)
-    {
-        m_keys = m_form.values.keys();
-    }
-    QString Form(const QString &name) const override { return m_form.value(name); }
-    QStringList FormKeys() const override { return m_keys; }
-    QString QueryString(const QString &name) const override { return m_inner.QueryString(name); }
-    QString QueryStringRaw() const override { return m_inner.QueryStringRaw(); }
-    QString ServerVariables(const QString &name) const override { return m_inner.ServerVariables(name); }
-
-private:
-    const host::WebRequest &m_inner;
-    const PostedForm &m_form;
-    QStringList m_keys;
-};
-
 // Saves the post read against the kept table (the map now).
 void saveAgainstTable(PluginContext &ctx, const QStringList &kept)
 {
@@ -604,7 +583,7 @@ void saveRequest(PluginContext &ctx)
         host::WebRequest *posted;
         ~Restore() { ctx.web.gRequest = posted; }
     } restore{ctx, ctx.web.gRequest};
-    MergedRequest request(*restore.posted, *st.SensorShownPost);
+    PostedFormRequest request(*restore.posted, *st.SensorShownPost);
     ctx.web.gRequest = &request;
     saveAgainstTable(ctx, merged.kept);
 }

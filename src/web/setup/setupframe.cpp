@@ -39,35 +39,6 @@ QString header(PluginContext &ctx, const SetupPage &page)
     return CustomHeader(ctx, QStringList{SetupTitleLine(page.title), QString(), s.bca, QString(), s.StyleSheet});
 }
 
-// The request as the accept routine reads it: each control left as the
-// page showed it reads as the page shows it now.
-class ChangedFieldsRequest : public host::WebRequest
-{
-public:
-    ChangedFieldsRequest(const host::WebRequest &inner, PostedForm form) : m_inner(inner), m_form(std::move(form))
-    {
-        const QStringList keys = m_inner.FormKeys();
-        for (const QString &k : keys) {
-            if (m_form.has(k))
-                m_keys << k;
-        }
-        for (auto it = m_form.values.cbegin(); it != m_form.values.cend(); ++it) {
-            if (!m_keys.contains(it.key(), Qt::CaseInsensitive))
-                m_keys << it.key();
-        }
-    }
-    QString Form(const QString &name) const override { return m_form.value(name); }
-    QStringList FormKeys() const override { return m_keys; }
-    QString QueryString(const QString &name) const override { return m_inner.QueryString(name); }
-    QString QueryStringRaw() const override { return m_inner.QueryStringRaw(); }
-    QString ServerVariables(const QString &name) const override { return m_inner.ServerVariables(name); }
-
-private:
-    const host::WebRequest &m_inner;
-    PostedForm m_form;
-    QStringList m_keys;
-};
-
 QString builtSections(PluginContext &ctx, const SetupPage &page)
 {
     FastString sections;
@@ -96,7 +67,7 @@ void acceptChanges(PluginContext &ctx, const SetupPage &page)
     } restore{ctx, ctx.web.gRequest};
     const PostedForm posted = CurrentPostedForm(ctx);
     const ShownControls now = ControlsAsShown(builtSections(ctx, page));
-    ChangedFieldsRequest changed(*restore.posted, AsChangedByTheUser(posted, digest, now));
+    PostedFormRequest changed(*restore.posted, AsChangedByTheUser(posted, digest, now));
     ctx.web.gRequest = &changed;
     page.accept(ctx);
     // A field left as the form showed it while another save changed it
