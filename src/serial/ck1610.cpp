@@ -147,6 +147,19 @@ QStringList CK1610UnitsTaken(const PluginContext &ctx, const QString &house)
     return taken;
 }
 
+QString CK1610Refusal(const PluginContext &ctx)
+{
+    if (ctx.settings.UseCK1610)
+        return QString();
+    const QString &house = ctx.settings.TemperatureHouse;
+    const QStringList taken = CK1610UnitsTaken(ctx, house);
+    if (taken.isEmpty())
+        return QString();
+    return QStringLiteral("the CK1610 uses devices %1 to %2 for its relays and inputs, and %3 show other sensors. "
+                          "Give those sensors other devices on the Sensors page first, or leave the CK1610 off.")
+        .arg(house + QStringLiteral("1"), house + QStringLiteral("12"), taken.join(QStringLiteral(", ")));
+}
+
 std::optional<CK1610Status> parseCK1610Line(const QString &line)
 {
     if (line.size() < 4)

@@ -38,6 +38,13 @@ QString SensorOnDevice(const PluginContext &ctx, const QString &dc);
 // boards or the bus: "R1 (28A1B2C3D4E5F601T)", one text each. The CK1610
 // would write its relays and inputs over their readings.
 QStringList CK1610UnitsTaken(const PluginContext &ctx, const QString &house);
+// Why the CK1610, not in use now, cannot be switched on: "the CK1610 uses
+// devices R1 to R12 ..., and R2 (...) show other sensors. ..." naming the
+// units CK1610UnitsTaken gives on TemperatureHouse; empty when none is
+// taken, or when it is in use already (a save that keeps it on changes
+// nothing about its units; it leaves a taken one alone). Every place that
+// switches it on refuses with these words.
+QString CK1610Refusal(const PluginContext &ctx);
 
 // While the CK1610 is used its units are its own: a sensor registered
 // meanwhile never gets one. The first unit a new device on `house` may

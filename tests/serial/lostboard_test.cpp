@@ -214,6 +214,65 @@ TEST_F(LostBoard, AQuasarAwayForMinutesLeavesNoRowAndItsRowsComeBackWithItsNewRe
     EXPECT_EQ(valueOf(stored[1], quasarDevice(4)), 5540);
 }
 
+// A loose plug on the Quasar: its port hangs up every 12 s, and a whole
+// sample comes after each return. Every minute still gets its row, holding
+// one of the samples of that minute, never one older than the row before.
+TEST_F(LostBoard, ALooseQuasarStillStoresARowEachMinuteWithItsLatestWholeSample)
+{
+    setTemperature("UseTemp05", QStringLiteral("False"));
+    setTemperature("UseQuasar", QStringLiteral("True"));
+    setTemperature("QuasarPort", QStringLiteral("4"));
+    setTemperature("QuasarSampleInterval", QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(mapPort("4"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(ctx().settings.QuasarPortOpen) << qPrintable(logText());
+    minutes(1); // the first row after a start is skipped
+    sample(board, QStringList(4, QStringLiteral("20.0")), QStringList(4, QStringLiteral("68")));
+    minutes(1);
+    ASSERT_TRUE(rowsBecome(1));
+
+    // Sample k reads -20 + 5k degrees Celsius on every sensor: whole
+    // Fahrenheit values, stored as hundredths.
+    QList<int> sent;
+    std::unique_ptr<PseudoTerminal> current;
+    PseudoTerminal *plugged = &board;
+    constexpr int kMinutes = 3, kFlaps = 5;
+    for (int minute = 0; minute < kMinutes; ++minute) {
+        for (int flap = 0; flap < kFlaps; ++flap) {
+            seconds(5);
+            unplug(*plugged);
+            ASSERT_TRUE(waitFor([&] { return boards().portAwaited(SerialBoards::Quasar); }))
+                << "minute " << minute << " flap " << flap;
+            auto next = std::make_unique<PseudoTerminal>();
+            ASSERT_NO_FATAL_FAILURE(plugBack(*next, &SettingsVars::QuasarPortOpen));
+            current = std::move(next);
+            plugged = current.get();
+            const int k = minute * kFlaps + flap;
+            const int celsius = -20 + 5 * k, fahrenheit = celsius * 9 / 5 + 32;
+            sample(*plugged, QStringList(4, QString::number(celsius) + QStringLiteral(".0")),
+                   QStringList(4, QString::number(fahrenheit)));
+            sent << fahrenheit * 100;
+            seconds(7);
+        }
+        ASSERT_TRUE(rowsBecome(2 + minute)) << "minute " << minute;
+    }
+    const QList<dbaccess::Row> stored = rows();
+    std::optional<int> before;
+    for (qsizetype r = 1; r < stored.size(); ++r) {
+        for (int sensor = 1; sensor <= 4; ++sensor) {
+            const std::optional<int> v = valueOf(stored[r], quasarDevice(sensor));
+            ASSERT_TRUE(v && sent.contains(*v)) << "row " << r << " sensor " << sensor << ": "
+                                                << (v ? *v : -1) << " was never sent";
+            EXPECT_EQ(v, valueOf(stored[r], quasarDevice(1))) << "row " << r << " mixes samples";
+        }
+        const std::optional<int> v = valueOf(stored[r], quasarDevice(1));
+        if (before) {
+            EXPECT_GT(*v, *before) << "row " << r << " holds a sample older than the row before";
+        }
+        before = v;
+    }
+}
+
 TEST_F(LostBoard, ATemp08BesideTheBusIsNullWhileAwayAndTheFirstRowAfterItsReturnHoldsNothingFromBefore)
 {
     ASSERT_NO_FATAL_FAILURE(mapThroughLink());

@@ -13,6 +13,7 @@
 #include "database/maintenance.h"
 #include "platform/host/api/iniwritestatus.h"
 #include "sensors/adaptersearch.h"
+#include "serial/ck1610.h"
 #include "core/services/serialservices.h"
 #include "settings/settingsreading.h"
 #include "settings/initinivariables.h"
@@ -268,6 +269,15 @@ QStringList SetupWindow::updateProblems()
         const QString line = q("Setup Changes not accepted: ") + refused.join(q(", "));
         LogMessage(m_ctx, kLogSource, line);
         problems << line;
+    }
+    // The CK1610 takes units 1 to 12 of the temperature house code: not
+    // switched on over other sensors' devices, as on the Interface page.
+    if (m_form.checked(q("aUseCK1610"))) {
+        if (const QString why = CK1610Refusal(m_ctx); !why.isEmpty()) {
+            const QString line = q("Setup Changes not accepted: ") + why;
+            LogMessage(m_ctx, kLogSource, line);
+            problems << line;
+        }
     }
     return problems;
 }

@@ -325,19 +325,13 @@ QString savedAnswer(PluginContext &ctx)
 // The CK1610 writes its relays and inputs to the fixed units 1 to 12 of
 // the temperature house code: a sensor shown on one of them would have its
 // readings overwritten. The two cannot share a device, so the CK1610 is not
-// switched on (or kept on) until those sensors have devices of their own.
+// switched on until those sensors have devices of their own.
 QString ck1610Refusal(PluginContext &ctx)
 {
     if (Posted(ctx, "UseCK1610").isEmpty())
         return QString();
-    const QString &house = ctx.settings.TemperatureHouse;
-    const QStringList taken = CK1610UnitsTaken(ctx, house);
-    if (taken.isEmpty())
-        return QString();
-    return QStringLiteral("Interface Changes not accepted: the CK1610 uses devices %1 to %2 for its relays and inputs, "
-                          "and %3 show other sensors. Give those sensors other devices on the Sensors page first, "
-                          "or leave the CK1610 off.")
-        .arg(house + QStringLiteral("1"), house + QStringLiteral("12"), taken.join(QStringLiteral(", ")));
+    const QString why = CK1610Refusal(ctx);
+    return why.isEmpty() ? why : QStringLiteral("Interface Changes not accepted: ") + why;
 }
 
 void saveFields(PluginContext &ctx)

@@ -267,6 +267,40 @@ INSTANTIATE_TEST_SUITE_P(
         WindowRefusal{"ForecastVirtualDeviceCode_3", "12", "ForecastVDCode3 12 (not a device code (house code and unit) or empty)"}),
     [](const ::testing::TestParamInfo<WindowRefusal> &i) { return std::string(i.param.control); });
 
+// The CK1610 takes units 1 to 12 of the temperature house code: while one
+// of them shows another sensor the window does not switch it on, in the
+// Interface page's words; a unit past them is no obstacle.
+TEST_F(SetupSettings, TheCK1610IsRefusedWhileOneOfItsUnitsShowsAnotherSensor)
+{
+    for (const auto &[device, refused] : {std::pair{"R12", true}, std::pair{"R13", false}}) {
+        ctx.settings.TemperatureHouse = q("R");
+        SensorTable &t = ctx.sensors.SensorList;
+        t.resetToSpare();
+        t.SerialNumber[0] = q("28A1B2C3D4E5F602T");
+        t.SerialDeviceCode[0] = QLatin1String(device);
+        t.appendSpare();
+        SetupWindow &w = open();
+        ASSERT_TRUE(w.loadComplete());
+        w.form().setChecked(q("aUseCK1610"), true);
+        w.form().setText(q("aCK1610Port"), q("5"));
+        prompter->messages.clear();
+        host.savedIni.clear();
+        w.update();
+        const QString line = q("Setup Changes not accepted: the CK1610 uses devices R1 to R12 for its relays and "
+                               "inputs, and %1 (28A1B2C3D4E5F602T) show other sensors. Give those sensors other "
+                               "devices on the Sensors page first, or leave the CK1610 off.")
+                                 .arg(QLatin1String(device));
+        if (refused) {
+            ASSERT_EQ(prompter->messages.size(), 1) << device;
+            EXPECT_EQ(prompter->messages.constFirst(), line);
+            EXPECT_TRUE(host.savedIni.isEmpty()) << device << ": " << host.savedIni.join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(prompter->messages.filter(q("CK1610 uses")).isEmpty()) << device;
+            EXPECT_NE(firstSaved(q("Vorlanta.ini"), q("Temperature"), q("UseCK1610")), q("<not written>")) << device;
+        }
+    }
+}
+
 // Every setting of the window is a key of the settings catalogue, which
 // gives its default and its check.
 TEST(SetupSettingsTable, EveryKeyIsInTheCatalogue)

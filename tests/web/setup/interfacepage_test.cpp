@@ -280,6 +280,22 @@ TEST_F(InterfacePageTest, TheCK1610IsRefusedWhileOneOfItsUnitsShowsAnotherSensor
         host.setIni(kIni, QStringLiteral("Temperature"), QStringLiteral("UseCK1610"), QStringLiteral("0"));
         ctx.setupPages.RefusalLine.clear();
     }
+
+    // A CK1610 in use already (settings edited by hand) does not lock the
+    // page: a save that keeps it on is stored, and the board leaves the
+    // taken unit alone.
+    host.savedIni.clear();
+    ctx.settings.UseCK1610 = true;
+    host.setIni(kIni, QStringLiteral("Temperature"), QStringLiteral("UseCK1610"), QStringLiteral("1"));
+    ctx.sensors.SensorList.SerialDeviceCode[0] = QStringLiteral("R2");
+    view();
+    QMap<QString, QString> f = defaults();
+    f.insert(QStringLiteral("UseCK1610"), QStringLiteral("1"));
+    f.insert(QStringLiteral("CK1610Port"), QStringLiteral("6"));
+    post(f);
+    EXPECT_TRUE(logTexts().filter(QStringLiteral("R2 (28A1B2C3D4E5F602T) show other sensors")).size() == 1)
+        << "only the refusal of the first case: " << qPrintable(logTexts().join(QLatin1Char('\n')));
+    EXPECT_EQ(temp("CK1610Port"), QStringLiteral("\"6\""));
 }
 
 TEST_F(InterfacePageTest, BoardPortsFollowThePost)
