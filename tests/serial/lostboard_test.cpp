@@ -214,9 +214,10 @@ TEST_F(LostBoard, AQuasarAwayForMinutesLeavesNoRowAndItsRowsComeBackWithItsNewRe
     EXPECT_EQ(valueOf(stored[1], quasarDevice(4)), 5540);
 }
 
-// A loose plug on the Quasar: its port hangs up every 12 s, and a whole
-// sample comes after each return. Every minute still gets its row, holding
-// one of the samples of that minute, never one older than the row before.
+// A loose plug on the Quasar: its port hangs up twice a minute, a whole
+// sample comes after each return, and the minute's row falls while it is
+// away. Every minute still gets its row, holding a sample of that minute
+// on all four sensors, never one older than the row before.
 TEST_F(LostBoard, ALooseQuasarStillStoresARowEachMinuteWithItsLatestWholeSample)
 {
     setTemperature("UseTemp05", QStringLiteral("False"));
@@ -236,24 +237,31 @@ TEST_F(LostBoard, ALooseQuasarStillStoresARowEachMinuteWithItsLatestWholeSample)
     QList<int> sent;
     std::unique_ptr<PseudoTerminal> current;
     PseudoTerminal *plugged = &board;
-    constexpr int kMinutes = 3, kFlaps = 5;
+    const auto flap = [&](int awaySeconds) {
+        unplug(*plugged);
+        ASSERT_TRUE(waitFor([&] { return boards().portAwaited(SerialBoards::Quasar); }));
+        seconds(awaySeconds);
+        auto next = std::make_unique<PseudoTerminal>();
+        ASSERT_NO_FATAL_FAILURE(plugBack(*next, &SettingsVars::QuasarPortOpen));
+        current = std::move(next);
+        plugged = current.get();
+    };
+    const auto nextSample = [&] {
+        const int celsius = -20 + 5 * int(sent.size()), fahrenheit = celsius * 9 / 5 + 32;
+        sample(*plugged, QStringList(4, QString::number(celsius) + QStringLiteral(".0")),
+               QStringList(4, QString::number(fahrenheit)));
+        sent << fahrenheit * 100;
+    };
+    constexpr int kMinutes = 3;
+    ASSERT_NO_FATAL_FAILURE(flap(0));
     for (int minute = 0; minute < kMinutes; ++minute) {
-        for (int flap = 0; flap < kFlaps; ++flap) {
-            seconds(5);
-            unplug(*plugged);
-            ASSERT_TRUE(waitFor([&] { return boards().portAwaited(SerialBoards::Quasar); }))
-                << "minute " << minute << " flap " << flap;
-            auto next = std::make_unique<PseudoTerminal>();
-            ASSERT_NO_FATAL_FAILURE(plugBack(*next, &SettingsVars::QuasarPortOpen));
-            current = std::move(next);
-            plugged = current.get();
-            const int k = minute * kFlaps + flap;
-            const int celsius = -20 + 5 * k, fahrenheit = celsius * 9 / 5 + 32;
-            sample(*plugged, QStringList(4, QString::number(celsius) + QStringLiteral(".0")),
-                   QStringList(4, QString::number(fahrenheit)));
-            sent << fahrenheit * 100;
-            seconds(7);
-        }
+        // 10 + 5 + 10 + 35 seconds: the minute's row comes while away.
+        ASSERT_NO_FATAL_FAILURE(nextSample());
+        seconds(10);
+        ASSERT_NO_FATAL_FAILURE(flap(5));
+        ASSERT_NO_FATAL_FAILURE(nextSample());
+        seconds(10);
+        ASSERT_NO_FATAL_FAILURE(flap(35));
         ASSERT_TRUE(rowsBecome(2 + minute)) << "minute " << minute;
     }
     const QList<dbaccess::Row> stored = rows();
