@@ -2,6 +2,7 @@
 
 #include "platform/database/connectionpool.h"
 #include "platform/database/errorkind.h"
+#include "platform/database/pgcalls.h"
 #include "platform/database/sqlitecalls.h"
 
 #include <QDir>
@@ -14,9 +15,12 @@
 #include <QUrl>
 #include <QScopeGuard>
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <optional>
+#include <libpq-fe.h>
 #include <sqlite3.h>
+#include <vector>
 
 namespace dbaccess {
 
@@ -261,6 +265,76 @@ sqlite3_value *sqliteColumn(sqlite3_stmt *stmt, int i)
 
 } // namespace
 
+// One batch of rows libpq read for Session::queryRows, with what each
+// column holds.
+struct PgRows
+{
+    // Stamp: a timestamp without zone, whose text is the wall time as
+    // stored ("yyyy-MM-dd hh:mm:ss[.ffffff]" in the ISO style the driver
+    // sets).
+    enum class Column { Integer, Real, Text, Stamp, Other };
+    static constexpr Oid TimestampOid = 1114;
+    const PGresult *result = nullptr;
+    std::vector<Column> columns;
+    // text() of each column, made from its UTF-8 when asked.
+    mutable std::vector<QString> texts;
+
+    explicit PgRows(const PGresult *r) : result(r)
+    {
+        const int n = PQnfields(r);
+        columns.reserve(size_t(n));
+        texts.resize(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            switch (pgMetaType(PQftype(r, i))) {
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+                columns.push_back(Column::Integer);
+                break;
+            case QMetaType::Double:
+                columns.push_back(Column::Real);
+                break;
+            case QMetaType::QString:
+                columns.push_back(Column::Text);
+                break;
+            default:
+                columns.push_back(PQftype(r, i) == TimestampOid ? Column::Stamp : Column::Other);
+                break;
+            }
+        }
+    }
+    const char *text(int row, int i) const { return PQgetvalue(result, row, i); }
+    int length(int row, int i) const { return PQgetlength(result, row, i); }
+    bool isNull(int row, int i) const { return PQgetisnull(result, row, i) != 0; }
+    std::optional<qint64> integer(int row, int i) const
+    {
+        if (columns[size_t(i)] != Column::Integer || isNull(row, i))
+            return std::nullopt;
+        const char *t = text(row, i);
+        const int n = length(row, i);
+        qint64 v = 0;
+        const auto r = std::from_chars(t, t + n, v);
+        if (r.ec != std::errc() || r.ptr != t + n)
+            return std::nullopt;
+        return v;
+    }
+    std::optional<double> number(int row, int i) const
+    {
+        switch (columns[size_t(i)]) {
+        case Column::Integer: {
+            const std::optional<qint64> v = integer(row, i);
+            if (v)
+                return double(*v);
+            // Beyond a signed 64-bit integer (an unsigned type's value).
+            return isNull(row, i) ? std::nullopt : pgReal(text(row, i), length(row, i));
+        }
+        case Column::Real:
+            return isNull(row, i) ? std::nullopt : pgReal(text(row, i), length(row, i));
+        default:
+            return std::nullopt;
+        }
+    }
+};
+
 sqlite3_value *RowView::sqliteValue(int i) const
 {
     return m_args ? m_args[i] : sqliteColumn(m_stmt, i);
@@ -270,6 +344,8 @@ bool RowView::isNull(int i) const
 {
     if (onSqlite())
         return sqlite3_value_type(sqliteValue(i)) == SQLITE_NULL;
+    if (m_pg)
+        return m_pg->isNull(m_pgRow, i);
     return m_row->at(i).isNull();
 }
 
@@ -286,6 +362,8 @@ std::optional<double> RowView::number(int i) const
             return std::nullopt;
         }
     }
+    if (m_pg)
+        return m_pg->number(m_pgRow, i);
     return DriverNumber(m_row->at(i));
 }
 
@@ -313,6 +391,8 @@ std::optional<qint64> RowView::integer(int i) const
             return std::nullopt;
         return qint64(sqlite3_value_int64(v));
     }
+    if (m_pg)
+        return m_pg->integer(m_pgRow, i);
     const QVariant &v = m_row->at(i);
     if (v.isNull())
         return std::nullopt;
@@ -340,6 +420,15 @@ RowView::Whole RowView::whole(int i, qint64 &value) const
             return Whole::Other;
         }
     }
+    if (m_pg) {
+        if (m_pg->isNull(m_pgRow, i))
+            return Whole::Null;
+        const std::optional<qint64> v = m_pg->integer(m_pgRow, i);
+        if (!v)
+            return Whole::Other;
+        value = *v;
+        return Whole::Integer;
+    }
     if (m_row->at(i).isNull())
         return Whole::Null;
     const std::optional<qint64> v = integer(i);
@@ -351,6 +440,12 @@ RowView::Whole RowView::whole(int i, qint64 &value) const
 
 QByteArrayView RowView::utf8(int i) const
 {
+    if (m_pg) {
+        const PgRows::Column kind = m_pg->columns[size_t(i)];
+        if ((kind != PgRows::Column::Text && kind != PgRows::Column::Stamp) || m_pg->isNull(m_pgRow, i))
+            return QByteArrayView();
+        return QByteArrayView(m_pg->text(m_pgRow, i), m_pg->length(m_pgRow, i));
+    }
     if (!onSqlite())
         return QByteArrayView();
     sqlite3_value *v = sqliteValue(i);
@@ -371,6 +466,13 @@ QStringView RowView::text(int i) const
         const qsizetype n = sqlite3_value_bytes16(v) / qsizetype(sizeof(char16_t));
         return chars ? QStringView(chars, n) : QStringView(u"", 0);
     }
+    if (m_pg) {
+        if (m_pg->columns[size_t(i)] != PgRows::Column::Text || m_pg->isNull(m_pgRow, i))
+            return QStringView();
+        QString &text = m_pg->texts[size_t(i)];
+        text = QString::fromUtf8(m_pg->text(m_pgRow, i), m_pg->length(m_pgRow, i));
+        return text.isNull() ? QStringView(u"", 0) : QStringView(text);
+    }
     const QVariant &v = m_row->at(i);
     if (v.typeId() != QMetaType::QString || v.isNull())
         return QStringView();
@@ -379,6 +481,8 @@ QStringView RowView::text(int i) const
 
 QVariant RowView::value(int i) const
 {
+    if (m_pg)
+        return pgDriverValue(m_pg->result, m_pgRow, i);
     if (!onSqlite())
         return m_row->at(i);
     // As the SQLite driver of Qt converts a column.
@@ -398,8 +502,86 @@ QVariant RowView::value(int i) const
     }
 }
 
+namespace {
+
+// Rows fetched from a cursor at a time: a read holds one batch, however
+// long its result; one result per row (the driver's way) costs the client
+// more than the server's whole work on a long read.
+constexpr int PgBatchRows = 2000;
+
+using PgResult = std::unique_ptr<PGresult, void (*)(PGresult *)>;
+
+} // namespace
+
+bool Session::readPostgres(const QString &sql, const QVariantList &binds,
+                           const std::function<void(const RowView &)> &sink)
+{
+    if (m_spec.provider != Provider::PostgreSQL)
+        return false;
+    PGconn *conn = libpqConnection(m_db);
+    // A statement of the driver's still being read: left to the driver.
+    if (!conn || PQtransactionStatus(conn) == PQTRANS_ACTIVE)
+        return false;
+    const std::optional<PgStatement> st = pgReadStatement(sql, binds);
+    if (!st)
+        return false;
+    constexpr const char *What = "Unable to create query";
+    if (PQstatus(conn) != CONNECTION_OK)
+        fail(pgError(conn, nullptr, What));
+    // Outside a transaction the read makes its own for the cursor; inside
+    // the caller's it leaves it as a failed statement of the driver would.
+    const bool own = PQtransactionStatus(conn) == PQTRANS_IDLE;
+    const QByteArray cursor = "vorlanta_rows_" + QByteArray::number(++m_cursors);
+    bool declared = false;
+    bool done = false;
+    const auto leave = qScopeGuard([&] {
+        if (done || PQstatus(conn) != CONNECTION_OK)
+            return;
+        if (own)
+            PQclear(PQexec(conn, "ROLLBACK"));
+        else if (declared && PQtransactionStatus(conn) == PQTRANS_INTRANS)
+            PQclear(PQexec(conn, QByteArray("CLOSE " + cursor).constData()));
+    });
+    const auto expect = [&](PGresult *r, ExecStatusType want) {
+        PgResult result(r, PQclear);
+        if (!r || PQresultStatus(r) != want)
+            fail(pgError(conn, r, What));
+        return result;
+    };
+    if (own)
+        expect(PQexec(conn, "BEGIN"), PGRES_COMMAND_OK);
+    std::vector<const char *> values(st->values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = st->isNull[i] ? nullptr : st->values[i].constData();
+    const QByteArray declare = "DECLARE " + cursor + " NO SCROLL CURSOR FOR " + st->sql;
+    expect(PQexecParams(conn, declare.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
+           PGRES_COMMAND_OK);
+    declared = true;
+    const QByteArray fetch = "FETCH " + QByteArray::number(PgBatchRows) + " FROM " + cursor;
+    for (;;) {
+        // A connection lost between batches fails here: never a short read.
+        const PgResult batch = expect(PQexec(conn, fetch.constData()), PGRES_TUPLES_OK);
+        const PgRows rows(batch.get());
+        RowView row;
+        row.m_pg = &rows;
+        row.m_size = PQnfields(batch.get());
+        const int n = PQntuples(batch.get());
+        for (int r = 0; r < n; ++r) {
+            row.m_pgRow = r;
+            sink(row);
+        }
+        if (n < PgBatchRows)
+            break;
+    }
+    expect(PQexec(conn, own ? "COMMIT" : QByteArray("CLOSE " + cursor).constData()), PGRES_COMMAND_OK);
+    done = true;
+    return true;
+}
+
 void Session::queryRows(const QString &sql, const QVariantList &binds, const std::function<void(const RowView &)> &sink)
 {
+    if (readPostgres(sql, binds, sink))
+        return;
     sqlite3 *db = m_spec.provider == Provider::SQLite && bindableSqlite(binds) ? sqliteHandle(m_db) : nullptr;
     if (!db) {
         queryEach(sql, binds, [&sink](const Row &row) { sink(RowView(row)); });

@@ -33,6 +33,7 @@ struct sqlite3_value;
 namespace dbaccess {
 
 class ConnectionPool;
+struct PgRows;
 
 struct ConnectionSpec
 {
@@ -65,7 +66,10 @@ std::optional<double> DriverNumber(const QVariant &v);
 
 // One row handed out by Session::queryRows, valid only while the sink runs.
 // Its values are those Session::query gives for the row; on SQLite they are
-// read from the statement column by column, without a value object each.
+// read from the statement column by column, without a value object each, on
+// PostgreSQL from the text of libpq's result. number(), integer() and
+// whole() give the number of any integer or real column (on PostgreSQL a
+// positive bigint too, which value() gives as the driver does: unsigned).
 class RowView
 {
 public:
@@ -89,6 +93,9 @@ public:
     // The same as UTF-8 bytes where the database keeps them so (SQLite; no
     // conversion); a null view where it does not (the caller takes text()).
     // Asking one column for both may end the first view: take one of them.
+    // On PostgreSQL also the server's text of a timestamp without zone
+    // (value() gives it as a date): the wall time as stored, in the ISO
+    // style, "yyyy-MM-dd hh:mm:ss" with any fraction after it.
     QByteArrayView utf8(int i) const;
     // The value as Session::query gives it.
     QVariant value(int i) const;
@@ -103,6 +110,9 @@ private:
     bool onSqlite() const { return m_stmt || m_args; }
     ::sqlite3_stmt *m_stmt = nullptr;
     ::sqlite3_value **m_args = nullptr;
+    // A row of a batch libpq read (Session::queryRows on PostgreSQL).
+    const PgRows *m_pg = nullptr;
+    int m_pgRow = 0;
     const Row *m_row = nullptr;
     int m_size = 0;
 };
@@ -167,6 +177,9 @@ public:
 private:
     friend class PreparedInsert;
     [[noreturn]] void fail(const class QSqlError &error) const;
+    // queryRows through libpq on PostgreSQL; false (nothing run) when the
+    // statement or its values are left to the driver.
+    bool readPostgres(const QString &sql, const QVariantList &binds, const std::function<void(const RowView &)> &sink);
     // Runs sql on q, prepared with its bound values; as plain text instead
     // when there are none and plainWhenUnbound is set.
     void run(class QSqlQuery &q, const QString &sql, const QVariantList &binds, bool plainWhenUnbound) const;
@@ -180,6 +193,8 @@ private:
     // Statements kept on the connection past one call; ended before it
     // closes, as SQLite does not close a connection with a statement open.
     QList<class PreparedInsert *> m_kept;
+    // Cursors this session opened, for a name of each its own.
+    quint64 m_cursors = 0;
 };
 
 // An INSERT of one row into `table`, prepared once on its session and run

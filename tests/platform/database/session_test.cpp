@@ -125,8 +125,9 @@ TEST_P(SessionTest, RowsReadByColumnAreTheRowsOfQuery)
                 r << v;
                 EXPECT_EQ(row.isNull(i), v.isNull()) << c.sql.toStdString() << " column " << i;
                 const std::optional<double> n = row.number(i);
+                // A positive bigint on PostgreSQL: unsigned as the driver gives it.
                 const bool numeric = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong
-                    || v.typeId() == QMetaType::Int;
+                    || v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::Int;
                 EXPECT_EQ(n.has_value(), numeric && !v.isNull()) << c.sql.toStdString() << " column " << i;
                 if (n && numeric) {
                     EXPECT_EQ(*n, v.toDouble()) << c.sql.toStdString() << " column " << i;
@@ -138,7 +139,11 @@ TEST_P(SessionTest, RowsReadByColumnAreTheRowsOfQuery)
                     EXPECT_EQ(text.toString(), v.toString()) << c.sql.toStdString() << " column " << i;
                 }
                 const QByteArrayView bytes = row.utf8(i);
-                if (!bytes.isNull()) {
+                if (!bytes.isNull() && v.typeId() == QMetaType::QDateTime) {
+                    // A timestamp's text on PostgreSQL: the wall time as stored.
+                    EXPECT_EQ(QDateTime::fromString(QString::fromUtf8(bytes), Qt::ISODate), v.toDateTime())
+                        << c.sql.toStdString() << " column " << i;
+                } else if (!bytes.isNull()) {
                     EXPECT_EQ(QString::fromUtf8(bytes), v.toString()) << c.sql.toStdString() << " column " << i;
                 } else if (GetParam() == Provider::SQLite) {
                     EXPECT_TRUE(v.isNull() || v.typeId() != QMetaType::QString) << c.sql.toStdString() << " column " << i;
