@@ -210,14 +210,17 @@ void ConnectionPool::ask(Server &s, const ConnectionSpec &spec, int waitMs)
 
     QElapsedTimer waited;
     waited.start();
-    for (;;) {
+    for (bool looked = false;; looked = true) {
         if (s.polling == PGRES_POLLING_OK || s.polling == PGRES_POLLING_FAILED) {
             settle(s);
             return;
         }
-        const qint64 left = std::max<qint64>(0, waitMs - waited.elapsed());
+        // At least one look at the socket, however little wait is left.
+        const qint64 left = waitMs - waited.elapsed();
+        if (left <= 0 && looked)
+            break;
         pollfd p{PQsocket(s.question), short(s.polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-        if (::poll(&p, 1, int(left)) <= 0)
+        if (::poll(&p, 1, int(std::max<qint64>(0, left))) <= 0)
             break;
         s.polling = PQconnectPoll(s.question);
     }
