@@ -241,7 +241,6 @@ void StartUp::loadTimerForm()
 void StartUp::readSettings()
 {
     InitINIVariables(m_ctx);
-    AskDatabaseServers(m_ctx);
     RestoreSensorDevices(m_ctx);
     RequireService(m_ctx.services.control).GetPluginTriggers();
     m_ctx.control.TriggersDirty = false;
@@ -261,16 +260,11 @@ void StartUp::completeSecondHouseCode()
 
 void StartUp::checkDatabases()
 {
-    // A server that has not answered yet is checked once it does: what the
-    // checks find then is taken the same way.
-    PluginContext &ctx = m_ctx;
-    const auto take = [&ctx](const StartupDatabaseResult &found) {
-        if (ctx.settings.UseDatabase && ctx.settings.UseRelay05)
-            ctx.serial.Relay05State = found.Relay05State;
-        if (found.LastForecastSample)
-            ctx.weather.LastForecastSample = *found.LastForecastSample;
-    };
-    take(CheckDatabasesAtStartup(m_ctx, take));
+    const StartupDatabaseResult found = CheckDatabasesAtStartup(m_ctx);
+    if (m_ctx.settings.UseDatabase && m_ctx.settings.UseRelay05)
+        m_ctx.serial.Relay05State = found.Relay05State;
+    if (found.LastForecastSample)
+        m_ctx.weather.LastForecastSample = *found.LastForecastSample;
 }
 
 void StartUp::versionDeviceOff()
