@@ -506,8 +506,11 @@ namespace {
 
 // Rows fetched from a cursor at a time: a read holds one batch, however
 // long its result; one result per row (the driver's way) costs the client
-// more than the server's whole work on a long read.
-constexpr int PgBatchRows = 2000;
+// more than the server's whole work on a long read. 8000 rows of a group of
+// ten sensors are about 2 MB; each batch is a round trip to the server,
+// which on a busy machine costs more than the rows (2000 a batch: the month
+// view took half as long again).
+constexpr int PgBatchRows = 8000;
 
 using PgResult = std::unique_ptr<PGresult, void (*)(PGresult *)>;
 

@@ -165,7 +165,7 @@ TEST_F(PostgresRows, EveryColumnTypeAndBindReadsAsTheDriverGivesIt)
         {QStringLiteral("SELECT COUNT(*), SUM(\"ID\"), AVG(\"ID\"), MAX(\"Dbl\"), MIN(\"At\") FROM \"Kinds\""), {}},
         {all + QStringLiteral("WHERE \"ID\" = ?"), {99}},
         // Longer than a batch of the cursor.
-        {QStringLiteral("SELECT g, g * 0.5, 'r' || g, NULLIF(g % 7, 0) FROM generate_series(1, ?) g"), {4567}},
+        {QStringLiteral("SELECT g, g * 0.5, 'r' || g, NULLIF(g % 7, 0) FROM generate_series(1, ?) g"), {20001}},
         {QStringLiteral("WITH t AS (SELECT \"ID\" FROM \"Kinds\") SELECT \"ID\" FROM t ORDER BY \"ID\" DESC"), {}},
     };
     for (const Case &c : cases) {
