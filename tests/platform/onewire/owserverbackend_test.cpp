@@ -90,6 +90,12 @@ TEST(OwserverBackend, FrozenDaemonIsBackedOffAndRecovered)
     if (!daemon.installed())
         GTEST_SKIP() << "owserver is not installed";
     ASSERT_TRUE(daemon.running()) << daemon.error().toStdString();
+    // A daemon just started may take longer than the short answer time
+    // below for its first answer on a busy machine: it has answered once
+    // before the backend under test opens.
+    OwserverBackend warmUp(QStringLiteral("127.0.0.1"), daemon.port(), 60000);
+    ASSERT_NO_THROW(warmUp.open());
+    ASSERT_NO_THROW(warmUp.dir(QStringLiteral("/")));
     OwserverBackend bus(QStringLiteral("127.0.0.1"), daemon.port(), 300);
     bus.setBackoff(3000, 60000);
     QStringList notes;
