@@ -125,6 +125,18 @@ protected:
         }
     }
 
+    // The Quasar on COM4 as the only board, sampled every minute.
+    void startQuasarAlone()
+    {
+        setTemperature("UseTemp05", QStringLiteral("False"));
+        setTemperature("UseQuasar", QStringLiteral("True"));
+        setTemperature("QuasarPort", QStringLiteral("4"));
+        setTemperature("QuasarSampleInterval", QStringLiteral("1"));
+        ASSERT_NO_FATAL_FAILURE(mapPort("4"));
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(ctx().settings.QuasarPortOpen) << qPrintable(logText());
+    }
+
     void unplugBoard(PseudoTerminal &terminal, const char *name, const char *port)
     {
         unplug(terminal);
@@ -178,13 +190,7 @@ protected:
 
 TEST_F(LostBoard, AQuasarAwayForMinutesLeavesNoRowAndItsRowsComeBackWithItsNewReadings)
 {
-    setTemperature("UseTemp05", QStringLiteral("False"));
-    setTemperature("UseQuasar", QStringLiteral("True"));
-    setTemperature("QuasarPort", QStringLiteral("4"));
-    setTemperature("QuasarSampleInterval", QStringLiteral("1"));
-    ASSERT_NO_FATAL_FAILURE(mapPort("4"));
-    ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(ctx().settings.QuasarPortOpen) << qPrintable(logText());
+    ASSERT_NO_FATAL_FAILURE(startQuasarAlone());
     minutes(1); // the first row after a start is skipped
     sample(board, {QStringLiteral("20.0"), QStringLiteral("21.0"), QStringLiteral("22.0"), QStringLiteral("23.0")},
            {QStringLiteral("68"), QStringLiteral("69.8"), QStringLiteral("71.6"), QStringLiteral("73.4")});
@@ -220,13 +226,7 @@ TEST_F(LostBoard, AQuasarAwayForMinutesLeavesNoRowAndItsRowsComeBackWithItsNewRe
 // on all four sensors, never one older than the row before.
 TEST_F(LostBoard, ALooseQuasarStillStoresARowEachMinuteWithItsLatestWholeSample)
 {
-    setTemperature("UseTemp05", QStringLiteral("False"));
-    setTemperature("UseQuasar", QStringLiteral("True"));
-    setTemperature("QuasarPort", QStringLiteral("4"));
-    setTemperature("QuasarSampleInterval", QStringLiteral("1"));
-    ASSERT_NO_FATAL_FAILURE(mapPort("4"));
-    ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(ctx().settings.QuasarPortOpen) << qPrintable(logText());
+    ASSERT_NO_FATAL_FAILURE(startQuasarAlone());
     minutes(1); // the first row after a start is skipped
     sample(board, QStringList(4, QStringLiteral("20.0")), QStringList(4, QStringLiteral("68")));
     minutes(1);

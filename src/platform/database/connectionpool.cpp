@@ -1,5 +1,7 @@
 #include "platform/database/connectionpool.h"
 
+#include "platform/database/pgcalls.h"
+
 #include "platform/errors.h"
 
 #include <QMetaObject>
@@ -27,24 +29,12 @@ QString databaseKey(const ConnectionSpec &spec)
     return serverKey(spec) + QLatin1Char('/') + spec.database;
 }
 
-PGconn *libpqHandle(const QSqlDatabase &db)
-{
-    if (!db.isValid() || !db.driver())
-        return nullptr;
-    const QVariant h = db.driver()->handle();
-    // Qt names the type by libpq's struct ("pg_conn*"), older versions by
-    // its typedef.
-    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(h.constData());
-}
-
 // Open, outside any transaction, and nothing unread from the server: a
 // server that ended the connection (a restart, an administrator) has
 // written its notice or closed it, and the socket is readable.
 bool healthy(const QSqlDatabase &db)
 {
-    PGconn *c = libpqHandle(db);
+    PGconn *c = libpqConnection(db);
     if (!c || !db.isOpen() || PQstatus(c) != CONNECTION_OK || PQtransactionStatus(c) != PQTRANS_IDLE)
         return false;
     pollfd p{PQsocket(c), POLLIN, 0};
