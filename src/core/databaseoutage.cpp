@@ -12,6 +12,12 @@ bool NoteDatabaseUnavailable(PluginContext &ctx, const QString &where, const std
         return false;
     DatabaseOutageState &o = ctx.core.DatabaseOutage;
     ++o.seen;
+    if (dbaccess::awaitsFirstAnswer(*db)) {
+        // Not an outage yet: its line comes when the server's grace runs
+        // out, or with the first failure after it.
+        LogDebug(ctx, QStringLiteral("Database not answering yet (%1): %2").arg(where.trimmed(), db->description()));
+        return true;
+    }
     ++o.failures;
     if (o.down) {
         LogDebug(ctx, QStringLiteral("Database still not answering (%1): %2").arg(where.trimmed(), db->description()));

@@ -19,7 +19,10 @@ struct PluginContext;
 // True when `error` says the database did not answer (dbaccess::isUnavailable
 // for the configured provider); it is then noted: the first of an outage
 // logs "Database not answering: ..." naming `where`, later ones are counted.
-// False for any other error, which the caller reports as usual.
+// False for any other error, which the caller reports as usual. A server
+// asked for the first time that has not answered yet
+// (dbaccess::awaitsFirstAnswer) is counted, but starts no outage: its line
+// comes if the server still has not answered after its grace.
 bool NoteDatabaseUnavailable(PluginContext &ctx, const QString &where, const std::exception &error);
 
 // Rows went in again: when an outage was on, logs "Database answers again:

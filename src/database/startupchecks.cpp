@@ -7,6 +7,9 @@
 #include "database/keptrows.h"
 #include "database/sensortables.h"
 #include "platform/database/connectionpool.h"
+#include "platform/database/errorkind.h"
+
+#include <functional>
 
 using dbaccess::Catalog;
 using dbaccess::Dialect;
@@ -61,8 +64,10 @@ Newest newestRow(Session &s, const QString &table)
 struct SensorTableState
 {
     bool answered = false;
-    // The server did not answer at all (noted as an outage).
+    // The server did not answer at all: noted as an outage, or, while its
+    // first question is within its grace, not yet.
     bool serverAway = false;
+    bool firstAnswerAwaited = false;
     QString last; // date of the newest sample, "" when none
 };
 
@@ -80,35 +85,34 @@ SensorTableState readSensorTable(PluginContext &ctx)
     } catch (const platform::DatabaseError &e) {
         // A server that does not answer is an outage, not a missing table.
         state.serverAway = set.UseSQL && NoteDatabaseUnavailable(ctx, QStringLiteral("start-up check"), e);
+        state.firstAnswerAwaited = state.serverAway && dbaccess::awaitsFirstAnswer(e);
     } catch (const platform::PlatformError &) {
         // The table did not answer: "does not exist".
     }
     return state;
 }
 
+using Found = std::function<void(const StartupDatabaseResult &)>;
+
+void checkServerLater(PluginContext &ctx, bool firstAnswerAwaited, Found found);
+
 // A configured database without its sensor table would drop every board
 // line and every row until some other path made the table (only 1-Wire
 // sensors and the settings pages do): the check makes it, empty, so the
-// first start works with a board alone.
-void checkSensorTable(PluginContext &ctx)
+// first start works with a board alone. False when the server did not
+// answer: the check, and the rest of the start-up's reads from the
+// server, wait for it.
+bool checkSensorTable(PluginContext &ctx, const Found &found)
 {
     const SettingsVars &set = ctx.settings;
     if (set.Database.isEmpty()) {
         LogMessage(ctx, kLogSource, QStringLiteral("Database for sensor data collection has not yet been specified"));
-        return;
+        return true;
     }
     SensorTableState state = readSensorTable(ctx);
     if (state.serverAway) {
-        // The start-up goes on; the table is checked (and the rows kept
-        // meanwhile written) once the server accepts a connection.
-        ServerConnections(ctx).whenAnswers(SensorDatabase(ctx), [&ctx] {
-            if (!ctx.settings.UseDatabase || !ctx.settings.UseSQL || ctx.database.DatabaseCreated)
-                return;
-            checkSensorTable(ctx);
-            if (ctx.database.DatabaseCreated && RowsKept(ctx))
-                WriteKeptRows(ctx);
-        });
-        return;
+        checkServerLater(ctx, state.firstAnswerAwaited, found);
+        return false;
     }
     if (!state.answered) {
         LogMessage(ctx, kLogSource, QStringLiteral("Temperature database Table %1/%2 does not exist")
@@ -116,7 +120,7 @@ void checkSensorTable(PluginContext &ctx)
         CreateTemperatureTable(ctx);
         state = readSensorTable(ctx);
         if (!state.answered)
-            return; // the creation logged why
+            return true; // the creation logged why
         LogMessage(ctx, kLogSource, QStringLiteral("Created Temperature database Table %1/%2")
                                     .arg(set.Database, set.TemperatureTable));
     }
@@ -126,6 +130,7 @@ void checkSensorTable(PluginContext &ctx)
     else
         LogMessage(ctx, kLogSource, QStringLiteral("Temperature database Table %1/%2 has no data stored")
                                     .arg(set.Database, set.TemperatureTable));
+    return true;
 }
 
 std::array<bool, 8> relayStates(PluginContext &ctx)
@@ -184,14 +189,63 @@ std::optional<QDateTime> forecastCheck(PluginContext &ctx)
     return ctx.now();
 }
 
+// The server did not answer the sensor table check. The start-up goes on;
+// the table is checked, the rows kept meanwhile written, and the relay
+// states and the forecast's newest sample read once the server accepts a
+// connection (read now they would say off and "does not exist"). A server
+// still within its first question's grace is no outage yet: its line is
+// logged only if the grace runs out (or the question ends) unanswered.
+void checkServerLater(PluginContext &ctx, bool firstAnswerAwaited, Found found)
+{
+    std::function<void(const platform::DatabaseError &)> unanswered;
+    if (firstAnswerAwaited)
+        unanswered = [&ctx](const platform::DatabaseError &e) {
+            if (ctx.settings.UseDatabase && ctx.settings.UseSQL && !ctx.database.DatabaseCreated)
+                NoteDatabaseUnavailable(ctx, QStringLiteral("start-up check"), e);
+        };
+    ServerConnections(ctx).whenAnswers(
+        SensorDatabase(ctx),
+        [&ctx, found] {
+            const SettingsVars &set = ctx.settings;
+            if (!set.UseDatabase || !set.UseSQL || ctx.database.DatabaseCreated)
+                return;
+            if (!checkSensorTable(ctx, found))
+                return; // asked again: this waits once more
+            if (RowsKept(ctx))
+                WriteKeptRows(ctx);
+            StartupDatabaseResult r;
+            if (set.UseRelay05)
+                r.Relay05State = relayStates(ctx);
+            r.LastForecastSample = forecastCheck(ctx);
+            if (found)
+                found(r);
+        },
+        std::move(unanswered));
+}
+
 } // namespace
 
-StartupDatabaseResult CheckDatabasesAtStartup(PluginContext &ctx)
+void AskDatabaseServers(PluginContext &ctx)
+{
+    const SettingsVars &set = ctx.settings;
+    if (!set.UseSQL)
+        return;
+    if (set.UseDatabase && !set.Database.isEmpty())
+        ServerConnections(ctx).greet(SensorDatabase(ctx));
+    if (set.UseForecast && !set.DatabaseName.isEmpty())
+        ServerConnections(ctx).greet(ForecastDatabase(ctx));
+}
+
+StartupDatabaseResult CheckDatabasesAtStartup(PluginContext &ctx, Found later)
 {
     StartupDatabaseResult r;
     const SettingsVars &set = ctx.settings;
-    if (set.UseDatabase)
-        checkSensorTable(ctx);
+    if (set.UseDatabase && !checkSensorTable(ctx, later)) {
+        // The server did not answer: what reads from it waits for it.
+        if (!set.UseForecast)
+            r.LastForecastSample = ctx.now();
+        return r;
+    }
     // The rows an earlier run kept (its journal, read before the settings)
     // go in before the relay states are read and before any new row; a
     // database that does not answer yet keeps them for the next row to try.

@@ -4,10 +4,12 @@
 // sample; the rows an earlier run kept for it (database/keptrows.h) are
 // written; the last known states of the eight Relay05 relays; when
 // was the last forecast sample. Each check logs what it found; a missing or
-// unreachable database never stops start-up.
+// unreachable database never stops start-up: when the server does not
+// answer the sensor table check, the checks run once it does.
 
 #include <QDateTime>
 #include <array>
+#include <functional>
 #include <optional>
 
 struct PluginContext;
@@ -21,6 +23,14 @@ struct StartupDatabaseResult
     std::optional<QDateTime> LastForecastSample;
 };
 
+// Asks the configured database server (PostgreSQL) without waiting, as
+// soon as the settings are read: its answer is then usually in before the
+// checks below open their first session.
+void AskDatabaseServers(PluginContext &ctx);
+
 // Sets DatabaseCreated when the sensor table answers, or answers once made.
-// Never raises.
-StartupDatabaseResult CheckDatabasesAtStartup(PluginContext &ctx);
+// Never raises. When the server does not answer, the checks run once it
+// does, and `later` gets what they found then (the result returned now has
+// every relay off and, with forecasts on, no forecast sample).
+StartupDatabaseResult CheckDatabasesAtStartup(PluginContext &ctx,
+                                              std::function<void(const StartupDatabaseResult &)> later = {});

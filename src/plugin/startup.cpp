@@ -241,6 +241,7 @@ void StartUp::loadTimerForm()
 void StartUp::readSettings()
 {
     InitINIVariables(m_ctx);
+    AskDatabaseServers(m_ctx);
     RestoreSensorDevices(m_ctx);
     RequireService(m_ctx.services.control).GetPluginTriggers();
     m_ctx.control.TriggersDirty = false;
@@ -260,11 +261,16 @@ void StartUp::completeSecondHouseCode()
 
 void StartUp::checkDatabases()
 {
-    const StartupDatabaseResult found = CheckDatabasesAtStartup(m_ctx);
-    if (m_ctx.settings.UseDatabase && m_ctx.settings.UseRelay05)
-        m_ctx.serial.Relay05State = found.Relay05State;
-    if (found.LastForecastSample)
-        m_ctx.weather.LastForecastSample = *found.LastForecastSample;
+    // A server that has not answered yet is checked once it does: what the
+    // checks find then is taken the same way.
+    PluginContext &ctx = m_ctx;
+    const auto take = [&ctx](const StartupDatabaseResult &found) {
+        if (ctx.settings.UseDatabase && ctx.settings.UseRelay05)
+            ctx.serial.Relay05State = found.Relay05State;
+        if (found.LastForecastSample)
+            ctx.weather.LastForecastSample = *found.LastForecastSample;
+    };
+    take(CheckDatabasesAtStartup(m_ctx, take));
 }
 
 void StartUp::versionDeviceOff()

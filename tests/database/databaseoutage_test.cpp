@@ -45,10 +45,15 @@ struct NextRun
         host.device(QStringLiteral("R1"))->string = QStringLiteral("30");
     }
     // The start-up's part: the journal read before the settings load, the
-    // database checks.
+    // server asked once they are read, the database checks (here once the
+    // server has answered, as it usually has by then).
     void start()
     {
         LoadKeptRowJournal(ctx);
+        AskDatabaseServers(ctx);
+        if (ctx.settings.UseSQL) {
+            ASSERT_TRUE(testdb::awaitServer(vorlanta::db::ServerConnections(ctx), vorlanta::db::SensorDatabase(ctx)));
+        }
         CheckDatabasesAtStartup(ctx);
     }
     FakeHost host;
@@ -78,6 +83,8 @@ protected:
             s.UseSQL = true;
             s.SQLSource = server->source();
             s.Database = QStringLiteral("sensors");
+            ASSERT_TRUE(
+                testdb::awaitServer(vorlanta::db::ServerConnections(ctx), vorlanta::db::SensorDatabase(ctx)));
         } else {
             s.Database = appDir.filePath(QStringLiteral("Data/sensors.db"));
         }

@@ -4,6 +4,7 @@
 // devices and read rows back.
 
 #include "core/plugincontext.h"
+#include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
 #include "support/fakehost.h"
 #include "serial/serialboards.h"
@@ -68,6 +69,9 @@ protected:
         wireContext(ctx, *host).clock(clock).weather(&weather).control(&control).serial(&boards);
         SettingsVars &s = ctx.settings;
         db->useAsSensorDatabase(s);
+        if (postgres()) {
+            ASSERT_TRUE(testdb::awaitServer(vorlanta::db::ServerConnections(ctx), vorlanta::db::SensorDatabase(ctx)));
+        }
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.database.SkipNextLog = false; // past the first run after start-up
         ctx.serial.DISPending = true;

@@ -28,6 +28,7 @@ protected:
         ctx.settings.UseSQL = true;
         ctx.settings.SQLSource = server->source();
         ctx.settings.Database = QStringLiteral("sensors");
+        ASSERT_TRUE(testdb::awaitServer(vorlanta::db::ServerConnections(ctx), vorlanta::db::SensorDatabase(ctx)));
     }
 
     qint64 backend(dbaccess::Session &s) { return s.scalar(QStringLiteral("SELECT pg_backend_pid()"))->toLongLong(); }

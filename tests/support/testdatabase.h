@@ -6,9 +6,12 @@
 // database access layer.
 
 #include "platform/database/catalog.h"
+#include "platform/database/connectionpool.h"
 #include "platform/database/session.h"
 #include "settings/settingsvars.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -89,6 +92,23 @@ private:
     QTemporaryDir m_dir;
     QString m_name;
 };
+
+// Asks the server of `spec` through `pool` (a context's server connections)
+// and turns the event loop until it has answered, as the program asks its
+// servers before its first session. A test's first session then finds the
+// answer in; without it, on a busy machine a healthy server still starting
+// a backend would fail that session as a server that has not answered yet.
+inline bool awaitServer(dbaccess::ConnectionPool &pool, const dbaccess::ConnectionSpec &spec)
+{
+    pool.greet(spec);
+    QDeadlineTimer deadline(120000);
+    while (!pool.answers(spec)) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
 
 // The names of a table's columns, in the table's order.
 inline QStringList columnNames(dbaccess::Session &session, const QString &table)

@@ -1,7 +1,7 @@
 #include "platform/database/connectionpool.h"
 
+#include "platform/database/errorkind.h"
 #include "platform/database/pgcalls.h"
-
 #include "platform/errors.h"
 
 #include <QMetaObject>
@@ -9,6 +9,7 @@
 #include <QSqlDriver>
 #include <QTimer>
 #include <libpq-fe.h>
+#include <algorithm>
 #include <poll.h>
 #include <vector>
 
@@ -62,9 +63,11 @@ struct ConnectionPool::Server
     std::unique_ptr<QSocketNotifier> notifier;
     QTimer giveUp;
     QTimer retry;
+    QTimer grace; // the first question's
     // What the last question or connection found.
     enum class Heard { Never, Answers, Silent } heard = Heard::Never;
     std::vector<std::function<void()>> waiting;
+    std::vector<std::function<void(const platform::DatabaseError &)>> unanswered;
 
     ~Server()
     {
@@ -94,6 +97,27 @@ void ConnectionPool::setTimes(int giveUpMs, int retryMs, int idleMs)
     m_idleMs = idleMs;
 }
 
+void ConnectionPool::setFirstAnswerGrace(int ms)
+{
+    m_graceMs = ms;
+}
+
+namespace {
+
+platform::DatabaseError notAnswered(const ConnectionSpec &spec, bool firstQuestion)
+{
+    if (firstQuestion)
+        return platform::DatabaseError(
+            platform::DatabaseError::Kind::Connection,
+            QStringLiteral("Cannot open %1: the server has not answered yet").arg(spec.describe()),
+            QString::fromLatin1(FirstAnswerAwaited), QString());
+    return platform::DatabaseError(platform::DatabaseError::Kind::Connection,
+                                   QStringLiteral("Cannot open %1: the server has not answered").arg(spec.describe()),
+                                   QStringLiteral("08001"), QString());
+}
+
+} // namespace
+
 ConnectionPool::Server &ConnectionPool::server(const ConnectionSpec &spec)
 {
     std::unique_ptr<Server> &s = m_servers[serverKey(spec)];
@@ -104,14 +128,25 @@ ConnectionPool::Server &ConnectionPool::server(const ConnectionSpec &spec)
         Server *raw = s.get();
         raw->giveUp.setSingleShot(true);
         raw->retry.setSingleShot(true);
+        raw->grace.setSingleShot(true);
         connect(&raw->giveUp, &QTimer::timeout, this, [this, raw] {
             // No answer: the question ends, the server is silent.
             raw->notifier.reset();
             PQfinish(raw->question);
             raw->question = nullptr;
+            raw->grace.stop();
             raw->heard = Server::Heard::Silent;
             if (!raw->waiting.empty())
                 raw->retry.start(m_retryMs);
+            tellUnanswered(*raw, notAnswered(raw->spec, false));
+        });
+        connect(&raw->grace, &QTimer::timeout, this, [this, raw] {
+            // As long as libpq would have waited for a connection: the
+            // server is silent, the question goes on.
+            if (!raw->question || raw->heard != Server::Heard::Never)
+                return;
+            raw->heard = Server::Heard::Silent;
+            tellUnanswered(*raw, notAnswered(raw->spec, false));
         });
         connect(&raw->retry, &QTimer::timeout, this, [this, raw] {
             if (!raw->question && !raw->waiting.empty())
@@ -147,31 +182,34 @@ void ConnectionPool::ask(Server &s, const ConnectionSpec &spec, int waitMs)
         values.push_back(nullptr);
         s.question = PQconnectStartParams(keys.data(), values.data(), 0);
         s.asked.start();
+        if (s.heard == Server::Heard::Never)
+            s.grace.start(m_graceMs > 0 ? m_graceMs : spec.connectTimeoutSeconds * 1000);
         // The socket is first waited for as writable.
         s.polling = s.question && PQstatus(s.question) != CONNECTION_BAD ? PGRES_POLLING_WRITING
                                                                          : PGRES_POLLING_FAILED;
     } else {
         // A question already out gets what is left of its own wait, no more:
-        // while a server stays silent, sessions fail at once.
-        waitMs = int(waitMs - s.asked.elapsed());
-        if (waitMs <= 0)
-            return;
+        // while a server stays silent, sessions fail at once. What the
+        // server has sent meanwhile is still read (the loop may not have
+        // turned since it was asked).
+        waitMs = int(std::max<qint64>(0, waitMs - s.asked.elapsed()));
         // Followed here for the wait.
         s.notifier.reset();
     }
 
     QElapsedTimer waited;
     waited.start();
-    for (;;) {
+    for (bool looked = false;; looked = true) {
         if (s.polling == PGRES_POLLING_OK || s.polling == PGRES_POLLING_FAILED) {
             settle(s);
             return;
         }
+        // At least one look at the socket, however little wait is left.
         const qint64 left = waitMs - waited.elapsed();
-        if (left <= 0)
+        if (left <= 0 && looked)
             break;
         pollfd p{PQsocket(s.question), short(s.polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-        if (::poll(&p, 1, int(left)) <= 0)
+        if (::poll(&p, 1, int(std::max<qint64>(0, left))) <= 0)
             break;
         s.polling = PQconnectPoll(s.question);
     }
@@ -201,8 +239,12 @@ void ConnectionPool::watch(Server &s)
 void ConnectionPool::settle(Server &s)
 {
     const bool connected = s.polling == PGRES_POLLING_OK;
+    // A refusal's own words, as the session's connection would report them.
+    const QString refused = !connected && s.question ? QString::fromLocal8Bit(PQerrorMessage(s.question)).trimmed()
+                                                     : QString();
     s.notifier.reset();
     s.giveUp.stop();
+    s.grace.stop();
     if (s.question)
         PQfinish(s.question);
     s.question = nullptr;
@@ -223,6 +265,40 @@ void ConnectionPool::settle(Server &s)
     } else if (!s.waiting.empty()) {
         s.retry.start(m_retryMs);
     }
+    if (connected)
+        s.unanswered.clear();
+    else
+        tellUnanswered(s, platform::DatabaseError(platform::DatabaseError::Kind::Connection,
+                                              QStringLiteral("Cannot open %1: %2").arg(s.spec.describe(), refused),
+                                              QStringLiteral("08001"), QString()));
+}
+
+void ConnectionPool::tellUnanswered(Server &s, const platform::DatabaseError &error)
+{
+    if (s.unanswered.empty())
+        return;
+    std::vector<std::function<void(const platform::DatabaseError &)>> then;
+    then.swap(s.unanswered);
+    QMetaObject::invokeMethod(
+        this,
+        [then = std::move(then), error] {
+            for (const auto &f : then)
+                f(error);
+        },
+        Qt::QueuedConnection);
+}
+
+void ConnectionPool::greet(const ConnectionSpec &spec)
+{
+    Server &s = server(spec);
+    if (!s.question && s.heard == Server::Heard::Never)
+        ask(s, spec, 0);
+}
+
+bool ConnectionPool::answers(const ConnectionSpec &spec) const
+{
+    const auto it = m_servers.find(serverKey(spec));
+    return it != m_servers.end() && !it->second->question && it->second->heard == Server::Heard::Answers;
 }
 
 void ConnectionPool::admit(const ConnectionSpec &spec)
@@ -230,15 +306,9 @@ void ConnectionPool::admit(const ConnectionSpec &spec)
     Server &s = server(spec);
     if (!s.question && s.heard == Server::Heard::Answers)
         return;
-    // A server never heard from gets the time libpq would give its
-    // connection (on a busy machine a healthy server takes a while to
-    // start a backend); a silent one only a lock's wait.
-    ask(s, spec, s.heard == Server::Heard::Never ? spec.connectTimeoutSeconds * 1000 : AnswerWaitMs);
+    ask(s, spec, AnswerWaitMs);
     if (s.question || s.heard != Server::Heard::Answers)
-        throw platform::DatabaseError(
-            platform::DatabaseError::Kind::Connection,
-            QStringLiteral("Cannot open %1: the server has not answered").arg(spec.describe()), QStringLiteral("08001"),
-            QString());
+        throw notAnswered(spec, s.heard == Server::Heard::Never);
 }
 
 void ConnectionPool::opened(const ConnectionSpec &spec)
@@ -256,10 +326,13 @@ void ConnectionPool::timedOut(const ConnectionSpec &spec)
     server(spec).heard = Server::Heard::Silent;
 }
 
-void ConnectionPool::whenAnswers(const ConnectionSpec &spec, std::function<void()> then)
+void ConnectionPool::whenAnswers(const ConnectionSpec &spec, std::function<void()> then,
+                                 std::function<void(const platform::DatabaseError &)> ifUnanswered)
 {
     Server &s = server(spec);
     s.waiting.push_back(std::move(then));
+    if (ifUnanswered)
+        s.unanswered.push_back(std::move(ifUnanswered));
     if (!s.question)
         ask(s, spec, 0);
 }

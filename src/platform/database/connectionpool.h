@@ -8,16 +8,21 @@
 // server) would hold the loop for libpq's whole connect time-out, at every
 // session. So before a session opens a new connection to a server not known
 // to answer, the server is asked without blocking (libpq's own non-blocking
-// connect, driven by socket notifiers). A server that went silent is waited
-// for no longer than a statement waits for a lock; one never heard from
-// (the first session of the run) as long as libpq would wait for the
-// connection, as a healthy server on a busy machine may take that long to
-// start a backend. A server that has not answered by then fails the session
-// at once as a connection that could not be made (08001, the outage path:
-// rows kept, pages say the database is busy); the question goes on in the
-// background, and until it is answered every session fails at once. A
-// server that answers is not asked again until a connection attempt runs
-// into libpq's time-out.
+// connect, driven by socket notifiers), and the session waits for the
+// answer no longer than a statement waits for a lock. A server that has not
+// answered by then fails the session at once as a connection that could not
+// be made (the outage path: rows kept, pages say the database is busy); the
+// question goes on in the background, and until it is answered every
+// session fails at once. A server that answers is not asked again until a
+// connection attempt runs into libpq's time-out.
+//
+// The first question of a run gets a grace: a healthy server on a busy
+// machine may take longer than a lock's wait to start a backend, and that
+// is no outage. Until the grace (libpq's connect time-out) runs out, a
+// failed session's error says so (awaitsFirstAnswer): its work waits as in
+// an outage, without the outage's line. The start-up asks its servers as
+// soon as it has read the settings (greet), so the answer is usually in
+// before its first session.
 //
 // A session that ends with its connection healthy (open, no transaction,
 // no failure) hands it back; the next session on the same database takes
@@ -29,6 +34,7 @@
 // never kept (work that replaces a file must find it closed).
 
 #include "platform/database/session.h"
+#include "platform/errors.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -54,6 +60,9 @@ public:
     // while something waits for the server, and how long an idle
     // connection is kept.
     void setTimes(int giveUpMs, int retryMs, int idleMs);
+    // The grace of a server's first question, in ms; 0 (the default) is
+    // the connection's own time-out.
+    void setFirstAnswerGrace(int ms);
 
     // An idle connection to the database `spec` names, taken out of the
     // pool; an empty name when there is none.
@@ -66,9 +75,16 @@ public:
     // Closes every idle connection.
     void closeIdle();
 
-    // Throws a connection error (08001) unless the server of `spec` has
-    // answered; may wait for it (AnswerWaitMs, or libpq's connect time-out
-    // for a server never heard from).
+    // Asks the server of `spec` now, without waiting, unless it has
+    // answered or is being asked.
+    void greet(const ConnectionSpec &spec);
+    // The server of `spec` has answered its question (and has not gone
+    // silent since).
+    bool answers(const ConnectionSpec &spec) const;
+
+    // Throws a connection error unless the server of `spec` has answered:
+    // 08001, or FirstAnswerAwaited while its first question is within its
+    // grace. Waits for the answer at most AnswerWaitMs.
     void admit(const ConnectionSpec &spec);
     // A connection to the server was opened (it answers), or an attempt
     // ran into libpq's time-out (it does not).
@@ -77,7 +93,12 @@ public:
 
     // Runs `then` once the server of `spec` accepts a connection, asking it
     // again every retry time until it does; at once when it answers now.
-    void whenAnswers(const ConnectionSpec &spec, std::function<void()> then);
+    // `ifUnanswered`, when given, runs once (from the event loop) with the
+    // error a session would have met when the question ends without a
+    // connection first: refused, given up, or the first question's grace
+    // run out.
+    void whenAnswers(const ConnectionSpec &spec, std::function<void()> then,
+                     std::function<void(const platform::DatabaseError &)> ifUnanswered = {});
 
     // Idle connections kept (all databases).
     int idleCount() const;
@@ -96,6 +117,8 @@ private:
     // Follows an unanswered question from the event loop.
     void watch(Server &s);
     void settle(Server &s);
+    // The question ended, or its grace ran out, with no connection.
+    void tellUnanswered(Server &s, const platform::DatabaseError &error);
     void prune();
 
     std::map<QString, std::unique_ptr<Server>> m_servers;
@@ -103,6 +126,7 @@ private:
     int m_giveUpMs = 10000;
     int m_retryMs = 2000;
     int m_idleMs = 30000;
+    int m_graceMs = 0;
     quint64 m_named = 0;
     QTimer *m_pruner = nullptr;
 };

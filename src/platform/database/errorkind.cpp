@@ -184,8 +184,14 @@ bool mayHaveLanded(Provider provider, const platform::DatabaseError &error)
     // before it writes. A server connection lost under a statement may have
     // taken the statement, or the commit, before the answer was lost.
     return provider == Provider::PostgreSQL && isUnavailable(provider, error)
-           && error.nativeCode() != QLatin1String("08001") && error.nativeCode() != QLatin1String("55P03")
+           && error.nativeCode() != QLatin1String("08001") && !awaitsFirstAnswer(error)
+           && error.nativeCode() != QLatin1String("55P03")
            && error.nativeCode() != QLatin1String("53300") && error.nativeCode() != QLatin1String("57P03");
+}
+
+bool awaitsFirstAnswer(const platform::DatabaseError &error)
+{
+    return error.nativeCode() == QLatin1String(FirstAnswerAwaited);
 }
 
 } // namespace dbaccess

@@ -32,4 +32,12 @@ bool isUnavailable(Provider provider, const platform::DatabaseError &error);
 // written again only when it is not found stored.
 bool mayHaveLanded(Provider provider, const platform::DatabaseError &error);
 
+// The code of a connection refused because the server is being asked for
+// the first time and has not answered yet (a connection exception of this
+// program's own subclass): unavailable like any connection failure, but no
+// outage yet, as a healthy server on a busy machine may take a while to
+// start a backend. See ConnectionPool.
+inline constexpr char FirstAnswerAwaited[] = "08V01";
+bool awaitsFirstAnswer(const platform::DatabaseError &error);
+
 } // namespace dbaccess

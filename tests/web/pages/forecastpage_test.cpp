@@ -267,6 +267,9 @@ protected:
         db->useAsSensorDatabase(s);
         s.DatabaseName = db->name();
         s.UseForecast = true;
+        if (GetParam() == dbaccess::Provider::PostgreSQL) {
+            ASSERT_TRUE(testdb::awaitServer(vorlanta::db::ServerConnections(ctx), vorlanta::db::SensorDatabase(ctx)));
+        }
         s.City = QStringLiteral("Boston <script>alert(1)</script>");
         s.ForecastHighColor = QStringLiteral("red");
         s.ForecastLowColor = QStringLiteral("blue");

@@ -1,4 +1,5 @@
 // The statistics pass on one fixture, on SQLite and on PostgreSQL.
+#include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
 #include "platform/database/integerfold.h"
 #include "platform/database/session.h"
@@ -25,6 +26,9 @@ protected:
         db = std::make_unique<testdb::TestDatabase>(GetParam());
         SettingsVars &s = ctx.settings;
         db->useAsSensorDatabase(s);
+        if (GetParam() == dbaccess::Provider::PostgreSQL) {
+            ASSERT_TRUE(testdb::awaitServer(vorlanta::db::ServerConnections(ctx), vorlanta::db::SensorDatabase(ctx)));
+        }
         ctx.web.gTrendPageBuffer = std::make_unique<FastString>();
         logDevice(QStringLiteral("R1"), QStringLiteral("S1"), 0, QStringLiteral("A"));
         logDevice(QStringLiteral("R2"), QStringLiteral("S2"), 0, QStringLiteral("B"));

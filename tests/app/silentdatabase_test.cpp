@@ -1,0 +1,154 @@
+// The demo root with a PostgreSQL host that takes the connection and never
+// answers (a firewall dropping packets, a hung server): the program starts,
+// serves /stat every time it is asked while its rows are kept, logs one
+// outage line, and once the real server answers at that address (through a
+// forwarder on the same port) the start-up's table check runs and the kept
+// rows go in.
+#include "database/keptjournal.h"
+#include "database/keptrows.h"
+#include "platform/database/catalog.h"
+#include "platform/database/session.h"
+#include "platform/host/hosttestutil.h"
+#include "servicefixture.h"
+#include "support/privatepostgres.h"
+#include "support/silentpostgres.h"
+#include "support/sourcepaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+using hosttest::http;
+using hosttest::readFile;
+using hosttest::runUntil;
+using servicetest::copyTree;
+using servicetest::freePort;
+using servicetest::programPath;
+
+namespace {
+
+class SilentDatabase : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo(programPath()).isExecutable())
+            GTEST_SKIP() << "program not built: " << programPath().toStdString();
+        server = std::make_unique<PrivatePostgres>();
+        if (!server->installed())
+            GTEST_SKIP() << "PostgreSQL is not installed";
+        ASSERT_TRUE(server->running()) << server->error().toStdString();
+        {
+            dbaccess::Session admin(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("postgres")));
+            admin.exec(QStringLiteral("CREATE DATABASE sensors"));
+        }
+        // "postgres@folder:port": the server's socket is .s.PGSQL.<port> in the folder.
+        const QString source = server->source();
+        socketPath = source.section(QLatin1Char('@'), 1).section(QLatin1Char(':'), 0, 0) + QStringLiteral("/.s.PGSQL.")
+                     + source.section(QLatin1Char(':'), -1);
+
+        root = dir.filePath(QStringLiteral("demo"));
+        copyTree(sourcePath(QStringLiteral("demo")), root);
+        // The demo switch's input A turning every 20 s: on/off rows.
+        const QString bus = root + QStringLiteral("/Config/demo-bus.ini");
+        QByteArray text = readFile(bus);
+        const qsizetype at = text.indexOf("sensed.A=");
+        ASSERT_GE(at, 0);
+        text.replace(at, text.indexOf('\n', at) - at, QByteArray("sensed.A=square 0 1 40"));
+        hosttest::writeFile(bus, text);
+
+        silent = std::make_unique<silentpg::SilentListener>();
+        ASSERT_TRUE(silent->ok());
+        const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
+        QByteArray settings = readFile(ini);
+        settings.replace("[Temperature]\n", "[Temperature]\nUseSQL=\"1\"\nSQLSource=\"postgres@127.0.0.1:"
+                                                + QByteArray::number(silent->port()) + "\"\nDatabase=\"sensors\"\n");
+        hosttest::writeFile(ini, settings);
+        journal = root + QStringLiteral("/Data/") + KeptRowJournalName;
+    }
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(30000);
+        }
+    }
+
+    void startProgram()
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port = freePort();
+            program.setProcessChannelMode(QProcess::MergedChannels);
+            program.start(programPath(), {"--root", root, "--port", QString::number(port)});
+            ASSERT_TRUE(program.waitForStarted(30000));
+            runUntil([&] {
+                return program.state() != QProcess::Running
+                       || http(QStringLiteral("http://127.0.0.1:%1/stat").arg(port)).status == 200;
+            }, 120000);
+            if (program.state() == QProcess::Running || !program.readAll().contains("(in use?)"))
+                break;
+        }
+        ASSERT_EQ(program.state(), QProcess::Running);
+    }
+
+    qsizetype keptRows() const { return keptjournal::parse(readFile(journal)).rows.size(); }
+    QString log() const { return QString::fromUtf8(readFile(root + QStringLiteral("/Data/host.log"))); }
+    int logCount(const QString &text) const { return int(log().count(text)); }
+
+    QTemporaryDir dir;
+    QString root;
+    QString journal;
+    QString socketPath;
+    std::unique_ptr<PrivatePostgres> server;
+    std::unique_ptr<silentpg::SilentListener> silent;
+    std::unique_ptr<silentpg::Forwarder> forwarder;
+    QProcess program;
+    quint16 port = 0;
+};
+
+} // namespace
+
+TEST_F(SilentDatabase, StatIsAnsweredWhileRowsAreKeptAndTheRowsGoInOnceTheServerAnswers)
+{
+    startProgram();
+    servicetest::StatProber prober(port);
+    ASSERT_TRUE(prober.start());
+
+    // Rows kept one after another, /stat answered every time it was asked
+    // meanwhile, and answered again after each kept row.
+    ASSERT_TRUE(runUntil([&] { return keptRows() >= 1; }, 240000))
+        << "no row kept within 240 s; log:\n" << log().right(3000).toStdString();
+    for (qsizetype rows = keptRows() + 1; rows <= 3; ++rows) {
+        ASSERT_TRUE(runUntil([&] { return keptRows() >= rows || program.state() != QProcess::Running; }, 240000))
+            << "row " << rows << " not kept; log:\n" << log().right(3000).toStdString();
+        ASSERT_TRUE(prober.awaitAnswers(2)) << "/stat not answered after kept row " << rows;
+    }
+    EXPECT_EQ(prober.failed, 0);
+    EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_EQ(logCount(QStringLiteral("Database not answering: ")), 1) << log().right(3000).toStdString();
+    EXPECT_EQ(logCount(QStringLiteral("does not exist")), 0) << log().right(3000).toStdString();
+    prober.stop();
+
+    // The real server answers at that address: the table is made, the kept
+    // rows go in, and the outage ends with one line.
+    const qsizetype kept = keptRows();
+    const quint16 databasePort = silent->port();
+    silent->close();
+    forwarder = std::make_unique<silentpg::Forwarder>(databasePort, socketPath);
+    ASSERT_TRUE(forwarder->listening());
+    ASSERT_TRUE(runUntil([&] { return !QFile::exists(journal) && logCount(QStringLiteral("Database answers again")) > 0; },
+                         120000))
+        << "the kept rows did not go in; log:\n" << log().right(3000).toStdString();
+    dbaccess::Session s(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("sensors")));
+    dbaccess::Catalog catalog(s);
+    qint64 stored = 0;
+    for (const QString &table : catalog.tables())
+        stored += s.scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table))->toLongLong();
+    EXPECT_GE(stored, kept);
+    EXPECT_EQ(logCount(QStringLiteral("Database not answering: ")), 1) << log().right(3000).toStdString();
+    EXPECT_EQ(logCount(QStringLiteral("Created Temperature database Table sensors/")), 1)
+        << log().right(3000).toStdString();
+}
