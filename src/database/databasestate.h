@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -99,6 +100,9 @@ struct DatabaseState
     PeriodicRowShape RowShape;
     // Periodic and on/off rows waiting for the database to answer again.
     KeptRows Kept;
+    // On/off tables named while the database did not answer, made with
+    // their first row (database/sensortables.h, NewTable).
+    QSet<QString> TablesToMake;
     // Holds off the next periodic row (cleared by that row).
     bool SkipNextLog = true;
     // The start-up check found the sensor table.

@@ -8,6 +8,7 @@
 #include "core/databaseoutage.h"
 #include "database/databaseconnection.h"
 #include "database/keptrows.h"
+#include "database/sensortables.h"
 #include "platform/database/errorkind.h"
 
 #include <optional>
@@ -27,12 +28,13 @@ struct Target
     QStringList columns;
 };
 
-Target resolve(Session &s, const QString &table, const QStringList &columns)
+// A table not made yet (its switch came while the database did not answer)
+// is made here, with its first row.
+Target resolve(PluginContext &ctx, Session &s, const QString &table, const QStringList &columns)
 {
-    Catalog c(s);
     Target t;
-    t.table = c.resolveTable(table);
-    t.columns = ResolveColumns(c.columns(t.table), columns);
+    t.table = TableToWrite(ctx, s, table);
+    t.columns = ResolveColumns(Catalog(s).columns(t.table), columns);
     return t;
 }
 
@@ -67,7 +69,7 @@ void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value)
     }
     try {
         Session s(SensorDatabase(ctx));
-        const Target t = resolve(s, table, row.columns);
+        const Target t = resolve(ctx, s, table, row.columns);
         s.insertRow(t.table, t.columns, row.values);
         NoteDatabaseAnswers(ctx, 0, 0);
     } catch (const std::exception &e) {
@@ -108,7 +110,7 @@ void Log_Thermocron(PluginContext &ctx, const QString &table, const QDateTime &m
     }
     try {
         Session s(SensorDatabase(ctx));
-        const Target t = resolve(s, table, {set.DateFieldName, QStringLiteral("Discrete")});
+        const Target t = resolve(ctx, s, table, {set.DateFieldName, QStringLiteral("Discrete")});
         // One transaction for speed; should a row fail, the rows before it
         // are written again on their own, so they stay as promised.
         qsizetype stored = 0;

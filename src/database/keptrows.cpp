@@ -5,6 +5,7 @@
 #include "core/plugincontext.h"
 #include "database/databaseconnection.h"
 #include "database/keptjournal.h"
+#include "database/sensortables.h"
 #include "database/sensortablerepair.h"
 #include "platform/database/errorkind.h"
 
@@ -89,26 +90,31 @@ QString statementText(const KeptRow &row)
 
 // A kept row the database refused for a reason of its own (a missing table
 // or column, a refused value): as a new row of its kind, the sensor table
-// is repaired and the row tried once more; an on/off row is logged. Either
-// way it leaves the kept rows. True when it went in; an unavailable failure
-// is thrown on.
+// is repaired, an on/off table not made yet (its switch came during the
+// outage) is made, and the row tried once more; a second refusal is logged.
+// True when it went in; an unavailable failure is thrown on.
 bool refusedRow(PluginContext &ctx, Session &s, Targets &targets, const KeptRow &row,
                 const platform::DatabaseError &error)
 {
-    if (row.kind == KeptRow::Kind::Discrete) {
-        LogMessage(ctx, kLogSource, QStringLiteral(" Log_Discrete: ") + statementText(row), error);
-        return false;
+    const bool discrete = row.kind == KeptRow::Kind::Discrete;
+    if (!discrete) {
+        LogDebug(ctx, QStringLiteral("Log Temperature SQL Error ") + error.description());
+        ResizeFields(ctx, s, row.columns.mid(1), error);
     }
-    LogDebug(ctx, QStringLiteral("Log Temperature SQL Error ") + error.description());
-    ResizeFields(ctx, s, row.columns.mid(1), error);
-    targets.forget();
     try {
+        if (discrete)
+            TableToWrite(ctx, s, row.table);
+        targets.forget();
         const Target &t = targets.of(row);
         s.insertRow(t.table, t.columns, row.values);
         return true;
     } catch (const platform::DatabaseError &e) {
         if (dbaccess::isUnavailable(providerOf(ctx), e))
             throw;
+        if (discrete) {
+            LogMessage(ctx, kLogSource, QStringLiteral(" Log_Discrete: ") + statementText(row), e);
+            return false;
+        }
         LogDebug(ctx, QStringLiteral("Log Temperature Retry SQL Error ") + e.description());
         LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature sample not stored: ") + e.description());
         return false;
@@ -162,9 +168,13 @@ qsizetype writeBatch(PluginContext &ctx, Session &s, Targets &targets, KeptRows 
             qsizetype again = 0;
             written = writeRows(s, targets, kept, at, again);
         }
-        const KeptRow row = kept.rows.takeFirst();
+        // Taken off once handled: should the database go away meanwhile,
+        // the row stays kept.
+        const KeptRow row = kept.rows.constFirst();
+        const bool stored = refusedRow(ctx, s, targets, row, e);
+        kept.rows.removeFirst();
         ++kept.takenOff;
-        return written + (refusedRow(ctx, s, targets, row, e) ? 1 : 0);
+        return written + (stored ? 1 : 0);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "database/sensortables.h"
 
+#include "core/databaseoutage.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "database/databaseconnection.h"
@@ -120,28 +121,66 @@ void CreateDiscreteTables(PluginContext &ctx, Session *session)
     }
 }
 
+namespace {
+
+// Makes `table` unless a table of that name (any letter case) exists;
+// answers its stored spelling.
+QString makeTable(PluginContext &ctx, Session &s, const QString &table, const QString &name, bool discrete)
+{
+    if (const auto stored = Catalog(s).findTable(table, Qt::CaseInsensitive))
+        return *stored;
+    dbaccess::Dialect::checkIdentifier(table);
+    LogMessage(ctx, kLogSource,
+               QStringLiteral("Creating database table for Sensor %1 in %2").arg(name, ctx.settings.Database));
+    dbaccess::TableDef def{table,
+                           {{QStringLiteral("ID"), ColumnType::Identity, false},
+                            {ctx.settings.DateFieldName, ColumnType::DateTime, true}}};
+    if (discrete)
+        def.columns << ColumnDef{QStringLiteral("Discrete"), ColumnType::Integer, false}
+                    << ColumnDef{QStringLiteral("Duration"), ColumnType::Integer, false};
+    s.exec(s.dialect().createTableSql(def));
+    return table;
+}
+
+} // namespace
+
 QString NewTable(PluginContext &ctx, const QString &name, bool prefixed, bool discrete)
 {
     const QString table = prefixed ? QStringLiteral("tbl") + name : name;
     try {
         Session s(SensorDatabase(ctx));
-        if (Catalog(s).findTable(table, Qt::CaseInsensitive))
-            return table;
-        dbaccess::Dialect::checkIdentifier(table);
-        LogMessage(ctx, kLogSource,
-                   QStringLiteral("Creating database table for Sensor %1 in %2").arg(name, ctx.settings.Database));
-        dbaccess::TableDef def{table,
-                               {{QStringLiteral("ID"), ColumnType::Identity, false},
-                                {ctx.settings.DateFieldName, ColumnType::DateTime, true}}};
-        if (discrete)
-            def.columns << ColumnDef{QStringLiteral("Discrete"), ColumnType::Integer, false}
-                        << ColumnDef{QStringLiteral("Duration"), ColumnType::Integer, false};
-        s.exec(s.dialect().createTableSql(def));
+        makeTable(ctx, s, table, name, discrete);
         return table;
     } catch (const std::exception &e) {
+        // A database that does not answer (yet): the device keeps its table
+        // name, and the table is made with its first row.
+        if (dbaccess::Dialect::isValidIdentifier(table) && NoteDatabaseUnavailable(ctx, QStringLiteral("NewTable:"), e)) {
+            ctx.database.TablesToMake.insert(table);
+            return table;
+        }
         LogMessage(ctx, kLogSource, QStringLiteral("NewTable:"), e);
         return QString();
     }
+}
+
+QString TableToWrite(PluginContext &ctx, Session &s, const QString &table)
+{
+    if (const auto stored = Catalog(s).findTable(table, Qt::CaseInsensitive)) {
+        ctx.database.TablesToMake.remove(table);
+        return *stored;
+    }
+    // Named while the database did not answer, in this run or in one that
+    // ended before the table was made (its rows kept in the journal).
+    const LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+    bool logged = false;
+    for (int i = 0; i < l.ubound() && !logged; ++i)
+        logged = isOnOffType(l.SensorDeviceType.value(i))
+                 && l.SensorDatabaseField.value(i).compare(table, Qt::CaseInsensitive) == 0;
+    if (!logged && !ctx.database.TablesToMake.contains(table))
+        return table;
+    const QString made = makeTable(ctx, s, table, table, true);
+    ctx.database.TablesToMake.remove(table);
+    return made;
 }
 
 QString NewTablePrefixed(PluginContext &ctx, const QString &name, bool prefixed)

@@ -26,7 +26,14 @@ void CreateTemperatureTable(PluginContext &ctx, dbaccess::Session *session = nul
 void CreateDiscreteTables(PluginContext &ctx, dbaccess::Session *session = nullptr);
 // Creates the table "tbl" & name (prefixed) or name unless a table of that
 // name (any letter case) exists; answers the table name, "" after a failure.
+// While the database does not answer the name is answered all the same and
+// the table is made with its first row (TableToWrite).
 QString NewTable(PluginContext &ctx, const QString &name, bool prefixed, bool discrete = true);
+// The stored spelling of the on/off table `table` on `session`; missing, it
+// is made when NewTable named it while the database did not answer or when
+// it is a logged switch's, relay's or Thermochron's. Raises what the
+// database raises.
+QString TableToWrite(PluginContext &ctx, dbaccess::Session &session, const QString &table);
 QString NewTablePrefixed(PluginContext &ctx, const QString &name, bool prefixed);
 QString NewDiscreteTable(PluginContext &ctx, const QString &name);
 

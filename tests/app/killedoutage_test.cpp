@@ -231,6 +231,7 @@ TEST_P(KilledOutage, EveryRowKeptBeforeTheKillIsWrittenOnceAtTheNextStart)
     EXPECT_TRUE(log.contains(QStringLiteral("rows kept for the database in an earlier run, read from")))
         << log.right(3000).toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("not stored"))) << log.right(3000).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral(" Log_Discrete: "))) << log.right(3000).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Outages, KilledOutage, testing::Values(Outage::SqliteHeld, Outage::PostgresStopped),

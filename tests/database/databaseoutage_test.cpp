@@ -369,6 +369,64 @@ TEST_P(DatabaseOutage, FullDiskWhileRowsAreKeptSaysSoAndTheJournalCatchesUp)
     expectEveryRowOnce(11);
 }
 
+// Two switches come while the database does not answer (a start on a
+// server not answering yet): each keeps its table name, and its table is
+// made with its first row, the kept one or the first after the outage.
+TEST_P(DatabaseOutage, ASwitchRegisteredDuringTheOutageGetsItsTableWithItsFirstRow)
+{
+    logDevice("R1", "Outside", 0, "20");
+    logDevice("R2", "tblDoor", 11, "OFF");
+    CreateTemperatureTable(ctx);
+    CreateDiscreteTables(ctx);
+    Log_Temperature(ctx);
+    block();
+    const QString gate = NewDiscreteTable(ctx, QStringLiteral("Gate"));
+    const QString shed = NewDiscreteTable(ctx, QStringLiteral("Shed"));
+    EXPECT_EQ(gate, QStringLiteral("tblGate"));
+    EXPECT_EQ(shed, QStringLiteral("tblShed"));
+    clock = clock.addSecs(20);
+    Log_Discrete(ctx, gate, 1);
+    EXPECT_EQ(ctx.database.Kept.rows.size(), 1);
+    release();
+    clock = clock.addSecs(40);
+    Log_Temperature(ctx);
+    clock = clock.addSecs(20);
+    Log_Discrete(ctx, shed, 1);
+
+    EXPECT_FALSE(RowsKept(ctx));
+    EXPECT_EQ(rows("tblGate", {"Discrete"}).size(), 1);
+    EXPECT_EQ(rows("tblShed", {"Discrete"}).size(), 1);
+    const std::string log = hostlog::texts(*host, kLogSource).join('\n').toStdString();
+    EXPECT_EQ(logCount("Database not answering: "), 1) << log;
+    EXPECT_EQ(logCount(" Log_Discrete: "), 0) << log;
+    EXPECT_EQ(logCount("not stored"), 0) << log;
+}
+
+// A switch registered during the outage, and the service killed before its
+// table was made: the next start makes it with the journal's rows.
+TEST_P(DatabaseOutage, KilledBeforeASwitchsTableWasMadeTheNextStartMakesItWithItsRows)
+{
+    outageOfTenMinutes();
+    logDevice("R3", "tblGate", 11, "ON");
+    EXPECT_EQ(NewDiscreteTable(ctx, QStringLiteral("Gate")), QStringLiteral("tblGate"));
+    clock = clock.addSecs(10);
+    Log_Discrete(ctx, "tblGate", 1);
+    clock = clock.addSecs(10);
+    Log_Discrete(ctx, "tblGate", 0);
+    release();
+    NextRun next(ctx, appDir.path(), clock);
+    next.start();
+    EXPECT_FALSE(RowsKept(next.ctx));
+    expectEveryRowOnce(11);
+    const auto gateRows = rows("tblGate", {"Discrete"});
+    ASSERT_EQ(gateRows.size(), 2);
+    EXPECT_EQ(gateRows[0][0].toInt(), 1);
+    EXPECT_EQ(gateRows[1][0].toInt(), 0);
+    const std::string log = hostlog::texts(next.host, kLogSource).join('\n').toStdString();
+    EXPECT_EQ(hostlog::containing(next.host, " Log_Discrete: "), 0) << log;
+    EXPECT_EQ(hostlog::containing(next.host, "not stored"), 0) << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(Blockers, DatabaseOutage,
                          testing::Values(Blocker::SqliteExclusive, Blocker::SqliteImmediate, Blocker::PostgresStopped),
                          blockerName);

@@ -89,7 +89,8 @@ TEST_P(BadBoardReading, TheRowStoresNullForAReadingTheServiceDoesNotHave)
     plugin.RegisterCallback(&host);
     plugin.InitIO(0);
     ASSERT_TRUE(ctx().core.PluginReady);
-    ASSERT_TRUE(ctx().database.DatabaseCreated);
+    // A server's first answer may come after the start: its checks follow it.
+    ASSERT_TRUE(waitFor([&] { return ctx().database.DatabaseCreated; }));
     // A cycle the board stops sending ends after this quiet time.
     dynamic_cast<SerialBoards &>(*ctx().services.serial).setCycleQuietTime(std::chrono::milliseconds(50));
 

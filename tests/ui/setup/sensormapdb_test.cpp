@@ -2,6 +2,7 @@
 // server scripts/test.sh starts): renamed columns keep their history.
 #include "setupfixture.h"
 
+#include "database/databaseconnection.h"
 #include "database/sensortables.h"
 #include "platform/database/catalog.h"
 #include "settings/initinivariables.h"
@@ -29,6 +30,10 @@ protected:
         for (const auto &[code, field] : {std::pair{"R1", "Alpha"}, std::pair{"R2", "Beta"}, std::pair{"R3", "Gamma"}})
             setIni("Vorlanta.ini", "Database", q(code), Quoted(q(field) + q(",0,1")));
         InitINIVariables(ctx);
+        if (pg) {
+            // Asked for the first time: the table is made once it answers.
+            ASSERT_TRUE(testdb::awaitServer(vorlanta::db::ServerConnections(ctx), vorlanta::db::SensorDatabase(ctx)));
+        }
         CreateTemperatureTable(ctx);
         auto s = db->open();
         s->insertRow(q("Temperature"), {q("SampleDate"), q("Alpha"), q("Beta"), q("Gamma")},
