@@ -25,21 +25,9 @@ using hosttest::http;
 using hosttest::readFile;
 using hosttest::runUntil;
 using servicetest::copyTree;
-using servicetest::freePort;
 using servicetest::programPath;
 
 namespace {
-
-// The demo switch's input A turning every 20 s.
-void toggleSwitchInput(const QString &root)
-{
-    const QString file = root + QStringLiteral("/Config/demo-bus.ini");
-    QByteArray text = readFile(file);
-    const qsizetype at = text.indexOf("sensed.A=");
-    ASSERT_GE(at, 0);
-    text.replace(at, text.indexOf('\n', at) - at, QByteArray("sensed.A=square 0 1 40"));
-    hosttest::writeFile(file, text);
-}
 
 // The test's own connection to the service's database file: a second
 // program on the same file.
@@ -106,22 +94,13 @@ TEST(DatabaseLock, FileHeldExclusiveForOverAMinuteStallsNothingAndLosesNoRow)
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("demo"));
     copyTree(sourcePath(QStringLiteral("demo")), root);
-    toggleSwitchInput(root);
+    ASSERT_NO_FATAL_FAILURE(servicetest::toggleDemoSwitchInput(root));
     const QString database = root + QStringLiteral("/Data/Vorlanta.mdb");
     const QString logFile = root + QStringLiteral("/Data/host.log");
 
     QProcess p;
-    quint16 port = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        port = freePort();
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(programPath(), {"--root", root, "--port", QString::number(port)});
-        ASSERT_TRUE(p.waitForStarted(30000));
-        runUntil([&] { return p.state() != QProcess::Running || http(QStringLiteral("http://127.0.0.1:%1/stat").arg(port)).status == 200; }, 120000);
-        if (p.state() == QProcess::Running || !p.readAll().contains("(in use?)"))
-            break;
-    }
-    ASSERT_EQ(p.state(), QProcess::Running);
+    const quint16 port = servicetest::startOnFreePort(p, root);
+    ASSERT_NE(port, 0) << p.readAll().constData();
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
     // Rows before the lock: a minute row and an on/off row.

@@ -47,6 +47,41 @@ inline quint16 freePort()
     return probe.serverPort();
 }
 
+// The demo's switch input A turning every 20 s, for on/off rows.
+inline void toggleDemoSwitchInput(const QString &root)
+{
+    const QString file = root + QStringLiteral("/Config/demo-bus.ini");
+    QByteArray text = hosttest::readFile(file);
+    const qsizetype at = text.indexOf("sensed.A=");
+    ASSERT_GE(at, 0);
+    text.replace(at, text.indexOf('\n', at) - at, QByteArray("sensed.A=square 0 1 40"));
+    hosttest::writeFile(file, text);
+}
+
+// Starts the program on `root` and a free port and waits until /stat
+// answers; its port, 0 when it did not come up. A port taken meanwhile by a
+// test running beside this one ends the program saying so: it is started
+// again on another.
+inline quint16 startOnFreePort(QProcess &program, const QString &root)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const quint16 port = freePort();
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(programPath(), {"--root", root, "--port", QString::number(port)});
+        if (!program.waitForStarted(30000))
+            return 0;
+        hosttest::runUntil([&] {
+            return program.state() != QProcess::Running
+                   || hosttest::http(QStringLiteral("http://127.0.0.1:%1/stat").arg(port)).status == 200;
+        }, 120000);
+        if (program.state() == QProcess::Running)
+            return port;
+        if (!program.readAll().contains("(in use?)"))
+            return 0;
+    }
+    return 0;
+}
+
 // One answer read from a raw connection.
 struct RawAnswer
 {

@@ -21,11 +21,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-using hosttest::http;
 using hosttest::readFile;
 using hosttest::runUntil;
 using servicetest::copyTree;
-using servicetest::freePort;
 using servicetest::programPath;
 
 namespace {
@@ -52,13 +50,7 @@ protected:
 
         root = dir.filePath(QStringLiteral("demo"));
         copyTree(sourcePath(QStringLiteral("demo")), root);
-        // The demo switch's input A turning every 20 s: on/off rows.
-        const QString bus = root + QStringLiteral("/Config/demo-bus.ini");
-        QByteArray text = readFile(bus);
-        const qsizetype at = text.indexOf("sensed.A=");
-        ASSERT_GE(at, 0);
-        text.replace(at, text.indexOf('\n', at) - at, QByteArray("sensed.A=square 0 1 40"));
-        hosttest::writeFile(bus, text);
+        ASSERT_NO_FATAL_FAILURE(servicetest::toggleDemoSwitchInput(root));
 
         silent = std::make_unique<silentpg::SilentListener>();
         ASSERT_TRUE(silent->ok());
@@ -79,19 +71,8 @@ protected:
 
     void startProgram()
     {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            port = freePort();
-            program.setProcessChannelMode(QProcess::MergedChannels);
-            program.start(programPath(), {"--root", root, "--port", QString::number(port)});
-            ASSERT_TRUE(program.waitForStarted(30000));
-            runUntil([&] {
-                return program.state() != QProcess::Running
-                       || http(QStringLiteral("http://127.0.0.1:%1/stat").arg(port)).status == 200;
-            }, 120000);
-            if (program.state() == QProcess::Running || !program.readAll().contains("(in use?)"))
-                break;
-        }
-        ASSERT_EQ(program.state(), QProcess::Running);
+        port = servicetest::startOnFreePort(program, root);
+        ASSERT_NE(port, 0) << program.readAll().constData();
     }
 
     qsizetype keptRows() const { return keptjournal::parse(readFile(journal)).rows.size(); }
