@@ -266,24 +266,7 @@ void EnvironmentRun::ck1610Devices()
 {
     if (!web() || !m_ctx.settings.UseCK1610)
         return;
-    const QString &house = m_v.TemperatureHouse;
-    for (int unit = 1; unit <= 12; ++unit) {
-        const QString code = house + QString::number(unit);
-        const bool relay = unit <= 8;
-        DevicePtr d;
-        if (absent(code)) {
-            d = create(relay ? QStringLiteral("Relay%1").arg(unit) : QStringLiteral("Switch%1").arg(unit - 8));
-            d->setLocation(m_v.TemperatureDeviceLocation);
-            d->setHc(house);
-            d->setDC(QString::number(unit));
-        } else {
-            d = device(code); // whoever it belonged to
-        }
-        d->setDev_type_string(typeName(relay ? qint16(sensortypes::Relay) : qint16(sensortypes::Switch)));
-        d->setMisc(relay ? d->misc() & ~StatusOnlyBit : d->misc() | StatusOnlyBit);
-        d->setIotype(relay ? 1 : 0);
-        d->setInterface(Product);
-    }
+    MakeCK1610Units(m_ctx, m_v.TemperatureHouse, m_v.TemperatureDeviceLocation);
 }
 
 void EnvironmentRun::storeForecastCode(int i, const QString &code)
@@ -470,4 +453,53 @@ bool IsPluginDevice(const host::DeviceClass &device)
 {
     const QString iface = device.Interface();
     return iface.compare(Product, Qt::CaseInsensitive) == 0 || (iface.isEmpty() && !(device.misc() & ForeignBit));
+}
+
+namespace {
+
+// The sensor of the map shown on the device, in any letter case.
+bool showsSensor(const PluginContext &ctx, const QString &code)
+{
+    const SensorTable &t = ctx.sensors.SensorList;
+    for (int slot = 0; slot < t.ubound(); ++slot)
+        if (!t.SerialNumber.value(slot).isEmpty()
+            && t.SerialDeviceCode.value(slot).compare(code, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+QStringList MakeCK1610Units(PluginContext &ctx, const QString &house, const QString &location)
+{
+    QStringList made;
+    if (house.isEmpty())
+        return made;
+    for (int unit = 1; unit <= 12; ++unit) {
+        const QString code = house + QString::number(unit);
+        // The board leaves such a unit alone; retyped, the sensor's device
+        // would be taken for a relay or an input.
+        if (showsSensor(ctx, code))
+            continue;
+        const bool relay = unit <= 8;
+        DevicePtr d;
+        if (hsDeviceExists(ctx, code) == -1) {
+            d = GetDeviceObject(ctx, NewHostDevice(ctx, relay ? QStringLiteral("Relay%1").arg(unit)
+                                                                 : QStringLiteral("Switch%1").arg(unit - 8)));
+            d->setLocation(location);
+            d->setHc(house);
+            d->setDC(QString::number(unit));
+            made << code;
+        } else {
+            d = GetDeviceObject(ctx, hsDeviceExists(ctx, code)); // whoever it belonged to
+        }
+        if (!d)
+            throw platform::HostError(QStringLiteral("no device object for ") + code);
+        const auto type = relay ? sensortypes::Relay : sensortypes::Switch;
+        d->setDev_type_string(ctx.sensors.SensorTypeName.at(size_t(type)));
+        d->setMisc(relay ? d->misc() & ~StatusOnlyBit : d->misc() | StatusOnlyBit);
+        d->setIotype(relay ? 1 : 0);
+        d->setInterface(Product);
+    }
+    return made;
 }

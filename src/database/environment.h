@@ -70,3 +70,15 @@ QString ForecastItemWithoutDevice(PluginContext &ctx, int item);
 // letter case, or empty while bit &H1000 of its misc is clear. Errors of the
 // host's device reach the caller.
 bool IsPluginDevice(const host::DeviceClass &device);
+
+// The CK1610's relays and inputs: units 1 to 8 ("Relay1".."Relay8", type
+// Relay, controllable) and 9 to 12 ("Switch1".."Switch4", type Switch,
+// status only) of `house`. A missing unit is made (new ones at `location`); a
+// device already there is retyped and takes "Vorlanta" as its interface,
+// whoever it belonged to, except one that shows a sensor of the map (the
+// board leaves that one alone). Made at the start, by every web page's
+// environment run and when a board status finds a unit missing: the board's
+// states and their on/off rows are kept in these devices, so without them a
+// status could not be told from the one before. The codes made, in order;
+// nothing for an empty house code. Host failures reach the caller.
+QStringList MakeCK1610Units(PluginContext &ctx, const QString &house, const QString &location);

@@ -4,8 +4,8 @@
 // run-time flag, loads the timer form (the main loop runs from then on, and
 // finds nothing to do until the settings are read), reads the settings,
 // loads the triggers, completes the second house code, checks the databases,
-// prepares the Data and HTML sub-folders, sends the boards their first
-// commands, creates the error status devices, and only then marks the
+// prepares the Data and HTML sub-folders, makes the CK1610's units and sends
+// the boards their first commands, creates the error status devices, and only then marks the
 // plug-in ready and registers its web links.
 //
 // Until PluginReady, device commands and host events are ignored; until step
@@ -31,6 +31,7 @@
 #include "sensors/registration.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
+#include "database/environment.h"
 #include "database/keptrows.h"
 #include "database/startupchecks.h"
 #include "sensors/registration.h"
@@ -82,6 +83,7 @@ private:
     void versionDeviceOff();
     void prepareFolders();
     void firstBoardCommands();
+    void ck1610Units();
     void createStatusDevices();
     void createStatusDevice(int index);
     void registerQuasarSensors();
@@ -307,6 +309,8 @@ void StartUp::prepareFolders()
 void StartUp::firstBoardCommands()
 {
     const SettingsVars &set = m_ctx.settings;
+    if (set.UseCK1610)
+        ck1610Units();
     if (set.UseRelay05) {
         m_ctx.serial.Relay05Started = true;
         RequireService(m_ctx.services.serial).SendRelayCommand(QStringLiteral("S"));
@@ -320,6 +324,19 @@ void StartUp::firstBoardCommands()
         serial.TemperatureSend(QStringLiteral("TMP"));
     }
     m_ctx.control.MonitoredEventCount = 0;
+}
+
+// The CK1610's units are made as every save of a setup page makes them: a
+// board status is told from the one before by what its unit shows, and
+// without the unit each poll would store its input again as a change. A
+// host that fails here leaves the board's first status to make them.
+void StartUp::ck1610Units()
+{
+    try {
+        MakeCK1610Units(m_ctx, m_ctx.settings.TemperatureHouse, m_ctx.settings.TemperatureDeviceLocation);
+    } catch (const std::exception &e) {
+        LogMessage(m_ctx, kLogSource, QStringLiteral(" InitHW:"), e, 15);
+    }
 }
 
 void StartUp::createStatusDevices()

@@ -3,10 +3,12 @@
 // so its last-change time and on/off rows record real changes only.
 #include "serial/ck1610.h"
 
+#include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "core/services/databaseservices.h"
+#include "database/environment.h"
 #include "sensors/readings.h"
 #include "sensors/statusstrings.h"
 #include "serial/lineframing.h"
@@ -79,8 +81,32 @@ void showChannel(PluginContext &ctx, const QString &dc, int sensorType, bool on)
     }
 }
 
+// A unit without its device has no state to compare the status with: each
+// poll would store its input again as a change. Missing units are made as the
+// start makes them; one that still has none is left out of this status.
+bool unitsReady(PluginContext &ctx, const CK1610Status &status)
+{
+    const QString &house = ctx.settings.TemperatureHouse;
+    for (int unit = status.firstUnit; unit < status.firstUnit + status.unitCount; ++unit) {
+        const QString dc = house + QString::number(unit);
+        if (hsDeviceExists(ctx, dc) != -1 || !SensorOnDevice(ctx, dc).isEmpty())
+            continue;
+        try {
+            const QStringList made = MakeCK1610Units(ctx, house, ctx.settings.TemperatureDeviceLocation);
+            if (!made.isEmpty())
+                LogMessage(ctx, kLogSource,
+                           QStringLiteral("CK1610 devices %1 were missing and are made again").arg(made.join(u',')));
+        } catch (const std::exception &e) {
+            LogMessage(ctx, kLogSource, QStringLiteral("CK1610 devices"), e);
+        }
+        return false;
+    }
+    return true;
+}
+
 void applyStatus(PluginContext &ctx, const CK1610Status &status)
 {
+    const bool ready = unitsReady(ctx, status);
     int bits = status.bits;
     for (int i = 0; i < status.unitCount; ++i) {
         const QString dc = ctx.settings.TemperatureHouse + QString::number(status.firstUnit + i);
@@ -98,6 +124,8 @@ void applyStatus(PluginContext &ctx, const CK1610Status &status)
                                .arg(status.firstUnit + i));
             continue;
         }
+        if (!ready && hsDeviceExists(ctx, dc) == -1)
+            continue;
         showChannel(ctx, dc, status.sensorType, on);
     }
 }

@@ -54,5 +54,6 @@ int FirstUnitBesideCK1610(const PluginContext &ctx, const QString &house, int fi
 bool CK1610Owns(const PluginContext &ctx, const QString &dc);
 
 // Applies every complete line of CK1610Buffer to the board's devices (none
-// before the database answers: the lines wait in the buffer).
+// before the database answers: the lines wait in the buffer). A unit whose
+// device is missing is made first (MakeCK1610Units, database/environment.h).
 void CK1610Receive(PluginContext &ctx);
