@@ -71,7 +71,15 @@ public:
         QDateTime lastChange;
     };
 
-    void add(const QString &code) { m_devices.insert(code.toUpper(), Device{}); }
+    // The device is also one of the host's list, which a walk over every
+    // device goes through (the registration of a new sensor does).
+    void add(const QString &code)
+    {
+        m_refs.insert(code.toUpper(), addDevice(code));
+        m_devices.insert(code.toUpper(), Device{});
+    }
+    int DeviceExists(const QString &code) override { return m_refs.value(code.toUpper(), -1); }
+    int DeviceExistsRef(const QString &code) override { return m_refs.value(code.toUpper(), -1); }
 
     QString DeviceString(const QString &code) override { return at(code).string; }
     void SetDeviceString(const QString &code, const QString &text) override { at(code).string = text; }
@@ -93,6 +101,7 @@ private:
     }
 
     QHash<QString, Device> m_devices;
+    QHash<QString, int> m_refs;
 };
 
 struct Rig
@@ -104,7 +113,10 @@ struct Rig
     QDateTime nowUtc = now.toUTC(); // the bus's clock, kept apart from local time conversions
     std::shared_ptr<onewire::SimulatedBus> bus;
 
-    Rig()
+    // The last `withoutCode` thermometers on the bus are new, and every unit
+    // of their type's range and the spare units are taken: they find no
+    // device code.
+    explicit Rig(int withoutCode = 0)
     {
         onewire::Clock clock = [this] { return nowUtc; };
         ctx.hs = &host;
@@ -139,8 +151,22 @@ struct Rig
             t.SensorPort << QStringLiteral("COM1");
             if (spare)
                 break;
+            if (i >= kThermometers - withoutCode) {
+                for (auto *column : {&t.SerialNumber, &t.SerialDeviceCode, &t.SensorT05ID, &t.SensorCalc,
+                                     &t.SensorAvg, &t.SensorPort})
+                    column->removeLast();
+                t.SensorErrors.removeLast();
+                t.SensorResolution.removeLast();
+                text += QStringLiteral("[%1]\ntemperature=wave 20 3 %2\n").arg(address).arg(600 + i);
+                continue;
+            }
             host.add(dc);
             text += QStringLiteral("[%1]\ntemperature=wave 20 3 %2\n").arg(address).arg(600 + i);
+        }
+        if (withoutCode > 0) {
+            for (int unit = 1; unit <= 99; ++unit)
+                if (host.DeviceExists(QStringLiteral("R%1").arg(unit)) < 0)
+                    host.add(QStringLiteral("R%1").arg(unit));
         }
         bus = std::make_shared<onewire::SimulatedBus>(clock);
         bus->loadText(text);
@@ -166,6 +192,27 @@ void BM_BusCycle100Thermometers(benchmark::State &state)
         state.SkipWithError("the last thermometer shows nothing");
 }
 BENCHMARK(BM_BusCycle100Thermometers)->Unit(benchmark::kMicrosecond);
+
+// The same poll with 61 known thermometers and 39 new ones that find no free
+// device code (every unit of R is taken). After their first search they wait
+// for the codes to change; were they searched again at every poll, each
+// would walk every host device and every unit.
+void BM_BusCycle39WithoutCode(benchmark::State &state)
+{
+    constexpr int kWithoutCode = 39;
+    Rig rig(kWithoutCode);
+    GetDS9097Data(rig.ctx, QStringLiteral("COM1")); // the first search of each
+    for (auto _ : state) {
+        rig.now = rig.now.addSecs(10);
+        rig.nowUtc = rig.nowUtc.addSecs(10);
+        GetDS9097Data(rig.ctx, QStringLiteral("COM1"));
+    }
+    if (rig.ctx.sensors.NoCodeReported.size() != kWithoutCode)
+        state.SkipWithError("not every new thermometer was left without a code");
+    if (rig.host.DeviceString(QStringLiteral("T11")).isEmpty())
+        state.SkipWithError("the last known thermometer shows nothing");
+}
+BENCHMARK(BM_BusCycle39WithoutCode)->Unit(benchmark::kMicrosecond);
 
 void BM_LibraryShare(benchmark::State &state)
 {

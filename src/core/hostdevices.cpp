@@ -26,6 +26,17 @@ qint32 hsDeviceExists(PluginContext &ctx, const QString &code)
     }
 }
 
+void NoteDeviceCodesChanged(PluginContext &ctx)
+{
+    ++ctx.sensors.FreeCodesGeneration;
+}
+
+void DeleteHostDevice(PluginContext &ctx, qint32 ref)
+{
+    ctx.hs->DeleteDevice(ref);
+    NoteDeviceCodesChanged(ctx);
+}
+
 namespace {
 
 // Sensor types that a configured local device overrides, in the order tested.

@@ -21,6 +21,13 @@ qint32 NewHostDevice(PluginContext &ctx, const QString &name);
 // existing device (they test for -1 only).
 qint32 hsDeviceExists(PluginContext &ctx, const QString &code);
 
+// The device codes free for new sensors may have changed (a save, a
+// settings load): sensors left without a code are searched for again.
+void NoteDeviceCodesChanged(PluginContext &ctx);
+// Deletes the host device (its reference or position) and notes the freed
+// code as above. A failing host call reaches the caller.
+void DeleteHostDevice(PluginContext &ctx, qint32 ref);
+
 // The device code that supplies a kind of weather value (a sensor type):
 // the configured local wind, barometer or rain device first, else the first
 // logged sensor of that type; empty when none.

@@ -148,6 +148,18 @@ bool isFree(PluginContext &ctx, const QString &code)
     return hsDeviceExists(ctx, code) < 0 && !namedInMap(ctx, code);
 }
 
+SensorState::FreeCodesStamp freeCodesStamp(PluginContext &ctx)
+{
+    SensorState::FreeCodesStamp stamp;
+    stamp.generation = ctx.sensors.FreeCodesGeneration;
+    try {
+        stamp.hostDevices = ctx.hs->DeviceCount();
+    } catch (const platform::PlatformError &) {
+        // The generation alone then says when to search again.
+    }
+    return stamp;
+}
+
 void reportNoCode(PluginContext &ctx, const QString &key, const UnitRange &range)
 {
     if (ctx.sensors.NoCodeReported.contains(key))
@@ -301,6 +313,13 @@ QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, co
         if (known >= 0)
             return st.SensorList.SerialDeviceCode[known];
 
+        // A sensor that found no free code waits until the codes change.
+        const SensorState::FreeCodesStamp stamp = freeCodesStamp(ctx);
+        const QString waitKey = key.toUpper();
+        if (const auto searched = st.NoCodeSearched.constFind(waitKey);
+            searched != st.NoCodeSearched.cend() && *searched == stamp)
+            return dc;
+
         const UnitRange range = unitRangeOf(ctx, SensorType);
         dc = orphanDeviceOf(ctx, key, range.house);
         if (dc.isEmpty())
@@ -313,9 +332,11 @@ QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, co
         // would hide the sensor for good, whereas now it is registered again
         // the next time it answers.
         if (dc.isEmpty()) {
+            st.NoCodeSearched.insert(waitKey, stamp);
             reportNoCode(ctx, key, range);
             return dc;
         }
+        st.NoCodeSearched.remove(waitKey);
         sensormap::DevicesEntry entry;
         entry.DeviceCode = dc;
         entry.T05ID = t05;

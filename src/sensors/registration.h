@@ -33,7 +33,10 @@ QList<int> FindDeviceIndex(PluginContext &ctx, const QString &address);
 // "97", or the four characters of DSPort from its first "US" (USB1 ...).
 QString GetAdapterTag(const PluginContext &ctx);
 
-// The device code of the key, registering the key when it is new.
+// The device code of the key, registering the key when it is new. A key that
+// found no free unit gets "" without a search until the free codes may have
+// changed (SensorState::FreeCodesStamp: a save, a deleted device, a settings
+// load, a device the host added or deleted).
 QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, const QString &port);
 
 // True when a bus search found the sensor of this key (any letter case)

@@ -191,6 +191,20 @@ struct SensorState
     // Sensor keys already reported as left without a device code in this
     // run (each is reported once).
     QSet<QString> NoCodeReported;
+    // The codes a new sensor may take change only with a save, a deleted
+    // device or a settings load (each bumps FreeCodesGeneration), or with a
+    // device the host added or deleted itself (its device count). A sensor
+    // that found no free code keeps the stamp of that search and is not
+    // searched for again while the stamp holds: on a bus of many new
+    // sensors each search walks every host device and unit.
+    struct FreeCodesStamp
+    {
+        quint64 generation = 0;
+        int hostDevices = -1;
+        bool operator==(const FreeCodesStamp &) const = default;
+    };
+    quint64 FreeCodesGeneration = 0;
+    QHash<QString, FreeCodesStamp> NoCodeSearched; // by sensor key, upper case
 
     // When a bus search last found each sensor, by its key in upper case:
     // a sensor whose map entry is deleted while it still answers is

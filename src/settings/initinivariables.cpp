@@ -1,5 +1,6 @@
 #include "settings/initinivariables.h"
 
+#include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/services/onewireservices.h"
@@ -501,6 +502,8 @@ void InitINIVariables(PluginContext &ctx)
 {
     if (!ctx.hs)
         return;
+    // Every save ends in a load: what it freed is offered again.
+    NoteDeviceCodesChanged(ctx);
     LoadRun run(ctx);
     stepPriority(run);
     stepIterationInterval(run);

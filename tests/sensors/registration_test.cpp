@@ -1,4 +1,5 @@
 #include "sensors/registration.h"
+#include "core/hostdevices.h"
 #include "sensorfixture.h"
 #include "support/hostlog.h"
 
@@ -307,6 +308,71 @@ TEST_F(RegistrationTest, ASensorLeftWithoutACodeIsLoggedOncePerRun)
     EXPECT_TRUE(host.logged(kAddr + QStringLiteral(" gets no device code: units R1 to R31 and R65 to R99 are all taken")));
     EXPECT_TRUE(host.logged(kOther));
 }
+
+// A sensor that found every unit of its range and the spare units taken is
+// not searched for at each poll: only a change of the codes (a save, a
+// settings load, a device deleted by the plug-in or on the host) sends it
+// searching again, and then it gets a unit that was freed.
+struct NoCodeCase
+{
+    const char *name;
+    std::function<void(PluginContext &, RecordingHost &)> change;
+    QString code; // what the next poll gives
+};
+
+class NoFreeCode : public RegistrationTest, public ::testing::WithParamInterface<NoCodeCase>
+{
+};
+
+TEST_P(NoFreeCode, WaitsForTheCodesToChange)
+{
+    const NoCodeCase &c = GetParam();
+    ctx.core.gHostV2 = true;
+    addDevices(QStringLiteral("R"), 1, 31);
+    addDevices(QStringLiteral("R"), 65, 99);
+    EXPECT_EQ(FindDevice(ctx, kAddr, 0, QStringLiteral("COM1"), 0), QString());
+    ASSERT_GT(host.lookups, 0);
+
+    for (int poll = 0; poll < 3; ++poll) {
+        const int before = host.lookups;
+        EXPECT_EQ(FindDevice(ctx, kAddr, 0, QStringLiteral("COM1"), 0), QString());
+        EXPECT_EQ(host.lookups, before) << "searched again at poll " << poll;
+    }
+
+    if (!c.change)
+        return;
+    c.change(ctx, host);
+    const int before = host.lookups;
+    EXPECT_EQ(FindDevice(ctx, kAddr, 0, QStringLiteral("COM1"), 0), c.code);
+    EXPECT_GT(host.lookups, before) << "not searched after the change";
+    if (!c.code.isEmpty()) {
+        EXPECT_EQ(devicesEntry(kAddr), QStringLiteral("\"%1,97,0,0,0\"").arg(c.code));
+        return;
+    }
+    // Nothing was freed: it waits again.
+    const int after = host.lookups;
+    EXPECT_EQ(FindDevice(ctx, kAddr, 0, QStringLiteral("COM1"), 0), QString());
+    EXPECT_EQ(host.lookups, after);
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("gets no device code")), 1) << "logged once";
+}
+
+void deleteR7(PluginContext &ctx, RecordingHost &host)
+{
+    DeleteHostDevice(ctx, host.FakeHost::DeviceExistsRef(QStringLiteral("R7")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, NoFreeCode,
+    ::testing::Values(NoCodeCase{"NoChange", nullptr, QString()},
+                      NoCodeCase{"ADeviceThePluginDeleted", deleteR7, QStringLiteral("R7")},
+                      NoCodeCase{"ADeviceDeletedOnTheHost",
+                                 [](PluginContext &, RecordingHost &host) {
+                                     host.DeleteDevice(host.FakeHost::DeviceExistsRef(QStringLiteral("R70")));
+                                 },
+                                 QStringLiteral("R70")},
+                      NoCodeCase{"ASaveOrLoadThatFreedNothing",
+                                 [](PluginContext &ctx, RecordingHost &) { NoteDeviceCodesChanged(ctx); }, QString()}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RegistrationTest, MissingDevicesOfTheMapAreCreatedAgainAtStart)
 {

@@ -20,6 +20,24 @@ class RecordingHost : public FakeHost
 {
 public:
     QStringList calls; // "SetDeviceValue R5 2150", "SetDeviceString R5", ...
+    // Look-ups of devices by code and walks over every device.
+    int lookups = 0;
+
+    int DeviceExistsRef(const QString &code) override
+    {
+        ++lookups;
+        return FakeHost::DeviceExistsRef(code);
+    }
+    int DeviceExists(const QString &code) override
+    {
+        ++lookups;
+        return FakeHost::DeviceExists(code);
+    }
+    std::unique_ptr<host::DeviceEnumerator> GetDeviceEnumerator() override
+    {
+        ++lookups;
+        return FakeHost::GetDeviceEnumerator();
+    }
 
     void SetDeviceValue(const QString &code, qint32 value) override
     {

@@ -517,3 +517,15 @@ TEST_F(SettingsLoadTest, RefusedAndLimitedValuesAreLoggedWithWhatRuns)
     EXPECT_EQ(failures(), 0);
     EXPECT_TRUE(errors().filter(QStringLiteral("is not")).isEmpty()) << errors().join('\n').toStdString();
 }
+
+// A sensor left without a device code waits for the codes to change; every
+// save ends in a load, and a load may free codes (a map entry deleted, a
+// sensor moved): each load must send such sensors searching again.
+TEST_F(SettingsLoadTest, EveryLoadCountsAsAChangeOfTheFreeCodes)
+{
+    for (int n = 1; n <= 3; ++n) {
+        const quint64 before = ctx.sensors.FreeCodesGeneration;
+        load();
+        EXPECT_NE(ctx.sensors.FreeCodesGeneration, before) << "load " << n;
+    }
+}

@@ -60,7 +60,7 @@ void removeDevice(PluginContext &ctx, const MapOp &op)
     const host::DevicePtr d = GetDeviceObject(ctx, ref);
     if (d->Interface().compare(QLatin1String(kPluginName), Qt::CaseInsensitive) != 0)
         return;
-    ctx.hs->DeleteDevice(d->ref());
+    DeleteHostDevice(ctx, d->ref());
     LogMessage(ctx, kLogSource,
                q("Removing virtual device ") + op.key + q(", datababase field ") + op.a + q(" left in database"));
 }

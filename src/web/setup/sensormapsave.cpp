@@ -281,7 +281,7 @@ void SaveRun::deleteOwn(const QString &code)
 {
     const host::DevicePtr d = deviceOf(code);
     if (d && d->Interface().compare(kProduct, Qt::CaseInsensitive) == 0)
-        m_ctx.hs->DeleteDevice(d->ref());
+        DeleteHostDevice(m_ctx, d->ref());
 }
 
 void SaveRun::applyKind(host::DeviceClass &d, int type)

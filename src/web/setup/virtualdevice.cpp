@@ -32,7 +32,7 @@ void deleteOld(PluginContext &ctx, const QString &oldCode)
         refuse(ctx, oldCode + QStringLiteral(" belongs to another owner; not deleted"));
         return;
     }
-    ctx.hs->DeleteDevice(d->ref());
+    DeleteHostDevice(ctx, d->ref());
 }
 
 } // namespace
