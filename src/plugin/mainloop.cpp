@@ -4,7 +4,7 @@
 // port's full poll when it runs out. Every 60th tick runs the minute work, in
 // this order: delimited files, periodic database row, weather, new debug file
 // on a new day, Quasar poll, Temp05/08 watchdog or port re-open, and the
-// database row that stands in for a silent Temp05/08 board. The order is
+// database row that stands in for a silent or unplugged Temp05/08 board. The order is
 // part of the contract: a slow step delays the later ones of the same
 // minute, and each step's failure is logged ("Timer 1" with the step) without
 // stopping the steps after it.
@@ -238,12 +238,15 @@ void CommAndTimerForm::temp05WatchdogMinute()
 }
 
 // While the board is used it writes the database row itself; when it has
-// been silent for more than T05SampleInterval minutes and other sources still
-// deliver, the loop writes it instead.
+// been silent for more than T05SampleInterval minutes (or is unplugged) and
+// other sources still deliver, the delimited files, the 1-Wire bus or the
+// Quasar 3145, the loop writes it instead: a board that is away leaves
+// only its own columns empty.
 void CommAndTimerForm::temp05FallbackRow()
 {
     const SettingsVars &set = m_ctx.settings;
-    const bool otherSources = set.UseCSV.value(0) || set.UseCSV.value(1) || set.UseCSV.value(2) || set.UseDS9097;
+    const bool otherSources =
+        set.UseCSV.value(0) || set.UseCSV.value(1) || set.UseCSV.value(2) || set.UseDS9097 || set.UseQuasar;
     if (!otherSources || !set.UseTemp05 || !set.UseDatabase)
         return;
     SerialState &board = m_ctx.serial;

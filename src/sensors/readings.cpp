@@ -2,7 +2,10 @@
 
 #include "core/hostdevices.h"
 #include "core/plugincontext.h"
+#include "core/vbconvert.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -146,9 +149,15 @@ void EndBoardLine(PluginContext &ctx)
     SensorState &s = ctx.sensors;
     const int board = std::exchange(s.LineBoard, -1);
     QHash<QString, SensorState::CycleReading> noted = std::exchange(s.LineReadings, {});
-    if (board < 0 || !s.BoardCycles[size_t(board)].open)
+    if (board < 0 || noted.isEmpty())
         return;
+    // A line that comes while no cycle is open (the board's lines before
+    // its first sensor, a switch between cycles) opens one: no reading
+    // falls outside every cycle.
+    if (!s.BoardCycles[size_t(board)].open)
+        OpenBoardCycle(ctx, board);
     SensorState::BoardCycle &c = s.BoardCycles[size_t(board)];
+    const QDateTime now = ctx.now();
     for (auto it = noted.begin(); it != noted.end(); ++it) {
         SensorState::CycleReading &r = it.value();
         // Called on the way out of a line that may have failed on a host
@@ -162,6 +171,7 @@ void EndBoardLine(PluginContext &ctx)
         } catch (const std::exception &) {
             r.read = false;
         }
+        r.at = now;
         c.reading.insert(it.key(), r);
     }
 }
@@ -171,13 +181,31 @@ bool BoardCycleOpen(const PluginContext &ctx, int board)
     return board >= 0 && board < SensorState::CycleBoards && ctx.sensors.BoardCycles[size_t(board)].open;
 }
 
+bool BoardCycleHolds(const PluginContext &ctx, int board, const QString &code)
+{
+    return BoardCycleOpen(ctx, board) && !code.isEmpty()
+           && ctx.sensors.BoardCycles[size_t(board)].reading.contains(code.toUpper());
+}
+
 void OpenBoardCycle(PluginContext &ctx, int board)
 {
     if (board < 0 || board >= SensorState::CycleBoards)
         return;
     SensorState::BoardCycle &c = ctx.sensors.BoardCycles[size_t(board)];
     c.open = true;
+    c.first = false;
     c.reading.clear();
+}
+
+void MarkBoardCycleFirst(PluginContext &ctx, int board)
+{
+    if (BoardCycleOpen(ctx, board))
+        ctx.sensors.BoardCycles[size_t(board)].first = true;
+}
+
+bool BoardCycleReachedFirst(const PluginContext &ctx, int board)
+{
+    return BoardCycleOpen(ctx, board) && ctx.sensors.BoardCycles[size_t(board)].first;
 }
 
 bool CompleteBoardCycle(PluginContext &ctx, int board, CycleEnd end)
@@ -186,24 +214,53 @@ bool CompleteBoardCycle(PluginContext &ctx, int board, CycleEnd end)
         return false;
     SensorState::BoardCycle &c = ctx.sensors.BoardCycles[size_t(board)];
     c.open = false;
+    const bool first = std::exchange(c.first, false);
     QHash<QString, SensorState::CycleReading> cycle = std::exchange(c.reading, {});
     if (cycle.isEmpty())
         return false;
-    if (end == CycleEnd::IfCovering) {
-        for (auto it = c.last.cbegin(); it != c.last.cend(); ++it)
-            if (!cycle.contains(it.key()))
-                return false; // cut short: some of its lines never came
-    }
-    c.last = std::move(cycle);
+    // Cut short by the loss when some lines of the last whole cycle never
+    // came; what did come is read all the same.
+    const bool whole = end == CycleEnd::Whole
+                       || std::all_of(c.whole.cbegin(), c.whole.cend(),
+                                      [&cycle](const QString &key) { return cycle.contains(key); });
     ++c.completed;
-    c.away = false;
-    return true;
+    if (c.away) {
+        // The first cycle since the board came back: nothing read before
+        // the loss stands any more.
+        c.last.removeIf([](QHash<QString, SensorState::CycleReading>::iterator entry) {
+            return !entry.value().at.isValid();
+        });
+        c.away = false;
+    }
+    for (auto it = cycle.begin(); it != cycle.end(); ++it) {
+        it->cycle = c.completed;
+        c.last.insert(it.key(), *it);
+    }
+    if (whole && first) {
+        c.whole.clear();
+        for (auto it = cycle.cbegin(); it != cycle.cend(); ++it)
+            c.whole.insert(it.key());
+    }
+    return whole;
 }
 
 void NoteBoardCycleAway(PluginContext &ctx, int board)
 {
-    if (board >= 0 && board < SensorState::CycleBoards)
-        ctx.sensors.BoardCycles[size_t(board)].away = true;
+    if (board < 0 || board >= SensorState::CycleBoards)
+        return;
+    SensorState::BoardCycle &c = ctx.sensors.BoardCycles[size_t(board)];
+    c.away = true;
+    // Readings from before the loss are fresh no longer: they reach the
+    // next row only if none holds them yet.
+    for (SensorState::CycleReading &r : c.last)
+        r.at = QDateTime();
+}
+
+qint64 FreshReadingSeconds(const PluginContext &ctx)
+{
+    const SettingsVars &s = ctx.settings;
+    const double minutes = s.UseTemp05 ? Val(s.T05SampleInterval) : Val(s.DataCollectionInterval);
+    return std::llround(std::clamp(minutes, 0.0, 24.0 * 60) * 60);
 }
 
 CarriedReading BoardReading(PluginContext &ctx, const QString &code, bool forRow)
@@ -219,9 +276,10 @@ CarriedReading BoardReading(PluginContext &ctx, const QString &code, bool forRow
     const auto it = c.last.constFind(key);
     if (it == c.last.cend() || !it->read)
         return out;
-    // Not yet in a row; or, for the Quasar, still its latest while it is there.
-    const bool fresh = c.inRow != c.completed;
-    if (!fresh && (board == Temp05Cycles || c.away))
+    const bool sinceRow = it->cycle > c.inRow;
+    // A clock set back does not make every reading old.
+    const bool recent = it->at.isValid() && std::llabs(it->at.secsTo(ctx.now())) <= FreshReadingSeconds(ctx);
+    if (!sinceRow && !recent)
         return out;
     out.kind = CarriedReading::Kind::Held;
     out.string = it->string;

@@ -36,45 +36,60 @@ void NoteBoardLost(PluginContext &ctx, const QStringList &codes);
 // The device belongs to a board that went away and has not been read since.
 bool ReadingLost(const PluginContext &ctx, const QString &code);
 
-// Reading cycles of the boards. A board sends its readings in cycles: the
-// Temp05/08 from its sensor 1 on, the Quasar 3145 its sensors 1 to 4. A row
-// and an upload carry one cycle of a board: the last one read whole, never
-// part of the one being read nor a reading of an older one. What a device
-// showed after the board's line is what its cycle holds, so a device
-// written meanwhile by anything else does not reach the row as the board's.
+// Reading cycles of the boards. A board sends its readings in cycles, in
+// an order of its own (a Temp08 sends its humidity, barometer, voltage and
+// wind lines before its first temperature, and the order differs between
+// firmware versions); the Quasar 3145 sends its sensors 1 to 4. A cycle
+// groups the lines that came together: a row never takes part of the cycle
+// being read. Every line belongs to a cycle: one that comes while none is
+// open opens one.
 //
-// A cycle of the Temp05/08 writes its own row (serial/temp05common.h):
-// each of its cycles reaches one row at most. A cycle of the Quasar, which
-// the main loop's rows take, stands in them until the next one, as any
-// sensor's reading does; once its port is gone, it reaches one more row if
-// none holds it yet, and then none.
+// A row and an upload carry each device's reading while it is fresh: read
+// in a cycle that ended since the last row, or within one collection
+// interval (T05SampleInterval while the Temp05/08 is used, else
+// DataCollectionInterval). An older reading, as a failed one, is NULL in
+// the row and left out of the upload. So a device a cycle did not send
+// (a Quasar sending two of its four sensors) falls out once its reading
+// is old, and the others go on.
+//
+// A cycle of the Temp05/08 that reached its first sensor writes its own row
+// (serial/temp05common.h). Once a board's port is gone its readings reach
+// one more row if none held them yet, and then none; after its return
+// only what it read since counts.
 enum BoardCycleBoard : int { Temp05Cycles = 0, QuasarCycles = 1 };
 enum class CycleEnd {
     Whole,      // the board went on to its next cycle, or went quiet
-    IfCovering, // the port went away, or the cycle's last line came: whole
-                // only when it holds every device of the last whole cycle
+    IfCovering, // the port went away: whole only when it holds every
+                // device of the last whole cycle
 };
 // A line of the board is read: the readings noted until EndBoardLine are
 // the board's.
 void BeginBoardLine(PluginContext &ctx, int board);
-// The line is done: the devices it noted go into the open cycle with what
-// they show now.
+// The line is done: the devices it noted go into the open cycle (opened
+// now when none is) with what they show now.
 void EndBoardLine(PluginContext &ctx);
 bool BoardCycleOpen(const PluginContext &ctx, int board);
+// The open cycle holds a reading of the device already.
+bool BoardCycleHolds(const PluginContext &ctx, int board, const QString &code);
 // A cycle begins (one still open is dropped: end it first).
 void OpenBoardCycle(PluginContext &ctx, int board);
-// Ends the open cycle; true when it was read whole and is now the board's
-// last cycle.
+// The open cycle reached the board's first sensor (and whether it did).
+void MarkBoardCycleFirst(PluginContext &ctx, int board);
+bool BoardCycleReachedFirst(const PluginContext &ctx, int board);
+// Ends the open cycle: its readings are the board's latest. True when it
+// was read whole.
 bool CompleteBoardCycle(PluginContext &ctx, int board, CycleEnd end);
 // The board's port went away.
 void NoteBoardCycleAway(PluginContext &ctx, int board);
+// Seconds a reading stays fresh without a row: one collection interval.
+qint64 FreshReadingSeconds(const PluginContext &ctx);
 
 // What a row or an upload carries for a device.
 struct CarriedReading
 {
     enum class Kind {
         NotBoard, // no board reads the device: it is taken as it stands
-        Held,     // the board's last cycle holds this reading
+        Held,     // a fresh reading of the board
         None,     // nothing of the board's stands for it now
     };
     Kind kind = Kind::NotBoard;
@@ -83,7 +98,7 @@ struct CarriedReading
     bool away = false; // None because the board's port is gone
 };
 // For the row being written (forRow) the board is noted: NoteRowCycles
-// marks its cycle as held by a row once the row and its upload are done.
+// marks its cycles as held by a row once the row and its upload are done.
 CarriedReading BoardReading(PluginContext &ctx, const QString &code, bool forRow);
 void NoteRowCycles(PluginContext &ctx);
 

@@ -233,13 +233,17 @@ struct SensorState
         bool read = false; // false: the reading failed, nothing stands for it
         QString string;    // what the device showed after the board's line
         qint32 value = 0;
+        QDateTime at;      // when its line came; none once its board went away
+        quint64 cycle = 0; // the board's cycle that brought it (completed count)
     };
     struct BoardCycle
     {
         bool open = false;
+        bool first = false;                   // the open cycle reached the board's first sensor
         QHash<QString, CycleReading> reading; // the cycle being read, by upper-case code
-        QHash<QString, CycleReading> last;    // the last cycle read whole
-        quint64 completed = 0;                // cycles read whole so far
+        QHash<QString, CycleReading> last;    // each device's latest reading of an ended cycle
+        QSet<QString> whole;                  // the devices of the last whole cycle
+        quint64 completed = 0;                // cycles ended so far
         quint64 inRow = 0;                    // the last of them a row holds
         bool away = false;                    // the port went away after it
     };

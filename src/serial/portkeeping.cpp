@@ -17,9 +17,9 @@
 // While a board is away its readings are not current: from the loss (or
 // from the start, for a board not there then) until each device's first
 // reading after the return, the device strings say since when they are not
-// read, and the rows hold nothing of the board but the last cycle it sent
-// whole, in one row at most (sensors/readings.h). A cycle cut off by the
-// loss counts when its lines came whole; the cycle its return brings is
+// read, and the rows hold nothing of the board but the readings no row held
+// yet, in one row at most (sensors/readings.h). A cycle cut off by the loss
+// writes its row when its lines came whole; the cycle its return brings is
 // stored as any other.
 //
 // A loose plug makes a port go and come back every few seconds. The first
@@ -137,7 +137,8 @@ void SerialBoards::boardCycleLost(Board board)
         NoteBoardCycleAway(m_ctx, Temp05Cycles);
         break;
     case Quasar:
-        CompleteBoardCycle(m_ctx, QuasarCycles, CycleEnd::IfCovering);
+        m_sampleEnd.stop();
+        CompleteBoardCycle(m_ctx, QuasarCycles, CycleEnd::Whole);
         NoteBoardCycleAway(m_ctx, QuasarCycles);
         break;
     case CK1610:

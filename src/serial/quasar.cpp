@@ -101,9 +101,13 @@ void handleReading(PluginContext &ctx, const QuasarLine &q)
 }
 
 // One reading line of a sample: the sample is the board's reading cycle,
-// from the first line after the last sample to the line of sensor 4.
+// from its first line to the line of sensor 4. A board that leaves sensors
+// out ends its sample by going quiet, or by sending a sensor of the sample
+// again (the next sample began).
 void readingLine(PluginContext &ctx, const QuasarLine &q)
 {
+    if (BoardCycleHolds(ctx, QuasarCycles, ctx.sensors.QuasarDeviceCode.at(size_t(q.sensor))))
+        CompleteBoardCycle(ctx, QuasarCycles, CycleEnd::Whole);
     BeginBoardLine(ctx, QuasarCycles);
     if (!BoardCycleOpen(ctx, QuasarCycles))
         OpenBoardCycle(ctx, QuasarCycles);
@@ -111,8 +115,10 @@ void readingLine(PluginContext &ctx, const QuasarLine &q)
         const auto end = qScopeGuard([&ctx] { EndBoardLine(ctx); });
         handleReading(ctx, q);
     }
-    if (q.sensor == kSensors && q.numeric)
-        CompleteBoardCycle(ctx, QuasarCycles, CycleEnd::IfCovering);
+    if (q.sensor == kSensors)
+        CompleteBoardCycle(ctx, QuasarCycles, CycleEnd::Whole);
+    else if (BoardCycleOpen(ctx, QuasarCycles) && ctx.services.serial)
+        ctx.services.serial->awaitCycleEnd(QuasarCycles);
 }
 
 int findKey(const SensorTable &t, const QString &key)

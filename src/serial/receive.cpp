@@ -221,6 +221,6 @@ void TemperatureReceive(PluginContext &ctx, const QString &line)
     EndBoardLine(ctx);
     // A cycle the board stops sending ends once it has been quiet a while.
     if (BoardCycleOpen(ctx, Temp05Cycles) && ctx.services.serial)
-        ctx.services.serial->awaitCycleEnd();
+        ctx.services.serial->awaitCycleEnd(Temp05Cycles);
     s.BusyServicingInterrupt = false;
 }

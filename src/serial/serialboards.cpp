@@ -47,7 +47,8 @@ int portNumber(const QString &port)
 }
 
 // A board takes a moment between the lines of a cycle; a cycle it stops
-// sending is over once this much time passed without a line.
+// sending (or sends only part of) is over once this much time passed
+// without a line.
 constexpr std::chrono::milliseconds kCycleQuiet{5000};
 
 } // namespace
@@ -65,6 +66,12 @@ SerialBoards::SerialBoards(PluginContext &ctx) : m_ctx(ctx)
             LogMessage(m_ctx, kLogSource, QStringLiteral("Temp05/08 reading cycle"), e);
         }
     });
+    m_sampleEnd.setSingleShot(true);
+    m_sampleEnd.setInterval(kCycleQuiet);
+    QObject::connect(&m_sampleEnd, &QTimer::timeout, &m_sampleEnd, [this] {
+        if (!m_ctx.core.ShuttingDown)
+            CompleteBoardCycle(m_ctx, QuasarCycles, CycleEnd::Whole);
+    });
     for (int b = Temp05; b <= CK1610; ++b) {
         m_ports[b] = std::make_unique<serialport::SerialPort>();
         m_ports[b]->setReceiveHandler([this, b] { received(Board(b)); });
@@ -80,9 +87,9 @@ SerialBoards::SerialBoards(PluginContext &ctx) : m_ctx(ctx)
 
 SerialBoards::~SerialBoards() = default;
 
-void SerialBoards::awaitCycleEnd()
+void SerialBoards::awaitCycleEnd(int cycleBoard)
 {
-    m_cycleEnd.start();
+    (cycleBoard == QuasarCycles ? m_sampleEnd : m_cycleEnd).start();
 }
 
 bool SerialBoards::initPort(Board board, const QString &port)

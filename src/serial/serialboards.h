@@ -59,7 +59,7 @@ public:
     void TemperatureSend(const QString &text) override;
     void DoSendQueue() override;
     qint16 Temp05BusySeconds() override;
-    void awaitCycleEnd() override;
+    void awaitCycleEnd(int cycleBoard) override;
     void SendRelayCommand(const QString &text) override;
     void SendONACommand(const QString &sensor) override;
     void SendOFACommand(const QString &sensor) override;
@@ -93,9 +93,13 @@ public:
     // The waits between attempts to open a port that is gone (tests shorten
     // them); they apply from the next loss on.
     void setReopenWaits(Backoff::Wait first, Backoff::Wait longest);
-    // How long the Temp05/08 is quiet before its open reading cycle ends
-    // (tests shorten it); from the next line on.
-    void setCycleQuietTime(std::chrono::milliseconds quiet) { m_cycleEnd.setInterval(quiet); }
+    // How long a board is quiet before its open reading cycle ends (tests
+    // shorten it); from the next line on.
+    void setCycleQuietTime(std::chrono::milliseconds quiet)
+    {
+        m_cycleEnd.setInterval(quiet);
+        m_sampleEnd.setInterval(quiet);
+    }
     // The board's port is gone and being tried again.
     bool portAwaited(Board board) const { return m_keep[board].retry.isActive(); }
     // Attempts to open the board's port since it was last lost or found
@@ -159,7 +163,8 @@ private:
     std::array<PortKeeping, 3> m_keep;
     std::unique_ptr<BoardReceiver> m_receiver;
     std::unique_ptr<EchoView> m_window;
-    QTimer m_cycleEnd; // single shot: the Temp05/08 went quiet
+    QTimer m_cycleEnd;  // single shot: the Temp05/08 went quiet
+    QTimer m_sampleEnd; // single shot: the Quasar 3145 went quiet
     bool m_echoLoaded = false;
     QString m_commData;
     QString m_commStatus;

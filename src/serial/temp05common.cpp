@@ -69,16 +69,23 @@ QString RequireText(const std::optional<QString> &value)
     return *value;
 }
 
-void Temp05BoardCycle(PluginContext &ctx)
+void Temp05CycleStart(PluginContext &ctx)
 {
-    // A cycle still open ends here: the board went on to its next one.
     Temp05CycleEnd(ctx, CycleEnd::Whole);
     OpenBoardCycle(ctx, Temp05Cycles);
 }
 
+void Temp05BoardCycle(PluginContext &ctx)
+{
+    if (!BoardCycleOpen(ctx, Temp05Cycles) || BoardCycleReachedFirst(ctx, Temp05Cycles))
+        Temp05CycleStart(ctx);
+    MarkBoardCycleFirst(ctx, Temp05Cycles);
+}
+
 void Temp05CycleEnd(PluginContext &ctx, CycleEnd end)
 {
-    if (!CompleteBoardCycle(ctx, Temp05Cycles, end))
+    const bool first = BoardCycleReachedFirst(ctx, Temp05Cycles);
+    if (!CompleteBoardCycle(ctx, Temp05Cycles, end) || !first)
         return;
     // Not the readings of a line: the row and the sources read here are no
     // part of the board's cycle.

@@ -36,14 +36,20 @@ QString TwoDigits(const QString &text);
 // text is not numeric.
 int WholeNumber(const QString &text);
 
-// The first temperature of board sensor 1 marks a new board cycle: one
+// The board's "Reading ..." line, sent before each reading cycle: a cycle
 // still open is read whole (Temp05CycleEnd) and a new one begins.
+void Temp05CycleStart(PluginContext &ctx);
+// The first temperature of board sensor 1: the open cycle goes on when it
+// has not reached sensor 1 yet (it was opened by its "Reading" line or by
+// the lines a board sends before its temperatures); else it is read whole
+// and a new one begins.
 void Temp05BoardCycle(PluginContext &ctx);
 
 // The open cycle ends (the next one began, the board went quiet, or its
-// port went away: sensors/readings.h). A cycle read whole does the board
-// cycle's work: the delimited-file sources are read and the periodic row
-// is written with this cycle's readings.
+// port went away: sensors/readings.h). A cycle read whole that reached
+// sensor 1 does the board cycle's work: the delimited-file sources are read
+// and the periodic row is written with this cycle's readings. A cycle of
+// other lines only (a switch between cycles) writes no row.
 void Temp05CycleEnd(PluginContext &ctx, CycleEnd end);
 
 // A wind switch device: on at or above WindOnThreshold, off below it; the

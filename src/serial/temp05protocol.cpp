@@ -354,6 +354,15 @@ void TemperatureReceiveVersion5(PluginContext &ctx, const QString &line)
             if (line.startsWith(QLatin1String("Reading")))
                 ctx.serial.Temp05LastCycle = ctx.now();
         }
+        // "Reading Sensors..." comes before each cycle's readings, whatever
+        // their order, and the board's prompt after them: a cycle ended by
+        // its prompt is whole, even when the port goes before the board is
+        // quiet long enough (a loose plug) and a line it sends only at times
+        // is missing from it.
+        if (line.startsWith(QLatin1String("Reading")))
+            Temp05CycleStart(ctx);
+        else if (line.trimmed() == QLatin1String(">") && BoardCycleReachedFirst(ctx, Temp05Cycles))
+            Temp05CycleEnd(ctx, CycleEnd::Whole);
         const Temp05V5Line f = ParseTemp05V5Line(line, ctx.settings.decimalCharacter);
         if (f.questionMarks)
             CountTemp05Error(ctx, f.serial, QStringLiteral("??? Response"));

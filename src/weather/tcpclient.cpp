@@ -5,6 +5,10 @@
 #include "core/vbconvert.h"
 #include "weather/fetchfiles.h"
 #include "weather/fetchhealth.h"
+#include "weather/wuupload.h"
+
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace {
 }
@@ -25,6 +29,11 @@ void TCPClient::SendWUData(const QString &url)
 {
     try {
         m_WUInet.cancel();
+        // The password as the service reads it: never in a reason logged.
+        const QString password = QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("PASSWORD"), QUrl::FullyDecoded);
+        m_WUInet.setAnswerCheck([password](const QByteArray &body, const QString &contentType) {
+            return WUAnswerFailure(body, contentType, password);
+        });
         m_WUInet.start(url, UploadTimeoutMs);
     } catch (const std::exception &e) {
         LogMessage(m_ctx, kLogSource, QStringLiteral("SendWUData"), e);

@@ -1,8 +1,9 @@
 #pragma once
 // The transfer-control form: requests whose answers are collected later.
 //
-// - WUInet sends the weather-station upload and never reads the answer;
-//   only whether there was one (2xx) is reported (FetchHealth).
+// - WUInet sends the weather-station upload; it is delivered when the
+//   service answers "success" (WUAnswerFailure), and its outcome is
+//   reported (FetchHealth).
 // - Inet1 slot 0 fetches page text into InetResult(0); slot 1 downloads a
 //   file. Each slot has a 45-second time-out (InetTimer) that cancels a
 //   request still running; InetResult then stays empty and the next poll
@@ -40,9 +41,9 @@ public:
 
     explicit TCPClient(PluginContext &ctx, QObject *parent = nullptr);
 
-    // Sends one GET and returns at once; the answer is never read. Errors
-    // are logged "SendWUData" (the address is never logged: it holds the
-    // station's password).
+    // Sends one GET and returns at once; the answer is judged when it comes.
+    // Errors are logged "SendWUData" (the address is never logged: it holds
+    // the station's password).
     void SendWUData(const QString &url);
     // Slot 0 (text) or 1 (download into `file`). Errors are logged
     // "TCPClient GetURL" with the slot and the address.
@@ -56,6 +57,7 @@ public:
 
     FormTimer &InetTimer(int slot) { return slot == 0 ? m_timer0 : m_timer1; }
     bool requestRunning(int slot) const { return m_inet1.at(slot)->isRunning(); }
+    bool uploadRunning() const { return m_WUInet.isRunning(); }
 
 private:
     void storeText();

@@ -74,6 +74,24 @@ QString deviceReading(PluginContext &ctx, int index, const CarriedReading &r)
 
 } // namespace
 
+QString WUAnswerFailure(const QByteArray &body, const QString &contentType, const QString &password)
+{
+    const QString text = WebText(body, contentType).trimmed();
+    if (text == QLatin1String("success"))
+        return QString();
+    if (text.isEmpty())
+        return QStringLiteral("answer is empty, not \"success\"");
+    if (contentType.contains(QLatin1String("html"), Qt::CaseInsensitive) || text.startsWith(QLatin1Char('<')))
+        return QStringLiteral("answer is an HTML page, not \"success\"");
+    QString said = text.section(QLatin1Char('\n'), 0, 0).trimmed().left(120);
+    for (QChar &c : said)
+        if (!c.isPrint())
+            c = QLatin1Char(' ');
+    if (!password.isEmpty())
+        said.replace(password, QStringLiteral("***"));
+    return QStringLiteral("answer is not \"success\": ") + said;
+}
+
 QString FormEncode(const QString &text)
 {
     QString out = QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral(" ")));

@@ -1,6 +1,8 @@
 #pragma once
 // The personal weather-station upload: one GET request per periodic database
-// row, built from the current strings of the configured weather devices.
+// row, built from the fresh readings of the configured weather devices. The
+// service says "success" when it took the upload; any other answer is a
+// failure (WUAnswerFailure), counted and logged as every failed fetch.
 //
 // The address carries the station password, so neither it nor the password
 // is ever logged; a failure logs only the procedure's name. Every value is
@@ -52,6 +54,13 @@ QString WUConvert(int index, const QString &value, const WUUnits &units);
 QString WeatherStationUpload(const QString &stationId, const QString &password, const QString &dateUtc,
                              const QList<WUReading> &readings,
                              const QString &site = QString::fromLatin1(DefaultUploadSite));
+
+// Why an answer to an upload is not the service's taking of it: "" for
+// the text "success" (blanks and line ends around it allowed), else the
+// reason: an HTML page (a proxy's error page, even with status 200), an
+// empty answer, or the service's own message (its first line, at most 120
+// characters, with `password` shown as "***").
+QString WUAnswerFailure(const QByteArray &body, const QString &contentType, const QString &password);
 
 // Builds the request from the devices read since the start and hands it to
 // the sender hook; nothing goes out while the temperature device has no

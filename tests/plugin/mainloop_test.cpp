@@ -251,7 +251,22 @@ INSTANTIATE_TEST_SUITE_P(
                        c.settings.T05SampleInterval = "5";
                        c.settings.Temp05PortOpen = true;
                    },
-                   12, {"6 Log_Temperature", "12 Log_Temperature"}}),
+                   12, {"6 Log_Temperature", "12 Log_Temperature"}},
+        // The Quasar 3145 is such a source too: its rows go on while the
+        // Temp05/08 is silent or unplugged.
+        MinuteCase{"SilentBoardRowBesideAQuasar",
+                   [](PluginContext &c) {
+                       c.settings.UseTemp05 = true;
+                       c.settings.UseDatabase = true;
+                       c.settings.UseQuasar = true;
+                       c.settings.QuasarSampleInterval = 6;
+                       c.core.QuasarCountdown = 6;
+                       c.settings.T05SampleInterval = "5";
+                       c.settings.Temp05PortOpen = false;
+                   },
+                   12,
+                   {"6 StartQuasarSample(day 5)", "6 Log_Temperature", "12 StartQuasarSample(day 5)",
+                    "12 Log_Temperature"}}),
     [](const ::testing::TestParamInfo<MinuteCase> &info) { return std::string(info.param.name); });
 
 TEST_F(MainLoop, AWeatherFetchThatAsksForAnotherTryGetsItTheNextMinute)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 
 namespace {
@@ -73,6 +74,26 @@ protected:
             const QString dc = deviceOf(kSensor2);
             return !dc.isEmpty() && host.device(dc) && shows(dc, shown);
         })) << "the board's reading " << second << " was not shown\n" << qPrintable(logText());
+    }
+
+    // Cycle k of a Temp08 that sends as the captured board does, its
+    // weather lines first, with a rain gauge (its line comes between the
+    // wind and the lightning): humidity 50 + k %, wind 10 + k mph with a
+    // gust of 30 + k, rain k + 1 in. Waited for until its last temperature
+    // (60 + k).5 is shown.
+    void capturedCycle(PseudoTerminal &from, int k)
+    {
+        CapturedCycle c;
+        c.set("Humidity #01", QByteArray::number(50 + k) + '%')
+            .set("Wind Speed", QByteArray::number(10 + k) + " MPH, Gust =" + QByteArray::number(30 + k))
+            .set("Temp #07", QByteArray::number(60 + k) + ".50F")
+            .insertBefore("Lightning", "Rain #01[6C0000000A1B2C1D]=" + QByteArray::number(k + 1) + ".00");
+        from.send(c.bytes());
+        const QString shown = QString::number(60 + k) + QStringLiteral(".5");
+        ASSERT_TRUE(waitFor([&] {
+            const QString dc = ctx().sensors.Temp05DeviceCode[7][0];
+            return !dc.isEmpty() && host.device(dc) && host.device(dc)->string == shown;
+        })) << "cycle " << k << " was not shown\n" << qPrintable(logText());
     }
 
     // One Quasar sample, a line per sensor, each waited for.
@@ -242,6 +263,64 @@ TEST_F(BoardCycles, ARowAndItsUploadCarryTheCycleJustReadAndAFailedReadingIsNull
     EXPECT_EQ(valueOf(rows()[1], deviceOf(kSensor1)), std::nullopt);
     EXPECT_EQ(valueOf(rows()[1], deviceOf(kSensor2)), 6530);
     EXPECT_EQ(uploads.size(), 1) << qPrintable(uploads.join(u'\n'));
+}
+
+// A Temp08 sends its humidity, barometer, voltage, wind and rain lines
+// before its first temperature, the line that used to open its cycle: each
+// of them reaches the row and the upload of its cycle all the same.
+TEST_F(BoardCycles, ATemp08sLinesBeforeItsTemperaturesAreInEveryRowAndUpload)
+{
+    ASSERT_NO_FATAL_FAILURE(mapPorts());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(capturedCycle(board, 0)); // no row: the first after a start is skipped
+    ASSERT_TRUE(waitFor([&] { return !ctx().database.SkipNextLog; })) << "the first cycle did not end";
+    const auto channel = [&](int type) { return ctx().sensors.Temp05DeviceCode[1][size_t(type)]; };
+    struct Column
+    {
+        const char *name;
+        int type;
+        const char *query; // the upload's field
+    };
+    const Column columns[] = {{"wind direction", 1, "winddir"}, {"wind speed", 2, "windspeedmph"},
+                              {"gust", 3, "windgustmph"},       {"rain today", 4, "dailyrainin"},
+                              {"humidity", 6, "humidity"},      {"barometer", 8, "baromin"},
+                              {"voltage", 20, nullptr},         {"second voltage", 21, nullptr}};
+    for (const Column &c : columns)
+        ASSERT_FALSE(channel(c.type).isEmpty()) << c.name << " has no device\n" << qPrintable(logText());
+    QStringList uploads;
+    ctx().weather.SendWUData = [&uploads](const QString &url) { uploads << url; };
+    QStringList keys(15);
+    keys[0] = QStringLiteral("KTEST1");
+    for (int item = 3; item <= 9; ++item) // winddir .. baromin, in the order of the keys
+        keys[item] = channel(std::array{1, 2, 3, 6, 0, 4, 8}[size_t(item - 3)]);
+    ctx().settings.UploadKeyValue = keys;
+
+    constexpr int kCycles = 3;
+    for (int k = 1; k <= kCycles; ++k) {
+        ASSERT_NO_FATAL_FAILURE(capturedCycle(board, k));
+        ASSERT_TRUE(rowsBecome(k)) << "cycle " << k;
+        ASSERT_EQ(uploads.size(), k) << "cycle " << k;
+    }
+    const QList<dbaccess::Row> stored = rows();
+    for (int k = 1; k <= kCycles; ++k) {
+        const dbaccess::Row &row = stored[k - 1];
+        for (const Column &c : columns)
+            EXPECT_NE(valueOf(row, channel(c.type)), std::nullopt) << c.name << ", cycle " << k;
+        EXPECT_EQ(valueOf(row, channel(6)), (50 + k) * 100) << "cycle " << k;
+        EXPECT_EQ(valueOf(row, channel(2)), (10 + k) * 100) << "cycle " << k;
+        EXPECT_EQ(valueOf(row, channel(20)), 223) << "cycle " << k;
+        EXPECT_EQ(valueOf(row, channel(21)), 499) << "cycle " << k;
+        EXPECT_EQ(valueOf(row, ctx().sensors.Temp05DeviceCode[7][0]), (60 + k) * 100 + 50) << "cycle " << k;
+        const QString &upload = uploads[k - 1];
+        for (const Column &c : columns) {
+            if (c.query) {
+                EXPECT_TRUE(upload.contains(QLatin1Char('&') + QLatin1String(c.query) + QLatin1Char('=')))
+                    << c.query << ", cycle " << k << ": " << qPrintable(upload);
+            }
+        }
+        EXPECT_TRUE(upload.contains(QStringLiteral("&humidity=%1&").arg(50 + k))) << qPrintable(upload);
+        EXPECT_TRUE(upload.contains(QStringLiteral("&tempf=74.6"))) << qPrintable(upload);
+    }
 }
 
 // The host moves a device's last change with every change of its string,

@@ -12,6 +12,7 @@
 #include "platform/host/hosttestutil.h"
 #include "support/fakehost.h"
 #include "support/pseudoterminal.h"
+#include "support/sourcepaths.h"
 #include "support/testdatabase.h"
 
 #include <QDir>
@@ -58,6 +59,58 @@ inline int temperatureColumnOf(PluginContext &ctx, const QString &device)
             return k;
     return -1;
 }
+
+// One reading cycle of a Temp08 with firmware 5, as the captured cycle
+// tests/serial/fixtures/temp08_v5_cycle.txt holds it: the prompt, "Reading
+// Sensors...", the humidity, barometer, voltage, wind and lightning lines,
+// and only then its temperatures. The board ends each line with CR LF (the
+// capture was stored with plain line ends). Tests change the values a line
+// carries, and add the lines of a sensor the captured board did not have.
+class CapturedCycle
+{
+public:
+    CapturedCycle()
+    {
+        QFile file(sourcePath(QStringLiteral("tests/serial/fixtures/temp08_v5_cycle.txt")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "missing fixture temp08_v5_cycle.txt";
+            return;
+        }
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                m_lines << line;
+    }
+
+    // The value after the "=" of the line that starts with `start`.
+    CapturedCycle &set(const char *start, const QByteArray &value)
+    {
+        const qsizetype at = find(start);
+        if (at >= 0)
+            m_lines[at] = m_lines[at].left(m_lines[at].indexOf('=') + 1) + value;
+        return *this;
+    }
+    // A line put in before the line that starts with `start`.
+    CapturedCycle &insertBefore(const char *start, const QByteArray &line)
+    {
+        const qsizetype at = find(start);
+        if (at >= 0)
+            m_lines.insert(at, line);
+        return *this;
+    }
+    QByteArray bytes() const { return m_lines.join("\r\n") + "\r\n"; }
+
+private:
+    qsizetype find(const char *start) const
+    {
+        for (qsizetype i = 0; i < m_lines.size(); ++i)
+            if (m_lines[i].startsWith(start))
+                return i;
+        ADD_FAILURE() << "the captured cycle has no line " << start;
+        return -1;
+    }
+
+    QList<QByteArray> m_lines;
+};
 
 class BoardRoot
 {

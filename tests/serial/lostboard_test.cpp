@@ -11,12 +11,14 @@
 #include "platform/database/catalog.h"
 #include "platform/database/session.h"
 #include "plugin/hspi.h"
+#include "sensors/readings.h"
 #include "serial/serialboards.h"
 #include "support/hostlog.h"
 #include "support/testdatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -122,6 +124,37 @@ protected:
                 return !dc.isEmpty() && host.device(dc) && host.device(dc)->string == shown[n - 1];
             })) << "Quasar sensor " << n << " did not show " << qPrintable(shown[n - 1]) << "\n"
                 << qPrintable(logText());
+        }
+    }
+
+    // Cycle `k` as the captured board sends it, its weather lines before its
+    // temperatures: sensor 1 reads 70.0, sensor 3 `third` (the captured
+    // sensors 2 and 4 share an identity, and so a device), the humidity
+    // 40 + k % (k below 60) unless `humidity` is given.
+    void capturedCycle(PseudoTerminal &from, int k, const char *third, const char *humidity = nullptr)
+    {
+        CapturedCycle c;
+        c.set("Humidity #01", humidity ? QByteArray(humidity) : QByteArray::number(40 + k) + '%')
+            .set("Temp #01", "70.00F")
+            .set("Temp #03", QByteArray(third) + 'F');
+        from.send(c.bytes());
+        const QString shown = QString::fromLatin1(third);
+        ASSERT_TRUE(waitFor([&] {
+            const QString dc = ctx().sensors.Temp05DeviceCode[3][0];
+            return !dc.isEmpty() && host.device(dc) && host.device(dc)->string == shown;
+        })) << "the board's reading " << third << " was not shown\n" << qPrintable(logText());
+    }
+    QString humidityDevice() { return ctx().sensors.Temp05DeviceCode[1][6]; }
+
+    // The lines of a Quasar sample for the sensors given, each waited for.
+    void sensors(PseudoTerminal &from, const QList<int> &numbers, const QString &celsius, const QString &shown)
+    {
+        for (const int n : numbers) {
+            from.send(QStringLiteral("%1 %2\r").arg(n).arg(celsius).toLatin1());
+            ASSERT_TRUE(waitFor([&] {
+                const QString dc = quasarDevice(n);
+                return !dc.isEmpty() && host.device(dc) && host.device(dc)->string == shown;
+            })) << "Quasar sensor " << n << " did not show " << qPrintable(shown) << "\n" << qPrintable(logText());
         }
     }
 
@@ -281,6 +314,93 @@ TEST_F(LostBoard, ALooseQuasarStillStoresARowEachMinuteWithItsLatestWholeSample)
     }
 }
 
+// A Quasar that sends two of its four sensors: each sample updates those
+// two, in every row; the other two are NULL once their readings are older
+// than the rows' interval.
+TEST_F(LostBoard, AQuasarSendingTwoOfItsSensorsStoresThemFreshAndTheOthersNull)
+{
+    ASSERT_NO_FATAL_FAILURE(startQuasarAlone());
+    minutes(1); // the first row after a start is skipped
+    sample(board, QStringList(4, QStringLiteral("20.0")), QStringList(4, QStringLiteral("68")));
+    minutes(1);
+    ASSERT_TRUE(rowsBecome(1));
+    EXPECT_EQ(valueOf(rows()[0], quasarDevice(4)), 6800);
+
+    constexpr int kMinutes = 3;
+    for (int m = 0; m < kMinutes; ++m) {
+        // m + 1 degrees Celsius: 33.8, 35.6, 37.4 shown.
+        const double fahrenheit = (m + 1) * 1.8 + 32;
+        ASSERT_NO_FATAL_FAILURE(sensors(board, {1, 2}, QStringLiteral("%1.0").arg(m + 1), QString::number(fahrenheit)));
+        // The sample is over once the board went quiet.
+        ASSERT_TRUE(waitFor([&] { return !BoardCycleOpen(ctx(), QuasarCycles); })) << "minute " << m;
+        minutes(1);
+        ASSERT_TRUE(rowsBecome(2 + m)) << "minute " << m;
+        const dbaccess::Row row = rows()[1 + m];
+        for (const int n : {1, 2})
+            EXPECT_EQ(valueOf(row, quasarDevice(n)), int(std::lround(fahrenheit * 100))) << "sensor " << n << ", minute " << m;
+        for (const int n : {3, 4})
+            EXPECT_EQ(valueOf(row, quasarDevice(n)), std::nullopt) << "sensor " << n << ", minute " << m;
+    }
+}
+
+// A Temp08 and a Quasar: while the Temp08 is pulled, the main loop writes
+// the rows for the Quasar (every T05SampleInterval + 1 minutes, the
+// Temp08's silence), the Temp08's columns NULL; the Temp08's cycles write
+// them again once it is back.
+TEST_F(LostBoard, ATemp08PulledBesideAQuasarLeavesRowsOfTheQuasarWithTheTemp08Null)
+{
+    PseudoTerminal quasar;
+    ASSERT_TRUE(quasar.ok());
+    setTemperature("UseQuasar", QStringLiteral("True"));
+    setTemperature("QuasarPort", QStringLiteral("4"));
+    setTemperature("QuasarSampleInterval", QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(mapThroughLink());
+    {
+        QFile ini(root.filePath(QStringLiteral("Config/serial.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("COM4=%1\n").arg(quasar.slavePath()).toUtf8());
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(ctx().settings.QuasarPortOpen) << qPrintable(logText());
+    const auto quasarSample = [&](int celsius) {
+        const QString f = QString::number(celsius * 9 / 5 + 32);
+        sample(quasar, QStringList(4, QString::number(celsius) + QStringLiteral(".0")), QStringList(4, f));
+    };
+    ASSERT_NO_FATAL_FAILURE(capturedCycle(board, 0, "65.1")); // no row: the first after a start is skipped
+    ASSERT_NO_FATAL_FAILURE(quasarSample(20));
+    ASSERT_NO_FATAL_FAILURE(capturedCycle(board, 1, "65.3"));
+    ASSERT_TRUE(rowsBecome(1));
+    EXPECT_EQ(valueOf(rows()[0], quasarDevice(1)), 6800);
+    EXPECT_EQ(valueOf(rows()[0], boardDevice(3)), 6530);
+
+    ASSERT_NO_FATAL_FAILURE(unplugBoard(board, "Temp05/08", "3"));
+    // A sample a minute, 25, 30, 35, 40 degrees Celsius.
+    constexpr int kMinutes = 4;
+    for (int m = 0; m < kMinutes; ++m) {
+        ASSERT_NO_FATAL_FAILURE(quasarSample(25 + 5 * m));
+        minutes(1);
+    }
+    const QList<dbaccess::Row> stored = rows();
+    ASSERT_EQ(stored.size(), 1 + kMinutes / 2) << qPrintable(logText());
+    for (qsizetype r = 1; r < stored.size(); ++r) {
+        // Row r comes at the end of minute 2r - 1: the sample of that minute.
+        const int celsius = 25 + 5 * int(2 * r - 1);
+        EXPECT_EQ(valueOf(stored[r], quasarDevice(1)), (celsius * 9 / 5 + 32) * 100) << "row " << r;
+        EXPECT_EQ(valueOf(stored[r], quasarDevice(4)), (celsius * 9 / 5 + 32) * 100) << "row " << r;
+        EXPECT_EQ(valueOf(stored[r], boardDevice(1)), std::nullopt) << "row " << r;
+        EXPECT_EQ(valueOf(stored[r], boardDevice(3)), std::nullopt) << "row " << r;
+        EXPECT_EQ(valueOf(stored[r], humidityDevice()), std::nullopt) << "row " << r;
+    }
+
+    PseudoTerminal replacement;
+    ASSERT_NO_FATAL_FAILURE(plugBack(replacement, &SettingsVars::Temp05PortOpen));
+    ASSERT_NO_FATAL_FAILURE(capturedCycle(replacement, 2, "66.1"));
+    ASSERT_TRUE(rowsBecome(stored.size() + 1));
+    const dbaccess::Row back = rows().last();
+    EXPECT_EQ(valueOf(back, boardDevice(3)), 6610);
+    EXPECT_EQ(valueOf(back, humidityDevice()), 4200);
+}
+
 TEST_F(LostBoard, ATemp08BesideTheBusIsNullWhileAwayAndTheFirstRowAfterItsReturnHoldsNothingFromBefore)
 {
     ASSERT_NO_FATAL_FAILURE(mapThroughLink());
@@ -403,6 +523,61 @@ TEST_P(LooseTemp08, APortHangingUpEvery5SecondsIsCountedNotLoggedLineByLineAndSt
     cycle(*plugged, "70.0", "59.9");
     EXPECT_EQ(hostlog::startingWith(host, QStringLiteral("COM3 lost and back 27 times in the last 10 minutes")), 1)
         << qPrintable(logText());
+}
+
+// The same loose plug with the board's cycles as it sends them, its
+// weather lines before its temperatures and its prompt after them, and
+// each drop coming before the board went quiet: each cycle read whole
+// before the drop reaches one row with every reading of it. One cycle's
+// humidity line brings the sensor's power-on value (35 %), which is no
+// reading: that cycle still gets its row, its humidity NULL (what was read
+// before the drop does not stand in).
+TEST_P(LooseTemp08, EachCycleReadWholeBeforeADropReachesARowWithAllItsReadings)
+{
+    const bool bus = GetParam();
+    ASSERT_NO_FATAL_FAILURE(mapThroughLink());
+    if (bus) {
+        ASSERT_NO_FATAL_FAILURE(addBus());
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    boards().setCycleQuietTime(1h); // the drop comes first
+    if (bus)
+        minutes(1); // the bus is read
+    ASSERT_NO_FATAL_FAILURE(capturedCycle(board, 0, "49.5")); // its row is the first after a start: skipped
+
+    constexpr int kFlaps = 20;
+    constexpr int kPowerOnFlap = 5;
+    std::unique_ptr<PseudoTerminal> current;
+    PseudoTerminal *plugged = &board;
+    for (int flap = 0; flap < kFlaps; ++flap) {
+        if (bus)
+            seconds(5);
+        else
+            clock = clock.addSecs(5);
+        unplug(*plugged);
+        ASSERT_TRUE(waitFor([&] { return boards().portAwaited(SerialBoards::Temp05); })) << "flap " << flap;
+        ASSERT_TRUE(rowsBecome(flap)) << "flap " << flap;
+        auto next = std::make_unique<PseudoTerminal>();
+        ASSERT_NO_FATAL_FAILURE(plugBack(*next, &SettingsVars::Temp05PortOpen));
+        current = std::move(next);
+        plugged = current.get();
+        const QByteArray third = QByteArray::number(50 + flap) + ".5";
+        ASSERT_NO_FATAL_FAILURE(
+            capturedCycle(*plugged, 1 + flap, third.constData(), flap == kPowerOnFlap ? "35%" : nullptr));
+    }
+    unplug(*plugged);
+    ASSERT_TRUE(rowsBecome(kFlaps));
+    const QList<dbaccess::Row> stored = rows();
+    for (int flap = 0; flap < kFlaps; ++flap) {
+        const dbaccess::Row &row = stored[flap];
+        EXPECT_EQ(valueOf(row, boardDevice(1)), 7000) << "flap " << flap;
+        EXPECT_EQ(valueOf(row, boardDevice(3)), 5050 + 100 * flap) << "flap " << flap;
+        const std::optional<int> humidity = flap == kPowerOnFlap ? std::nullopt : std::optional((41 + flap) * 100);
+        EXPECT_EQ(valueOf(row, humidityDevice()), humidity) << "flap " << flap;
+        if (bus) {
+            EXPECT_NE(valueOf(row, busDevice()), std::nullopt) << "flap " << flap;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, LooseTemp08, testing::Values(false, true),

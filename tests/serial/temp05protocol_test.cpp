@@ -181,13 +181,14 @@ TEST_F(Version5, InputModuleSetsItsFourChannels)
 }
 
 // A failed reading ("???") is never shown or stored, whatever
-// usePreviousOnBadReadings says: the device keeps its last value, and sensor
-// 1's line still begins a cycle.
+// usePreviousOnBadReadings says: the device keeps its last value. The line
+// belongs to a cycle as any other (it opens one when none is open), and
+// sensor 1's line still begins the cycle of sensor 1.
 struct BadReadingCase
 {
     const char *line;
     const char *device;
-    bool cycle;
+    bool cycle; // sensor 1's: the cycle reached the board's first sensor
 };
 
 class BadReadings : public Version5, public ::testing::WithParamInterface<std::tuple<BadReadingCase, bool>> {};
@@ -211,7 +212,8 @@ TEST_P(BadReadings, KeepTheLastValue)
     EXPECT_EQ(d->string, QStringLiteral("20"));
     EXPECT_EQ(d->value, 20);
     EXPECT_TRUE(host.calls.isEmpty()) << qPrintable(host.calls.join(QLatin1Char(',')));
-    EXPECT_EQ(BoardCycleOpen(ctx, Temp05Cycles), c.cycle);
+    EXPECT_TRUE(BoardCycleOpen(ctx, Temp05Cycles));
+    EXPECT_EQ(BoardCycleReachedFirst(ctx, Temp05Cycles), c.cycle);
     EXPECT_EQ(logCount(QStringLiteral(" TemperatureReceiveVersion5")), 0);
 }
 

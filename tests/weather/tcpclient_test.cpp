@@ -1,6 +1,7 @@
 #include "weather/tcpclient.h"
 
 #include "fetchfixture.h"
+#include "weather/fetchhealth.h"
 
 namespace {
 
@@ -114,6 +115,53 @@ TEST_F(TransferControls, TheUploadIsSentAndItsAddressNeverLogged)
     EXPECT_TRUE(host.logged(QStringLiteral("SendWUData")));
     for (const FakeHost::LogLine &line : host.log)
         EXPECT_FALSE(line.text.contains(QStringLiteral("secret")));
+}
+
+// The service says "success" in the body of an upload it took; any other
+// answer, an error page a proxy sends with 200 included, is a failure with
+// its reason, counted as the others are. One upload after the other to the
+// same address: the failures add up until the next one taken.
+TEST_F(TransferControls, AnUploadIsDeliveredOnlyWhenTheServiceAnswersSuccess)
+{
+    const QString path = QStringLiteral("/weatherstation/updateweatherstation.php");
+    const QString source = FetchSourceName(server.url(path));
+    const QString upload = server.url(path + QStringLiteral("?ID=KXX1&PASSWORD=s3cr3t&tempf=70.2&action=updateraw"));
+    struct Case
+    {
+        const char *name;
+        TestWebServer::Answer answer;
+        int failures;         // counted after it (0: delivered)
+        const char *reason;   // the failure logged ("" for none)
+    };
+    const std::vector<Case> cases = {
+        {"success", {200, "text/plain", "success\n"}, 0, ""},
+        {"proxy page", {200, "text/html", "<!DOCTYPE html><html><body><h1>502 Bad Gateway</h1></body></html>"}, 1,
+         "answer is an HTML page, not \"success\""},
+        {"refusal", {200, "text/plain", "INVALIDPASSWORDID|Password or key and/or id are incorrect\n"}, 2,
+         "answer is not \"success\": INVALIDPASSWORDID|Password or key and/or id are incorrect"},
+        {"empty", {200, "text/plain", ""}, 3, "answer is empty, not \"success\""},
+        {"password echoed", {200, "text/plain", "bad key s3cr3t for KXX1"}, 4,
+         "answer is not \"success\": bad key *** for KXX1"},
+        {"server error", {500, "text/html", "<html>oops</html>"}, 5, "HTTP status 500"},
+        {"success again", {200, "text/html; charset=utf-8", "success"}, 0, ""},
+    };
+    int sent = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set(path, c.answer);
+        form().SendWUData(upload);
+        ++sent;
+        ASSERT_TRUE(WaitFor([&] { return server.requests.size() == sent; }));
+        ASSERT_TRUE(WaitFor([&] { return !form().uploadRunning(); }));
+        EXPECT_EQ(ctx.weather.FetchHealth.value(source).failures, c.failures);
+        if (*c.reason) {
+            EXPECT_EQ(ctx.weather.FetchHealth.value(source).failure, QLatin1String(c.reason));
+        }
+    }
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: answer is an HTML page, not \"success\"").arg(source)));
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 5 failures").arg(source)));
+    for (const FakeHost::LogLine &line : host.log)
+        EXPECT_FALSE(line.text.contains(QStringLiteral("s3cr3t"))) << qPrintable(line.text);
 }
 
 } // namespace

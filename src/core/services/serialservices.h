@@ -78,9 +78,11 @@ public:
     virtual void SendOFACommand(const QString &) {}
     // 0 or 2: the seconds the next Temp05/08 command should wait.
     virtual qint16 Temp05BusySeconds() { return 0; }
-    // A line of the Temp05/08's open reading cycle came: the cycle ends
-    // (serial/temp05common.h) when no further line comes for a while.
-    virtual void awaitCycleEnd() {}
+    // A line of a board's open reading cycle came (the board's number in
+    // sensors/readings.h: the Temp05/08 or the Quasar 3145): the cycle ends
+    // (serial/temp05common.h, sensors/readings.h) when no further line
+    // comes for a while.
+    virtual void awaitCycleEnd(int) {}
     // The monitor's status box (receive event codes); same rules as CommData.
     virtual QString CommStatus() const { return QString(); }
     virtual void setCommStatus(const QString &) {}
