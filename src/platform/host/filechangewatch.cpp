@@ -56,7 +56,11 @@ void FileChangeWatch::recheckIfDue()
     if (!m_folderWatched || !m_lastRecheck.isValid() || m_lastRecheck.elapsed() < kRecheckMs)
         return;
     m_lastRecheck.start();
-    if (identityOf(m_folder) != m_folderIdentity) {
+    const Identity folder = identityOf(m_folder);
+    // The folder's own times and size change with every file written in
+    // it: only another folder at the path counts.
+    if (folder.exists != m_folderIdentity.exists || folder.device != m_folderIdentity.device
+        || folder.inode != m_folderIdentity.inode) {
         // Another folder at the path: the watches are on the old one.
         const QStringList watched = m_watcher->directories() + m_watcher->files();
         if (!watched.isEmpty())

@@ -16,10 +16,11 @@
 // Some changes bring no notice: the folder itself replaced (renamed away and
 // another moved in, as a restore or a deployment does, or a symlink to it
 // pointed elsewhere) leaves the watch on the old folder. So at most every
-// kRecheckMs an access also compares the identity (device, inode, size,
-// times, through symlinks) of the folder and of each file looked at with
-// what it was: a folder that is another one is watched anew and unsettles
-// everything, a file that is another one or was changed counts as noticed.
+// kRecheckMs an access also compares the identity (through symlinks) of the
+// folder (device, inode) and of each file looked at (also size and times)
+// with what it was: a folder that is another one is watched anew and
+// unsettles everything, a file that is another one or was changed counts as
+// noticed.
 
 #include <QElapsedTimer>
 #include <QHash>
