@@ -29,7 +29,14 @@ if [ "${VORLANTA_SANITIZE:-0}" = 1 ]; then
   # A finding ends the program that made it, so its test fails; a sanitized
   # program runs several times slower, hence the longer timeout. These
   # settings follow what the caller set (the later of two settings wins).
-  export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1
+  # The leak check at a program's exit does not follow the dynamic
+  # thread-local blocks of modules loaded at run time (Qt's plug-ins, the
+  # setup window): gcc 12's checker misreads them and its tracer crashes
+  # ("Tracer caught signal 11") instead of checking, which failed tests
+  # whose checks had all passed. It still checks everything else, so a real
+  # leak still fails its test. Set before the caller's settings: a caller
+  # may turn it back on.
+  export ASAN_OPTIONS=intercept_tls_get_addr=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-suppressions.txt
   timeout=1800
 else

@@ -80,13 +80,6 @@ TEST_F(ProgramTest, SetupWindowOpenKeepsServingAndSigtermExitsCleanly)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")); // a display nobody sees
-    // A sanitized program: the leak check at its exit misreads the dynamic
-    // thread-local blocks of the window module loaded at run time, and
-    // crashes instead of checking (gcc 12's runtime). Without following
-    // those blocks it checks the rest.
-    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":intercept_tls_get_addr=0"));
     m_process.setProcessEnvironment(env);
     start({"--setup"});
     ASSERT_EQ(statWhileRunning(), 200); // pages answer while the modal window is open

@@ -136,8 +136,9 @@ TEST_F(WebSignInTest, ASlowKeyDerivationHoldsNoOtherRequest)
 class SignInFlood
 {
 public:
-    SignInFlood(quint16 port, int workers, QList<QByteArray> addresses)
-        : m_port(port), m_addresses(std::move(addresses)), m_workers(size_t(workers))
+    // newNames: each sign-in as a name never tried before, else as alice.
+    SignInFlood(quint16 port, int workers, QList<QByteArray> addresses, bool newNames = false)
+        : m_port(port), m_addresses(std::move(addresses)), m_workers(size_t(workers)), m_newNames(newNames)
     {
         for (Worker &w : m_workers)
             begin(w);
@@ -178,14 +179,38 @@ private:
         const QByteArray &from = m_addresses.at(m_next++ % m_addresses.size());
         w.fd = rawconnection::open(m_port, from.constData());
         w.request = "GET /stat HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Basic "
-            + ("alice:guess " + QByteArray::number(m_next)).toBase64() + "\r\n\r\n";
+            + ((m_newNames ? "visitor" + QByteArray::number(m_next) : QByteArray("alice")) + ":guess "
+               + QByteArray::number(m_next))
+                  .toBase64()
+            + "\r\n\r\n";
         w.sent = 0;
     }
     quint16 m_port;
     QList<QByteArray> m_addresses;
     std::vector<Worker> m_workers;
+    bool m_newNames = false;
     int m_next = 0;
 };
+
+// The status of one sign-in as name:password sent while the flood goes on.
+int signInDuring(SignInFlood &flood, quint16 port, const QString &credentials)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    const QByteArray request = "GET /stat HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Basic "
+        + credentials.toUtf8().toBase64() + "\r\n\r\n";
+    bool written = false;
+    QByteArray answer;
+    hosttest::runUntil([&] {
+        flood.pump();
+        if (!written && s.state() == QAbstractSocket::ConnectedState)
+            written = s.write(request) == request.size();
+        answer += s.readAll();
+        return written && s.state() == QAbstractSocket::UnconnectedState;
+    }, 60000);
+    answer += s.readAll();
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+}
 
 // A hundred and twenty workers send bad sign-ins as a known user from 250
 // addresses in as many networks, each address below the failure limit, so
@@ -236,6 +261,82 @@ TEST_F(WebSignInTest, FreshUsersGetInDuringAWideFloodOfBadSignIns)
             refused << QStringLiteral("user%1: %2").arg(i).arg(QString::fromLatin1(answer.left(12)));
     }
     EXPECT_EQ(gotIn, 30) << refused.join(", ").toStdString() << "; " << flood.answered << " bad sign-ins answered";
+}
+
+// A user who mistyped the password once signs in while 120 workers keep the
+// sign-in queue full with bad sign-ins from 40 networks (8 addresses each,
+// below the failure limit), each as a name never tried before, once every
+// one of those networks has failed twice: the user's one failure does not
+// put the user behind them.
+TEST_F(WebSignInTest, AUserWhoMistypedOnceGetsInDuringAFloodOfNewNames)
+{
+    if (!rawconnection::haveDescriptors(400))
+        GTEST_SKIP() << "this test needs 400 descriptors of its own";
+    host::UserStore(root() + "/Config/users.ini").addUser("jane", QStringLiteral("jane's password"));
+    start();
+    ASSERT_TRUE(serving()) << output().constData();
+    ASSERT_EQ(curl("/stat", {"-u", "jane:jane's pasword"}), 401);
+
+    constexpr int kNetworks = 40;
+    QList<QByteArray> addresses;
+    for (int a = 1; a <= 8; ++a) {
+        for (int n = 0; n < kNetworks; ++n)
+            addresses << "127.1." + QByteArray::number(n) + "." + QByteArray::number(a);
+    }
+    SignInFlood flood(m_port, 120, addresses, true);
+    const QRegularExpression failure(QStringLiteral("Failed sign-in as \"visitor\\d+\" from 127\\.1\\.(\\d+)\\."));
+    const auto everyNetworkFailedTwice = [&] {
+        QHash<QString, int> failures;
+        auto it = failure.globalMatch(hostLog());
+        while (it.hasNext())
+            ++failures[it.next().captured(1)];
+        return failures.size() == kNetworks
+            && std::all_of(failures.cbegin(), failures.cend(), [](int n) { return n >= 2; });
+    };
+    ASSERT_TRUE(hosttest::runUntil([&] {
+        flood.pump();
+        return everyNetworkFailedTwice();
+    }, 300000)) << flood.answered << " bad sign-ins answered";
+
+    EXPECT_EQ(signInDuring(flood, m_port, QStringLiteral("jane:jane's password")), 200)
+        << flood.answered << " bad sign-ins answered";
+}
+
+// The users file is followed wherever it came from: the Config folder
+// renamed away and a copy without bob moved in (a restore from a backup)
+// brings no notice of the old folder's watch, yet bob is refused soon
+// after, and alice too once --remove-user took her out of the new folder
+// (carol stays: without users, loopback requests need no sign-in).
+TEST_F(WebSignInTest, AReplacedConfigFolderDecidesWhoSignsIn)
+{
+    ASSERT_EQ(addUser("alice", kPassword), 0) << m_toolOutput.constData();
+    ASSERT_EQ(addUser("bob", kPassword), 0) << m_toolOutput.constData();
+    ASSERT_EQ(addUser("carol", kPassword), 0) << m_toolOutput.constData();
+    start();
+    ASSERT_TRUE(serving()) << output().constData();
+    const QStringList bob{"-u", "bob:" + QString::fromUtf8(kPassword)};
+    ASSERT_EQ(curl("/stat", bob), 200);
+    ASSERT_EQ(curl("/stat", signIn()), 200);
+
+    const QString restored = m_dir.filePath("restored");
+    ASSERT_TRUE(QDir().mkpath(restored + "/Config"));
+    for (const QString &name : QDir(root() + "/Config").entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(root() + "/Config/" + name, restored + "/Config/" + name)) << name.toStdString();
+    QProcess remove;
+    remove.start(programPath(), {"--root", restored, "--remove-user", "bob"});
+    ASSERT_TRUE(remove.waitForFinished(60000));
+    ASSERT_EQ(remove.exitCode(), 0);
+    ASSERT_TRUE(QDir().rename(root() + "/Config", root() + "/Config.old"));
+    ASSERT_TRUE(QDir().rename(restored + "/Config", root() + "/Config"));
+
+    EXPECT_TRUE(hosttest::runUntil([&] { return curl("/stat", bob) == 401; }, 60000));
+    EXPECT_EQ(curl("/stat", signIn()), 200);
+
+    remove.start(programPath(), {"--root", root(), "--remove-user", "alice"});
+    ASSERT_TRUE(remove.waitForFinished(60000));
+    ASSERT_EQ(remove.exitCode(), 0);
+    EXPECT_TRUE(hosttest::runUntil([&] { return curl("/stat", signIn()) == 401; }, 60000));
+    EXPECT_EQ(curl("/stat", {"-u", "carol:" + QString::fromUtf8(kPassword)}), 200);
 }
 
 TEST_F(WebSignInTest, WithoutUsersAnotherAddressIsRefusedAtStart)

@@ -1,9 +1,11 @@
 #include "platform/host/filechangewatch.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QThread>
+#include <sys/stat.h>
 
 namespace host {
 
@@ -26,13 +28,66 @@ bool FileChangeWatch::watching()
                          [this](const QString &path) { fileNoticed(path); });
     }
     // Tried again at later accesses while the folder is missing.
+    m_folderIdentity = identityOf(m_folder);
     m_folderWatched = m_watcher->addPath(m_folder);
+    m_lastRecheck.start();
     return m_folderWatched;
+}
+
+FileChangeWatch::Identity FileChangeWatch::identityOf(const QString &path)
+{
+    struct stat st{};
+    Identity id;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return id;
+    id.exists = true;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    // The change time cannot be set back: an edit in place whose
+    // modification time was restored still shows here.
+    id.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+void FileChangeWatch::recheckIfDue()
+{
+    if (!m_folderWatched || !m_lastRecheck.isValid() || m_lastRecheck.elapsed() < kRecheckMs)
+        return;
+    m_lastRecheck.start();
+    const Identity folder = identityOf(m_folder);
+    // The folder's own times and size change with every file written in
+    // it: only another folder at the path counts.
+    if (folder.exists != m_folderIdentity.exists || folder.device != m_folderIdentity.device
+        || folder.inode != m_folderIdentity.inode) {
+        // Another folder at the path: the watches are on the old one.
+        const QStringList watched = m_watcher->directories() + m_watcher->files();
+        if (!watched.isEmpty())
+            m_watcher->removePaths(watched);
+        m_folderWatched = false;
+        unsettleAll();
+        for (auto it = m_looked.cbegin(); it != m_looked.cend(); ++it)
+            m_noticed.insert(it.key());
+        m_looked.clear();
+        watching();
+        return;
+    }
+    for (auto it = m_looked.begin(); it != m_looked.end();) {
+        if (identityOf(it.key()) == it.value()) {
+            ++it;
+            continue;
+        }
+        m_settled.remove(it.key());
+        m_noticed.insert(it.key());
+        it = m_looked.erase(it);
+    }
 }
 
 void FileChangeWatch::fileNoticed(const QString &path)
 {
     m_settled.remove(path);
+    m_looked.remove(path);
     m_noticed.insert(path);
     // The watch ends with the file it was on (removed, or replaced by a
     // rename); a file now at the path is a new one to watch.
@@ -43,6 +98,7 @@ void FileChangeWatch::fileNoticed(const QString &path)
 void FileChangeWatch::unsettleAll()
 {
     m_settled.clear();
+    m_looked.clear();
     m_listingSettled = false;
     // The folder itself removed or renamed: its watch went with it, and
     // is made again at the next access.
@@ -52,7 +108,10 @@ void FileChangeWatch::unsettleAll()
 
 bool FileChangeWatch::mayHaveChanged(const QString &path)
 {
-    return !watching() || !m_settled.contains(path);
+    if (!watching())
+        return true;
+    recheckIfDue();
+    return !m_settled.contains(path);
 }
 
 void FileChangeWatch::lookingAt(const QString &path)
@@ -65,11 +124,15 @@ void FileChangeWatch::lookingAt(const QString &path)
         m_watcher->addPath(path);
     m_settled.insert(path);
     m_noticed.remove(path);
+    m_looked.insert(path, identityOf(path));
 }
 
 bool FileChangeWatch::listingMayHaveChanged()
 {
-    return !watching() || !m_listingSettled;
+    if (!watching())
+        return true;
+    recheckIfDue();
+    return !m_listingSettled;
 }
 
 void FileChangeWatch::lookingAtListing()

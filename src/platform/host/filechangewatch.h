@@ -12,7 +12,18 @@
 // noticed); any notice of the folder (a file added, removed or replaced by a rename,
 // as whole-file writes land) unsettles every file of it, a notice of the
 // file (written in place) that file.
+//
+// Some changes bring no notice: the folder itself replaced (renamed away and
+// another moved in, as a restore or a deployment does, or a symlink to it
+// pointed elsewhere) leaves the watch on the old folder. So at most every
+// kRecheckMs an access also compares the identity (through symlinks) of the
+// folder (device, inode) and of each file looked at (also size and times)
+// with what it was: a folder that is another one is watched anew and
+// unsettles everything, a file that is another one or was changed counts as
+// noticed.
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <memory>
@@ -24,6 +35,8 @@ namespace host {
 class FileChangeWatch
 {
 public:
+    static constexpr qint64 kRecheckMs = 1000;
+
     explicit FileChangeWatch(QString folder);
     ~FileChangeWatch();
     FileChangeWatch(const FileChangeWatch &) = delete;
@@ -49,8 +62,26 @@ private:
     bool watching();
     void unsettleAll();
     void fileNoticed(const QString &path);
+    // What a status call tells of a path (through symlinks); equal while
+    // it is the same file, unchanged.
+    struct Identity
+    {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const Identity &) const = default;
+    };
+    static Identity identityOf(const QString &path);
+    // The look at identities, when kRecheckMs have passed since the last.
+    void recheckIfDue();
 
     QString m_folder;
+    Identity m_folderIdentity;         // when its watch was made
+    QHash<QString, Identity> m_looked; // settled files: as they were when looked at
+    QElapsedTimer m_lastRecheck;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     bool m_folderWatched = false;
     QSet<QString> m_settled;

@@ -1,7 +1,7 @@
 // The connections of the HTTP server (httpserver.h): its own listening
 // socket, the connection caps (making room at the cap by cutting the oldest
 // unfinished head), pausing and resuming accepting, the deadlines of
-// requests under way, the clients' closes, and the look at each first head
+// requests under way, the clients' closes, and the look at each head
 // before the library reads it (a 400, or a relay: httprelay.h).
 
 #include "platform/host/httprefusal.h"
@@ -157,8 +157,17 @@ void HttpServer::acceptPending()
         if (room)
             makeRoom(*room);
         // The library closes the socket itself when it cannot take it.
-        if (MHD_add_connection(m_daemon, fd, reinterpret_cast<sockaddr *>(&from), length) == MHD_YES)
+        m_opened = nullptr;
+        if (MHD_add_connection(m_daemon, fd, reinterpret_cast<sockaddr *>(&from), length) == MHD_YES) {
             added = true;
+            // Not read by the library before its first head is looked at
+            // whole (screenFirstHeads).
+            const std::shared_ptr<Connection> c = m_connections.value(m_opened);
+            if (c && c->fresh && c->fd >= 0) {
+                MHD_suspend_connection(c->handle);
+                c->held = true;
+            }
+        }
     }
     if (added && m_runTimer && !m_running)
         m_runTimer->start(0);
@@ -210,6 +219,7 @@ void HttpServer::connectionOpened(MHD_Connection *connection)
     c->address = clientAddressKey(from ? from->client_addr : nullptr);
     ++m_perAddress[c->address];
     m_connections.insert(connection, c);
+    m_opened = connection;
     watchClose(*c, true);
 }
 
@@ -292,6 +302,7 @@ void HttpServer::abortRequest(Connection &connection, int status)
     watchClose(connection, false);
     connection.fd = -1;
     ++m_cut;
+    release(connection); // the library sees the shut socket and closes it
     if (m_runTimer)
         m_runTimer->start(0);
 }
@@ -322,6 +333,8 @@ qint64 HttpServer::sweepDeadlines()
         qint64 due = c->phaseStart + request;
         if (c->headStart > 0)
             due = std::min(due, c->headStart + header);
+        else if (c->held) // kept alive, held for its next request: the library's idle time, which it cannot keep
+            due = std::min(due, c->phaseStart + qint64(std::max(1, m_options.idleTimeoutSeconds)) * 1000);
         if (now >= due) {
             cutHead(*c);
             continue;
@@ -329,55 +342,6 @@ qint64 HttpServer::sweepDeadlines()
         next = next < 0 ? due : std::min(next, due);
     }
     return next;
-}
-
-// The first head of each new connection is looked at in the socket before
-// the library reads it: one with a malformed Content-Length gets the
-// server's own 400 and is cut (the library's own answer to it sends its
-// header block twice); one with blanks around the number is relayed, since
-// the library cannot read it. (Later heads of a kept-alive connection are
-// read by the library directly; so is everything over TLS.) Only the new
-// connections that have something to read are looked at: the close-watch
-// set reports their input until then.
-void HttpServer::screenFirstHeads()
-{
-    if (m_closeWatchFd < 0)
-        return;
-    // Every ready entry at once: those of closed connections stay ready
-    // until peerClosed() has seen them.
-    m_ready.resize(std::max<size_t>(1, size_t(m_connections.size())));
-    const int n = ::epoll_wait(m_closeWatchFd, m_ready.data(), int(m_ready.size()), 0);
-    for (int i = 0; i < n; ++i) {
-        if (!(m_ready[i].events & EPOLLIN))
-            continue;
-        const std::shared_ptr<Connection> c = m_connections.value(static_cast<MHD_Connection *>(m_ready[i].data.ptr));
-        if (!c || !c->fresh)
-            continue;
-        c->fresh = false;
-        watchClose(*c, false);
-        watchClose(*c, true); // the close only, from now on
-        // Bytes that came just after the last look were read by the
-        // library's run that followed: its request is under way, and what
-        // is in the socket now is not the first head.
-        if (c->heard || c->busy)
-            continue;
-        char buffer[8192];
-        const ssize_t got = c->fd < 0 ? -1 : ::recv(c->fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
-        if (got <= 0)
-            continue;
-        c->heard = true;
-        const QByteArray bytes = QByteArray::fromRawData(buffer, qsizetype(got));
-        const qsizetype end = bytes.indexOf("\r\n\r\n");
-        if (end < 0)
-            continue;
-        const LengthCheck check = checkContentLength(bytes.left(end));
-        if (check.kind == LengthCheck::Fine
-            || (check.kind == LengthCheck::Blanks && relayRequest(*c, end + 4, check)))
-            continue;
-        // Taken off the socket, so closing it does not reset the answer.
-        (void)::recv(c->fd, buffer, size_t(got), MSG_DONTWAIT);
-        abortRequest(*c, 400);
-    }
 }
 
 // The library's connection gets one end of a socket pair in place of the
@@ -400,11 +364,13 @@ bool HttpServer::relayRequest(Connection &connection, qsizetype headBytes, const
         ::close(pair[1]);
         return false;
     }
-    MHD_suspend_connection(connection.handle);
+    if (!connection.held)
+        MHD_suspend_connection(connection.handle);
     watchClose(connection, false);
     const bool swapped = ::dup3(pair[1], connection.fd, O_CLOEXEC) == connection.fd;
     ::close(pair[1]);
     watchClose(connection, true);
+    connection.held = false;
     MHD_resume_connection(connection.handle);
     if (!swapped) {
         ::close(pair[0]);
@@ -444,7 +410,8 @@ void HttpServer::watchClose(Connection &connection, bool on)
         // Level-triggered on the peer's close only: ordinary input does not
         // wake it, a close already there does.
         epoll_event event{};
-        event.events = EPOLLRDHUP | (connection.fresh ? EPOLLIN : 0u);
+        // A head still to look at: each new piece of it, once.
+        event.events = EPOLLRDHUP | (connection.fresh ? EPOLLIN | EPOLLET : 0u);
         event.data.ptr = connection.handle;
         if (::epoll_ctl(m_closeWatchFd, EPOLL_CTL_ADD, connection.fd, &event) == 0)
             connection.watchedFd = connection.fd;
@@ -475,10 +442,16 @@ void HttpServer::peerClosed()
     for (int i = 0; i < n; ++i) {
         // Entries leave the set when their connection closes: each event
         // names an open one.
-        if (!(events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
-            continue; // input of a new connection, not yet looked at
         const std::shared_ptr<Connection> c = m_connections.value(static_cast<MHD_Connection *>(events[i].data.ptr));
         if (!c)
+            continue;
+        if (c->fresh) {
+            // A piece of a first head, or its client's close: reported
+            // once (edge-triggered), so looked at here.
+            screenHead(*c, events[i].events);
+            continue;
+        }
+        if (!(events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
             continue;
         watchClose(*c, false); // seen: level-triggered, it would wake on every turn
         c->peerClosed = true;

@@ -70,16 +70,21 @@ LengthCheck checkContentLength(const QByteArray &head)
         if (i > 0 && !line.isEmpty() && isBlank(line.front()))
             otherwiseClean = false; // a folded line
         const QByteArray name = nameOf(line);
-        if (i > 0 && is(name, "Transfer-Encoding"))
+        if (i > 0 && is(name, "Transfer-Encoding")) {
             otherwiseClean = false;
+            check.lengthKnown = false;
+        }
         if (i == 0 || !is(name, "Content-Length"))
             continue;
-        ++lengths;
+        if (++lengths > 1)
+            check.lengthKnown = false;
         QByteArray value = line.mid(line.indexOf(':') + 1);
         while (!value.isEmpty() && isBlank(value.front()))
             value.remove(0, 1);
-        if (plainNumber(value))
+        if (plainNumber(value)) {
+            check.length = value.toLongLong();
             continue; // the library reads it
+        }
         while (!value.isEmpty() && isBlank(value.back()))
             value.chop(1);
         if (!plainNumber(value)) {

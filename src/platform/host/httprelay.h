@@ -39,7 +39,8 @@ struct LengthCheck
     };
     Kind kind = Fine;
     QByteArray head; // Blanks: the cleaned head, with its blank line
-    qint64 length = 0;
+    qint64 length = 0; // Blanks, and Fine with a length: the body's bytes
+    bool lengthKnown = true; // false for a Transfer-Encoding, or two lengths
 };
 // Blanks only for a head the cleaning cannot change otherwise: a request
 // line first, lines ended by CR LF, none folded, one Content-Length, no

@@ -153,6 +153,9 @@ struct HttpServer::Glue
             c->heard = false;
             c->phaseStart = nowMs();
             c->headStart = 0;
+            // Its next head is held once this run of the library is over.
+            if (c->requestEnd >= 0)
+                server->m_answered.append(connection);
             // The client closed its side while its request was served: the
             // answer is out; watched again, the connection is cut on the
             // next turn unless a request sent before the close is under way.
@@ -324,6 +327,7 @@ void HttpServer::stop()
     ::close(m_closeWatchFd);
     m_closeWatchFd = -1;
     m_live.clear();
+    m_answered.clear();
     m_connections.clear();
     m_perAddress.clear();
     m_cut = 0;
@@ -345,6 +349,10 @@ void HttpServer::drainSuspended()
     grace.start();
     const MHD_DaemonInfo *epollInfo = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD);
     for (bool ran = false;; ran = true) {
+        // First heads still held are read by the library now (and
+        // answered 503): it must not meet them suspended.
+        for (const auto &c : std::as_const(m_connections))
+            release(*c);
         bool waiting = false;
         for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
             Request *r = it.key();
@@ -411,6 +419,7 @@ void HttpServer::runDaemon()
     m_running = true;
     MHD_run(m_daemon);
     m_running = false;
+    holdNextHeads();
     scheduleRun();
 }
 

@@ -28,7 +28,17 @@
 //   number are no part of it: a first head of a plain connection with such
 //   a length is served through a relay (httprelay.h) and its connection
 //   closed after the answer (the library cannot read it itself: a later
-//   head of a kept-alive connection, and one over TLS, get 400);
+//   head of a kept-alive connection, and one over TLS, get 400). The
+//   library's own answer to such a length sends its status line twice, so
+//   it never reads a head of a plain connection before the server has
+//   looked at it whole: a new connection, and a kept-alive one between its
+//   requests, stays suspended (held) until the head is in its socket whole,
+//   however many pieces it came in, or fills the connection's memory, or
+//   its client closes, or its header timeout cuts it. (A request sent
+//   before the answer to the one ahead of it, which the library may have
+//   read with that one, and one with a chunked body ahead of it, are read
+//   by the library as they are.) A later head with blanks around its length
+//   gets one 400, as over TLS;
 // - at most maxConnections open connections (fewer when the descriptor
 //   limit is low), at most maxConnectionsPerAddress from one client
 //   address (a connection past that gets 503 with Retry-After, and the log
@@ -200,7 +210,10 @@ public:
         quint64 headOrder = 0; // heads by the order they began in (the clock may not tell)
         bool busy = false;     // a request is complete: being handled or answered
         bool peerClosed = false;
-        bool fresh = true;     // no byte of it read yet
+        bool fresh = true;     // its first head not yet looked at (plain)
+        bool held = false;     // suspended until its head is whole in its socket
+        bool later = false;    // the head to look at is not its first
+        qint64 requestEnd = -1; // the bytes the library reads up to the end of the looked-at request; -1: not known
         bool heard = false;    // a byte of its current request came (plain), its request line (TLS)
         int fd = -1;           // -1 once cut, until the library has closed it
         int watchedFd = -1;    // in the close-watch set under this descriptor
@@ -237,6 +250,10 @@ private:
     void watchClose(Connection &connection, bool on);
     void peerClosed();
     void screenFirstHeads();
+    void screenHead(Connection &connection, unsigned events);
+    void doneScreening(Connection &connection);
+    void release(Connection &connection);
+    void holdNextHeads();
     bool relayRequest(Connection &connection, qsizetype headBytes, const LengthCheck &check);
     void pumpRelays();
     void drainSuspended();
@@ -274,6 +291,9 @@ private:
     QHash<Request *, quint64> m_live; // request -> its serial number
     QHash<MHD_Connection *, std::shared_ptr<Connection>> m_connections;
     std::vector<epoll_event> m_ready; // reused by screenFirstHeads()
+    QByteArray m_peeked;              // ditto: a first head as it is in its socket
+    MHD_Connection *m_opened = nullptr; // the connection the library took last
+    QList<MHD_Connection *> m_answered; // kept-alive connections whose answer went out in this run
     QList<Relay *> m_relays;          // requests whose Content-Length had blanks (httprelay.h)
 };
 

@@ -155,8 +155,10 @@ bool IniStore::diskChanged(const QString &path, const IniFile &ini, bool always)
 {
     if (m_readFailures.contains(path))
         return true;
+    // mayHaveChanged first: its look at the file's identity may notice it.
+    const bool mayHaveChanged = m_watch.mayHaveChanged(path);
     const bool noticed = m_watch.noticed(path);
-    if (!always && !noticed && !m_watch.mayHaveChanged(path))
+    if (!always && !noticed && !mayHaveChanged)
         return false;
     m_watch.lookingAt(path);
     // A write reads the file whole and compares its bytes (readInto): an

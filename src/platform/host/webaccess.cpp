@@ -431,27 +431,32 @@ QString SignInQueue::networkOf(const QString &address)
     return QHostAddress(ip6).toString() + QStringLiteral("/64");
 }
 
-bool SignInQueue::recent(const Failures &failures, const QString &key, qint64 nowMs)
+const SignInQueue::Mark *SignInQueue::recent(const Marks &marks, const QString &key, qint64 nowMs, qint64 windowMs)
 {
-    const auto it = failures.constFind(key);
-    return it != failures.cend() && nowMs - *it < kSuspectMs;
+    const auto it = marks.constFind(key);
+    return it != marks.cend() && nowMs - it->last < windowMs ? &*it : nullptr;
 }
 
-void SignInQueue::remember(Failures &failures, const QString &key, qint64 nowMs)
+SignInQueue::Mark &SignInQueue::remember(Marks &marks, const QString &key, qint64 nowMs, qint64 windowMs)
 {
-    if (failures.size() >= kMaxRemembered && !failures.contains(key)) {
-        failures.removeIf([&](const auto &it) { return nowMs - it.value() >= kSuspectMs; });
-        // Still full of recent failures: the oldest goes.
-        if (failures.size() >= kMaxRemembered) {
-            auto oldest = failures.begin();
-            for (auto it = failures.begin(); it != failures.end(); ++it) {
-                if (it.value() < oldest.value())
+    if (marks.size() >= kMaxRemembered && !marks.contains(key)) {
+        marks.removeIf([&](const auto &it) { return nowMs - it.value().last >= windowMs; });
+        // Still full of recent ones: the oldest goes.
+        if (marks.size() >= kMaxRemembered) {
+            auto oldest = marks.begin();
+            for (auto it = marks.begin(); it != marks.end(); ++it) {
+                if (it.value().last < oldest.value().last)
                     oldest = it;
             }
-            failures.erase(oldest);
+            marks.erase(oldest);
         }
     }
-    failures.insert(key, nowMs);
+    Mark &mark = marks[key];
+    if (nowMs - mark.last >= windowMs)
+        mark = Mark{}; // an old one starts afresh
+    mark.last = nowMs;
+    ++mark.count;
+    return mark;
 }
 
 // Names longer than any user's are all one to the queue: a flood cannot
@@ -461,15 +466,36 @@ QString SignInQueue::nameKey(const QString &name)
     return name.left(65);
 }
 
+// 0: trusted; else 1, and one more for a network that failed, once more
+// for one that failed again, one more for a name that failed elsewhere.
 int SignInQueue::rank(const QString &network, const QString &name, qint64 nowMs) const
 {
-    return int(recent(m_networkFailures, network, nowMs)) + int(recent(m_nameFailures, nameKey(name), nowMs));
+    const QString key = nameKey(name);
+    const Mark *nameFailed = recent(m_nameFailures, key, nowMs, kSuspectMs);
+    const bool failedElsewhere = nameFailed && (nameFailed->manyNetworks || nameFailed->network != network);
+    if (recent(m_networkSuccesses, network, nowMs, kTrustMs)
+        || (!failedElsewhere && recent(m_nameSuccesses, key, nowMs, kTrustMs))) {
+        return 0;
+    }
+    const Mark *networkFailed = recent(m_networkFailures, network, nowMs, kSuspectMs);
+    return 1 + (networkFailed ? std::min(networkFailed->count, 2) : 0) + int(failedElsewhere);
 }
 
 void SignInQueue::failed(const QString &address, const QString &name, qint64 nowMs)
 {
-    remember(m_networkFailures, networkOf(address), nowMs);
-    remember(m_nameFailures, nameKey(name), nowMs);
+    const QString network = networkOf(address);
+    remember(m_networkFailures, network, nowMs, kSuspectMs);
+    Mark &mark = remember(m_nameFailures, nameKey(name), nowMs, kSuspectMs);
+    if (mark.count == 1)
+        mark.network = network;
+    else if (mark.network != network)
+        mark.manyNetworks = true;
+}
+
+void SignInQueue::succeeded(const QString &address, const QString &name, qint64 nowMs)
+{
+    remember(m_networkSuccesses, networkOf(address), nowMs, kTrustMs);
+    remember(m_nameSuccesses, nameKey(name), nowMs, kTrustMs);
 }
 
 SignInQueue::Admission SignInQueue::add(const QString &address, const QString &name, quint64 id, qint64 nowMs)
@@ -523,7 +549,7 @@ std::optional<quint64> SignInQueue::next(qint64 nowMs)
     // network the first of that rank.
     auto turn = m_turns.end();
     std::deque<Waiting>::iterator at;
-    int best = 3;
+    int best = kRanks;
     for (auto t = m_turns.begin(); t != m_turns.end() && best > 0; ++t) {
         PerNetwork &entry = m_networks[*t];
         for (auto w = entry.queued.begin(); w != entry.queued.end(); ++w) {

@@ -145,9 +145,15 @@ private:
 // caller's choosing. The rule:
 // - a network may have kMaxPerNetwork waiting (started or not); past that a
 //   sign-in from it is refused;
-// - a sign-in ranks by what failed within the last kSuspectMs: its network,
-//   and the user name it tries (from any network); lowest first, then each
-//   network in turn, so one that sends many cannot hold back another's.
+// - a sign-in ranks first when its network, or the user name it tries,
+//   signed in successfully within the last kTrustMs (a name only while it
+//   has not failed from other networks lately: a flood that borrows a real
+//   user's name earns it no trust). The others rank by what failed within
+//   the last kSuspectMs: their network (once, or more than once), and the
+//   name they try when it failed from another network than theirs (a
+//   user's own mistyped password marks the user's network once, not the
+//   name as well). Lowest first, then each network in turn, so one that
+//   sends many cannot hold back another's.
 //   A flood of bad sign-ins from many networks comes into view at its first
 //   failure of each: a name it tries fails at once, from any of its
 //   networks, and a network at its own first failure. A user who has not
@@ -155,7 +161,11 @@ private:
 //   derivations already running (and for other such users), however many
 //   networks flood and however few of them have failed yet, unless the
 //   flood tries a new name each time from networks that have not failed:
-//   then the user waits behind each such network's first sign-in only;
+//   then the user waits behind each such network's first sign-in only.
+//   A user who mistyped once ranks with a flood's newcomers only while
+//   their networks failed once each, ahead of them once those failed
+//   again, and ahead of them all once the user's name or network signed
+//   in lately;
 // - with kMaxWaiting waiting in all, a newcomer takes the place of the
 //   newest not yet started of the highest rank, of the network that waits
 //   most among those. It does when that one ranks above the newcomer, or
@@ -174,7 +184,10 @@ public:
     // keeps each address below the failure limit comes back to a network
     // only every few minutes when derivations are slow.
     static constexpr qint64 kSuspectMs = 10 * 60 * 1000;
-    static constexpr int kMaxRemembered = 4096; // networks, and names, with recent failures kept
+    // A user signs in again at the latest when the browser is opened anew,
+    // most days.
+    static constexpr qint64 kTrustMs = 24 * 60 * 60 * 1000;
+    static constexpr int kMaxRemembered = 4096; // networks, and names, with recent failures (successes) kept
 
     // "a.b.c.0/24" for IPv4 (also mapped into IPv6), "x:x:x:x::/64" for
     // IPv6; anything else as it is.
@@ -193,6 +206,8 @@ public:
     void finished(const QString &address);
     // A sign-in from address as user name failed.
     void failed(const QString &address, const QString &name, qint64 nowMs);
+    // A sign-in from address as user name passed.
+    void succeeded(const QString &address, const QString &name, qint64 nowMs);
     void clear();
     int waiting() const { return m_total; }
 
@@ -208,15 +223,28 @@ private:
         int started = 0;
         int count() const { return int(queued.size()) + started; }
     };
-    using Failures = QHash<QString, qint64>; // by network or name: the last failure
-    static bool recent(const Failures &failures, const QString &key, qint64 nowMs);
-    static void remember(Failures &failures, const QString &key, qint64 nowMs);
+    // By network or name: the last time, how often within the window
+    // before it, and (names) the network of the first failure in it and
+    // whether others followed.
+    struct Mark
+    {
+        qint64 last = 0;
+        int count = 0;
+        QString network;
+        bool manyNetworks = false;
+    };
+    using Marks = QHash<QString, Mark>;
+    static const Mark *recent(const Marks &marks, const QString &key, qint64 nowMs, qint64 windowMs);
+    static Mark &remember(Marks &marks, const QString &key, qint64 nowMs, qint64 windowMs);
     static QString nameKey(const QString &name);
     int rank(const QString &network, const QString &name, qint64 nowMs) const;
+    static constexpr int kRanks = 5;
     QHash<QString, PerNetwork> m_networks;
     std::deque<QString> m_turns; // networks with sign-ins not yet started, in turn
-    Failures m_networkFailures;
-    Failures m_nameFailures;
+    Marks m_networkFailures;
+    Marks m_nameFailures;
+    Marks m_networkSuccesses;
+    Marks m_nameSuccesses;
     int m_total = 0;
 };
 

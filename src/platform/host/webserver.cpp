@@ -351,6 +351,8 @@ HttpAnswer WebServer::admit(const HttpExchange &x, QString &user, std::optional<
                 return deriveLater(x, std::move(pending));
         }
         if (x.hasCredentials && *derived) {
+            // Its name and network rank first at sign-ins for a while.
+            m_signInTurns.succeeded(address, x.user, now);
             user = x.user;
             return {};
         }

@@ -708,6 +708,77 @@ TEST_F(HttpServerTest, AContentLengthIsReadWithoutTheBlanksAroundIt)
     }
 }
 
+// However a head arrives, in pieces or larger than a socket read of 8 KiB,
+// first on its connection or after an answer on a kept-alive one, its
+// Content-Length is read as above and the request gets exactly one answer:
+// a first head with blanks around the number is served, a later one gets
+// 400 (the library cannot read it, and it cannot be relayed), and a length
+// that is no number 400.
+TEST_F(HttpServerTest, AHeadInPiecesOrLargeGetsOneAnswer)
+{
+    QByteArray padding;
+    for (int i = 0; i < 3; ++i)
+        padding += "X-Padding-" + QByteArray::number(i) + ": " + QByteArray(3500, 'p') + "\r\n";
+    struct Case
+    {
+        const char *name;
+        QByteArray padding;       // headers before the length
+        QList<qsizetype> splits; // where the head is cut into pieces, from its start
+    };
+    const QByteArray start = "POST /x HTTP/1.1\r\nHost: x\r\n";
+    const Case cases[] = {
+        {"whole", {}, {}},
+        {"two pieces, cut before the length", {}, {start.size()}},
+        {"two pieces, cut inside the length", {}, {start.size() + 17}},
+        {"two pieces, cut before the blank line", {}, {start.size() + 20}},
+        {"four pieces", {}, {5, start.size(), start.size() + 18}},
+        {"over 8 KiB at once", padding, {}},
+        {"over 8 KiB in two pieces", padding, {start.size() + 4000}},
+    };
+    for (const bool later : {false, true}) {
+        for (const Case &c : cases) {
+            for (const QByteArray &length : {QByteArray("3 "), QByteArray("3x")}) {
+                SCOPED_TRACE(QStringLiteral("%1%2, \"%3\"")
+                                 .arg(later ? "after an answer, " : "", QLatin1String(c.name), QString::fromLatin1(length))
+                                 .toStdString());
+                m_seen.clear();
+                const QByteArray request = start + c.padding + "Content-Length: " + length + "\r\n\r\nabc";
+                RawClient client(m_server.port());
+                if (later) {
+                    client.send("GET /first HTTP/1.1\r\nHost: x\r\n\r\n");
+                    ASSERT_TRUE(runUntil([&] {
+                        client.poll();
+                        return client.received.endsWith("body of /first") || client.closedByServer;
+                    }, 60000));
+                }
+                const qsizetype before = client.received.size();
+                qsizetype from = 0;
+                for (const qsizetype to : c.splits) {
+                    client.send(request.mid(from, to - from));
+                    from = to;
+                    // The piece is read before the next is sent.
+                    ASSERT_TRUE(runUntil([&] { return m_server.openConnections() == 1; }, 60000));
+                    ASSERT_TRUE(hosttest::runQueued());
+                    ASSERT_TRUE(hosttest::runQueued());
+                }
+                client.send(request.mid(from));
+                ASSERT_TRUE(client.awaitClose(60000));
+                const QByteArray got = client.received.mid(before);
+                EXPECT_EQ(got.count("HTTP/1.1 "), 1) << got.constData();
+                if (later || length == "3x") {
+                    EXPECT_TRUE(got.startsWith("HTTP/1.1 400")) << got.constData();
+                    EXPECT_EQ(m_seen.size(), later ? 1u : 0u);
+                    continue;
+                }
+                EXPECT_TRUE(got.startsWith("HTTP/1.1 200")) << got.constData();
+                EXPECT_TRUE(got.endsWith("\r\n\r\nbody of /x")) << got.constData();
+                ASSERT_EQ(m_seen.size(), 1u);
+                EXPECT_EQ(m_seen[0].body, "abc");
+            }
+        }
+    }
+}
+
 // Such a request whose body comes after its head, and one whose answer is
 // larger than what a socket buffer holds, are served whole; the server
 // holds no descriptor more once their clients are gone.

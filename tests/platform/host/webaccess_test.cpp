@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace host;
@@ -156,6 +157,60 @@ TEST_F(UserStoreTest, AChangeOnDiskIsSeenThroughItsNotice)
 
     EXPECT_TRUE(hosttest::runUntil([&] { return m_store.check("alice", "second secret"); }));
     EXPECT_FALSE(m_store.check("alice", "first secret"));
+}
+
+// Who may sign in follows the file at its path however it got there: the
+// Config folder replaced whole (a restore from a backup, a deployment that
+// swaps the folder or a symlink to it) brings no notice of the old folder's
+// watch, yet a user missing from the new file is refused soon after, and a
+// user removed later from the new folder (as --remove-user does) too.
+TEST(UserStoreFolderTest, AReplacedConfigFolderIsFollowed)
+{
+    enum class Swap { RenamedAway, SymlinkReplaced };
+    struct Case
+    {
+        const char *name;
+        Swap swap;
+    };
+    for (const Case &c : {Case{"the folder renamed away, a copy moved in", Swap::RenamedAway},
+                          Case{"a symlink to the folder pointed at a copy", Swap::SymlinkReplaced}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString config = dir.filePath("Config");
+        const QString first = c.swap == Swap::SymlinkReplaced ? dir.filePath("release-1") : config;
+        ASSERT_TRUE(QDir().mkpath(first));
+        if (c.swap == Swap::SymlinkReplaced) {
+            ASSERT_TRUE(QFile::link(first, config));
+        }
+        const QString path = config + "/users.ini";
+        UserStore service(path);
+        UserStore(path).addUser("alice", "alice's secret");
+        UserStore(path).addUser("bob", "bob's secret");
+        ASSERT_TRUE(hosttest::runUntil([&] { return service.names().size() == 2; }));
+        ASSERT_TRUE(service.check("bob", "bob's secret"));
+        ASSERT_TRUE(service.check("alice", "alice's secret"));
+
+        // The copy: the same file less bob.
+        const QString copy = dir.filePath("release-2");
+        ASSERT_TRUE(QDir().mkpath(copy));
+        ASSERT_TRUE(QFile::copy(path, copy + "/users.ini"));
+        ASSERT_TRUE(UserStore(copy + "/users.ini").removeUser("bob"));
+        if (c.swap == Swap::RenamedAway) {
+            ASSERT_TRUE(QDir().rename(config, dir.filePath("Config.old")));
+            ASSERT_TRUE(QDir().rename(copy, config));
+        } else {
+            ASSERT_TRUE(QFile::link(copy, dir.filePath("Config.next")));
+            ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("Config.next")).constData(),
+                               QFile::encodeName(config).constData()),
+                      0);
+        }
+        EXPECT_TRUE(hosttest::runUntil([&] { return !service.check("bob", "bob's secret"); }));
+        EXPECT_TRUE(service.check("alice", "alice's secret"));
+
+        ASSERT_TRUE(UserStore(path).removeUser("alice"));
+        EXPECT_TRUE(hosttest::runUntil([&] { return !service.check("alice", "alice's secret"); }));
+        EXPECT_FALSE(service.hasUsers());
+    }
 }
 
 TEST_F(UserStoreTest, BadNamesAndEmptyPasswordsAreRefused)
@@ -322,10 +377,69 @@ TEST(SignInQueueTest, AFullQueueOfFailingNetworksOrNamesStillTakesAUser)
         if (c.admitted) {
             EXPECT_EQ(q.next(now), 1000u);
         }
-        // Another failing network's newcomer, with a failing name, is
-        // refused all the same.
+        // Another failing network's newcomer, with a name failing from
+        // other networks too, is refused all the same (one that failed
+        // only from its own network is a user's mistype: the next test).
+        q.failed("172.16.5.1", "mallory", start);
         q.failed("172.16.0.1", "mallory", start);
         EXPECT_FALSE(q.add("172.16.0.1", "mallory", 2000, now).admitted);
+    }
+}
+
+// A real user who mistyped a password once, at a full queue of sign-ins
+// from failing networks that try a new name each time: the mistype marks
+// the user's network once and the name not at all, so the user ranks with
+// the flood's newcomers only while their networks failed once each, and
+// ahead of them once those failed again, or once the user's name or network
+// signed in lately; a flood borrowing the user's trusted name gains nothing.
+TEST(SignInQueueTest, AUserWhoMistypedOnceIsNotBehindAFloodOfNewNames)
+{
+    struct Case
+    {
+        const char *name;
+        int floodFailures;        // failed sign-ins of each flooding network, each with a new name
+        bool floodTriesUsersName; // the flood asks (and failed) as the user instead
+        const char *signedInFrom; // where the user signed in lately (nullptr: not lately)
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"the flood's networks failed again", 2, false, nullptr, true},
+        {"the flood's networks failed once, like the user's", 1, false, nullptr, false},
+        {"the user's name signed in lately elsewhere", 1, false, "198.51.100.7", true},
+        {"the user's network signed in lately", 1, false, "192.168.1.77", true},
+        {"the flood borrows the user's name", 1, true, "198.51.100.7", false},
+        {"the flood borrows the user's name, the network signed in", 1, true, "192.168.1.77", true},
+        {"the user's sign-in is a day old", 1, false, "kDayOld", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SignInQueue q;
+        const qint64 start = SignInQueue::kTrustMs + 100000;
+        qint64 now = start;
+        if (c.signedInFrom) {
+            const bool dayOld = QByteArray(c.signedInFrom) == "kDayOld";
+            q.succeeded(dayOld ? "192.168.1.77" : c.signedInFrom, "jane", dayOld ? now - SignInQueue::kTrustMs : now);
+        }
+        // The user's mistype.
+        q.failed("192.168.1.5", "jane", now);
+        int flooded = 0;
+        for (int n = 0; n < SignInQueue::kMaxWaiting; ++n) {
+            const QString address = QStringLiteral("10.%1.%2.7").arg(n / 256).arg(n % 256);
+            for (int f = 0; f < c.floodFailures; ++f)
+                q.failed(address, c.floodTriesUsersName ? QStringLiteral("jane") : QStringLiteral("guess %1.%2").arg(n).arg(f),
+                         now);
+            const QString name = c.floodTriesUsersName ? QStringLiteral("jane") : QStringLiteral("guess %1").arg(n);
+            flooded += q.add(address, name, quint64(n + 1), now).admitted;
+        }
+        ASSERT_EQ(flooded, SignInQueue::kMaxWaiting);
+        now += 1000;
+        const SignInQueue::Admission user = q.add("192.168.1.5", "jane", 1000, now);
+        EXPECT_EQ(user.admitted, c.admitted);
+        EXPECT_EQ(user.displaced.has_value(), c.admitted);
+        EXPECT_EQ(q.waiting(), SignInQueue::kMaxWaiting);
+        if (c.admitted) {
+            EXPECT_EQ(q.next(now), 1000u);
+        }
     }
 }
 
