@@ -31,6 +31,7 @@ public:
         return ::NewTablePrefixed(m_ctx, name, prefixed);
     }
     void CreateTemperatureTable() override { ::CreateTemperatureTable(m_ctx); }
+    std::optional<bool> LastDiscrete(const QString &table) override { return ::LastDiscrete(m_ctx, table); }
 
 private:
     PluginContext &m_ctx;

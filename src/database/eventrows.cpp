@@ -85,6 +85,39 @@ void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value)
     }
 }
 
+std::optional<bool> LastDiscrete(PluginContext &ctx, const QString &table)
+{
+    if (table.isEmpty() || !ctx.settings.UseDatabase)
+        return std::nullopt;
+    // A kept row is newer than every stored one.
+    const QList<KeptRow> &kept = ctx.database.Kept.rows;
+    for (auto it = kept.crbegin(); it != kept.crend(); ++it)
+        if (it->kind == KeptRow::Kind::Discrete && it->table.compare(table, Qt::CaseInsensitive) == 0)
+            return it->values.value(1).toInt() != 0;
+    if (DatabaseOutageOn(ctx))
+        return std::nullopt;
+    try {
+        Session s(SensorDatabase(ctx));
+        Catalog c(s);
+        const auto stored = c.findTable(table, Qt::CaseInsensitive);
+        if (!stored)
+            return std::nullopt;
+        const QStringList columns = ResolveColumns(c.columns(*stored), {QStringLiteral("ID"), QStringLiteral("Discrete")});
+        const QString t = Dialect::quote(*stored);
+        const QString id = Dialect::quote(columns.at(0));
+        const auto v = s.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = (SELECT MAX(%3) FROM %2)")
+                                    .arg(Dialect::quote(columns.at(1)), t, id));
+        if (!v || v->isNull())
+            return std::nullopt;
+        return v->toInt() != 0;
+    } catch (const std::exception &e) {
+        // The switch then starts from its device's state.
+        if (!NoteDatabaseUnavailable(ctx, QStringLiteral("Log_Discrete"), e))
+            LogDebug(ctx, QStringLiteral("Last on/off row of %1 not read: %2").arg(table, QString::fromUtf8(e.what())));
+        return std::nullopt;
+    }
+}
+
 void Log_Thermocron(PluginContext &ctx, const QString &table, const QDateTime &missionStart,
                     qint16 sampleRateMinutes, const QStringList &samples)
 {

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <optional>
 
 struct PluginContext;
 
@@ -12,6 +13,11 @@ struct PluginContext;
 // database, dated now. Nothing while UseDatabase is off or the table name is
 // empty; discarded (and logged) while a table layout changes. Never raises.
 void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value);
+
+// The value of the newest on/off row of a table: the last kept one while
+// rows wait, else the last stored one (by ID); nullopt when there is none,
+// the table is not there or the database does not answer. Never raises.
+std::optional<bool> LastDiscrete(PluginContext &ctx, const QString &table);
 
 // Mission samples: row i is dated missionStart + i * sampleRateMinutes and
 // holds the sample times 100; samples that are not numbers are skipped but

@@ -215,5 +215,75 @@ TEST_P(KilledOutage, EveryRowKeptBeforeTheKillIsWrittenOnceAtTheNextStart)
     EXPECT_FALSE(log.contains(QStringLiteral(" Log_Discrete: "))) << log.right(3000).toStdString();
 }
 
+namespace {
+
+// The on/off values of every on/off table, by table, in the order stored.
+QHash<QString, QList<int>> onOffRows(const dbaccess::ConnectionSpec &spec)
+{
+    QHash<QString, QList<int>> out;
+    try {
+        dbaccess::Session s(spec);
+        dbaccess::Catalog c(s);
+        for (const QString &table : c.tables()) {
+            const auto discrete = c.findColumn(table, QStringLiteral("Discrete"), Qt::CaseInsensitive);
+            const auto id = c.findColumn(table, QStringLiteral("ID"), Qt::CaseInsensitive);
+            if (!discrete || !id)
+                continue;
+            for (const auto &row : s.query(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                               .arg(dbaccess::Dialect::quote(discrete->name),
+                                                    dbaccess::Dialect::quote(table), dbaccess::Dialect::quote(id->name))))
+                out[table] << row.at(0).toInt();
+        }
+    } catch (const std::exception &) {
+    }
+    return out;
+}
+
+qsizetype rowCount(const QHash<QString, QList<int>> &rows)
+{
+    qsizetype n = 0;
+    for (const QList<int> &r : rows)
+        n += r.size();
+    return n;
+}
+
+} // namespace
+
+// No outage: the service is killed right after an on/off row (the host's
+// device states were last saved at an earlier stop, or never) and started
+// again. The switch's history goes on from the row stored: no value twice
+// in a row, no change left out.
+TEST(KilledRun, FirstOnOffRowAfterTheRestartFollowsTheLastStored)
+{
+    if (!QFileInfo(programPath()).isExecutable())
+        GTEST_SKIP() << "program not built: " << programPath().toStdString();
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("demo"));
+    copyTree(sourcePath(QStringLiteral("demo")), root);
+    ASSERT_NO_FATAL_FAILURE(servicetest::toggleDemoSwitchInput(root));
+    const auto spec = dbaccess::ConnectionSpec::sqlite(root + QStringLiteral("/Data/Vorlanta.mdb"), false);
+    QProcess program;
+    ASSERT_NE(servicetest::startOnFreePort(program, root), 0) << program.readAll().constData();
+    // Killed as soon as the newest on/off row says on.
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = onOffRows(spec);
+        return std::any_of(rows.cbegin(), rows.cend(), [](const QList<int> &r) { return !r.isEmpty() && r.last() == 1; });
+    }, 120000)) << "no on/off row saying on within 120 s";
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished(30000));
+    const qsizetype before = rowCount(onOffRows(spec));
+
+    ASSERT_NE(servicetest::startOnFreePort(program, root), 0) << program.readAll().constData();
+    // Two changes of the new run.
+    const bool changed = runUntil([&] { return rowCount(onOffRows(spec)) >= before + 2; }, 120000);
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_TRUE(changed) << "no two on/off rows after the restart within 120 s";
+    const auto rows = onOffRows(spec);
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        for (qsizetype i = 1; i < it->size(); ++i)
+            EXPECT_NE(it->at(i - 1), it->at(i)) << it.key().toStdString() << " repeats its value at row " << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Outages, KilledOutage, testing::Values(Outage::SqliteHeld, Outage::PostgresStopped),
                          outageName);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 struct PluginContext;
 
@@ -37,6 +38,14 @@ public:
     // Creates the sensor table, or adds the logged-sensor columns it lacks,
     // on a connection of its own.
     virtual void CreateTemperatureTable() = 0;
+    // The value of the newest on/off row of a table (true on): the last one
+    // kept when rows wait for the database, else the last one stored;
+    // nullopt when there is none or the database does not answer.
+    virtual std::optional<bool> LastDiscrete(const QString &table)
+    {
+        Q_UNUSED(table);
+        return std::nullopt;
+    }
 };
 
 std::unique_ptr<DatabaseServices> makeDatabaseServices(PluginContext &ctx);
