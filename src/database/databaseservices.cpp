@@ -31,7 +31,7 @@ public:
         return ::NewTablePrefixed(m_ctx, name, prefixed);
     }
     void CreateTemperatureTable() override { ::CreateTemperatureTable(m_ctx); }
-    std::optional<bool> LastDiscrete(const QString &table) override { return ::LastDiscrete(m_ctx, table); }
+    QHash<QString, bool> LastDiscrete(const QStringList &tables) override { return ::LastDiscrete(m_ctx, tables); }
 
 private:
     PluginContext &m_ctx;

@@ -250,11 +250,12 @@ QByteArray batchLine(qsizetype first, qsizetype rows, const KeptBatch &evidence)
                    evidence.column.toUtf8(), valueText(evidence.key), QByteArray::number(evidence.expected)});
 }
 
-Contents parse(const QByteArray &bytes)
+namespace {
+
+// The header line: its version, or nullopt when the file is none of ours
+// (c.damage set) or was cut short while it was made (c.torn set).
+std::optional<int> headerOf(const QByteArray &bytes, Contents &c)
 {
-    Contents c;
-    if (bytes.isEmpty())
-        return c;
     const qsizetype headerEnd = bytes.indexOf('\n');
     if (headerEnd < 0) {
         // Cut short while it was made: nothing in it yet.
@@ -263,24 +264,37 @@ Contents parse(const QByteArray &bytes)
             c.torn = true;
         else
             c.damage = QStringLiteral("line 1 is not the header of a journal of kept rows");
-        return c;
+        return std::nullopt;
     }
     static const QRegularExpression header(QStringLiteral("^vorlanta kept rows ([12]) dropped=(\\d{1,18})$"));
     const auto m = header.match(QString::fromLatin1(bytes.left(headerEnd)));
     if (!m.hasMatch()) {
         c.damage = QStringLiteral("line 1 is not the header of a journal of kept rows");
-        return c;
+        return std::nullopt;
     }
-    // A file from before the marks says nothing of what went in.
-    const bool unmarked = m.captured(1) == QLatin1String("1");
     c.dropped = m.captured(2).toLongLong();
     c.goodBytes = headerEnd + 1;
+    return m.captured(1).toInt();
+}
+
+} // namespace
+
+Contents parse(const QByteArray &bytes)
+{
+    Contents c;
+    if (bytes.isEmpty())
+        return c;
+    const auto version = headerOf(bytes, c);
+    if (!version)
+        return c;
+    // A file from before the marks says nothing of what went in.
+    const bool unmarked = *version == 1;
     QList<KeptRow> rows;
     QList<Mark> marks;
     // A bad line costs only itself when good ones follow it; at the end it
     // is the line a power cut tore.
     QList<BadLine> bad;
-    qsizetype at = headerEnd + 1;
+    qsizetype at = c.goodBytes;
     for (int number = 2; at < bytes.size(); ++number) {
         const qsizetype end = bytes.indexOf('\n', at);
         if (end < 0) {

@@ -328,12 +328,16 @@ void journalAfterWrite(PluginContext &ctx, bool progress)
     if (kept.rows.isEmpty()) {
         kept.journalBehind = false;
         kept.journalLines = 0;
-        // Left in place, its marks tell the next start that its rows went in.
-        if (!keptjournal::remove(path, &error))
+        // Left in place, its marks tell the next start that its rows went
+        // in; the next kept row writes it whole (its marks count rows by
+        // their place).
+        if (!keptjournal::remove(path, &error)) {
+            kept.journalBehind = true;
             LogMessage(ctx, kLogSource,
                        QStringLiteral("Journal of kept rows %1 not removed (%2): its rows are written, and are found "
                                       "stored at the next start")
                            .arg(path, error));
+        }
         return;
     }
     if (!progress || kept.journalBehind)

@@ -321,20 +321,26 @@ void primeOnOffStates(LoadRun &run)
         return;
     const LoggedSensorTable &logged = s.LoggedSensorList;
     s.SensorList.growFlags();
+    // Each switch's or relay's table: its device's first row names it.
+    QHash<int, QString> tableOf;
     for (int slot = 0; slot < s.SensorList.ubound(); ++slot) {
         const QString dc = s.SensorList.SerialDeviceCode.value(slot);
-        // The device's first row names the table its transitions go to.
-        for (int row = 0; row < logged.ubound(); ++row) {
-            if (dc.isEmpty() || logged.SensorDeviceCode.value(row) != dc)
+        for (int row = 0; row < logged.ubound() && !dc.isEmpty(); ++row) {
+            if (logged.SensorDeviceCode.value(row) != dc)
                 continue;
             const int type = logged.SensorDeviceType.value(row);
-            const QString table = logged.SensorDatabaseField.value(row);
             if (type == sensortypes::Switch || type == sensortypes::Relay)
-                if (const auto on = database->LastDiscrete(table))
-                    s.SensorList.SensorLastState[slot] = *on;
+                tableOf.insert(slot, logged.SensorDatabaseField.value(row));
             break;
         }
     }
+    if (tableOf.isEmpty())
+        return;
+    const QStringList tables(tableOf.cbegin(), tableOf.cend());
+    const QHash<QString, bool> last = database->LastDiscrete(tables);
+    for (auto it = tableOf.cbegin(); it != tableOf.cend(); ++it)
+        if (const auto on = last.constFind(it.value()); on != last.cend())
+            s.SensorList.SensorLastState[it.key()] = *on;
 }
 
 void registerEvents(LoadRun &run)

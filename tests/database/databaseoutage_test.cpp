@@ -328,6 +328,12 @@ TEST_P(DatabaseOutage, RowsSharingTheirTimeWithStoredRowsAllGoInAtTheNextStart)
     NextRun next(ctx, appDir.path(), clock);
     next.start();
     EXPECT_FALSE(RowsKept(next.ctx));
+    const auto minuteRows = rows("Temperature", {"SampleDate", "Outside"});
+    EXPECT_EQ(minuteRows.size(), 2) << "the repeated minute's row too";
+    if (minuteRows.size() == 2) {
+        EXPECT_EQ(dbaccess::Dialect::toDateTime(minuteRows[1][0]), start);
+        EXPECT_EQ(minuteRows[1][1].toInt(), 2500);
+    }
     const auto doorRows = rows("tblDoor", {"SampleDate", "Discrete"});
     ASSERT_EQ(doorRows.size(), 9) << "each on/off row once";
     for (int i = 0; i < 9; ++i) {
@@ -336,10 +342,6 @@ TEST_P(DatabaseOutage, RowsSharingTheirTimeWithStoredRowsAllGoInAtTheNextStart)
             << "row " << i;
         EXPECT_EQ(doorRows[i][1].toInt(), i % 2 == 0 ? 1 : 0) << "row " << i;
     }
-    const auto minuteRows = rows("Temperature", {"SampleDate", "Outside"});
-    ASSERT_EQ(minuteRows.size(), 2) << "the repeated minute's row too";
-    EXPECT_EQ(dbaccess::Dialect::toDateTime(minuteRows[1][0]), start);
-    EXPECT_EQ(minuteRows[1][1].toInt(), 2500);
     EXPECT_EQ(hostlog::containing(next.host, "0 kept rows were found stored already"), 1)
         << hostlog::texts(next.host, kLogSource).join('\n').toStdString();
 }

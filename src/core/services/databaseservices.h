@@ -7,10 +7,10 @@
 // Every operation catches and logs its own errors; nothing reaches the caller.
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
-#include <optional>
 
 struct PluginContext;
 
@@ -38,13 +38,13 @@ public:
     // Creates the sensor table, or adds the logged-sensor columns it lacks,
     // on a connection of its own.
     virtual void CreateTemperatureTable() = 0;
-    // The value of the newest on/off row of a table (true on): the last one
-    // kept when rows wait for the database, else the last one stored;
-    // nullopt when there is none or the database does not answer.
-    virtual std::optional<bool> LastDiscrete(const QString &table)
+    // The value of the newest on/off row (true on) of each of these tables
+    // that has one: the last one kept when rows wait for the database, else
+    // the last one stored; none while the database does not answer.
+    virtual QHash<QString, bool> LastDiscrete(const QStringList &tables)
     {
-        Q_UNUSED(table);
-        return std::nullopt;
+        Q_UNUSED(tables);
+        return {};
     }
 };
 
