@@ -31,6 +31,7 @@ public:
         return ::NewTablePrefixed(m_ctx, name, prefixed);
     }
     void CreateTemperatureTable() override { ::CreateTemperatureTable(m_ctx); }
+    QHash<QString, bool> LastDiscrete(const QStringList &tables) override { return ::LastDiscrete(m_ctx, tables); }
 
 private:
     PluginContext &m_ctx;

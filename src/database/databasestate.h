@@ -15,6 +15,7 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace dbaccess {
 class Session;
@@ -52,8 +53,26 @@ struct KeptRow
     QStringList columns;
     QVariantList values;
     // The failure that kept it may have come after the database took it (a
-    // server's answer lost): written only when not found stored.
+    // server's answer lost under this single row's own statement): written
+    // only when not found stored.
     bool mayHaveLanded = false;
+    // One of the rows of the transaction whose commit may or may not have
+    // gone in (KeptRows::inFlight says how to tell).
+    bool inFlight = false;
+};
+
+// How to tell whether a transaction of kept rows went in, when its commit
+// was never confirmed (its answer lost, or the run killed before the
+// journal followed): once it is in, `table` holds at least `expected` rows
+// whose `column` equals `key` (the count read inside the transaction after
+// its inserts). A transaction goes in whole or not at all, so one count
+// tells for all its rows, and no row is judged by its likeness to another.
+struct KeptBatch
+{
+    QString table;
+    QString column;
+    QVariant key;
+    qint64 expected = 0;
 };
 
 struct KeptRows
@@ -82,6 +101,12 @@ struct KeptRows
     // written, and kept rows found stored already (left out) meanwhile.
     qint64 earlierRun = 0;
     qint64 foundStored = 0;
+    // The rows flagged inFlight: settled (taken off, or written) before any
+    // other row is written.
+    std::optional<KeptBatch> inFlight;
+    // Called after each commit of kept rows, before the journal follows it
+    // (tests: a kill at that moment).
+    std::function<void()> committed;
 };
 
 struct DatabaseState

@@ -11,6 +11,7 @@
 #include "database/sensortables.h"
 #include "platform/database/errorkind.h"
 
+#include <algorithm>
 #include <optional>
 
 using dbaccess::Catalog;
@@ -83,6 +84,57 @@ void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value)
         }
         LogMessage(ctx, kLogSource, QStringLiteral(" Log_Discrete: ") + statement, e);
     }
+}
+
+namespace {
+
+std::optional<bool> storedDiscrete(Session &s, const QString &table)
+{
+    Catalog c(s);
+    const auto stored = c.findTable(table, Qt::CaseInsensitive);
+    if (!stored)
+        return std::nullopt;
+    const QStringList columns = ResolveColumns(c.columns(*stored), {QStringLiteral("ID"), QStringLiteral("Discrete")});
+    const QString t = Dialect::quote(*stored);
+    const auto v = s.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = (SELECT MAX(%3) FROM %2)")
+                                .arg(Dialect::quote(columns.at(1)), t, Dialect::quote(columns.at(0))));
+    if (!v || v->isNull())
+        return std::nullopt;
+    return v->toInt() != 0;
+}
+
+} // namespace
+
+QHash<QString, bool> LastDiscrete(PluginContext &ctx, const QStringList &tables)
+{
+    QHash<QString, bool> last;
+    if (!ctx.settings.UseDatabase)
+        return last;
+    QStringList unknown;
+    // A kept row is newer than every stored one.
+    const QList<KeptRow> &kept = ctx.database.Kept.rows;
+    for (const QString &table : tables) {
+        const auto it = std::find_if(kept.crbegin(), kept.crend(), [&](const KeptRow &r) {
+            return r.kind == KeptRow::Kind::Discrete && r.table.compare(table, Qt::CaseInsensitive) == 0;
+        });
+        if (it != kept.crend())
+            last.insert(table, it->values.value(1).toInt() != 0);
+        else if (!table.isEmpty())
+            unknown << table;
+    }
+    if (unknown.isEmpty() || DatabaseOutageOn(ctx))
+        return last;
+    try {
+        Session s(SensorDatabase(ctx));
+        for (const QString &table : unknown)
+            if (const auto on = storedDiscrete(s, table))
+                last.insert(table, *on);
+    } catch (const std::exception &e) {
+        // The switches then start from their devices' states.
+        if (!NoteDatabaseUnavailable(ctx, QStringLiteral("Log_Discrete"), e))
+            LogDebug(ctx, QStringLiteral("Last on/off rows not read: %1").arg(QString::fromUtf8(e.what())));
+    }
+    return last;
 }
 
 void Log_Thermocron(PluginContext &ctx, const QString &table, const QDateTime &missionStart,

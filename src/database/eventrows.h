@@ -4,6 +4,7 @@
 // that host scripts supply for any table of a permitted database.
 
 #include <QDateTime>
+#include <QHash>
 #include <QStringList>
 
 struct PluginContext;
@@ -12,6 +13,13 @@ struct PluginContext;
 // database, dated now. Nothing while UseDatabase is off or the table name is
 // empty; discarded (and logged) while a table layout changes. Never raises.
 void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value);
+
+// The value of the newest on/off row of each table that has one: the last
+// kept one while rows wait, else the last stored one (by ID), all read on
+// one session (one wait at most for a server not answering yet). A table
+// that is not there, or a database that does not answer, gives none. Never
+// raises.
+QHash<QString, bool> LastDiscrete(PluginContext &ctx, const QStringList &tables);
 
 // Mission samples: row i is dated missionStart + i * sampleRateMinutes and
 // holds the sample times 100; samples that are not numbers are skipped but

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <unistd.h>
@@ -17,7 +18,8 @@ namespace keptjournal {
 
 namespace {
 
-const QByteArray kHeader = QByteArrayLiteral("vorlanta kept rows 1");
+const QByteArray kHeaderLead = QByteArrayLiteral("vorlanta kept rows ");
+const QByteArray kHeader = kHeaderLead + "2";
 constexpr char kSeparator = '\t';
 
 QByteArray check(const QByteArray &payload)
@@ -93,8 +95,8 @@ std::optional<QVariant> valueOf(const QByteArray &text)
     }
 }
 
-// One row line without its line end; nullopt with *why set when it is not one.
-std::optional<KeptRow> rowOf(const QByteArray &line, QString *why)
+// A line's fields once its check holds; nullopt with *why set else.
+std::optional<QList<QByteArray>> fieldsOf(const QByteArray &line, QString *why)
 {
     const qsizetype space = line.indexOf(' ');
     if (space != 8) {
@@ -109,11 +111,17 @@ std::optional<KeptRow> rowOf(const QByteArray &line, QString *why)
     QList<QByteArray> fields = payload.split(kSeparator);
     for (QByteArray &f : fields)
         f = QByteArray::fromPercentEncoding(f);
-    *why = QStringLiteral("not a row");
-    if (fields.size() < 4 || (fields.at(0) != "P" && fields.at(0) != "D"))
+    return fields;
+}
+
+std::optional<KeptRow> rowOf(const QList<QByteArray> &fields)
+{
+    static const QList<QByteArray> kinds{"P", "D", "P!", "D!"};
+    if (fields.size() < 4 || !kinds.contains(fields.at(0)))
         return std::nullopt;
     KeptRow row;
-    row.kind = fields.at(0) == "P" ? KeptRow::Kind::Periodic : KeptRow::Kind::Discrete;
+    row.kind = fields.at(0).startsWith('P') ? KeptRow::Kind::Periodic : KeptRow::Kind::Discrete;
+    row.mayHaveLanded = fields.at(0).endsWith('!');
     row.sampled = QDateTime::fromString(QString::fromUtf8(fields.at(1)), Qt::ISODateWithMs);
     row.table = QString::fromUtf8(fields.at(2));
     bool ok = false;
@@ -129,6 +137,59 @@ std::optional<KeptRow> rowOf(const QByteArray &line, QString *why)
         row.values << *v;
     }
     return row;
+}
+
+// A transaction's mark: which rows, and how to tell they went in.
+struct Mark
+{
+    qsizetype first = 0;
+    qsizetype rows = 0;
+    KeptBatch evidence;
+};
+
+std::optional<Mark> markOf(const QList<QByteArray> &fields)
+{
+    if (fields.size() != 7 || fields.at(0) != "B")
+        return std::nullopt;
+    Mark m;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    m.first = fields.at(1).toLongLong(&ok1);
+    m.rows = fields.at(2).toLongLong(&ok2);
+    m.evidence.table = QString::fromUtf8(fields.at(3));
+    m.evidence.column = QString::fromUtf8(fields.at(4));
+    const auto key = valueOf(fields.at(5));
+    m.evidence.expected = fields.at(6).toLongLong(&ok3);
+    if (!ok1 || !ok2 || !ok3 || !key || m.first < 0 || m.rows < 1 || m.evidence.table.isEmpty()
+        || m.evidence.column.isEmpty())
+        return std::nullopt;
+    m.evidence.key = *key;
+    return m;
+}
+
+// Which of the file's rows went in, and which are in flight, by its marks
+// in their order: rows are written oldest first, so a transaction that
+// begins past rows of an earlier one means those went in.
+void settleMarks(Contents &c, const QList<KeptRow> &rows, const QList<Mark> &marks)
+{
+    QList<bool> written(rows.size(), false);
+    std::optional<Mark> open;
+    for (const Mark &m : marks) {
+        if (open)
+            for (qsizetype i = open->first; i < std::min({open->first + open->rows, m.first, rows.size()}); ++i)
+                written[i] = true;
+        open = m;
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (written[i]) {
+            ++c.written;
+            continue;
+        }
+        KeptRow row = rows[i];
+        row.inFlight = open && i >= open->first && i < open->first + open->rows;
+        c.rows << row;
+    }
+    if (open && std::any_of(c.rows.cbegin(), c.rows.cend(), [](const KeptRow &r) { return r.inFlight; }))
+        c.inFlight = open->evidence;
 }
 
 QString systemError(const QFile &f)
@@ -151,6 +212,14 @@ bool writeDurably(QFile &f, const QByteArray &bytes, QString *error)
     return true;
 }
 
+QByteArray lineOf(QList<QByteArray> fields)
+{
+    for (QByteArray &f : fields)
+        f = escaped(f);
+    const QByteArray payload = fields.join(kSeparator);
+    return check(payload) + ' ' + payload + '\n';
+}
+
 } // namespace
 
 QByteArray headerLine(qint64 dropped)
@@ -160,7 +229,10 @@ QByteArray headerLine(qint64 dropped)
 
 QByteArray rowLine(const KeptRow &row)
 {
-    QList<QByteArray> fields{row.kind == KeptRow::Kind::Periodic ? "P" : "D",
+    QByteArray kind = row.kind == KeptRow::Kind::Periodic ? "P" : "D";
+    if (row.mayHaveLanded)
+        kind += '!';
+    QList<QByteArray> fields{kind,
                              row.sampled.toString(Qt::ISODateWithMs).toUtf8(), row.table.toUtf8(),
                              QByteArray::number(row.columns.size())};
     for (const QString &c : row.columns)
@@ -169,17 +241,21 @@ QByteArray rowLine(const KeptRow &row)
     // as it is, it would make the whole file unreadable.
     for (qsizetype i = 0; i < row.columns.size(); ++i)
         fields << valueText(row.values.value(i));
-    for (QByteArray &f : fields)
-        f = escaped(f);
-    const QByteArray payload = fields.join(kSeparator);
-    return check(payload) + ' ' + payload + '\n';
+    return lineOf(fields);
 }
 
-Contents parse(const QByteArray &bytes)
+QByteArray batchLine(qsizetype first, qsizetype rows, const KeptBatch &evidence)
 {
-    Contents c;
-    if (bytes.isEmpty())
-        return c;
+    return lineOf({"B", QByteArray::number(first), QByteArray::number(rows), evidence.table.toUtf8(),
+                   evidence.column.toUtf8(), valueText(evidence.key), QByteArray::number(evidence.expected)});
+}
+
+namespace {
+
+// The header line: its version, or nullopt when the file is none of ours
+// (c.damage set) or was cut short while it was made (c.torn set).
+std::optional<int> headerOf(const QByteArray &bytes, Contents &c)
+{
     const qsizetype headerEnd = bytes.indexOf('\n');
     if (headerEnd < 0) {
         // Cut short while it was made: nothing in it yet.
@@ -188,48 +264,78 @@ Contents parse(const QByteArray &bytes)
             c.torn = true;
         else
             c.damage = QStringLiteral("line 1 is not the header of a journal of kept rows");
-        return c;
+        return std::nullopt;
     }
-    static const QRegularExpression header(QStringLiteral("^vorlanta kept rows 1 dropped=(\\d{1,18})$"));
+    static const QRegularExpression header(QStringLiteral("^vorlanta kept rows ([12]) dropped=(\\d{1,18})$"));
     const auto m = header.match(QString::fromLatin1(bytes.left(headerEnd)));
     if (!m.hasMatch()) {
         c.damage = QStringLiteral("line 1 is not the header of a journal of kept rows");
-        return c;
+        return std::nullopt;
     }
-    c.dropped = m.captured(1).toLongLong();
+    c.dropped = m.captured(2).toLongLong();
     c.goodBytes = headerEnd + 1;
-    // A bad line is damage only when good ones follow it; at the end it is
-    // the line a power cut tore.
-    std::optional<QString> bad;
-    qsizetype at = headerEnd + 1;
+    return m.captured(1).toInt();
+}
+
+} // namespace
+
+Contents parse(const QByteArray &bytes)
+{
+    Contents c;
+    if (bytes.isEmpty())
+        return c;
+    const auto version = headerOf(bytes, c);
+    if (!version)
+        return c;
+    // A file from before the marks says nothing of what went in.
+    const bool unmarked = *version == 1;
+    QList<KeptRow> rows;
+    QList<Mark> marks;
+    // A bad line costs only itself when good ones follow it; at the end it
+    // is the line a power cut tore.
+    QList<BadLine> bad;
+    qsizetype at = c.goodBytes;
     for (int number = 2; at < bytes.size(); ++number) {
         const qsizetype end = bytes.indexOf('\n', at);
         if (end < 0) {
             c.torn = true;
             break;
         }
-        QString why;
-        const auto row = rowOf(bytes.mid(at, end - at), &why);
+        const QByteArray line = bytes.mid(at, end - at);
         at = end + 1;
-        if (!row) {
-            if (!bad)
-                bad = QStringLiteral("line %1: %2").arg(number).arg(why);
+        QString why;
+        const auto fields = fieldsOf(line, &why);
+        std::optional<KeptRow> row;
+        std::optional<Mark> mark;
+        if (fields) {
+            row = rowOf(*fields);
+            mark = row || unmarked ? std::nullopt : markOf(*fields);
+            why = QStringLiteral("not a row");
+        }
+        if (!row && !mark) {
+            bad << BadLine{number, why, line};
             continue;
         }
-        if (bad) {
-            c.damage = *bad;
-            c.rows.clear();
-            return c;
+        c.badLines << bad;
+        bad.clear();
+        if (row) {
+            row->mayHaveLanded = row->mayHaveLanded || unmarked;
+            rows << *row;
+        } else {
+            marks << *mark;
         }
-        c.rows << *row;
         c.goodBytes = at;
     }
-    if (bad)
+    if (!bad.isEmpty())
         c.torn = true;
+    c.marked = !marks.isEmpty();
+    settleMarks(c, rows, marks);
     return c;
 }
 
-bool append(const QString &path, const KeptRow &row, QString *error)
+namespace {
+
+bool appendBytes(const QString &path, const QByteArray &lines, QString *error)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
@@ -238,7 +344,7 @@ bool append(const QString &path, const KeptRow &row, QString *error)
         return false;
     }
     const qint64 before = f.size();
-    const QByteArray bytes = (before == 0 ? headerLine(0) : QByteArray()) + rowLine(row);
+    const QByteArray bytes = (before == 0 ? headerLine(0) : QByteArray()) + lines;
     if (writeDurably(f, bytes, error))
         return true;
     // No torn line left for the next append to follow.
@@ -246,13 +352,46 @@ bool append(const QString &path, const KeptRow &row, QString *error)
     return false;
 }
 
-bool rewrite(const QString &path, const QList<KeptRow> &rows, qint64 dropped, QString *error)
+} // namespace
+
+bool append(const QString &path, const KeptRow &row, QString *error)
+{
+    return appendBytes(path, rowLine(row), error);
+}
+
+bool appendMark(const QString &path, const QByteArray &line, QString *error)
+{
+    return appendBytes(path, line, error);
+}
+
+bool create(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        *error = systemError(f);
+        return false;
+    }
+    return writeDurably(f, bytes, error);
+}
+
+bool rewrite(const QString &path, const QList<KeptRow> &rows, qint64 dropped, QString *error,
+             const std::optional<KeptBatch> &inFlight)
 {
     QDir().mkpath(QFileInfo(path).path());
     const QString temporary = path + QStringLiteral(".new");
     QByteArray bytes = headerLine(dropped);
-    for (const KeptRow &row : rows)
-        bytes += rowLine(row);
+    qsizetype first = -1;
+    qsizetype flying = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        bytes += rowLine(rows[i]);
+        if (rows[i].inFlight) {
+            if (first < 0)
+                first = i;
+            ++flying;
+        }
+    }
+    if (inFlight && flying > 0)
+        bytes += batchLine(first, flying, *inFlight);
     {
         QFile f(temporary);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {

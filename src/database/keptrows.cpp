@@ -63,9 +63,9 @@ private:
     QHash<QString, Target> m_known;
 };
 
-// A row that may have gone in before its answer was lost is there: the
-// sensor table's row of that sample time, the on/off row of that time and
-// value.
+// A row whose own statement may have gone in before its answer was lost is
+// there: the sensor table's row of that sample time, the on/off row of that
+// time and value. Only such a row is looked for this way.
 bool alreadyStored(Session &s, const Target &t, const KeptRow &row)
 {
     const dbaccess::Dialect &d = s.dialect();
@@ -77,6 +77,89 @@ bool alreadyStored(Session &s, const Target &t, const KeptRow &row)
     }
     const auto n = s.scalar(sql, binds);
     return n && n->toLongLong() > 0;
+}
+
+qint64 rowsAt(Session &s, const QString &table, const QString &column, const QVariant &key)
+{
+    const dbaccess::Dialect &d = s.dialect();
+    const auto n = s.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(d.quote(table), d.quote(column)),
+                            {key});
+    return n ? n->toLongLong() : 0;
+}
+
+// Inside the transaction, after its inserts: what its table holds at the
+// last inserted row's sample time once it is in.
+KeptBatch evidenceOf(Session &s, const Target &t, const KeptRow &row)
+{
+    return KeptBatch{t.table, t.columns.at(0), row.values.at(0), rowsAt(s, t.table, t.columns.at(0), row.values.at(0))};
+}
+
+QString journalPath(PluginContext &ctx)
+{
+    return QDir(DataFolder(ctx)).filePath(KeptRowJournalName);
+}
+
+// Just before a commit: the journal says the first n kept rows may be in
+// from now on, and how to tell. A journal that lacks rows is written whole
+// with the mark; should that fail too, the commit goes on (the rows would
+// otherwise wait for a disk that may never take them).
+void markBegun(PluginContext &ctx, qsizetype n, const KeptBatch &evidence)
+{
+    KeptRows &kept = ctx.database.Kept;
+    const QString path = journalPath(ctx);
+    QString error;
+    const qsizetype first = kept.journalLines - kept.rows.size();
+    if (!kept.journalBehind && first >= 0
+        && keptjournal::appendMark(path, keptjournal::batchLine(first, n, evidence), &error))
+        return;
+    for (qsizetype i = 0; i < n; ++i)
+        kept.rows[i].inFlight = true;
+    const bool ok = keptjournal::rewrite(path, kept.rows, kept.dropped, &error, evidence);
+    for (qsizetype i = 0; i < n; ++i)
+        kept.rows[i].inFlight = false;
+    if (ok) {
+        kept.journalLines = kept.rows.size();
+        kept.journalBehind = false;
+    } else {
+        kept.journalBehind = true;
+    }
+}
+
+// The commit of the first n kept rows may have gone in without its answer:
+// they are settled by the evidence before any other row is written.
+void commitUnknown(KeptRows &kept, qsizetype n, const KeptBatch &evidence)
+{
+    for (qsizetype i = 0; i < n && i < kept.rows.size(); ++i)
+        kept.rows[i].inFlight = true;
+    kept.inFlight = evidence;
+}
+
+// The rows in flight went in (taken off, counted as found stored) or did
+// not (written as any other). A table that is not there holds none of them.
+void settleInFlight(PluginContext &ctx, Session &s, KeptRows &kept)
+{
+    if (!kept.inFlight) {
+        for (KeptRow &row : kept.rows)
+            row.inFlight = false;
+        return;
+    }
+    bool in = false;
+    try {
+        in = rowsAt(s, kept.inFlight->table, kept.inFlight->column, kept.inFlight->key) >= kept.inFlight->expected;
+    } catch (const platform::DatabaseError &e) {
+        if (dbaccess::isUnavailable(providerOf(ctx), e))
+            throw;
+    }
+    qsizetype gone = 0;
+    if (in) {
+        gone = kept.rows.removeIf([](const KeptRow &r) { return r.inFlight; });
+    } else {
+        for (KeptRow &row : kept.rows)
+            row.inFlight = false;
+    }
+    kept.inFlight.reset();
+    kept.takenOff += gone;
+    kept.foundStored += gone;
 }
 
 QString statementText(const KeptRow &row)
@@ -101,16 +184,26 @@ bool refusedRow(PluginContext &ctx, Session &s, Targets &targets, const KeptRow 
         LogDebug(ctx, QStringLiteral("Log Temperature SQL Error ") + error.description());
         ResizeFields(ctx, s, row.columns.mid(1), error);
     }
+    std::optional<KeptBatch> evidence;
     try {
         if (discrete)
             TableToWrite(ctx, s, row.table);
         targets.forget();
         const Target &t = targets.of(row);
+        dbaccess::Transaction tx(s);
         s.insertRow(t.table, t.columns, row.values);
+        evidence = evidenceOf(s, t, row);
+        markBegun(ctx, 1, *evidence);
+        tx.commit();
+        if (ctx.database.Kept.committed)
+            ctx.database.Kept.committed();
         return true;
     } catch (const platform::DatabaseError &e) {
-        if (dbaccess::isUnavailable(providerOf(ctx), e))
+        if (dbaccess::isUnavailable(providerOf(ctx), e)) {
+            if (evidence && dbaccess::mayHaveLanded(providerOf(ctx), e))
+                commitUnknown(ctx.database.Kept, 1, *evidence);
             throw;
+        }
         if (discrete) {
             LogMessage(ctx, kLogSource, QStringLiteral(" Log_Discrete: ") + statementText(row), e);
             return false;
@@ -123,10 +216,14 @@ bool refusedRow(PluginContext &ctx, Session &s, Targets &targets, const KeptRow 
 
 // Writes the n oldest kept rows in one transaction and takes them off; the
 // rows that went in. On a failure `at` is the row that failed (n: the
-// commit) and nothing is taken off.
-qsizetype writeRows(Session &s, Targets &targets, KeptRows &kept, qsizetype n, qsizetype &at)
+// commit, with `evidence` set once its mark is written) and nothing is
+// taken off.
+qsizetype writeRows(PluginContext &ctx, Session &s, Targets &targets, qsizetype n, qsizetype &at,
+                    std::optional<KeptBatch> &evidence)
 {
+    KeptRows &kept = ctx.database.Kept;
     qsizetype skipped = 0;
+    qsizetype last = -1;
     dbaccess::Transaction tx(s);
     for (at = 0; at < n; ++at) {
         const KeptRow &row = kept.rows.at(at);
@@ -136,8 +233,17 @@ qsizetype writeRows(Session &s, Targets &targets, KeptRows &kept, qsizetype n, q
             continue;
         }
         s.insertRow(t.table, t.columns, row.values);
+        last = at;
+    }
+    if (last >= 0) {
+        const KeptRow &row = kept.rows.at(last);
+        const KeptBatch b = evidenceOf(s, targets.of(row), row);
+        markBegun(ctx, n, b);
+        evidence = b;
     }
     tx.commit();
+    if (kept.committed)
+        kept.committed();
     kept.rows.remove(0, n);
     kept.takenOff += n;
     kept.foundStored += skipped;
@@ -151,14 +257,14 @@ qsizetype writeBatch(PluginContext &ctx, Session &s, Targets &targets, KeptRows 
 {
     const qsizetype n = std::min(kept.rows.size(), BatchRows);
     qsizetype at = 0;
+    std::optional<KeptBatch> evidence;
     try {
-        return writeRows(s, targets, kept, n, at);
+        return writeRows(ctx, s, targets, n, at, evidence);
     } catch (const platform::DatabaseError &e) {
         if (dbaccess::isUnavailable(providerOf(ctx), e)) {
             // A commit whose answer was lost may have stored the batch.
-            if (at == n && dbaccess::mayHaveLanded(providerOf(ctx), e))
-                for (qsizetype i = 0; i < n; ++i)
-                    kept.rows[i].mayHaveLanded = true;
+            if (at == n && evidence && dbaccess::mayHaveLanded(providerOf(ctx), e))
+                commitUnknown(kept, n, *evidence);
             throw;
         }
         if (at >= n)
@@ -166,7 +272,8 @@ qsizetype writeBatch(PluginContext &ctx, Session &s, Targets &targets, KeptRows 
         qsizetype written = 0;
         if (at > 0) {
             qsizetype again = 0;
-            written = writeRows(s, targets, kept, at, again);
+            std::optional<KeptBatch> before;
+            written = writeRows(ctx, s, targets, at, again, before);
         }
         // Taken off once handled: should the database go away meanwhile,
         // the row stays kept.
@@ -176,11 +283,6 @@ qsizetype writeBatch(PluginContext &ctx, Session &s, Targets &targets, KeptRows 
         ++kept.takenOff;
         return written + (stored ? 1 : 0);
     }
-}
-
-QString journalPath(PluginContext &ctx)
-{
-    return QDir(DataFolder(ctx)).filePath(KeptRowJournalName);
 }
 
 // The journal follows a new kept row: appended, or written whole when it
@@ -194,7 +296,7 @@ void journalKeep(PluginContext &ctx, const KeptRow &row)
     QString error;
     bool ok = false;
     if (kept.journalBehind || kept.journalLines >= kept.rows.size() + MaxKeptRows) {
-        ok = keptjournal::rewrite(path, kept.rows, kept.dropped, &error);
+        ok = keptjournal::rewrite(path, kept.rows, kept.dropped, &error, kept.inFlight);
         if (ok)
             kept.journalLines = kept.rows.size();
     } else {
@@ -226,19 +328,23 @@ void journalAfterWrite(PluginContext &ctx, bool progress)
     if (kept.rows.isEmpty()) {
         kept.journalBehind = false;
         kept.journalLines = 0;
-        // Left in place, its rows are found stored at the next start.
-        if (!keptjournal::remove(path, &error))
+        // Left in place, its marks tell the next start that its rows went
+        // in; the next kept row writes it whole (its marks count rows by
+        // their place).
+        if (!keptjournal::remove(path, &error)) {
+            kept.journalBehind = true;
             LogMessage(ctx, kLogSource,
                        QStringLiteral("Journal of kept rows %1 not removed (%2): its rows are written, and are found "
                                       "stored at the next start")
                            .arg(path, error));
+        }
         return;
     }
     if (!progress || kept.journalBehind)
         return;
-    if (keptjournal::rewrite(path, kept.rows, kept.dropped, &error))
+    if (keptjournal::rewrite(path, kept.rows, kept.dropped, &error, kept.inFlight))
         kept.journalLines = kept.rows.size();
-    // Else it still holds rows that went in: found stored at the next start.
+    // Else it still holds rows that went in, and the marks that say so.
 }
 
 void reportEarlierRun(PluginContext &ctx)
@@ -291,6 +397,7 @@ bool WriteKeptRows(PluginContext &ctx)
     const qint64 takenBefore = kept.takenOff;
     try {
         Session s(SensorDatabase(ctx));
+        settleInFlight(ctx, s, kept);
         Targets targets(s);
         while (!kept.rows.isEmpty())
             kept.written += writeBatch(ctx, s, targets, kept);
@@ -326,7 +433,7 @@ void WriteKeptRowsAtStop(PluginContext &ctx)
     const QString path = journalPath(ctx);
     QString error;
     const bool journalled = (!kept.journalBehind && kept.dropped == 0)
-                            || keptjournal::rewrite(path, kept.rows, 0, &error);
+                            || keptjournal::rewrite(path, kept.rows, 0, &error, kept.inFlight);
     const QString dropped = kept.dropped == 0
                                 ? QStringLiteral("none was dropped")
                                 : QStringLiteral("%1 older rows dropped at the bound of %2 are lost")
@@ -347,6 +454,58 @@ void WriteKeptRowsAtStop(PluginContext &ctx)
     kept = {};
 }
 
+namespace {
+
+QString stamp(PluginContext &ctx)
+{
+    return ctx.now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+// A journal that is not one: the file stays for a person to look at.
+void setJournalAside(PluginContext &ctx, const QString &path, const QString &damage)
+{
+    const QString aside = path + QStringLiteral(".damaged-") + stamp(ctx);
+    if (QFile::rename(path, aside)) {
+        LogMessage(ctx, kLogSource,
+                   QStringLiteral("Journal of kept rows %1 is damaged (%2): set aside as %3, its rows are not "
+                                  "written")
+                       .arg(path, damage, aside));
+        return;
+    }
+    ctx.database.Kept.journalBehind = true; // never appended to: written whole at the next kept row
+    LogMessage(ctx, kLogSource,
+               QStringLiteral("Journal of kept rows %1 is damaged (%2) and could not be set aside: its rows "
+                              "are not written")
+                   .arg(path, damage));
+}
+
+// Lines whose check failed cost only themselves: kept, as they were, in a
+// file beside the journal, named in one line.
+void setLinesAside(PluginContext &ctx, const QString &path, const QList<keptjournal::BadLine> &bad)
+{
+    if (bad.isEmpty())
+        return;
+    QStringList where;
+    QByteArray bytes;
+    for (const keptjournal::BadLine &line : bad) {
+        where << QStringLiteral("line %1: %2").arg(line.number).arg(line.why);
+        bytes += line.bytes + '\n';
+    }
+    const QString aside = path + QStringLiteral(".damaged-lines-") + stamp(ctx);
+    QString error;
+    const QString kept = keptjournal::create(aside, bytes, &error)
+                             ? QStringLiteral("kept aside in %1").arg(aside)
+                             : QStringLiteral("could not be kept aside in %1 (%2)").arg(aside, error);
+    LogMessage(ctx, kLogSource,
+               QStringLiteral("Journal of kept rows %1 has %2 damaged lines (%3), not written and %4; its other "
+                              "rows are written")
+                   .arg(path)
+                   .arg(bad.size())
+                   .arg(where.join(QStringLiteral(", ")), kept));
+}
+
+} // namespace
+
 void LoadKeptRowJournal(PluginContext &ctx)
 {
     KeptRows &kept = ctx.database.Kept;
@@ -361,54 +520,44 @@ void LoadKeptRowJournal(PluginContext &ctx)
     else
         c = keptjournal::parse(bytes);
     if (!c.damage.isEmpty()) {
-        // Its rows cannot be trusted; the file stays for a person to look at.
-        const QString aside =
-            path + QStringLiteral(".damaged-") + ctx.now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        if (QFile::rename(path, aside)) {
-            LogMessage(ctx, kLogSource,
-                       QStringLiteral("Journal of kept rows %1 is damaged (%2): set aside as %3, its rows are not "
-                                      "written")
-                           .arg(path, c.damage, aside));
-        } else {
-            kept.journalBehind = true; // never appended to: written whole at the next kept row
-            LogMessage(ctx, kLogSource,
-                       QStringLiteral("Journal of kept rows %1 is damaged (%2) and could not be set aside: its rows "
-                                      "are not written")
-                           .arg(path, c.damage));
-        }
+        setJournalAside(ctx, path, c.damage);
         return;
     }
-    if (c.rows.isEmpty() && !c.torn) {
+    setLinesAside(ctx, path, c.badLines);
+    if (c.rows.isEmpty()) {
         keptjournal::remove(path, &error);
+        if (c.torn)
+            LogMessage(ctx, kLogSource,
+                       QStringLiteral("Journal of kept rows %1 ended in a line cut short (the stop came while it "
+                                      "was written): that row is lost")
+                           .arg(path));
         return;
     }
     const qsizetype surplus = std::max<qsizetype>(0, c.rows.size() - MaxKeptRows);
     kept.rows = c.rows.mid(surplus);
-    // Any of them may have gone in before the run that kept them ended.
-    for (KeptRow &row : kept.rows)
-        row.mayHaveLanded = true;
+    kept.inFlight = c.inFlight;
     kept.dropped = c.dropped + surplus;
-    kept.earlierRun = kept.rows.size();
-    kept.journalLines = c.rows.size();
-    if (!kept.rows.isEmpty())
-        kept.waitingSince = kept.rows.constFirst().sampled;
-    if (c.torn) {
-        // No later row may follow the torn piece.
-        if (keptjournal::rewrite(path, kept.rows, kept.dropped, &error))
+    // Rows its marks say went in count as found stored.
+    kept.earlierRun = kept.rows.size() + c.written;
+    kept.foundStored = c.written;
+    kept.journalLines = c.rows.size() + c.written;
+    kept.waitingSince = kept.rows.constFirst().sampled;
+    // Its marks count rows by their place, and no later row may follow a
+    // torn piece or a line set aside: written whole, as it now stands.
+    if (c.torn || c.marked || !c.badLines.isEmpty()) {
+        if (keptjournal::rewrite(path, kept.rows, kept.dropped, &error, kept.inFlight))
             kept.journalLines = kept.rows.size();
         else
             kept.journalBehind = true;
+    }
+    if (c.torn)
         LogMessage(ctx, kLogSource,
                    QStringLiteral("Journal of kept rows %1 ended in a line cut short (the stop came while it was "
                                   "written): that row is lost")
                        .arg(path));
-    }
-    if (!kept.rows.isEmpty())
-        LogMessage(ctx, kLogSource,
-                   QStringLiteral("%1 rows kept for the database in an earlier run, read from %2, are written "
-                                  "before any new row")
-                       .arg(kept.rows.size())
-                       .arg(path));
-    else
-        keptjournal::remove(path, &error);
+    LogMessage(ctx, kLogSource,
+               QStringLiteral("%1 rows kept for the database in an earlier run, read from %2, are written "
+                              "before any new row")
+                   .arg(kept.rows.size())
+                   .arg(path));
 }

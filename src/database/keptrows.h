@@ -9,16 +9,20 @@
 //
 // The rows are kept in memory, at most MaxKeptRows (a day of minute rows
 // and as many on/off rows); past that the oldest go, and one line says how
-// many when the rest are written. A row whose failure may have come after
-// the server took it (its answer lost) is written only when it is not found
-// stored, so no row goes in twice.
+// many when the rest are written. A single row whose own statement may have
+// gone in before its answer was lost is written only when it is not found
+// stored.
 //
 // Each kept row is also appended to a journal in the data folder
 // (database/keptjournal.h), flushed to the disk as it is kept, so a kill,
 // a power cut or a stop during the outage loses none: the next start reads
-// it back before any new row is written, and every row of it is looked for
-// first (its table and sample time), since the run that kept it may have
-// written it before it ended. The journal is removed once its rows are in.
+// it back before any new row is written. Every row goes in exactly once:
+// each transaction of kept rows is marked in the journal just before its
+// commit, with the count that tells whether it went in (KeptBatch), so the
+// rows that may have been in flight when a run ended, and only those, are
+// settled by that count; rows are never judged by their likeness to stored
+// ones (a switch changes several times a second, a clock repeats minutes).
+// The journal is removed once its rows are in.
 
 #include "database/databasestate.h"
 
@@ -45,8 +49,9 @@ void WriteKeptRowsAtStop(PluginContext &ctx);
 
 // Start-up, before any row is written: the rows of the journal an earlier
 // run left become the kept rows (the oldest past the bound counted as
-// dropped). A damaged journal is set aside with one line; a torn last line
-// is left out with one line. Never raises.
+// dropped). A damaged line is kept aside in a file named by one line, the
+// other rows loaded; a file that is not a journal is set aside with one
+// line; a torn last line is left out with one line. Never raises.
 void LoadKeptRowJournal(PluginContext &ctx);
 
 // The journal's file name in the data folder, and its path.

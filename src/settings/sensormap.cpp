@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "core/loopwaits.h"
 #include "core/plugincontext.h"
+#include "core/services/databaseservices.h"
 #include "core/services/onewireservices.h"
 #include "core/services/pluginservices.h"
 #include "core/vbconvert.h"
@@ -307,6 +308,41 @@ void databasePass(LoadRun &run)
     }
 }
 
+// A kill leaves the host's saved device states as they were at the last
+// stop, older than the on/off rows stored since: a switch compared with its
+// device would store its last row's value again and miss the change since.
+// Its history goes on from the newest row stored (or kept), so the first
+// row of this run is the change from it.
+void primeOnOffStates(LoadRun &run)
+{
+    SensorState &s = run.ctx.sensors;
+    DatabaseServices *database = run.ctx.services.database;
+    if (!database)
+        return;
+    const LoggedSensorTable &logged = s.LoggedSensorList;
+    s.SensorList.growFlags();
+    // Each switch's or relay's table: its device's first row names it.
+    QHash<int, QString> tableOf;
+    for (int slot = 0; slot < s.SensorList.ubound(); ++slot) {
+        const QString dc = s.SensorList.SerialDeviceCode.value(slot);
+        for (int row = 0; row < logged.ubound() && !dc.isEmpty(); ++row) {
+            if (logged.SensorDeviceCode.value(row) != dc)
+                continue;
+            const int type = logged.SensorDeviceType.value(row);
+            if (type == sensortypes::Switch || type == sensortypes::Relay)
+                tableOf.insert(slot, logged.SensorDatabaseField.value(row));
+            break;
+        }
+    }
+    if (tableOf.isEmpty())
+        return;
+    const QStringList tables(tableOf.cbegin(), tableOf.cend());
+    const QHash<QString, bool> last = database->LastDiscrete(tables);
+    for (auto it = tableOf.cbegin(); it != tableOf.cend(); ++it)
+        if (const auto on = last.constFind(it.value()); on != last.cend())
+            s.SensorList.SensorLastState[it.key()] = *on;
+}
+
 void registerEvents(LoadRun &run)
 {
     SensorState &s = run.ctx.sensors;
@@ -384,6 +420,7 @@ void loadSensorMap(LoadRun &run)
     devicesPass(run);
     calsPass(run);
     databasePass(run);
+    run.guard(2045, [&] { primeOnOffStates(run); });
     run.guard(2050, [&] { registerEvents(run); });
     countRelay05(run);
 }

@@ -215,5 +215,173 @@ TEST_P(KilledOutage, EveryRowKeptBeforeTheKillIsWrittenOnceAtTheNextStart)
     EXPECT_FALSE(log.contains(QStringLiteral(" Log_Discrete: "))) << log.right(3000).toStdString();
 }
 
+namespace {
+
+// The on/off values of every on/off table, by table, in the order stored.
+QHash<QString, QList<int>> onOffRows(const dbaccess::ConnectionSpec &spec)
+{
+    QHash<QString, QList<int>> out;
+    try {
+        dbaccess::Session s(spec);
+        dbaccess::Catalog c(s);
+        for (const QString &table : c.tables()) {
+            const auto discrete = c.findColumn(table, QStringLiteral("Discrete"), Qt::CaseInsensitive);
+            const auto id = c.findColumn(table, QStringLiteral("ID"), Qt::CaseInsensitive);
+            if (!discrete || !id)
+                continue;
+            for (const auto &row : s.query(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                               .arg(dbaccess::Dialect::quote(discrete->name),
+                                                    dbaccess::Dialect::quote(table), dbaccess::Dialect::quote(id->name))))
+                out[table] << row.at(0).toInt();
+        }
+    } catch (const std::exception &) {
+    }
+    return out;
+}
+
+} // namespace
+
+// No outage: the service, stopped once (the host saved its device states
+// then), is killed right after an on/off row and started again. The
+// switch's history goes on from the row stored, not from the device state
+// of the stop: no value twice in a row, no change left out.
+TEST(KilledRun, FirstOnOffRowAfterTheRestartFollowsTheLastStored)
+{
+    if (!QFileInfo(programPath()).isExecutable())
+        GTEST_SKIP() << "program not built: " << programPath().toStdString();
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("demo"));
+    copyTree(sourcePath(QStringLiteral("demo")), root);
+    ASSERT_NO_FATAL_FAILURE(servicetest::toggleDemoSwitchInput(root));
+    const auto spec = dbaccess::ConnectionSpec::sqlite(root + QStringLiteral("/Data/Vorlanta.mdb"), false);
+    const auto log = [&] { return readFile(root + QStringLiteral("/Data/host.log")).right(4000).toStdString(); };
+    QProcess program;
+    // The switch that turns (its input A): the table whose newest row went
+    // from on to off. Stopped then, so the host saves its device off.
+    ASSERT_NE(servicetest::startOnFreePort(program, root), 0) << program.readAll().constData();
+    QString table;
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = onOffRows(spec);
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+            if (it->size() >= 2 && it->last() == 0)
+                table = it.key();
+        return !table.isEmpty();
+    }, 120000)) << "no switch turned off within 120 s\n" << log();
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(60000));
+
+    // Killed as soon as it turns on.
+    ASSERT_NE(servicetest::startOnFreePort(program, root), 0) << program.readAll().constData();
+    const qsizetype stopped = onOffRows(spec).value(table).size();
+    ASSERT_TRUE(runUntil([&] {
+        const QList<int> rows = onOffRows(spec).value(table);
+        return rows.size() > stopped && rows.last() == 1;
+    }, 120000)) << "the switch did not turn on within 120 s\n" << log();
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished(30000));
+    const qsizetype killed = onOffRows(spec).value(table).size();
+
+    // Two changes of the new run.
+    ASSERT_NE(servicetest::startOnFreePort(program, root), 0) << program.readAll().constData();
+    const bool changed = runUntil([&] { return onOffRows(spec).value(table).size() >= killed + 2; }, 120000);
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_TRUE(changed) << "no two on/off rows after the restart within 120 s\n" << log();
+    const auto rows = onOffRows(spec);
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        for (qsizetype i = 1; i < it->size(); ++i)
+            EXPECT_NE(it->at(i - 1), it->at(i)) << it.key().toStdString() << " repeats its value at row " << i
+                                                << " (the kill came after row " << killed << ")";
+}
+
+// A switch on the fast poll changing four times a second, its rows kept
+// while another program holds the SQLite file, and the service killed:
+// once the file is free, the next start writes every row of the journal,
+// in its order, right after the rows stored before the lock, each once,
+// though many share their second and their value with others.
+TEST(KilledRun, FastSwitchKeptThroughALockAndAKillHasEveryJournalRowOnce)
+{
+    if (!QFileInfo(programPath()).isExecutable())
+        GTEST_SKIP() << "program not built: " << programPath().toStdString();
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("demo"));
+    copyTree(sourcePath(QStringLiteral("demo")), root);
+    const QString bus = root + QStringLiteral("/Config/demo-bus.ini");
+    QByteArray text = readFile(bus);
+    const qsizetype at = text.indexOf("sensed.A=");
+    ASSERT_GE(at, 0);
+    text.replace(at, text.indexOf('\n', at) - at, QByteArray("sensed.A=square 0 1 0.5"));
+    hosttest::writeFile(bus, text);
+    const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
+    QByteArray settings = readFile(ini);
+    ASSERT_TRUE(settings.contains("DS9097SwitchInterval=\"0\""));
+    settings.replace("DS9097SwitchInterval=\"0\"", "DS9097SwitchInterval=\"100\"");
+    hosttest::writeFile(ini, settings);
+    const auto spec = dbaccess::ConnectionSpec::sqlite(root + QStringLiteral("/Data/Vorlanta.mdb"), false);
+    const QString journal = root + QStringLiteral("/Data/") + KeptRowJournalName;
+    const auto log = [&] { return readFile(root + QStringLiteral("/Data/host.log")).right(4000).toStdString(); };
+
+    QProcess program;
+    ASSERT_NE(servicetest::startOnFreePort(program, root), 0) << program.readAll().constData();
+    QString table;
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = onOffRows(spec);
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+            if (it->size() >= 8)
+                table = it.key();
+        return !table.isEmpty();
+    }, 120000)) << "no switch changing within 120 s\n" << log();
+
+    // The lock, and the rows stored before it (read inside it).
+    std::unique_ptr<dbaccess::Session> holder;
+    ASSERT_TRUE(runUntil([&] {
+        try {
+            holder = std::make_unique<dbaccess::Session>(spec);
+            holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            return true;
+        } catch (const std::exception &) {
+            holder.reset();
+            return false;
+        }
+    }, 30000));
+    const qsizetype storedBefore =
+        holder->query(QStringLiteral("SELECT COUNT(*) FROM %1").arg(dbaccess::Dialect::quote(table))).first().at(0).toLongLong();
+    const auto keptRows = [&] {
+        QList<KeptRow> out;
+        for (const KeptRow &r : keptjournal::parse(readFile(journal)).rows)
+            if (r.table.compare(table, Qt::CaseInsensitive) == 0)
+                out << r;
+        return out;
+    };
+    ASSERT_TRUE(runUntil([&] { return keptRows().size() >= 60; }, 120000))
+        << "no 60 on/off rows kept within 120 s\n" << log();
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished(30000));
+    const QList<KeptRow> kept = keptRows();
+    holder->exec(QStringLiteral("COMMIT"));
+    holder.reset();
+
+    ASSERT_NE(servicetest::startOnFreePort(program, root), 0) << program.readAll().constData();
+    ASSERT_TRUE(runUntil([&] { return !QFile::exists(journal); }, 120000)) << "the journal is still there\n" << log();
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(60000));
+
+    dbaccess::Session s(spec);
+    const auto stored = s.query(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %4")
+                                    .arg(dbaccess::Dialect::quote(QStringLiteral("SampleDate")),
+                                         dbaccess::Dialect::quote(QStringLiteral("Discrete")),
+                                         dbaccess::Dialect::quote(table), dbaccess::Dialect::quote(QStringLiteral("ID"))));
+    ASSERT_GE(stored.size(), storedBefore + kept.size()) << log();
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const auto &row = stored.at(storedBefore + i);
+        EXPECT_EQ(dbaccess::Dialect::toDateTime(row.at(0)), dbaccess::Dialect::toDateTime(kept[i].values.at(0)))
+            << "journal row " << i;
+        EXPECT_EQ(row.at(1).toInt(), kept[i].values.at(1).toInt()) << "journal row " << i;
+    }
+    // The new run's rows come after them, none of the journal again.
+    for (qsizetype i = storedBefore + kept.size(); i < stored.size(); ++i)
+        EXPECT_GE(dbaccess::Dialect::toDateTime(stored.at(i).at(0)), kept.last().sampled.addSecs(-1)) << "row " << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Outages, KilledOutage, testing::Values(Outage::SqliteHeld, Outage::PostgresStopped),
                          outageName);

@@ -276,12 +276,13 @@ TEST_P(DatabaseOutage, KilledDuringTheOutageTheNextStartWritesEveryRowOnce)
 }
 
 // The outage ended and its rows went in, but the run was killed before it
-// removed the journal: the next start finds each row stored (its table and
-// sample time) and writes none twice.
+// removed the journal: the next start finds them stored (the journal marked
+// their transaction before its commit) and writes none twice.
 TEST_P(DatabaseOutage, RowsThatWentInBeforeTheKillAreNotWrittenTwice)
 {
     outageOfTenMinutes();
-    QFile::copy(journal(), journal() + QStringLiteral(".copy"));
+    // The journal as a kill right after the commit leaves it.
+    ctx.database.Kept.committed = [this] { QFile::copy(journal(), journal() + QStringLiteral(".copy")); };
     release();
     clock = clock.addSecs(60);
     Log_Temperature(ctx); // the outage ends in this run: all its rows go in
@@ -295,8 +296,117 @@ TEST_P(DatabaseOutage, RowsThatWentInBeforeTheKillAreNotWrittenTwice)
     const auto minuteRows = rows("Temperature", {"SampleDate"});
     ASSERT_EQ(minuteRows.size(), 12) << "no minute row twice";
     EXPECT_EQ(rows("tblDoor", {"SampleDate"}).size(), 20) << "no on/off row twice";
-    EXPECT_EQ(hostlog::containing(next.host, "30 kept rows were found stored already"), 1)
+    // The outage's 30 and the minute row that joined them.
+    EXPECT_EQ(hostlog::containing(next.host, "31 kept rows were found stored already"), 1)
         << hostlog::texts(next.host, kLogSource).join('\n').toStdString();
+}
+
+// Rows that share their time with rows stored before the outage: a switch
+// changing four times a second, and a minute the clock repeats (an NTP
+// step back, the hour repeated at the end of summer time). Killed during
+// the outage, the next start writes every row of the journal, none left
+// out for its likeness to a stored one.
+TEST_P(DatabaseOutage, RowsSharingTheirTimeWithStoredRowsAllGoInAtTheNextStart)
+{
+    logDevice("R1", "Outside", 0, "20");
+    logDevice("R2", "tblDoor", 11, "OFF");
+    CreateTemperatureTable(ctx);
+    CreateDiscreteTables(ctx);
+    start = clock;
+    Log_Temperature(ctx);
+    Log_Discrete(ctx, "tblDoor", 1);
+    block();
+    for (int i = 1; i <= 8; ++i) {
+        clock = clock.addMSecs(250);
+        Log_Discrete(ctx, "tblDoor", i % 2 == 0 ? 1 : 0);
+    }
+    clock = start; // the clock steps back: the same minute again
+    host->device("R1")->string = QStringLiteral("25");
+    Log_Temperature(ctx);
+    ASSERT_EQ(ctx.database.Kept.rows.size(), 9);
+    release();
+    NextRun next(ctx, appDir.path(), clock);
+    next.start();
+    EXPECT_FALSE(RowsKept(next.ctx));
+    const auto minuteRows = rows("Temperature", {"SampleDate", "Outside"});
+    EXPECT_EQ(minuteRows.size(), 2) << "the repeated minute's row too";
+    if (minuteRows.size() == 2) {
+        EXPECT_EQ(dbaccess::Dialect::toDateTime(minuteRows[1][0]), start);
+        EXPECT_EQ(minuteRows[1][1].toInt(), 2500);
+    }
+    const auto doorRows = rows("tblDoor", {"SampleDate", "Discrete"});
+    ASSERT_EQ(doorRows.size(), 9) << "each on/off row once";
+    for (int i = 0; i < 9; ++i) {
+        const QDateTime sampled = start.addMSecs(250 * i);
+        EXPECT_EQ(dbaccess::Dialect::toDateTime(doorRows[i][0]), sampled.addMSecs(-sampled.time().msec()))
+            << "row " << i;
+        EXPECT_EQ(doorRows[i][1].toInt(), i % 2 == 0 ? 1 : 0) << "row " << i;
+    }
+    EXPECT_EQ(hostlog::containing(next.host, "0 kept rows were found stored already"), 1)
+        << hostlog::texts(next.host, kLogSource).join('\n').toStdString();
+}
+
+// A kill right after the commit of the kept rows, or right before it (the
+// mark written, the rows not in): the next start writes the rows the
+// tables lack, each once, though they share their seconds with each other
+// and with a stored row.
+TEST_P(DatabaseOutage, AKillAroundTheCommitOfKeptRowsLeavesEachRowOnce)
+{
+    struct Case
+    {
+        const char *name;
+        bool committed;
+        qsizetype foundStored;
+    };
+    const std::vector<Case> cases{{"killed after the commit", true, 10}, {"killed before the commit", false, 0}};
+    logDevice("R1", "Outside", 0, "20");
+    logDevice("R2", "tblDoor", 11, "OFF");
+    CreateTemperatureTable(ctx);
+    CreateDiscreteTables(ctx);
+    start = clock;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Log_Temperature(ctx);
+        Log_Discrete(ctx, "tblDoor", 1);
+        const auto minutesBefore = rows("Temperature", {"ID"});
+        const auto doorBefore = rows("tblDoor", {"ID"});
+        block();
+        for (int i = 1; i <= 8; ++i) {
+            clock = clock.addMSecs(250);
+            Log_Discrete(ctx, "tblDoor", i % 2 == 0 ? 1 : 0);
+        }
+        clock = clock.addSecs(58);
+        Log_Temperature(ctx);
+        release();
+        const QString copy = journal() + QStringLiteral(".copy");
+        QFile::remove(copy);
+        ctx.database.Kept.committed = [&] { QFile::copy(journal(), copy); };
+        clock = clock.addSecs(60);
+        Log_Temperature(ctx); // the ten rows go in with this one
+        ctx.database.Kept.committed = nullptr;
+        ASSERT_FALSE(RowsKept(ctx));
+        ASSERT_TRUE(QFile::rename(copy, journal()));
+        if (!c.committed) {
+            dbaccess::Session s(spec());
+            for (const auto &[table, before] : {std::pair{"tblDoor", doorBefore}, std::pair{"Temperature", minutesBefore}})
+                s.exec(QStringLiteral("DELETE FROM %1 WHERE %2 > ?")
+                           .arg(dbaccess::Dialect::quote(QLatin1String(table)), dbaccess::Dialect::quote(QStringLiteral("ID"))),
+                       {before.last()[0]});
+        }
+        NextRun next(ctx, appDir.path(), clock);
+        next.start();
+        EXPECT_FALSE(QFile::exists(journal()));
+        EXPECT_EQ(rows("Temperature", {"ID"}).size(), minutesBefore.size() + 2);
+        const auto door = rows("tblDoor", {"Discrete"});
+        ASSERT_EQ(door.size(), doorBefore.size() + 8);
+        for (qsizetype i = doorBefore.size(); i < door.size(); ++i)
+            EXPECT_NE(door[i][0].toInt(), door[i - 1][0].toInt()) << "row " << i;
+        EXPECT_EQ(hostlog::containing(next.host, QStringLiteral("%1 kept rows were found stored already")
+                                                     .arg(c.foundStored)),
+                  1)
+            << hostlog::texts(next.host, kLogSource).join('\n').toStdString();
+        clock = clock.addSecs(60);
+    }
 }
 
 // Still no answer at the next start: the journal's rows stay kept, the new

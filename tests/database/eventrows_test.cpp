@@ -1,4 +1,6 @@
+#include "database/databaseconnection.h"
 #include "database/eventrows.h"
+#include "database/keptrows.h"
 #include "database/scriptmethods.h"
 #include "database/sensortables.h"
 #include "dbfixture.h"
@@ -55,6 +57,31 @@ TEST_P(EventRows, OnOffRowHeldOffOrRefused)
     Log_Discrete(ctx, "tblNoSuch", 1);
     EXPECT_EQ(logCount(" Log_Discrete: "), 2);
     EXPECT_EQ(rows("tblRelay3", {"Discrete"}).size(), 1); // only the start-up transition
+}
+
+// Where a switch's history stands, which the next on/off row must follow:
+// the newest row by ID (not by its sample time: a clock stepped back dates
+// a later row earlier), a kept row before any stored one, none for a table
+// that is empty or not there.
+TEST_P(EventRows, LastOnOffValueOfEachTable)
+{
+    NewTablePrefixed(ctx, "Door", true);
+    NewTablePrefixed(ctx, "Gate", true);
+    NewTablePrefixed(ctx, "Shed", true);
+    Log_Discrete(ctx, "tblDoor", 0);
+    clock = clock.addSecs(5);
+    Log_Discrete(ctx, "tblDoor", 1);
+    clock = clock.addSecs(-60);
+    Log_Discrete(ctx, "tblDoor", 0);
+    Log_Discrete(ctx, "tblGate", 1);
+    const QHash<QString, bool> stored = LastDiscrete(ctx, {"tblDoor", "TBLGATE", "tblShed", "tblMissing"});
+    EXPECT_EQ(stored, (QHash<QString, bool>{{"tblDoor", false}, {"TBLGATE", true}}));
+
+    KeepRow(ctx, KeptRow{KeptRow::Kind::Discrete, clock, QStringLiteral("tblDoor"),
+                         {QStringLiteral("SampleDate"), QStringLiteral("Discrete")}, {FormatSQLDate(clock), 1}, false});
+    EXPECT_EQ(LastDiscrete(ctx, {"tblDoor"}), (QHash<QString, bool>{{"tblDoor", true}}));
+    ctx.settings.UseDatabase = false;
+    EXPECT_TRUE(LastDiscrete(ctx, {"tblDoor"}).isEmpty());
 }
 
 TEST_P(EventRows, ThermochronMissionSamples)

@@ -1,8 +1,9 @@
 // The journal of kept rows as a file: rows read back as they were kept,
 // whatever their values hold; a last line a power cut tore is left out and
-// the rest read; a bad line with good ones after it, or a file that is not a
-// journal, is damage; a full disk fails an append without leaving a torn
-// line behind.
+// the rest read; a bad line with good ones after it is returned apart, a
+// file that is not a journal is damage; the marks of transactions say which
+// rows went in; a full disk fails an append without leaving a torn line
+// behind.
 #include "database/keptjournal.h"
 #include "support/fulldisk.h"
 
@@ -114,9 +115,11 @@ TEST(KeptJournal, TornLastLineIsLeftOutAtEveryCut)
     }
 }
 
-// Damage is what a torn append cannot explain: a bad line with good lines
-// after it, or a file that does not start as a journal. It says where.
-TEST(KeptJournal, DamageIsNamedAndNoRowIsRead)
+// A bad line with good lines after it costs only itself: it is returned
+// apart, named by its number and what is wrong, and the rows around it are
+// read. A file that does not start as a journal is damage, and no row of
+// it is read.
+TEST(KeptJournal, DamagedLineCostsOnlyItselfAndAForeignFileIsDamage)
 {
     const QByteArray good = journalOf({minuteRow(0), doorRow(20, 1), minuteRow(1)});
     const qsizetype secondRow = good.indexOf('\n', good.indexOf('\n') + 1) + 1;
@@ -124,7 +127,9 @@ TEST(KeptJournal, DamageIsNamedAndNoRowIsRead)
     {
         const char *name;
         QByteArray bytes;
-        const char *damage;
+        const char *damage;   // of the whole file
+        const char *badLine;  // else of this line
+        qsizetype rows;
     };
     QByteArray flipped = good;
     flipped[secondRow + 20] = char(flipped[secondRow + 20] ^ 0x01);
@@ -140,17 +145,78 @@ TEST(KeptJournal, DamageIsNamedAndNoRowIsRead)
                     + '\n' + keptjournal::rowLine(doorRow(5, 0));
     }
     const std::vector<Case> cases{
-        {"a flipped bit", flipped, "line 3: check failed"},
-        {"a line without its check", noCheck, "line 3: no check"},
-        {"a value of no known type", badValue, "line 2: not a row"},
-        {"another file", "SampleDate,Outside\n2026-03-05 14:07:09,2150\n", "line 1 is not the header"},
-        {"a later version", "vorlanta kept rows 2 dropped=0\n", "line 1 is not the header"},
+        {"a flipped bit", flipped, "", "line 3: check failed", 2},
+        {"a line without its check", noCheck, "", "line 3: no check", 2},
+        {"a value of no known type", badValue, "", "line 2: not a row", 1},
+        {"another file", "SampleDate,Outside\n2026-03-05 14:07:09,2150\n", "line 1 is not the header", "", 0},
+        {"a later version", "vorlanta kept rows 3 dropped=0\n", "line 1 is not the header", "", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const keptjournal::Contents got = keptjournal::parse(c.bytes);
-        EXPECT_TRUE(got.damage.contains(QLatin1String(c.damage))) << got.damage.toStdString();
-        EXPECT_TRUE(got.rows.isEmpty());
+        EXPECT_EQ(got.rows.size(), c.rows);
+        if (*c.damage) {
+            EXPECT_TRUE(got.damage.contains(QLatin1String(c.damage))) << got.damage.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(got.damage.isEmpty()) << got.damage.toStdString();
+        EXPECT_FALSE(got.torn);
+        ASSERT_EQ(got.badLines.size(), 1);
+        EXPECT_EQ(QStringLiteral("line %1: %2").arg(got.badLines[0].number).arg(got.badLines[0].why),
+                  QLatin1String(c.badLine));
+        EXPECT_EQ(got.badLines[0].bytes + '\n', c.bytes.split('\n').value(got.badLines[0].number - 1) + '\n');
+    }
+}
+
+// The marks a write of kept rows leaves before each commit: the rows of a
+// transaction followed by a later one went in, those of the last one are
+// in flight with its evidence, the rest were never written. A journal from
+// before the marks flags every row as one that may have gone in.
+TEST(KeptJournal, MarksTellWhichRowsWentInAndWhichAreInFlight)
+{
+    const QList<KeptRow> rows{minuteRow(0), doorRow(20, 1), doorRow(20, 0), minuteRow(1), doorRow(80, 1)};
+    const KeptBatch evidence{QStringLiteral("tblDoor"), QStringLiteral("SampleDate"), QStringLiteral("2026-03-05"), 3};
+    QByteArray oneMark = journalOf(rows);
+    oneMark += keptjournal::batchLine(0, 3, evidence);
+    QByteArray superseded = journalOf(rows.mid(0, 3));
+    superseded += keptjournal::batchLine(0, 3, evidence) + keptjournal::batchLine(0, 2, evidence)
+                  + keptjournal::batchLine(2, 1, evidence);
+    superseded += keptjournal::rowLine(rows[3]) + keptjournal::rowLine(rows[4]);
+    QByteArray older = journalOf(rows);
+    older.replace("kept rows 2", "kept rows 1");
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        qsizetype written;
+        QList<bool> inFlight; // of the rows left
+        bool evidence;
+        bool mayHaveLanded;
+    };
+    const std::vector<Case> cases{
+        {"no mark", journalOf(rows), 0, {false, false, false, false, false}, false, false},
+        {"the first three in flight", oneMark, 0, {true, true, true, false, false}, true, false},
+        {"a transaction refused, two rows in, then one in flight", superseded, 2, {true, false, false}, true, false},
+        {"a journal from before the marks", older, 0, {false, false, false, false, false}, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const keptjournal::Contents got = keptjournal::parse(c.bytes);
+        EXPECT_TRUE(got.damage.isEmpty()) << got.damage.toStdString();
+        EXPECT_TRUE(got.badLines.isEmpty());
+        EXPECT_EQ(got.written, c.written);
+        ASSERT_EQ(got.rows.size(), c.inFlight.size());
+        for (qsizetype i = 0; i < got.rows.size(); ++i) {
+            EXPECT_EQ(got.rows[i].inFlight, c.inFlight[i]) << "row " << i;
+            EXPECT_EQ(got.rows[i].mayHaveLanded, c.mayHaveLanded) << "row " << i;
+        }
+        expectSameRow(got.rows.last(), rows.last());
+        ASSERT_EQ(got.inFlight.has_value(), c.evidence);
+        if (c.evidence) {
+            EXPECT_EQ(got.inFlight->table, evidence.table);
+            EXPECT_EQ(got.inFlight->key, evidence.key);
+            EXPECT_EQ(got.inFlight->expected, evidence.expected);
+        }
     }
 }
 

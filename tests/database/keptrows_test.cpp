@@ -120,33 +120,72 @@ TEST_P(KeptRowsSqlite, StopDuringAnOutageLeavesTheRowsInTheJournalAndCountsTheDr
     EXPECT_FALSE(QFile::exists(KeptRowJournalPath(ctx)));
 }
 
-// A journal that is not one (damaged, or another program's file): set
-// aside under a new name with one line, none of its rows written, and the
-// start goes on; the next kept row starts a journal of its own.
-TEST_P(KeptRowsSqlite, DamagedJournalIsSetAsideWithOneLine)
+// A journal that is not one (another program's file, a header not ours):
+// set aside under a new name with one line, none of its rows written, and
+// the start goes on; the next kept row starts a journal of its own. A
+// damaged line among good ones costs only itself: it is kept aside in a
+// file named by one line, and the rows before and after it are written.
+TEST_P(KeptRowsSqlite, DamagedJournalOrLineIsSetAsideWithOneLine)
 {
     logDevice("R2", "tblDoor", 11, "OFF");
     CreateDiscreteTables(ctx);
     const QString path = KeptRowJournalPath(ctx);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("vorlanta kept rows 1 dropped=0\nnot a row\n");
-    f.write(keptjournal::rowLine(doorRow(0, 1)));
-    f.close();
-    host->log.clear();
-    LoadKeptRowJournal(ctx);
-    EXPECT_FALSE(RowsKept(ctx));
-    EXPECT_FALSE(QFile::exists(path));
-    const QString aside = path + QStringLiteral(".damaged-20260305-140709");
-    EXPECT_TRUE(QFile::exists(aside));
-    EXPECT_EQ(logCount(QStringLiteral("Journal of kept rows %1 is damaged (line 2: no check): set aside as %2, its rows "
-                                      "are not written")
-                           .arg(path, aside)),
-              1)
-        << hostlog::texts(*host, kLogSource).join('\n').toStdString();
-    EXPECT_EQ(host->log.size(), 1u);
-    EXPECT_TRUE(rows("tblDoor", {"SampleDate"}).isEmpty());
+    QByteArray flipped = keptjournal::rowLine(doorRow(3, 0));
+    flipped[30] = char(flipped[30] ^ 0x01);
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        qsizetype rowsWritten;
+        QString aside;     // the file set aside
+        QByteArray kept;   // what it holds, when not the whole journal
+        QString line;      // the one line
+    };
+    const QByteArray header = keptjournal::headerLine(0);
+    const QString whole = path + QStringLiteral(".damaged-20260305-140709");
+    const QString lines = path + QStringLiteral(".damaged-lines-20260305-140709");
+    const std::vector<Case> cases{
+        {"another program's file", "SampleDate,Discrete\n" + keptjournal::rowLine(doorRow(0, 1)), 0, whole, {},
+         QStringLiteral("Journal of kept rows %1 is damaged (line 1 is not the header of a journal of kept rows): set "
+                        "aside as %2, its rows are not written")
+             .arg(path, whole)},
+        {"a line that is no row", header + keptjournal::rowLine(doorRow(0, 1)) + "not a row\n"
+                                      + keptjournal::rowLine(doorRow(9, 0)),
+         2, lines, "not a row\n",
+         QStringLiteral("Journal of kept rows %1 has 1 damaged lines (line 3: no check), not written and kept aside in "
+                        "%2; its other rows are written")
+             .arg(path, lines)},
+        {"a flipped bit in a middle line", header + keptjournal::rowLine(doorRow(0, 1)) + flipped
+                                              + keptjournal::rowLine(doorRow(9, 1)),
+         2, lines, flipped,
+         QStringLiteral("Journal of kept rows %1 has 1 damaged lines (line 3: check failed), not written and kept "
+                        "aside in %2; its other rows are written")
+             .arg(path, lines)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open()->exec(QStringLiteral("DELETE FROM tblDoor"));
+        QFile::remove(c.aside);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        host->log.clear();
+        LoadKeptRowJournal(ctx);
+        EXPECT_EQ(logCount(c.line), 1) << hostlog::texts(*host, kLogSource).join('\n').toStdString();
+        EXPECT_EQ(logCount(QStringLiteral("Journal of kept rows")), 1);
+        ASSERT_TRUE(QFile::exists(c.aside));
+        if (!c.kept.isEmpty()) {
+            QFile kept(c.aside);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), c.kept);
+        }
+        EXPECT_TRUE(WriteKeptRows(ctx));
+        EXPECT_EQ(rows("tblDoor", {"SampleDate"}).size(), c.rowsWritten);
+        EXPECT_FALSE(QFile::exists(path));
+    }
 
+    // The next kept row starts a journal of its own.
     auto holder = open();
     holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
     Log_Discrete(ctx, "tblDoor", 1);
@@ -155,7 +194,7 @@ TEST_P(KeptRowsSqlite, DamagedJournalIsSetAsideWithOneLine)
     holder.reset();
     clock = clock.addSecs(5);
     Log_Discrete(ctx, "tblDoor", 0);
-    EXPECT_EQ(rows("tblDoor", {"SampleDate"}).size(), 2);
+    EXPECT_EQ(rows("tblDoor", {"SampleDate"}).size(), 4);
     EXPECT_FALSE(QFile::exists(path));
 }
 

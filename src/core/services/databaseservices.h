@@ -7,6 +7,7 @@
 // Every operation catches and logs its own errors; nothing reaches the caller.
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -37,6 +38,14 @@ public:
     // Creates the sensor table, or adds the logged-sensor columns it lacks,
     // on a connection of its own.
     virtual void CreateTemperatureTable() = 0;
+    // The value of the newest on/off row (true on) of each of these tables
+    // that has one: the last one kept when rows wait for the database, else
+    // the last one stored; none while the database does not answer.
+    virtual QHash<QString, bool> LastDiscrete(const QStringList &tables)
+    {
+        Q_UNUSED(tables);
+        return {};
+    }
 };
 
 std::unique_ptr<DatabaseServices> makeDatabaseServices(PluginContext &ctx);
