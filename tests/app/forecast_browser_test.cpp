@@ -190,9 +190,10 @@ const char *const kSplitWords = R"JS(((selector) => {
   return {words, out};
 }))JS";
 
-// The table of the web's and the local values, on a phone and on a
-// desktop: its captions ("Wind(mph)", "Baro(inHg)") and values break only
-// between words, and the table is seen whole across the screen.
+// The weather page on a phone and on a desktop: no word of its content
+// breaks inside itself, the captions of the table of the web's and the
+// local values ("Wind(mph)", "Baro(inHg)") included, and each cell of that
+// table is seen across the screen.
 TEST_F(ForecastBrowserTest, TheWebAndLocalValuesBreakNoWordOnAPhone)
 {
     startBoth([this](const QString &root) { prepare(root); });
@@ -208,7 +209,7 @@ TEST_F(ForecastBrowserTest, TheWebAndLocalValuesBreakNoWordOnAPhone)
         ASSERT_TRUE(m_browser.navigate(m_service.url("/Temperature.asp?Page=weather"))) << m_browser.error().toStdString();
         ASSERT_EQ(js(table).toInt(), 1) << m_browser.dom().toStdString();
         m_browser.screenshot(QStringLiteral("forecast-values-%1").arg(width));
-        const QJsonObject split = js(QLatin1String(kSplitWords) + QStringLiteral("('table.values')")).toObject();
+        const QJsonObject split = js(QLatin1String(kSplitWords) + QStringLiteral("('table.tablecelloff')")).toObject();
         EXPECT_GE(split.value("words").toInt(), 12);
         QStringList words;
         for (const QJsonValue &w : split.value("out").toArray())

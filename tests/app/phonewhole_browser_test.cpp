@@ -210,6 +210,26 @@ TEST_F(PhoneWholeBrowserTest, TheTrendsAndForecastPagesAreSeenWholeInEveryStyle)
     expectNoPageErrors();
 }
 
+// LinSel on a phone, on the demo root, whose bus names its sensors by
+// their long 1-Wire addresses: every sensor's check box on the screen, none
+// behind the edge of a box that scrolls sideways, and every label seen
+// whole.
+TEST_F(PhoneWholeBrowserTest, LinSelShowsEverySensorsCheckBoxOnAPhone)
+{
+    startBoth();
+    setWidth(390);
+    open(QStringLiteral("/Temperature.asp"));
+    fill({{QStringLiteral("GraphStyle"), QStringLiteral("LinSel")}});
+    clickAndWait(QStringLiteral("input[name=SelectOrUpdate]"));
+    ASSERT_EQ(text("document.TemperatureForm.elements['GraphStyle'].value"), QStringLiteral("LinSel"));
+    m_browser.screenshot(QStringLiteral("phonewhole-linsel-demo-390"));
+    const QJsonObject boxes = js(QLatin1String(kBoxesOffScreen) + QStringLiteral("(390)")).toObject();
+    EXPECT_GE(boxes.value("boxes").toInt(), 4);
+    EXPECT_EQ(joined(boxes.value("out")), QString());
+    expectWhole(QStringLiteral("form[name=TemperatureForm] table"), 4);
+    expectNoPageErrors();
+}
+
 // The statistics rows of the page: each row's label and its four value
 // cells (Now, Avg, Min, Max), as shown.
 const char *const kStatisticsRows = R"JS([...document.querySelectorAll("input[type=checkbox][name^='Inc']")]
