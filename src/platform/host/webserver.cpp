@@ -64,13 +64,11 @@ HttpAnswer errorPage(int status, const QString &text, const QString &explanation
 // this server) to save again.
 HttpAnswer refusedSavePage(const QString &formAddress)
 {
+    const bool ownPath = formAddress.startsWith(QLatin1Char('/')) && !formAddress.startsWith(QStringLiteral("//"));
     const QString caption = QStringLiteral("Too many saves wait to be served; try again shortly");
     const QString body = QStringLiteral("<h1>503 %1</h1>\n<p>Your change was not saved. Go back to the form and save it "
                                         "again in a few seconds.</p>\n<p><a href=\"%2\">Back to the form</a></p>\n")
-                             .arg(htmlEscape(caption),
-                                  htmlEscape(formAddress.startsWith(QLatin1Char('/')) && !formAddress.startsWith(QStringLiteral("//"))
-                                                 ? formAddress
-                                                 : QStringLiteral("/")));
+                             .arg(htmlEscape(caption), htmlEscape(ownPath ? formAddress : QStringLiteral("/")));
     HttpAnswer a = htmlResponse(hostPage(caption, body), 503);
     a.headers.append({QByteArray("Retry-After"), QByteArray("5")});
     return a;

@@ -107,8 +107,8 @@ void writeRow(PluginContext &ctx, TrendRequest &t, FastString &out, const Statis
         // A value not found shows no number.
         const bool known = v == 0 ? row.hasNow : row.hasPeriodValues || row.DeviceType == DiscreteChartType;
         const QString text = known ? valueText(ctx, t, row, values[v], v >= 2) : QString();
-        out.Add(RunFormatCell(ctx, look.open + font + text + QStringLiteral("</font>") + look.close, t.gRowClass, QString(),
-                              QStringLiteral("right")));
+        out.Add(RunFormatCell(ctx, look.open + font + text + QStringLiteral("</font>") + look.close, t.gRowClass,
+                              QString(), QStringLiteral("right")));
     }
     if (showChart && colourStyle(t.gGraphStyle))
         out.Add(timelineCell(ctx, t, row));
