@@ -80,6 +80,8 @@ protected:
                   "LocalTemperatureDevice=\"R20\"\n");
         QDir(root).mkpath(QStringLiteral("HTML/Images/Weather"));
         writeFile(root + "/HTML/Images/Weather/ring.gif", smallGif());
+        // A location (Denver): the page header shows sunrise and sunset.
+        writeFile(root + "/Config/settings.ini", "[settings]\nLatitude=39.74\nLongitude=104.99\n");
     }
     // The text of the row of the current or local conditions image.
     QString conditions(const char *alt)
@@ -129,8 +131,8 @@ TEST_F(ForecastBrowserTest, TheWeatherLinkShowsTheForecastRowAndViewForAnEarlier
               QStringLiteral("https://radar.example/ridge/big.gif"));
     m_browser.screenshot("forecast-live");
 
-    // Every image loads: the header's, the conditions and the days'
-    // icons, the captions and the radar image.
+    // Every image loads: the header's (sunrise and sunset too), the
+    // conditions and the days' icons, the captions and the radar image.
     QStringList broken;
     const QJsonArray all = images();
     EXPECT_GE(all.size(), 15);
@@ -162,6 +164,76 @@ TEST_F(ForecastBrowserTest, TheWeatherLinkShowsTheForecastRowAndViewForAnEarlier
               QStringLiteral("View for: \"'; DROP\" is not a date and hour, so today's view is shown."));
     EXPECT_EQ(conditions("Current Conditions"), QStringLiteral("72°F"));
     EXPECT_TRUE(hostLog().contains(" ForecastASP:")) << hostLog().toStdString();
+    EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
+}
+
+// The words of the text below the elements a selector names that run over
+// more than one line (a word broken inside itself), and how many words
+// there are.
+const char *const kSplitWords = R"JS(((selector) => {
+  const out = [];
+  let words = 0;
+  for (const root of document.querySelectorAll(selector)) {
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (!n.parentElement.getClientRects().length) continue;
+      for (const m of n.textContent.matchAll(/\S+/g)) {
+        ++words;
+        const r = document.createRange();
+        r.setStart(n, m.index);
+        r.setEnd(n, m.index + m[0].length);
+        const lines = new Set([...r.getClientRects()].filter(x => x.width > 0).map(x => Math.round(x.top)));
+        if (lines.size > 1) out.push(m[0] + ' on ' + lines.size + ' lines');
+      }
+    }
+  }
+  return {words, out};
+}))JS";
+
+// The weather page on a phone and on a desktop: no word of its content
+// breaks inside itself, the captions of the table of the web's and the
+// local values ("Wind(mph)", "Baro(inHg)") included, and each cell of that
+// table is seen across the screen.
+TEST_F(ForecastBrowserTest, TheWebAndLocalValuesBreakNoWordOnAPhone)
+{
+    startBoth([this](const QString &root) { prepare(root); });
+    // The table of the values: the one whose first cell reads "Web Loc".
+    const QString table = QStringLiteral(
+        "[...document.querySelectorAll('table')].filter(t => t.rows.length == 1 && t.rows[0].cells.length >= 5"
+        " && /^\\s*Web\\s+Loc\\s*$/.test(t.rows[0].cells[0].innerText)).map(t => { t.classList.add('values'); return t; }).length");
+    for (const int width : {390, 1280}) {
+        SCOPED_TRACE(width);
+        m_browser.call(QStringLiteral("Emulation.setDeviceMetricsOverride"),
+                       QJsonObject{{"width", width}, {"height", width > 600 ? 800 : 844}, {"deviceScaleFactor", 1},
+                                   {"mobile", width <= 600}});
+        ASSERT_TRUE(m_browser.navigate(m_service.url("/Temperature.asp?Page=weather"))) << m_browser.error().toStdString();
+        ASSERT_EQ(js(table).toInt(), 1) << m_browser.dom().toStdString();
+        m_browser.screenshot(QStringLiteral("forecast-values-%1").arg(width));
+        const QJsonObject split = js(QLatin1String(kSplitWords) + QStringLiteral("('table.tablecelloff')")).toObject();
+        EXPECT_GE(split.value("words").toInt(), 12);
+        QStringList words;
+        for (const QJsonValue &w : split.value("out").toArray())
+            words << w.toString();
+        EXPECT_EQ(words.join(QLatin1Char('\n')), QString());
+        // Each cell in view across without scrolling sideways: inside the
+        // screen and inside every box around it that clips.
+        const QString hidden = text(QStringLiteral(R"JS((() => {
+            const out = [];
+            for (const td of document.querySelectorAll('table.values td')) {
+              const r = td.getBoundingClientRect();
+              let left = 0, right = %1;
+              for (let p = td.parentElement; p && p !== document.documentElement; p = p.parentElement) {
+                if (getComputedStyle(p).overflowX === 'visible') continue;
+                const q = p.getBoundingClientRect();
+                left = Math.max(left, q.left); right = Math.min(right, q.right);
+              }
+              if (r.left < left - 1 || r.right > right + 1)
+                out.push(td.innerText.replace(/\s+/g, ' ').trim() + ' at ' + Math.round(r.left) + '..' + Math.round(r.right));
+            }
+            return out.join('\n'); })())JS")
+                                        .arg(width));
+        EXPECT_EQ(hidden, QString());
+    }
     EXPECT_TRUE(m_browser.pageErrors().isEmpty()) << m_browser.pageErrors().join('\n').toStdString();
 }
 

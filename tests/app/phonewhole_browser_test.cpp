@@ -1,18 +1,21 @@
 // The plug-in's pages seen whole, in headless Chromium at a phone's width
-// (390 px) and a desktop's (1280 px): the trends page in each of its five
+// (390 px) and a desktop's (1280 px): the trends page in each of its six
 // styles and for a day, a year and the forecast, and the forecast page with
 // its note, never scroll sideways, every text of them is seen whole
-// (wrapped where needed) and so is every statistics cell; the top line of a
-// plug-in page (title, version, date, time, sunrise, devices link) is seen
+// (wrapped where needed) and so is every statistics cell and every include
+// check box (LinSel's row of them too); the top line of a
+// plug-in page (title, version, date, time, devices link) is seen
 // whole; the index shows each menu item once. The weather page's "Select"
 // with a "View for" text that is no date answers with the page and a line
 // saying so. Delete Sensor's question says that a sensor still on the bus
 // comes back under a new code and names the events that use its code.
 #include "app/pagebrowser.h"
 #include "app/trendsroot.h"
+#include "platform/host/hosttestutil.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -81,19 +84,47 @@ const char *const kStatisticsCells = R"JS(((screenWidth) => {
   return {cells, out};
 }))JS";
 
+// The include check boxes of the page (the statistics rows' and LinSel's
+// own row of boxes): how many, and each one not on the screen across at
+// scroll position 0, inside every box around it that clips.
+const char *const kBoxesOffScreen = R"JS(((screenWidth) => {
+  document.scrollingElement.scrollTo(0, 0);
+  for (const e of document.querySelectorAll('*')) if (e.scrollLeft) e.scrollLeft = 0;
+  const out = [];
+  let boxes = 0;
+  for (const box of document.querySelectorAll("input[type=checkbox][name^='Inc']")) {
+    if (!box.getClientRects().length) continue;
+    ++boxes;
+    let left = 0, right = screenWidth;
+    for (let p = box.parentElement; p && p !== document.documentElement; p = p.parentElement) {
+      if (getComputedStyle(p).overflowX === 'visible') continue;
+      const q = p.getBoundingClientRect();
+      left = Math.max(left, q.left + p.clientLeft);
+      right = Math.min(right, q.left + p.clientLeft + p.clientWidth);
+    }
+    const r = box.getBoundingClientRect();
+    if (r.left < left - 1 || r.right > right + 1)
+      out.push(box.name + ' at ' + Math.round(r.left) + '..' + Math.round(r.right) + ' px, seen ' + Math.round(left) +
+               '..' + Math.round(right));
+  }
+  return {boxes, out};
+}))JS";
+
 struct TrendCase
 {
     const char *style;
     const char *period;
     bool statistics; // the style shows the statistics table
+    int boxes;       // include check boxes shown: one a sensor, or a forecast item
 };
 
 const TrendCase kTrendCases[] = {
-    {"Line", "24Hour", false},    {"LinTab", "24Hour", true}, {"Table", "24Hour", true}, {"Color", "24Hour", true},
-    {"All", "24Hour", true},      {"Line", "Year", false},    {"LinTab", "Year", true},  {"Table", "Year", true},
-    {"Color", "Year", true},      {"All", "Year", true},
+    {"Line", "24Hour", false, 0},  {"LinSel", "24Hour", false, 4}, {"LinTab", "24Hour", true, 4},
+    {"Table", "24Hour", true, 4},  {"Color", "24Hour", true, 4},   {"All", "24Hour", true, 4},
+    {"Line", "Year", false, 0},    {"LinSel", "Year", false, 4},   {"LinTab", "Year", true, 4},
+    {"Table", "Year", true, 4},    {"Color", "Year", true, 4},     {"All", "Year", true, 4},
     // The forecast period is always drawn as LinTab.
-    {"LinTab", "Forecast", true},
+    {"LinTab", "Forecast", true, 14},
 };
 
 class PhoneWholeBrowserTest : public pagetest::PageBrowserTest
@@ -155,7 +186,7 @@ TEST_F(PhoneWholeBrowserTest, TheTrendsAndForecastPagesAreSeenWholeInEveryStyle)
             ASSERT_EQ(text("document.TemperatureForm.elements['Period'].value"), QLatin1String(c.period));
             m_browser.screenshot(QStringLiteral("phonewhole-trends-%1-%2-%3").arg(QLatin1String(c.style), QLatin1String(c.period)).arg(width));
             expectWhole(QString(), 20);
-            // The page's top line: title, version, date, time, sunrise and
+            // The page's top line: title, version, date, time and
             // the devices link.
             expectWhole(QStringLiteral("table[summary='Logo Bar']"), 4);
             if (c.statistics) {
@@ -163,6 +194,10 @@ TEST_F(PhoneWholeBrowserTest, TheTrendsAndForecastPagesAreSeenWholeInEveryStyle)
                 EXPECT_GE(cells.value("cells").toInt(), 15) << "the statistics are missing";
                 EXPECT_EQ(joined(cells.value("out")), QString());
             }
+            // Every sensor's include box is on the screen.
+            const QJsonObject boxes = js(QLatin1String(kBoxesOffScreen) + QStringLiteral("(%1)").arg(width)).toObject();
+            EXPECT_EQ(boxes.value("boxes").toInt(), c.boxes);
+            EXPECT_EQ(joined(boxes.value("out")), QString());
         }
         // The forecast page, whose note says the forecast is off.
         SCOPED_TRACE(QStringLiteral("the forecast page at %1 px").arg(width).toStdString());
@@ -174,6 +209,149 @@ TEST_F(PhoneWholeBrowserTest, TheTrendsAndForecastPagesAreSeenWholeInEveryStyle)
     }
     expectNoPageErrors();
 }
+
+// LinSel on a phone, on the demo root, whose bus names its sensors by
+// their long 1-Wire addresses: every sensor's check box on the screen, none
+// behind the edge of a box that scrolls sideways, and every label seen
+// whole.
+TEST_F(PhoneWholeBrowserTest, LinSelShowsEverySensorsCheckBoxOnAPhone)
+{
+    startBoth();
+    setWidth(390);
+    open(QStringLiteral("/Temperature.asp"));
+    fill({{QStringLiteral("GraphStyle"), QStringLiteral("LinSel")}});
+    clickAndWait(QStringLiteral("input[name=SelectOrUpdate]"));
+    ASSERT_EQ(text("document.TemperatureForm.elements['GraphStyle'].value"), QStringLiteral("LinSel"));
+    m_browser.screenshot(QStringLiteral("phonewhole-linsel-demo-390"));
+    const QJsonObject boxes = js(QLatin1String(kBoxesOffScreen) + QStringLiteral("(390)")).toObject();
+    EXPECT_GE(boxes.value("boxes").toInt(), 4);
+    EXPECT_EQ(joined(boxes.value("out")), QString());
+    expectWhole(QStringLiteral("form[name=TemperatureForm] table"), 4);
+    expectNoPageErrors();
+}
+
+// The statistics rows of the page: each row's label and its four value
+// cells (Now, Avg, Min, Max), as shown.
+const char *const kStatisticsRows = R"JS([...document.querySelectorAll("input[type=checkbox][name^='Inc']")]
+  .map(box => box.closest('td'))
+  .map(td => [td, ...[...td.parentElement.cells].slice([...td.parentElement.cells].indexOf(td) + 1,
+                                                          [...td.parentElement.cells].indexOf(td) + 5)]
+      .map(c => c.innerText.trim())))JS";
+
+// A period that holds no reading: the Forecast period while the forecast is
+// off (nothing was ever collected), and a day long before the history. The
+// page says so, and no row shows a number it did not read: Avg, Min and Max
+// are empty (an on/off row's count and on-times are true values even
+// then), and so is Now where nothing was ever stored.
+struct EmptyPeriodCase
+{
+    const char *name;
+    bool history;       // the trends fixture's history, or the demo root's nothing
+    const char *period;
+    int daysBeforeEnd;  // the end date typed, days before the history's end; 0: "Now"
+    int rows;
+    bool nowKnown;      // the rows' Now shows the newest reading stored
+};
+
+void PrintTo(const EmptyPeriodCase &c, std::ostream *os) { *os << c.name; }
+
+class EmptyPeriodBrowserTest : public PhoneWholeBrowserTest, public ::testing::WithParamInterface<EmptyPeriodCase>
+{
+};
+
+TEST_P(EmptyPeriodBrowserTest, APeriodWithoutReadingsSaysSoInsteadOfShowingZeros)
+{
+    const EmptyPeriodCase &c = GetParam();
+    TrendsRoot fixture;
+    if (c.history)
+        startBoth([&](const QString &root) { fixture.write(root); });
+    else
+        startBoth();
+    const QString pump = trendsroot::label(trendsroot::Pump);
+    for (const int width : {390, 1280}) {
+        SCOPED_TRACE(width);
+        setWidth(width);
+        open(QStringLiteral("/Temperature.asp"));
+        QList<std::pair<QString, QString>> fields{{QStringLiteral("GraphStyle"), QStringLiteral("LinTab")},
+                                                  {QStringLiteral("Period"), QLatin1String(c.period)}};
+        if (c.daysBeforeEnd)
+            fields.append({QStringLiteral("EndDate"),
+                           fixture.end().date().addDays(-c.daysBeforeEnd).toString(Qt::ISODate) + QStringLiteral(" 12")});
+        fill(fields);
+        clickAndWait(QStringLiteral("input[name=SelectOrUpdate]"));
+        ASSERT_EQ(text("document.TemperatureForm.elements['Period'].value"), QLatin1String(c.period));
+        m_browser.screenshot(QStringLiteral("phonewhole-empty-%1-%2").arg(QLatin1String(c.name)).arg(width));
+        EXPECT_TRUE(js("document.body.innerText.includes('No data for this period.')").toBool())
+            << text("document.body.innerText").toStdString();
+        const QJsonArray rows = js(QLatin1String(kStatisticsRows)).toArray();
+        EXPECT_EQ(rows.size(), c.rows);
+        for (const QJsonValue &r : rows) {
+            const QJsonArray cells = r.toArray();
+            ASSERT_EQ(cells.size(), 5);
+            const QString label = cells.at(0).toString();
+            SCOPED_TRACE(label.toStdString());
+            if (label == pump)
+                continue;
+            EXPECT_EQ(!cells.at(1).toString().isEmpty(), c.nowKnown) << cells.at(1).toString().toStdString();
+            for (int k = 2; k < 5; ++k)
+                EXPECT_EQ(cells.at(k).toString(), QString());
+        }
+        expectWhole(QString(), 20);
+    }
+    expectNoPageErrors();
+}
+
+INSTANTIATE_TEST_SUITE_P(, EmptyPeriodBrowserTest,
+                         ::testing::Values(EmptyPeriodCase{"ForecastOff", false, "Forecast", 0, 14, false},
+                                           EmptyPeriodCase{"DayBeforeTheHistory", true, "24Hour", 10, 4, true}),
+                         [](const ::testing::TestParamInfo<EmptyPeriodCase> &i) { return std::string(i.param.name); });
+
+// Every plug-in page that draws the page header shows the sun times only
+// when the host has them: without a location neither label, with one both,
+// each followed by its time. (Plain requests: no browser needed.)
+struct SunCase
+{
+    const char *name;
+    const char *settings; // Config/settings.ini; null: none
+    int shown;            // sun times in each page's header
+};
+
+void PrintTo(const SunCase &c, std::ostream *os) { *os << c.name; }
+
+class SunTimesPageTest : public PhoneWholeBrowserTest, public ::testing::WithParamInterface<SunCase>
+{
+};
+
+TEST_P(SunTimesPageTest, EveryPageHeaderShowsOnlyTheSunTimesItHas)
+{
+    const SunCase &c = GetParam();
+    ASSERT_TRUE(m_service.start([&](const QString &root) {
+        if (c.settings)
+            browsertest::writeText(root + QStringLiteral("/Config/settings.ini"), QString::fromLatin1(c.settings));
+    })) << m_service.error().toStdString();
+    const QStringList pages{QStringLiteral("/Temperature.asp"), QStringLiteral("/TemperatureGroup.asp"),
+                            QStringLiteral("/Forecast.asp"), QStringLiteral("/Temperature.asp?Page=group"),
+                            QStringLiteral("/Temperature.asp?Page=weather"), QStringLiteral("/Temperature.asp?Page=sensor"),
+                            QStringLiteral("/Temperature.asp?Page=interface"), QStringLiteral("/Temperature.asp?Page=forecast"),
+                            QStringLiteral("/Temperature.asp?Page=files"), QStringLiteral("/Temperature.asp?Page=temp0x"),
+                            QStringLiteral("/Temperature.asp?Page=display"), QStringLiteral("/Temperature.asp?Page=database")};
+    const QRegularExpression sunTime(QStringLiteral("<b>(Sunrise|Sunset):</b> \\d{1,2}:\\d{2} [AP]M</td>"));
+    for (const QString &path : pages) {
+        SCOPED_TRACE(path.toStdString());
+        const hosttest::HttpResult r = hosttest::http(m_service.url(path));
+        ASSERT_EQ(r.status, 200);
+        const QString html = QString::fromUtf8(r.body);
+        EXPECT_TRUE(html.contains(QStringLiteral("summary=\"Logo Bar\""))) << "no page header";
+        EXPECT_EQ(int(html.count(QStringLiteral("Sunrise:</b>"))), c.shown / 2);
+        EXPECT_EQ(int(html.count(QStringLiteral("Sunset:</b>"))), c.shown / 2);
+        EXPECT_EQ(int(html.count(sunTime)), c.shown);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SunTimesPageTest,
+                         ::testing::Values(SunCase{"NoLocation", nullptr, 0},
+                                           SunCase{"Berlin", "[settings]\nLatitude=52.52\nLongitude=-13.4\n", 2}),
+                         [](const ::testing::TestParamInfo<SunCase> &i) { return std::string(i.param.name); });
 
 // "Select" with the "View for" box as the page fills it without a forecast
 // (a blank) or with a text that is no date: the page with one line that

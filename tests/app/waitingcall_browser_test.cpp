@@ -519,7 +519,8 @@ TEST_F(SlowBusSaveTest, ASignedInSaveHeldInAWaitGetsItsPage)
     EXPECT_EQ(storedInterval(), QStringLiteral("\"6\""));
 }
 
-// Past 32 held saves a save is refused at once (503 with Retry-After) and
+// Past 32 held saves a save is refused at once (503 with Retry-After, a
+// page that says the change was not saved and leads back to its form) and
 // nothing of it applied; the 32 held are answered "Saved" once the wait is
 // over.
 TEST_F(SlowBusSaveTest, PastThirtyTwoHeldSavesASaveIsRefusedAndNotApplied)
@@ -547,6 +548,10 @@ TEST_F(SlowBusSaveTest, PastThirtyTwoHeldSavesASaveIsRefusedAndNotApplied)
     ASSERT_TRUE(script.run(180000)) << "stopped before step " << script.reached() << "\n" << hostLog();
     EXPECT_TRUE(last->received.startsWith("HTTP/1.1 503")) << last->received.left(300).constData();
     EXPECT_TRUE(last->received.contains("Retry-After: ")) << last->received.left(300).constData();
+    // It says the change was not saved and leads back to the form posted.
+    EXPECT_TRUE(last->received.contains("Your change was not saved.")) << last->received.constData();
+    EXPECT_TRUE(last->received.contains("<a href=\"/Temperature.asp?Page=interface\">Back to the form</a>"))
+        << last->received.constData();
     for (const auto &c : clients)
         EXPECT_TRUE(saved(*c)) << c->received.right(300).constData();
     EXPECT_EQ(storedInterval(), QStringLiteral("\"5\""));

@@ -59,6 +59,21 @@ HttpAnswer errorPage(int status, const QString &text, const QString &explanation
         status);
 }
 
+// A save refused because too many wait already: nothing of it was applied,
+// so the page says so and leads back to the form (formAddress, a path of
+// this server) to save again.
+HttpAnswer refusedSavePage(const QString &formAddress)
+{
+    const bool ownPath = formAddress.startsWith(QLatin1Char('/')) && !formAddress.startsWith(QStringLiteral("//"));
+    const QString caption = QStringLiteral("Too many saves wait to be served; try again shortly");
+    const QString body = QStringLiteral("<h1>503 %1</h1>\n<p>Your change was not saved. Go back to the form and save it "
+                                        "again in a few seconds.</p>\n<p><a href=\"%2\">Back to the form</a></p>\n")
+                             .arg(htmlEscape(caption), htmlEscape(ownPath ? formAddress : QStringLiteral("/")));
+    HttpAnswer a = htmlResponse(hostPage(caption, body), 503);
+    a.headers.append({QByteArray("Retry-After"), QByteArray("5")});
+    return a;
+}
+
 // The answer to a path not known while the plug-in starts: nothing of the
 // request goes into it.
 HttpAnswer startingPage()
@@ -491,9 +506,7 @@ HttpAnswer WebServer::pageResponse(const ParsedRequest &request, PageHandler *ha
     }
     case PageHandler::Hold::Full: {
         m_log(QStringLiteral("Web request %1 refused with 503: too many requests wait to be served").arg(request.path));
-        HttpAnswer a = errorPage(503, QStringLiteral("Too many saves wait to be served; try again shortly"));
-        a.headers.append({QByteArray("Retry-After"), QByteArray("5")});
-        return a;
+        return refusedSavePage(handler->FormAddress(request.path, HostWebRequest(request)));
     }
     case PageHandler::Hold::ServeNow: break;
     }

@@ -194,25 +194,49 @@ QString DispatchPage(PluginContext &ctx, const QString &page)
     return trendsPage(ctx);
 }
 
-bool RequestChangesState(const PluginContext &ctx, const QString &path, const host::WebRequest &request)
+namespace {
+
+bool isPath(const QString &path, const char *target)
 {
-    if (request.FormKeys().isEmpty())
-        return false; // nothing posted
-    if (path.compare(QLatin1String("/TemperatureGroup.asp"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (path.compare(QLatin1String("/Forecast.asp"), Qt::CaseInsensitive) == 0)
-        return false;
+    return path.compare(QLatin1String(target), Qt::CaseInsensitive) == 0;
+}
+
+// The page a request to "/Temperature.asp" names, as the dispatch reads it:
+// a setup page's or the groups page's own name; empty for any other page.
+QString savingPage(const PluginContext &ctx, const host::WebRequest &request)
+{
     QString page = request.QueryString(QStringLiteral("Page"));
     if (ctx.core.gHostV2 && page.isEmpty())
         page = request.Form(QStringLiteral("Page"));
     page = page.toLower();
     if (page == QLatin1String("group"))
-        return true;
+        return page;
     for (const SetupRoute &r : kSetupRoutes) {
         if (page == QStringView(r.page))
-            return true;
+            return page;
     }
-    return false;
+    return QString();
+}
+
+} // namespace
+
+bool RequestChangesState(const PluginContext &ctx, const QString &path, const host::WebRequest &request)
+{
+    if (request.FormKeys().isEmpty())
+        return false; // nothing posted
+    if (isPath(path, "/TemperatureGroup.asp"))
+        return true;
+    if (isPath(path, "/Forecast.asp"))
+        return false;
+    return !savingPage(ctx, request).isEmpty();
+}
+
+QString FormPageAddress(const PluginContext &ctx, const QString &path, const host::WebRequest &request)
+{
+    if (isPath(path, "/TemperatureGroup.asp") || isPath(path, "/Forecast.asp"))
+        return path;
+    const QString page = savingPage(ctx, request);
+    return page.isEmpty() ? path : QStringLiteral("/Temperature.asp?Page=") + page;
 }
 
 QString TemperaturePage(PluginContext &ctx, host::WebRequest &request, host::WebResponse &response)

@@ -24,6 +24,11 @@ QString DispatchPage(PluginContext &ctx, const QString &page);
 // while a wait serves the event loop (core/loopwaits.h); every other request
 // (the pages shown, the trends page's own posts) is a read.
 bool RequestChangesState(const PluginContext &ctx, const QString &path, const host::WebRequest &request);
+// The address that shows the form such a post came from ("/Temperature.asp?
+// Page=interface", whether the form named its page in the address or in a
+// posted field), for the way back from a refused save; the path itself for
+// any other request.
+QString FormPageAddress(const PluginContext &ctx, const QString &path, const host::WebRequest &request);
 
 // "1" when a check box posted a value (it posts only when ticked), else "0".
 QString CheckboxValue(const QString &text);

@@ -244,9 +244,11 @@ QStringList logoCells(PluginContext &ctx, HeaderArgs &h)
         cells << QStringLiteral("<td>") + GeneralDate(QDateTime(now.date(), QTime(0, 0))) + QStringLiteral("</td>");
     if (cellShown(ctx, "logoShowTime"))
         cells << QStringLiteral("<td nowrap>") + fileText(ctx, "html/javascript/clock.js") + QStringLiteral("</td>");
-    if (cellShown(ctx, "logoShowSunrise"))
+    // The host has no sun times without a location (or where the sun
+    // stays up or down all day): a label with nothing after it is left out.
+    if (cellShown(ctx, "logoShowSunrise") && !web.gSunrise.isEmpty())
         cells << sunCell("sunrise", "Sunrise", web.gSunrise);
-    if (cellShown(ctx, "logoShowSunset"))
+    if (cellShown(ctx, "logoShowSunset") && !web.gSunset.isEmpty())
         cells << sunCell("sunset", "Sunset", web.gSunset);
     if (cellShown(ctx, "logoShowWeatherManTemp")) {
         const QString t = HtmlText(WeatherDataValue(ctx, kWeatherCurrentSection, QStringLiteral("Temp")));

@@ -77,6 +77,12 @@ public:
         return HoldRequest(m_ctx, std::move(serve)) ? Hold::Held : Hold::Full;
     }
 
+    // A refused save leads back to the page of its form.
+    QString FormAddress(const QString &path, const host::WebRequest &request) override
+    {
+        return FormPageAddress(m_ctx, path, request);
+    }
+
     QString HandlePage(const QString &path, host::WebRequest &request, host::WebResponse &response) override
     {
         // A save runs as work that rebuilds, held or not: the re-prime of

@@ -98,8 +98,8 @@ private:
     std::optional<dbaccess::Row> statistics(Session &s, StoredNames &names, const SensorRead &r);
     QString statisticsSql(Session &s, const SensorRead &r, const QString &table, const QString &column,
                           QVariantList &binds) const;
-    float latestValue(Session &s, const QString &table, const QString &column, const SensorRead &r);
-    float newestValue(Session &s, const QString &table, const QString &column, const SensorRead &r);
+    std::optional<float> latestValue(Session &s, const QString &table, const QString &column, const SensorRead &r);
+    std::optional<float> newestValue(Session &s, const QString &table, const QString &column, const SensorRead &r);
     void rangeOf(const StatisticsRow &row, const SensorRead &r);
     void scale();
     void order();
@@ -413,32 +413,34 @@ std::optional<dbaccess::Row> Pass::statistics(Session &s, StoredNames &names, co
     return std::nullopt;
 }
 
-float Pass::latestValue(Session &s, const QString &table, const QString &column, const SensorRead &r)
+// The newest value; none when there is none (or it cannot be read).
+std::optional<float> Pass::latestValue(Session &s, const QString &table, const QString &column, const SensorRead &r)
 {
     try {
         return newestValue(s, table, column, r);
     } catch (const std::exception &e) {
         LogMessage(m_ctx, kLogSource, QStringLiteral("Statistics Now ") + column, e);
-        return 0.0f;
+        return std::nullopt;
     }
 }
 
-float Pass::newestValue(Session &s, const QString &table, const QString &column, const SensorRead &r)
+std::optional<float> Pass::newestValue(Session &s, const QString &table, const QString &column, const SensorRead &r)
 {
+    std::optional<QVariant> v;
     if (m_t.gPeriodIndex == ForecastPeriod) {
         const QString c = Dialect::quote(column);
-        const auto v = s.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL AND %1 <> 0 ORDER BY %3 DESC LIMIT 1")
-                                    .arg(c, Dialect::quote(table), Dialect::quote(QStringLiteral("ID"))));
-        return v ? number(*v) / r.divisor : 0.0f;
+        v = s.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL AND %1 <> 0 ORDER BY %3 DESC LIMIT 1")
+                         .arg(c, Dialect::quote(table), Dialect::quote(QStringLiteral("ID"))));
+    } else if (m_latestId) {
+        // A row that lacks this sensor's reading (NULL) is passed over: the
+        // newest reading it has stands for now.
+        v = s.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 <= ? AND %1 IS NOT NULL ORDER BY %3 DESC LIMIT 1")
+                         .arg(Dialect::quote(column), Dialect::quote(table), Dialect::quote(QStringLiteral("ID"))),
+                     {*m_latestId});
     }
-    if (!m_latestId)
-        return 0.0f;
-    // A row that lacks this sensor's reading (NULL) is passed over: the
-    // newest reading it has stands for now.
-    const auto v = s.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 <= ? AND %1 IS NOT NULL ORDER BY %3 DESC LIMIT 1")
-                                .arg(Dialect::quote(column), Dialect::quote(table), Dialect::quote(QStringLiteral("ID"))),
-                            {*m_latestId});
-    return v ? number(*v) / r.divisor : 0.0f;
+    if (!v || v->isNull())
+        return std::nullopt;
+    return number(*v) / r.divisor;
 }
 
 void Pass::readSensor(Session &s, StoredNames &names, SensorRead &r)
@@ -459,12 +461,16 @@ void Pass::readSensor(Session &s, StoredNames &names, SensorRead &r)
     const TrendGroup &g = m_t.group;
     const bool forecast = m_t.gPeriodIndex == ForecastPeriod;
     const QString table = names.table(r.table);
+    const auto newest = [&] {
+        const std::optional<float> v = latestValue(s, table, names.column(table, r.column).value_or(r.column), r);
+        row.hasNow = v.has_value();
+        return v.value_or(0.0f);
+    };
     if (forecast) {
         row.Location = m_t.gForecastLabels.value(r.slot);
-        row.RCur = latestValue(s, table, names.column(table, r.column).value_or(r.column), r);
+        row.RCur = newest();
     } else {
-        row.RCur = r.discrete ? (m_ctx.hs->isOn(g.DisplaySensorDevice.at(r.slot)) ? 1.0f : 0.0f)
-                              : latestValue(s, table, names.column(table, r.column).value_or(r.column), r);
+        row.RCur = r.discrete ? (m_ctx.hs->isOn(g.DisplaySensorDevice.at(r.slot)) ? 1.0f : 0.0f) : newest();
         row.DataTable = r.table;
         row.FieldName = r.column;
         row.Database = g.DisplaySensorDatabase.at(r.slot);
@@ -472,6 +478,9 @@ void Pass::readSensor(Session &s, StoredNames &names, SensorRead &r)
         row.DeviceType = r.type;
         row.DisplayOrder = 20 - r.type;
     }
+    // The average (an on/off row's sum) is null only when the period held
+    // no reading.
+    row.hasPeriodValues = !stats->value(0).isNull();
     if (r.discrete) {
         row.RMin = float(onTimes.value(1));
         row.RMax = float(onTimes.value(0));

@@ -36,6 +36,13 @@ struct StatisticsRow
 {
     QString Location;
     float RCur = 0, RAve = 0, RMin = 0, RMax = 0;
+    // Whether RCur is a stored value, and whether the period held readings
+    // for RAve, RMin and RMax: a value not found stays 0 above, but the
+    // table shows no number for it (a 0.0 would read as a reading). An
+    // on/off row shows its values all the same: no "on" row and no on-time
+    // in a period without rows are true.
+    bool hasNow = true;
+    bool hasPeriodValues = true;
     QString FieldName;                // the column read; "Discrete" for on/off rows
     std::optional<qint32> DeviceType; // chart type; none for forecast rows
     qint32 DisplayOrder = 0;          // 20 minus the chart type
@@ -57,9 +64,12 @@ QList<DataSource> TrendDataSources(PluginContext &ctx);
 StatisticsTable StatisticsPass(PluginContext &ctx, TrendRequest &request, const QList<DataSource> &sources);
 
 // Appends the table (header, rows, mini graphs when shown) to the page
-// buffer.
+// buffer. A period without a reading for any row says so above the table.
 void WriteStatisticsTable(PluginContext &ctx, TrendRequest &request, const StatisticsTable &rows, bool showChart,
                           const TableLook &look);
+
+// What the page says above the table when the period held no reading.
+QString NoPeriodDataText();
 
 // Seconds as "0:05", "2:05", "1:02:05" (hours not limited to 23).
 QString FormatTime(PluginContext &ctx, qint32 seconds);

@@ -10,6 +10,7 @@
 #include "web/trends/trendcharts.h"
 #include "web/trends/trendgroups.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace trends;
@@ -38,6 +39,11 @@ QString IncludeCheckBox(PluginContext &ctx, const QString &aspKey)
     const QString state = stored == QLatin1String("checked") ? QStringLiteral("checked") : QString();
     return QStringLiteral("<input type= 'checkbox' name='Inc") + HtmlText(aspKey) + QStringLiteral("' ") + state
         + QStringLiteral(" value='on'>");
+}
+
+QString NoPeriodDataText()
+{
+    return QStringLiteral("No data for this period.");
 }
 
 namespace {
@@ -98,8 +104,11 @@ void writeRow(PluginContext &ctx, TrendRequest &t, FastString &out, const Statis
                           t.gRowClass, QString(), QStringLiteral("left")));
     const float values[] = {row.RCur, row.RAve, row.RMin, row.RMax};
     for (int v = 0; v < 4; ++v) {
-        out.Add(RunFormatCell(ctx, look.open + font + valueText(ctx, t, row, values[v], v >= 2) + QStringLiteral("</font>") + look.close,
-                              t.gRowClass, QString(), QStringLiteral("right")));
+        // A value not found shows no number.
+        const bool known = v == 0 ? row.hasNow : row.hasPeriodValues || row.DeviceType == DiscreteChartType;
+        const QString text = known ? valueText(ctx, t, row, values[v], v >= 2) : QString();
+        out.Add(RunFormatCell(ctx, look.open + font + text + QStringLiteral("</font>") + look.close, t.gRowClass,
+                              QString(), QStringLiteral("right")));
     }
     if (showChart && colourStyle(t.gGraphStyle))
         out.Add(timelineCell(ctx, t, row));
@@ -112,6 +121,9 @@ void WriteStatisticsTable(PluginContext &ctx, TrendRequest &request, const Stati
 {
     TrendRequest &t = request;
     FastString &out = *ctx.web.gTrendPageBuffer;
+    if (!rows.isEmpty()
+        && std::none_of(rows.begin(), rows.end(), [](const StatisticsRow &r) { return r.hasPeriodValues; }))
+        out.Add(QStringLiteral("<p class='nodata'><b>") + HtmlText(NoPeriodDataText()) + QStringLiteral("</b></p>"));
     // On a phone the table is one sensor a line, the blocks one below the
     // other (the phone style of host/api/pagehead.h): its spacer cells are
     // of class "gap", its timeline cells of class "timeline".

@@ -116,7 +116,10 @@ void writeForm(PluginContext &ctx, const TrendRequest &t, FastString &out, const
 
 void writeCheckBoxTable(PluginContext &ctx, TrendRequest &t, FastString &out, const PageLook &look)
 {
-    out.Add(QStringLiteral("<div><center><table>"));
+    // On a phone a row's cells wrap to the screen's width (class
+    // "wrapcells", host/api/pagehead.h): four labelled boxes side by side
+    // are wider than the screen.
+    out.Add(QStringLiteral("<div><center><table class='wrapcells'>"));
     const int perRow = ctx.web.gTouchscreenClient ? 3 : 4;
     const QString font = QStringLiteral("<font color='") + HtmlText(ctx.settings.TableFontColor) + QStringLiteral("'")
         + look.table.sizeAttribute + QStringLiteral(">");

@@ -132,6 +132,57 @@ TEST_F(WebServerTest, LinkAnswersItsPathAndUnknownPathsAre404)
     EXPECT_TRUE(index.contains("Vorlanta &lt;Trends&gt;"));
 }
 
+// A handler that holds no more: every request is refused as Full, its
+// form named by formAddress (the request's path when empty).
+class FullPage : public host::PageHandler
+{
+public:
+    QString HandlePage(const QString &, host::WebRequest &, host::WebResponse &) override
+    {
+        ++served;
+        return QStringLiteral("<p>saved</p>");
+    }
+    Hold HoldPage(const QString &, const host::WebRequest &, std::function<void()>) override { return Hold::Full; }
+    QString FormAddress(const QString &path, const host::WebRequest &request) override
+    {
+        return formAddress.isEmpty() ? PageHandler::FormAddress(path, request) : formAddress;
+    }
+    QString formAddress;
+    int served = 0;
+};
+
+// A refused save says it was not saved and leads back to its form, whose
+// address (the handler's word) is escaped and never leaves this server.
+TEST_F(WebServerTest, ARefusedSaveSaysItWasNotSavedAndLeadsBackToTheForm)
+{
+    const struct
+    {
+        const char *formAddress;
+        const char *link;
+    } cases[] = {
+        {"/Temperature.asp?Page=interface", "<a href=\"/Temperature.asp?Page=interface\">Back to the form</a>"},
+        {"", "<a href=\"/Temperature.asp\">Back to the form</a>"},
+        {"/Temperature.asp?Page=a&b=\"<x>", "<a href=\"/Temperature.asp?Page=a&amp;b=&quot;&lt;x&gt;\">Back to the form</a>"},
+        {"//elsewhere.example/x", "<a href=\"/\">Back to the form</a>"},
+        {"https://elsewhere.example/", "<a href=\"/\">Back to the form</a>"},
+    };
+    FullPage page;
+    m_host.RegisterPage("/Temperature.asp", &page);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.formAddress);
+        page.formAddress = QString::fromUtf8(c.formAddress);
+        const auto r = http(url("/Temperature.asp"), "page=interface&Save=Save", "application/x-www-form-urlencoded");
+        EXPECT_EQ(r.status, 503);
+        EXPECT_EQ(r.retryAfter, "5");
+        const QString body = QString::fromUtf8(r.body);
+        EXPECT_TRUE(body.contains("Too many saves wait to be served")) << body.toStdString();
+        EXPECT_TRUE(body.contains("Your change was not saved.")) << body.toStdString();
+        EXPECT_TRUE(body.contains(QString::fromUtf8(c.link))) << body.toStdString();
+        EXPECT_FALSE(body.contains(">Home</a>")) << body.toStdString();
+    }
+    EXPECT_EQ(page.served, 0);
+}
+
 TEST_F(WebServerTest, PortInUseIsAnError)
 {
     QTemporaryDir other;

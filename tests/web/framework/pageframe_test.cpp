@@ -204,6 +204,70 @@ TEST_F(PageFrameTest, HeaderStepFollowsTheMode)
     EXPECT_TRUE(host.logged(QStringLiteral(" TemperaturePage:")));
 }
 
+// Which posts may rebuild shared state (and so are held, or refused when
+// too many wait), and the address that shows the form each came from, for
+// the refusal's way back: the page named in the address or, on newer hosts,
+// in a posted field.
+struct SavingCase
+{
+    const char *path;
+    const char *queryPage; // null: none in the address
+    const char *formPage;  // null: none posted
+    bool hostV2;
+    bool changesState;
+    const char *formAddress;
+};
+
+void PrintTo(const SavingCase &c, std::ostream *os)
+{
+    *os << c.path << " query " << (c.queryPage ? c.queryPage : "-") << " form " << (c.formPage ? c.formPage : "-")
+        << (c.hostV2 ? " V2" : " V1");
+}
+
+class SavingPostTest : public ::testing::TestWithParam<SavingCase>
+{
+};
+
+TEST_P(SavingPostTest, ASavingPostLeadsBackToItsForm)
+{
+    const SavingCase &c = GetParam();
+    PluginContext ctx;
+    ctx.core.gHostV2 = c.hostV2;
+    FakeRequest rq;
+    rq.f(QStringLiteral("Save"), QStringLiteral("Save"));
+    if (c.queryPage)
+        rq.q(QStringLiteral("Page"), QLatin1String(c.queryPage));
+    if (c.formPage)
+        rq.f(QStringLiteral("page"), QLatin1String(c.formPage));
+    EXPECT_EQ(RequestChangesState(ctx, QLatin1String(c.path), rq), c.changesState);
+    EXPECT_EQ(FormPageAddress(ctx, QLatin1String(c.path), rq), QLatin1String(c.formAddress));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, SavingPostTest,
+    ::testing::Values(
+        SavingCase{"/Temperature.asp", nullptr, "sensor", true, true, "/Temperature.asp?Page=sensor"},
+        SavingCase{"/Temperature.asp", nullptr, "interface", true, true, "/Temperature.asp?Page=interface"},
+        SavingCase{"/Temperature.asp", nullptr, "forecast", true, true, "/Temperature.asp?Page=forecast"},
+        SavingCase{"/Temperature.asp", nullptr, "files", true, true, "/Temperature.asp?Page=files"},
+        SavingCase{"/Temperature.asp", nullptr, "temp0x", true, true, "/Temperature.asp?Page=temp0x"},
+        SavingCase{"/Temperature.asp", nullptr, "display", true, true, "/Temperature.asp?Page=display"},
+        SavingCase{"/Temperature.asp", nullptr, "database", true, true, "/Temperature.asp?Page=database"},
+        SavingCase{"/Temperature.asp", nullptr, "group", true, true, "/Temperature.asp?Page=group"},
+        SavingCase{"/temperature.asp", "Interface", nullptr, false, true, "/Temperature.asp?Page=interface"},
+        SavingCase{"/Temperature.asp", "Group", nullptr, false, true, "/Temperature.asp?Page=group"},
+        // The address names the page before a posted field does.
+        SavingCase{"/Temperature.asp", "display", "database", true, true, "/Temperature.asp?Page=display"},
+        // An older host posts no page field that counts.
+        SavingCase{"/Temperature.asp", nullptr, "sensor", false, false, "/Temperature.asp"},
+        SavingCase{"/TemperatureGroup.asp", nullptr, nullptr, true, true, "/TemperatureGroup.asp"},
+        // The trends page's and the weather page's own posts are reads.
+        SavingCase{"/Temperature.asp", nullptr, nullptr, true, false, "/Temperature.asp"},
+        SavingCase{"/Temperature.asp", "weather", nullptr, true, false, "/Temperature.asp"},
+        SavingCase{"/Forecast.asp", nullptr, "sensor", true, false, "/Forecast.asp"},
+        // A page name that is no page is not carried into the address.
+        SavingCase{"/Temperature.asp", nullptr, "sensor'><script>", true, false, "/Temperature.asp"}));
+
 TEST(CheckBoxes, ValuesAndAttributes)
 {
     EXPECT_EQ(CheckboxValue(QStringLiteral("on")), QStringLiteral("1"));

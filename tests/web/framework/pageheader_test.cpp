@@ -145,6 +145,54 @@ TEST_F(PageHeaderTest, TheLogoBarCellsAndTheirEscaping)
     EXPECT_EQ(ctx.web.native.usesecurity, u"basic");
 }
 
+// The host answers a sun time only when it knows the location (and the sun
+// rises and sets that day): the logo bar shows the times it has, and a
+// label never stands without its time.
+struct SunCase
+{
+    const char *name;
+    const char *sunrise;
+    const char *sunset;
+};
+
+void PrintTo(const SunCase &c, std::ostream *os) { *os << c.name; }
+
+class SunCellTest : public PageHeaderTest, public ::testing::WithParamInterface<SunCase>
+{
+};
+
+TEST_P(SunCellTest, TheLogoBarShowsOnlyTheSunTimesTheHostHas)
+{
+    const SunCase &c = GetParam();
+    host.sunriseText = QLatin1String(c.sunrise);
+    host.sunsetText = QLatin1String(c.sunset);
+    for (const char *key : {"logoShowSunrise", "logoShowSunset"})
+        includes(QLatin1String(key), QString());
+    const QString header = XCustomHeader(ctx, QVariant(five(QStringLiteral("T"))));
+    const auto cell = [](const char *image, const char *label, const char *time) {
+        return QStringLiteral("<td nowrap><img src=\"/%1.gif\" height=\"25\" alt=\"%2 is at %3.\" align=\"absmiddle\" "
+                              "border=\"0\"> <b>%2:</b> %3</td>")
+            .arg(QLatin1String(image), QLatin1String(label), QLatin1String(time));
+    };
+    QString cells;
+    if (*c.sunrise)
+        cells += cell("sunrise", "Sunrise", c.sunrise);
+    if (*c.sunset)
+        cells += cell("sunset", "Sunset", c.sunset);
+    const int columns = 1 + (*c.sunrise ? 1 : 0) + (*c.sunset ? 1 : 0);
+    EXPECT_TRUE(header.contains(QStringLiteral("<tr><td colspan=\"%1\" class=\"pagetitle\">T</td></tr><tr class=\"logobar\">")
+                                    .arg(columns)
+                                + cells + kLogo))
+        << header.toStdString();
+    EXPECT_EQ(header.contains(QStringLiteral("Sunrise")), *c.sunrise != 0);
+    EXPECT_EQ(header.contains(QStringLiteral("Sunset")), *c.sunset != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sun, SunCellTest,
+                         ::testing::Values(SunCase{"Both", "6:41 AM", "5:58 PM"}, SunCase{"NoLocation", "", ""},
+                                           SunCase{"OnlySunrise", "6:41 AM", ""}, SunCase{"OnlySunset", "", "5:58 PM"}),
+                         [](const ::testing::TestParamInfo<SunCase> &i) { return std::string(i.param.name); });
+
 TEST_F(PageHeaderTest, TouchScreenClientsGetInlineLooksAndTheirOwnFiles)
 {
     ctx.web.gTouchscreenClient = true;

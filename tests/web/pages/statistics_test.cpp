@@ -53,8 +53,13 @@ protected:
                                              {{QStringLiteral("ID"), ColumnType::Identity, false},
                                               {QStringLiteral("SampleDate"), ColumnType::DateTime, true},
                                               col("Discrete"), col("Duration")}}));
-        if (!withRows)
-            return;
+        if (withRows)
+            addRows();
+    }
+
+    void addRows()
+    {
+        auto s = db->open();
         const QStringList cols{"SampleDate", "S1", "S2", "S3", "S5"};
         const QVariant null;
         s->insertRows(QStringLiteral("Temperature"), cols,
@@ -277,6 +282,51 @@ TEST_P(StatisticsTest, TableHtml)
     EXPECT_TRUE(html.contains(QStringLiteral("name='IncHereB'  value='on'")));
     EXPECT_FALSE(html.contains(QStringLiteral("Timeline")));
     EXPECT_EQ(html.count(QStringLiteral("<tr >")), 3);
+}
+
+// A window without a reading shows no number it did not read: Avg, Min and
+// Max of such a row are empty cells (the on/off row's count and on-times
+// are true values all the same), Now is empty where nothing was ever
+// stored, and a window in which no row found a reading says so above the
+// table.
+TEST_P(StatisticsTest, AWindowWithoutReadingsShowsNoNumbersAndSaysSo)
+{
+    const struct
+    {
+        const char *name;
+        bool addRows; // rows added before this case
+        const char *end;
+        bool saysNoData;
+        bool nowKnown;
+        int zeros; // cells reading 0.0: D's stored zeros only
+    } cases[] = {
+        {"an empty table", false, "12/12/2026 15", true, false, 0},
+        {"a day before the rows", true, "12/1/2026 15", true, true, 1},
+        {"the window of the rows", false, "12/12/2026 15", false, true, 4},
+    };
+    makeTables(false);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.addRows)
+            addRows();
+        trend.gGraphStyle = QStringLiteral("Table");
+        const StatisticsTable rows = run(QStringLiteral("24Hour"), QLatin1String(c.end));
+        ASSERT_EQ(rows.size(), 5);
+        ctx.web.gTrendPageBuffer->Reset();
+        WriteStatisticsTable(ctx, trend, rows, false, {QString(), QString(), QString()});
+        const QString html = ctx.web.gTrendPageBuffer->value();
+        EXPECT_EQ(html.startsWith(QStringLiteral("<p class='nodata'><b>No data for this period.</b></p>")), c.saysNoData)
+            << html.toStdString();
+        for (const StatisticsRow &r : rows) {
+            if (r.Location == QLatin1String("Here E"))
+                continue; // on/off: shown as read
+            EXPECT_EQ(r.hasPeriodValues, !c.saysNoData) << r.Location.toStdString();
+            EXPECT_EQ(r.hasNow, c.nowKnown) << r.Location.toStdString();
+        }
+        EXPECT_EQ(html.count(QStringLiteral(">0.0<")), c.zeros) << html.toStdString();
+        EXPECT_EQ(html.count(QStringLiteral("/h<")), 2); // the on/off row's on-times, whatever the window
+        EXPECT_EQ(html.contains(QStringLiteral(">20.0<")), !c.saysNoData);
+    }
 }
 
 TEST_P(StatisticsTest, FixTableTurnsNullsToZero)

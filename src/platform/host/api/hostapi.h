@@ -159,6 +159,15 @@ public:
         Q_UNUSED(serve);
         return Hold::ServeNow;
     }
+    // The address of the page whose form a refused post (Full) came from,
+    // for the refusal's way back to it: the request's own path unless the
+    // handler knows the page better (a form that names its page in a
+    // posted field).
+    virtual QString FormAddress(const QString &path, const WebRequest &request)
+    {
+        Q_UNUSED(request);
+        return path;
+    }
 };
 
 // One step of a batch of INI edits (HsApplication::SaveIniBatch).

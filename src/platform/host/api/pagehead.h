@@ -30,11 +30,14 @@ inline QString pageHeadLines()
 // ("gap") and the second block's heads (the second row, after the filler
 // row) left out, a timeline ("timeline") and the time legend under them
 // across the line and scrolling in its own box. A table of class
-// "wrapcells" (the forecast page's layout tables) and the logo bar of the
-// page's top line put their cells one after the other, wrapping to a new
-// line where the screen ends; a table with a fixed width (600 px) is as
-// wide as the screen lets it be, and the forecast page's texts break
-// where a line would otherwise run past it.
+// "wrapcells" (the forecast page's layout tables, LinSel's row of include
+// check boxes) and the logo bar of the page's top line put their cells one
+// after the other, wrapping to a new line where the screen ends; a table
+// with a fixed width (600 px) is as wide as the screen lets it be, and the
+// forecast page's texts break where a line would otherwise run past it,
+// except in its table of web and local values (the one of border 1),
+// whose captions ("Wind(mph)") break only between words: its cells wrap
+// to a new line instead.
 // The setup pages' boxes read there without sideways scrolling: a text box
 // with a size is about as wide as that size makes it on a desktop but never
 // wider than its cell (Chromium counts the size's width as the narrowest a
@@ -82,6 +85,9 @@ inline QString pluginPageStyle()
         "gap:4px 12px}"
         "table[summary='Logo Bar'] td{white-space:normal}"
         "table.tablecelloff td{overflow-wrap:anywhere}"
+        "table.tablecelloff table[border='1'] td{overflow-wrap:normal}"
+        "table.tablecelloff table[border='1'] table,table.tablecelloff table[border='1'] table>tbody{display:block}"
+        "table.tablecelloff table[border='1'] table>tbody>tr{display:flex;flex-wrap:wrap;gap:2px 8px}"
         "}"
         // A timeline's strip and the time legend under the strips are
         // fixed-width image rows about 430 px wide at most: drawn smaller on
