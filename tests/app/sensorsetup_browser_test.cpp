@@ -386,7 +386,7 @@ TEST_F(SensorsBrowserTest, ARefusedSaveShowsTheTypedRowsAndTheMendedOneSavesThem
     submit("Save");
     m_browser.screenshot("setup-sensors-refused-as-typed");
 
-    EXPECT_EQ(refusal(), QStringLiteral("Sensor Changes not accepted: R7 (DC \"R5x\")"));
+    EXPECT_EQ(refusal(), QStringLiteral("Sensor Changes not accepted: R7 (DC \"R5x\": not a device code (a house code, then 1 to 3 digits))"));
     for (const auto &[name, value] : typed)
         EXPECT_EQ(shown(name), value) << name.toStdString();
     const QString marked = "[...document.querySelectorAll('[aria-invalid=true]')].map(e => e.name).join(',')";

@@ -143,12 +143,12 @@ TEST_F(SetupSettings, FixturePairLoadsByEachRuleAndUpdateWritesEachForm)
         {T("UseNimbrix"), "1"},
         {T("EnableTriggers"), "0"},
         {T("DefaultLineColors"), "\"\""},
-        {T("ClientChartAxisSize"), "\"8, 8, 8, 8, 8, 8, 8, 8, 8, 8\""},
-        {T("LineChartCenterColor"), "FCF8CF"},
+        {T("ClientChartAxisSize"), "<not written>"}, // missing, left at its default: stays missing
+        {T("LineChartCenterColor"), "<not written>"},
         {firstSaved(q("qdzForecast.ini"), q("Forecast"), q("ForecastRetry")), "\"3\""},
         {firstSaved(q("qdzForecast.ini"), q("Forecast"), q("showOnlyWebData")), "1"},
         {firstSaved(q("qdzForecast.ini"), q("Forecast"), q("RainSensitivity")), "\"20\""},
-        {firstSaved(q("Vorlanta.ini"), q("Forecast"), q("ForecastVD3")), "0"},
+        {firstSaved(q("Vorlanta.ini"), q("Forecast"), q("ForecastVD3")), "<not written>"},
         {firstSaved(q("Vorlanta.ini"), q("Group"), q("Default")), "\"None\",\"LinSel\""},
     };
     for (const auto &[value, expected] : written)

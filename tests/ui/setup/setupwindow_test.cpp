@@ -228,7 +228,7 @@ TEST_F(SetupLifecycle, ForecastItemGetsItsDeviceOnTheSecondHouseCode)
     EXPECT_EQ(host.ini(q("Vorlanta.ini"), q("Forecast"), q("ForecastVDCode9")), q("\"\\56\""));
     EXPECT_EQ(host.ini(q("Vorlanta.ini"), q("Forecast"), q("ForecastVD9")), q("1"));
     EXPECT_EQ(host.ini(q("Vorlanta.ini"), q("Forecast"), q("ForecastVDCode4")), q("\"\\51\""));
-    EXPECT_EQ(host.ini(q("Vorlanta.ini"), q("Forecast"), q("ForecastVD4")), q("0"));
+    EXPECT_EQ(host.ini(q("Vorlanta.ini"), q("Forecast"), q("ForecastVD4")), QString()); // its default: stays missing
 }
 
 TEST_F(SetupLifecycle, RelayStartAndTrendGroupAfterTheEnvironment)
