@@ -113,8 +113,9 @@ TEST_F(DatabaseBrowserTest, SaveWritesTheFieldsAndRefusesNamesThatCouldEscape)
     EXPECT_EQ(iniValue(ini, "Temperature", "WeedFirstDays"), QStringLiteral("\"40\""));
     EXPECT_EQ(iniValue(ini, "Temperature", "WeedLastDays"), QStringLiteral("\"365\""));
     EXPECT_EQ(iniValue(ini, "Temperature", "WeedMaxInterval"), QStringLiteral("\"15\""));
-    EXPECT_EQ(iniValue(ini, "Temperature", "UseSQL"), QStringLiteral("0"));
-    EXPECT_EQ(iniValue(ini, "Temperature", "TemperatureTable"), QStringLiteral("\"Temperature\""));
+    // Missing and left at their defaults: they stay missing.
+    EXPECT_EQ(iniValue(ini, "Temperature", "UseSQL"), QString());
+    EXPECT_EQ(iniValue(ini, "Temperature", "TemperatureTable"), QString());
     EXPECT_EQ(iniValue(configText("qdzForecast.ini"), "Forecast", "ForecastTable"), QStringLiteral("\"Outlook\""));
     EXPECT_EQ(shown("WeedFirstDays"), QStringLiteral("40"));
     EXPECT_EQ(shown("ForecastTable"), QStringLiteral("Outlook"));
