@@ -1,5 +1,7 @@
 #include "core/devicecode.h"
 
+#include "core/constanttables.h"
+
 bool IsHouseCodeCharacter(QChar c)
 {
     if (c.isDigit() || c.isSpace() || c.category() == QChar::Other_Control || c.isSurrogate() || c.isNull())
@@ -25,4 +27,24 @@ bool IsValidDeviceCode(const QString &code)
             return false;
     }
     return true;
+}
+
+QString OwnDeviceCodeUse(const QString &code, const QString &baseCode, const QString &baseCode2)
+{
+    const QString c = code.trimmed();
+    if (c.size() < 2)
+        return QString();
+    bool number = false;
+    const int unit = c.mid(1).toInt(&number);
+    if (!number)
+        return QString();
+    const QString house = c.left(1);
+    const auto is = [&](const QString &base) { return !base.isEmpty() && house.compare(base, Qt::CaseInsensitive) == 0; };
+    const int first = tables::FirstStatusUnit;
+    if (is(baseCode) && unit >= first && unit < first + int(tables::StatusDeviceName.size()))
+        return QStringLiteral("kept by the plug-in for its status device \"%1\"")
+            .arg(QLatin1String(tables::StatusDeviceName[size_t(unit - first)]));
+    if ((is(baseCode) || is(baseCode2)) && unit == 64)
+        return QStringLiteral("kept by the plug-in for its version device");
+    return QString();
 }

@@ -1,6 +1,7 @@
 #include "core/errorcounts.h"
 
 #include "core/logging.h"
+#include "core/mapentries.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "platform/host/api/iniwritestatus.h"
@@ -41,9 +42,16 @@ void SaveErrorCounts(PluginContext &ctx)
             return;
         // One replace of the file for all of them, not one per sensor.
         const host::SaveBatch batch(ctx.hs);
-        for (i = 0; i < ubound; ++i)
-            ctx.hs->SaveIniSetting(QStringLiteral("Devices"), list.SerialNumber.at(i), devicesValue(list, i),
-                                   QStringLiteral("Vorlanta.ini"));
+        const QString devices = QStringLiteral("Devices"), file = QStringLiteral("Vorlanta.ini");
+        for (i = 0; i < ubound; ++i) {
+            // An entry that says what the sensor runs with keeps its text:
+            // a look at the setup window or a stop writes only changed counts.
+            const QString value = devicesValue(list, i);
+            const QString stored = ctx.hs->GetIniSetting(devices, list.SerialNumber.at(i), QString(QChar(0)), file);
+            if (stored != QString(QChar(0)) && mapentries::sameEntry(devices, stored, value))
+                continue;
+            ctx.hs->SaveIniSetting(devices, list.SerialNumber.at(i), value, file);
+        }
     } catch (const platform::PlatformError &e) {
         LogMessage(ctx, kLogSource,
                    QStringLiteral("SaveErrorCounts: i=") + QString::number(i) + QStringLiteral("SerialNumberUbound=")

@@ -5,7 +5,9 @@
 // Every channel's entry is written whole from memory: "dc,T05ID,Calc,Errors,
 // Resolution" within double quotes, Calc being SensorCalc followed by ";" and
 // SensorAvg when SensorAvg is not empty. Fields changed in memory since the
-// load (a device code set by registration) are saved with the change.
+// load (a device code set by registration) are saved with the change. An
+// entry whose stored text means what memory holds (core/mapentries.h) keeps
+// its text: it is not written.
 
 struct PluginContext;
 

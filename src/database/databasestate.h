@@ -122,6 +122,9 @@ struct DatabaseState
 
     // Time of the last periodic database row (the start time until the first).
     QDateTime LastLogTime;
+    // Columns of the periodic row whose value is beyond what they hold,
+    // stored as NULL and logged once (lower case), until a value fits again.
+    QSet<QString> ColumnsBeyondRange;
     PeriodicRowShape RowShape;
     // Periodic and on/off rows waiting for the database to answer again.
     KeptRows Kept;

@@ -111,6 +111,24 @@ void advanceDiscovery(PluginContext &ctx)
         d.DiscoveryRunSeen = true;
 }
 
+// A reading whose value times 100 is beyond what a column holds (32 bits).
+struct BeyondColumn
+{
+    double reading;
+};
+
+// The value times 100 (`product`, as computed) as the column holds it.
+qint32 columnValue(double product, double reading)
+{
+    try {
+        return CLng(product);
+    } catch (const VbError &e) {
+        if (e.number() == VbError::Overflow)
+            throw BeyondColumn{reading};
+        throw;
+    }
+}
+
 // The value of one logged device, times 100, as its column receives it; a
 // null value when the device or its reading is missing: a 0 would read as a
 // true reading. A board's device gives the reading of the board's last
@@ -122,7 +140,7 @@ QVariant deviceValue(PluginContext &ctx, const QString &code, int type, bool &aw
         const float r = RequireService(ctx.services.control, "ControlServices")
                             .Expression(ctx.sensors.CalsDictionary.value(code));
         const QString rText = QString::number(double(r));
-        const qint32 v = CLng(double(r) * 100.0);
+        const qint32 v = columnValue(double(r) * 100.0, double(r));
         if (const auto shown = FormatHTML(ctx, type, rText))
             ctx.hs->SetDeviceString(code, *shown);
         ctx.hs->SetDeviceValue(code, v);
@@ -159,11 +177,39 @@ QVariant deviceValue(PluginContext &ctx, const QString &code, int type, bool &aw
     if (type != 1 && !s.isEmpty() && !(type == 0 && ctx.settings.OnlyTemperatureIcon)) {
         // Held in single precision, as the reading was shown: 12.345 and
         // 12.355 become exact halves and go to the even neighbour.
-        const float f = CSng(MakeNumber(ctx, StripHTML(ctx, s).trimmed()));
+        const QString number = MakeNumber(ctx, StripHTML(ctx, s).trimmed());
+        float f = 0;
+        try {
+            f = CSng(number);
+        } catch (const VbError &e) {
+            if (e.number() == VbError::Overflow)
+                throw BeyondColumn{Val(number)}; // not even single precision holds it
+            throw;
+        }
         const float product = f * 100.0f;
-        return CLng(double(product));
+        return columnValue(double(product), double(f));
     }
-    return CLng(double(value) * 100.0);
+    return columnValue(double(value) * 100.0, double(value));
+}
+
+// A value its column cannot hold is stored as NULL, the rest of the row
+// goes in; the column and the value are logged once, until it fits again.
+QVariant fittedValue(PluginContext &ctx, const QString &code, const QString &field, int type, bool &away)
+{
+    QSet<QString> &beyond = ctx.database.ColumnsBeyondRange;
+    try {
+        QVariant v = deviceValue(ctx, code, type, away);
+        beyond.remove(field.toLower());
+        return v;
+    } catch (const BeyondColumn &b) {
+        if (!beyond.contains(field.toLower())) {
+            beyond.insert(field.toLower());
+            LogMessage(ctx, kLogSource,
+                       QStringLiteral(" Log_Temperature: %1 of %2 is stored as NULL, its value %3 is more than a row can hold")
+                           .arg(field, code, QString::number(b.reading, 'g', 12)));
+        }
+        return QVariant(QMetaType::fromType<qint32>());
+    }
 }
 
 PendingRow buildRow(PluginContext &ctx)
@@ -193,7 +239,7 @@ PendingRow buildRow(PluginContext &ctx)
         }
         const QString code = l.SensorDeviceCode.value(i);
         bool away = false;
-        row.values << deviceValue(ctx, code, type, away);
+        row.values << fittedValue(ctx, code, field, type, away);
         if (!row.values.constLast().isNull())
             held = true;
         else if (away)

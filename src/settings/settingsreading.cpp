@@ -198,7 +198,15 @@ QList<host::IniEdit> keepingStoredTexts(host::HsApplication &hs, const QString &
         if (!row)
             continue;
         const QString stored = hs.GetIniSetting(e.section, e.key, missingMark(), file);
-        if (stored == missingMark() || stored == e.value)
+        if (stored == missingMark()) {
+            // A missing key runs as its default: a value that runs the same
+            // leaves it missing (the edit is dropped below).
+            const std::optional<QString> def = loadDefault(file, e.section, e.key);
+            if (def && (sameValue(*row, *def, e.value) || (removeQuotes(*def).isEmpty() && removeQuotes(e.value).isEmpty())))
+                e.section.clear();
+            continue;
+        }
+        if (stored == e.value)
             continue;
         // A box left as it showed the stored text, or a tick box or option
         // left as it was: the stored text stays. What the user typed anew is
@@ -208,6 +216,7 @@ QList<host::IniEdit> keepingStoredTexts(host::HsApplication &hs, const QString &
         if ((unchanged || flag) && sameValue(*row, stored, e.value))
             e.value = stored;
     }
+    edits.removeIf([](const host::IniEdit &e) { return e.kind == host::IniEdit::Kind::Save && e.section.isEmpty(); });
     return edits;
 }
 
@@ -215,7 +224,8 @@ void saveSetting(host::HsApplication &hs, const QString &section, const QString 
                  const QString &file)
 {
     const QList<host::IniEdit> kept = keepingStoredTexts(hs, file, {host::IniEdit::save(section, key, value)});
-    hs.SaveIniSetting(section, key, kept.constFirst().value, file);
+    if (!kept.isEmpty())
+        hs.SaveIniSetting(section, key, kept.constFirst().value, file);
 }
 
 } // namespace settingskeys

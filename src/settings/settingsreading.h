@@ -48,8 +48,10 @@ bool sameValue(const KeyRow &row, const QString &a, const QString &b);
 QString shownText(const KeyRow &row, const QString &raw);
 
 // A value left as the screens showed the stored text (a tick box: left as
-// it was) keeps the stored text (quotes and all). Keys the catalogue does
-// not hold, missing keys and values typed anew are written as typed.
+// it was) keeps the stored text (quotes and all); the save of a missing key
+// whose value runs as the key's default is left out (the key stays missing
+// and runs as before). Keys the catalogue does not hold, other values of
+// missing keys and values typed anew are written as typed.
 QList<host::IniEdit> keepingStoredTexts(host::HsApplication &hs, const QString &file, QList<host::IniEdit> edits);
 // One setting saved through keepingStoredTexts().
 void saveSetting(host::HsApplication &hs, const QString &section, const QString &key, const QString &value,

@@ -179,12 +179,28 @@ TEST_F(NoChangeSaveTest, EachSetupPagePostedBackUnchangedChangesNothingTheServic
     ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(before.deviceKeys.contains(QStringLiteral("BE00000012A5C305Y")));
     EXPECT_EQ(before.deviceTypes.value(QStringLiteral("R21")), QStringLiteral("Relay"));
+    // The settings file byte for byte but what the running service rewrites
+    // as it runs, whatever the pages do: the counter's history lines and
+    // the outputs' last states.
+    const auto settings = [this] {
+        QStringList lines;
+        bool state = false;
+        for (const QString &line : configText(QStringLiteral("Vorlanta.ini")).split(u'\n')) {
+            if (line.startsWith(u'['))
+                state = line == u"[LastState]";
+            if (!state && !line.startsWith(QLatin1String("History_")))
+                lines << line;
+        }
+        return lines.join(u'\n').toStdString();
+    };
+    const std::string stored = settings();
     for (const PageSave &s : kSaves) {
         SCOPED_TRACE(s.page);
         ASSERT_TRUE(open(QLatin1String(s.page)));
         submit(QLatin1String(s.button));
         EXPECT_EQ(refusal(), QString());
         EXPECT_EQ(answer(), QStringLiteral("Saved"));
+        EXPECT_EQ(settings(), stored);
     }
     m_service.stop(); // the host saves its devices
     const Behaviour after = Behaviour::read(root());
@@ -239,6 +255,19 @@ TEST(NoChangeUpdate, TheSetupWindowsUpdateOfWhatItShowedChangesNothingTheService
     PluginContext &ctx = plugin->context();
     ASSERT_TRUE(host.save());
     const Behaviour before = Behaviour::read(root);
+    // The sensor map's sections as the service wrote them, line for line.
+    const auto mapLines = [&root] {
+        QStringList lines;
+        bool inMap = false;
+        for (const QString &line : QString::fromUtf8(readBytes(root + QStringLiteral("/Config/Vorlanta.ini"))).split(u'\n')) {
+            if (line.startsWith(u'['))
+                inMap = line == u"[Devices]" || line == u"[Database]" || line == u"[Cals]";
+            if (inMap)
+                lines << line;
+        }
+        return lines.join(u'\n').toStdString();
+    };
+    const std::string mapBefore = mapLines();
 
     auto prompter = std::make_shared<QuietPrompter>();
     const SetupSeams seams = windowSeams(ctx, prompter);
@@ -250,6 +279,36 @@ TEST(NoChangeUpdate, TheSetupWindowsUpdateOfWhatItShowedChangesNothingTheService
         window.update();
         EXPECT_TRUE(prompter->said.isEmpty()) << prompter->said.join('\n').toStdString();
         EXPECT_EQ(window.closingAnswer(), QStringLiteral("Saved"));
+    }
+    ASSERT_TRUE(host.ini().flush());
+    // The relay mapped by the bus gets its [Database] entry by the window's
+    // rule (its type, no field); every other line stays.
+    const std::string relayEntry = "\nR21=\",12,1\"";
+    std::string mapAfter = mapLines();
+    const size_t relay = mapAfter.find(relayEntry);
+    ASSERT_NE(relay, std::string::npos) << mapAfter;
+    EXPECT_EQ(mapAfter.erase(relay, relayEntry.size()), mapBefore) << "Update rewrote entries it showed";
+    // What the first Update may add is in place: a second opening of the
+    // window, and an Update of what it showed, write no byte. The running
+    // counter's history lines change with every poll, whatever the window
+    // does, and are left out.
+    const auto settings = [&root] {
+        QStringList lines = QString::fromUtf8(readBytes(root + QStringLiteral("/Config/Vorlanta.ini"))).split(u'\n');
+        lines.removeIf([](const QString &line) { return line.startsWith(QLatin1String("History_")); });
+        return lines.join(u'\n').toStdString();
+    };
+    ASSERT_TRUE(host.save() && host.ini().flush());
+    const std::string settled = settings();
+    {
+        SetupWindow window(ctx, seams, custom);
+        window.load();
+        ASSERT_TRUE(window.loadComplete());
+        ASSERT_TRUE(host.save() && host.ini().flush());
+        EXPECT_EQ(settings(), settled) << "the window's opening wrote";
+        window.update();
+        EXPECT_EQ(window.closingAnswer(), QStringLiteral("Saved"));
+        ASSERT_TRUE(host.save() && host.ini().flush());
+        EXPECT_EQ(settings(), settled) << "a second Update of what the window showed wrote";
     }
     plugin->ShutdownIO();
     ASSERT_TRUE(host.shutdown());

@@ -245,9 +245,14 @@ TEST_F(SensorsBrowserTest, RefusedPostsLeaveFilesAndSchemaUnchanged)
     const std::vector<Case> cases{
         {"field repeated in another letter case", field("Database", "R7", "OUTDOOR"), "3A0000054A913C28 AND R7 have same database entry of Outdoor"},
         {"code repeated in another letter case", field("DeviceID", "R7", "r2"), "3A0000054A913C28 AND R7 have same DC R2"},
-        {"hyphen in a field", field("Database", "R7", "Out-side"), "R7 (DB Field \"Out-side\")"},
-        {"semicolon in a field", field("Database", "R7", "a;b"), "R7 (DB Field \"a;b\")"},
-        {"bad code", field("DeviceID", "R7", "R5x"), "R7 (DC \"R5x\")"},
+        {"hyphen in a field", field("Database", "R7", "Out-side"),
+         "R7 (DB Field \"Out-side\": not a valid database field name (letters, digits and _, at most 63))"},
+        {"semicolon in a field", field("Database", "R7", "a;b"),
+         "R7 (DB Field \"a;b\": not a valid database field name (letters, digits and _, at most 63))"},
+        {"bad code", field("DeviceID", "R7", "R5x"), "R7 (DC \"R5x\": not a device code (a house code, then 1 to 3 digits))"},
+        {"weight above 1", field("Avg", "R7", "3"), "R7 (Avg \"3\": not a number from 0 to 1, a device code or empty)"},
+        {"status device", field("DeviceID", "R7", "R61"),
+         "R7 (DC \"R61\": kept by the plug-in for its status device \"DS9097 Error Count\")"},
         {"row missing from the post", [this] {
              set("Database" + keyOf("R7"), "Shed");
              m_browser.evaluate(QStringLiteral("document.getElementsByName('DeviceID' + %1)[0].remove()").arg(jsText(keyOf("N1"))));
@@ -352,13 +357,13 @@ TEST_F(SensorsBrowserTest, ARenamePostedAfterAnotherBrowserOpenedThePageIsStored
 
     // A value typed back as the page showed it while another save changed
     // it: the other save's value stays and the answer names it.
-    EXPECT_EQ(otherSaves({{"Avg|R7", "4"}}), QStringLiteral("Saved"));
+    EXPECT_EQ(otherSaves({{"Avg|R7", "0.4"}}), QStringLiteral("Saved"));
     ASSERT_TRUE(set("Avg" + keyOf("R7"), "2"));
     ASSERT_TRUE(set("SensorName" + keyOf("R7"), "Garage Air"));
     submit("Save");
     EXPECT_EQ(refusal(), QString());
-    EXPECT_EQ(answer(), QStringLiteral("Saved. R7 Avg: kept 4, saved meanwhile from another page"));
-    EXPECT_EQ(iniValue(configText("Vorlanta.ini"), "Cals", "R7"), QStringLiteral("\"1.5;4\""));
+    EXPECT_EQ(answer(), QStringLiteral("Saved. R7 Avg: kept 0.4, saved meanwhile from another page"));
+    EXPECT_EQ(iniValue(configText("Vorlanta.ini"), "Cals", "R7"), QStringLiteral("\"1.5;0.4\""));
     EXPECT_EQ(shown("SensorName" + keyOf("R7")), QStringLiteral("Garage Air"));
     expectNoPageErrors();
 }
@@ -386,7 +391,7 @@ TEST_F(SensorsBrowserTest, ARefusedSaveShowsTheTypedRowsAndTheMendedOneSavesThem
     submit("Save");
     m_browser.screenshot("setup-sensors-refused-as-typed");
 
-    EXPECT_EQ(refusal(), QStringLiteral("Sensor Changes not accepted: R7 (DC \"R5x\")"));
+    EXPECT_EQ(refusal(), QStringLiteral("Sensor Changes not accepted: R7 (DC \"R5x\": not a device code (a house code, then 1 to 3 digits))"));
     for (const auto &[name, value] : typed)
         EXPECT_EQ(shown(name), value) << name.toStdString();
     const QString marked = "[...document.querySelectorAll('[aria-invalid=true]')].map(e => e.name).join(',')";

@@ -113,8 +113,9 @@ TEST_F(DatabaseBrowserTest, SaveWritesTheFieldsAndRefusesNamesThatCouldEscape)
     EXPECT_EQ(iniValue(ini, "Temperature", "WeedFirstDays"), QStringLiteral("\"40\""));
     EXPECT_EQ(iniValue(ini, "Temperature", "WeedLastDays"), QStringLiteral("\"365\""));
     EXPECT_EQ(iniValue(ini, "Temperature", "WeedMaxInterval"), QStringLiteral("\"15\""));
-    EXPECT_EQ(iniValue(ini, "Temperature", "UseSQL"), QStringLiteral("0"));
-    EXPECT_EQ(iniValue(ini, "Temperature", "TemperatureTable"), QStringLiteral("\"Temperature\""));
+    // Missing and left at their defaults: they stay missing.
+    EXPECT_EQ(iniValue(ini, "Temperature", "UseSQL"), QString());
+    EXPECT_EQ(iniValue(ini, "Temperature", "TemperatureTable"), QString());
     EXPECT_EQ(iniValue(configText("qdzForecast.ini"), "Forecast", "ForecastTable"), QStringLiteral("\"Outlook\""));
     EXPECT_EQ(shown("WeedFirstDays"), QStringLiteral("40"));
     EXPECT_EQ(shown("ForecastTable"), QStringLiteral("Outlook"));
@@ -142,8 +143,7 @@ TEST_F(SetupBrowserTest, DisplaySizesAndClientProfilesRoundTripAndTheSettingsAre
     m_browser.screenshot("setup-display-saved");
 
     const QString ini = configText("Vorlanta.ini");
-    EXPECT_EQ(iniValue(ini, "Temperature", "ClientChartOverallWidth"),
-              QStringLiteral("\"600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500\""));
+    EXPECT_EQ(iniValue(ini, "Temperature", "ClientChartOverallWidth"), QString()); // missing, left at its default
     EXPECT_EQ(iniValue(ini, "Temperature", "ClientChartHeight"),
               QStringLiteral("\"210, 280, 350,430, 490, 560, 630, 700, 770, 840\""));
     EXPECT_EQ(iniValue(ini, "Temperature", "Client1"), QStringLiteral("\"192.168.1.,2\""));
@@ -298,7 +298,8 @@ TEST_F(ForecastSetupBrowserTest, TheThreeSourcesMapToTheTwoKeysAndGetForecastAsk
         const char *file;
         const char *site;
     };
-    for (const Source &s : {Source{"1", "1", "0"}, Source{"0", "0", "0"}, Source{"2", "0", "1"}}) {
+    // A key still missing and posted as its default stays missing ("").
+    for (const Source &s : {Source{"1", "1", ""}, Source{"0", "0", ""}, Source{"2", "0", "1"}}) {
         ASSERT_TRUE(open("forecast"));
         set("WeatherSource", QLatin1String(s.value));
         submit("UpdateButton");
@@ -306,7 +307,8 @@ TEST_F(ForecastSetupBrowserTest, TheThreeSourcesMapToTheTwoKeysAndGetForecastAsk
         const QString ini = configText("Vorlanta.ini");
         EXPECT_EQ(iniValue(ini, "Temperature", "UseWeatherXMLFile"), QStringLiteral("\"%1\"").arg(QLatin1String(s.file)))
             << s.value;
-        EXPECT_EQ(iniValue(ini, "Temperature", "UseWeatherXMLSite"), QStringLiteral("\"%1\"").arg(QLatin1String(s.site)))
+        EXPECT_EQ(iniValue(ini, "Temperature", "UseWeatherXMLSite"),
+                  *s.site ? QStringLiteral("\"%1\"").arg(QLatin1String(s.site)) : QString())
             << s.value;
         EXPECT_EQ(shown("WeatherSource"), QLatin1String(s.value));
     }

@@ -120,7 +120,7 @@ TEST_F(SetupBrowserTest, InterfaceSaveWritesEachFieldAsThePageShowsIt)
     EXPECT_EQ(iniValue(ini, "Temperature", "MetricTemp"), QStringLiteral("\"1\""));
     EXPECT_EQ(iniValue(ini, "Temperature", "MetricWind"), QStringLiteral("2")); // read with its quotes: "2" would be 0
     EXPECT_EQ(iniValue(ini, "Temperature", "DebugLog2"), QStringLiteral("1"));
-    EXPECT_EQ(iniValue(ini, "Temperature", "DebugLog"), QStringLiteral("0"));
+    EXPECT_EQ(iniValue(ini, "Temperature", "DebugLog"), QString()); // missing, left at its default: stays missing
     EXPECT_EQ(iniValue(ini, "Temperature", "decimalCharacter"), QStringLiteral("\",\""));
     EXPECT_EQ(iniValue(ini, "Temperature", "DS9097SwitchInterval"), QStringLiteral("\"\""));
     EXPECT_EQ(iniValue(configText("qdzForecast.ini"), "Forecast", "ForecastUpdateInterval"), QStringLiteral("\"45\""));
@@ -153,10 +153,10 @@ TEST_F(SetupBrowserTest, Temp0xSavesItsFieldsAsTheSettingsLoadReadsThemAndRefuse
     const QString ini = configText("Vorlanta.ini");
     for (int n = 1; n <= 8; ++n)
         EXPECT_EQ(iniValue(ini, "Temperature", QStringLiteral("StoreRelay%1").arg(n)),
-                  n == 2 || n == 8 ? QStringLiteral("1") : QStringLiteral("0"))
+                  n == 2 || n == 8 ? QStringLiteral("1") : QString()) // a relay box never set and left clear: none
             << n;
     EXPECT_EQ(iniValue(ini, "Temperature", "Temp05Version5"), QStringLiteral("0"));
-    EXPECT_EQ(iniValue(ini, "Temperature", "VersionAfter416OrUsingV1"), QStringLiteral("\"1\""));
+    EXPECT_EQ(iniValue(ini, "Temperature", "VersionAfter416OrUsingV1"), QString()); // ticked as it runs when missing
     EXPECT_EQ(iniValue(ini, "Temperature", "DisableWindow"), QStringLiteral("\"1\""));
     EXPECT_EQ(iniValue(ini, "Temperature", "RelayCommandDelay"), QStringLiteral("100"));
     EXPECT_EQ(iniValue(ini, "Temperature", "WDTString"), QStringLiteral("W<>'"));

@@ -526,7 +526,8 @@ TEST_F(SlowBusSaveTest, ASignedInSaveHeldInAWaitGetsItsPage)
 TEST_F(SlowBusSaveTest, PastThirtyTwoHeldSavesASaveIsRefusedAndNotApplied)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    const QByteArray kept = interfaceForm(QStringLiteral("5"));
+    // Not the default (5): a missing key saved as its default stays missing.
+    const QByteArray kept = interfaceForm(QStringLiteral("7"));
     const QByteArray refused = interfaceForm(QStringLiteral("33"));
     ASSERT_FALSE(kept.isEmpty() || refused.isEmpty()) << m_browser.error().toStdString();
     m_proxy->hold();
@@ -554,7 +555,7 @@ TEST_F(SlowBusSaveTest, PastThirtyTwoHeldSavesASaveIsRefusedAndNotApplied)
         << last->received.constData();
     for (const auto &c : clients)
         EXPECT_TRUE(saved(*c)) << c->received.right(300).constData();
-    EXPECT_EQ(storedInterval(), QStringLiteral("\"5\""));
+    EXPECT_EQ(storedInterval(), QStringLiteral("\"7\""));
 }
 
 } // namespace

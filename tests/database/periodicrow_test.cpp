@@ -190,7 +190,7 @@ TEST_P(PeriodicRow, DeadServerIsLoggedAndLoggingResumes)
         EXPECT_EQ(logCount(" Log_Temperature "), 0);
         EXPECT_EQ(uploads, 1);
     } else {
-        EXPECT_EQ(logCount(" Log_Temperature "), 1);
+        EXPECT_EQ(logCount(" Log_Temperature"), 1);
         EXPECT_EQ(uploads, 0); // the rest of a failed run is skipped
         EXPECT_FALSE(ctx.serial.DISSent);
     }
@@ -234,13 +234,63 @@ TEST_P(PeriodicRow, ExpressionDeviceWithoutControlIsReportedNotStoredAsZero)
     EXPECT_NE(host->device("R7")->lastChange, clock) << "the device is not given a made-up value";
 }
 
-TEST_P(PeriodicRow, ValueTooLargeForItsColumnEndsTheRun)
+// A value beyond what its column holds (its reading times 100 beyond 32
+// bits: a runaway smoothing weight, a host value set by hand) costs only its
+// own column: NULL there, the other columns of every row stored, and one
+// line naming the column and the value, not one per row. Once it fits it is
+// stored again, and a later runaway is named again.
+TEST_P(PeriodicRow, AValueBeyondItsColumnIsNullAndTheRowGoesIn)
 {
-    logDevice("R1", "WindDir", 1, "", 30000000);
-    CreateTemperatureTable(ctx);
-    Log_Temperature(ctx);
-    EXPECT_EQ(logCount(" Log_Temperature "), 1);
-    EXPECT_TRUE(rows("Temperature", {"WindDir"}).isEmpty());
+    const struct
+    {
+        const char *name;
+        qint16 type;
+        const char *text;
+        qint32 value;
+        const char *logged;
+    } cases[] = {
+        {"host value", 1, "", 30000000, "its value 30000000 is"},
+        {"reading text", 0, "-70629615.5 \xC2\xB0" "F", 0, "its value -70629616 is"},
+        {"reading text far beyond", 6, "1e300", 0, "its value 1e+300 is"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx.sensors.LoggedSensorList = {};
+        ctx.database.ColumnsBeyondRange.clear();
+        host->log.clear();
+        logDevice("R1", "Runaway", c.type, QString::fromUtf8(c.text), c.value);
+        logDevice("R2", "Outside", 0, "21.5");
+        CreateTemperatureTable(ctx);
+        auto s = open();
+        s->exec(QStringLiteral("DELETE FROM %1").arg(dbaccess::Dialect::quote(QStringLiteral("Temperature"))));
+        for (int row = 0; row < 3; ++row) {
+            clock = clock.addSecs(60);
+            Log_Temperature(ctx);
+        }
+        const auto r = rows("Temperature", {"Runaway", "Outside"});
+        ASSERT_EQ(r.size(), 3);
+        for (const auto &values : r) {
+            EXPECT_TRUE(values[0].isNull()) << values[0].toString().toStdString();
+            EXPECT_EQ(values[1].toInt(), 2150);
+        }
+        EXPECT_EQ(logCount(" Log_Temperature: Runaway of R1 is stored as NULL, "), 1);
+        EXPECT_EQ(logCount(QString::fromLatin1(c.logged)), 1);
+        EXPECT_EQ(logCount(" Log_Temperature"), 1);
+
+        host->device("R1")->string = QStringLiteral("12");
+        host->device("R1")->value = 12;
+        clock = clock.addSecs(60);
+        Log_Temperature(ctx);
+        host->device("R1")->string = QString::fromUtf8(c.text);
+        host->device("R1")->value = c.value;
+        clock = clock.addSecs(60);
+        Log_Temperature(ctx);
+        const auto after = rows("Temperature", {"Runaway"});
+        ASSERT_EQ(after.size(), 5);
+        EXPECT_EQ(after[3][0].toInt(), 1200);
+        EXPECT_TRUE(after[4][0].isNull());
+        EXPECT_EQ(logCount(" Log_Temperature: Runaway of R1 is stored as NULL, "), 2);
+    }
 }
 
 // The row's statement is made once for a set of columns and made again

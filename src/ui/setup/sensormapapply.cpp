@@ -4,6 +4,7 @@
 
 #include "core/hostdevices.h"
 #include "core/logging.h"
+#include "core/mapentries.h"
 #include "core/plugincontext.h"
 #include "core/version.h"
 #include "database/schemaedits.h"
@@ -75,17 +76,21 @@ void renameAll(PluginContext &ctx, const QList<MapOp> &ops)
     RenameDatabaseNames(ctx, changes);
 }
 
+// The plan's writes of the map's sections go in one batch, after the
+// phase's device steps, made the fewest of the same meaning: an Update of
+// what the window showed rewrites no entry (core/mapentries.h).
 void apply(PluginContext &ctx, const QList<MapOp> &ops)
 {
     const QString ini = q("Vorlanta.ini");
+    QList<host::IniEdit> writes;
     bool renamed = false;
     for (const MapOp &op : ops) {
         switch (op.kind) {
         case MapOp::Kind::Write:
-            ctx.hs->SaveIniSetting(op.section, op.key, op.value, ini);
+            writes << host::IniEdit::save(op.section, op.key, op.value);
             break;
         case MapOp::Kind::ClearCals:
-            ctx.hs->ClearIniSection(q("Cals"), ini);
+            writes << host::IniEdit::clear(q("Cals"));
             break;
         case MapOp::Kind::DeviceKind:
             deviceKind(ctx, op);
@@ -109,6 +114,11 @@ void apply(PluginContext &ctx, const QList<MapOp> &ops)
             break;
         }
     }
+    host::HsApplication &hs = *ctx.hs;
+    const QList<host::IniEdit> edits =
+        mapentries::fewestEdits([&](const QString &section) { return hs.GetIniSection(section, ini); }, writes);
+    if (!edits.isEmpty())
+        hs.SaveIniBatch(ini, edits);
 }
 
 } // namespace

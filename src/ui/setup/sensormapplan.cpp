@@ -1,6 +1,7 @@
 #include "ui/setup/sensormapplan.h"
 
 #include "platform/database/dialect.h"
+#include "core/mapentries.h"
 #include "core/sensortypes.h"
 #include "settings/sensormapformat.h"
 #include "ui/setup/sensorrecords.h"
@@ -322,6 +323,22 @@ QStringList CheckSensorMap(const SensorMapInputs &in, const std::function<bool(c
             problems << QStringLiteral("%1 is not a valid database field name (letters, digits and _, at most 63)").arg(u.field);
         if (!IsValidDeviceCode(u.code))
             problems << QStringLiteral("%1 is not a valid device code (a house code, then 1 to 3 digits)").arg(u.code);
+    }
+    // A weight or a code the user typed; what a row showed is what runs, and
+    // is not checked again.
+    for (int i = 0; i < kRows && i < in.rows.size(); ++i) {
+        const SensorRowValue &r = in.rows.at(i);
+        const QString label = r.sensorKey.isEmpty() ? r.code : r.sensorKey;
+        if (!r.code.isEmpty() && r.code.trimmed().compare(r.loadedCode.trimmed(), Qt::CaseInsensitive) != 0)
+            if (const QString own = OwnDeviceCodeUse(r.code, in.gBaseCode, in.gBaseCode2); !own.isEmpty())
+                problems << QStringLiteral("Virtual Device %1 of %2: %3").arg(r.code, label, own);
+        if (i >= kAnalogRows)
+            continue;
+        const QString avg = r.bias.section(QLatin1Char(';'), 1);
+        if (!mapentries::sameCalibrationText(avg, r.loadedBias.section(QLatin1Char(';'), 1))
+            && !mapentries::weightFits(avg))
+            problems << QStringLiteral("Cal / Avg \"%1\" of %2: the Avg after \";\" is not %3")
+                            .arg(r.bias, label, QLatin1String(mapentries::WeightWords));
     }
     // A rename onto a name that exists and is not renamed away in this save
     // would point the row at another sensor's history.

@@ -35,6 +35,10 @@ struct SensorRowValue
     int analogType = 0; // SensorTypeIndex of an analog row
     int userItem = 0;   // item of a user row's function
     QString name;       // SensorName caption
+    // As the window loaded the row: a value it showed is not checked again
+    // (it is what runs).
+    QString loadedCode;
+    QString loadedBias;
 };
 
 struct OldMapEntry

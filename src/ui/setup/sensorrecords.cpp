@@ -108,6 +108,7 @@ void devicesPass(const RecordsetInputs &in, SensorRecordset &out)
         }
         if (!gives)
             continue;
+        r.StoredT05ID = r.T05ID;
         if (!code.isEmpty() && in.deviceName)
             r.SensorName = in.deviceName(code).value_or(QString());
         if (!key.endsWith(QLatin1Char('Q')) && r.T05ID.startsWith(QLatin1String("97")))

@@ -19,7 +19,8 @@ struct SensorTable;
 struct SensorRecord
 {
     QString DeviceID;   // padded device code
-    QString T05ID;
+    QString T05ID;       // as shown: the port for the adapter tag, "" for a board channel
+    QString StoredT05ID; // as the [Devices] entry holds it, written back by a save
     int SensorType = 0;
     QString SensorID;   // upper case
     QString SensorName; // "Location Name", empty without host device

@@ -146,6 +146,10 @@ void SetupSensorRows::fillRow(SetupForm &form, int i, const SensorRecord *r)
     form.setText(m("DatabaseId", i), r ? r->Database : QString());
     form.setText(m("ErrorCount", i), r ? r->Errors : QString());
     m_resolution[i] = r ? QString::number(r->Resolution) : q("0");
+    m_shownT05ID[i] = r ? r->T05ID : QString();
+    m_storedT05ID[i] = r ? r->StoredT05ID : QString();
+    m_loadedCode[i] = form.text(m("VirtualDeviceId", i));
+    m_loadedBias[i] = isAnalog(i) && r ? r->Bias : QString();
     if (!r)
         return;
     ++m_shownRecords;
@@ -249,7 +253,13 @@ SensorMapInputs SetupSensorRows::mapInputs(const SetupForm &form) const
         r.code = form.text(m("VirtualDeviceId", i));
         r.field = form.text(m("DatabaseId", i));
         r.sensorKey = form.text(m("SensorID", i));
+        // The caption as loaded stands for the stored T05ID (a port shown
+        // for the adapter tag): the entry keeps what it holds.
         r.t05id = form.text(m("T05ID", i));
+        if (r.t05id == m_shownT05ID.value(i))
+            r.t05id = m_storedT05ID.value(i);
+        r.loadedCode = m_loadedCode.value(i);
+        r.loadedBias = m_loadedBias.value(i);
         r.errors = form.text(m("ErrorCount", i));
         r.resolution = m_resolution.value(i);
         r.name = form.text(m("SensorName", i));

@@ -48,6 +48,13 @@ private:
 
     PluginContext &m_ctx;
     QStringList m_resolution = QStringList(98, QStringLiteral("0"));
+    // Each row as loaded: the T05ID caption it showed and the stored T05ID
+    // that caption stands for (a port is shown for the adapter tag), its
+    // code and its Cal / Avg text.
+    QStringList m_shownT05ID = QStringList(98);
+    QStringList m_storedT05ID = QStringList(98);
+    QStringList m_loadedCode = QStringList(98);
+    QStringList m_loadedBias = QStringList(98);
     QSet<QString> m_shownCodes; // upper case: the codes the rows showed at load
     qsizetype m_shownRecords = 0;
     bool m_planRefused = false;

@@ -1,5 +1,7 @@
 #include "ui/setup/setupsettings.h"
 
+#include "web/setup/setupfields.h"
+
 #include "platform/host/api/hostapi.h"
 #include "settings/settingskeys.h"
 #include "settings/settingsreading.h"
@@ -127,8 +129,19 @@ QStringList SettingRefusals(const SetupForm &form)
         // what runs (Update then keeps the stored text).
         if (!c.text.contains(QLatin1Char('"')) && c.text == StripQuotes(c.stored))
             continue;
-        if (const QString why = settingskeys::refusal(s.file, s.section, s.writeKey, StripQuotes(c.text)); !why.isEmpty())
-            refused << why;
+        const QString text = StripQuotes(c.text);
+        if (settingskeys::refusal(s.file, s.section, s.writeKey, text).isEmpty())
+            continue;
+        // In the setup pages' words: the field by its caption, what was
+        // typed (never a secret), what fits.
+        const settingskeys::KeyRow *row = settingskeys::find(s.file, s.section, s.writeKey);
+        const QString fits = row && !settingskeys::fits(*row, text)
+                                 ? settingskeys::checkWords(*row)
+                                 : QStringLiteral("text without control characters or double quotes");
+        QString line = FieldCaption(s.writeKey);
+        if (!(row && row->secret) && !SecretField(s.writeKey))
+            line += QStringLiteral(" \"") + text + QLatin1Char('"');
+        refused << line + QStringLiteral(" (not ") + fits + QLatin1Char(')');
     }
     return refused;
 }

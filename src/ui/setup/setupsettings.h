@@ -49,9 +49,10 @@ void LoadDebugBoxes(SetupForm &form, host::HsApplication &hs);
 void LoadClientProfiles(SetupForm &form, host::HsApplication &hs, const QStringList &screenSizes);
 
 // The settings whose control text does not fit the settings catalogue's
-// check of its key, each in the words the setup pages use
-// ("DSSampleInterval abc (not whole numbers of at least 1, one per port)");
-// empty when Update may write.
+// check of its key, each in the words the setup pages use: the field by
+// its caption, what was typed, what fits ("DS9490/DS9097U update interval
+// (seconds) "abc" (not whole numbers of at least 1, one per port)"); empty
+// when Update may write.
 QStringList SettingRefusals(const SetupForm &form);
 
 // The writes of the first phase, in order.

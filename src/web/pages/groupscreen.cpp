@@ -70,6 +70,9 @@ void writeHeader(PluginContext &ctx, FastString &out, const GroupPageState &st)
                 + QStringLiteral(" is not allowed.")
                 + (st.refusedRule.isEmpty() ? QString() : QLatin1Char(' ') + HtmlText(st.refusedRule))
                 + QStringLiteral("</font></p>"));
+    if (!st.removedMeanwhile.isEmpty())
+        out.Add(QStringLiteral("<p><font color='red'>Nothing was saved: the group ") + HtmlText(st.removedMeanwhile)
+                + QStringLiteral(" was removed meanwhile from another page. To keep it, save it under a name again.</font></p>"));
     if (!st.answer.isEmpty())
         out.Add(QStringLiteral("<p class='answer'><b>") + HtmlText(st.answer) + QStringLiteral("</b></p>"));
 }
@@ -179,7 +182,11 @@ void writeTable(PluginContext &ctx, FastString &out, const GroupPageState &st)
     out.Add(QStringLiteral("</table>\r\n"));
     // What the form showed, for its save: the group and a digest of every
     // control as shown (groupspage.h).
+    // Whether that group was stored: an Update of a stored group removed
+    // since is refused rather than storing it again.
     out.Add(QStringLiteral("<input type='hidden' name='ShownGroup' value='") + HtmlText(st.gEditedGroup)
+            + QStringLiteral("'><input type='hidden' name='ShownStored' value='")
+            + (st.stored ? QStringLiteral("1") : QString())
             + QStringLiteral("'><input type='hidden' name='%1' value='").arg(QLatin1String(kShownFormField))
             + HtmlText(ShownFormDigest(GroupControlsAsShown(st))) + QStringLiteral("'>"));
     out.Add(QStringLiteral("</form></center></div>"));

@@ -230,6 +230,14 @@ void checkSave(const GroupPost &post, const GroupPageState &st)
     }
 }
 
+bool groupStored(PluginContext &ctx, const QString &name)
+{
+    const QStringList names = trends::GroupNames(ctx);
+    return std::any_of(names.cbegin(), names.cend(), [&](const QString &g) {
+        return g.trimmed().compare(name.trimmed(), Qt::CaseInsensitive) == 0;
+    });
+}
+
 // The host's menu and the link bar offer one item per group: a group saved
 // or removed is offered, or gone, from the page this request returns on.
 void refreshMenus(PluginContext &ctx)
@@ -260,6 +268,14 @@ void saveGroup(PluginContext &ctx, GroupPageState &st)
     // Saved under another name, the group is the page's values written out
     // whole: the shown group's stored texts belong to that group.
     const bool sameGroup = st.gEditedGroup.compare(shownGroup, Qt::CaseInsensitive) == 0;
+    // The form showed the group stored and another page removed it since:
+    // it stays removed (saving it under a name makes it again).
+    if (sameGroup && form(ctx, QStringLiteral("ShownStored")) == u"1" && !groupStored(ctx, shownGroup)) {
+        st.removedMeanwhile = shownGroup;
+        LogMessage(ctx, kLogSource,
+                   QStringLiteral("Groups page: not saved, the group %1 was removed meanwhile from another page").arg(shownGroup.left(80)));
+        return;
+    }
     const QString base = sameGroup ? ctx.hs->GetIniSetting(QStringLiteral("Group"), shownGroup, QString(), kIni) : QString();
     try {
         QStringList kept;
@@ -628,6 +644,10 @@ QString TemperatureGroup_ASP(PluginContext &ctx)
                 buildList(ctx, st);
         }
         st.scale = ReadGroupScale(ctx, st.gEditedGroup);
+        st.stored = groupStored(ctx, st.gEditedGroup);
+        // A refused Update comes back as typed.
+        if (!st.removedMeanwhile.isEmpty())
+            return RefillControls(FormatGroupScreen(ctx, st), CurrentPostedForm(ctx), {});
         return FormatGroupScreen(ctx, st);
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral(" TemperatureGroup_ASP"), e);

@@ -62,6 +62,10 @@ struct GroupPageState
     GroupScale scale;    // the edited group's axis limits ([Scale])
     QString answer;      // what the post did ("Group Outdoor saved"), "" for nothing
     QString removalAsked; // the group whose removal the page asks to confirm
+    // An Update of a group the form showed stored, removed since from
+    // another page: refused (it stays removed), the form shown as typed.
+    QString removedMeanwhile;
+    bool stored = false; // the group shown is stored (its form says so to the next Update)
 };
 
 // The page module behind "/Temperature.asp?Page=group".

@@ -315,10 +315,16 @@ void AcceptDisplayChanges(PluginContext &ctx)
         const auto save = [&](const QString &key, const QString &value) { edits << host::IniEdit::save(kSectionTemp, key, value); };
         for (const TextField &f : kTexts)
             save(QLatin1String(f.key), QuotedValue(Posted(ctx, QLatin1String(f.key))));
-        for (int n = 0; n <= 3; ++n)
-            save(QStringLiteral("Client%1").arg(n),
-                 QuotedValue(Posted(ctx, QStringLiteral("Client%1").arg(n)) + QLatin1Char(',')
-                        + QString::number(ScreenSizeIndex(Posted(ctx, QStringLiteral("ClientScreen%1").arg(n))))));
+        for (int n = 0; n <= 3; ++n) {
+            const QString key = QStringLiteral("Client%1").arg(n), client = Posted(ctx, key);
+            const int size = ScreenSizeIndex(Posted(ctx, QStringLiteral("ClientScreen%1").arg(n)));
+            // A row without a setting, left as it showed (the first size),
+            // stays without one.
+            if (ctx.hs->GetIniSetting(kSectionTemp, key, QString(), kIniProduct).isEmpty() && size == 0
+                && client == (n == 0 ? QStringLiteral("Default") : QString()))
+                continue;
+            save(key, QuotedValue(client + QLatin1Char(',') + QString::number(size)));
+        }
         for (int n = 0; n <= 3; ++n)
             save(QStringLiteral("UserDefinedLabel%1").arg(n), QuotedValue(Posted(ctx, QStringLiteral("UserDefinedLabel%1").arg(n))));
         if (!Posted(ctx, "CompatibilityMode").isEmpty())

@@ -55,16 +55,34 @@ constexpr FieldWords kCaptions[] = {
     {"MinimumHumidity", "Minimum reasonable humidity"},
     {"NormalPriority", "Run at normal priority"},
     {"decimalCharacter", "Character to replace decimal point"},
+    {"UseCSV", "Use delimited file (first)"},
+    {"UseCSV2", "Use delimited file (second)"},
+    {"UseCSV3", "Use delimited file (third)"},
+    {"CSVNoDelete", "Do not delete after reading (first delimited file)"},
+    {"CSVNoDelete2", "Do not delete after reading (second delimited file)"},
+    {"CSVNoDelete3", "Do not delete after reading (third delimited file)"},
+    {"LimitHumidity", "Limit humidity to 100%"},
+    {"IncludeHumidity35", "Consider 35% humidity as valid"},
+    {"EnableTriggers", "Enable Temperature Control Triggers and Actions"},
+    {"InMenu", "Include in host menu"},
+    {"DebugLog", "General Debug Log"},
+    {"DebugLog2", "Special Debug Log"},
+    {"ShowRawData", "Show raw data on startup"},
     // Database Setup
     {"UseSQL", "Use SQL with Server"},
     {"SQLSource", "Use SQL with Server (server name)"},
     {"WeedFirstDays", "Start selectively removing records more than (days old)"},
     {"WeedLastDays", "For records over (days old)"},
     {"WeedMaxInterval", "keep one record every (minutes)"},
+    {"ConfirmDatabaseAction", "Confirm: this deletes or replaces stored sensor data"},
     // Temp05/08-Relay05 Setup
     {"WDTString", "Character(s) to send to Temp05 for Watchdog"},
     {"RelayCommandDelay", "Relay05 Command Delay (milliseconds)"},
     {"Version_Id", "Version ID Device"},
+    {"Temp05Version5", "Temp08 or Temp05 Version 5"},
+    {"VersionAfter416OrUsingV1", "Recent WS1 Version"},
+    {"DisableWindow", "Disable Echo Popup Window"},
+    {"UseRelay05", "Relay05 Connected"},
     // Devices-Files Setup
     {"CSVFormat", "Input File 1"},
     {"CSVFormat2", "Input File 2"},
@@ -76,6 +94,9 @@ constexpr FieldWords kCaptions[] = {
     {"RainCalibrationRate", "Rain Count Calibration (Rate)"},
     {"WaterFlowCalibration", "Water Flow Calibration (Count)"},
     {"WaterFlowCalibrationRate", "Water Flow Calibration (Rate)"},
+    {"aThermostatRange0", "Thermostat Min"},
+    {"aThermostatRange1", "Thermostat Max"},
+    {"aThermostatRange2", "Thermostat Delta"},
     // Display Setup
     {"Client0", "IP of Client (or Default)"},
     {"Client1", "IP of Client (second row)"},
@@ -85,6 +106,19 @@ constexpr FieldWords kCaptions[] = {
     {"UserDefinedLabel1", "Label 1"},
     {"UserDefinedLabel2", "Label 2"},
     {"UserDefinedLabel3", "Label 3"},
+    {"CompatibilityMode", "Page Header Formatting"},
+    {"AllowLocalHostForTouchscreen", "Localhost for Touchscreen"},
+    {"UseHTML", "Plain Text or HTML with Icons"},
+    {"OnlyTemperatureIcon", "Text and Icon or Only Icon for Temperature"},
+    {"ReverseColorScale", "X-Axis Scale"},
+    {"ShowOnlyDeviceName", "Always Show Only Device Name"},
+    {"excludeHeaderAndFooter", "Exclude Header and Footer"},
+    {"showTemperatureDataPoints", "Show Data Points for Temperature Lines"},
+    {"ConnectDots", "Always Connect Dots on Line Charts"},
+    {"forceHumidityScale", "Force Humidity Scale to 100%"},
+    {"RetainSettingByClient", "Retain Settings per Client"},
+    {"alwaysShowGraph", "Always Draw Line Chart on First Access"},
+    {"ExcludeLinks", "Exclude Page Links Above Charts"},
     // Forecast
     {"LocalTemperatureDevice", "Temperature"},
     {"LocalRainDevice", "Days Rain"},
@@ -95,6 +129,15 @@ constexpr FieldWords kCaptions[] = {
     {"CodeArea", "Location ID"},
     {"PartnerID", "Partner ID"},
     {"Units", "Units"},
+    {"License", "License"},
+    {"WeatherSource", "WeatherXML (where forecast data comes from)"},
+    {"UseInet", "Download Method"},
+    {"ShowOnlyWebData", "Do not Display Local Wind, Rain, and Baro"},
+    {"MetricForecast", "Show Temperature in Centigrade"},
+    {"excludeCredits", "Exclude Footer Credits"},
+    {"useNimbrix", "Use Nimbrix"},
+    {"AverageSites", "Average Readings from Multiple Sites"},
+    {"WUPassword", "Password (Weather Underground Upload)"},
 };
 
 // Forecast items in the order of their ForecastVD/ForecastVDCode numbers.
@@ -105,7 +148,8 @@ constexpr const char *kForecastItems[] = {
 
 QString forecastItemCaption(const QString &name)
 {
-    static const QRegularExpression item(QStringLiteral("^ForecastVD(Code)?(\\d+)$"));
+    static const QRegularExpression item(QStringLiteral("^ForecastVD(Code)?(\\d+)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = item.match(name);
     if (!m.hasMatch())
         return QString();
@@ -119,15 +163,32 @@ QString forecastItemCaption(const QString &name)
 // The Display page's chart size lists, a box per screen size row.
 QString chartSizeCaption(const QString &name)
 {
-    static const QRegularExpression list(QStringLiteral("^ClientChart(OverallHeight|OverallWidth|Height|Width)(\\d)$"));
+    static const QRegularExpression list(QStringLiteral("^ClientChart(OverallHeight|OverallWidth|Height|Width)(\\d)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = list.match(name);
     if (!m.hasMatch())
         return QString();
-    const QString what = m.captured(1) == u"OverallHeight" ? QStringLiteral("Overall Height")
-                         : m.captured(1) == u"OverallWidth" ? QStringLiteral("Overall Width")
-                         : m.captured(1) == u"Height"       ? QStringLiteral("Chart Height")
-                                                            : QStringLiteral("Chart Width");
+    const QString kind = m.captured(1).toLower();
+    const QString what = kind == u"overallheight" ? QStringLiteral("Overall Height")
+                         : kind == u"overallwidth" ? QStringLiteral("Overall Width")
+                         : kind == u"height"       ? QStringLiteral("Chart Height")
+                                                   : QStringLiteral("Chart Width");
     return what + QStringLiteral(" (screen size row %1)").arg(m.captured(2).toInt() + 1);
+}
+
+// Numbered controls of a row each: the Display page's screen size of a
+// client row, the Temp05/08 page's relay boxes.
+QString numberedCaption(const QString &name)
+{
+    static const QRegularExpression numbered(QStringLiteral("^(ClientScreen|StoreRelay)(\\d)$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = numbered.match(name);
+    if (!m.hasMatch())
+        return QString();
+    const int n = m.captured(2).toInt();
+    if (m.captured(1).compare(QLatin1String("ClientScreen"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Screen Size (client row %1)").arg(n + 1);
+    return QStringLiteral("Relay %1 (Relay 05 Changes to Database)").arg(n);
 }
 
 } // namespace
@@ -147,9 +208,11 @@ QString FieldCaption(const QString &name)
         return item;
     if (const QString size = chartSizeCaption(name); !size.isEmpty())
         return size;
-    // The upload boxes are labelled with their key after "WU"; the password
-    // keeps its key (its line never shows what was typed).
-    if (name.startsWith(QLatin1String("WU")) && name.compare(QLatin1String("WUPassword"), Qt::CaseInsensitive) != 0)
+    if (const QString numbered = numberedCaption(name); !numbered.isEmpty())
+        return numbered;
+    // The upload boxes are labelled with their key after "WU".
+    if (name.startsWith(QLatin1String("WU"), Qt::CaseInsensitive)
+        && name.compare(QLatin1String("WUPassword"), Qt::CaseInsensitive) != 0)
         return name.mid(2) + QStringLiteral(" (Weather Underground Upload)");
     return name;
 }

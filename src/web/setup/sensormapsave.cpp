@@ -5,6 +5,7 @@
 #include "core/devicecode.h"
 #include "core/hostdevices.h"
 #include "core/logging.h"
+#include "core/mapentries.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "core/version.h"
@@ -112,33 +113,39 @@ void SaveRun::checkRow(const SensorMapEdit &e)
         bad << words;
         m_fields << QLatin1String(field) + QString::number(e.key);
     };
-    const auto typed = [](const char *caption, const QString &text) {
-        return QLatin1String(caption) + QStringLiteral(" \"") + text + QLatin1Char('"');
+    // '<caption> "<typed>": not <what fits>'.
+    const auto typed = [](const char *caption, const QString &text, const char *fits) {
+        return QLatin1String(caption) + QStringLiteral(" \"") + text + QStringLiteral("\": not ") + QLatin1String(fits);
     };
     if (e.newTypeName.isEmpty() || e.newTypeName == kDeleteSensor) {
         r.type = e.oldType;
     } else {
         const QString index = TypeIndexFromNameExact(m_ctx, e.newTypeName);
         if (index.isEmpty())
-            refuse("SensorType", typed("Type", e.newTypeName));
+            refuse("SensorType", typed("Type", e.newTypeName, "one of the types of the list"));
         r.type = index.toInt();
     }
     if (!r.leaves) {
         if (!IsValidDeviceCode(r.code))
-            refuse("DeviceID", typed("DC", r.code));
+            refuse("DeviceID", typed("DC", r.code, "a device code (a house code, then 1 to 3 digits)"));
+        else if (r.codeUpper != e.oldCode.trimmed().toUpper())
+            if (const QString own = OwnDeviceCodeUse(r.code, m_ctx.core.gBaseCode, m_ctx.core.gBaseCode2); !own.isEmpty())
+                refuse("DeviceID", QStringLiteral("DC \"") + r.code + QStringLiteral("\": ") + own);
         r.field = SensorMapField(e.newField);
         if (!r.field.isEmpty() && !dbaccess::Dialect::isValidIdentifier(r.field))
-            refuse("Database", typed("DB Field", e.newField));
+            refuse("Database",
+                   typed("DB Field", e.newField, "a valid database field name (letters, digits and _, at most 63)"));
         if (!calibrationText(e.newCalc))
-            refuse("Calc", typed("Calc", e.newCalc));
-        if (!calibrationText(e.newAvg))
-            refuse("Avg", typed("Avg", e.newAvg));
-        if (!IsPlainText(e.newName))
-            refuse("SensorName", QStringLiteral("Name")); // its control characters stay out of the line
+            refuse("Calc", typed("Calc", e.newCalc, "a number, a device code or an expression without \" or ;"));
+        if (!calibrationText(e.newAvg)
+            || (!mapentries::sameCalibrationText(e.newAvg, e.oldAvg) && !mapentries::weightFits(e.newAvg)))
+            refuse("Avg", typed("Avg", e.newAvg, mapentries::WeightWords));
+        if (!IsPlainText(e.newName)) // its control characters stay out of the line
+            refuse("SensorName", QStringLiteral("Name: not text without control characters"));
         if (!flagText(e.newReverse))
-            refuse("Reverse", QStringLiteral("Rev Pol"));
+            refuse("Reverse", QStringLiteral("Rev Pol: not a ticked or clear box"));
         if (!flagText(e.newResolution))
-            refuse("Resolution", QStringLiteral("Low Resolution"));
+            refuse("Resolution", QStringLiteral("Low Resolution: not a ticked or clear box"));
     }
     if (!bad.isEmpty())
         m_refused << r.label + QStringLiteral(" (") + bad.join(QStringLiteral(", ")) + QLatin1Char(')');
@@ -392,7 +399,10 @@ QString SaveRun::run(const QList<SensorMapEdit> &rows)
         RefuseChanges(m_ctx, QStringLiteral("Sensor"), m_refused);
         return m_ctx.setupPages.RefusalLine;
     }
-    SaveSettings(m_ctx, kIniFile, m_edits);
+    host::HsApplication &hs = *m_ctx.hs;
+    SaveSettings(m_ctx, kIniFile,
+                 mapentries::fewestEdits([&](const QString &section) { return hs.GetIniSection(section, kIniFile); },
+                                         m_edits));
     for (const PlannedRow &r : std::as_const(m_rows)) {
         try {
             deviceSteps(r);

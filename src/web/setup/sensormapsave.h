@@ -7,12 +7,19 @@
 // effect: the type, the device code (core check, none repeated in any
 // letter case), the database field (blanks removed, "s" before a leading
 // non-letter, a valid SQL name, none repeated in any letter case), the
-// calibration texts and the name. Any refusal gives one line naming every
-// refused row and its refused columns by the captions the page heads them
-// with ("R7 (DB Field "Out-side")"); nothing is written and no device
-// touched, and the Sensors page is told the refused fields to mark. (2) [Cals],
-// [Database], [Devices] and the [Group] "Default" entry are rewritten in one
-// batch of the INI file. (3) The device and rename steps run in row order,
+// calibration texts, the smoothing weight (Avg) a user typed (from 0 to 1,
+// a device code or empty; a stored one shown and posted back as it was is
+// not checked again), the name, and a code moved onto one the plug-in keeps
+// for its own devices (core/devicecode.h). Any refusal gives one line
+// naming every refused row and its refused columns by the captions the page
+// heads them with, each with the rule it breaks
+// ("R7 (DB Field "Out-side": not a valid database field name ...)");
+// nothing is written and no device touched, and the Sensors page is told
+// the refused fields to mark. (2) [Cals], [Database], [Devices] and the
+// [Group] "Default" entry are written in one batch of the INI file, as the
+// fewest edits of the same meaning (core/mapentries.h): an entry the save
+// leaves meaning what it meant keeps its stored text, so a save of the page
+// as shown writes nothing. (3) The device and rename steps run in row order,
 // then the settings are read again and the environment re-created, which
 // rebuilds missing devices from the map just written.
 //
@@ -34,6 +41,7 @@ struct SensorMapEdit
     QString oldField;
     QString oldName;
     qint32 oldType = 0;
+    QString oldAvg;      // the Avg the page showed
     QString storedT05ID; // the [Devices] second field as stored (kept)
     QString errors;      // "" for none
     bool databaseEntry = true; // the code had a [Database] entry

@@ -4,6 +4,7 @@
 #include "control/triggertable.h"
 #include "core/hostdevices.h"
 #include "core/logging.h"
+#include "core/mapentries.h"
 #include "core/plugincontext.h"
 #include "sensors/registration.h"
 #include "web/framework/formatcell.h"
@@ -375,6 +376,15 @@ QString shownValue(PluginContext &ctx, const SensorRow &r, const QString &field)
     return r.Database;
 }
 
+// Two texts of a row's field that mean the same: a Calc or Avg by its
+// number ("" is 0), any other field as written.
+bool sameFieldValue(const QString &field, const QString &a, const QString &b)
+{
+    if (field == u"Calc" || field == u"Avg")
+        return mapentries::sameCalibrationText(a, b);
+    return a == b;
+}
+
 // A row the same in two maps: a sensor by its key, a device row by its code,
 // the closing empty row as itself.
 QString rowIdentity(const SensorRow &r)
@@ -454,9 +464,9 @@ MergedPost mergeWithNow(PluginContext &ctx, const PostedForm &posted, const Sens
             if (u) {
                 const QString was = shownValue(ctx, *u, field);
                 const QString typed = posted.value(field + QString::number(u->Key));
-                const bool byUser = typed != was;
-                const bool meanwhile = nowValue != was;
-                if (byUser && meanwhile && typed != nowValue) {
+                const bool byUser = !sameFieldValue(field, typed, was);
+                const bool meanwhile = !sameFieldValue(field, nowValue, was);
+                if (byUser && meanwhile && !sameFieldValue(field, typed, nowValue)) {
                     rowConflicts << QLatin1String(f.caption) + QStringLiteral(" \"") + nowValue + QLatin1Char('"');
                     m.conflictFields << field + nk;
                     value = typed;
@@ -485,7 +495,7 @@ MergedPost mergeWithNow(PluginContext &ctx, const PostedForm &posted, const Sens
         bool changed = false;
         for (const RowField &f : kRowFields) {
             const QString field = QString::fromLatin1(f.name);
-            changed |= posted.value(field + QString::number(u.Key)) != shownValue(ctx, u, field);
+            changed |= !sameFieldValue(field, posted.value(field + QString::number(u.Key)), shownValue(ctx, u, field));
         }
         if (changed)
             m.conflicts << rowLabel(u) + QStringLiteral(" (taken out of the map meanwhile from another page)");
@@ -604,6 +614,7 @@ QStringList GatherSensorPost(PluginContext &ctx, QList<SensorMapEdit> &edits)
         e.oldField = r.Database;
         e.oldName = r.SensorName;
         e.oldType = r.SensorType;
+        e.oldAvg = r.Avg;
         e.databaseEntry = r.DatabaseEntry;
         e.storedT05ID = r.StoredT05ID;
         e.errors = r.Errors;

@@ -14,6 +14,9 @@
 #include "web/setup/setupfields.h"
 #include "platform/host/api/iniwritestatus.h"
 
+#include <QRegularExpression>
+#include <QSet>
+
 namespace {
 
 constexpr qint16 kFullLevel = 10;
@@ -66,7 +69,8 @@ void acceptChanges(PluginContext &ctx, const SetupPage &page)
         ~Restore() { ctx.web.gRequest = posted; }
     } restore{ctx, ctx.web.gRequest};
     const PostedForm posted = CurrentPostedForm(ctx);
-    const ShownControls now = ControlsAsShown(builtSections(ctx, page));
+    const QString built = builtSections(ctx, page);
+    const ShownControls now = ControlsAsShown(built);
     PostedFormRequest changed(*restore.posted, AsChangedByTheUser(posted, digest, now));
     ctx.web.gRequest = &changed;
     page.accept(ctx);
@@ -76,17 +80,28 @@ void acceptChanges(PluginContext &ctx, const SetupPage &page)
     if (!ctx.setupPages.RefusalLine.isEmpty() || ctx.setupPages.AnswerLine.isEmpty()
         || GetFormValue(ctx, QStringLiteral("UpdateButton")).isEmpty())
         return;
+    // Each control by its caption, a tick box's value as ticked or not.
+    static const QRegularExpression box(QStringLiteral("<input type='checkbox'[^>]*name='([^']+)'"));
+    QSet<QString> boxes;
+    for (auto it = box.globalMatch(built); it.hasNext();)
+        boxes.insert(it.next().captured(1).toLower());
+    const auto note = [&](const QString &name) {
+        const QStringList values = now.value(name.toLower());
+        return KeptMeanwhileNote(FieldCaption(name), !boxes.contains(name.toLower()) ? values.join(QStringLiteral(", "))
+                                                     : values.isEmpty()           ? QStringLiteral("not ticked")
+                                                                                  : QStringLiteral("ticked"));
+    };
     QStringList notes;
     const QHash<QString, ShownControlState> states = CompareWithShown(posted, digest, now);
     for (const QString &name : restore.posted->FormKeys()) {
         const ShownControlState state = states.value(name.toLower());
         if (state.leftAsShown && state.changedMeanwhile)
-            notes << KeptMeanwhileNote(FieldCaption(name), now.value(name.toLower()).join(QStringLiteral(", ")));
+            notes << note(name);
     }
     // A box the form showed ticked and the post left unticked posts no name.
     for (auto it = states.cbegin(); it != states.cend(); ++it) {
         if (it->leftAsShown && it->changedMeanwhile && !posted.has(it.key()))
-            notes << KeptMeanwhileNote(FieldCaption(it.key()), now.value(it.key()).join(QStringLiteral(", ")));
+            notes << note(it.key());
     }
     if (!notes.isEmpty())
         ctx.setupPages.AnswerLine += QStringLiteral(". ") + notes.join(QStringLiteral("; "));

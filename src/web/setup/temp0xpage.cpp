@@ -125,8 +125,13 @@ void AcceptTemp0xChanges(PluginContext &ctx)
             host::IniEdit::save(kSectionTemp, QStringLiteral("RelayCommandDelay"), Posted(ctx, "RelayCommandDelay")),
             host::IniEdit::save(kSectionTemp, QStringLiteral("Version_Id"), QuotedValue(Posted(ctx, "Version_Id"))),
         };
-        for (int n : {8, 1, 2, 3, 4, 5, 6, 7})
-            edits << host::IniEdit::save(kSectionTemp, QStringLiteral("StoreRelay%1").arg(n), relayValue(ctx, n));
+        for (int n : {8, 1, 2, 3, 4, 5, 6, 7}) {
+            // A relay without a setting, its box left clear, stays without one.
+            const QString key = QStringLiteral("StoreRelay%1").arg(n);
+            if (Posted(ctx, key).isEmpty() && ctx.hs->GetIniSetting(kSectionTemp, key, QString(), kIniProduct).isEmpty())
+                continue;
+            edits << host::IniEdit::save(kSectionTemp, key, relayValue(ctx, n));
+        }
         SaveSettings(ctx, kIniProduct, edits);
         ShowAnswer(ctx, QStringLiteral("Saved"));
         RenameVirtualDevice(ctx, ctx.settings.Version_Id, Posted(ctx, "Version_Id"),

@@ -233,7 +233,8 @@ TEST_F(SensorRowsTest, ReaddressingCreatesTheNewDeviceAndRemovesTheOld)
     EXPECT_NE(host.device(q("R8")), nullptr);
     EXPECT_EQ(ini("Database", "R6"), q("\"Temp1,0,1\""));
     EXPECT_EQ(ini("Database", "R5"), q("\"\""));
-    EXPECT_EQ(ini("Devices", "28000001A2B3C410"), q("\"R6,,0,,0\""));
+    // Only the code changes: the stored T05ID stays (the row shows its port).
+    EXPECT_EQ(ini("Devices", "28000001A2B3C410"), q("\"R6,97,0,,0\""));
     // After the re-read the sensor maps to the same field under its new code.
     EXPECT_EQ(ctx.sensors.LoggedSensorList.SensorDeviceCode.indexOf(q("R6")) >= 0, true);
 }
@@ -401,4 +402,46 @@ TEST_F(SensorRowsTest, ASettingsLoadDuringTheMessageRunsKeepsTheClaimsOfTheSecon
     w.update();
     EXPECT_EQ(host.device(q("R5")), nullptr) << logLines().join('\n').toStdString();
     EXPECT_EQ(ini("Database", "R5"), q("\"\""));
+}
+
+// What Update refuses on a row: a weight out of range typed in Cal / Avg, a
+// move onto a code the plug-in keeps for its own devices. The window says
+// why, writes nothing and stays with what was typed; a row loaded so (what
+// runs) is not refused.
+TEST_F(SensorRowsTest, AWeightOutOfRangeAndACodeOfThePluginsOwnAreRefused)
+{
+    const struct
+    {
+        const char *name;
+        const char *control; // on row 0
+        const char *typed;
+        const char *words;
+    } cases[] = {
+        {"weight above 1", "bias", "0;3",
+         "Cal / Avg \"0;3\" of 28000001A2B3C410: the Avg after \";\" is not a number from 0 to 1, a device code or empty"},
+        {"negative weight", "bias", "1.5;-1",
+         "Cal / Avg \"1.5;-1\" of 28000001A2B3C410: the Avg after \";\" is not a number from 0 to 1, a device code or empty"},
+        {"status device", "VirtualDeviceId", "R61",
+         "Virtual Device R61 of 28000001A2B3C410: kept by the plug-in for its status device \"DS9097 Error Count\""},
+        {"status device in lower case", "VirtualDeviceId", "r63",
+         "Virtual Device r63 of 28000001A2B3C410: kept by the plug-in for its status device \"Sensor Error Count\""},
+        {"version device", "VirtualDeviceId", "S64", "Virtual Device S64 of 28000001A2B3C410: kept by the plug-in for its version device"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        devices("28000001A2B3C410", "\"R5,97,0;7,0,0\""); // a stored weight of 7 runs: not refused when left
+        database("R5", "\"Temp1,0,1\"");
+        SetupWindow &w = openRunning();
+        SetupForm &f = w.form();
+        ASSERT_EQ(f.text(m("bias", 0)), q("0;7"));
+        f.setText(m(c.control, 0), q(c.typed));
+        host.savedIni.clear();
+        prompter->messages.clear();
+        w.update();
+        EXPECT_TRUE(host.savedIni.isEmpty()) << host.savedIni.join('\n').toStdString();
+        ASSERT_EQ(prompter->messages.size(), 1);
+        EXPECT_TRUE(prompter->messages[0].split('\n').contains(q(c.words))) << prompter->messages[0].toStdString();
+        EXPECT_EQ(f.text(m(c.control, 0)), q(c.typed)); // the window stays with what was typed
+        EXPECT_FALSE(w.unloaded());
+    }
 }

@@ -290,7 +290,7 @@ TEST_F(SetupDialogTest, UpdateSaysInTheWindowWhetherItSaved)
     const QString interval = d->window().form().text(q("DSSampleInterval"));
     d->window().form().setText(q("DSSampleInterval"), q("abc"));
     update->click();
-    EXPECT_TRUE(answer->text().startsWith(q("Setup Changes not accepted: DSSampleInterval abc"))) << answer->text().toStdString();
+    EXPECT_TRUE(answer->text().startsWith(q("Setup Changes not accepted: DS9490/DS9097U update interval (seconds) \"abc\""))) << answer->text().toStdString();
     EXPECT_TRUE(answer->isVisible());
     EXPECT_EQ(services.dialog(), d);
     EXPECT_TRUE(update->isEnabled());

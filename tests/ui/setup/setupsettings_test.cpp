@@ -143,12 +143,12 @@ TEST_F(SetupSettings, FixturePairLoadsByEachRuleAndUpdateWritesEachForm)
         {T("UseNimbrix"), "1"},
         {T("EnableTriggers"), "0"},
         {T("DefaultLineColors"), "\"\""},
-        {T("ClientChartAxisSize"), "\"8, 8, 8, 8, 8, 8, 8, 8, 8, 8\""},
-        {T("LineChartCenterColor"), "FCF8CF"},
+        {T("ClientChartAxisSize"), "<not written>"}, // missing, left at its default: stays missing
+        {T("LineChartCenterColor"), "<not written>"},
         {firstSaved(q("qdzForecast.ini"), q("Forecast"), q("ForecastRetry")), "\"3\""},
         {firstSaved(q("qdzForecast.ini"), q("Forecast"), q("showOnlyWebData")), "1"},
         {firstSaved(q("qdzForecast.ini"), q("Forecast"), q("RainSensitivity")), "\"20\""},
-        {firstSaved(q("Vorlanta.ini"), q("Forecast"), q("ForecastVD3")), "0"},
+        {firstSaved(q("Vorlanta.ini"), q("Forecast"), q("ForecastVD3")), "<not written>"},
         {firstSaved(q("Vorlanta.ini"), q("Group"), q("Default")), "\"None\",\"LinSel\""},
     };
     for (const auto &[value, expected] : written)
@@ -208,8 +208,9 @@ TEST_F(SetupSettings, ProfileOutsideTheListEndsTheLoad)
 }
 
 // Update refuses a value of a key the settings catalogue checks in the
-// catalogue's words, the same words the web pages use
-// (tests/web/setup/settingwords_test.cpp), and writes nothing.
+// catalogue's words, naming the field by its caption as the web pages do
+// (tests/web/setup/settingwords_test.cpp, the same lines), and writes
+// nothing.
 struct WindowRefusal
 {
     const char *control;
@@ -240,31 +241,31 @@ TEST_P(SetupWindowRefusals, UpdateRefusesInTheCataloguesWords)
 INSTANTIATE_TEST_SUITE_P(
     Keys, SetupWindowRefusals,
     ::testing::Values(
-        WindowRefusal{"aIterationInterval", "45", "IterationInterval 45 (not a whole number from 1 to 30)"},
-        WindowRefusal{"aCK1610SampleInterval", "90", "CK1610SampleInterval 90 (not a whole number from 1 to 60)"},
-        WindowRefusal{"DSSampleInterval", "abc", "DSSampleInterval abc (not whole numbers of at least 1, one per port)"},
-        WindowRefusal{"DS9097SwitchInterval", "x", "DS9097SwitchInterval x (not a number or empty)"},
-        WindowRefusal{"DS9097CommPort", "COM-1", "DSPort COM-1 (not port names (COM1, USB2, BUS1) separated by \",\", at most one in <>)"},
-        WindowRefusal{"Temp05CommPort", "COMx", "Temp05CommPort COMx (not a port number or COMn, or empty)"},
-        WindowRefusal{"MinimumHumidity", "20x", "MinimumHumidity 20x (not a number)"},
-        WindowRefusal{"ForecastUpdateInterval", "0", "ForecastUpdateInterval 0 (not a whole number of at least 1)"},
-        WindowRefusal{"WeedMaxInterval", "-5", "WeedMaxInterval -5 (not a whole number of at least 1)"},
-        WindowRefusal{"WeedFirstDays", "1.5", "WeedFirstDays 1.5 (not a whole number of at least 1)"},
-        WindowRefusal{"TemperatureHouse", "7", "TemperatureHouse 7 (not one house code character (no digit, blank, quote or comma))"},
-        WindowRefusal{"aRainCal_3", "1.5", "RainCalibrationRate 1.5 (not a number above 0 and at most 1)"},
-        WindowRefusal{"NorthDirection", "400", "NorthDirection 400 (not a number from 0 to 360)"},
-        WindowRefusal{"RainSensitivity", "x", "RainSensitivity x (not a number)"},
-        WindowRefusal{"FastWeight", "fast", "FastWeight fast (not a number or empty)"},
-        WindowRefusal{"TableFontColor_0", "notacolour", "TableFontColor notacolour (not a colour name or #rrggbb)"},
-        WindowRefusal{"bca", "#12", "bca #12 (not a colour name or #rrggbb)"},
-        WindowRefusal{"LineChartBackground_1", "red", "LineChartCenterColor red (not six hexadecimal digits (rrggbb))"},
-        WindowRefusal{"LegendHeight_0", "20", "LegendHeight 20 (not a number of at least 35)"},
-        WindowRefusal{"RelayCommandDelay", "soon", "RelayCommandDelay soon (not a number)"},
-        WindowRefusal{"Version_Id", "R", "Version_Id R (not a device code (house code and unit) or empty)"},
-        WindowRefusal{"SQLSource", "db;drop", "SQLSource db;drop (not a server, user@server or /socket path with an optional :port, or empty)"},
-        WindowRefusal{"RadarURL", "ftp://x/y.gif", "RadarURL ftp://x/y.gif (not an http or https address or empty)"},
-        WindowRefusal{"LocalRainDevice", "rain", "LocalRainDevice rain (not a device code (house code and unit) or empty)"},
-        WindowRefusal{"ForecastVirtualDeviceCode_3", "12", "ForecastVDCode3 12 (not a device code (house code and unit) or empty)"}),
+        WindowRefusal{"aIterationInterval", "45", "Evaluation/Iteration Interval \"45\" (not a whole number from 1 to 30)"},
+        WindowRefusal{"aCK1610SampleInterval", "90", "CK1610 update interval (seconds) \"90\" (not a whole number from 1 to 60)"},
+        WindowRefusal{"DSSampleInterval", "abc", "DS9490/DS9097U update interval (seconds) \"abc\" (not whole numbers of at least 1, one per port)"},
+        WindowRefusal{"DS9097SwitchInterval", "x", "poll switches at (milliseconds) \"x\" (not a number or empty)"},
+        WindowRefusal{"DS9097CommPort", "COM-1", "DS9490/DS9097U comm port \"COM-1\" (not port names (COM1, USB2, BUS1) separated by \",\", at most one in <>)"},
+        WindowRefusal{"Temp05CommPort", "COMx", "Temp05/08 comm port \"COMx\" (not a port number or COMn, or empty)"},
+        WindowRefusal{"MinimumHumidity", "20x", "Minimum reasonable humidity \"20x\" (not a number)"},
+        WindowRefusal{"ForecastUpdateInterval", "0", "Collect forecast data at update interval of (Minutes) \"0\" (not a whole number of at least 1)"},
+        WindowRefusal{"WeedMaxInterval", "-5", "keep one record every (minutes) \"-5\" (not a whole number of at least 1)"},
+        WindowRefusal{"WeedFirstDays", "1.5", "Start selectively removing records more than (days old) \"1.5\" (not a whole number of at least 1)"},
+        WindowRefusal{"TemperatureHouse", "7", "Default House Code for New Sensors \"7\" (not one house code character (no digit, blank, quote or comma))"},
+        WindowRefusal{"aRainCal_3", "1.5", "Rain Count Calibration (Rate) \"1.5\" (not a number above 0 and at most 1)"},
+        WindowRefusal{"NorthDirection", "400", "DS9x9x North Direction Index \"400\" (not a number from 0 to 360)"},
+        WindowRefusal{"RainSensitivity", "x", "Rain Rate \"x\" (not a number)"},
+        WindowRefusal{"FastWeight", "fast", "Fast Weight \"fast\" (not a number or empty)"},
+        WindowRefusal{"TableFontColor_0", "notacolour", "Table Font Color \"notacolour\" (not a colour name or #rrggbb)"},
+        WindowRefusal{"bca", "#12", "Background \"#12\" (not a colour name or #rrggbb)"},
+        WindowRefusal{"LineChartBackground_1", "red", "Center RGB Color \"red\" (not six hexadecimal digits (rrggbb))"},
+        WindowRefusal{"LegendHeight_0", "20", "Inner Chart Vertical Start \"20\" (not a number of at least 35)"},
+        WindowRefusal{"RelayCommandDelay", "soon", "Relay05 Command Delay (milliseconds) \"soon\" (not a number)"},
+        WindowRefusal{"Version_Id", "R", "Version ID Device \"R\" (not a device code (house code and unit) or empty)"},
+        WindowRefusal{"SQLSource", "db;drop", "Use SQL with Server (server name) \"db;drop\" (not a server, user@server or /socket path with an optional :port, or empty)"},
+        WindowRefusal{"RadarURL", "ftp://x/y.gif", "Radar URL \"ftp://x/y.gif\" (not an http or https address or empty)"},
+        WindowRefusal{"LocalRainDevice", "rain", "Days Rain \"rain\" (not a device code (house code and unit) or empty)"},
+        WindowRefusal{"ForecastVirtualDeviceCode_3", "12", "Store in DB - Device UV Index (device code) \"12\" (not a device code (house code and unit) or empty)"}),
     [](const ::testing::TestParamInfo<WindowRefusal> &i) { return std::string(i.param.control); });
 
 // The CK1610 takes units 1 to 12 of the temperature house code: while one

@@ -85,10 +85,11 @@ TEST_F(SetupLifecycle, UpdateRefusesValuesThePagesRefuse)
     const std::pair<const char *, const char *> bad[] = {
         {"DSSampleInterval", "abc"}, {"DataCollectionInterval", "-7"}, {"WeedMaxInterval", "-5"}, {"TableFontColor_0", "notacolour"}};
     // In the order of the settings table.
-    const char *line = "Setup Changes not accepted: WeedMaxInterval -5 (not a whole number of at least 1), "
-                       "DataCollectionInterval -7 (not a whole number of at least 1), "
-                       "DSSampleInterval abc (not whole numbers of at least 1, one per port), "
-                       "TableFontColor notacolour (not a colour name or #rrggbb)";
+    // Each named by its caption, as the pages name it.
+    const char *line = "Setup Changes not accepted: keep one record every (minutes) \"-5\" (not a whole number of at least 1), "
+                       "Transfer mapped virtual devices to database at interval (Minutes) \"-7\" (not a whole number of at least 1), "
+                       "DS9490/DS9097U update interval (seconds) \"abc\" (not whole numbers of at least 1, one per port), "
+                       "Table Font Color \"notacolour\" (not a colour name or #rrggbb)";
     for (const auto &[control, value] : bad)
         w.form().setText(QLatin1String(control), QLatin1String(value));
     host.savedIni.clear();
@@ -228,7 +229,7 @@ TEST_F(SetupLifecycle, ForecastItemGetsItsDeviceOnTheSecondHouseCode)
     EXPECT_EQ(host.ini(q("Vorlanta.ini"), q("Forecast"), q("ForecastVDCode9")), q("\"\\56\""));
     EXPECT_EQ(host.ini(q("Vorlanta.ini"), q("Forecast"), q("ForecastVD9")), q("1"));
     EXPECT_EQ(host.ini(q("Vorlanta.ini"), q("Forecast"), q("ForecastVDCode4")), q("\"\\51\""));
-    EXPECT_EQ(host.ini(q("Vorlanta.ini"), q("Forecast"), q("ForecastVD4")), q("0"));
+    EXPECT_EQ(host.ini(q("Vorlanta.ini"), q("Forecast"), q("ForecastVD4")), QString()); // its default: stays missing
 }
 
 TEST_F(SetupLifecycle, RelayStartAndTrendGroupAfterTheEnvironment)

@@ -544,3 +544,58 @@ TEST_F(GroupsPageTest, TwoUsersOnOneGroupKeepBothChanges)
 }
 
 } // namespace
+
+namespace {
+
+// A group another browser removed while this form showed it: an Update,
+// changed or not, is refused with words saying so, stores nothing (the
+// group stays removed and out of the menus) and shows the form as typed.
+// Saving it again under a name, by a second press, makes it anew.
+TEST_F(GroupsPageTest, AGroupRemovedMeanwhileStaysRemoved)
+{
+    const struct
+    {
+        const char *name;
+        const char *colour; // typed by the first user, "" for none
+    } cases[] = {{"a colour typed", "00FF00"}, {"untouched", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setGroup(QStringLiteral("Cellar"), QStringLiteral("\"Max\",\"Line\",\"R7\"-1,\"R5\"+1FF0000"));
+        post().f(QStringLiteral("GroupPulldown"), QStringLiteral("Cellar"));
+        const Form shown = formOf(page());
+        ASSERT_EQ(shown.value(QStringLiteral("shownstored")), QStringLiteral("1"));
+        post().f(QStringLiteral("ConfirmRemoveGroup"), QStringLiteral("Remove Cellar"))
+            .f(QStringLiteral("RemoveGroup"), QStringLiteral("Cellar"));
+        EXPECT_EQ(answerOf(page()), QStringLiteral("Group Cellar removed"));
+        Form a = shown;
+        if (*c.colour)
+            a[QStringLiteral("cgardentemp")] = QLatin1String(c.colour);
+        a[QStringLiteral("selectorupdate")] = QStringLiteral("Update Cellar");
+        const int refreshed = menus.refreshed;
+        const QString html = send(a);
+        EXPECT_TRUE(saved().isEmpty()) << saved().join(' ').toStdString();
+        EXPECT_EQ(group(QStringLiteral("Cellar")), QString());
+        EXPECT_EQ(menus.refreshed, refreshed);
+        EXPECT_TRUE(html.contains(QStringLiteral("Nothing was saved: the group Cellar was removed meanwhile from another "
+                                                 "page. To keep it, save it under a name again.")))
+            << html.toStdString();
+        EXPECT_EQ(answerOf(html), QString());
+        const Form back = formOf(html);
+        EXPECT_EQ(back.value(QStringLiteral("cgardentemp")), *c.colour ? QLatin1String(c.colour) : QStringLiteral("FF0000"));
+        EXPECT_EQ(back.value(QStringLiteral("sgardentemp")), QStringLiteral("on"));
+        EXPECT_EQ(back.value(QStringLiteral("aggregate")), QStringLiteral("Max"));
+        EXPECT_EQ(back.value(QStringLiteral("shownstored")), QString());
+        // The second press saves it again, as the form shows it.
+        Form again = back;
+        again[QStringLiteral("selectorupdate")] = QStringLiteral("Update Cellar");
+        EXPECT_EQ(answerOf(send(again)), QStringLiteral("Group Cellar saved"));
+        EXPECT_TRUE(group(QStringLiteral("Cellar")).contains(QStringLiteral("\"R5\"0+1")
+                                                               + QLatin1String(*c.colour ? c.colour : "FF0000")))
+            << group(QStringLiteral("Cellar")).toStdString();
+        post().f(QStringLiteral("ConfirmRemoveGroup"), QStringLiteral("Remove Cellar"))
+            .f(QStringLiteral("RemoveGroup"), QStringLiteral("Cellar"));
+        page();
+    }
+}
+
+} // namespace

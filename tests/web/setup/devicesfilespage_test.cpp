@@ -107,11 +107,11 @@ TEST_F(DevicesPageTest, SaveWritesQuotedFieldsAndMovesHighWind)
     f.insert(QStringLiteral("High_Wind"), QStringLiteral("R51"));
     f.insert(QStringLiteral("CSVFormat"), QStringLiteral(";B1;Temp1;0;1"));
     post(f);
-    EXPECT_EQ(temp("ReverseWind"), QStringLiteral("\"\""));
+    EXPECT_EQ(temp("ReverseWind"), QString()); // a missing key left at its default stays missing
     EXPECT_EQ(temp("CSVFormat"), QStringLiteral("\";B1;Temp1;0;1\""));
     EXPECT_EQ(temp("HumidityCal"), QString()); // no field shows it: not written
     EXPECT_EQ(host.ini(QStringLiteral("qdzForecast.ini"), QStringLiteral("Forecast"), QStringLiteral("RainSensitivity")),
-              QStringLiteral("\"16\""));
+              QString()); // its default: not written
     EXPECT_TRUE(host.device(QStringLiteral("R51")));
     EXPECT_FALSE(host.device(QStringLiteral("R50")));
 }

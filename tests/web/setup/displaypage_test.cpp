@@ -50,13 +50,15 @@ TEST_F(DisplayPageTest, ShownFormRoundTripsAndIsReread)
 {
     host.setIni(kIni, QStringLiteral("Temperature"), QStringLiteral("Client1"), QStringLiteral("\"10.0.0.,1\""));
     request(DisplayPage, formOf(request(DisplayPage)));
-    EXPECT_EQ(temp("ClientChartOverallHeight"), QStringLiteral("\"300, 370, 440, 510, 580, 650, 720, 790, 860, 930\""));
-    EXPECT_EQ(temp("Client0"), QStringLiteral("\"Default,0\""));
+    // Keys missing from the file and posted back as their defaults stay
+    // missing: a save of what was shown writes nothing.
+    EXPECT_EQ(temp("ClientChartOverallHeight"), QString());
+    EXPECT_EQ(temp("Client0"), QString());
     EXPECT_EQ(temp("Client1"), QStringLiteral("\"10.0.0.,1\""));
-    EXPECT_EQ(temp("ReverseColorScale"), QStringLiteral("0"));
-    EXPECT_EQ(temp("CompatibilityMode"), QStringLiteral("\"0\""));
-    EXPECT_EQ(temp("alwaysShowGraph"), QStringLiteral("1"));
-    EXPECT_EQ(temp("bca"), QStringLiteral("\"#000000\"")); // the load's default, as the service runs
+    EXPECT_EQ(temp("ReverseColorScale"), QString());
+    EXPECT_EQ(temp("CompatibilityMode"), QString());
+    EXPECT_EQ(temp("alwaysShowGraph"), QString());
+    EXPECT_EQ(temp("bca"), QString()); // the load's default, as the service runs
     EXPECT_EQ(ctx.settings.ClientIP.value(1), QStringLiteral("10.0.0.")); // settings re-read
     EXPECT_EQ(ctx.settings.ClientScreen.value(1), 1);
     EXPECT_EQ(ctx.settings.ClientChartOverallHeight.size(), 10);

@@ -91,13 +91,14 @@ TEST_F(ForecastPageTest, EmptyBoxesKeepSecretsTypedOnesReplaceThem)
 TEST_F(ForecastPageTest, ThreeSourcesMapToTwoKeys)
 {
     const std::tuple<const char *, const char *, const char *> cases[] = {
-        {"0", "\"0\"", "\"0\""}, {"1", "\"1\"", "\"0\""}, {"2", "\"0\"", "\"1\""}};
+        // The first save posts the defaults of the missing keys: nothing is written.
+        {"0", "", ""}, {"1", "\"1\"", ""}, {"2", "\"0\"", "\"1\""}};
     for (const auto &[source, file, site] : cases) {
         post(saveForm(source));
         EXPECT_EQ(host.ini(kIni, QStringLiteral("Temperature"), QStringLiteral("UseWeatherXMLFile")), QLatin1String(file));
         EXPECT_EQ(host.ini(kIni, QStringLiteral("Temperature"), QStringLiteral("UseWeatherXMLSite")), QLatin1String(site));
     }
-    EXPECT_EQ(host.ini(kFc, QStringLiteral("Forecast"), QStringLiteral("UseInet")), QStringLiteral("0"));
+    EXPECT_EQ(host.ini(kFc, QStringLiteral("Forecast"), QStringLiteral("UseInet")), QString()); // a missing key left at its default stays missing
 }
 
 TEST_F(ForecastPageTest, GetForecastNowFetchesAndSavesNothing)

@@ -190,14 +190,15 @@ TEST_F(InterfacePageTest, SaveWritesEveryFieldAsThePartSays)
     // not add another pair.
     EXPECT_TRUE(html.contains(QStringLiteral("name='CSVFilename' value ='station.csv'")));
     EXPECT_TRUE(html.contains(QStringLiteral("name='ForecastRetry' value ='2'")));
-    EXPECT_EQ(temp("EnableTriggers"), QStringLiteral("1"));
+    // Missing keys posted as their defaults stay missing.
+    EXPECT_EQ(temp("EnableTriggers"), QString());
     EXPECT_EQ(temp("csvDelete2"), QStringLiteral("1"));
-    EXPECT_EQ(temp("csvDelete"), QStringLiteral("0"));
-    EXPECT_EQ(temp("UseTemp05"), QStringLiteral("0"));
-    EXPECT_EQ(temp("Temp05CommPort"), QStringLiteral("\"\""));
+    EXPECT_EQ(temp("csvDelete"), QString());
+    EXPECT_EQ(temp("UseTemp05"), QString());
+    EXPECT_EQ(temp("Temp05CommPort"), QString());
     EXPECT_EQ(temp("CSVFilename"), QStringLiteral("\"station.csv\""));
     EXPECT_EQ(temp("DSPort"), QStringLiteral("\"<COM1>,COM3,USB2\""));
-    EXPECT_EQ(temp("MetricWind"), QStringLiteral("0"));
+    EXPECT_EQ(temp("MetricWind"), QString());
     EXPECT_EQ(host.ini(QStringLiteral("qdzForecast.ini"), QStringLiteral("Forecast"), QStringLiteral("ForecastRetry")),
               QStringLiteral("\"2\""));
     EXPECT_EQ(temp("ForecastRetry"), QString());

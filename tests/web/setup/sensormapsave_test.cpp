@@ -22,6 +22,8 @@ protected:
     SensorsPageTest()
     {
         ctx.settings.TemperatureHouse = QStringLiteral("R");
+        ctx.core.gBaseCode = QStringLiteral("R");
+        ctx.core.gBaseCode2 = QStringLiteral("S");
         set(QStringLiteral("Devices"), kThermo, QStringLiteral("\"R5,97,0.5;2,0,0\""));
         set(QStringLiteral("Database"), QStringLiteral("R5"), QStringLiteral("\"Outdoor,0,1\""));
         set(QStringLiteral("Devices"), kSwitch, QStringLiteral("\"R6,97,0,4,0\""));
@@ -188,8 +190,14 @@ TEST_F(SensorsPageTest, StoredSortKeyInAnyCaseOrUnknown)
 TEST_F(SensorsPageTest, SaveAsShownKeepsTheMapAndTheStoredTag)
 {
     view();
+    const qsizetype before = host.savedIni.size();
     post(shownForm());
-    EXPECT_EQ(ini(QStringLiteral("Devices"), kThermo), QStringLiteral("\"R5,97,0.5;2,,0\""));
+    // Every entry of the map keeps its text: none is written, and a device
+    // row without calibration gets no empty one.
+    for (const QString &write : host.savedIni.mid(before))
+        for (const char *section : {"|Devices|", "|Database|", "|Cals|"})
+            EXPECT_FALSE(write.contains(QLatin1String(section))) << write.toStdString();
+    EXPECT_EQ(ini(QStringLiteral("Devices"), kThermo), QStringLiteral("\"R5,97,0.5;2,0,0\""));
     EXPECT_EQ(ini(QStringLiteral("Devices"), kSwitch), QStringLiteral("\"R6,97,0,4,0\""));
     EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("R5")), QStringLiteral("\"Outdoor,0,1\""));
     EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("N1")), QStringLiteral("\"Rain,4,1\""));
@@ -228,7 +236,7 @@ TEST_F(SensorsPageTest, EditsReachEntriesAndDevices)
     EXPECT_EQ(ini(QStringLiteral("Cals"), QStringLiteral("R7")), QString());
     EXPECT_FALSE(host.device(QStringLiteral("R7")));
     EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("R20")), QStringLiteral("\"Shed,0,1\""));
-    EXPECT_EQ(ini(QStringLiteral("Cals"), QStringLiteral("R20")), QStringLiteral("\";\""));
+    EXPECT_EQ(ini(QStringLiteral("Cals"), QStringLiteral("R20")), QString()); // no calibration: no entry
 }
 
 TEST_F(SensorsPageTest, HostileNameComesBackUnchangedAndEscaped)
@@ -299,14 +307,31 @@ INSTANTIATE_TEST_SUITE_P(
                                   "28AA000000000001 AND R7 have same database entry of Outdoor", "R5"},
                       RefusalCase{"CodeInOtherCase", "R7", "DeviceID", "r5", "28AA000000000001 AND R7 have same DC R5",
                                   "R5"},
-                      RefusalCase{"Hyphen", "R7", "Database", "Out-side", "R7 (DB Field \"Out-side\")"},
-                      RefusalCase{"Semicolon", "R7", "Database", "a;b", "R7 (DB Field \"a;b\")"},
-                      RefusalCase{"BadCode", "R7", "DeviceID", "R5x", "R7 (DC \"R5x\")"},
-                      RefusalCase{"UnknownType", "R7", "SensorType", "Bogus", "R7 (Type \"Bogus\")"},
-                      RefusalCase{"QuoteInCalc", "R7", "Calc", "1\"", "R7 (Calc \"1\"\")"},
-                      RefusalCase{"ControlInName", "R7", "SensorName", "Gar\x01" "age", "R7 (Name)"},
+                      RefusalCase{"Hyphen", "R7", "Database", "Out-side",
+                                  "R7 (DB Field \"Out-side\": not a valid database field name (letters, digits and _, at most 63))"},
+                      RefusalCase{"Semicolon", "R7", "Database", "a;b",
+                                  "R7 (DB Field \"a;b\": not a valid database field name (letters, digits and _, at most 63))"},
+                      RefusalCase{"BadCode", "R7", "DeviceID", "R5x",
+                                  "R7 (DC \"R5x\": not a device code (a house code, then 1 to 3 digits))"},
+                      RefusalCase{"UnknownType", "R7", "SensorType", "Bogus", "R7 (Type \"Bogus\": not one of the types of the list)"},
+                      RefusalCase{"QuoteInCalc", "R7", "Calc", "1\"",
+                                  "R7 (Calc \"1\"\": not a number, a device code or an expression without \" or ;)"},
+                      RefusalCase{"ControlInName", "R7", "SensorName", "Gar\x01" "age", "R7 (Name: not text without control characters)"},
                       RefusalCase{"TextInCheckBox", "28AA000000000001", "Resolution", "yes",
-                                  "28AA000000000001 (Low Resolution)"}),
+                                  "28AA000000000001 (Low Resolution: not a ticked or clear box)"},
+                      // A smoothing weight is the share of the previous value.
+                      RefusalCase{"WeightAboveOne", "R7", "Avg", "3",
+                                  "R7 (Avg \"3\": not a number from 0 to 1, a device code or empty)"},
+                      RefusalCase{"NegativeWeight", "28AA000000000001", "Avg", "-0.5",
+                                  "28AA000000000001 (Avg \"-0.5\": not a number from 0 to 1, a device code or empty)"},
+                      RefusalCase{"WeightNoNumber", "R7", "Avg", "half",
+                                  "R7 (Avg \"half\": not a number from 0 to 1, a device code or empty)"},
+                      // The plug-in's own devices: a move onto one is refused.
+                      RefusalCase{"StatusDevice", "R7", "DeviceID", "R61",
+                                  "R7 (DC \"R61\": kept by the plug-in for its status device \"DS9097 Error Count\")"},
+                      RefusalCase{"StatusDeviceOfASensor", "28AA000000000001", "DeviceID", "r63",
+                                  "28AA000000000001 (DC \"r63\": kept by the plug-in for its status device \"Sensor Error Count\")"},
+                      RefusalCase{"VersionDevice", "R7", "DeviceID", "S64", "R7 (DC \"S64\": kept by the plug-in for its version device)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A refused save shows the table it was read against again, every row as
@@ -330,7 +355,7 @@ TEST_F(SensorsPageTest, ARefusedSaveShowsEveryRowAsPosted)
     f[QStringLiteral("Database") + r7] = QStringLiteral("Out-side");
     const QString html = post(f);
     EXPECT_EQ(host.savedIni, before);
-    EXPECT_TRUE(html.contains(QStringLiteral("Sensor Changes not accepted: R7 (DB Field &quot;Out-side&quot;)")));
+    EXPECT_TRUE(html.contains(QStringLiteral("Sensor Changes not accepted: R7 (DB Field &quot;Out-side&quot;: not a valid database field name")));
     EXPECT_EQ(shownMap().second, shown);
 
     const auto has = [&](const QString &text) { return html.contains(text) ? QString() : text; };
@@ -495,6 +520,65 @@ TEST(DefaultGroupAfterSave, KeepsTheStoredGroupButRemovedAndNewCodes)
     EXPECT_EQ(DefaultGroupAfterSave(QString(), QStringLiteral("None"), QStringLiteral("LinSel"), {QStringLiteral("R1")},
                                     {QStringLiteral("R1"), QStringLiteral("R2")}, QStringLiteral("-1")),
               QStringLiteral("\"None\",\"LinSel\",\"R1\"-1,\"R2\"-1"));
+}
+
+// A refused weight comes back as typed in its box, marked, with the other
+// edits of the post; a stored weight out of range, shown and posted back as
+// it was, is no reason to refuse (it is what runs).
+TEST_F(SensorsPageTest, AWeightOutOfRangeIsRefusedAndKeptAsTyped)
+{
+    set(QStringLiteral("Cals"), QStringLiteral("R7"), QStringLiteral("\"0.5;7\""));
+    view();
+    Form f = shownForm();
+    const QString thermo = keyOf(kThermo);
+    f[QStringLiteral("Avg") + thermo] = QStringLiteral("3");
+    f[QStringLiteral("Calc") + thermo] = QStringLiteral("1.5");
+    const QStringList before = host.savedIni;
+    const QString html = post(f);
+    EXPECT_EQ(host.savedIni, before);
+    EXPECT_TRUE(html.contains(QStringLiteral("Sensor Changes not accepted: 28AA000000000001 (Avg &quot;3&quot;: not a "
+                                             "number from 0 to 1, a device code or empty)")))
+        << qPrintable(html);
+    EXPECT_TRUE(html.contains("name='Avg" + thermo + "' value='3' size='4' aria-invalid='true'")) << qPrintable(html);
+    EXPECT_TRUE(html.contains("name='Calc" + thermo + "' value='1.5' size='4'"));
+    EXPECT_EQ(html.count(QStringLiteral("aria-invalid")), 1);
+    Form again = shownForm();
+    again[QStringLiteral("Avg") + keyOf(kThermo)] = QStringLiteral("0.25");
+    again[QStringLiteral("Calc") + keyOf(kThermo)] = QStringLiteral("1.5");
+    EXPECT_TRUE(post(again).contains(QStringLiteral("<p class='answer'><b>Saved</b></p>"))) << qPrintable(m_html);
+    EXPECT_TRUE(ini(QStringLiteral("Devices"), kThermo).contains(QStringLiteral(",1.5;0.25,")));
+    EXPECT_EQ(ini(QStringLiteral("Cals"), QStringLiteral("R7")), QStringLiteral("\"0.5;7\""));
+}
+
+// A sensor whose entry leaves Avg empty, as registration writes it: another
+// browser's save of the same page, or the same entry written elsewhere in
+// another text of the same meaning, is no reason to refuse a weight typed
+// on a page fetched before it.
+TEST_F(SensorsPageTest, ATextOfTheSameMeaningSavedMeanwhileKeepsTheTypedWeight)
+{
+    const struct
+    {
+        const char *name;
+        const char *meanwhile; // the entry another writer leaves, "" for B's untouched save
+    } cases[] = {{"untouched save of another page", ""}, {"same meaning written elsewhere", "\"R5,97,0;0,,0\""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        set(QStringLiteral("Devices"), kThermo, QStringLiteral("\"R5,97,,0,0\""));
+        view();
+        const Form shown = shownForm();
+        if (*c.meanwhile) {
+            set(QStringLiteral("Devices"), kThermo, QString::fromLatin1(c.meanwhile));
+        } else {
+            EXPECT_TRUE(post(shown).contains(QStringLiteral("<p class='answer'><b>Saved</b></p>")));
+            EXPECT_EQ(ini(QStringLiteral("Devices"), kThermo), QStringLiteral("\"R5,97,,0,0\""));
+        }
+        Form a = shown;
+        a[QStringLiteral("Avg") + keyOf(kThermo)] = QStringLiteral("0.5");
+        const QString html = post(a);
+        EXPECT_TRUE(html.contains(QStringLiteral("<p class='answer'><b>Saved</b></p>"))) << qPrintable(html);
+        EXPECT_FALSE(html.contains(QStringLiteral("not accepted")));
+        EXPECT_TRUE(ini(QStringLiteral("Devices"), kThermo).contains(QStringLiteral(";0.5,"))) << qPrintable(ini(QStringLiteral("Devices"), kThermo));
+    }
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "web/setup/forecastpage.h"
 #include "web/setup/interfacepage.h"
 #include "web/setup/temp0xpage.h"
+#include "web/setup/postedform.h"
+#include "web/setup/setupfields.h"
 
 #include <QRegularExpression>
 
@@ -154,6 +156,21 @@ TEST_F(SettingWordsTest, LimitedStoredValuesShowAsTheyRunAndASaveKeepsThem)
     EXPECT_EQ(ctx.settings.ForecastUpdateInterval, 30);
     // IterationInterval outside 1 to 30 is written back as 30 by the load.
     EXPECT_EQ(ctx.settings.IterationInterval, 30);
+}
+
+// Every control of every page has a caption for the lines that name it (a
+// refusal, a "kept ..., saved meanwhile" note): the words the page shows
+// beside it, never its key. Check boxes and option buttons included.
+TEST_F(SettingWordsTest, EveryControlOfEveryPageHasACaption)
+{
+    for (const char *page : {"Interface", "DatabaseUI", "Devices", "Display", "ForecastUI", "Temp0x"}) {
+        const ShownControls controls = ControlsAsShown(request(entry(QLatin1String(page))));
+        ASSERT_FALSE(controls.isEmpty()) << page;
+        for (auto it = controls.cbegin(); it != controls.cend(); ++it) {
+            const QString caption = FieldCaption(it.key());
+            EXPECT_NE(caption, it.key()) << page << ": " << it.key().toStdString();
+        }
+    }
 }
 
 } // namespace

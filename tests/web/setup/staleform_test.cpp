@@ -90,6 +90,35 @@ TEST_F(StaleFormTest, AValueTakenFromAnotherSaveIsNamed)
     EXPECT_EQ(temp(QStringLiteral("LegendLeft")).remove(QLatin1Char('"')), QStringLiteral("7"));
 }
 
+// A tick box or option another save changed while this form showed it is
+// named in the answer by the words beside it on the page, never its key; a
+// box by whether it is ticked.
+TEST_F(StaleFormTest, TickBoxesAndOptionsKeptFromAnotherSaveAreNamedByTheirCaptions)
+{
+    struct Case
+    {
+        const char *key;
+        const char *stored;  // the other save's text
+        const char *note;    // what the answer says
+    };
+    const Case cases[] = {
+        {"ConnectDots", "1", "Always Connect Dots on Line Charts: kept ticked, saved meanwhile from another page"},
+        {"alwaysShowGraph", "0", "Always Draw Line Chart on First Access: kept not ticked, saved meanwhile from another page"},
+        {"ReverseColorScale", "1", "X-Axis Scale: kept 1, saved meanwhile from another page"},
+        {"OnlyTemperatureIcon", "1", "Text and Icon or Only Icon for Temperature: kept 1, saved meanwhile from another page"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        QMap<QString, QString> form = formOf(request(DisplayPage));
+        setTemp(QLatin1String(c.key), QLatin1String(c.stored));
+        form[QStringLiteral("LegendLeft")] = form.value(QStringLiteral("LegendLeft")) + QStringLiteral("1");
+        const QString answer = answerOf(request(DisplayPage, form));
+        EXPECT_TRUE(answer.startsWith(QStringLiteral("Saved. "))) << answer.toStdString();
+        EXPECT_TRUE(answer.contains(QLatin1String(c.note))) << answer.toStdString();
+        EXPECT_FALSE(answer.contains(QLatin1String(c.key) + QLatin1Char(':'), Qt::CaseInsensitive)) << answer.toStdString();
+    }
+}
+
 // A change made by hand (or by the setup window) after the form was
 // fetched stays when the form is saved with another change.
 TEST_F(StaleFormTest, HandEditAfterTheFormWasFetchedStays)

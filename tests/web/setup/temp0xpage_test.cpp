@@ -75,7 +75,7 @@ TEST_F(Temp0xTest, SaveWritesQuotedAndRawFlagsAndStartsTheRelayBoard)
     EXPECT_EQ(temp("VersionAfter416OrUsingV1"), QStringLiteral("\"0\""));
     EXPECT_EQ(temp("Temp05Version5"), QStringLiteral("0"));
     EXPECT_EQ(temp("StoreRelay2"), QStringLiteral("1"));
-    EXPECT_EQ(temp("StoreRelay8"), QStringLiteral("0"));
+    EXPECT_EQ(temp("StoreRelay8"), QString()); // no setting and its box left clear: none written
     EXPECT_EQ(temp("WDTString"), QStringLiteral("W"));
     EXPECT_EQ(board.sent, QStringList{QStringLiteral("S")});
     EXPECT_TRUE(ctx.serial.Relay05Started);

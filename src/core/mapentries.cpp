@@ -1,0 +1,225 @@
+#include "core/mapentries.h"
+
+#include "core/devicecode.h"
+#include "core/vbconvert.h"
+
+#include <QStringList>
+#include <optional>
+
+namespace mapentries {
+
+namespace {
+
+QString unquoted(const QString &value)
+{
+    return QString(value).remove(QLatin1Char('"')).trimmed();
+}
+
+// A count or flag: its number, empty as 0; nothing for a text that is no number.
+std::optional<double> numberOf(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return 0.0;
+    if (!IsNumeric(t))
+        return std::nullopt;
+    try {
+        return CDbl(t);
+    } catch (const VbError &) {
+        return std::nullopt;
+    }
+}
+
+bool sameNumberOrText(const QString &a, const QString &b)
+{
+    const auto x = numberOf(a), y = numberOf(b);
+    if (x && y)
+        return *x == *y;
+    return !x && !y && a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+QString field(const QStringList &fields, int i)
+{
+    return i < fields.size() ? fields.at(i) : QString();
+}
+
+// "Calc[;Avg]": a missing Avg is an empty one.
+bool sameCalcAndAvg(const QString &a, const QString &b)
+{
+    const QStringList x = a.split(QLatin1Char(';')), y = b.split(QLatin1Char(';'));
+    if (x.size() > 2 || y.size() > 2)
+        return a.trimmed() == b.trimmed();
+    return sameCalibrationText(field(x, 0), field(y, 0)) && sameCalibrationText(field(x, 1), field(y, 1));
+}
+
+bool sameDevices(const QString &a, const QString &b)
+{
+    const QStringList x = a.split(QLatin1Char(',')), y = b.split(QLatin1Char(','));
+    // "deleted", an empty value and entries of another shape mean only themselves.
+    if (x.size() != 5 || y.size() != 5)
+        return a == b;
+    return field(x, 0).trimmed().compare(field(y, 0).trimmed(), Qt::CaseInsensitive) == 0
+           && field(x, 1).trimmed() == field(y, 1).trimmed() && sameCalcAndAvg(field(x, 2), field(y, 2))
+           && sameNumberOrText(field(x, 3), field(y, 3)) && sameNumberOrText(field(x, 4), field(y, 4));
+}
+
+bool sameDatabase(const QString &a, const QString &b)
+{
+    const QStringList x = a.split(QLatin1Char(',')), y = b.split(QLatin1Char(','));
+    if (x.size() != 3 || y.size() != 3)
+        return a == b;
+    return field(x, 0).trimmed() == field(y, 0).trimmed() && sameNumberOrText(field(x, 1), field(y, 1))
+           && sameNumberOrText(field(x, 2), field(y, 2));
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+struct Item
+{
+    QString key;
+    QString value;
+};
+
+QList<Item> itemsOf(const QString &sectionText)
+{
+    QList<Item> items;
+    if (sectionText.isEmpty())
+        return items;
+    for (const QString &entry : sectionText.split(QChar(0))) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            items.append({entry.left(eq).trimmed(), entry.mid(eq + 1).trimmed()});
+    }
+    return items;
+}
+
+const Item *find(const QList<Item> &items, const QString &key)
+{
+    for (const Item &i : items) {
+        if (sameName(i.key, key))
+            return &i;
+    }
+    return nullptr;
+}
+
+void put(QList<Item> &items, const QString &key, const QString &value)
+{
+    for (Item &i : items) {
+        if (sameName(i.key, key)) {
+            i.value = value;
+            return;
+        }
+    }
+    items.append({key, value});
+}
+
+// A value that says the key has no entry, written for a key that has none,
+// changes nothing: a [Devices] "deleted" marker, a [Cals] calibration that
+// does nothing (no offset, no weight: the load makes no entry of it).
+bool noEntryMarker(const QString &section, const QString &value)
+{
+    if (sameName(section, QStringLiteral("Devices")))
+        return unquoted(value) == u"deleted";
+    return sameName(section, QStringLiteral("Cals")) && sameCalcAndAvg(unquoted(value), QString());
+}
+
+QList<host::IniEdit> sectionEdits(const QString &section, const QList<Item> &stored, const QList<host::IniEdit> &edits)
+{
+    QList<Item> after = stored;
+    for (const host::IniEdit &e : edits) {
+        if (!sameName(e.section, section))
+            continue;
+        if (e.kind == host::IniEdit::Kind::ClearSection)
+            after.clear();
+        else
+            put(after, e.key, e.value.trimmed());
+    }
+    bool removes = false;
+    for (const Item &s : stored)
+        removes |= !find(after, s.key);
+    QList<host::IniEdit> out;
+    if (removes) {
+        out << host::IniEdit::clear(section);
+        for (const Item &s : stored) {
+            if (const Item *a = find(after, s.key))
+                out << host::IniEdit::save(section, s.key, sameEntry(section, s.value, a->value) ? s.value : a->value);
+        }
+        for (const Item &a : std::as_const(after)) {
+            if (!find(stored, a.key) && !noEntryMarker(section, a.value))
+                out << host::IniEdit::save(section, a.key, a.value);
+        }
+        return out;
+    }
+    for (const Item &a : std::as_const(after)) {
+        const Item *s = find(stored, a.key);
+        if (s ? !sameEntry(section, s->value, a.value) : !noEntryMarker(section, a.value))
+            out << host::IniEdit::save(section, a.key, a.value);
+    }
+    return out;
+}
+
+} // namespace
+
+bool sameCalibrationText(const QString &a, const QString &b)
+{
+    return sameNumberOrText(a, b);
+}
+
+bool weightFits(const QString &text)
+{
+    // A number first: "-1" is no device code, though "-" may be a house code.
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return true;
+    if (!IsNumeric(t))
+        return IsValidDeviceCode(t);
+    try {
+        const double w = CDbl(t);
+        return w >= 0 && w <= 1;
+    } catch (const VbError &) {
+        return false;
+    }
+}
+
+bool isMapSection(const QString &section)
+{
+    return sameName(section, QStringLiteral("Devices")) || sameName(section, QStringLiteral("Database"))
+           || sameName(section, QStringLiteral("Cals"));
+}
+
+bool sameEntry(const QString &section, const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    const QString x = unquoted(a), y = unquoted(b);
+    if (sameName(section, QStringLiteral("Devices")))
+        return sameDevices(x, y);
+    if (sameName(section, QStringLiteral("Database")))
+        return sameDatabase(x, y);
+    if (sameName(section, QStringLiteral("Cals")))
+        return sameCalcAndAvg(x, y);
+    return false;
+}
+
+QList<host::IniEdit> fewestEdits(const std::function<QString(const QString &section)> &storedSection,
+                                 const QList<host::IniEdit> &edits)
+{
+    QList<host::IniEdit> out;
+    QStringList done;
+    for (const host::IniEdit &e : edits) {
+        if (!isMapSection(e.section)) {
+            out << e;
+            continue;
+        }
+        if (done.contains(e.section, Qt::CaseInsensitive))
+            continue;
+        done << e.section.trimmed();
+        out << sectionEdits(e.section.trimmed(), itemsOf(storedSection(e.section.trimmed())), edits);
+    }
+    return out;
+}
+
+} // namespace mapentries
