@@ -2,7 +2,8 @@
 // connections to it, after a trends page left one in the pool: the server's
 // processes stopped with SIGSTOP, or a TCP relay in front of it that stops
 // passing bytes on its open connections. /stat is answered each time it is
-// asked during the silence, the log has one outage line, the minute and
+// asked during the silence, the trends page says the database is busy, the
+// log has one outage line, the minute and
 // on/off rows of the silence are kept in the journal, and once the server
 // answers each of them is in its table once; or a stop during the silence
 // ends the program with the host's state saved and the rows in the journal.
@@ -197,6 +198,10 @@ TEST_P(HungDatabase, StatIsAnsweredRowsAreKeptAndEachGoesInOnceOrWaitsInTheJourn
     ASSERT_EQ(program.state(), QProcess::Running) << logTail();
     ASSERT_TRUE(prober.awaitAnswers(2)) << "/stat not answered during the silence:\n" << logTail();
     EXPECT_EQ(prober.failed, 0);
+    // The trends page says why it has no rows.
+    const hosttest::HttpResult page = hosttest::http(base + QStringLiteral("/Temperature.asp"));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("The database is busy")) << page.body.right(2000).constData();
     EXPECT_EQ(logCount(QStringLiteral("Database not answering: ")), 1) << logTail();
     prober.stop();
 

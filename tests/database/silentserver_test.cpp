@@ -20,6 +20,7 @@
 #include "platform/database/connectionpool.h"
 #include "platform/database/errorkind.h"
 #include "support/privatepostgres.h"
+#include "support/qtprint.h"
 #include "support/silentpostgres.h"
 
 #include <QDeadlineTimer>
