@@ -13,6 +13,9 @@
 //   the answer deadline (ConnectionSpec::answerDeadlineMs), after which the
 //   connection is closed; every later call fails at once (NewConnection's
 //   figure) until the server answers a new question.
+// - DriverRows: the cost of the deadline itself on a healthy server, where
+//   it is armed most often: 20,000 rows read row by row through the driver
+//   (Session::query), argument 0 without a deadline, 5000 with the default.
 //
 // Manual time is the call's; the argument is 0 for healthy, 1 for hung.
 #include "platform/database/connectionpool.h"
@@ -138,7 +141,29 @@ void BM_PooledConnection(benchmark::State &state)
     run(state, true);
 }
 
+void BM_DriverRows(benchmark::State &state)
+{
+    ensureApplication();
+    Setup &env = setup();
+    if (!env.ok) {
+        state.SkipWithError("no private PostgreSQL server");
+        return;
+    }
+    auto spec = dbaccess::ConnectionSpec::postgres(env.server->source(), QStringLiteral("postgres"));
+    spec.answerDeadlineMs = int(state.range(0));
+    dbaccess::Session s(spec);
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        rows = s.query(QStringLiteral("SELECT g FROM generate_series(1, 20000) g")).size();
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    }
+    state.counters["rows"] = double(rows);
+}
+
 } // namespace
 
+BENCHMARK(BM_DriverRows)->Arg(0)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_NewConnection)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PooledConnection)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -16,6 +16,12 @@ namespace {
 std::atomic<int> g_fd{-1};
 std::atomic<long long> g_deadlineNs{0};
 std::atomic<unsigned> g_cuts{0};
+// When the timer is set to fire; 0 when it is not. It is left running when
+// a call returns and set again only when a deadline comes before it: one
+// signal at most per deadline's time while calls run, and one after the
+// last, where setting and stopping it at every call (every row of a read)
+// cost more than the read's own work.
+std::atomic<long long> g_timerAtNs{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long long>::is_always_lock_free);
 
 long long nowNs()
@@ -35,7 +41,8 @@ struct Timer
         struct sigaction sa{};
         sa.sa_handler = &Timer::expired;
         // Calls the signal interrupts are started again; poll() returns
-        // early, which libpq and Qt's event loop both take in their stride.
+        // early (EINTR), which libpq, Qt's event loop and the pool's
+        // question all take in their stride.
         sa.sa_flags = SA_RESTART;
         sigemptyset(&sa.sa_mask);
         sigevent ev{};
@@ -56,12 +63,14 @@ struct Timer
         spec.it_value.tv_nsec = long(ns % 1000000000LL);
         timer_settime(id, 0, &spec, nullptr);
     }
-    void stop() const
+    // Fires by `deadline` at the latest.
+    void fireBy(long long deadline) const
     {
-        if (!ok)
+        const long long at = g_timerAtNs.load();
+        if (at != 0 && at <= deadline)
             return;
-        const itimerspec none{};
-        timer_settime(id, 0, &none, nullptr);
+        g_timerAtNs.store(deadline);
+        set(deadline - nowNs());
     }
 
     // Only async-signal-safe calls here: clock_gettime, shutdown,
@@ -69,15 +78,18 @@ struct Timer
     static void expired(int)
     {
         const int saved = errno;
+        g_timerAtNs.store(0);
         const int fd = g_fd.load();
         if (fd >= 0) {
-            const long long left = g_deadlineNs.load() - nowNs();
+            const long long deadline = g_deadlineNs.load();
+            const long long left = deadline - nowNs();
             if (left <= 0) {
                 ::shutdown(fd, SHUT_RDWR);
                 g_fd.store(-1);
                 g_cuts.fetch_add(1);
             } else {
-                // A signal of an earlier deadline: this one is later.
+                // Set for an earlier call: this one's deadline is later.
+                g_timerAtNs.store(deadline);
                 instance().set(left);
             }
         }
@@ -102,24 +114,22 @@ AnswerDeadline::AnswerDeadline(PGconn *conn, int ms)
     m_cutsBefore = g_cuts.load();
     m_outerFd = g_fd.load();
     m_outerDeadline = g_deadlineNs.load();
+    const long long deadline = nowNs() + ms * 1000000LL;
     g_fd.store(-1);
-    g_deadlineNs.store(nowNs() + ms * 1000000LL);
+    g_deadlineNs.store(deadline);
     g_fd.store(m_fd);
-    timer.set(ms * 1000000LL);
+    timer.fireBy(deadline);
 }
 
 AnswerDeadline::~AnswerDeadline()
 {
     if (m_fd < 0)
         return;
-    const Timer &timer = Timer::instance();
     g_fd.store(-1);
     if (m_outerFd >= 0) {
         g_deadlineNs.store(m_outerDeadline);
         g_fd.store(m_outerFd);
-        timer.set(m_outerDeadline - nowNs());
-    } else {
-        timer.stop();
+        Timer::instance().fireBy(m_outerDeadline);
     }
 }
 

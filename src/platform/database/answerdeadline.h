@@ -22,7 +22,10 @@
 //
 // The handler reaches only process-wide state: the socket being waited on
 // and its deadline are kept in atomics, set as a call starts and cleared as
-// it returns (one thread: calls never overlap).
+// it returns (one thread: calls never overlap). The timer is left running
+// between calls, so a signal may come while no call waits (at most one per
+// deadline's time): it then does nothing, and what it interrupts starts
+// again or, like poll(), returns early with EINTR.
 
 typedef struct pg_conn PGconn;
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <libpq-fe.h>
 #include <algorithm>
+#include <cerrno>
 #include <poll.h>
 #include <vector>
 
@@ -215,7 +216,12 @@ void ConnectionPool::ask(Server &s, const ConnectionSpec &spec, int waitMs)
         if (left <= 0 && looked)
             break;
         pollfd p{PQsocket(s.question), short(s.polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-        if (::poll(&p, 1, int(std::max<qint64>(0, left))) <= 0)
+        const int ready = ::poll(&p, 1, int(std::max<qint64>(0, left)));
+        // A signal (the answer deadline's timer) is no answer: the rest of
+        // the wait goes on.
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
             break;
         s.polling = PQconnectPoll(s.question);
     }

@@ -135,6 +135,7 @@ Session::Session(const ConnectionSpec &spec)
         if (!idle.isEmpty()) {
             m_name = idle;
             m_db = QSqlDatabase::database(m_name, false);
+            m_pg = libpqConnection(m_db);
             return;
         }
         // A new connection waits for the server as long as libpq lets it:
@@ -161,6 +162,8 @@ Session::Session(const ConnectionSpec &spec)
                                       QStringLiteral("Cannot open %1: %2").arg(m_spec.describe(), e.description()),
                                       code, QString());
     }
+    if (m_spec.provider == Provider::PostgreSQL)
+        m_pg = libpqConnection(m_db);
     if (pool)
         pool->opened(m_spec);
 }
@@ -188,7 +191,7 @@ bool Session::answered(const std::function<bool()> &call) const
 {
     if (m_spec.provider != Provider::PostgreSQL)
         return call();
-    const AnswerDeadline wait(libpqConnection(m_db), m_spec.answerDeadlineMs);
+    const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs);
     const bool ok = call();
     if (wait.cut())
         failSilent();
@@ -257,7 +260,7 @@ void Session::queryEach(const QString &sql, const QVariantList &binds, const std
     const auto end = qScopeGuard([&] {
         if (m_spec.provider != Provider::PostgreSQL)
             return;
-        const AnswerDeadline wait(libpqConnection(m_db), m_spec.answerDeadlineMs);
+        const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs);
         q.clear();
     });
     run(q, sql, binds, false);

@@ -29,6 +29,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 struct sqlite3_value;
+typedef struct pg_conn PGconn;
 
 namespace dbaccess {
 
@@ -202,6 +203,8 @@ private:
     Dialect m_dialect;
     QString m_name;
     QSqlDatabase m_db;
+    // libpq's handle of a PostgreSQL connection, for the answer deadline.
+    PGconn *m_pg = nullptr;
     // The connection came from the pool or goes back to it.
     bool m_pooled = false;
     // Statements kept on the connection past one call; ended before it
