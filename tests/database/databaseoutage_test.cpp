@@ -1,5 +1,7 @@
 // Rows met by a database that does not answer: a lock another connection
-// holds on the SQLite file, or the server stopped. The periodic and on/off
+// holds on the SQLite file, the server stopped, or the server hung with
+// the service's connections open (its processes stopped with SIGSTOP, or a
+// TCP relay in front of it that stops passing bytes). The periodic and on/off
 // rows of the outage go in once it answers, in order with their own sample
 // times; the log has one line when it begins and one when it ends; no call
 // holds the event loop for long meanwhile.
@@ -12,12 +14,14 @@
 #include "dbfixture.h"
 #include "support/fulldisk.h"
 #include "support/privatepostgres.h"
+#include "support/silentpostgres.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 
 namespace {
 
-enum class Blocker { SqliteExclusive, SqliteImmediate, PostgresStopped };
+enum class Blocker { SqliteExclusive, SqliteImmediate, PostgresStopped, PostgresHung, RelayStalled };
 
 std::string blockerName(const testing::TestParamInfo<Blocker> &info)
 {
@@ -25,6 +29,8 @@ std::string blockerName(const testing::TestParamInfo<Blocker> &info)
     case Blocker::SqliteExclusive: return "SqliteExclusive";
     case Blocker::SqliteImmediate: return "SqliteImmediate";
     case Blocker::PostgresStopped: return "PostgresStopped";
+    case Blocker::PostgresHung: return "PostgresHung";
+    case Blocker::RelayStalled: return "RelayStalled";
     }
     return "";
 }
@@ -46,12 +52,12 @@ struct NextRun
     }
     // The start-up's part: the journal read before the settings load, the
     // server asked once they are read, the database checks (here once the
-    // server has answered, as it usually has by then).
-    void start()
+    // server has answered, as it usually has by then, unless it hangs).
+    void start(bool serverAnswers = true)
     {
         LoadKeptRowJournal(ctx);
         AskDatabaseServers(ctx);
-        if (ctx.settings.UseSQL) {
+        if (ctx.settings.UseSQL && serverAnswers) {
             ASSERT_TRUE(testdb::awaitServer(vorlanta::db::ServerConnections(ctx), vorlanta::db::SensorDatabase(ctx)));
         }
         CheckDatabasesAtStartup(ctx);
@@ -73,7 +79,7 @@ protected:
         wireContext(ctx, *host).clock(clock).weather(&weather).control(&control).serial(&boards);
         SettingsVars &s = ctx.settings;
         s.UseDatabase = true;
-        if (GetParam() == Blocker::PostgresStopped) {
+        if (GetParam() != Blocker::SqliteExclusive && GetParam() != Blocker::SqliteImmediate) {
             server = std::make_unique<PrivatePostgres>();
             if (!server->installed())
                 GTEST_SKIP() << "PostgreSQL is not installed";
@@ -82,6 +88,15 @@ protected:
             admin.exec(QStringLiteral("CREATE DATABASE sensors"));
             s.UseSQL = true;
             s.SQLSource = server->source();
+            if (GetParam() == Blocker::RelayStalled) {
+                // "postgres@folder:port": the socket is .s.PGSQL.<port> in the folder.
+                const QString source = server->source();
+                relay = std::make_unique<silentpg::Forwarder>(
+                    0, source.section(QLatin1Char('@'), 1).section(QLatin1Char(':'), 0, 0) + QStringLiteral("/.s.PGSQL.")
+                           + source.section(QLatin1Char(':'), -1));
+                ASSERT_TRUE(relay->listening());
+                s.SQLSource = QStringLiteral("postgres@127.0.0.1:%1").arg(relay->port());
+            }
             s.Database = QStringLiteral("sensors");
             ASSERT_TRUE(
                 testdb::awaitServer(vorlanta::db::ServerConnections(ctx), vorlanta::db::SensorDatabase(ctx)));
@@ -91,6 +106,12 @@ protected:
         ctx.core.gBaseCode = QStringLiteral("R");
         ctx.database.SkipNextLog = false;
         ctx.serial.DISPending = true;
+    }
+
+    void TearDown() override
+    {
+        if (hung && server)
+            server->resume();
     }
 
     dbaccess::ConnectionSpec spec() const
@@ -106,8 +127,11 @@ protected:
         host->device(code)->string = text;
     }
 
+    // The server hangs rather than stops: nothing answers a question.
+    bool hangs() const { return GetParam() == Blocker::PostgresHung || GetParam() == Blocker::RelayStalled; }
+
     // Another program holds the database: a lock on the file, or the
-    // server stopped.
+    // server stopped or hung.
     void block()
     {
         switch (GetParam()) {
@@ -122,17 +146,45 @@ protected:
         case Blocker::PostgresStopped:
             ASSERT_TRUE(server->stop()) << server->error().toStdString();
             break;
+        case Blocker::PostgresHung:
+            ASSERT_TRUE(server->pause());
+            hung = true;
+            break;
+        case Blocker::RelayStalled:
+            relay->stall();
+            break;
         }
     }
-    void release()
+    // The database answers again; a server that was hung is asked again by
+    // the context `asking` (the run that goes on).
+    void release() { release(ctx); }
+    void release(PluginContext &asking)
     {
         if (holder) {
             holder->exec(QStringLiteral("COMMIT"));
             holder.reset();
         }
-        if (server) {
+        if (GetParam() == Blocker::PostgresStopped) {
             ASSERT_TRUE(server->start()) << server->error().toStdString();
+            return;
         }
+        if (GetParam() == Blocker::PostgresHung) {
+            ASSERT_TRUE(server->resume());
+            hung = false;
+        } else if (relay) {
+            relay->resume();
+        } else {
+            return;
+        }
+        // A server that went silent is asked again before a session goes
+        // on: the next row finds it answering once it has.
+        const auto answered = std::make_shared<bool>(false);
+        vorlanta::db::ServerConnections(asking).whenAnswers(vorlanta::db::SensorDatabase(asking),
+                                                            [answered] { *answered = true; });
+        QDeadlineTimer deadline(120000);
+        while (!*answered && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(*answered) << "the server was not asked again";
     }
 
     QList<dbaccess::Row> rows(const QString &table, const QStringList &columns)
@@ -192,6 +244,8 @@ protected:
 
     QTemporaryDir appDir;
     std::unique_ptr<PrivatePostgres> server;
+    std::unique_ptr<silentpg::Forwarder> relay;
+    bool hung = false;
     std::unique_ptr<dbaccess::Session> holder;
     std::unique_ptr<FakeHost> host;
     PluginContext ctx;
@@ -416,15 +470,20 @@ TEST_P(DatabaseOutage, JournalOfADatabaseStillDownAtTheStartWaitsAndGoesInLater)
 {
     outageOfTenMinutes();
     NextRun next(ctx, appDir.path(), clock);
+    // A hung server never answers the new run's first question: within its
+    // grace (however slow the machine) that is no outage yet, and the rows
+    // go in later without an outage's lines.
+    if (hangs())
+        vorlanta::db::ServerConnections(next.ctx).setFirstAnswerGrace(600000);
     clock = clock.addSecs(60);
-    next.start();
+    next.start(!hangs());
     EXPECT_EQ(next.ctx.database.Kept.rows.size(), 30);
     EXPECT_TRUE(QFile::exists(journal()));
     clock = clock.addSecs(60);
     next.host.device("R1")->string = QStringLiteral("30");
     Log_Temperature(next.ctx); // 12 minutes after the start
     EXPECT_EQ(next.ctx.database.Kept.rows.size(), 31);
-    release();
+    release(next.ctx);
     clock = clock.addSecs(60);
     Log_Temperature(next.ctx);
     EXPECT_FALSE(RowsKept(next.ctx));
@@ -434,9 +493,10 @@ TEST_P(DatabaseOutage, JournalOfADatabaseStillDownAtTheStartWaitsAndGoesInLater)
     EXPECT_EQ(dbaccess::Dialect::toDateTime(minuteRows[11][0]), start.addSecs(60 * 12));
     EXPECT_EQ(minuteRows[11][1].toInt(), 3000);
     EXPECT_EQ(rows("tblDoor", {"SampleDate"}).size(), 20);
-    EXPECT_EQ(hostlog::containing(next.host, "Database not answering: "), 1)
+    const int outageLines = hangs() ? 0 : 1;
+    EXPECT_EQ(hostlog::containing(next.host, "Database not answering: "), outageLines)
         << hostlog::texts(next.host, kLogSource).join('\n').toStdString();
-    EXPECT_EQ(hostlog::containing(next.host, "Database answers again: 32 rows written"), 1)
+    EXPECT_EQ(hostlog::containing(next.host, "Database answers again: 32 rows written"), outageLines)
         << hostlog::texts(next.host, kLogSource).join('\n').toStdString();
 }
 
@@ -538,6 +598,7 @@ TEST_P(DatabaseOutage, KilledBeforeASwitchsTableWasMadeTheNextStartMakesItWithIt
 }
 
 INSTANTIATE_TEST_SUITE_P(Blockers, DatabaseOutage,
-                         testing::Values(Blocker::SqliteExclusive, Blocker::SqliteImmediate, Blocker::PostgresStopped),
+                         testing::Values(Blocker::SqliteExclusive, Blocker::SqliteImmediate, Blocker::PostgresStopped,
+                                         Blocker::PostgresHung, Blocker::RelayStalled),
                          blockerName);
 

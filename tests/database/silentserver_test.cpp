@@ -8,7 +8,9 @@
 // silent port once it answers) and on the server's own socket path. And a
 // healthy server that answers its first question only after the start-up's
 // check has come back (a server slow to start a backend): no outage line,
-// the checks run once it answers.
+// the checks run once it answers. And a server that answered and then
+// hangs, met by a new connection or a pooled one: the call fails at once or
+// after its answer deadline, never after the silence.
 #include "core/logging.h"
 #include "database/databaseconnection.h"
 #include "database/keptrows.h"
@@ -16,7 +18,9 @@
 #include "database/startupchecks.h"
 #include "dbfixture.h"
 #include "platform/database/connectionpool.h"
+#include "platform/database/errorkind.h"
 #include "support/privatepostgres.h"
+#include "support/qtprint.h"
 #include "support/silentpostgres.h"
 
 #include <QDeadlineTimer>
@@ -217,3 +221,95 @@ TEST_P(SlowFirstAnswer, IsNoOutageAndTheStartUpChecksRunOnceItAnswers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, SlowFirstAnswer, testing::Values(Address::Tcp), addressName);
+
+namespace {
+
+// A server that answered and then hangs (reached through a relay that stops
+// passing bytes), met by a session that needs a new connection, or by one
+// that takes the connection an earlier session left in the pool.
+enum class Meets { NewConnection, PooledConnection };
+
+struct HangCase
+{
+    const char *name;
+    Meets meets;
+    // What the session that meets the silence fails with.
+    QString code;
+};
+
+class HangAfterAnswers : public testing::TestWithParam<HangCase>
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<PrivatePostgres>();
+        if (!server->installed())
+            GTEST_SKIP() << "PostgreSQL is not installed";
+        ASSERT_TRUE(server->running()) << server->error().toStdString();
+        const QString source = server->source();
+        relay = std::make_unique<Forwarder>(0, source.section(QLatin1Char('@'), 1).section(QLatin1Char(':'), 0, 0)
+                                                   + QStringLiteral("/.s.PGSQL.") + source.section(QLatin1Char(':'), -1));
+        ASSERT_TRUE(relay->listening());
+        spec = dbaccess::ConnectionSpec::postgres(QStringLiteral("postgres@127.0.0.1:%1").arg(relay->port()),
+                                                  QStringLiteral("postgres"));
+        spec.answerDeadlineMs = 2000;
+        spec.pool = &pool;
+        // Every new connection asks the server first, however soon.
+        pool.setFreshAnswer(0);
+        // A question out to the hung server outlasts the test.
+        pool.setTimes(600000, 50, 30000);
+        ASSERT_TRUE(testdb::awaitServer(pool, spec));
+    }
+
+    std::unique_ptr<PrivatePostgres> server;
+    std::unique_ptr<Forwarder> relay;
+    dbaccess::ConnectionPool pool;
+    dbaccess::ConnectionSpec spec;
+};
+
+} // namespace
+
+// The call comes back failed as a server that does not answer (before, a
+// new connection waited out libpq's connect time-out on the loop, and a
+// statement on a pooled one waited for as long as the silence lasted);
+// nothing goes back to the pool, every later session fails at once, and
+// once the server answers a question a session works again.
+TEST_P(HangAfterAnswers, TheCallFailsAsNotAnsweringAndSessionsWorkOnceItAnswers)
+{
+    const HangCase &c = GetParam();
+    if (c.meets == Meets::PooledConnection) {
+        dbaccess::Session earlier(spec);
+        earlier.scalar(QStringLiteral("SELECT 1"));
+    }
+    ASSERT_EQ(pool.idleCount(), c.meets == Meets::PooledConnection ? 1 : 0);
+    relay->stall();
+    try {
+        dbaccess::Session s(spec);
+        s.scalar(QStringLiteral("SELECT 1"));
+        ADD_FAILURE() << "a hung server answered";
+    } catch (const platform::DatabaseError &e) {
+        EXPECT_EQ(e.nativeCode(), c.code) << e.what();
+        EXPECT_TRUE(dbaccess::isUnavailable(dbaccess::Provider::PostgreSQL, e)) << e.what();
+    }
+    EXPECT_EQ(pool.idleCount(), 0);
+    EXPECT_FALSE(pool.answers(spec));
+    // The next session fails at once: the question to the server is out.
+    EXPECT_THROW(dbaccess::Session{spec}, platform::DatabaseError);
+
+    relay->resume();
+    ASSERT_TRUE(runUntil([&] {
+        try {
+            dbaccess::Session s(spec);
+            return s.scalar(QStringLiteral("SELECT 1"))->toInt() == 1;
+        } catch (const platform::DatabaseError &) {
+            return false;
+        }
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Meetings, HangAfterAnswers,
+                         testing::Values(HangCase{"NewConnection", Meets::NewConnection,
+                                                  QString::fromLatin1(dbaccess::FirstAnswerAwaited)},
+                                         HangCase{"PooledConnection", Meets::PooledConnection,
+                                                  QStringLiteral("08006")}),
+                         [](const testing::TestParamInfo<HangCase> &info) { return std::string(info.param.name); });

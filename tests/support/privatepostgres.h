@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <csignal>
 #include <unistd.h>
 
 class PrivatePostgres
@@ -74,7 +75,41 @@ public:
         return ok;
     }
 
+    // Every process of the server stops (SIGSTOP) or goes on (SIGCONT):
+    // a server that hangs with its clients connected. The connections
+    // stay open; nothing answers on them, and a new one is taken by the
+    // system and never answered.
+    bool pause() { return signalAll(SIGSTOP); }
+    bool resume() { return signalAll(SIGCONT); }
+
 private:
+    // The postmaster (the first line of postmaster.pid) and its children.
+    bool signalAll(int signal)
+    {
+        QFile pidFile(dataDir() + QStringLiteral("/postmaster.pid"));
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return false;
+        const pid_t pid = pid_t(pidFile.readLine().trimmed().toLong());
+        if (pid <= 0)
+            return false;
+        QList<pid_t> all{pid};
+        const QStringList procs = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &p : procs) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(p));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            // "pid (name) state ppid ...": the name may hold spaces.
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields.at(1).toLong() == pid)
+                all << pid_t(p.toLong());
+        }
+        bool ok = true;
+        for (const pid_t p : std::as_const(all))
+            ok = ::kill(p, signal) == 0 && ok;
+        return ok;
+    }
+
     QString dataDir() const { return m_dir.filePath(QStringLiteral("data")); }
     // Runs a program to its end (as postgres when the test runs as root).
     bool run(QStringList args, bool asPostgres = true)

@@ -3,7 +3,9 @@
 // connections the system completes and nobody answers (a firewall dropping
 // what comes back, a hung server), and a forwarder that passes each
 // connection on to a real server's socket, at once or once it is let through
-// (a healthy server slow to start a backend).
+// (a healthy server slow to start a backend), and that can stop passing
+// anything on the connections it holds (a server that hangs while its
+// clients are connected).
 
 #include <QFile>
 #include <QList>
@@ -147,6 +149,25 @@ public:
         m_gated = false;
         QMetaObject::invokeMethod(m_server, [this] { passHeld(); }, Qt::BlockingQueuedConnection);
     }
+    // From now on nothing passes either way on the open connections (what
+    // comes is held), and new ones are held unanswered: the server hangs.
+    void stall()
+    {
+        m_gated = true;
+        m_stalled = true;
+    }
+    // What was held passes, and everything does from now on.
+    void resume()
+    {
+        m_stalled = false;
+        m_gated = false;
+        QMetaObject::invokeMethod(m_server, [this] {
+            for (const auto &[in, out] : std::as_const(m_pairs))
+                if (in && out)
+                    relay(in, out);
+            passHeld();
+        }, Qt::BlockingQueuedConnection);
+    }
 
 protected:
     void run() override
@@ -181,19 +202,28 @@ private:
     void pass(QTcpSocket *in)
     {
         auto *out = new QLocalSocket(in);
-        QObject::connect(in, &QTcpSocket::readyRead, out, [in, out] {
-            if (out->state() == QLocalSocket::ConnectedState)
-                out->write(in->readAll());
-        });
-        QObject::connect(out, &QLocalSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
-        QObject::connect(out, &QLocalSocket::connected, out, [in, out] { out->write(in->readAll()); });
+        m_pairs << qMakePair(QPointer<QTcpSocket>(in), QPointer<QLocalSocket>(out));
+        QObject::connect(in, &QTcpSocket::readyRead, out, [this, in, out] { relay(in, out); });
+        QObject::connect(out, &QLocalSocket::readyRead, in, [this, in, out] { relay(in, out); });
+        QObject::connect(out, &QLocalSocket::connected, out, [this, in, out] { relay(in, out); });
         QObject::connect(out, &QLocalSocket::disconnected, in, [in] { in->disconnectFromHost(); });
         out->connectToServer(m_path);
+    }
+    // Passes what waits on either side, unless stalled (it waits on).
+    void relay(QTcpSocket *in, QLocalSocket *out)
+    {
+        if (m_stalled)
+            return;
+        if (out->state() == QLocalSocket::ConnectedState)
+            out->write(in->readAll());
+        in->write(out->readAll());
     }
 
     quint16 m_port;
     QString m_path;
     std::atomic<bool> m_gated;
+    std::atomic<bool> m_stalled{false};
+    QList<QPair<QPointer<QTcpSocket>, QPointer<QLocalSocket>>> m_pairs;
     std::atomic<bool> m_listening{false};
     std::atomic<int> m_taken{0};
     QTcpServer *m_server = nullptr;

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <libpq-fe.h>
 #include <algorithm>
+#include <cerrno>
 #include <poll.h>
 #include <vector>
 
@@ -66,6 +67,7 @@ struct ConnectionPool::Server
     QTimer grace; // the first question's
     // What the last question or connection found.
     enum class Heard { Never, Answers, Silent } heard = Heard::Never;
+    QElapsedTimer heardAt; // when it last answered
     std::vector<std::function<void()>> waiting;
     std::vector<std::function<void(const platform::DatabaseError &)>> unanswered;
 
@@ -100,6 +102,11 @@ void ConnectionPool::setTimes(int giveUpMs, int retryMs, int idleMs)
 void ConnectionPool::setFirstAnswerGrace(int ms)
 {
     m_graceMs = ms;
+}
+
+void ConnectionPool::setFreshAnswer(int ms)
+{
+    m_freshMs = ms;
 }
 
 namespace {
@@ -143,7 +150,7 @@ ConnectionPool::Server &ConnectionPool::server(const ConnectionSpec &spec)
         connect(&raw->grace, &QTimer::timeout, this, [this, raw] {
             // As long as libpq would have waited for a connection: the
             // server is silent, the question goes on.
-            if (!raw->question || raw->heard != Server::Heard::Never)
+            if (!raw->question || raw->heard == Server::Heard::Silent)
                 return;
             raw->heard = Server::Heard::Silent;
             tellUnanswered(*raw, notAnswered(raw->spec, false));
@@ -182,7 +189,7 @@ void ConnectionPool::ask(Server &s, const ConnectionSpec &spec, int waitMs)
         values.push_back(nullptr);
         s.question = PQconnectStartParams(keys.data(), values.data(), 0);
         s.asked.start();
-        if (s.heard == Server::Heard::Never)
+        if (s.heard != Server::Heard::Silent)
             s.grace.start(m_graceMs > 0 ? m_graceMs : spec.connectTimeoutSeconds * 1000);
         // The socket is first waited for as writable.
         s.polling = s.question && PQstatus(s.question) != CONNECTION_BAD ? PGRES_POLLING_WRITING
@@ -209,7 +216,12 @@ void ConnectionPool::ask(Server &s, const ConnectionSpec &spec, int waitMs)
         if (left <= 0 && looked)
             break;
         pollfd p{PQsocket(s.question), short(s.polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-        if (::poll(&p, 1, int(std::max<qint64>(0, left))) <= 0)
+        const int ready = ::poll(&p, 1, int(std::max<qint64>(0, left)));
+        // A signal (the answer deadline's timer) is no answer: the rest of
+        // the wait goes on.
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
             break;
         s.polling = PQconnectPoll(s.question);
     }
@@ -251,6 +263,7 @@ void ConnectionPool::settle(Server &s)
     // Made or refused, it answered: a session's own connection will not wait
     // (a refusal or a missing database fails it at once).
     s.heard = Server::Heard::Answers;
+    s.heardAt.start();
     if (connected && !s.waiting.empty()) {
         std::vector<std::function<void()>> then;
         then.swap(s.waiting);
@@ -308,13 +321,37 @@ void ConnectionPool::admit(const ConnectionSpec &spec)
         return;
     ask(s, spec, AnswerWaitMs);
     if (s.question || s.heard != Server::Heard::Answers)
-        throw notAnswered(spec, s.heard == Server::Heard::Never);
+        throw notAnswered(spec, s.heard != Server::Heard::Silent);
+}
+
+void ConnectionPool::admitNewConnection(const ConnectionSpec &spec)
+{
+    Server &s = server(spec);
+    if (!s.question && s.heard == Server::Heard::Answers && s.heardAt.isValid()
+        && s.heardAt.elapsed() < m_freshMs)
+        return;
+    ask(s, spec, AnswerWaitMs);
+    if (s.question || s.heard != Server::Heard::Answers)
+        throw notAnswered(spec, s.heard != Server::Heard::Silent);
+}
+
+void ConnectionPool::wentSilent(const ConnectionSpec &spec)
+{
+    server(spec).heard = Server::Heard::Silent;
+    const QString key = serverKey(spec) + QLatin1Char('/');
+    for (qsizetype i = 0; i < m_idle.size();) {
+        if (m_idle.at(i).key.startsWith(key))
+            closeConnection(m_idle.takeAt(i).name);
+        else
+            ++i;
+    }
 }
 
 void ConnectionPool::opened(const ConnectionSpec &spec)
 {
     Server &s = server(spec);
     s.heard = Server::Heard::Answers;
+    s.heardAt.start();
     if (!s.waiting.empty() && !s.question) {
         s.polling = PGRES_POLLING_OK;
         settle(s);
@@ -364,7 +401,9 @@ void ConnectionPool::give(const ConnectionSpec &spec, const QString &connectionN
         return;
     }
     // Its statements were answered.
-    server(spec).heard = Server::Heard::Answers;
+    Server &s = server(spec);
+    s.heard = Server::Heard::Answers;
+    s.heardAt.start();
     while (m_idle.size() >= MaxIdle)
         closeConnection(m_idle.takeFirst().name);
     Idle idle{databaseKey(spec), connectionName, QElapsedTimer()};

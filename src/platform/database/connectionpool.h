@@ -16,13 +16,23 @@
 // session fails at once. A server that answers is not asked again until a
 // connection attempt runs into libpq's time-out.
 //
-// The first question of a run gets a grace: a healthy server on a busy
-// machine may take longer than a lock's wait to start a backend, and that
-// is no outage. Until the grace (libpq's connect time-out) runs out, a
-// failed session's error says so (awaitsFirstAnswer): its work waits as in
-// an outage, without the outage's line. The start-up asks its servers as
-// soon as it has read the settings (greet), so the answer is usually in
-// before its first session.
+// A server that answered may go silent later, with no connection open to
+// show it: a new connection is therefore opened only right after the
+// server answered (FreshAnswerMs); otherwise it is asked again first, in
+// the same way, so a new connection never waits out libpq's time-out on
+// the loop. A server that stops answering on an open connection is caught
+// by the session's answer deadline (AnswerDeadline), which tells the pool
+// (wentSilent): it is asked again before any session goes on, and its idle
+// connections are closed.
+//
+// A question to a server not known to be silent (the run's first, or one
+// asked again because its answer has grown old) gets a grace: a healthy
+// server on a busy machine may take longer than a lock's wait to start a
+// backend, and that is no outage. Until the grace (libpq's connect
+// time-out) runs out, a failed session's error says so (awaitsFirstAnswer):
+// its work waits as in an outage, without the outage's line. The start-up
+// asks its servers as soon as it has read the settings (greet), so the
+// answer is usually in before its first session.
 //
 // A session that ends with its connection healthy (open, no transaction,
 // no failure) hands it back; the next session on the same database takes
@@ -54,6 +64,9 @@ public:
 
     // How long a session waits on the loop for the server's answer, in ms.
     static constexpr int AnswerWaitMs = 50;
+    // How long a server's answer lets new connections be opened without
+    // asking it again, in ms.
+    static constexpr int FreshAnswerMs = 1000;
 
     // Times, changeable for tests: how long a question to a silent server
     // runs before it is given up (ms), how long after it another is asked
@@ -63,6 +76,9 @@ public:
     // The grace of a server's first question, in ms; 0 (the default) is
     // the connection's own time-out.
     void setFirstAnswerGrace(int ms);
+    // How long an answer lets new connections open without a question
+    // (FreshAnswerMs unless changed).
+    void setFreshAnswer(int ms);
 
     // An idle connection to the database `spec` names, taken out of the
     // pool; an empty name when there is none.
@@ -86,6 +102,13 @@ public:
     // 08001, or FirstAnswerAwaited while its first question is within its
     // grace. Waits for the answer at most AnswerWaitMs.
     void admit(const ConnectionSpec &spec);
+    // As admit, before a new connection is opened: the server is asked
+    // again unless it answered within FreshAnswerMs.
+    void admitNewConnection(const ConnectionSpec &spec);
+    // A call on an open connection got no answer within its deadline: the
+    // server is silent (asked again before the next session goes on), and
+    // its idle connections are closed.
+    void wentSilent(const ConnectionSpec &spec);
     // A connection to the server was opened (it answers), or an attempt
     // ran into libpq's time-out (it does not).
     void opened(const ConnectionSpec &spec);
@@ -127,6 +150,7 @@ private:
     int m_retryMs = 2000;
     int m_idleMs = 30000;
     int m_graceMs = 0;
+    int m_freshMs = FreshAnswerMs;
     quint64 m_named = 0;
     QTimer *m_pruner = nullptr;
 };

@@ -32,7 +32,7 @@ PreparedInsert::PreparedInsert(Session &session, const QString &table, const QSt
         }
     } else {
         m_query = std::make_unique<QSqlQuery>(session.m_db);
-        if (!m_query->prepare(sql))
+        if (!session.answered([&] { return m_query->prepare(sql); }))
             session.fail(m_query->lastError());
     }
     session.m_kept.append(this);
@@ -74,7 +74,7 @@ void PreparedInsert::run(const QVariantList &values)
     }
     for (qsizetype i = 0; i < values.size(); ++i)
         m_query->bindValue(int(i), values.at(i));
-    if (!m_query->exec())
+    if (!m_session->answered([this] { return m_query->exec(); }))
         m_session->fail(m_query->lastError());
 }
 

@@ -1,5 +1,6 @@
 #include "platform/database/session.h"
 
+#include "platform/database/answerdeadline.h"
 #include "platform/database/connectionpool.h"
 #include "platform/database/errorkind.h"
 #include "platform/database/pgcalls.h"
@@ -134,8 +135,12 @@ Session::Session(const ConnectionSpec &spec)
         if (!idle.isEmpty()) {
             m_name = idle;
             m_db = QSqlDatabase::database(m_name, false);
+            m_pg = libpqConnection(m_db);
             return;
         }
+        // A new connection waits for the server as long as libpq lets it:
+        // the server is asked again first unless it answered just now.
+        pool->admitNewConnection(m_spec);
         m_name = pool->newName(NamePrefix);
     }
     m_db = m_spec.provider == Provider::SQLite ? openSqlite(m_spec, m_name) : openPostgres(m_spec, m_name);
@@ -157,6 +162,8 @@ Session::Session(const ConnectionSpec &spec)
                                       QStringLiteral("Cannot open %1: %2").arg(m_spec.describe(), e.description()),
                                       code, QString());
     }
+    if (m_spec.provider == Provider::PostgreSQL)
+        m_pg = libpqConnection(m_db);
     if (pool)
         pool->opened(m_spec);
 }
@@ -180,19 +187,41 @@ void Session::fail(const QSqlError &error) const
     throw normalise(m_spec.provider, error);
 }
 
+bool Session::answered(const std::function<bool()> &call) const
+{
+    if (m_spec.provider != Provider::PostgreSQL)
+        return call();
+    const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs);
+    const bool ok = call();
+    if (wait.cut())
+        failSilent();
+    return ok;
+}
+
+void Session::failSilent() const
+{
+    if (m_spec.pool)
+        m_spec.pool->wentSilent(m_spec);
+    throw platform::DatabaseError(Kind::Connection,
+                                  QStringLiteral("%1 sent nothing for %2 s; the connection was closed")
+                                      .arg(m_spec.describe())
+                                      .arg(m_spec.answerDeadlineMs / 1000.0),
+                                  QStringLiteral("08006"), QString());
+}
+
 void Session::run(QSqlQuery &q, const QString &sql, const QVariantList &binds, bool plainWhenUnbound) const
 {
     if (plainWhenUnbound && binds.isEmpty()) {
         // Not every statement can be prepared on the server (SHOW, PRAGMA).
-        if (!q.exec(sql))
+        if (!answered([&] { return q.exec(sql); }))
             fail(q.lastError());
         return;
     }
-    if (!q.prepare(sql))
+    if (!answered([&] { return q.prepare(sql); }))
         fail(q.lastError());
     for (const QVariant &v : binds)
         q.addBindValue(v);
-    if (!q.exec())
+    if (!answered([&] { return q.exec(); }))
         fail(q.lastError());
 }
 
@@ -210,7 +239,7 @@ QList<Row> Session::query(const QString &sql, const QVariantList &binds)
     run(q, sql, binds, true);
     QList<Row> rows;
     const int n = q.record().count();
-    while (q.next()) {
+    while (answered([&] { return q.next(); })) {
         Row r;
         r.reserve(n);
         for (int i = 0; i < n; ++i)
@@ -226,11 +255,19 @@ void Session::queryEach(const QString &sql, const QVariantList &binds, const std
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
+    // A sink that stops the read leaves rows unread, which the driver reads
+    // to their end as the query goes: under the deadline too.
+    const auto end = qScopeGuard([&] {
+        if (m_spec.provider != Provider::PostgreSQL)
+            return;
+        const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs);
+        q.clear();
+    });
     run(q, sql, binds, false);
     const int n = q.record().count();
     Row r;
     r.resize(n);
-    while (q.next()) {
+    while (answered([&] { return q.next(); })) {
         for (int i = 0; i < n; ++i)
             r[i] = q.value(i);
         sink(r);
@@ -540,30 +577,39 @@ bool Session::readPostgres(const QString &sql, const QVariantList &binds,
     const auto leave = qScopeGuard([&] {
         if (done || PQstatus(conn) != CONNECTION_OK)
             return;
+        const AnswerDeadline wait(conn, m_spec.answerDeadlineMs);
         if (own)
             PQclear(PQexec(conn, "ROLLBACK"));
         else if (declared && PQtransactionStatus(conn) == PQTRANS_INTRANS)
             PQclear(PQexec(conn, QByteArray("CLOSE " + cursor).constData()));
     });
-    const auto expect = [&](PGresult *r, ExecStatusType want) {
-        PgResult result(r, PQclear);
+    // Each call waits for the server under the answer deadline: a long read
+    // whose server keeps answering gets it again at every batch.
+    const auto expect = [&](const std::function<PGresult *()> &call, ExecStatusType want) {
+        const AnswerDeadline wait(conn, m_spec.answerDeadlineMs);
+        PgResult result(call(), PQclear);
+        if (wait.cut())
+            failSilent();
+        PGresult *r = result.get();
         if (!r || PQresultStatus(r) != want)
             fail(pgError(conn, r, What));
         return result;
     };
     if (own)
-        expect(PQexec(conn, "BEGIN"), PGRES_COMMAND_OK);
+        expect([&] { return PQexec(conn, "BEGIN"); }, PGRES_COMMAND_OK);
     std::vector<const char *> values(st->values.size());
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = st->isNull[i] ? nullptr : st->values[i].constData();
     const QByteArray declare = "DECLARE " + cursor + " NO SCROLL CURSOR FOR " + st->sql;
-    expect(PQexecParams(conn, declare.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
-           PGRES_COMMAND_OK);
+    expect([&] {
+        return PQexecParams(conn, declare.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr,
+                            0);
+    }, PGRES_COMMAND_OK);
     declared = true;
     const QByteArray fetch = "FETCH " + QByteArray::number(PgBatchRows) + " FROM " + cursor;
     for (;;) {
         // A connection lost between batches fails here: never a short read.
-        const PgResult batch = expect(PQexec(conn, fetch.constData()), PGRES_TUPLES_OK);
+        const PgResult batch = expect([&] { return PQexec(conn, fetch.constData()); }, PGRES_TUPLES_OK);
         const PgRows rows(batch.get());
         RowView row;
         row.m_pg = &rows;
@@ -576,7 +622,8 @@ bool Session::readPostgres(const QString &sql, const QVariantList &binds,
         if (n < PgBatchRows)
             break;
     }
-    expect(PQexec(conn, own ? "COMMIT" : QByteArray("CLOSE " + cursor).constData()), PGRES_COMMAND_OK);
+    const QByteArray finish = own ? QByteArray("COMMIT") : QByteArray("CLOSE " + cursor);
+    expect([&] { return PQexec(conn, finish.constData()); }, PGRES_COMMAND_OK);
     done = true;
     return true;
 }
@@ -717,12 +764,12 @@ void Session::execBatch(const QString &sql, const QList<Row> &rows, qsizetype *d
     if (rows.isEmpty())
         return;
     QSqlQuery q(m_db);
-    if (!q.prepare(sql))
+    if (!answered([&] { return q.prepare(sql); }))
         fail(q.lastError());
     for (const Row &r : rows) {
         for (qsizetype i = 0; i < r.size(); ++i)
             q.bindValue(int(i), r.at(i));
-        if (!q.exec())
+        if (!answered([&] { return q.exec(); }))
             fail(q.lastError());
         if (done)
             ++*done;
@@ -731,19 +778,19 @@ void Session::execBatch(const QString &sql, const QList<Row> &rows, qsizetype *d
 
 void Session::begin()
 {
-    if (!m_db.transaction())
+    if (!answered([this] { return m_db.transaction(); }))
         fail(m_db.lastError());
 }
 
 void Session::commit()
 {
-    if (!m_db.commit())
+    if (!answered([this] { return m_db.commit(); }))
         fail(m_db.lastError());
 }
 
 void Session::rollback()
 {
-    if (!m_db.rollback())
+    if (!answered([this] { return m_db.rollback(); }))
         fail(m_db.lastError());
 }
 

@@ -29,6 +29,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 struct sqlite3_value;
+typedef struct pg_conn PGconn;
 
 namespace dbaccess {
 
@@ -46,6 +47,11 @@ struct ConnectionSpec
     // libpq's own limit, for a server that stops answering between the
     // pool's question and the connection (its least is 2).
     int connectTimeoutSeconds = 2;
+    // How long one call waits for the server's answer on an open
+    // connection, in ms (AnswerDeadline): a server that sends nothing for
+    // so long counts as not answering, and the connection is closed. 0: as
+    // long as libpq waits (no limit).
+    int answerDeadlineMs = 5000;
     // The context's server connections; none: every session opens its own
     // connection and waits for the server as long as libpq does.
     ConnectionPool *pool = nullptr;
@@ -177,6 +183,15 @@ public:
 private:
     friend class PreparedInsert;
     [[noreturn]] void fail(const class QSqlError &error) const;
+    // Runs one call that may wait for a server (any call of the driver or
+    // of libpq on the connection) under the answer deadline, and gives its
+    // result; a call the deadline cut short throws the silence instead
+    // (failSilent).
+    bool answered(const std::function<bool()> &call) const;
+    // The server sent nothing within the answer deadline: the pool no
+    // longer counts it as answering, and a connection error is thrown
+    // (08006: the statement may have been carried out).
+    [[noreturn]] void failSilent() const;
     // queryRows through libpq on PostgreSQL; false (nothing run) when the
     // statement or its values are left to the driver.
     bool readPostgres(const QString &sql, const QVariantList &binds, const std::function<void(const RowView &)> &sink);
@@ -188,6 +203,8 @@ private:
     Dialect m_dialect;
     QString m_name;
     QSqlDatabase m_db;
+    // libpq's handle of a PostgreSQL connection, for the answer deadline.
+    PGconn *m_pg = nullptr;
     // The connection came from the pool or goes back to it.
     bool m_pooled = false;
     // Statements kept on the connection past one call; ended before it

@@ -2,12 +2,17 @@
 // foldRows) against what the driver's Session::query gives for the same
 // statement: every column type the tables use, NULLs, binds of each type,
 // reads longer than a batch, failures of the same kind, and a connection
-// lost in the middle of a read failing instead of ending the read short.
+// lost in the middle of a read, or a server that hangs there, failing
+// instead of ending the read short or holding it for as long as the
+// silence lasts; a read whose server keeps answering runs to its end
+// however long it takes.
 #include "platform/database/errorkind.h"
 #include "platform/database/session.h"
 #include "support/privatepostgres.h"
 #include "support/testdatabase.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -259,14 +264,21 @@ protected:
             GTEST_SKIP() << "PostgreSQL is not installed";
         ASSERT_TRUE(server->running()) << server->error().toStdString();
     }
+    void TearDown() override
+    {
+        if (paused)
+            server->resume();
+    }
     std::unique_ptr<PrivatePostgres> server;
+    bool paused = false;
 };
 
 } // namespace
 
 TEST_F(PostgresRowsLost, AConnectionLostInTheMiddleOfAReadFailsIt)
 {
-    const auto spec = dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("postgres"));
+    auto spec = dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("postgres"));
+    spec.answerDeadlineMs = 2000;
     struct Case
     {
         const char *name;
@@ -279,8 +291,19 @@ TEST_F(PostgresRowsLost, AConnectionLostInTheMiddleOfAReadFailsIt)
              admin.query(QStringLiteral("SELECT pg_terminate_backend(?)"), {backend});
          }},
         {"server stopped", [&](qint64) { ASSERT_TRUE(server->stop()); }},
+        // Every process of the server stopped: the connection stays open
+        // and nothing comes (before, the read waited for as long).
+        {"server hung",
+         [&](qint64) {
+             ASSERT_TRUE(server->pause());
+             paused = true;
+         }},
     };
     for (const Case &c : cases) {
+        if (paused) {
+            ASSERT_TRUE(server->resume());
+            paused = false;
+        }
         if (!server->running()) {
             ASSERT_TRUE(server->start()) << server->error().toStdString();
         }
@@ -299,4 +322,36 @@ TEST_F(PostgresRowsLost, AConnectionLostInTheMiddleOfAReadFailsIt)
             EXPECT_LT(seen, 20000) << c.name;
         }
     }
+}
+
+// The answer deadline is each call's, not the read's: a read whose sink
+// takes longer than the deadline over each batch (as a long chart's work
+// may on a busy machine) still gets every row, and so does one through the
+// driver, row by row.
+TEST_F(PostgresRowsLost, AReadWhoseServerKeepsAnsweringRunsToItsEnd)
+{
+    auto spec = dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("postgres"));
+    spec.answerDeadlineMs = 1000;
+    Session s(spec);
+    const QString sql = QStringLiteral("SELECT g FROM generate_series(1, ?) g");
+    // The sink holds each batch's first row until more than the deadline
+    // has passed: the read as a whole outlasts it several times.
+    QElapsedTimer held;
+    const auto outlast = [&] {
+        held.start();
+        while (!held.hasExpired(spec.answerDeadlineMs + 200))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    int seen = 0;
+    ASSERT_NO_THROW(s.queryRows(sql, {20000}, [&](const RowView &) {
+        if (seen++ % 8000 == 0)
+            outlast();
+    }));
+    EXPECT_EQ(seen, 20000);
+    seen = 0;
+    ASSERT_NO_THROW(s.queryEach(QStringLiteral("SELECT g FROM generate_series(1, 3) g"), {}, [&](const Row &) {
+        ++seen;
+        outlast();
+    }));
+    EXPECT_EQ(seen, 3);
 }
