@@ -6,6 +6,7 @@
 #include <ctime>
 #include <libpq-fe.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace dbaccess {
 
@@ -45,9 +46,14 @@ struct Timer
         // question all take in their stride.
         sa.sa_flags = SA_RESTART;
         sigemptyset(&sa.sa_mask);
+        // The signal goes to the thread that makes the calls (the loop's),
+        // never to a thread of a library: their waits are not stirred, and
+        // the handler cannot run while the loop closes the socket it holds
+        // and another thread takes the number for a new one.
         sigevent ev{};
-        ev.sigev_notify = SIGEV_SIGNAL;
+        ev.sigev_notify = SIGEV_THREAD_ID;
         ev.sigev_signo = SIGALRM;
+        ev._sigev_un._tid = gettid();
         ok = sigaction(SIGALRM, &sa, nullptr) == 0 && timer_create(CLOCK_MONOTONIC, &ev, &id) == 0;
     }
 
