@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -111,8 +112,10 @@ private:
                 all << pid_t(p.toLong());
         }
         bool ok = true;
+        // A backend that ended after the listing (a client gone) is no
+        // failure: it has nothing left to stop.
         for (const pid_t p : std::as_const(all))
-            ok = ::kill(p, signal) == 0 && ok;
+            ok = (::kill(p, signal) == 0 || (p != pid && errno == ESRCH)) && ok;
         return ok;
     }
 
