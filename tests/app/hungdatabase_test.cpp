@@ -56,21 +56,13 @@ protected:
     {
         if (!QFileInfo(programPath()).isExecutable())
             GTEST_SKIP() << "program not built: " << programPath().toStdString();
-        server = std::make_unique<PrivatePostgres>();
-        if (!server->installed())
-            GTEST_SKIP() << "PostgreSQL is not installed";
-        ASSERT_TRUE(server->running()) << server->error().toStdString();
-        {
-            dbaccess::Session admin(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("postgres")));
-            admin.exec(QStringLiteral("CREATE DATABASE sensors"));
-        }
+        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+        if (IsSkipped())
+            return;
         spec = dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("sensors"));
         QString source = server->source();
         if (GetParam().silence == Silence::RelayStalled) {
-            // "postgres@folder:port": the server's socket is .s.PGSQL.<port> in the folder.
-            relay = std::make_unique<silentpg::Forwarder>(
-                0, source.section(QLatin1Char('@'), 1).section(QLatin1Char(':'), 0, 0) + QStringLiteral("/.s.PGSQL.")
-                       + source.section(QLatin1Char(':'), -1));
+            relay = std::make_unique<silentpg::Forwarder>(0, server->socketPath());
             ASSERT_TRUE(relay->listening());
             source = QStringLiteral("postgres@127.0.0.1:%1").arg(relay->port());
         }
@@ -78,11 +70,7 @@ protected:
         root = dir.filePath(QStringLiteral("demo"));
         copyTree(sourcePath(QStringLiteral("demo")), root);
         ASSERT_NO_FATAL_FAILURE(servicetest::toggleDemoSwitchInput(root));
-        const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
-        QByteArray settings = readFile(ini);
-        settings.replace("[Temperature]\n", "[Temperature]\nUseSQL=\"1\"\nSQLSource=\"" + source.toUtf8()
-                                                + "\"\nDatabase=\"sensors\"\n");
-        hosttest::writeFile(ini, settings);
+        servicetest::useServerDatabase(root, source);
         journal = root + QStringLiteral("/Data/") + KeptRowJournalName;
     }
     void TearDown() override

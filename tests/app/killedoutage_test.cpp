@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -38,6 +39,48 @@ std::string outageName(const testing::TestParamInfo<Outage> &info)
 // A row by its table and sample time: what identifies it.
 using RowKey = QPair<QString, QDateTime>;
 
+// Hands `each` the value of `column` in every row of every table that has
+// that column and an ID (names in any case), table by table in the order the
+// rows were added; stops where the database does not answer.
+void forEachValue(const dbaccess::ConnectionSpec &spec, const QString &column,
+                  const std::function<void(const QString &table, const QVariant &value)> &each)
+{
+    try {
+        dbaccess::Session s(spec);
+        dbaccess::Catalog c(s);
+        for (const QString &table : c.tables()) {
+            const auto value = c.findColumn(table, column, Qt::CaseInsensitive);
+            const auto id = c.findColumn(table, QStringLiteral("ID"), Qt::CaseInsensitive);
+            if (!value || !id)
+                continue;
+            for (const auto &row : s.query(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                               .arg(dbaccess::Dialect::quote(value->name), dbaccess::Dialect::quote(table),
+                                                    dbaccess::Dialect::quote(id->name))))
+                each(table, row.at(0));
+        }
+    } catch (const std::exception &) {
+    }
+}
+
+// A session holding the SQLite file under BEGIN EXCLUSIVE, as another
+// program would; null when it got no hold within 30 s (the program's own
+// short writes may hold the file a moment).
+std::unique_ptr<dbaccess::Session> holdExclusive(const dbaccess::ConnectionSpec &spec)
+{
+    std::unique_ptr<dbaccess::Session> holder;
+    runUntil([&] {
+        try {
+            holder = std::make_unique<dbaccess::Session>(spec);
+            holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            return true;
+        } catch (const std::exception &) {
+            holder.reset();
+            return false;
+        }
+    }, 30000);
+    return holder;
+}
+
 class KilledOutage : public testing::TestWithParam<Outage>
 {
 protected:
@@ -49,17 +92,10 @@ protected:
         copyTree(sourcePath(QStringLiteral("demo")), root);
         ASSERT_NO_FATAL_FAILURE(servicetest::toggleDemoSwitchInput(root));
         if (GetParam() == Outage::PostgresStopped) {
-            server = std::make_unique<PrivatePostgres>();
-            if (!server->installed())
-                GTEST_SKIP() << "PostgreSQL is not installed";
-            ASSERT_TRUE(server->running()) << server->error().toStdString();
-            dbaccess::Session admin(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("postgres")));
-            admin.exec(QStringLiteral("CREATE DATABASE sensors"));
-            QFile ini(root + QStringLiteral("/Config/Vorlanta.ini"));
-            QByteArray settings = readFile(ini.fileName());
-            settings.replace("[Temperature]\n", "[Temperature]\nUseSQL=\"1\"\nSQLSource=\"" + server->source().toUtf8()
-                                                    + "\"\nDatabase=\"sensors\"\n");
-            hosttest::writeFile(ini.fileName(), settings);
+            ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+            if (IsSkipped())
+                return;
+            servicetest::useServerDatabase(root, server->source());
             spec = dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("sensors"));
         } else {
             spec = dbaccess::ConnectionSpec::sqlite(root + QStringLiteral("/Data/Vorlanta.mdb"), false);
@@ -87,17 +123,8 @@ protected:
             ASSERT_TRUE(server->stop()) << server->error().toStdString();
             return;
         }
-        // The program's own short writes may hold the file a moment.
-        ASSERT_TRUE(runUntil([&] {
-            try {
-                holder = std::make_unique<dbaccess::Session>(spec);
-                holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
-                return true;
-            } catch (const std::exception &) {
-                holder.reset();
-                return false;
-            }
-        }, 30000));
+        holder = holdExclusive(spec);
+        ASSERT_TRUE(holder);
     }
     void release()
     {
@@ -115,22 +142,9 @@ protected:
     QList<RowKey> storedRows()
     {
         QList<RowKey> out;
-        try {
-            dbaccess::Session s(spec);
-            dbaccess::Catalog c(s);
-            for (const QString &table : c.tables()) {
-                const auto date = c.findColumn(table, QStringLiteral("SampleDate"), Qt::CaseInsensitive);
-                const auto id = c.findColumn(table, QStringLiteral("ID"), Qt::CaseInsensitive);
-                if (!date || !id)
-                    continue;
-                for (const auto &row : s.query(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
-                                                   .arg(dbaccess::Dialect::quote(date->name),
-                                                        dbaccess::Dialect::quote(table),
-                                                        dbaccess::Dialect::quote(id->name))))
-                    out << RowKey(table.toLower(), dbaccess::Dialect::toDateTime(row.at(0)));
-            }
-        } catch (const std::exception &) {
-        }
+        forEachValue(spec, QStringLiteral("SampleDate"), [&](const QString &table, const QVariant &sampled) {
+            out << RowKey(table.toLower(), dbaccess::Dialect::toDateTime(sampled));
+        });
         return out;
     }
 
@@ -221,21 +235,8 @@ namespace {
 QHash<QString, QList<int>> onOffRows(const dbaccess::ConnectionSpec &spec)
 {
     QHash<QString, QList<int>> out;
-    try {
-        dbaccess::Session s(spec);
-        dbaccess::Catalog c(s);
-        for (const QString &table : c.tables()) {
-            const auto discrete = c.findColumn(table, QStringLiteral("Discrete"), Qt::CaseInsensitive);
-            const auto id = c.findColumn(table, QStringLiteral("ID"), Qt::CaseInsensitive);
-            if (!discrete || !id)
-                continue;
-            for (const auto &row : s.query(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
-                                               .arg(dbaccess::Dialect::quote(discrete->name),
-                                                    dbaccess::Dialect::quote(table), dbaccess::Dialect::quote(id->name))))
-                out[table] << row.at(0).toInt();
-        }
-    } catch (const std::exception &) {
-    }
+    forEachValue(spec, QStringLiteral("Discrete"),
+                 [&](const QString &table, const QVariant &discrete) { out[table] << discrete.toInt(); });
     return out;
 }
 
@@ -333,17 +334,8 @@ TEST(KilledRun, FastSwitchKeptThroughALockAndAKillHasEveryJournalRowOnce)
     }, 120000)) << "no switch changing within 120 s\n" << log();
 
     // The lock, and the rows stored before it (read inside it).
-    std::unique_ptr<dbaccess::Session> holder;
-    ASSERT_TRUE(runUntil([&] {
-        try {
-            holder = std::make_unique<dbaccess::Session>(spec);
-            holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
-            return true;
-        } catch (const std::exception &) {
-            holder.reset();
-            return false;
-        }
-    }, 30000));
+    std::unique_ptr<dbaccess::Session> holder = holdExclusive(spec);
+    ASSERT_TRUE(holder);
     const qsizetype storedBefore =
         holder->query(QStringLiteral("SELECT COUNT(*) FROM %1").arg(dbaccess::Dialect::quote(table))).first().at(0).toLongLong();
     const auto keptRows = [&] {

@@ -58,6 +58,17 @@ inline void toggleDemoSwitchInput(const QString &root)
     hosttest::writeFile(file, text);
 }
 
+// The root's readings stored in the database "sensors" of the PostgreSQL
+// server at `source` ("user@host:port" or "user@socketfolder:port").
+inline void useServerDatabase(const QString &root, const QString &source)
+{
+    const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
+    QByteArray settings = hosttest::readFile(ini);
+    settings.replace("[Temperature]\n", "[Temperature]\nUseSQL=\"1\"\nSQLSource=\"" + source.toUtf8()
+                                            + "\"\nDatabase=\"sensors\"\n");
+    hosttest::writeFile(ini, settings);
+}
+
 // Starts the program on `root` and a free port and waits until /stat
 // answers; its port, 0 when it did not come up. A port taken meanwhile by a
 // test running beside this one ends the program saying so: it is started

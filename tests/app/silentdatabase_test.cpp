@@ -35,18 +35,10 @@ protected:
     {
         if (!QFileInfo(programPath()).isExecutable())
             GTEST_SKIP() << "program not built: " << programPath().toStdString();
-        server = std::make_unique<PrivatePostgres>();
-        if (!server->installed())
-            GTEST_SKIP() << "PostgreSQL is not installed";
-        ASSERT_TRUE(server->running()) << server->error().toStdString();
-        {
-            dbaccess::Session admin(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("postgres")));
-            admin.exec(QStringLiteral("CREATE DATABASE sensors"));
-        }
-        // "postgres@folder:port": the server's socket is .s.PGSQL.<port> in the folder.
-        const QString source = server->source();
-        socketPath = source.section(QLatin1Char('@'), 1).section(QLatin1Char(':'), 0, 0) + QStringLiteral("/.s.PGSQL.")
-                     + source.section(QLatin1Char(':'), -1);
+        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+        if (IsSkipped())
+            return;
+        socketPath = server->socketPath();
 
         root = dir.filePath(QStringLiteral("demo"));
         copyTree(sourcePath(QStringLiteral("demo")), root);
@@ -54,11 +46,7 @@ protected:
 
         silent = std::make_unique<silentpg::SilentListener>();
         ASSERT_TRUE(silent->ok());
-        const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
-        QByteArray settings = readFile(ini);
-        settings.replace("[Temperature]\n", "[Temperature]\nUseSQL=\"1\"\nSQLSource=\"postgres@127.0.0.1:"
-                                                + QByteArray::number(silent->port()) + "\"\nDatabase=\"sensors\"\n");
-        hosttest::writeFile(ini, settings);
+        servicetest::useServerDatabase(root, QStringLiteral("postgres@127.0.0.1:%1").arg(silent->port()));
         journal = root + QStringLiteral("/Data/") + KeptRowJournalName;
     }
     void TearDown() override

@@ -80,20 +80,13 @@ protected:
         SettingsVars &s = ctx.settings;
         s.UseDatabase = true;
         if (GetParam() != Blocker::SqliteExclusive && GetParam() != Blocker::SqliteImmediate) {
-            server = std::make_unique<PrivatePostgres>();
-            if (!server->installed())
-                GTEST_SKIP() << "PostgreSQL is not installed";
-            ASSERT_TRUE(server->running()) << server->error().toStdString();
-            dbaccess::Session admin(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("postgres")));
-            admin.exec(QStringLiteral("CREATE DATABASE sensors"));
+            ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+            if (IsSkipped())
+                return;
             s.UseSQL = true;
             s.SQLSource = server->source();
             if (GetParam() == Blocker::RelayStalled) {
-                // "postgres@folder:port": the socket is .s.PGSQL.<port> in the folder.
-                const QString source = server->source();
-                relay = std::make_unique<silentpg::Forwarder>(
-                    0, source.section(QLatin1Char('@'), 1).section(QLatin1Char(':'), 0, 0) + QStringLiteral("/.s.PGSQL.")
-                           + source.section(QLatin1Char(':'), -1));
+                relay = std::make_unique<silentpg::Forwarder>(0, server->socketPath());
                 ASSERT_TRUE(relay->listening());
                 s.SQLSource = QStringLiteral("postgres@127.0.0.1:%1").arg(relay->port());
             }

@@ -14,14 +14,9 @@ class ServerConnections : public testing::Test
 protected:
     void SetUp() override
     {
-        server = std::make_unique<PrivatePostgres>();
-        if (!server->installed())
-            GTEST_SKIP() << "PostgreSQL is not installed";
-        ASSERT_TRUE(server->running()) << server->error().toStdString();
-        {
-            dbaccess::Session admin(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("postgres")));
-            admin.exec(QStringLiteral("CREATE DATABASE sensors"));
-        }
+        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+        if (IsSkipped())
+            return;
         host = std::make_unique<FakeHost>(appDir.path());
         wireContext(ctx, *host);
         ctx.settings.UseDatabase = true;

@@ -53,19 +53,11 @@ class SilentServer : public testing::TestWithParam<Address>
 protected:
     void SetUp() override
     {
-        server = std::make_unique<PrivatePostgres>();
-        if (!server->installed())
-            GTEST_SKIP() << "PostgreSQL is not installed";
-        ASSERT_TRUE(server->running()) << server->error().toStdString();
-        {
-            dbaccess::Session admin(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("postgres")));
-            admin.exec(QStringLiteral("CREATE DATABASE sensors"));
-        }
-        // "postgres@folder:port": the server's socket is .s.PGSQL.<port> in the folder.
-        const QString source = server->source();
-        const QString folder = source.section(QLatin1Char('@'), 1).section(QLatin1Char(':'), 0, 0);
-        port = source.section(QLatin1Char(':'), -1);
-        socketPath = folder + QStringLiteral("/.s.PGSQL.") + port;
+        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+        if (IsSkipped())
+            return;
+        port = server->source().section(QLatin1Char(':'), -1);
+        socketPath = server->socketPath();
 
         host = std::make_unique<FakeHost>(appDir.path());
         QDir(appDir.path()).mkpath(QStringLiteral("Data"));
@@ -84,7 +76,7 @@ protected:
         if (GetParam() == Address::SocketPath) {
             ASSERT_TRUE(server->stop()) << server->error().toStdString();
             silent = std::make_unique<SilentListener>(socketPath);
-            s.SQLSource = source;
+            s.SQLSource = server->source();
         } else {
             silent = std::make_unique<SilentListener>();
             s.SQLSource = QStringLiteral("postgres@127.0.0.1:%1").arg(silent->port());
@@ -242,13 +234,10 @@ class HangAfterAnswers : public testing::TestWithParam<HangCase>
 protected:
     void SetUp() override
     {
-        server = std::make_unique<PrivatePostgres>();
-        if (!server->installed())
-            GTEST_SKIP() << "PostgreSQL is not installed";
-        ASSERT_TRUE(server->running()) << server->error().toStdString();
-        const QString source = server->source();
-        relay = std::make_unique<Forwarder>(0, source.section(QLatin1Char('@'), 1).section(QLatin1Char(':'), 0, 0)
-                                                   + QStringLiteral("/.s.PGSQL.") + source.section(QLatin1Char(':'), -1));
+        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server));
+        if (IsSkipped())
+            return;
+        relay = std::make_unique<Forwarder>(0, server->socketPath());
         ASSERT_TRUE(relay->listening());
         spec = dbaccess::ConnectionSpec::postgres(QStringLiteral("postgres@127.0.0.1:%1").arg(relay->port()),
                                                   QStringLiteral("postgres"));

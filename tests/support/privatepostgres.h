@@ -5,12 +5,17 @@
 // serves other tests at the same time. Run as root, the server runs as the
 // postgres user, as scripts/services/postgres.sh does.
 
+#include "platform/database/session.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 class PrivatePostgres
@@ -53,6 +58,8 @@ public:
     QString error() const { return m_error; }
     // "user@socketfolder:port", as the SQLSource setting holds it.
     QString source() const { return QStringLiteral("postgres@%1:%2").arg(m_dir.path()).arg(m_port); }
+    // The server's own socket, for a relay or listener put in front of it.
+    QString socketPath() const { return QStringLiteral("%1/.s.PGSQL.%2").arg(m_dir.path()).arg(m_port); }
 
     // Waits (pg_ctl -w, up to a minute) until the server is up or down.
     bool start()
@@ -105,8 +112,10 @@ private:
                 all << pid_t(p.toLong());
         }
         bool ok = true;
+        // A backend that ended after the listing (a client gone) is no
+        // failure: it has nothing left to stop.
         for (const pid_t p : std::as_const(all))
-            ok = ::kill(p, signal) == 0 && ok;
+            ok = (::kill(p, signal) == 0 || (p != pid && errno == ESRCH)) && ok;
         return ok;
     }
 
@@ -134,3 +143,19 @@ private:
     QString m_error;
     QString m_output;
 };
+
+// Starts a server of the test's own into `server`; skips the test where
+// PostgreSQL is not installed, fails it where the server does not run, and
+// makes the database named `database` when one is given. Callers wrap it in
+// ASSERT_NO_FATAL_FAILURE and then return if IsSkipped().
+inline void startPrivatePostgres(std::unique_ptr<PrivatePostgres> &server, const QString &database = {})
+{
+    server = std::make_unique<PrivatePostgres>();
+    if (!server->installed())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+    if (!database.isEmpty()) {
+        dbaccess::Session admin(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("postgres")));
+        admin.exec(QStringLiteral("CREATE DATABASE \"%1\"").arg(database));
+    }
+}

@@ -259,10 +259,7 @@ class PostgresRowsLost : public testing::Test
 protected:
     void SetUp() override
     {
-        server = std::make_unique<PrivatePostgres>();
-        if (!server->installed())
-            GTEST_SKIP() << "PostgreSQL is not installed";
-        ASSERT_TRUE(server->running()) << server->error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server));
     }
     void TearDown() override
     {
