@@ -64,7 +64,9 @@ HttpAnswer errorPage(int status, const QString &text, const QString &explanation
 // this server) to save again.
 HttpAnswer refusedSavePage(const QString &formAddress)
 {
-    const bool ownPath = formAddress.startsWith(QLatin1Char('/')) && !formAddress.startsWith(QStringLiteral("//"));
+    // Browsers read a backslash as a slash, so "/\host" leaves the server as "//host" does.
+    const bool ownPath = formAddress.startsWith(QLatin1Char('/')) && !formAddress.startsWith(QStringLiteral("//")) &&
+                         !formAddress.contains(QLatin1Char('\\'));
     const QString caption = QStringLiteral("Too many saves wait to be served; try again shortly");
     const QString body = QStringLiteral("<h1>503 %1</h1>\n<p>Your change was not saved. Go back to the form and save it "
                                         "again in a few seconds.</p>\n<p><a href=\"%2\">Back to the form</a></p>\n")

@@ -165,6 +165,8 @@ TEST_F(WebServerTest, ARefusedSaveSaysItWasNotSavedAndLeadsBackToTheForm)
         {"/Temperature.asp?Page=a&b=\"<x>", "<a href=\"/Temperature.asp?Page=a&amp;b=&quot;&lt;x&gt;\">Back to the form</a>"},
         {"//elsewhere.example/x", "<a href=\"/\">Back to the form</a>"},
         {"https://elsewhere.example/", "<a href=\"/\">Back to the form</a>"},
+        // Browsers read a backslash as a slash: "/\\host" is "//host".
+        {"/\\elsewhere.example/x", "<a href=\"/\">Back to the form</a>"},
     };
     FullPage page;
     m_host.RegisterPage("/Temperature.asp", &page);
