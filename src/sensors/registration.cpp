@@ -160,18 +160,34 @@ SensorState::FreeCodesStamp freeCodesStamp(PluginContext &ctx)
     return stamp;
 }
 
+QString takenText(const UnitRange &range)
+{
+    return QStringLiteral("units %1%2 to %1%3 and %1%4 to %1%5 are all taken")
+        .arg(range.house)
+        .arg(range.first)
+        .arg(range.last)
+        .arg(kFirstFallbackUnit)
+        .arg(kLastUnit);
+}
+
+// Told once per wait: a sensor that polls without a code would otherwise
+// repeat its line at every poll, and one that got a code and lost it again
+// (deleted while still on the bus) is waiting anew.
 void reportNoCode(PluginContext &ctx, const QString &key, const UnitRange &range)
 {
     if (ctx.sensors.NoCodeReported.contains(key))
         return;
     ctx.sensors.NoCodeReported.insert(key);
     LogMessage(ctx, kLogSource,
-               QStringLiteral("Sensor %1 gets no device code: units %2%3 to %2%4 and %2%5 to %2%6 are all taken")
-                   .arg(key, range.house)
-                   .arg(range.first)
-                   .arg(range.last)
-                   .arg(kFirstFallbackUnit)
-                   .arg(kLastUnit));
+               QStringLiteral("Sensor %1 gets no device code: %2; it is registered once one is freed")
+                   .arg(key, takenText(range)));
+}
+
+void reportRegisteredAfterWait(PluginContext &ctx, const QString &key, const QString &dc)
+{
+    if (!ctx.sensors.NoCodeReported.remove(key))
+        return;
+    LogMessage(ctx, kLogSource, QStringLiteral("Sensor %1 is registered as %2: a device code was freed").arg(key, dc));
 }
 
 // The device registration made for this key when its map entry never
@@ -337,6 +353,7 @@ QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, co
             return dc;
         }
         st.NoCodeSearched.remove(waitKey);
+        reportRegisteredAfterWait(ctx, key, dc);
         sensormap::DevicesEntry entry;
         entry.DeviceCode = dc;
         entry.T05ID = t05;
@@ -355,6 +372,20 @@ QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, co
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("InitNewSensor:"), e);
         return dc;
+    }
+}
+
+QString NoFreeCodeReason(PluginContext &ctx, int SensorType)
+{
+    try {
+        const UnitRange range = unitRangeOf(ctx, SensorType);
+        if (!FindNextVirtualDevice(ctx, range.house, range.first, range.last).isEmpty()
+            || !FindNextVirtualDevice(ctx, range.house, kFirstFallbackUnit, kLastUnit).isEmpty())
+            return QString();
+        return takenText(range);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kLogSource, QStringLiteral("NoFreeCodeReason:"), e);
+        return QString();
     }
 }
 

@@ -39,6 +39,12 @@ QString GetAdapterTag(const PluginContext &ctx);
 // load, a device the host added or deleted).
 QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, const QString &port);
 
+// Why a new sensor of this type would get no device code now ("units R1 to
+// R31 and R65 to R99 are all taken"); "" when a unit is free for it. A
+// sensor left without a code is logged once while it waits, naming it and
+// this reason, and once more when it is registered.
+QString NoFreeCodeReason(PluginContext &ctx, int SensorType);
+
 // True when a bus search found the sensor of this key (any letter case)
 // within the last two polls of the slowest port: a sensor still on the bus.
 bool FoundOnBusLately(PluginContext &ctx, const QString &key);

@@ -15,7 +15,11 @@ namespace {
 
 TCPClient::TCPClient(PluginContext &ctx, QObject *parent) : QObject(parent), m_ctx(ctx)
 {
-    connect(&m_WUInet, &HttpFetch::finished, this, [this] { ReportFetch(m_ctx, m_WUInet); });
+    connect(&m_WUInet, &HttpFetch::finished, this, [this] {
+        m_uploadTimer.setEnabled(false);
+        ReportFetch(m_ctx, m_WUInet);
+    });
+    m_uploadTimer.onTick([this] { UploadTimer_Timer(); });
     for (int slot = 0; slot < 2; ++slot) {
         connect(m_inet1.at(slot), &HttpFetch::finished, this, [this, slot](bool ok) {
             ReportFetch(m_ctx, *m_inet1.at(slot));
@@ -28,13 +32,18 @@ TCPClient::TCPClient(PluginContext &ctx, QObject *parent) : QObject(parent), m_c
 void TCPClient::SendWUData(const QString &url)
 {
     try {
-        m_WUInet.cancel();
+        // An upload still waiting is given up for this one: a failure like
+        // any other, so that a service that takes uploads and never answers
+        // is counted and told even when uploads come closer than the time
+        // limit.
+        giveUpUpload(QStringLiteral("no answer before the next upload"));
         // The password as the service reads it: never in a reason logged.
         const QString password = QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("PASSWORD"), QUrl::FullyDecoded);
         m_WUInet.setAnswerCheck([password](const QByteArray &body, const QString &contentType) {
             return WUAnswerFailure(body, contentType, password);
         });
-        m_WUInet.start(url, UploadTimeoutMs);
+        m_WUInet.start(url);
+        m_uploadTimer.setEnabled(true);
     } catch (const std::exception &e) {
         LogMessage(m_ctx, kLogSource, QStringLiteral("SendWUData"), e);
     }
@@ -93,6 +102,20 @@ void TCPClient::InetTimer_Timer(int slot)
         ReportFetchFailure(m_ctx, transfer.address(), NoAnswerWithin(InetTimeoutMs));
     transfer.cancel();
     InetTimer(slot).setEnabled(false);
+}
+
+void TCPClient::UploadTimer_Timer()
+{
+    giveUpUpload(NoAnswerWithin(UploadTimeoutMs));
+}
+
+void TCPClient::giveUpUpload(const QString &reason)
+{
+    m_uploadTimer.setEnabled(false);
+    if (!m_WUInet.isRunning())
+        return;
+    m_WUInet.cancel();
+    ReportFetchFailure(m_ctx, m_WUInet.address(), reason);
 }
 
 TCPClient &TCPClientForm(PluginContext &ctx)

@@ -2,8 +2,10 @@
 // The transfer-control form: requests whose answers are collected later.
 //
 // - WUInet sends the weather-station upload; it is delivered when the
-//   service answers "success" (WUAnswerFailure), and its outcome is
-//   reported (FetchHealth).
+//   service answers "success" (WUAnswerFailure). Its outcome is reported
+//   (FetchHealth), a failure included: a refusal, a cut connection, no
+//   answer within UploadTimeoutMs (UploadTimer), or no answer before the
+//   next upload, which gives up the one still waiting.
 // - Inet1 slot 0 fetches page text into InetResult(0); slot 1 downloads a
 //   file. Each slot has a 45-second time-out (InetTimer) that cancels a
 //   request still running; InetResult then stays empty and the next poll
@@ -54,12 +56,17 @@ public:
     // tests drive them directly.
     void Inet1_StateChanged(int slot, int state);
     void InetTimer_Timer(int slot);
+    // The upload's time limit: an upload still unanswered is given up.
+    void UploadTimer_Timer();
 
     FormTimer &InetTimer(int slot) { return slot == 0 ? m_timer0 : m_timer1; }
     bool requestRunning(int slot) const { return m_inet1.at(slot)->isRunning(); }
     bool uploadRunning() const { return m_WUInet.isRunning(); }
+    FormTimer &UploadTimer() { return m_uploadTimer; }
 
 private:
+    // Ends the upload in flight, if any, as a failure for `reason`.
+    void giveUpUpload(const QString &reason);
     void storeText();
     void storeFile();
 
@@ -70,6 +77,7 @@ private:
     std::array<HttpFetch *, 2> m_inet1{&m_slot0, &m_slot1};
     FormTimer m_timer0{this, InetTimeoutMs, false};
     FormTimer m_timer1{this, InetTimeoutMs, false};
+    FormTimer m_uploadTimer{this, UploadTimeoutMs, false};
     std::array<QString, 2> m_outputFile;
 };
 

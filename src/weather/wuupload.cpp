@@ -5,6 +5,7 @@
 #include "core/textutil.h"
 #include "sensors/readings.h"
 #include "weather/httpfetch.h"
+#include "weather/webbrowser.h"
 
 #include <QUrl>
 #include <array>
@@ -81,15 +82,22 @@ QString WUAnswerFailure(const QByteArray &body, const QString &contentType, cons
         return QString();
     if (text.isEmpty())
         return QStringLiteral("answer is empty, not \"success\"");
-    if (contentType.contains(QLatin1String("html"), Qt::CaseInsensitive) || text.startsWith(QLatin1Char('<')))
-        return QStringLiteral("answer is an HTML page, not \"success\"");
-    QString said = text.section(QLatin1Char('\n'), 0, 0).trimmed().left(120);
+    // The service sends its refusals ("INVALIDPASSWORDID|...") typed as
+    // HTML: only a document is read as a page, and even then its words are
+    // what tells the user why (a proxy's "502 Bad Gateway").
+    const bool page = text.startsWith(QLatin1Char('<'));
+    QString said = page ? HtmlBodyText(text).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                        : text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    said.truncate(120);
     for (QChar &c : said)
         if (!c.isPrint())
             c = QLatin1Char(' ');
     if (!password.isEmpty())
         said.replace(password, QStringLiteral("***"));
-    return QStringLiteral("answer is not \"success\": ") + said;
+    if (!page)
+        return QStringLiteral("answer is not \"success\": ") + said;
+    const QString reason = QStringLiteral("answer is an HTML page, not \"success\"");
+    return said.isEmpty() ? reason : reason + QStringLiteral(": ") + said;
 }
 
 QString FormEncode(const QString &text)

@@ -57,9 +57,10 @@ QString WeatherStationUpload(const QString &stationId, const QString &password, 
 
 // Why an answer to an upload is not the service's taking of it: "" for
 // the text "success" (blanks and line ends around it allowed), else the
-// reason: an HTML page (a proxy's error page, even with status 200), an
-// empty answer, or the service's own message (its first line, at most 120
-// characters, with `password` shown as "***").
+// reason: an empty answer, an HTML page (a proxy's error page, even with
+// status 200) with the words it shows, or the service's own message (its
+// first line), whatever content type it came with. The words are at most
+// 120 characters, with `password` shown as "***".
 QString WUAnswerFailure(const QByteArray &body, const QString &contentType, const QString &password);
 
 // Builds the request from the devices read since the start and hands it to

@@ -374,6 +374,63 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](PluginContext &ctx, RecordingHost &) { NoteDeviceCodesChanged(ctx); }, QString()}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A sensor deleted from the map while it is still on the bus asks for a
+// code again; when a board's sensor took the one it left and no other is
+// free, it waits, told once, and once more when a freed code registers it.
+// A wait after a registration is a new wait, told again.
+TEST_F(RegistrationTest, ASensorWaitingForACodeIsToldOnceAndWhenItRegisters)
+{
+    ctx.core.gHostV2 = true;
+    addDevices(QStringLiteral("R"), 1, 31);
+    addDevices(QStringLiteral("R"), 65, 99);
+    const auto deleteDevice = [this](const QString &code) {
+        DeleteHostDevice(ctx, host.FakeHost::DeviceExistsRef(code));
+    };
+    const auto poll = [this](int times) {
+        QString code;
+        for (int n = 0; n < times; ++n)
+            code = FindDevice(ctx, kAddr, 0, QStringLiteral("COM1"), 0);
+        return code;
+    };
+    const QString waits = QStringLiteral("Sensor %1 gets no device code: units R1 to R31 and R65 to R99 are all "
+                                         "taken; it is registered once one is freed")
+                              .arg(kAddr);
+    const auto registered = [&](const QString &code) {
+        return QStringLiteral("Sensor %1 is registered as %2: a device code was freed").arg(kAddr, code);
+    };
+
+    EXPECT_EQ(poll(3), QString());
+    EXPECT_EQ(hostlog::containing(host, waits), 1);
+    deleteDevice(QStringLiteral("R7"));
+    EXPECT_EQ(poll(3), QStringLiteral("R7"));
+    EXPECT_EQ(hostlog::containing(host, registered(QStringLiteral("R7"))), 1);
+
+    // Deleted as the Sensors page deletes it; a board's sensor takes R7.
+    auto &t = ctx.sensors.SensorList;
+    const qsizetype slot = t.SerialNumber.indexOf(kAddr);
+    ASSERT_GE(slot, 0);
+    for (auto *column : {&t.SerialNumber, &t.SerialDeviceCode, &t.SensorT05ID, &t.SensorCalc, &t.SensorAvg,
+                         &t.SensorPort})
+        column->removeAt(slot);
+    t.SensorErrors.removeAt(slot);
+    t.SensorResolution.removeAt(slot);
+    auto &logged = ctx.sensors.LoggedSensorList;
+    const qsizetype row = logged.SensorDeviceCode.indexOf(QStringLiteral("R7"));
+    ASSERT_GE(row, 0);
+    logged.SensorDeviceCode.removeAt(row);
+    logged.SensorDatabaseField.removeAt(row);
+    logged.SensorDeviceType.removeAt(row);
+    deleteDevice(QStringLiteral("R7"));
+    host.addDevice(QStringLiteral("R7"), QStringLiteral("Temp08 sensor 3"));
+
+    EXPECT_EQ(poll(4), QString());
+    EXPECT_EQ(hostlog::containing(host, waits), 2) << "the new wait is told, once";
+    deleteDevice(QStringLiteral("R70"));
+    EXPECT_EQ(poll(2), QStringLiteral("R70"));
+    EXPECT_EQ(hostlog::containing(host, registered(QStringLiteral("R70"))), 1);
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("Sensor ")), 4) << hostlog::lines(host).join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(RegistrationTest, MissingDevicesOfTheMapAreCreatedAgainAtStart)
 {
     ctx.core.gHostV2 = true;

@@ -1,6 +1,7 @@
 #include "weather/tcpclient.h"
 
 #include "fetchfixture.h"
+#include "support/hostlog.h"
 #include "weather/fetchhealth.h"
 
 namespace {
@@ -135,31 +136,88 @@ TEST_F(TransferControls, AnUploadIsDeliveredOnlyWhenTheServiceAnswersSuccess)
     };
     const std::vector<Case> cases = {
         {"success", {200, "text/plain", "success\n"}, 0, ""},
-        {"proxy page", {200, "text/html", "<!DOCTYPE html><html><body><h1>502 Bad Gateway</h1></body></html>"}, 1,
-         "answer is an HTML page, not \"success\""},
+        {"proxy page",
+         {200, "text/html", "<!DOCTYPE html><html><head><title>502</title></head><body><h1>502 Bad Gateway</h1>"
+                            "<hr><center>nginx</center></body></html>"},
+         1, "answer is an HTML page, not \"success\": 502 Bad Gateway nginx"},
         {"refusal", {200, "text/plain", "INVALIDPASSWORDID|Password or key and/or id are incorrect\n"}, 2,
          "answer is not \"success\": INVALIDPASSWORDID|Password or key and/or id are incorrect"},
-        {"empty", {200, "text/plain", ""}, 3, "answer is empty, not \"success\""},
-        {"password echoed", {200, "text/plain", "bad key s3cr3t for KXX1"}, 4,
+        // The service's own refusals come typed as HTML.
+        {"refusal typed HTML", {200, "text/html; charset=UTF-8", "unknown station KXX1\n"}, 3,
+         "answer is not \"success\": unknown station KXX1"},
+        {"empty", {200, "text/plain", ""}, 4, "answer is empty, not \"success\""},
+        {"password echoed", {200, "text/plain", "bad key s3cr3t for KXX1"}, 5,
          "answer is not \"success\": bad key *** for KXX1"},
-        {"server error", {500, "text/html", "<html>oops</html>"}, 5, "HTTP status 500"},
+        {"password echoed in a page", {200, "text/html", "<html><body><p>key s3cr3t refused</p></body></html>"}, 6,
+         "answer is an HTML page, not \"success\": key *** refused"},
+        {"server error", {500, "text/html", "<html>oops</html>"}, 7, "HTTP status 500"},
+        {"cut connection", {200, "text/plain", "", 0, false, -1, true}, 8, "connection closed by the server"},
+        {"cut short", {200, "text/plain", "succ", 0, false, 7}, 9, "cut short: 4 of 7 bytes"},
         {"success again", {200, "text/html; charset=utf-8", "success"}, 0, ""},
     };
-    int sent = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server.set(path, c.answer);
+        const qsizetype asked = server.requests.size();
         form().SendWUData(upload);
-        ++sent;
-        ASSERT_TRUE(WaitFor([&] { return server.requests.size() == sent; }));
+        // (A connection closed unanswered may be asked once more.)
+        ASSERT_TRUE(WaitFor([&] { return server.requests.size() > asked; }));
         ASSERT_TRUE(WaitFor([&] { return !form().uploadRunning(); }));
         EXPECT_EQ(ctx.weather.FetchHealth.value(source).failures, c.failures);
         if (*c.reason) {
             EXPECT_EQ(ctx.weather.FetchHealth.value(source).failure, QLatin1String(c.reason));
+            EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: %2").arg(source, QLatin1String(c.reason))));
         }
     }
-    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: answer is an HTML page, not \"success\"").arg(source)));
-    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 5 failures").arg(source)));
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 9 failures").arg(source)));
+    for (const FakeHost::LogLine &line : host.log)
+        EXPECT_FALSE(line.text.contains(QStringLiteral("s3cr3t"))) << qPrintable(line.text);
+}
+
+// An upload the service takes and never answers is given up, at its time
+// limit or for the next upload, whichever comes first: a failure with its
+// reason, counted and logged as the others (its first line, then only
+// counted), and the upload delivered after them says so.
+TEST_F(TransferControls, AnUnansweredUploadIsAFailureWithItsReason)
+{
+    const QString path = QStringLiteral("/weatherstation/updateweatherstation.php");
+    const QString source = FetchSourceName(server.url(path));
+    const QString upload = server.url(path + QStringLiteral("?ID=KXX1&PASSWORD=s3cr3t&tempf=70.2&action=updateraw"));
+    const auto health = [&] { return ctx.weather.FetchHealth.value(source); };
+    const auto send = [&] {
+        const qsizetype asked = server.requests.size();
+        form().SendWUData(upload);
+        return WaitFor([&] { return server.requests.size() > asked; });
+    };
+    server.set(path, {200, "text/plain", "success", 0, true});
+
+    ASSERT_TRUE(send());
+    EXPECT_TRUE(form().UploadTimer().Enabled());
+    EXPECT_EQ(form().UploadTimer().Interval(), TCPClient::UploadTimeoutMs);
+    EXPECT_EQ(health().failures, 0);
+    for (int next = 1; next <= 3; ++next) {
+        ASSERT_TRUE(send());
+        EXPECT_EQ(health().failures, next);
+        EXPECT_EQ(health().failure, QStringLiteral("no answer before the next upload"));
+    }
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: no answer before the next upload").arg(source)));
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("failed: no answer before the next upload")), 1);
+
+    form().UploadTimer_Timer();
+    EXPECT_FALSE(form().uploadRunning());
+    EXPECT_FALSE(form().UploadTimer().Enabled());
+    EXPECT_EQ(health().failures, 4);
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: no answer within 30 seconds "
+                                           "(after 3 failures: no answer before the next upload)")
+                                .arg(source)));
+    ASSERT_TRUE(WaitFor([this] { return server.clientAborts == 4; }));
+
+    server.set(path, {200, "text/plain", "success"});
+    ASSERT_TRUE(send());
+    ASSERT_TRUE(WaitFor([&] { return !form().uploadRunning(); }));
+    EXPECT_FALSE(form().UploadTimer().Enabled());
+    EXPECT_FALSE(ctx.weather.FetchHealth.contains(source));
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 4 failures").arg(source)));
     for (const FakeHost::LogLine &line : host.log)
         EXPECT_FALSE(line.text.contains(QStringLiteral("s3cr3t"))) << qPrintable(line.text);
 }

@@ -46,6 +46,11 @@ void TestWebServer::onData(QTcpSocket *socket)
     const Answer answer = m_answers.value(path.section(u'?', 0, 0), Answer{404, "text/html", "<html><body>Not here</body></html>"});
     if (answer.never)
         return;
+    if (answer.cut) {
+        socket->setProperty("answered", true); // not the client's doing
+        socket->disconnectFromHost();
+        return;
+    }
     QPointer<QTcpSocket> guard(socket);
     auto send = [guard, answer] {
         if (!guard)

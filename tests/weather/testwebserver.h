@@ -28,6 +28,7 @@ public:
         // The length the answer announces when not the body's (the
         // connection then closes before the rest comes: an answer cut short).
         qint64 announcedLength = -1;
+        bool cut = false; // close the connection without an answer
     };
 
     TestWebServer();

@@ -6,6 +6,7 @@
 #include "core/logging.h"
 #include "core/mapentries.h"
 #include "core/plugincontext.h"
+#include "core/sensortypes.h"
 #include "sensors/registration.h"
 #include "web/framework/formatcell.h"
 #include "web/framework/hostwebfiles.h"
@@ -306,9 +307,22 @@ QStringList deletedRows(const QList<SensorMapEdit> &edits)
     return out;
 }
 
+QString comesBack(PluginContext &ctx, const QString &code, const QString &sensorKey)
+{
+    const QString taken = NoFreeCodeReason(ctx, sensortypes::TypeOfKey(sensorKey));
+    if (taken.isEmpty())
+        return QStringLiteral(" %1 is still on the bus: the next poll registers it again under a new code.").arg(code);
+    return QStringLiteral(" %1 is still on the bus, but no other device code is free for it (%2): the next poll "
+                          "registers it again only under a code this deletion frees, if no other new sensor takes "
+                          "it first; otherwise it waits, named in the log, until a code is freed.")
+        .arg(code, taken);
+}
+
 // What deleting the rows would also mean, for the question: a sensor still
-// on the bus comes back under a new code, and an event naming a deleted
-// code is left naming a device that no longer exists.
+// on the bus comes back under a new code (when no other code is free for
+// it, only with one the deletion frees, which a board's new sensor may take
+// first), and an event naming a deleted code is left naming a device that
+// no longer exists.
 QString deleteConsequences(PluginContext &ctx, const QList<SensorMapEdit> &edits)
 {
     QString out;
@@ -318,7 +332,7 @@ QString deleteConsequences(PluginContext &ctx, const QList<SensorMapEdit> &edits
             continue;
         const QString code = e.oldCode.isEmpty() ? SensorMapRowLabel(e) : e.oldCode;
         if (!e.sensorKey.isEmpty() && FoundOnBusLately(ctx, e.sensorKey))
-            out += QStringLiteral(" %1 is still on the bus: the next poll registers it again under a new code.").arg(code);
+            out += comesBack(ctx, code, e.sensorKey);
         if (e.oldCode.isEmpty())
             continue;
         QStringList events;

@@ -270,6 +270,38 @@ TEST_F(SensorsPageTest, DeleteSensorAndUnnamedTypeAndOtherOwner)
     EXPECT_EQ(ini(QStringLiteral("Database"), QStringLiteral("R5")), QStringLiteral("\"Outdoor,0,1\""));
 }
 
+// Deleting a sensor still on the bus asks first, saying whether it comes
+// back: under a new code while one is free for it, else only under a code
+// the deletion frees, which another new sensor may take first.
+TEST_F(SensorsPageTest, TheDeleteQuestionSaysWhetherASensorOnTheBusComesBack)
+{
+    ctx.sensors.TypeFirstUnit[0] = 1;
+    ctx.sensors.TypeLastUnit[0] = 31;
+    ctx.sensors.LastFoundOnBus.insert(kThermo.toUpper(), ctx.now());
+    const QString free = QStringLiteral("R5 is still on the bus: the next poll registers it again under a new code.");
+    const QString full = QStringLiteral(
+        "R5 is still on the bus, but no other device code is free for it (units R1 to R31 and R65 to R99 are all "
+        "taken): the next poll registers it again only under a code this deletion frees, if no other new sensor "
+        "takes it first; otherwise it waits, named in the log, until a code is freed.");
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "every unit taken" : "units free");
+        if (taken) {
+            for (int unit = 1; unit <= 99; ++unit) {
+                const QString code = QStringLiteral("R%1").arg(unit);
+                if ((unit <= 31 || unit >= 65) && !host.device(code))
+                    addDevice(code, QStringLiteral("Boards"), QStringLiteral("Temp08 sensor"));
+            }
+        }
+        view();
+        Form f = shownForm();
+        f[QStringLiteral("SensorType") + keyOf(kThermo)] = QStringLiteral("Delete Sensor");
+        const QString html = post(f);
+        EXPECT_TRUE(html.contains(QStringLiteral("name='ConfirmDelete'")));
+        EXPECT_EQ(html.contains(full), taken) << html.toStdString();
+        EXPECT_EQ(html.contains(free), !taken);
+    }
+}
+
 struct RefusalCase
 {
     const char *name;
