@@ -43,6 +43,7 @@ void TCPClient::SendWUData(const QString &url)
             return WUAnswerFailure(body, contentType, password);
         });
         m_WUInet.start(url);
+        m_uploadTimer.setInterval(UploadTimeoutMs);
         m_uploadTimer.setEnabled(true);
     } catch (const std::exception &e) {
         LogMessage(m_ctx, kLogSource, QStringLiteral("SendWUData"), e);

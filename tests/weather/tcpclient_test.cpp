@@ -203,8 +203,9 @@ TEST_F(TransferControls, AnUnansweredUploadIsAFailureWithItsReason)
     EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: no answer before the next upload").arg(source)));
     EXPECT_EQ(hostlog::containing(host, QStringLiteral("failed: no answer before the next upload")), 1);
 
-    form().UploadTimer_Timer();
-    EXPECT_FALSE(form().uploadRunning());
+    // The time limit, shortened: its tick gives the upload up.
+    form().UploadTimer().setInterval(50);
+    ASSERT_TRUE(WaitFor([this] { return !form().uploadRunning(); }));
     EXPECT_FALSE(form().UploadTimer().Enabled());
     EXPECT_EQ(health().failures, 4);
     EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: no answer within 30 seconds "
@@ -214,6 +215,7 @@ TEST_F(TransferControls, AnUnansweredUploadIsAFailureWithItsReason)
 
     server.set(path, {200, "text/plain", "success"});
     ASSERT_TRUE(send());
+    EXPECT_EQ(form().UploadTimer().Interval(), TCPClient::UploadTimeoutMs);
     ASSERT_TRUE(WaitFor([&] { return !form().uploadRunning(); }));
     EXPECT_FALSE(form().UploadTimer().Enabled());
     EXPECT_FALSE(ctx.weather.FetchHealth.contains(source));
