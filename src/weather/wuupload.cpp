@@ -88,12 +88,13 @@ QString WUAnswerFailure(const QByteArray &body, const QString &contentType, cons
     const bool page = text.startsWith(QLatin1Char('<'));
     QString said = page ? HtmlBodyText(text).replace(QLatin1Char('\n'), QLatin1Char(' '))
                         : text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    // Masked before it is cut: a password cut in two would not be found.
+    if (!password.isEmpty())
+        said.replace(password, QStringLiteral("***"));
     said.truncate(120);
     for (QChar &c : said)
         if (!c.isPrint())
             c = QLatin1Char(' ');
-    if (!password.isEmpty())
-        said.replace(password, QStringLiteral("***"));
     if (!page)
         return QStringLiteral("answer is not \"success\": ") + said;
     const QString reason = QStringLiteral("answer is an HTML page, not \"success\"");

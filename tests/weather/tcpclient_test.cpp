@@ -134,6 +134,9 @@ TEST_F(TransferControls, AnUploadIsDeliveredOnlyWhenTheServiceAnswersSuccess)
         int failures;         // counted after it (0: delivered)
         const char *reason;   // the failure logged ("" for none)
     };
+    // A password where the logged words are cut off.
+    const QByteArray padding(115, 'x');
+    const std::string atTheCut = "answer is not \"success\": " + padding.toStdString() + "*** r";
     const std::vector<Case> cases = {
         {"success", {200, "text/plain", "success\n"}, 0, ""},
         {"proxy page",
@@ -150,9 +153,10 @@ TEST_F(TransferControls, AnUploadIsDeliveredOnlyWhenTheServiceAnswersSuccess)
          "answer is not \"success\": bad key *** for KXX1"},
         {"password echoed in a page", {200, "text/html", "<html><body><p>key s3cr3t refused</p></body></html>"}, 6,
          "answer is an HTML page, not \"success\": key *** refused"},
-        {"server error", {500, "text/html", "<html>oops</html>"}, 7, "HTTP status 500"},
-        {"cut connection", {200, "text/plain", "", 0, false, -1, true}, 8, "connection closed by the server"},
-        {"cut short", {200, "text/plain", "succ", 0, false, 7}, 9, "cut short: 4 of 7 bytes"},
+        {"password at the cut", {200, "text/plain", padding + "s3cr3t refused"}, 7, atTheCut.c_str()},
+        {"server error", {500, "text/html", "<html>oops</html>"}, 8, "HTTP status 500"},
+        {"cut connection", {200, "text/plain", "", 0, false, -1, true}, 9, "connection closed by the server"},
+        {"cut short", {200, "text/plain", "succ", 0, false, 7}, 10, "cut short: 4 of 7 bytes"},
         {"success again", {200, "text/html; charset=utf-8", "success"}, 0, ""},
     };
     for (const Case &c : cases) {
@@ -169,9 +173,9 @@ TEST_F(TransferControls, AnUploadIsDeliveredOnlyWhenTheServiceAnswersSuccess)
             EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: %2").arg(source, QLatin1String(c.reason))));
         }
     }
-    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 9 failures").arg(source)));
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 10 failures").arg(source)));
     for (const FakeHost::LogLine &line : host.log)
-        EXPECT_FALSE(line.text.contains(QStringLiteral("s3cr3t"))) << qPrintable(line.text);
+        EXPECT_FALSE(line.text.contains(QStringLiteral("s3cr3"))) << qPrintable(line.text);
 }
 
 // An upload the service takes and never answers is given up, at its time
