@@ -18,7 +18,8 @@
 // never answers. So the Temp05/08 is back only once it answers: its return
 // is logged ("read again") with the first data it sends after its exchange.
 // A terminal that sends nothing within the answer wait after the exchange
-// went out is asked once more ("VER"); silent after a second wait, it is
+// went out (the send queue paces it: the wait counts from the last item
+// sent) is asked once more ("VER"); silent after a second wait, it is
 // given up (logged once per absence) and the path is tried again with the
 // growing wait, since what it leads to may change meanwhile. A loss before
 // the answer is no return and no loss: the path is tried again without a
@@ -59,6 +60,8 @@ constexpr int kCK1610Units = 12;
 // Start-up exchanges a returned Temp05/08 is sent before its terminal is
 // given up.
 constexpr int kAsks = 2;
+// Answer waits the pacing of the exchange may add before it is asked anyway.
+constexpr int kPacedWaits = 4;
 
 } // namespace
 
@@ -313,6 +316,7 @@ void SerialBoards::portReturned(Board board)
             // tried ever less often).
             keep.backDue = back;
             keep.asked = 1;
+            keep.pacedWaits = 0;
             keep.answer.start(m_answerWait);
         } else {
             keep.backoff.reset();
@@ -331,9 +335,11 @@ void SerialBoards::answerDue(Board board)
     PortKeeping &keep = m_keep[board];
     if (m_ctx.core.ShuttingDown || keep.port.isEmpty())
         return;
-    if (!m_ctx.serial.SendQueue.isEmpty()) {
-        // The exchange is still paced out (the board's quiet time): the
-        // wait counts from when it has gone.
+    if (!m_ctx.serial.SendQueue.isEmpty() && keep.pacedWaits < kPacedWaits) {
+        // The exchange is still paced out (the board's quiet time, its busy
+        // wait): each item sent restarts the wait (sendqueue.cpp); waiting
+        // for the rest to go is bounded too.
+        ++keep.pacedWaits;
         keep.answer.start(m_answerWait);
         return;
     }
@@ -356,10 +362,10 @@ void SerialBoards::giveUpTerminal(Board board)
     m_ctx.serial.Temp05Buffer.clear();
     if (!keep.silenceLogged) {
         keep.silenceLogged = true;
-        const double seconds = double((m_answerWait * kAsks).count()) / 1000;
+        const double seconds = double(m_answerWait.count()) / 1000;
         LogMessage(m_ctx, kLogSource,
-                   portLine(board, QStringLiteral("opens but sends nothing (asked %1 times, %2 s): not the board; "
-                                                  "tried again until the board answers")
+                   portLine(board, QStringLiteral("opens but sends nothing (asked %1 times, %2 s each): not the "
+                                                  "board; tried again until the board answers")
                                        .arg(kAsks)
                                        .arg(NumberText(seconds))));
     }

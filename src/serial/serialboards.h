@@ -134,6 +134,7 @@ private:
         // the board is back once it sends something.
         QTimer answer;             // single shot: the answer is due
         int asked = 0;             // start-up exchanges sent without an answer
+        int pacedWaits = 0;        // answer waits added while the exchange was paced out
         bool backDue = false;      // "read again" goes with the answer
         bool silenceLogged = false; // a silent terminal was logged in this absence
         // A port that keeps going and coming back (a loose plug) is counted

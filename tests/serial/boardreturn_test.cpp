@@ -169,6 +169,34 @@ TEST_F(BoardReturn, ABoardBackThreeTimesIsAskedEachTimeAlsoAfterAStrangersTermin
     EXPECT_TRUE(rowsBecome(1 + kReturns)) << rows();
 }
 
+// A board slow to answer its return's exchange is asked once more before
+// its terminal is given up; its answer to that makes it back.
+TEST_F(BoardReturn, ABoardSlowToAnswerIsAskedAgainBeforeItIsGivenUp)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto *boards = dynamic_cast<SerialBoards *>(ctx().services.serial);
+    // Longer than the quiet time that paces the exchange out (4 s).
+    boards->setAnswerWait(3s);
+    cycle(board, "71.6", "65.1");
+    unplug(board);
+    ASSERT_TRUE(waitFor([&] { return boards->portAwaited(SerialBoards::Temp05); })) << qPrintable(logText());
+
+    PseudoTerminal replacement;
+    ASSERT_TRUE(replacement.ok());
+    plug(replacement);
+    QByteArray heard;
+    for (int i = 0; i < 60 && heard.count("VER") < 2; ++i)
+        heard += replacement.receive(1, 1000);
+    EXPECT_EQ(heard, QByteArrayLiteral("VERTMPVER")) << qPrintable(logText());
+    EXPECT_TRUE(ctx().settings.Temp05PortOpen);
+    cycle(replacement, "72.1", "66.1");
+    const QString back = QStringLiteral("Temp05/08 on COM3 (%1) read again").arg(linkPath());
+    EXPECT_EQ(hostlog::exactly(host, back), 1) << qPrintable(logText());
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("opens but sends nothing")), 0) << qPrintable(logText());
+    EXPECT_FALSE(boards->answerAwaited(SerialBoards::Temp05));
+    EXPECT_FALSE(boards->portAwaited(SerialBoards::Temp05));
+}
+
 TEST_F(BoardReturn, ABoardPluggedInAfterTheStartIsReadOnceItAppears)
 {
     QFile::remove(linkPath());
