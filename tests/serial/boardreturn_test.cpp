@@ -197,6 +197,36 @@ TEST_F(BoardReturn, ABoardSlowToAnswerIsAskedAgainBeforeItIsGivenUp)
     EXPECT_FALSE(boards->portAwaited(SerialBoards::Temp05));
 }
 
+// A terminal lost before it answered never was the board back: no line for
+// its return nor for its loss; the path is tried again and the board that
+// answers there is read again, once.
+TEST_F(BoardReturn, ATerminalLostBeforeItAnsweredIsTriedAgainWithoutALine)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto *boards = dynamic_cast<SerialBoards *>(ctx().services.serial);
+    cycle(board, "71.6", "65.1");
+    unplug(board);
+    ASSERT_TRUE(waitFor([&] { return boards->portAwaited(SerialBoards::Temp05); })) << qPrintable(logText());
+    const QString lost = QStringLiteral("Temp05/08 on COM3 (%1) lost: hung up").arg(linkPath());
+    ASSERT_EQ(hostlog::exactly(host, lost), 1) << qPrintable(logText());
+
+    PseudoTerminal brief;
+    ASSERT_TRUE(brief.ok());
+    plug(brief);
+    EXPECT_EQ(brief.receive(3).left(3), QByteArrayLiteral("VER"));
+    unplug(brief);
+    ASSERT_TRUE(waitFor([&] { return boards->portAwaited(SerialBoards::Temp05); })) << qPrintable(logText());
+
+    PseudoTerminal replacement;
+    ASSERT_TRUE(replacement.ok());
+    plug(replacement);
+    EXPECT_EQ(replacement.receive(3).left(3), QByteArrayLiteral("VER"));
+    cycle(replacement, "72.1", "66.1");
+    const QString back = QStringLiteral("Temp05/08 on COM3 (%1) read again").arg(linkPath());
+    EXPECT_EQ(hostlog::exactly(host, back), 1) << qPrintable(logText());
+    EXPECT_EQ(hostlog::exactly(host, lost), 1) << qPrintable(logText());
+}
+
 TEST_F(BoardReturn, ABoardPluggedInAfterTheStartIsReadOnceItAppears)
 {
     QFile::remove(linkPath());
