@@ -60,8 +60,10 @@ constexpr int kCK1610Units = 12;
 // Start-up exchanges a returned Temp05/08 is sent before its terminal is
 // given up.
 constexpr int kAsks = 2;
-// Answer waits the pacing of the exchange may add before it is asked anyway.
-constexpr int kPacedWaits = 4;
+// Answer waits the pacing of the exchange may add (each item sent, each
+// wait that finds items still queued): VER, TMP, the second VER and some
+// room, so that the terminal is given up within a bounded time.
+constexpr int kPacedWaits = 6;
 
 } // namespace
 
@@ -329,20 +331,29 @@ void SerialBoards::portReturned(Board board)
     }
 }
 
+// The answer wait starts again (an item sent, one still queued), a bounded
+// number of times; false when it did not.
+bool SerialBoards::extendAnswerWait(Board board)
+{
+    PortKeeping &keep = m_keep[board];
+    if (keep.pacedWaits >= kPacedWaits || keep.port.isEmpty()
+        || !(m_ctx.settings.*kBoardPorts[board].openFlag))
+        return false;
+    ++keep.pacedWaits;
+    keep.answer.start(m_answerWait);
+    return true;
+}
+
 // The answer wait is over without a byte from the terminal.
 void SerialBoards::answerDue(Board board)
 {
     PortKeeping &keep = m_keep[board];
     if (m_ctx.core.ShuttingDown || keep.port.isEmpty())
         return;
-    if (!m_ctx.serial.SendQueue.isEmpty() && keep.pacedWaits < kPacedWaits) {
-        // The exchange is still paced out (the board's quiet time, its busy
-        // wait): each item sent restarts the wait (sendqueue.cpp); waiting
-        // for the rest to go is bounded too.
-        ++keep.pacedWaits;
-        keep.answer.start(m_answerWait);
+    // The exchange is still paced out (the board's quiet time, its busy
+    // wait): the rest has to go first.
+    if (!m_ctx.serial.SendQueue.isEmpty() && extendAnswerWait(board))
         return;
-    }
     if (keep.asked < kAsks) {
         // A board busy with its cycle may be slow: asked once more first.
         ++keep.asked;

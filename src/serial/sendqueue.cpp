@@ -139,8 +139,8 @@ bool SerialBoards::sendNextItem()
     board.SendQueue = end < 0 ? QString() : board.SendQueue.mid(end + 1);
     // A returned board's answer is due a whole wait after what it was last
     // sent (portkeeping.cpp).
-    if (m_keep[Temp05].answer.isActive())
-        m_keep[Temp05].answer.start(m_answerWait);
+    if (answerAwaited(Temp05))
+        extendAnswerWait(Temp05);
 
     if (board.Temp05QuietInterval >= kLongQuietTime) {
         // The interval is the quiet time the last receive event set.

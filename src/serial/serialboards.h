@@ -134,7 +134,7 @@ private:
         // the board is back once it sends something.
         QTimer answer;             // single shot: the answer is due
         int asked = 0;             // start-up exchanges sent without an answer
-        int pacedWaits = 0;        // answer waits added while the exchange was paced out
+        int pacedWaits = 0;        // answer waits added while the exchange was paced out (bounded)
         bool backDue = false;      // "read again" goes with the answer
         bool silenceLogged = false; // a silent terminal was logged in this absence
         // A port that keeps going and coming back (a loose plug) is counted
@@ -157,6 +157,7 @@ private:
     void awaitPort(Board board);
     bool retryPort(Board board);
     void portReturned(Board board);
+    bool extendAnswerWait(Board board);
     void answerDue(Board board);
     void boardAnswered(Board board);
     void giveUpTerminal(Board board);
