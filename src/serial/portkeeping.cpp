@@ -12,6 +12,19 @@
 // Temp05/08 its version and readings ("VER", "TMP") and, with the next
 // periodic row, its sensor list ("DIS").
 //
+// What opens on the Temp05/08's path again need not be the board: a link
+// left pointing at a terminal number the board gave up, or a reused
+// /dev/ttyUSB0, may lead to another program's terminal, which opens fine and
+// never answers. So the Temp05/08 is back only once it answers: its return
+// is logged ("read again") with the first data it sends after its exchange.
+// A terminal that sends nothing within the answer wait after the exchange
+// went out (the send queue paces it: the wait counts from the last item
+// sent) is asked once more ("VER"); silent after a second wait, it is
+// given up (logged once per absence) and the path is tried again with the
+// growing wait, since what it leads to may change meanwhile. A loss before
+// the answer is no return and no loss: the path is tried again without a
+// line.
+//
 // A port closed by its closer is forgotten, and so are its attempts.
 //
 // While a board is away its readings are not current: from the loss (or
@@ -37,11 +50,20 @@
 #include "serial/linefaults.h"
 #include "serial/temp05common.h"
 
+#include <utility>
+
 namespace {
 
 constexpr int kLossesLogged = 3;
 constexpr qint64 kLossInterval = 10 * 60; // seconds
 constexpr int kCK1610Units = 12;
+// Start-up exchanges a returned Temp05/08 is sent before its terminal is
+// given up.
+constexpr int kAsks = 2;
+// Answer waits the pacing of the exchange may add (each item sent, each
+// wait that finds items still queued): VER, TMP, the second VER and some
+// room, so that the terminal is given up within a bounded time.
+constexpr int kPacedWaits = 6;
 
 } // namespace
 
@@ -77,6 +99,10 @@ void SerialBoards::forgetPort(Board board)
     keep.path.clear();
     keep.failure.clear();
     keep.wasOpen = false;
+    keep.answer.stop();
+    keep.asked = 0;
+    keep.backDue = false;
+    keep.silenceLogged = false;
     keep.attempts = 0;
     keep.losses.clear();
     keep.countFrom = QDateTime();
@@ -194,18 +220,30 @@ void SerialBoards::endLossInterval(Board board)
     keep.lostInInterval = 0;
 }
 
+void SerialBoards::dropTemp05Queue()
+{
+    // What was queued was meant for the board that left; the one that comes
+    // back starts with an empty queue, as after a start.
+    SerialState &s = m_ctx.serial;
+    s.SendQueue.clear();
+    s.CheckBusyBeforeSend = true;
+    s.AckNeeded = false;
+}
+
 void SerialBoards::portLost(Board board, const QString &why)
 {
     PortKeeping &keep = m_keep[board];
     m_ctx.settings.*kBoardPorts[board].openFlag = false;
+    if (keep.answer.isActive()) {
+        // The terminal went before it answered: it never was the board back.
+        keep.answer.stop();
+        dropTemp05Queue();
+        awaitPort(board);
+        return;
+    }
     if (board == Temp05) {
         Temp05LinesEnd(m_ctx);
-        // What was queued was meant for the board that left; the one that
-        // comes back starts with an empty queue, as after a start.
-        SerialState &s = m_ctx.serial;
-        s.SendQueue.clear();
-        s.CheckBusyBeforeSend = true;
-        s.AckNeeded = false;
+        dropTemp05Queue();
     }
     endLossInterval(board);
     const bool counting = keep.countFrom.isValid();
@@ -266,21 +304,95 @@ void SerialBoards::portReturned(Board board)
 {
     PortKeeping &keep = m_keep[board];
     keep.retry.stop();
-    keep.backoff.reset();
     m_ctx.settings.*kBoardPorts[board].openFlag = true;
     endLossInterval(board);
     QString *buffers[] = {&m_ctx.serial.Temp05Buffer, &m_ctx.serial.QuasarBuffer, &m_ctx.serial.CK1610Buffer};
     buffers[board]->clear();
     try {
+        const bool back = keep.wasOpen && !keep.countFrom.isValid();
         if (!keep.wasOpen)
             opened(board, keep.port);
-        else if (!keep.countFrom.isValid())
-            LogMessage(m_ctx, kLogSource, portLine(board, QStringLiteral("read again")));
         keep.wasOpen = true;
+        if (board == Temp05) {
+            // Back once it answers (the backoff too: a silent terminal is
+            // tried ever less often).
+            keep.backDue = back;
+            keep.asked = 1;
+            keep.pacedWaits = 0;
+            keep.answer.start(m_answerWait);
+        } else {
+            keep.backoff.reset();
+            if (back)
+                LogMessage(m_ctx, kLogSource, portLine(board, QStringLiteral("read again")));
+        }
         startExchange(board);
     } catch (const std::exception &e) {
         LogMessage(m_ctx, kLogSource, QLatin1String(kBoardPorts[board].initError), e);
     }
+}
+
+// The answer wait starts again (an item sent, one still queued), a bounded
+// number of times; false when it did not.
+bool SerialBoards::extendAnswerWait(Board board)
+{
+    PortKeeping &keep = m_keep[board];
+    if (keep.pacedWaits >= kPacedWaits || keep.port.isEmpty()
+        || !(m_ctx.settings.*kBoardPorts[board].openFlag))
+        return false;
+    ++keep.pacedWaits;
+    keep.answer.start(m_answerWait);
+    return true;
+}
+
+// The answer wait is over without a byte from the terminal.
+void SerialBoards::answerDue(Board board)
+{
+    PortKeeping &keep = m_keep[board];
+    if (m_ctx.core.ShuttingDown || keep.port.isEmpty())
+        return;
+    // The exchange is still paced out (the board's quiet time, its busy
+    // wait): the rest has to go first.
+    if (!m_ctx.serial.SendQueue.isEmpty() && extendAnswerWait(board))
+        return;
+    if (keep.asked < kAsks) {
+        // A board busy with its cycle may be slow: asked once more first.
+        ++keep.asked;
+        keep.answer.start(m_answerWait);
+        TemperatureSend(QStringLiteral("VER"));
+        return;
+    }
+    giveUpTerminal(board);
+}
+
+void SerialBoards::giveUpTerminal(Board board)
+{
+    PortKeeping &keep = m_keep[board];
+    m_ports[board]->close();
+    m_ctx.settings.*kBoardPorts[board].openFlag = false;
+    dropTemp05Queue();
+    m_ctx.serial.Temp05Buffer.clear();
+    if (!keep.silenceLogged) {
+        keep.silenceLogged = true;
+        const double seconds = double(m_answerWait.count()) / 1000;
+        LogMessage(m_ctx, kLogSource,
+                   portLine(board, QStringLiteral("opens but sends nothing (asked %1 times, %2 s each): not the "
+                                                  "board; tried again until the board answers")
+                                       .arg(kAsks)
+                                       .arg(NumberText(seconds))));
+    }
+    awaitPort(board);
+}
+
+// Called once the data of the board's first answer has been handled.
+void SerialBoards::boardAnswered(Board board)
+{
+    PortKeeping &keep = m_keep[board];
+    keep.answer.stop();
+    keep.asked = 0;
+    keep.backoff.reset();
+    keep.silenceLogged = false;
+    if (std::exchange(keep.backDue, false) && !keep.countFrom.isValid())
+        LogMessage(m_ctx, kLogSource, portLine(board, QStringLiteral("read again")));
 }
 
 // As the start-up does it: the relay start command goes to the board that

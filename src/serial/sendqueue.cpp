@@ -137,6 +137,10 @@ bool SerialBoards::sendNextItem()
               + QString(board.LastCommand).replace(kSeparator, u'|'));
     m_ports[Temp05]->write(item.toLatin1());
     board.SendQueue = end < 0 ? QString() : board.SendQueue.mid(end + 1);
+    // A returned board's answer is due a whole wait after what it was last
+    // sent (portkeeping.cpp).
+    if (answerAwaited(Temp05))
+        extendAnswerWait(Temp05);
 
     if (board.Temp05QuietInterval >= kLongQuietTime) {
         // The interval is the quiet time the last receive event set.

@@ -82,6 +82,15 @@ SerialBoards::SerialBoards(PluginContext &ctx) : m_ctx(ctx)
             if (!retryPort(Board(b)))
                 awaitPort(Board(b));
         });
+        QTimer &answer = m_keep[b].answer;
+        answer.setSingleShot(true);
+        QObject::connect(&answer, &QTimer::timeout, &answer, [this, b] {
+            try {
+                answerDue(Board(b));
+            } catch (const std::exception &e) {
+                LogMessage(m_ctx, kLogSource, text(kBoardPorts[b].initError), e);
+            }
+        });
     }
 }
 
@@ -208,6 +217,9 @@ void SerialBoards::received(Board board)
     if (chunk.isEmpty())
         return;
     endLossInterval(board);
+    // The board's answer after a return: "read again" follows its lines.
+    const bool answer = m_keep[board].answer.isActive();
+    m_keep[board].answer.stop();
     try {
         BoardReceiver &r = receiver();
         if (board == Temp05)
@@ -219,6 +231,8 @@ void SerialBoards::received(Board board)
     } catch (const std::exception &e) {
         LogMessage(m_ctx, kLogSource, text(kBoardPorts[board].opened) + QStringLiteral("receive"), e);
     }
+    if (answer)
+        boardAnswered(board);
 }
 
 void SerialBoards::RecordQuasarInfo()

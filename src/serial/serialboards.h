@@ -16,7 +16,9 @@
 // wait (backoff.h) until it opens or is closed on purpose. While it is gone
 // its open flag is False, nothing of it is polled and its commands are
 // dropped; when it returns the board's start-up exchange runs again
-// (portkeeping.cpp).
+// (portkeeping.cpp). A Temp05/08 counts as back only once it answers: a
+// terminal behind its path that stays silent is given up and the path tried
+// again.
 
 #include "platform/serial/serialport.h"
 #include "core/services/serialservices.h"
@@ -100,8 +102,14 @@ public:
         m_cycleEnd.setInterval(quiet);
         m_sampleEnd.setInterval(quiet);
     }
+    // How long a Temp05/08 back on its path has to answer its start-up
+    // exchange before it is asked once more, and again before its terminal
+    // is given up (tests shorten it); from the next return on.
+    void setAnswerWait(std::chrono::milliseconds wait) { m_answerWait = wait; }
     // The board's port is gone and being tried again.
     bool portAwaited(Board board) const { return m_keep[board].retry.isActive(); }
+    // The port opened again and the board has not answered yet.
+    bool answerAwaited(Board board) const { return m_keep[board].answer.isActive(); }
     // Attempts to open the board's port since it was last lost or found
     // missing (the first open included).
     int reopenAttempts(Board board) const { return m_keep[board].attempts; }
@@ -121,6 +129,14 @@ private:
         int attempts = 0;
         Backoff backoff;
         QTimer retry;          // single shot: the next attempt
+        // A terminal opened on the path again may not be the board's (a
+        // stale link, a reused /dev/ttyUSB0 that another program holds now):
+        // the board is back once it sends something.
+        QTimer answer;             // single shot: the answer is due
+        int asked = 0;             // start-up exchanges sent without an answer
+        int pacedWaits = 0;        // answer waits added while the exchange was paced out (bounded)
+        bool backDue = false;      // "read again" goes with the answer
+        bool silenceLogged = false; // a silent terminal was logged in this absence
         // A port that keeps going and coming back (a loose plug) is counted
         // instead of logged line by line (portkeeping.cpp).
         QList<QDateTime> losses; // losses logged one by one in the last interval
@@ -141,6 +157,11 @@ private:
     void awaitPort(Board board);
     bool retryPort(Board board);
     void portReturned(Board board);
+    bool extendAnswerWait(Board board);
+    void answerDue(Board board);
+    void boardAnswered(Board board);
+    void giveUpTerminal(Board board);
+    void dropTemp05Queue();
     void startExchange(Board board);
     void startRelays();
     QString portLine(Board board, const QString &what) const;
@@ -165,6 +186,7 @@ private:
     std::unique_ptr<EchoView> m_window;
     QTimer m_cycleEnd;  // single shot: the Temp05/08 went quiet
     QTimer m_sampleEnd; // single shot: the Quasar 3145 went quiet
+    std::chrono::milliseconds m_answerWait{15000};
     bool m_echoLoaded = false;
     QString m_commData;
     QString m_commStatus;

@@ -125,18 +125,41 @@ void RegisterBoardChannel(PluginContext &ctx, const Temp05V5Line &f, int type, c
         RecordTemp05Info(ctx, f.serial, f.number, type, dc);
 }
 
+QString WindDirectionDegrees(PluginContext &ctx, const QString &dc, const QString &direction)
+{
+    for (size_t i = 0; i < tables::CompassName.size(); ++i)
+        if (direction == QLatin1String(tables::CompassName[i]))
+            return calibrated(ctx, dc, NumberText(double(i) * 22.5), 1);
+    if (!direction.isEmpty() && IsNumeric(direction))
+        return calibrated(ctx, dc, NumberText(CDbl(direction)), 1);
+    return QStringLiteral("0");
+}
+
+void ShowWindDirection(PluginContext &ctx, const QString &dc, const QString &text, const QString &degrees)
+{
+    if (dc.isEmpty())
+        return;
+    NoteReading(ctx, dc);
+    const qint32 value = WholeNumber(degrees);
+    // The rows and the upload take the direction from the value, never from
+    // the text: a smoothed bearing moves under an unchanged compass name.
+    if (value != ctx.hs->DeviceValue(dc))
+        ctx.hs->SetDeviceValue(dc, value);
+    if (text == ctx.hs->DeviceString(dc))
+        return;
+    ctx.hs->SetDeviceString(dc, text);
+    ctx.hs->SetDeviceLastChange(dc, ctx.now());
+}
+
 void Temp05WindDirection(PluginContext &ctx, const Temp05V5Line &f)
 {
     const QString dc = Temp05Device(ctx, kBoard1, 1);
     RegisterBoardChannel(ctx, f, 1, dc);
-    QString degrees = QStringLiteral("0");
-    for (size_t i = 0; i < tables::CompassName.size(); ++i) {
-        if (f.value == QLatin1String(tables::CompassName[i])) {
-            degrees = calibrated(ctx, dc, NumberText(double(i) * 22.5), 1);
-            break;
-        }
-    }
-    Temp05DeviceUpdate(ctx, dc, shown(ctx, 1, f.value, f.value), degrees);
+    if (ctx.settings.DebugLog && !dc.isEmpty())
+        LogMessage(ctx, QString::fromLatin1(kDebugSource),
+                   QStringLiteral("V5 Temp05 to HS Current ") + dc + QLatin1Char('=') + ctx.hs->DeviceString(dc)
+                       + QStringLiteral(", New=") + f.value);
+    ShowWindDirection(ctx, dc, shown(ctx, 1, f.value, f.value), WindDirectionDegrees(ctx, dc, f.value));
 }
 
 void Temp05WindSpeed(PluginContext &ctx, const Temp05V5Line &f)

@@ -15,6 +15,15 @@ struct PluginContext;
 void RegisterBoardChannel(PluginContext &ctx, const Temp05V5Line &f, int type, const QString &dc);
 
 void Temp05WindDirection(PluginContext &ctx, const Temp05V5Line &f);
+
+// The bearing in degrees (calibrated) of a wind direction as a board sends
+// it: a compass name ("NNE" 22.5) or a number of degrees; "0" for anything
+// else.
+QString WindDirectionDegrees(PluginContext &ctx, const QString &dc, const QString &direction);
+// Shows a wind direction on its device: the text, and the bearing as the
+// device value (rounded), which is what the rows and the station upload
+// take. Firmware 4 and 5 boards alike.
+void ShowWindDirection(PluginContext &ctx, const QString &dc, const QString &text, const QString &degrees);
 void Temp05WindSpeed(PluginContext &ctx, const Temp05V5Line &f);
 void Temp05Rain(PluginContext &ctx, const Temp05V5Line &f);
 void Temp05Barometer(PluginContext &ctx, const Temp05V5Line &f);

@@ -16,6 +16,7 @@
 #include "serial/boardsensors.h"
 #include "serial/relaystatus.h"
 #include "serial/temp05common.h"
+#include "serial/temp05readings.h"
 #include "core/services/weatherservices.h"
 
 #include <QStringList>
@@ -127,11 +128,16 @@ void showHumidity(PluginContext &ctx, const QString &dc, const QString &raw, con
     if (value.startsWith(QLatin1String("35")) && !ctx.settings.IncludeHumidity35)
         return; // the sensor's power-on reading
     value = RequireText(CalibrateHumidity(ctx, dc, value));
+    const QString number = MakeNumber(ctx, value);
     if (ctx.settings.UseHTML)
         value = RequireText(FormatHTML(ctx, 6, value));
     if (dc.isEmpty())
         return;
     NoteReading(ctx, dc);
+    // The value goes with the text, as on firmware 5: a row takes the value
+    // where the text holds no number.
+    if (IsNumeric(number) && WholeNumber(number) != ctx.hs->DeviceValue(dc))
+        ctx.hs->SetDeviceValue(dc, WholeNumber(number));
     ctx.hs->SetDeviceString(dc, value);
     if (value != previous)
         ctx.hs->SetDeviceLastChange(dc, ctx.now());
@@ -178,12 +184,8 @@ void windDirection(PluginContext &ctx, const QString &item)
     if (dc.isEmpty())
         return;
     const QString text = ctx.settings.UseHTML ? RequireText(FormatHTML(ctx, 1, item)) : item;
-    NoteReading(ctx, dc);
-    if (text != ctx.hs->DeviceString(dc)) {
-        ctx.hs->SetDeviceValue(dc, 0);
-        ctx.hs->SetDeviceString(dc, text);
-        ctx.hs->SetDeviceLastChange(dc, ctx.now());
-    }
+    // The bearing of the name is the value the rows and the upload take.
+    ShowWindDirection(ctx, dc, text, WindDirectionDegrees(ctx, dc, item));
 }
 
 void windSpeed(PluginContext &ctx, const QString &item)

@@ -323,6 +323,66 @@ TEST_F(BoardCycles, ATemp08sLinesBeforeItsTemperaturesAreInEveryRowAndUpload)
     }
 }
 
+// A Temp05 with firmware 4 sends its wind direction as a compass name in its
+// weather block, the lines as the recorded board sends them: every row and
+// every upload carries the bearing of the name it sent, the one of its own
+// cycle, as its humidity.
+TEST_F(BoardCycles, AFirmware4Temp05sWindDirectionIsInEveryRowAndUploadAsItSentIt)
+{
+    setTemperature("Temp05Version5", QStringLiteral("False"));
+    ASSERT_NO_FATAL_FAILURE(mapPorts());
+    ASSERT_NO_FATAL_FAILURE(start());
+    QFile recorded(sourcePath(QStringLiteral("tests/serial/fixtures/temp05_v4_session.txt")));
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    const QList<QByteArray> session = recorded.readAll().split('\n');
+    const auto channel = [&](int type) { return ctx().sensors.Temp05DeviceCode[1][size_t(type)]; };
+    // The recorded lines, each ended as firmware 4 ends it (">" CR LF), its
+    // direction and humidity those given.
+    const auto v4Cycle = [&](const char *direction, int humidity) {
+        QByteArray bytes;
+        for (QByteArray line : session) {
+            line = line.trimmed();
+            if (line.startsWith("====="))
+                line = "=====" + QByteArray(direction) + line.mid(line.indexOf(','));
+            else if (line.startsWith("Humidity = "))
+                line = "Humidity = " + QByteArray::number(humidity);
+            if (!line.isEmpty())
+                bytes += line + ">\r\n";
+        }
+        board.send(bytes);
+        ASSERT_TRUE(waitFor([&] {
+            const QString dc = channel(1), h = channel(6);
+            return !dc.isEmpty() && host.device(dc) && host.device(dc)->string == QLatin1String(direction)
+                   && !h.isEmpty() && host.device(h) && host.device(h)->string == QStringLiteral("%1%").arg(humidity);
+        })) << direction << " was not shown\n" << qPrintable(logText());
+    };
+    ASSERT_NO_FATAL_FAILURE(v4Cycle("N", 40)); // no row: the first after a start is skipped
+    ASSERT_TRUE(waitFor([&] { return !ctx().database.SkipNextLog; })) << "the first cycle did not end";
+    QStringList uploads;
+    ctx().weather.SendWUData = [&uploads](const QString &url) { uploads << url; };
+    QStringList keys(15);
+    keys[0] = QStringLiteral("KTEST1");
+    keys[3] = channel(1);
+    keys[6] = channel(6);
+    ctx().settings.UploadKeyValue = keys;
+
+    struct Sent { const char *direction; int degrees; };
+    const Sent sent[] = {{"NE", 45}, {"SE", 135}, {"SSW", 202}, {"NW", 315}, {"NNE", 22}};
+    for (int k = 0; k < int(std::size(sent)); ++k) {
+        ASSERT_NO_FATAL_FAILURE(v4Cycle(sent[k].direction, 41 + k));
+        ASSERT_TRUE(rowsBecome(1 + k)) << sent[k].direction;
+        ASSERT_EQ(uploads.size(), 1 + k) << sent[k].direction;
+    }
+    const QList<dbaccess::Row> stored = rows();
+    for (int k = 0; k < int(std::size(sent)); ++k) {
+        EXPECT_EQ(valueOf(stored[k], channel(1)), sent[k].degrees * 100) << sent[k].direction;
+        EXPECT_EQ(valueOf(stored[k], channel(6)), (41 + k) * 100) << sent[k].direction;
+        EXPECT_TRUE(uploads[k].contains(QStringLiteral("&winddir=%1&").arg(sent[k].degrees)))
+            << sent[k].direction << ": " << qPrintable(uploads[k]);
+        EXPECT_TRUE(uploads[k].contains(QStringLiteral("&humidity=%1").arg(41 + k))) << qPrintable(uploads[k]);
+    }
+}
+
 // The host moves a device's last change with every change of its string,
 // as the embedded host does; an unplug must not look like a change.
 TEST_F(BoardCycles, AnUnplugAndAReturnKeepTheLastChangeOfEveryDeviceWhoseValueStayed)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -83,19 +85,146 @@ TEST_F(BoardReturn, APulledBoardIsLoggedOnceAndANewOneOnTheSamePathGivesRowsAgai
     PseudoTerminal replacement;
     ASSERT_TRUE(replacement.ok());
     plug(replacement);
-    const QString back = QStringLiteral("Temp05/08 on COM3 (%1) read again").arg(linkPath());
-    ASSERT_TRUE(waitFor([&] { return host.logged(back); })) << qPrintable(logText());
-    EXPECT_TRUE(ctx().settings.Temp05PortOpen);
     // The start-up exchange again: the new board is asked for its version.
     EXPECT_EQ(replacement.receive(3).left(3), QByteArrayLiteral("VER"));
+    EXPECT_TRUE(ctx().settings.Temp05PortOpen);
+    const QString back = QStringLiteral("Temp05/08 on COM3 (%1) read again").arg(linkPath());
+    EXPECT_FALSE(host.logged(back)) << "back before it answered";
 
     // The cycle that answers the return's exchange and the next one each
     // write the row of their readings.
     cycle(replacement, "72.1", "66.1");
+    EXPECT_TRUE(host.logged(back)) << qPrintable(logText());
     cycle(replacement, "72.2", "66.2");
     EXPECT_TRUE(rowsBecome(3)) << rows();
     EXPECT_EQ(hostlog::exactly(host, lost), 1) << qPrintable(logText());
     EXPECT_EQ(hostlog::exactly(host, back), 1) << qPrintable(logText());
+}
+
+// The board is pulled and plugged back three times. The last time another
+// program's terminal takes the number the board left while its link still
+// points there (a stale link; a reused /dev/ttyUSB0 is the same): that
+// terminal opens but never answers. It is given up and the path tried
+// again, and once the link leads to the board's new terminal the board gets
+// its start-up exchange there and is read again.
+TEST_F(BoardReturn, ABoardBackThreeTimesIsAskedEachTimeAlsoAfterAStrangersTerminalTookItsNumber)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto *boards = dynamic_cast<SerialBoards *>(ctx().services.serial);
+    boards->setAnswerWait(1s);
+    // What a terminal is sent until it holds `command` (the exchange is
+    // paced out: TMP follows VER after the board's quiet time).
+    const auto heardUntil = [](PseudoTerminal &terminal, QByteArray &heard, const char *command) {
+        for (int i = 0; i < 30 && !heard.contains(command); ++i)
+            heard += terminal.receive(1, 1000);
+        return heard.contains(command);
+    };
+    const QString back = QStringLiteral("Temp05/08 on COM3 (%1) read again").arg(linkPath());
+    const QString silent = QStringLiteral("Temp05/08 on COM3 (%1) opens but sends nothing").arg(linkPath());
+    cycle(board, "71.6", "65.1");
+    cycle(board, "71.8", "65.3");
+    ASSERT_TRUE(rowsBecome(1)) << rows();
+
+    std::unique_ptr<PseudoTerminal> current;
+    PseudoTerminal *plugged = &board;
+    std::unique_ptr<PseudoTerminal> stranger;
+    constexpr int kReturns = 3;
+    for (int r = 1; r <= kReturns; ++r) {
+        const qsizetype lost = hostlog::startingWith(host, QStringLiteral("Temp05/08 on COM3 (%1) lost").arg(linkPath()));
+        if (r < kReturns) {
+            unplug(*plugged);
+        } else {
+            const QString left = plugged->slavePath();
+            plugged->hangUp(); // the link stays
+            ASSERT_TRUE(waitFor([&] { return boards->portAwaited(SerialBoards::Temp05); })) << qPrintable(logText());
+            stranger = std::make_unique<PseudoTerminal>();
+            ASSERT_TRUE(stranger->ok());
+            // The kernel hands out the number the board left, as a rule;
+            // where it did not, the link is made to point as it would.
+            if (stranger->slavePath() != left)
+                plug(*stranger);
+            QByteArray heard;
+            ASSERT_TRUE(heardUntil(*stranger, heard, "VER")) << "the stranger's terminal was not opened\n"
+                                                             << qPrintable(logText());
+            EXPECT_EQ(hostlog::exactly(host, back), r - 1) << "read again on a terminal that never answered";
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return hostlog::startingWith(host, QStringLiteral("Temp05/08 on COM3 (%1) lost").arg(linkPath())) > lost;
+        })) << "return " << r << "\n" << qPrintable(logText());
+        auto next = std::make_unique<PseudoTerminal>();
+        ASSERT_TRUE(next->ok());
+        plug(*next); // where the path leads now
+        QByteArray heard;
+        ASSERT_TRUE(heardUntil(*next, heard, "VER")) << "return " << r << ": " << heard.constData() << "\n"
+                                                     << qPrintable(logText());
+        current = std::move(next);
+        plugged = current.get();
+        // The board answers as it does: with a reading cycle.
+        cycle(*plugged, "72.0", QByteArray::number(60 + r).append(".5").constData());
+        EXPECT_TRUE(heardUntil(*plugged, heard, "TMP")) << "return " << r << ": " << heard.constData();
+        ASSERT_TRUE(waitFor([&] { return hostlog::exactly(host, back) == r; }))
+            << "return " << r << "\n" << qPrintable(logText());
+    }
+    EXPECT_EQ(hostlog::startingWith(host, silent), 1) << qPrintable(logText());
+    EXPECT_TRUE(rowsBecome(1 + kReturns)) << rows();
+}
+
+// A board slow to answer its return's exchange is asked once more before
+// its terminal is given up; its answer to that makes it back.
+TEST_F(BoardReturn, ABoardSlowToAnswerIsAskedAgainBeforeItIsGivenUp)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto *boards = dynamic_cast<SerialBoards *>(ctx().services.serial);
+    // Longer than the quiet time that paces the exchange out (4 s).
+    boards->setAnswerWait(3s);
+    cycle(board, "71.6", "65.1");
+    unplug(board);
+    ASSERT_TRUE(waitFor([&] { return boards->portAwaited(SerialBoards::Temp05); })) << qPrintable(logText());
+
+    PseudoTerminal replacement;
+    ASSERT_TRUE(replacement.ok());
+    plug(replacement);
+    QByteArray heard;
+    for (int i = 0; i < 60 && heard.count("VER") < 2; ++i)
+        heard += replacement.receive(1, 1000);
+    EXPECT_EQ(heard, QByteArrayLiteral("VERTMPVER")) << qPrintable(logText());
+    EXPECT_TRUE(ctx().settings.Temp05PortOpen);
+    cycle(replacement, "72.1", "66.1");
+    const QString back = QStringLiteral("Temp05/08 on COM3 (%1) read again").arg(linkPath());
+    EXPECT_EQ(hostlog::exactly(host, back), 1) << qPrintable(logText());
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("opens but sends nothing")), 0) << qPrintable(logText());
+    EXPECT_FALSE(boards->answerAwaited(SerialBoards::Temp05));
+    EXPECT_FALSE(boards->portAwaited(SerialBoards::Temp05));
+}
+
+// A terminal lost before it answered never was the board back: no line for
+// its return nor for its loss; the path is tried again and the board that
+// answers there is read again, once.
+TEST_F(BoardReturn, ATerminalLostBeforeItAnsweredIsTriedAgainWithoutALine)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto *boards = dynamic_cast<SerialBoards *>(ctx().services.serial);
+    cycle(board, "71.6", "65.1");
+    unplug(board);
+    ASSERT_TRUE(waitFor([&] { return boards->portAwaited(SerialBoards::Temp05); })) << qPrintable(logText());
+    const QString lost = QStringLiteral("Temp05/08 on COM3 (%1) lost: hung up").arg(linkPath());
+    ASSERT_EQ(hostlog::exactly(host, lost), 1) << qPrintable(logText());
+
+    PseudoTerminal brief;
+    ASSERT_TRUE(brief.ok());
+    plug(brief);
+    EXPECT_EQ(brief.receive(3).left(3), QByteArrayLiteral("VER"));
+    unplug(brief);
+    ASSERT_TRUE(waitFor([&] { return boards->portAwaited(SerialBoards::Temp05); })) << qPrintable(logText());
+
+    PseudoTerminal replacement;
+    ASSERT_TRUE(replacement.ok());
+    plug(replacement);
+    EXPECT_EQ(replacement.receive(3).left(3), QByteArrayLiteral("VER"));
+    cycle(replacement, "72.1", "66.1");
+    const QString back = QStringLiteral("Temp05/08 on COM3 (%1) read again").arg(linkPath());
+    EXPECT_EQ(hostlog::exactly(host, back), 1) << qPrintable(logText());
+    EXPECT_EQ(hostlog::exactly(host, lost), 1) << qPrintable(logText());
 }
 
 TEST_F(BoardReturn, ABoardPluggedInAfterTheStartIsReadOnceItAppears)

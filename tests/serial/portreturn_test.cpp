@@ -24,16 +24,17 @@ struct BoardCase
     bool (SerialBoards::*init)(const QString &);
     bool SettingsVars::*openFlag;
     const char *startExchange;                // what a returned board is sent first
+    const char *answer;                       // what the board sends back
     void (*command)(SerialBoards &);          // a command the board would be sent
 };
 
 const BoardCase kBoardCases[] = {
     {SerialBoards::Temp05, "3", "Temp05/08", "Temp05/08 Comm Port 3 Opened", &SerialBoards::InitCommPort,
-     &SettingsVars::Temp05PortOpen, "VER", [](SerialBoards &b) { b.TemperatureSend(QStringLiteral("TMP")); }},
+     &SettingsVars::Temp05PortOpen, "VER", "TEMP08 V1.23\r\n", [](SerialBoards &b) { b.TemperatureSend(QStringLiteral("TMP")); }},
     {SerialBoards::Quasar, "4", "Quasar 3145", "Quasar Comm Port 4 Opened", &SerialBoards::InitQuasarPort,
-     &SettingsVars::QuasarPortOpen, "", [](SerialBoards &b) { b.setQuasarDTR(true); }},
+     &SettingsVars::QuasarPortOpen, "", "", [](SerialBoards &b) { b.setQuasarDTR(true); }},
     {SerialBoards::CK1610, "5", "CK1610", "CK1610 Comm Port 5 Opened", &SerialBoards::InitCK1610Port,
-     &SettingsVars::CK1610PortOpen, "S0\r", [](SerialBoards &b) { b.CK1610Send(QStringLiteral("I0")); }},
+     &SettingsVars::CK1610PortOpen, "S0\r", "S00#\r\n", [](SerialBoards &b) { b.CK1610Send(QStringLiteral("I0")); }},
 };
 
 void PrintTo(const BoardCase &c, std::ostream *os)
@@ -138,16 +139,18 @@ TEST_P(EachBoard, APulledBoardIsLoggedOnceCostsNothingAndANewOneIsReadAgain)
     PseudoTerminal replacement;
     ASSERT_TRUE(replacement.ok());
     plug(c.port, replacement);
+    const QByteArray exchange(c.startExchange);
+    if (!exchange.isEmpty()) {
+        EXPECT_EQ(replacement.receive(int(exchange.size())).left(exchange.size()), exchange);
+    }
+    replacement.send(c.answer);
     const QString back = lineOf(c, "read again");
     ASSERT_TRUE(idlewait::sleepUntil([&] { return logged(back); })) << qPrintable(linesSince(start).join(u'\n'));
     EXPECT_EQ(linesSince(start), (QStringList{lost, back}));
     EXPECT_TRUE(ctx.settings.*c.openFlag);
     EXPECT_TRUE(boards.port(c.board).isOpen());
     EXPECT_FALSE(boards.portAwaited(c.board));
-    const QByteArray exchange(c.startExchange);
-    if (!exchange.isEmpty()) {
-        EXPECT_EQ(replacement.receive(int(exchange.size())).left(exchange.size()), exchange);
-    }
+    EXPECT_FALSE(boards.answerAwaited(c.board));
     if (c.board == SerialBoards::Quasar) {
         EXPECT_FALSE(boards.port(c.board).isDataTerminalReady()) << "the Quasar samples only when asked";
     }
@@ -223,8 +226,14 @@ TEST_F(PortReturn, TheOpenerTriesAGonePortOnceWithoutALine)
     PseudoTerminal replacement;
     plug("3", replacement);
     EXPECT_TRUE(boards.InitCommPort(QStringLiteral("3")));
-    EXPECT_EQ(linesSince(start), QStringList{QStringLiteral("Temp05/08 on COM3 (%1) read again").arg(link("3"))});
     EXPECT_FALSE(boards.portAwaited(SerialBoards::Temp05));
+    // Back once it answers.
+    EXPECT_TRUE(linesSince(start).isEmpty()) << qPrintable(linesSince(start).join(u'\n'));
+    EXPECT_EQ(replacement.receive(3), QByteArrayLiteral("VER"));
+    replacement.send("TEMP08 V1.23\r\n");
+    const QString back = QStringLiteral("Temp05/08 on COM3 (%1) read again").arg(link("3"));
+    ASSERT_TRUE(idlewait::sleepUntil([&] { return logged(back); })) << qPrintable(linesSince(start).join(u'\n'));
+    EXPECT_EQ(linesSince(start), QStringList{back});
 }
 
 TEST_F(PortReturn, ClosingAGonePortEndsItsAttempts)

@@ -117,11 +117,37 @@ TEST_F(Version4, RecordedSessionWithDiscovery)
     EXPECT_EQ(text(QStringLiteral("R41")), QStringLiteral("40%"));
     EXPECT_EQ(board(1, 1), QStringLiteral("R33"));
     EXPECT_EQ(text(QStringLiteral("R33")), QStringLiteral("NNE"));
+    EXPECT_EQ(host.DeviceValue(QStringLiteral("R33")), 22); // 22.5 degrees
+    EXPECT_EQ(host.DeviceValue(QStringLiteral("R41")), 40);
     EXPECT_EQ(text(QStringLiteral("R34")), QStringLiteral("19"));
     EXPECT_EQ(text(QStringLiteral("R35")), QStringLiteral("29"));
     EXPECT_TRUE(ctx.serial.Relay05State[0]);
     EXPECT_EQ(ctx.sensors.TransactionCount, 4);
     EXPECT_EQ(logCount(QStringLiteral("TemperatureReceiveVersion4")), 0);
+}
+
+// The rows and the station upload take a wind direction from its value:
+// the bearing of the name shown, in plain text and in HTML.
+TEST_F(Version4, AWindDirectionsValueIsTheBearingItShows)
+{
+    board(1, 1) = QStringLiteral("R33");
+    addDevice(QStringLiteral("R33"));
+    struct Case { const char *sent; bool html; int degrees; const char *shown; };
+    const Case cases[] = {
+        {"SE", false, 135, "SE"},
+        {"NNE", false, 22, "NNE"}, // 22.5, halves to even
+        {"N", false, 0, "N"},
+        {"WNW", true, 292, "(292\u00B0)"},
+        {"SE", true, 135, "(135\u00B0)"},
+        {"NNW", true, 338, "(338\u00B0)"}, // 337.5
+    };
+    for (const Case &c : cases) {
+        ctx.settings.UseHTML = c.html;
+        receive(QStringLiteral("=====%1,5mph,8mph,0.00in").arg(QLatin1String(c.sent)));
+        EXPECT_EQ(host.DeviceValue(QStringLiteral("R33")), c.degrees) << c.sent;
+        const QString shown = QString::fromUtf8(c.shown);
+        EXPECT_TRUE(text(QStringLiteral("R33")).contains(shown)) << c.sent << ": " << qPrintable(text(QStringLiteral("R33")));
+    }
 }
 
 TEST_F(Version4, GustAboveTheStoredHighWindRaisesIt)
