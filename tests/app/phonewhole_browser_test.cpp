@@ -110,6 +110,32 @@ const char *const kBoxesOffScreen = R"JS(((screenWidth) => {
   return {boxes, out};
 }))JS";
 
+// Each control of the page (box, list, button) that lies past the part of
+// the page seen across without scrolling sideways, as kBoxesOffScreen does
+// for the include boxes; and how many controls there are.
+const char *const kControlsOffScreen = R"JS(((screenWidth) => {
+  document.scrollingElement.scrollTo(0, 0);
+  for (const e of document.querySelectorAll('*')) if (e.scrollLeft) e.scrollLeft = 0;
+  const out = [];
+  let controls = 0;
+  for (const c of document.querySelectorAll("input:not([type=hidden]), select, button")) {
+    if (!c.getClientRects().length) continue;
+    ++controls;
+    let left = 0, right = screenWidth;
+    for (let p = c.parentElement; p && p !== document.documentElement; p = p.parentElement) {
+      if (getComputedStyle(p).overflowX === 'visible') continue;
+      const q = p.getBoundingClientRect();
+      left = Math.max(left, q.left + p.clientLeft);
+      right = Math.min(right, q.left + p.clientLeft + p.clientWidth);
+    }
+    const r = c.getBoundingClientRect();
+    if (r.left < left - 1 || r.right > right + 1)
+      out.push((c.name || c.tagName) + ' at ' + Math.round(r.left) + '..' + Math.round(r.right) + ' px, seen ' +
+               Math.round(left) + '..' + Math.round(right));
+  }
+  return {controls, out};
+}))JS";
+
 struct TrendCase
 {
     const char *style;
@@ -390,6 +416,30 @@ TEST_F(PhoneWholeBrowserTest, TheWeatherSelectWithNoDateAnswersWithThePageAndALi
 
 // The index lists the menu items in its body; at a desktop's width each is
 // shown once (its bar leaves them out).
+// The groups page on a phone with the Default group and with another chosen
+// (whose list offers its removal, and so is wider): every control of it on
+// the screen, none past its edge in a row to swipe sideways.
+TEST_F(PhoneWholeBrowserTest, TheGroupsPageKeepsEveryControlOnAPhoneWhateverGroupIsChosen)
+{
+    startBoth();
+    setWidth(390);
+    open(QStringLiteral("/Temperature.asp?Page=group"));
+    fill({{QStringLiteral("Group"), QStringLiteral("Garden")}});
+    clickAndWait(QStringLiteral("input[name=SelectOrUpdate]"));
+    ASSERT_EQ(text("document.getElementsByName('Group')[0].value"), QStringLiteral("Garden"));
+    for (const char *group : {"Default", "Garden"}) {
+        SCOPED_TRACE(group);
+        chooseAndWait(QStringLiteral("GroupPulldown"), QLatin1String(group));
+        ASSERT_EQ(text("document.getElementsByName('Group')[0].value"), QLatin1String(group));
+        m_browser.screenshot(QStringLiteral("phonewhole-groups-%1-390").arg(QLatin1String(group)));
+        const QJsonObject r = js(QLatin1String(kControlsOffScreen) + QStringLiteral("(390)")).toObject();
+        EXPECT_GE(r.value("controls").toInt(), 20) << "the form is missing";
+        EXPECT_EQ(joined(r.value("out")), QString());
+        EXPECT_LE(js("document.documentElement.scrollWidth").toInt(), 391) << "the page scrolls sideways";
+    }
+    expectNoPageErrors();
+}
+
 TEST_F(PhoneWholeBrowserTest, TheIndexListsEachMenuItemOnce)
 {
     startBoth();

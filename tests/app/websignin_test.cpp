@@ -4,6 +4,8 @@
 #include "support/rawconnection.h"
 
 #include <QDirIterator>
+#include <QSaveFile>
+#include <functional>
 #include <sys/socket.h>
 
 using namespace servicetest;
@@ -337,6 +339,109 @@ TEST_F(WebSignInTest, AReplacedConfigFolderDecidesWhoSignsIn)
     ASSERT_EQ(remove.exitCode(), 0);
     EXPECT_TRUE(hosttest::runUntil([&] { return curl("/stat", signIn()) == 401; }, 60000));
     EXPECT_EQ(curl("/stat", {"-u", "carol:" + QString::fromUtf8(kPassword)}), 200);
+}
+
+// With users and listening on every address, the users file changed each
+// way it goes in the field never opens the pages: one that lists no users
+// (deleted, emptied, every user removed, Config/ swapped for a copy without
+// it) lets nobody in, with a page that says how to add one; one that cannot
+// be used (cut in the middle of a line, damaged, a folder in its place)
+// keeps the users read before. After each the good file comes back.
+TEST_F(WebSignInTest, AUsersFileThatGoesAwayOpensNoPage)
+{
+    ASSERT_EQ(addUser("alice", kPassword), 0) << m_toolOutput.constData();
+    ASSERT_EQ(addUser("bob", kPassword), 0) << m_toolOutput.constData();
+    settings("ListenAddress=0.0.0.0\n");
+    start();
+    ASSERT_TRUE(serving()) << output().constData();
+    const QString config = root() + "/Config";
+    const QString users = config + "/users.ini";
+    const QByteArray good = hosttest::readFile(users);
+    const auto replace = [](const QString &path, const QByteArray &text) {
+        QSaveFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.commit();
+    };
+    const auto removeUser = [&](const char *name) {
+        QProcess remove;
+        remove.start(programPath(), {"--root", root(), "--remove-user", name});
+        return remove.waitForFinished(60000) && remove.exitCode() == 0;
+    };
+    enum class Outcome { NobodyIn, Kept };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> change;
+        Outcome outcome;
+    };
+    int swaps = 0;
+    const std::vector<Case> cases{
+        {"deleted", [&] { ASSERT_TRUE(QFile::remove(users)); }, Outcome::NobodyIn},
+        {"emptied", [&] { hosttest::writeFile(users, ""); }, Outcome::NobodyIn},
+        {"every user removed",
+         [&] {
+             ASSERT_TRUE(removeUser("alice"));
+             ASSERT_TRUE(removeUser("bob"));
+         },
+         Outcome::NobodyIn},
+        {"Config/ swapped for a copy without users.ini",
+         [&] {
+             const QString copy = m_dir.filePath("copy");
+             ASSERT_TRUE(QDir().mkpath(copy));
+             for (const QString &name : QDir(config).entryList(QDir::Files)) {
+                 if (!name.startsWith("users.ini"))
+                     ASSERT_TRUE(QFile::copy(config + "/" + name, copy + "/" + name)) << name.toStdString();
+             }
+             ASSERT_TRUE(QDir().rename(config, m_dir.filePath(QStringLiteral("Config.%1").arg(++swaps))));
+             ASSERT_TRUE(QDir().rename(copy, config));
+         },
+         Outcome::NobodyIn},
+        {"cut in the middle of a line", [&] { ASSERT_TRUE(replace(users, good.left(good.indexOf("\nbob=") + 30))); },
+         Outcome::Kept},
+        {"damaged",
+         [&] {
+             QByteArray text = good;
+             text.replace(text.indexOf("\nbob=") + 1, 8, QByteArray("\x01\xfe\x00junk\x7f", 8));
+             ASSERT_TRUE(replace(users, text));
+         },
+         Outcome::Kept},
+        {"a folder in its place",
+         [&] {
+             ASSERT_TRUE(QFile::remove(users));
+             ASSERT_TRUE(QDir().mkpath(users));
+         },
+         Outcome::Kept},
+    };
+    const QStringList bob{"-u", "bob:" + QString::fromUtf8(kPassword)};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(curl("/stat"), 401);
+        ASSERT_EQ(curl("/stat", bob), 200);
+        const qsizetype before = hostLog().count("Users file " + users + " cannot be used");
+        ASSERT_NO_FATAL_FAILURE(c.change());
+        if (c.outcome == Outcome::NobodyIn) {
+            EXPECT_TRUE(hosttest::runUntil([&] { return curl("/stat") == 403; }, 60000));
+            EXPECT_EQ(curl("/stat", bob), 403);
+            EXPECT_EQ(curl("/setup"), 403);
+            QProcess page;
+            page.start(m_curl, {"-s", "--max-time", "10", QStringLiteral("http://127.0.0.1:%1/").arg(m_port)});
+            page.waitForFinished(60000);
+            EXPECT_TRUE(page.readAllStandardOutput().contains("--add-user"));
+        } else {
+            // Asked on until the service has read the file and said why.
+            EXPECT_TRUE(hosttest::runUntil([&] {
+                curl("/stat");
+                return hostLog().count("Users file " + users + " cannot be used") > before;
+            }, 60000)) << hostLog().toStdString();
+            EXPECT_EQ(curl("/stat"), 401);
+            EXPECT_EQ(curl("/", {"-u", "alice:" + QString::fromUtf8(kPassword)}), 200);
+            EXPECT_EQ(curl("/stat", bob), 200);
+        }
+        if (QFileInfo(users).isDir())
+            ASSERT_TRUE(QDir(users).removeRecursively());
+        ASSERT_TRUE(replace(users, good));
+        EXPECT_TRUE(hosttest::runUntil([&] { return curl("/stat", bob) == 200; }, 60000));
+    }
+    EXPECT_EQ(hostLog().count("No user may sign in: "), 4) << hostLog().toStdString();
 }
 
 TEST_F(WebSignInTest, WithoutUsersAnotherAddressIsRefusedAtStart)

@@ -32,7 +32,7 @@ EmbeddedHost::EmbeddedHost(const QString &rootDir, QObject *parent)
       m_eventStore(m_root + QStringLiteral("/Config/events.json"), [this](const QString &t) { note(t); }),
       m_runner(m_eventStore, [this](const QString &source, const QString &t) { m_log.write(source, t); }),
       m_eventsPage(m_eventStore, m_runner, m_devices, [this](const QString &t) { note(t); }),
-      m_users(m_root + QStringLiteral("/Config/users.ini"))
+      m_users(m_root + QStringLiteral("/Config/users.ini"), [this](const QString &t) { note(t); })
 {
     m_upTime.start();
     m_devices.setEventPoster([this](const QVariantList &parms) { m_events.post(parms); });

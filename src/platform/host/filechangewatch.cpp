@@ -27,9 +27,11 @@ bool FileChangeWatch::watching()
         QObject::connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, m_watcher.get(),
                          [this](const QString &path) { fileNoticed(path); });
     }
-    // Tried again at later accesses while the folder is missing.
+    // Tried again at later accesses while the folder is missing (or is
+    // no folder: a file, a symlink loop, which the watcher would refuse
+    // with a warning at every try).
     m_folderIdentity = identityOf(m_folder);
-    m_folderWatched = m_watcher->addPath(m_folder);
+    m_folderWatched = m_folderIdentity.folder && m_watcher->addPath(m_folder);
     m_lastRecheck.start();
     return m_folderWatched;
 }
@@ -41,6 +43,7 @@ FileChangeWatch::Identity FileChangeWatch::identityOf(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return id;
     id.exists = true;
+    id.folder = S_ISDIR(st.st_mode);
     id.device = quint64(st.st_dev);
     id.inode = quint64(st.st_ino);
     id.size = qint64(st.st_size);

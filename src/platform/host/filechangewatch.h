@@ -67,6 +67,7 @@ private:
     struct Identity
     {
         bool exists = false;
+        bool folder = false;
         quint64 device = 0;
         quint64 inode = 0;
         qint64 size = 0;

@@ -10,12 +10,14 @@
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host {
@@ -179,8 +181,9 @@ bool checkPassword(const PasswordRecord &record, const QString &password)
     return equalInConstantTime(derive(password, record.salt, record.iterations), record.key);
 }
 
-UserStore::UserStore(QString filePath)
-    : m_path(std::move(filePath)), m_processKey(randomBytes(32)), m_watch(QFileInfo(m_path).absolutePath())
+UserStore::UserStore(QString filePath, Logger log)
+    : m_path(std::move(filePath)), m_log(std::move(log)), m_processKey(randomBytes(32)),
+      m_watch(QFileInfo(m_path).absolutePath())
 {
 }
 
@@ -193,71 +196,179 @@ bool UserStore::validName(const QString &name)
     });
 }
 
-void UserStore::reloadIfChanged()
+UserStore::FileState UserStore::stateOf(const QString &path)
 {
-    const QFileInfo info(m_path);
-    const qint64 size = info.exists() ? info.size() : -1;
-    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
-    if (size == m_size && modified == m_modified)
-        return;
-    m_size = size;
-    m_modified = modified;
-    readFile();
+    FileState state;
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        state.error = errno;
+        return state;
+    }
+    state.folder = S_ISDIR(st.st_mode);
+    state.device = quint64(st.st_dev);
+    state.inode = quint64(st.st_ino);
+    state.size = qint64(st.st_size);
+    state.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    state.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return state;
 }
 
-void UserStore::readFile()
+// Every line must read as what the store writes or a person adds by hand:
+// blank, a comment, a [section], name=value, and under [Users] a valid name
+// and a whole record. Anything else (a line cut short by a half-written
+// copy, bytes that are not text) marks the file damaged; the users on the
+// lines that read well are kept beside the problem.
+UserStore::Parsed UserStore::parse(const QByteArray &text)
 {
-    m_users.clear();
-    m_order.clear();
-    m_verified.clear();
-    m_refused.clear();
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return;
+    Parsed p;
+    const auto note = [&p](const QString &problem) {
+        if (p.problem.isEmpty())
+            p.problem = problem;
+    };
     bool inUsers = false;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+    p.damaged = true; // what a problem found here means
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QByteArray &raw = lines.at(n);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString line = QString(utf8(raw)).trimmed();
+        const QString where = QStringLiteral("line %1").arg(n + 1);
+        if (utf8.hasError() || raw.contains('\0')) {
+            note(where + QStringLiteral(" is not text"));
+            continue;
+        }
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
         if (line.startsWith(QLatin1Char('['))) {
+            if (!line.endsWith(QLatin1Char(']')))
+                note(where + QStringLiteral(" is cut short or damaged"));
             inUsers = line.compare(QLatin1String("[Users]"), Qt::CaseInsensitive) == 0;
             continue;
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (!inUsers || eq <= 0)
+        if (eq <= 0) {
+            note(where + QStringLiteral(" is cut short or damaged"));
+            continue;
+        }
+        if (!inUsers)
             continue;
         const QString name = line.left(eq).trimmed();
         const auto record = PasswordRecord::fromText(line.mid(eq + 1));
-        if (validName(name) && record && !m_users.contains(name)) {
-            m_users.insert(name, *record);
-            m_order << name;
+        if (!validName(name) || !record) {
+            note(where + QStringLiteral(" is not a whole user entry"));
+            continue;
+        }
+        if (!p.users.contains(name)) {
+            p.users.insert(name, *record);
+            p.order << name;
         }
     }
+    return p;
+}
+
+UserStore::Parsed UserStore::read(const FileState &state) const
+{
+    Parsed p;
+    const auto reason = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    if (state.error == ENOENT) {
+        // Gone from a folder that is there: no users. Its folder gone or
+        // no folder: a folder on its way (a restore, a deployment), or a
+        // fault; either way it says nothing of the users.
+        const QString folder = QFileInfo(m_path).absolutePath();
+        const FileState f = stateOf(folder);
+        if (f.error != 0)
+            p.problem = QStringLiteral("its folder %1 cannot be read: %2").arg(folder, reason(f.error));
+        else if (!f.folder)
+            p.problem = QStringLiteral("%1 is not a folder").arg(folder);
+        return p;
+    }
+    if (state.error != 0) {
+        p.problem = reason(state.error);
+        return p;
+    }
+    if (state.folder) {
+        p.problem = QStringLiteral("it is a folder");
+        return p;
+    }
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        p.problem = f.errorString();
+        return p;
+    }
+    const QByteArray text = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        p.problem = f.errorString();
+        return p;
+    }
+    return parse(text);
+}
+
+void UserStore::take(Parsed parsed)
+{
+    m_users = std::move(parsed.users);
+    m_order = std::move(parsed.order);
+    m_verified.clear();
+    m_refused.clear();
+    m_read = true;
+}
+
+void UserStore::reloadIfChanged()
+{
+    const FileState state = stateOf(m_path);
+    if (m_state && *m_state == state)
+        return;
+    m_state = state;
+    Parsed parsed = read(state);
+    if (parsed.problem.isEmpty()) {
+        if (!m_problem.isEmpty() && m_log)
+            m_log(QStringLiteral("Users file %1 reads well again: %2 users").arg(m_path).arg(parsed.users.size()));
+        m_problem.clear();
+        take(std::move(parsed));
+        return;
+    }
+    // A file that cannot be used changes nobody's access: the users read
+    // before stay until it reads well. Only a first read takes what it can.
+    if (parsed.problem != m_problem && m_log) {
+        m_log(m_read ? QStringLiteral("Users file %1 cannot be used (%2): the %3 users read from it before still sign in")
+                           .arg(m_path, parsed.problem)
+                           .arg(m_users.size())
+                     : QStringLiteral("Users file %1 cannot be used in full (%2): the %3 users it names in full sign in")
+                           .arg(m_path, parsed.problem)
+                           .arg(parsed.users.size()));
+    }
+    m_problem = parsed.problem;
+    if (!m_read)
+        take(std::move(parsed));
 }
 
 void UserStore::reloadIfNoticed()
 {
-    if (m_size != -2 && !m_watch.mayHaveChanged(m_path))
+    if (m_state && !m_watch.mayHaveChanged(m_path))
         return;
     // A notice of the file itself means it changed, even where its size and
     // time read as before (rewritten in place within the clock's tick).
     if (m_watch.noticed(m_path))
-        m_size = -2;
+        m_state.reset();
     m_watch.lookingAt(m_path);
     reloadIfChanged();
 }
 
 // The file as it is now, under the lock (another run may have added a
-// user since this one started); one that exists but cannot be read would
-// read as no users, and the write would drop them all.
-void UserStore::readForWrite()
+// user since this one started). One that is there but cannot be read would
+// read as no users, and the write would drop them all; one with damaged
+// lines keeps the users of the lines that read well.
+UserStore::Parsed UserStore::readForWrite() const
 {
-    const QFileInfo info(m_path);
-    QFile f(m_path);
-    if (info.exists() && !f.open(QIODevice::ReadOnly))
-        throw platform::HostError(QStringLiteral("cannot read %1: %2").arg(m_path, f.errorString()));
-    readFile();
+    const FileState state = stateOf(m_path);
+    if (state.error == ENOENT)
+        return {};
+    Parsed p = read(state);
+    if (!p.problem.isEmpty() && !p.damaged)
+        throw platform::HostError(QStringLiteral("cannot read %1: %2").arg(m_path, p.problem));
+    return p;
 }
 
-void UserStore::write(const QHash<QString, QString> &lines)
+void UserStore::write(const Parsed &users)
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile f(m_path);
@@ -266,13 +377,14 @@ void UserStore::write(const QHash<QString, QString> &lines)
     }
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QByteArray text("; Users of the web pages: name=pbkdf2-sha256:iterations:salt:key\n[Users]\n");
-    for (const QString &name : std::as_const(m_order)) {
-        if (lines.contains(name))
-            text += (name + QLatin1Char('=') + lines.value(name) + QLatin1Char('\n')).toUtf8();
-    }
+    for (const QString &name : std::as_const(users.order))
+        text += (name + QLatin1Char('=') + users.users.value(name).toText() + QLatin1Char('\n')).toUtf8();
     if (f.write(text) != text.size() || !f.commit())
         throw platform::HostError(QStringLiteral("cannot write %1: %2").arg(m_path, f.errorString()));
-    m_size = -2; // read again next time
+    Parsed written = users;
+    written.problem.clear();
+    take(std::move(written));
+    m_state.reset(); // read again next time
 }
 
 void UserStore::addUser(const QString &name, const QString &password)
@@ -282,28 +394,22 @@ void UserStore::addUser(const QString &name, const QString &password)
                                       .arg(name.left(64)));
     const PasswordRecord record = hashPassword(password);
     const UsersFileLock lock(m_path);
-    readForWrite();
-    QHash<QString, QString> lines;
-    for (auto it = m_users.cbegin(); it != m_users.cend(); ++it)
-        lines.insert(it.key(), it.value().toText());
-    lines.insert(name, record.toText());
-    if (!m_order.contains(name))
-        m_order << name;
-    write(lines);
+    Parsed users = readForWrite();
+    users.users.insert(name, record);
+    if (!users.order.contains(name))
+        users.order << name;
+    write(users);
 }
 
 bool UserStore::removeUser(const QString &name)
 {
     const UsersFileLock lock(m_path);
-    readForWrite();
-    if (!m_users.contains(name))
+    Parsed users = readForWrite();
+    if (!users.users.contains(name))
         return false;
-    QHash<QString, QString> lines;
-    for (auto it = m_users.cbegin(); it != m_users.cend(); ++it) {
-        if (it.key() != name)
-            lines.insert(it.key(), it.value().toText());
-    }
-    write(lines);
+    users.users.remove(name);
+    users.order.removeAll(name);
+    write(users);
     return true;
 }
 
@@ -380,10 +486,10 @@ void UserStore::noteChecked(const PendingCheck &pending, bool passed)
         m_refused.insert(pending.name, t);
 }
 
-bool SignInGuard::blocked(const QString &address, qint64 nowMs)
+qint64 SignInGuard::blockedFor(const QString &address, qint64 nowMs) const
 {
     const auto it = m_entries.constFind(address);
-    return it != m_entries.cend() && it->blockedUntil > nowMs;
+    return it != m_entries.cend() && it->blockedUntil > nowMs ? it->blockedUntil - nowMs : 0;
 }
 
 bool SignInGuard::failed(const QString &address, qint64 nowMs)

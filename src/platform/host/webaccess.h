@@ -9,6 +9,14 @@
 //   the disk only after the kernel's notice of a change to the file or its
 //   folder reached the event loop (FileChangeWatch), not at every request;
 //   adding and removing a user always look.
+// - A users file that cannot be used (unreadable, a folder in its place, its
+//   folder gone or not a folder, a line cut or damaged) leaves the users read
+//   before as they were: a half-written or damaged file takes no one's
+//   access away and gives none. One log line says which file and why, and
+//   one when it reads well again. A file that is gone from a folder that is
+//   there, or that lists no users, means no users (WebServer then lets
+//   nobody in where it must ask for a sign-in). Only the first read of a
+//   damaged file takes what it names in full.
 // - A password checked once is remembered for the process as a keyed hash
 //   (a random per-process key), so signed-in requests cost one HMAC, not a
 //   full key derivation (about 0.3 s) each; so is the last wrong password
@@ -32,6 +40,7 @@
 #include <QStringList>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace host {
@@ -61,7 +70,10 @@ QByteArray derivePbkdf2(const QByteArray &password, const QByteArray &salt, int 
 class UserStore
 {
 public:
-    explicit UserStore(QString filePath);
+    using Logger = std::function<void(const QString &text)>;
+    explicit UserStore(QString filePath, Logger log = {});
+
+    const QString &path() const { return m_path; }
 
     // A name is 1 to 64 letters, digits or "._-@". Throws HostError for a
     // bad name, an empty password or a file that cannot be written.
@@ -98,19 +110,47 @@ public:
     static bool validName(const QString &name);
 
 private:
+    // The users as a file names them; problem is empty when every line of it
+    // reads well.
+    struct Parsed
+    {
+        QHash<QString, PasswordRecord> users; // by name as written
+        QStringList order;
+        QString problem;
+        bool damaged = false; // a problem is of lines; the file itself was read
+    };
+    // What a status call tells of the file: equal while it is the same
+    // file, unchanged (or missing for the same reason).
+    struct FileState
+    {
+        int error = 0; // errno of the status call
+        bool folder = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const FileState &) const = default;
+    };
+    static FileState stateOf(const QString &path);
+    static Parsed parse(const QByteArray &text);
+    // The file read as it is (problem set where it cannot be used).
+    Parsed read(const FileState &state) const;
     void reloadIfChanged();
     // reloadIfChanged once a notice says the file may have changed.
     void reloadIfNoticed();
-    void readFile();
-    void readForWrite();
-    void write(const QHash<QString, QString> &lines);
+    void take(Parsed parsed);
+    Parsed readForWrite() const;
+    void write(const Parsed &users);
     QByteArray tag(const QString &name, const QString &password) const;
 
     QString m_path;
+    Logger m_log;
     QHash<QString, PasswordRecord> m_users; // by name as written
     QStringList m_order;
-    QDateTime m_modified;
-    qint64 m_size = -2;
+    std::optional<FileState> m_state; // as last read; unset: read at the next look
+    bool m_read = false;              // users were taken from the file once
+    QString m_problem;                // why the file could not be used, at the last read
     QByteArray m_processKey;
     FileChangeWatch m_watch; // of the file's folder
     QHash<QString, QByteArray> m_verified; // name -> tag of the password that passed
@@ -125,7 +165,9 @@ public:
     static constexpr qint64 kBlockMs = 60 * 1000;
     static constexpr int kMaxAddresses = 4096;
 
-    bool blocked(const QString &address, qint64 nowMs);
+    bool blocked(const QString &address, qint64 nowMs) { return blockedFor(address, nowMs) > 0; }
+    // How long the address stays refused, in ms; 0 when it is not.
+    qint64 blockedFor(const QString &address, qint64 nowMs) const;
     // Notes a failure; true when it is the one that blocks the address.
     bool failed(const QString &address, qint64 nowMs);
 

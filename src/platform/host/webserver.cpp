@@ -100,6 +100,14 @@ const char kSignInHelp[] =
     "<code>Config/users.ini</code> of the service's root folder; whoever runs the service adds one on its "
     "machine with <code>vorlanta --root &lt;root folder&gt; --add-user &lt;name&gt;</code>.</p>\n";
 
+// The page of a server that asks for a sign-in while no user is set up.
+const char kNoUsersHelp[] =
+    "<p>This service lets nobody in without a sign-in, and no user may sign in: its users file "
+    "<code>Config/users.ini</code> in the service's root folder lists no users (it was deleted, emptied, or every "
+    "user was removed). Whoever runs the service adds one on its machine with "
+    "<code>vorlanta --root &lt;root folder&gt; --add-user &lt;name&gt;</code>; the pages ask for a sign-in again "
+    "within a second or two.</p>\n";
+
 QString plainAddress(const QString &address)
 {
     bool mapped = false;
@@ -258,6 +266,10 @@ void WebServer::stop()
 quint16 WebServer::start(const WebServerSetup &setup)
 {
     m_setup = setup;
+    // A null address listens on every one.
+    const QHostAddress listen(setup.http.address);
+    m_signInOnly = (setup.users && setup.users->hasUsers()) || listen.isNull() || !listen.isLoopback();
+    m_noUsersLogged = false;
     return m_http.start(setup.http) ? m_http.port() : 0;
 }
 
@@ -265,7 +277,8 @@ namespace {
 
 HttpAnswer tooManySignIns()
 {
-    HttpAnswer a = errorPage(429, QStringLiteral("Too many sign-ins at once"));
+    HttpAnswer a = errorPage(429, QStringLiteral("Too many sign-ins at once"),
+                             QStringLiteral("<p>Too many sign-ins wait to be checked. Try again in a second.</p>\n"));
     a.headers.append({QByteArray("Retry-After"), QByteArray("1")});
     return a;
 }
@@ -355,10 +368,18 @@ HttpAnswer WebServer::admit(const HttpExchange &x, QString &user, std::optional<
 {
     const QString address = plainAddress(x.remoteAddress);
     if (m_setup.users && m_setup.users->hasUsers()) {
+        m_noUsersLogged = false;
         const qint64 now = m_clock();
-        if (m_guard.blocked(address, now)) {
-            HttpAnswer a = errorPage(429, QStringLiteral("Too many failed sign-ins"));
-            a.headers.append({"Retry-After", QByteArray::number(SignInGuard::kBlockMs / 1000)});
+        if (const qint64 left = m_guard.blockedFor(address, now)) {
+            const qint64 seconds = (left + 999) / 1000;
+            HttpAnswer a = errorPage(
+                429, QStringLiteral("Too many failed sign-ins"),
+                QStringLiteral("<p>After %1 failed sign-ins within a minute, sign-ins from your address are refused for a "
+                               "minute. Try again in %2 %3.</p>\n")
+                    .arg(SignInGuard::kMaxFailures)
+                    .arg(seconds)
+                    .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds")));
+            a.headers.append({"Retry-After", QByteArray::number(seconds)});
             return a;
         }
         if (x.hasCredentials && !derived) {
@@ -389,6 +410,18 @@ HttpAnswer WebServer::admit(const HttpExchange &x, QString &user, std::optional<
         HttpAnswer a = errorPage(401, QStringLiteral("Sign-in required"), QLatin1String(kSignInHelp));
         a.headers.append({"WWW-Authenticate", QByteArray("Basic realm=\"") + kRealm + "\", charset=\"UTF-8\""});
         return a;
+    }
+    if (m_setup.users && m_signInOnly) {
+        // The users file lists nobody now (deleted, emptied, every user
+        // removed) on a server that asks for a sign-in: nobody gets in
+        // until a user is added.
+        if (!m_noUsersLogged) {
+            m_log(QStringLiteral("No user may sign in: %1 lists no users; every web request is refused until one "
+                                 "is added with --add-user")
+                      .arg(m_setup.users->path()));
+            m_noUsersLogged = true;
+        }
+        return errorPage(403, QStringLiteral("No user may sign in"), QLatin1String(kNoUsersHelp));
     }
     if (!hostAllowed(x.header("Host"), m_setup.http.address))
         return errorPage(421, QStringLiteral("Misdirected request"));

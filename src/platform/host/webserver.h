@@ -1,8 +1,9 @@
 #pragma once
 // The host's web server. Every request first passes the access rules
 // (webaccess.h): with users, HTTP Basic sign-in (401, and 429 for an address
-// with too many failures); without users, only a Host naming this server
-// (421); a post with a foreign Origin or Referer is refused (403). Then:
+// with too many failures, saying when to try again); without users, 403 "No
+// user may sign in" on a server that started with users or listens beyond
+// loopback, else only a Host naming this server (421); a post with a foreign Origin or Referer is refused (403). Then:
 // - /stat: the device list as an HTML table;
 // - every path registered with RegisterPage (and the paths below it): the
 //   plug-in's page handler, which may hold the request (HoldPage) and have
@@ -176,6 +177,10 @@ private:
     int m_derivationsRunning = 0;
     quint64 m_stops = 0; // a held page is not served across a stop
     bool m_starting = false;
+    // Started with users or listening beyond loopback: a request is served
+    // only after a sign-in, and while no user is set up nobody gets in.
+    bool m_signInOnly = false;
+    bool m_noUsersLogged = false;
 };
 
 } // namespace host

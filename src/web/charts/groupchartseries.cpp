@@ -83,8 +83,6 @@ QString memberLabel(PluginContext &ctx, const TrendRequest &request, int k)
 void addSeries(SourceSeries &src, int member, const QString &column, const QString &label, qint32 color, int axis,
                int type, bool exZero)
 {
-    // A 21st series of one source has no slot.
-    CheckIndex(src.count() + 1, MaxSeriesPerSource + 1);
     src.columns << column;
     src.labels << label;
     src.colors << color;

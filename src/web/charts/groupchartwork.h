@@ -5,7 +5,8 @@
 // path; nothing here outlives the call.
 //
 // Per-source series arrays keep slot 0 unused, so the n-th series of a
-// source is slot n (n from 1) and field n of that source's rows.
+// source is slot n (n from 1) and field n of that source's rows. They grow
+// with the group: a source holds as many series as the group has members.
 
 #include "core/valueclasses.h"
 #include "platform/chart/chartapi.h"
@@ -31,7 +32,6 @@ namespace groupchart {
 
 inline constexpr int Types = 22;
 inline constexpr int Axes = 3;
-inline constexpr int MaxSeriesPerSource = 20;
 inline constexpr qint32 NoMax = -999999;
 inline constexpr qint32 NoMin = 999999;
 inline constexpr int SixHourPeriod = 4;

@@ -112,7 +112,10 @@ void writeControls(PluginContext &ctx, FastString &out, const GroupPageState &st
             + group + QStringLiteral("'></td><td><align='center'><input type ='submit' name='Temperature' value = 'To Graphs'>"
                                      "</td></tr><table>"));
     out.Add(removalQuestion(st));
-    out.Add(QStringLiteral("<table>"));
+    // On a phone the group, aggregate and type cells wrap to new lines where
+    // the screen ends (a chosen group's list, which offers its removal, is
+    // wider than the Default's), and so do the axis limits.
+    out.Add(QStringLiteral("<table class='wrapcells'>"));
     out.Add(QStringLiteral("<td><align='center'><input type = 'hidden' name='Period' value = '")
             + HtmlText(GetFormValue(ctx, QStringLiteral("Period")))
             + QStringLiteral("'><input type = 'hidden' name='EndDate' value = '")
@@ -134,7 +137,7 @@ void writeControls(PluginContext &ctx, FastString &out, const GroupPageState &st
         {"Left Axis Min&nbsp;", &t.Y1Min}, {"&nbsp;Left Axis Max&nbsp;", &t.Y1Max},
         {"&nbsp;Right Axis Min&nbsp;", &t.Y2Min}, {"&nbsp;Right Axis Max&nbsp;", &t.Y2Max}};
     const char *names[] = {"Y1Min", "Y1Max", "Y2Min", "Y2Max"};
-    out.Add(QStringLiteral("<table>"));
+    out.Add(QStringLiteral("<table class='wrapcells'>"));
     for (int i = 0; i < 4; ++i)
         out.Add(QStringLiteral("<td>") + label(ctx, QString::fromLatin1(limits[i].first))
                 + QStringLiteral("<input type='text' size='4' name='") + QString::fromLatin1(names[i])

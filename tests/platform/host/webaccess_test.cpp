@@ -3,11 +3,14 @@
 #include "platform/host/webaccess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSaveFile>
 #include <QPasswordDigestor>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace host;
@@ -233,6 +236,160 @@ TEST_F(UserStoreTest, DamagedLinesAreSkipped)
     EXPECT_EQ(m_store.names(), QStringList({"alice"}));
     EXPECT_FALSE(m_store.check("mallory", "plain-password"));
     EXPECT_TRUE(m_store.check("alice", "secret"));
+}
+
+// The users file changed under a running store, each way it goes in the
+// field. One that says there are no users (gone from its folder, emptied,
+// every user removed, the folder swapped for one without it) is taken: no
+// users. One that cannot be used (cut in the middle of a line, damaged, a
+// folder in its place, its folder gone, replaced by a file or a symlink
+// loop) changes nobody's access: the users read before still sign in, one
+// log line names the file and why, and one more says when it reads well
+// again.
+TEST(UserStoreChangeTest, AFileThatCannotBeUsedKeepsTheUsersAndOneWithoutUsersHasNone)
+{
+    enum class Outcome { NoUsers, Kept };
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &config, const QString &path)> change;
+        Outcome outcome;
+        const char *why; // in the log line, where kept
+    };
+    const auto cut = [](const QString &, const QString &path) {
+        const QByteArray text = hosttest::readFile(path);
+        // A half-written copy: the new file ends within bob's record.
+        QSaveFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.left(text.indexOf("\nbob=") + 20));
+        ASSERT_TRUE(f.commit());
+    };
+    const auto damaged = [](const QString &, const QString &path) {
+        QByteArray text = hosttest::readFile(path);
+        text.replace(text.indexOf("\nbob=") + 1, 10, QByteArray("\xff\x00\x13garbage", 10));
+        QSaveFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        ASSERT_TRUE(f.commit());
+    };
+    const auto elsewhere = [](const QString &config) { return config + ".old"; };
+    const std::vector<Case> cases{
+        {"deleted", [](const QString &, const QString &path) { ASSERT_TRUE(QFile::remove(path)); }, Outcome::NoUsers, ""},
+        {"emptied", [](const QString &, const QString &path) { hosttest::writeFile(path, ""); }, Outcome::NoUsers, ""},
+        {"every user removed",
+         [](const QString &, const QString &path) {
+             ASSERT_TRUE(UserStore(path).removeUser("alice"));
+             ASSERT_TRUE(UserStore(path).removeUser("bob"));
+         },
+         Outcome::NoUsers, ""},
+        {"the folder swapped for a copy without it",
+         [&](const QString &config, const QString &) {
+             const QString copy = config + ".new";
+             ASSERT_TRUE(QDir().mkpath(copy));
+             hosttest::writeFile(copy + "/settings.ini", "[Settings]\n");
+             ASSERT_TRUE(QDir().rename(config, elsewhere(config)));
+             ASSERT_TRUE(QDir().rename(copy, config));
+         },
+         Outcome::NoUsers, ""},
+        {"cut in the middle of a line", cut, Outcome::Kept, "line 4 is"},
+        {"damaged", damaged, Outcome::Kept, "line 4 is"},
+        {"a folder in its place",
+         [](const QString &, const QString &path) {
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_TRUE(QDir().mkpath(path));
+         },
+         Outcome::Kept, "it is a folder"},
+        {"its folder gone",
+         [&](const QString &config, const QString &) { ASSERT_TRUE(QDir().rename(config, elsewhere(config))); },
+         Outcome::Kept, "cannot be read"},
+        {"its folder replaced by a file",
+         [&](const QString &config, const QString &) {
+             ASSERT_TRUE(QDir().rename(config, elsewhere(config)));
+             hosttest::writeFile(config, "not a folder");
+         },
+         Outcome::Kept, ""},
+        {"its folder replaced by a symlink loop",
+         [&](const QString &config, const QString &) {
+             ASSERT_TRUE(QDir().rename(config, elsewhere(config)));
+             ASSERT_TRUE(QFile::link(config, config));
+         },
+         Outcome::Kept, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString config = dir.filePath("Config");
+        const QString path = config + "/users.ini";
+        QStringList log;
+        UserStore service(path, [&log](const QString &line) { log << line; });
+        // As --add-user writes it, with fewer rounds.
+        ASSERT_TRUE(QDir().mkpath(config));
+        hosttest::writeFile(path, "; Users of the web pages\n[Users]\nalice="
+                                      + hashPassword("alice's secret", kTestRounds).toText().toUtf8() + "\nbob="
+                                      + hashPassword("bob's secret", kTestRounds).toText().toUtf8() + "\n");
+        ASSERT_TRUE(hosttest::runUntil([&] { return service.names().size() == 2; }));
+        ASSERT_TRUE(service.check("alice", "alice's secret"));
+        const QByteArray good = hosttest::readFile(path);
+
+        c.change(config, path);
+        if (c.outcome == Outcome::NoUsers) {
+            EXPECT_TRUE(hosttest::runUntil([&] { return !service.hasUsers(); }));
+            EXPECT_FALSE(service.check("alice", "alice's secret"));
+            EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+            continue;
+        }
+        const auto linesAbout = [&](const QString &what) {
+            return std::count_if(log.cbegin(), log.cend(), [&](const QString &l) {
+                return l.startsWith(QStringLiteral("Users file %1 %2").arg(path, what));
+            });
+        };
+        ASSERT_TRUE(hosttest::runUntil([&] {
+            service.hasUsers();
+            return linesAbout("cannot be used") > 0;
+        }, 30000)) << log.join('\n').toStdString();
+        EXPECT_TRUE(log.value(0).contains(QString::fromLatin1(c.why))) << log.value(0).toStdString();
+        EXPECT_EQ(service.names(), QStringList({"alice", "bob"}));
+        EXPECT_TRUE(service.check("alice", "alice's secret"));
+        EXPECT_TRUE(service.check("bob", "bob's secret"));
+        EXPECT_FALSE(service.check("bob", "alice's secret"));
+        // Asked again and again (past the folder's recheck), it says so once.
+        QElapsedTimer asked;
+        asked.start();
+        hosttest::runUntil([&] {
+            service.hasUsers();
+            return asked.elapsed() > 2 * FileChangeWatch::kRecheckMs;
+        });
+        EXPECT_EQ(linesAbout("cannot be used"), 1) << log.join('\n').toStdString();
+
+        // The good file back, less bob: read, and said so.
+        QDir(config).removeRecursively();
+        QFile::remove(config);
+        ASSERT_TRUE(QDir().mkpath(config));
+        hosttest::writeFile(path, good);
+        ASSERT_TRUE(UserStore(path).removeUser("bob"));
+        EXPECT_TRUE(hosttest::runUntil([&] { return service.names() == QStringList({"alice"}); })) << log.join('\n').toStdString();
+        EXPECT_EQ(linesAbout("reads well again: 1 users"), 1) << log.join('\n').toStdString();
+        EXPECT_FALSE(service.check("bob", "bob's secret"));
+        EXPECT_TRUE(service.check("alice", "alice's secret"));
+    }
+}
+
+// The first read takes what a damaged file names in full (there are no
+// users read before to keep), and says so.
+TEST_F(UserStoreTest, AFirstReadOfADamagedFileTakesItsWholeEntries)
+{
+    {
+        UserStore tool(path());
+        tool.addUser("alice", "secret");
+    }
+    hosttest::writeFile(path(), hosttest::readFile(path()) + "bob=pbkdf2-sha256:100000:c2Fs");
+    QStringList log;
+    UserStore service(path(), [&log](const QString &line) { log << line; });
+    EXPECT_EQ(service.names(), QStringList({"alice"}));
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log.at(0).startsWith(QStringLiteral("Users file %1 cannot be used in full (line 4 is not a whole user "
+                                                     "entry)").arg(path())))
+        << log.at(0).toStdString();
 }
 
 TEST(SignInGuardTest, TenFailuresWithinAMinuteBlockTheAddressForAMinute)

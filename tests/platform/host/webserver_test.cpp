@@ -2,6 +2,7 @@
 #include "platform/errors.h"
 #include "platform/host/embeddedhost.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -429,6 +430,48 @@ TEST_F(SignedInWebServerTest, PagesSeeTheSignedInUserAndAnyHostNameIsServed)
     EXPECT_TRUE(log.contains("Failed sign-in as \"john\" from 127.0.0.1"));
     EXPECT_TRUE(log.contains("Failed sign-in as \"x?2026-01-01 | Vorlanta Host | forged\""));
     EXPECT_FALSE(log.contains("password"));
+}
+
+// A server that started with users keeps asking for a sign-in when the users
+// file comes to list nobody (every user removed): nobody gets in, the page
+// says how to add a user, and the log says so once; a user added is asked
+// for again.
+TEST_F(SignedInWebServerTest, WithEveryUserRemovedNobodyGetsIn)
+{
+    ASSERT_EQ(http(url("/stat"), {}, {}, basic("jane:good password")).status, 200);
+    ASSERT_TRUE(m_host.users().removeUser("jane"));
+    for (const QString path : {"/stat", "/Temperature.asp?Page=setup", "/"}) {
+        const auto r = http(url(path));
+        EXPECT_EQ(r.status, 403) << path.toStdString();
+        EXPECT_TRUE(r.body.contains("No user may sign in")) << r.body.constData();
+        EXPECT_TRUE(r.body.contains("--add-user")) << r.body.constData();
+        EXPECT_EQ(http(url(path), {}, {}, basic("jane:good password")).status, 403);
+    }
+    EXPECT_TRUE(m_page.lastPath.isEmpty()); // no page code ran
+    const QString log = QString::fromUtf8(hosttest::readFile(m_dir.filePath("Data/host.log")));
+    EXPECT_EQ(log.count("No user may sign in: "), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(m_host.users().path())) << log.toStdString();
+
+    m_host.users().addUser("john", "other password");
+    EXPECT_EQ(http(url("/stat")).status, 401);
+    EXPECT_EQ(http(url("/stat"), {}, {}, basic("john:other password")).status, 200);
+}
+
+// The answer to an address refused after too many failures says when to try
+// again, in its page and its Retry-After.
+TEST_F(SignedInWebServerTest, ABlockedSignInIsToldWhenToTryAgain)
+{
+    for (int i = 0; i < host::SignInGuard::kMaxFailures; ++i)
+        ASSERT_EQ(http(url("/stat"), {}, {}, basic("jane:wrong " + QByteArray::number(i))).status, 401) << i;
+    const auto r = http(url("/stat"), {}, {}, basic("jane:good password"));
+    ASSERT_EQ(r.status, 429);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Try again in (\\d+) seconds?\\.")).match(QString::fromUtf8(r.body));
+    ASSERT_TRUE(m.hasMatch()) << r.body.constData();
+    const int seconds = m.captured(1).toInt();
+    EXPECT_GT(seconds, 0);
+    EXPECT_LE(seconds, 60);
+    EXPECT_EQ(r.retryAfter.toInt(), seconds);
 }
 
 } // namespace

@@ -32,17 +32,50 @@ TEST_P(GroupChartTest, NothingIncludedRunsNoQueryAndDrawsNothing)
     EXPECT_TRUE(record->madeCharts.isEmpty());
 }
 
-TEST_P(GroupChartTest, TwentySeriesOfOneSourceButNotTwentyOne)
+// A group holds as many sensors as its user puts in it: 24 of one table,
+// each with a week of hourly rows, draw 24 series, each with its own rows.
+TEST_P(GroupChartTest, AGroupOfTwentyFourSensorsDrawsItsChart)
 {
-    row(start().addSecs(600), {100});
-    for (int i = 0; i < 20; ++i)
-        member(R1, 0, 0, i, true, QStringLiteral("Temperature"), false, QStringLiteral("S%1").arg(i));
-    EXPECT_TRUE(draw());
-    EXPECT_EQ(record->dataSets.size(), 20u);
-    member(R1, 0, 0, 21, true, QStringLiteral("Temperature"), false, QStringLiteral("S21"));
-    record->dataSets.clear();
-    EXPECT_FALSE(draw());
-    EXPECT_TRUE(host->logged(QStringLiteral(" Draw CD Chart ")));
+    constexpr int kSensors = 24;
+    QStringList columns;
+    for (int c = 1; c <= kSensors; ++c)
+        columns << QStringLiteral("R%1").arg(c);
+    period(QStringLiteral("Week"));
+    {
+        auto s = open();
+        for (int c = 5; c <= kSensors; ++c)
+            s->exec(QStringLiteral("ALTER TABLE \"Temperature\" ADD COLUMN \"R%1\" INTEGER").arg(c));
+        QList<dbaccess::Row> rows;
+        for (int h = 0; h < 7 * 24; ++h) {
+            dbaccess::Row r{dbaccess::Dialect::dateValue(start().addSecs(h * 3600 + 600))};
+            for (int c = 1; c <= kSensors; ++c)
+                r << c * 1000 + h % 50; // sensor c reads c * 10 and a bit (scale 100)
+            rows << r;
+        }
+        s->insertRows(QStringLiteral("Temperature"), QStringList{QStringLiteral("SampleDate")} + columns, rows);
+    }
+    for (int c = 1; c <= kSensors; ++c)
+        member(columns.at(c - 1), 0, 0, 0x010101 * c, true, QStringLiteral("Temperature"), false,
+               QStringLiteral("S%1").arg(c));
+    ASSERT_TRUE(draw());
+    EXPECT_FALSE(host->logged(QStringLiteral(" Draw CD Chart ")));
+    EXPECT_EQ(record->madeCharts.size(), 1);
+    ASSERT_EQ(record->dataSets.size(), size_t(kSensors));
+    for (int c = 1; c <= kSensors; ++c) {
+        SCOPED_TRACE(c);
+        const chart::RecordedDataSet &set = record->dataSets.at(size_t(c - 1));
+        EXPECT_EQ(set.name, QStringLiteral("Room S%1").arg(c));
+        EXPECT_EQ(set.color, 0x010101 * c);
+        int shown = 0;
+        for (double v : set.values) {
+            if (isNoValue(v))
+                continue;
+            ++shown;
+            EXPECT_GE(v, c * 10.0);
+            EXPECT_LT(v, c * 10.0 + 0.5);
+        }
+        EXPECT_GE(shown, 7 * 24 - 2); // all but the rows on the window's edges
+    }
 }
 
 TEST_P(GroupChartTest, AggregateNoneIsAvgForProfilesAndRawRowsOtherwise)
