@@ -344,13 +344,14 @@ void fillForecastSlots(PluginContext &ctx, TrendGroup &g, const QStringList &fie
     }
 }
 
-// The default colour list ends; a slot beyond it is an error of the load.
+// A group may hold more sensors than the default colour list has colours:
+// the list starts over. Only an empty list is an error of the load.
 qint32 defaultColour(PluginContext &ctx, int slot)
 {
     const QList<qint32> &colours = ctx.settings.LineColors;
-    if (slot < 0 || slot >= colours.size())
+    if (slot < 0 || colours.isEmpty())
         throw VbError(VbError::SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
-    return colours.at(slot);
+    return colours.at(slot % colours.size());
 }
 
 // Fills the slots from the entries; answers the upper slot index in use.

@@ -173,13 +173,26 @@ TEST_F(GroupTest, RelaysForecastItemsAndScale)
     EXPECT_EQ(QStringList({t.Y1Min, t.Y1Max, t.Y2Min, t.Y2Max}), QStringList({"0", "100", "", "50"}));
 }
 
+// The failure is brought about by a colour list emptied under the load.
 TEST_F(GroupTest, AFailedLoadCountsOnlyFilledSlots)
 {
-    ctx.settings.LineColors = {1};
-    setGroup(QStringLiteral("G"), QStringLiteral("\"None\",\"Table\",\"R5\"+1,\"R7\"+1,\"R8\"+1"));
+    setGroup(QStringLiteral("G"), QStringLiteral("\"None\",\"Table\",\"R5\"+1FF0000,\"R7\"+1,\"R8\"+1"));
+    ctx.settings.LineColors.clear();
     GetGroup(ctx, trend, QStringLiteral("G"));
     EXPECT_EQ(g().DisplaySensorCount, 1);
     EXPECT_TRUE(host->logged(QStringLiteral("GetGroup i=1, j=2, arraysize=2, DisplaySensorDevice=2")));
+}
+
+// More members without a colour of their own than the default list holds:
+// the colours start over and every member is loaded.
+TEST_F(GroupTest, MembersBeyondTheDefaultColoursTakeThemAgain)
+{
+    ctx.settings.LineColors = {0x11, 0x22};
+    setGroup(QStringLiteral("G"), QStringLiteral("\"None\",\"Table\",\"R5\"+1,\"R7\"+1,\"R8\"+1"));
+    GetGroup(ctx, trend, QStringLiteral("G"));
+    ASSERT_EQ(g().DisplaySensorCount, 3);
+    EXPECT_EQ(g().DisplaySensorColor, QList<qint32>({0x11, 0x22, 0x11}));
+    EXPECT_FALSE(host->logged(QStringLiteral("Subscript out of range")));
 }
 
 } // namespace
