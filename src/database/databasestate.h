@@ -89,6 +89,9 @@ struct KeptRows
     // A write of the kept rows is running (a repair inside it may yield):
     // rows that arrive meanwhile join the end and wait for it.
     bool writing = false;
+    // The rows wait for a server that did not answer: they are written as
+    // soon as it accepts a connection again (not only with the next row).
+    bool awaitingAnswer = false;
     // The journal on disk (database/keptjournal.h): its row lines, and
     // whether it lacks rows because a write of it failed (it is then written
     // whole, never appended to, until that works again).
@@ -115,6 +118,9 @@ struct DatabaseState
     // makes it): which servers answer, and idle connections for the next
     // session. Declared first, so it goes after every session kept below.
     std::shared_ptr<dbaccess::ConnectionPool> Connections;
+    // The last record thinning failed with the server's answer lost: what
+    // it removed cannot be known until the server answers again.
+    bool ThinningOutcomeUnknown = false;
 
     // Forecast items flagged but left without a device, with the reason
     // last logged for each (the environment logs a reason once).
