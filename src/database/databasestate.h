@@ -89,9 +89,6 @@ struct KeptRows
     // A write of the kept rows is running (a repair inside it may yield):
     // rows that arrive meanwhile join the end and wait for it.
     bool writing = false;
-    // The rows wait for a server that did not answer: they are written as
-    // soon as it accepts a connection again (not only with the next row).
-    bool awaitingAnswer = false;
     // The journal on disk (database/keptjournal.h): its row lines, and
     // whether it lacks rows because a write of it failed (it is then written
     // whole, never appended to, until that works again).

@@ -7,7 +7,6 @@
 #include "database/keptjournal.h"
 #include "database/sensortables.h"
 #include "database/sensortablerepair.h"
-#include "platform/database/connectionpool.h"
 #include "platform/database/errorkind.h"
 
 #include <QDateTime>
@@ -373,32 +372,6 @@ bool RowsKept(const PluginContext &ctx)
     return !ctx.database.Kept.rows.isEmpty();
 }
 
-namespace {
-
-// A server that does not answer: the kept rows go in as soon as it accepts
-// a connection again, as the pool keeps asking it. A server that answers
-// (busy, or another connection's lock) is tried again with the next row,
-// so the loop never spends its time on another client's lock.
-void writeWhenServerAnswers(PluginContext &ctx)
-{
-    KeptRows &kept = ctx.database.Kept;
-    if (kept.awaitingAnswer || !ctx.settings.UseSQL || !ctx.settings.UseDatabase || kept.rows.isEmpty())
-        return;
-    const dbaccess::ConnectionSpec spec = SensorDatabase(ctx);
-    if (!spec.pool || spec.pool->answers(spec))
-        return;
-    kept.awaitingAnswer = true;
-    spec.pool->whenAnswers(spec, [&ctx] {
-        ctx.database.Kept.awaitingAnswer = false;
-        if (!RowsKept(ctx) || !ctx.settings.UseSQL || !ctx.settings.UseDatabase)
-            return;
-        WriteKeptRows(ctx);
-        writeWhenServerAnswers(ctx);
-    });
-}
-
-} // namespace
-
 void KeepRow(PluginContext &ctx, KeptRow row)
 {
     KeptRows &kept = ctx.database.Kept;
@@ -410,7 +383,6 @@ void KeepRow(PluginContext &ctx, KeptRow row)
     }
     kept.rows.append(std::move(row));
     journalKeep(ctx, kept.rows.constLast());
-    writeWhenServerAnswers(ctx);
 }
 
 bool WriteKeptRows(PluginContext &ctx)

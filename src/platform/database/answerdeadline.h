@@ -55,16 +55,19 @@ enum class Patience {
     UserWork,
 };
 
+// How long one call may go on while its server works on it.
+struct DeadlineTerms
+{
+    Patience patience = Patience::Routine;
+    // For PageRead: the monotonic time (ns, CLOCK_MONOTONIC) after which a
+    // busy call is given up; 0: at the deadline.
+    long long boundNs = 0;
+};
+
 class AnswerDeadline
 {
 public:
-    struct Terms
-    {
-        Patience patience = Patience::Routine;
-        // For PageRead: the monotonic time (ns, CLOCK_MONOTONIC) after which
-        // a busy call is given up; 0: at the deadline.
-        long long boundNs = 0;
-    };
+    using Terms = DeadlineTerms;
 
     // Nothing is armed when conn is null or ms <= 0.
     AnswerDeadline(PGconn *conn, int ms, Terms terms = {});
