@@ -7,12 +7,19 @@
 // - NewConnection: a session that needs a new connection, the server's
 //   last answer too old to go on (every new connection asks first), then
 //   one statement. Healthy: the question, the connection and the statement;
-//   hung: the session failing. The fault this guards against held the loop
-//   for libpq's connect time-out (about 1.9 s); the goal is at most 50 ms.
+//   hung: the session failing, after the question was waited for within
+//   the answer deadline (a healthy server on a loaded machine may take a
+//   while to start a backend: no outage for that); every later call fails
+//   within 50 ms until the server answers again.
 // - PooledConnection: one statement on a connection the pool kept. Hung:
 //   the answer deadline (ConnectionSpec::answerDeadlineMs), after which the
 //   connection is closed; every later call fails at once (NewConnection's
 //   figure) until the server answers a new question.
+// - BusyStatement: one statement the healthy server works on for 8 s (a
+//   pg_sleep), on a pooled connection: argument 0 a routine write's terms
+//   (asked at half the deadline whether the server works on it, given up
+//   and cancelled at the deadline), 1 work the user watches (waited for to
+//   its end, the server asked at every half deadline).
 // - DriverRows: the cost of the deadline itself on a healthy server, where
 //   it is armed most often: 20,000 rows read row by row through the driver
 //   (Session::query), argument 0 without a deadline, 5000 with the default.
@@ -162,8 +169,47 @@ void BM_DriverRows(benchmark::State &state)
     state.counters["rows"] = double(rows);
 }
 
+void BM_BusyStatement(benchmark::State &state)
+{
+    ensureApplication();
+    Setup &env = setup();
+    if (!env.ok) {
+        state.SkipWithError("no private PostgreSQL server");
+        return;
+    }
+    dbaccess::ConnectionPool pool;
+    auto spec = dbaccess::ConnectionSpec::postgres(env.source, QStringLiteral("postgres"));
+    spec.pool = &pool;
+    if (!awaitAnswer(pool, spec)) {
+        state.SkipWithError("the server did not answer");
+        return;
+    }
+    const auto patience = state.range(0) == 0 ? dbaccess::Patience::Routine : dbaccess::Patience::UserWork;
+    int given = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            dbaccess::Session warm(spec);
+            warm.scalar(QStringLiteral("SELECT 1"));
+        }
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        try {
+            const dbaccess::ServerPatience scope(pool, patience);
+            dbaccess::Session s(spec);
+            s.exec(QStringLiteral("SELECT pg_sleep(8)"));
+        } catch (const platform::DatabaseError &) {
+            ++given;
+        }
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    }
+    state.counters["givenUp"] = given;
+}
+
 } // namespace
 
 BENCHMARK(BM_DriverRows)->Arg(0)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_NewConnection)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PooledConnection)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BusyStatement)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

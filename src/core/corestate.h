@@ -28,6 +28,12 @@ struct CommAndTimerDeleter
 struct DatabaseOutageState
 {
     bool down = false;
+    // The server answers but was busy (a statement given up after its
+    // wait, a lock another connection held), or has not answered its first
+    // question yet: rows kept meanwhile, with a line each way, and no
+    // outage.
+    bool busy = false;
+    bool awaiting = false;
     QDateTime since;
     // Failed statements since it began, the first one included.
     qint64 failures = 0;

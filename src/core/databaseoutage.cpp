@@ -14,10 +14,36 @@ bool NoteDatabaseUnavailable(PluginContext &ctx, const QString &where, const std
     ++o.seen;
     if (dbaccess::awaitsFirstAnswer(*db)) {
         // Not an outage yet: its line comes when the server's grace runs
-        // out, or with the first failure after it.
-        LogDebug(ctx, QStringLiteral("Database not answering yet (%1): %2").arg(where.trimmed(), db->description()));
+        // out, or with the first failure after it. Rows kept meanwhile are
+        // said once.
+        if (!o.down && !o.awaiting) {
+            o.awaiting = true;
+            o.since = ctx.now();
+            LogMessage(ctx, kLogSource,
+                       QStringLiteral("Database has not answered its first question yet: %1 (%2); rows are kept "
+                                      "and written when it answers")
+                           .arg(db->description(), where.trimmed().left(80)));
+        } else {
+            LogDebug(ctx, QStringLiteral("Database not answering yet (%1): %2").arg(where.trimmed(), db->description()));
+        }
         return true;
     }
+    if (dbaccess::isBusy(provider, *db)) {
+        // The server answers: no outage, and no line of one.
+        if (!o.down && !o.busy) {
+            o.busy = true;
+            o.since = ctx.now();
+            LogMessage(ctx, kLogSource,
+                       QStringLiteral("Database busy: %1 (%2); rows that cannot wait are kept and written once it "
+                                      "is free")
+                           .arg(db->description(), where.trimmed().left(80)));
+        } else {
+            LogDebug(ctx, QStringLiteral("Database still busy (%1): %2").arg(where.trimmed(), db->description()));
+        }
+        return true;
+    }
+    o.awaiting = false;
+    o.busy = false;
     ++o.failures;
     if (o.down) {
         LogDebug(ctx, QStringLiteral("Database still not answering (%1): %2").arg(where.trimmed(), db->description()));
@@ -32,9 +58,32 @@ bool NoteDatabaseUnavailable(PluginContext &ctx, const QString &where, const std
     return true;
 }
 
+void LogDatabaseWorkFailed(PluginContext &ctx, const QString &text, const std::exception &error)
+{
+    NoteDatabaseUnavailable(ctx, text, error);
+    const auto *db = dynamic_cast<const platform::DatabaseError *>(&error);
+    LogMessage(ctx, kLogSource,
+               QStringLiteral("%1 %2").arg(text.trimmed(), db ? db->description() : QString::fromUtf8(error.what())));
+}
+
 void NoteDatabaseAnswers(PluginContext &ctx, qsizetype rowsWritten, qint64 waitedSeconds)
 {
     DatabaseOutageState &o = ctx.core.DatabaseOutage;
+    if (!o.down && (o.busy || o.awaiting)) {
+        const QString state = o.busy ? QStringLiteral("Database free again") : QStringLiteral("Database answers");
+        if (rowsWritten > 0)
+            LogMessage(ctx, kLogSource,
+                       QStringLiteral("%1: %2 %3 written that waited %4 s")
+                           .arg(state)
+                           .arg(rowsWritten)
+                           .arg(rowsWritten == 1 ? QStringLiteral("row") : QStringLiteral("rows"))
+                           .arg(waitedSeconds));
+        else
+            LogMessage(ctx, kLogSource, QStringLiteral("%1 after %2 s").arg(state).arg(o.since.secsTo(ctx.now())));
+        o.busy = false;
+        o.awaiting = false;
+        return;
+    }
     if (!o.down)
         return;
     const QString failed = QStringLiteral(" (%1 failed %2 meanwhile)")

@@ -22,8 +22,16 @@ struct PluginContext;
 // False for any other error, which the caller reports as usual. A server
 // asked for the first time that has not answered yet
 // (dbaccess::awaitsFirstAnswer) is counted, but starts no outage: its line
-// comes if the server still has not answered after its grace.
+// comes if the server still has not answered after its grace (one line says
+// rows are kept meanwhile). A server that answers but is busy
+// (dbaccess::isBusy) starts no outage either: one "Database busy: ..."
+// line, then counted, until rows go in again.
 bool NoteDatabaseUnavailable(PluginContext &ctx, const QString &where, const std::exception &error);
+
+// Work the user started and watches failed on the database: the failure is
+// noted as above, and its own line always says why (text, then the error),
+// as the page or window that tells the user refers to the log.
+void LogDatabaseWorkFailed(PluginContext &ctx, const QString &text, const std::exception &error);
 
 // Rows went in again: when an outage was on, logs "Database answers again:
 // <rows> rows written that waited <seconds> s" (or, with no row kept, how

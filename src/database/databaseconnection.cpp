@@ -30,8 +30,13 @@ ConnectionSpec configured(PluginContext &ctx, const QString &name)
 
 dbaccess::ConnectionPool &ServerConnections(PluginContext &ctx)
 {
-    if (!ctx.database.Connections)
+    if (!ctx.database.Connections) {
         ctx.database.Connections = std::make_shared<dbaccess::ConnectionPool>();
+        // A call that went on while its server was busy: the log says what
+        // waited and how long.
+        ctx.database.Connections->setBusyReport(
+            [&ctx](const QString &what) { LogMessage(ctx, kLogSource, what); });
+    }
     return *ctx.database.Connections;
 }
 
@@ -39,6 +44,7 @@ ConnectionSpec ServerDatabase(PluginContext &ctx, const QString &source, const Q
 {
     ConnectionSpec spec = ConnectionSpec::postgres(source, name);
     spec.pool = &ServerConnections(ctx);
+    spec.answerDeadlineMs = spec.pool->answerDeadline();
     return spec;
 }
 

@@ -115,6 +115,9 @@ struct DatabaseState
     // makes it): which servers answer, and idle connections for the next
     // session. Declared first, so it goes after every session kept below.
     std::shared_ptr<dbaccess::ConnectionPool> Connections;
+    // The last record thinning failed with the server's answer lost: what
+    // it removed cannot be known until the server answers again.
+    bool ThinningOutcomeUnknown = false;
 
     // Forecast items flagged but left without a device, with the reason
     // last logged for each (the environment logs a reason once).

@@ -1,5 +1,6 @@
 #include "database/maintenance.h"
 
+#include "core/databaseoutage.h"
 #include "core/logging.h"
 #include "core/loopwaits.h"
 #include "core/plugincontext.h"
@@ -9,6 +10,7 @@
 #include "database/databaseconnection.h"
 #include "database/schemaedits.h"
 #include "database/sensortables.h"
+#include "platform/database/connectionpool.h"
 #include "platform/database/databasefile.h"
 #include "database/periodicrow.h"
 
@@ -72,6 +74,7 @@ MaintenanceResult DeleteAndRecreate(PluginContext &ctx, MaintenanceCaller caller
     if (confirmed != Confirmed::Yes)
         return MaintenanceResult::NothingToDo;
     const QString table = ctx.settings.TemperatureTable;
+    const dbaccess::ServerPatience patience(ServerConnections(ctx), dbaccess::Patience::UserWork);
     try {
         const auto busy = commandBusy(ctx, caller, QStringLiteral("Deleting ") + table);
         SchemaChange hold(ctx);
@@ -83,7 +86,7 @@ MaintenanceResult DeleteAndRecreate(PluginContext &ctx, MaintenanceCaller caller
         CreateTemperatureTable(ctx);
         return MaintenanceResult::Done;
     } catch (const std::exception &e) {
-        LogMessage(ctx, kLogSource, QStringLiteral("DeleteAndRecreate:"), e);
+        LogDatabaseWorkFailed(ctx, QStringLiteral("DeleteAndRecreate:"), e);
         return MaintenanceResult::Failed;
     }
 }

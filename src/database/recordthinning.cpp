@@ -8,6 +8,8 @@
 #include "database/compaction.h"
 #include "database/databaseconnection.h"
 #include "database/thinningwalk.h"
+#include "core/databaseoutage.h"
+#include "platform/database/connectionpool.h"
 #include "platform/database/databasefile.h"
 #include "platform/database/errorkind.h"
 
@@ -312,7 +314,10 @@ qint32 SelectivelyRemoveRecords(PluginContext &ctx, const ThinningCall &call, bo
         const auto provider = ctx.settings.UseSQL ? dbaccess::Provider::PostgreSQL : dbaccess::Provider::SQLite;
         if (dbaccess::isTransient(provider, e))
             return ThinningCallAgain;
-        LogMessage(ctx, kLogSource, QStringLiteral(" SelectivelyRemoveRecords Error: %1 ").arg(ErrorNumber(e)), e);
+        ctx.database.ThinningOutcomeUnknown = dbaccess::mayHaveLanded(provider, e);
+        // The page or window that says it failed refers to the log: the
+        // reason is there whatever the outage's own line said before.
+        LogDatabaseWorkFailed(ctx, QStringLiteral(" SelectivelyRemoveRecords Error: %1 ").arg(ErrorNumber(e)), e);
         return ErrorNumber(e);
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral(" SelectivelyRemoveRecords Error: %1 ").arg(ErrorNumber(e)), e);
@@ -326,6 +331,8 @@ qint32 SelectivelyRemoveRecords(PluginContext &ctx, const ThinningCall &call, bo
 std::optional<qint64> RunSelectiveRemoval(PluginContext &ctx, MaintenanceCaller caller, const ThinningValues &values,
                                           const AskUser &ask)
 {
+    // The user watches it: it goes on while a busy server works on it.
+    const dbaccess::ServerPatience patience(ServerConnections(ctx), dbaccess::Patience::UserWork);
     std::unique_ptr<BusyView> busy;
     try {
         busy = LoadBusy(ctx);
@@ -334,6 +341,7 @@ std::optional<qint64> RunSelectiveRemoval(PluginContext &ctx, MaintenanceCaller 
         return std::nullopt;
     }
     qint64 removed = 0;
+    ctx.database.ThinningOutcomeUnknown = false;
     const ThinningCall call{caller, values, ask, busy.get(), &removed};
     for (int n = 0; n < MaxThinningCalls; ++n) {
         if (ctx.core.BusyStop)

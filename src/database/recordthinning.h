@@ -81,6 +81,8 @@ qint32 SelectivelyRemoveRecords(PluginContext &ctx, const ThinningCall &call, bo
 // called again (the first with backup and question), unloads the window.
 // The setup window saves its three texts (SaveThinningValues) just before.
 // The rows it removed; nothing when it failed (logged) or stayed locked.
+// A failure after which the server may still have carried out a delete (its
+// answer lost) sets DatabaseState::ThinningOutcomeUnknown.
 std::optional<qint64> RunSelectiveRemoval(PluginContext &ctx, MaintenanceCaller caller, const ThinningValues &values,
                          const AskUser &ask = {});
 

@@ -214,6 +214,48 @@ TEST_P(SlowFirstAnswer, IsNoOutageAndTheStartUpChecksRunOnceItAnswers)
 
 INSTANTIATE_TEST_SUITE_P(Addresses, SlowFirstAnswer, testing::Values(Address::Tcp), addressName);
 
+// A healthy server that answered, reached through a relay that passes each
+// new connection on only some time after it came (a server slow to start a
+// backend on a loaded machine: longer than a lock's wait), met by rows that
+// each need a new connection whose question is asked again. Before, the
+// question's short wait on the loop ran out, the server was taken for one
+// that had not answered yet, and the rows were kept without a line and
+// written with no hurry; now each row waits for the answer within the
+// answer deadline and goes in at once.
+class SlowAccept : public SilentServer
+{
+};
+
+TEST_P(SlowAccept, AHealthyServerSlowToAcceptIsNotTakenForSilentAndNoRowIsKept)
+{
+    silent->close();
+    forwarder = std::make_unique<Forwarder>(0, socketPath, false, 300);
+    ASSERT_TRUE(forwarder->listening());
+    ctx.settings.SQLSource = QStringLiteral("postgres@127.0.0.1:%1").arg(forwarder->port());
+    dbaccess::ConnectionPool &pool = vorlanta::db::ServerConnections(ctx);
+    // No connection is kept idle and every new one asks the server first.
+    pool.setTimes(600000, 50, 0);
+    pool.setFreshAnswer(0);
+    ASSERT_TRUE(testdb::awaitServer(pool, vorlanta::db::SensorDatabase(ctx)));
+    CheckDatabasesAtStartup(ctx);
+    ASSERT_TRUE(ctx.database.DatabaseCreated) << log();
+
+    for (int minute = 0; minute < 4; ++minute) {
+        clock = clock.addSecs(60);
+        host->device(QStringLiteral("R1"))->string = QString::number(20 + minute);
+        // The row's kept connection goes: the next one is new.
+        ReleasePeriodicRow(ctx);
+        Log_Temperature(ctx);
+        EXPECT_FALSE(RowsKept(ctx)) << "minute " << minute << ":\n" << log();
+    }
+    EXPECT_GE(forwarder->taken(), 4);
+    EXPECT_EQ(rows(QStringLiteral("SELECT \"Outside\" FROM \"Temperature\"")).size(), 4) << log();
+    EXPECT_EQ(logCount("answer"), 0) << log();
+    EXPECT_FALSE(ctx.core.DatabaseOutage.down);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, SlowAccept, testing::Values(Address::Tcp), addressName);
+
 namespace {
 
 // A server that answered and then hangs (reached through a relay that stops
@@ -297,8 +339,7 @@ TEST_P(HangAfterAnswers, TheCallFailsAsNotAnsweringAndSessionsWorkOnceItAnswers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Meetings, HangAfterAnswers,
-                         testing::Values(HangCase{"NewConnection", Meets::NewConnection,
-                                                  QString::fromLatin1(dbaccess::FirstAnswerAwaited)},
+                         testing::Values(HangCase{"NewConnection", Meets::NewConnection, QStringLiteral("08001")},
                                          HangCase{"PooledConnection", Meets::PooledConnection,
                                                   QStringLiteral("08006")}),
                          [](const testing::TestParamInfo<HangCase> &info) { return std::string(info.param.name); });

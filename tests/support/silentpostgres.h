@@ -3,7 +3,9 @@
 // connections the system completes and nobody answers (a firewall dropping
 // what comes back, a hung server), and a forwarder that passes each
 // connection on to a real server's socket, at once or once it is let through
-// (a healthy server slow to start a backend), and that can stop passing
+// (a healthy server slow to start a backend), or each some time after it
+// came (a healthy server slow to accept on a loaded machine), and that can
+// stop passing
 // anything on the connections it holds (a server that hangs while its
 // clients are connected).
 
@@ -16,6 +18,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>
@@ -127,9 +130,10 @@ private:
 class Forwarder : public QThread
 {
 public:
-    // Port 0: a free one.
-    Forwarder(quint16 port, const QString &socketPath, bool gated = false)
-        : m_port(port), m_path(socketPath), m_gated(gated)
+    // Port 0: a free one. acceptDelayMs: each connection is passed on so
+    // long after it came.
+    Forwarder(quint16 port, const QString &socketPath, bool gated = false, int acceptDelayMs = 0)
+        : m_port(port), m_path(socketPath), m_gated(gated), m_acceptDelayMs(acceptDelayMs)
     {
         start();
         m_ready.acquire();
@@ -182,6 +186,8 @@ protected:
                 QObject::connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
                 if (m_gated)
                     m_held << in;
+                else if (m_acceptDelayMs > 0)
+                    QTimer::singleShot(m_acceptDelayMs, in, [this, in] { pass(in); });
                 else
                     pass(in);
             }
@@ -222,6 +228,7 @@ private:
     quint16 m_port;
     QString m_path;
     std::atomic<bool> m_gated;
+    int m_acceptDelayMs = 0;
     std::atomic<bool> m_stalled{false};
     QList<QPair<QPointer<QTcpSocket>, QPointer<QLocalSocket>>> m_pairs;
     std::atomic<bool> m_listening{false};

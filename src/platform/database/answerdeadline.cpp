@@ -1,147 +1,354 @@
 #include "platform/database/answerdeadline.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <libpq-fe.h>
+#include <mutex>
+#include <poll.h>
+#include <string>
 #include <sys/socket.h>
-#include <unistd.h>
+#include <thread>
+#include <vector>
 
 namespace dbaccess {
 
 namespace {
 
-// The only state a signal handler can reach is the process's own: these
-// atomics (lock-free, so safe in the handler) are its whole interface.
-std::atomic<int> g_fd{-1};
-std::atomic<long long> g_deadlineNs{0};
-std::atomic<unsigned> g_cuts{0};
-// When the timer is set to fire; 0 when it is not. It is left running when
-// a call returns and set again only when a deadline comes before it: one
-// signal at most per deadline's time while calls run, and one after the
-// last, where setting and stopping it at every call (every row of a read)
-// cost more than the read's own work.
-std::atomic<long long> g_timerAtNs{0};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long long>::is_always_lock_free);
+// The call being waited on, as the watcher sees it.
+struct Call
+{
+    unsigned long long id = 0; // 0: none
+    PGconn *conn = nullptr;    // read only under the mutex, while armed
+    int fd = -1;
+    int pid = 0; // the call's backend
+    int ms = 0;
+    AnswerDeadline::Terms terms;
+    long long startNs = 0;
+    long long deadlineNs = 0;
+    // What happened to it.
+    bool cut = false;
+    bool cancelled = false;
+    bool cancelSent = false;
+    // It went on past its deadline while the server worked on it.
+    bool extended = false;
+};
 
-long long nowNs()
+// Where to reach the server of a connection, copied while it is armed.
+struct Place
+{
+    std::string host, port, database, user;
+};
+
+enum class Verdict { NoAnswer, Idle, AtWork };
+
+// A connection of the watcher's own, every wait on it bounded by `until`.
+class Probe
+{
+public:
+    ~Probe()
+    {
+        if (m_conn) {
+            // Its Terminate message is not waited for.
+            PQsetnonblocking(m_conn, 1);
+            PQfinish(m_conn);
+        }
+    }
+
+    bool open(const Place &p, long long until)
+    {
+        std::vector<const char *> keys;
+        std::vector<const char *> values;
+        auto add = [&](const char *key, const std::string &value) {
+            if (value.empty())
+                return;
+            keys.push_back(key);
+            values.push_back(value.c_str());
+        };
+        add("host", p.host);
+        add("port", p.port);
+        add("dbname", p.database);
+        add("user", p.user);
+        keys.push_back("application_name");
+        values.push_back("vorlanta deadline");
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        m_conn = PQconnectStartParams(keys.data(), values.data(), 0);
+        if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD)
+            return false;
+        PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+        while (st != PGRES_POLLING_OK) {
+            if (st == PGRES_POLLING_FAILED)
+                return false;
+            if (!waitFor(st == PGRES_POLLING_READING ? POLLIN : POLLOUT, until))
+                return false;
+            st = PQconnectPoll(m_conn);
+        }
+        return PQsetnonblocking(m_conn, 1) == 0;
+    }
+
+    // The first value of the first row, or nullopt-like: false when no
+    // answer came by `until`.
+    bool ask(const char *sql, int pid, long long until, std::string &value, bool &hadRow)
+    {
+        const std::string param = std::to_string(pid);
+        const char *values[1] = {param.c_str()};
+        if (!PQsendQueryParams(m_conn, sql, 1, nullptr, values, nullptr, nullptr, 0))
+            return false;
+        while (PQflush(m_conn) == 1)
+            if (!waitFor(POLLOUT, until))
+                return false;
+        bool ok = false;
+        hadRow = false;
+        for (;;) {
+            while (PQisBusy(m_conn)) {
+                if (!waitFor(POLLIN, until) || !PQconsumeInput(m_conn))
+                    return false;
+            }
+            PGresult *r = PQgetResult(m_conn);
+            if (!r)
+                return ok;
+            if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+                ok = true;
+                if (PQntuples(r) > 0) {
+                    hadRow = true;
+                    value = PQgetisnull(r, 0, 0) ? std::string() : std::string(PQgetvalue(r, 0, 0));
+                }
+            }
+            PQclear(r);
+        }
+    }
+
+private:
+    bool waitFor(short events, long long until)
+    {
+        for (;;) {
+            const long long left = until - AnswerDeadline::nowNs();
+            if (left <= 0)
+                return false;
+            pollfd p{PQsocket(m_conn), events, 0};
+            const int ready = ::poll(&p, 1, int(left / 1000000 + 1));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            return ready > 0;
+        }
+    }
+
+    PGconn *m_conn = nullptr;
+};
+
+// A backend at work: running a statement, or waiting on a lock for one.
+constexpr const char *StateOf =
+    "SELECT CASE WHEN state = 'active' THEN 'active' ELSE coalesce(state, '') END"
+    " FROM pg_stat_activity WHERE pid = $1::int";
+constexpr const char *CancelOf = "SELECT pg_cancel_backend($1::int)";
+
+// How long a cancel may take on the watcher's connection, in ns.
+constexpr long long CancelWaitNs = 2000000000LL;
+
+class Watcher
+{
+public:
+    static Watcher &instance()
+    {
+        // Never destroyed: the thread may be asking a silent server when
+        // the process ends, and nothing waits for it.
+        static Watcher *w = new Watcher;
+        return *w;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    Call call;
+    unsigned long long lastId = 0;
+
+    // Under the mutex, a call armed: the watcher is woken only when it
+    // sleeps past the time the call is to be asked about (never once per
+    // row of a long read: it wakes once per half deadline at most).
+    void armed()
+    {
+        const long long askAt = call.deadlineNs - call.ms * 500000LL;
+        if (m_wakeAt == Forever || (m_wakeAt != Awake && m_wakeAt > askAt))
+            changed.notify_one();
+    }
+
+private:
+    Watcher()
+    {
+        std::thread([this] { run(); }).detach();
+    }
+
+    static constexpr long long Forever = 0;
+    static constexpr long long Awake = -1;
+    // When the watcher wakes by itself, Forever, or Awake.
+    long long m_wakeAt = Awake;
+
+    void sleepUntil(std::unique_lock<std::mutex> &lock, long long at)
+    {
+        m_wakeAt = at;
+        if (at == Forever)
+            changed.wait(lock);
+        else
+            changed.wait_for(lock, std::chrono::nanoseconds(std::max(0LL, at - AnswerDeadline::nowNs())));
+        m_wakeAt = Awake;
+    }
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (call.id == 0 || call.fd < 0) {
+                sleepUntil(lock, Forever);
+                continue;
+            }
+            const unsigned long long id = call.id;
+            const long long half = call.ms * 500000LL;
+            const long long askAt = call.deadlineNs - half;
+            if (AnswerDeadline::nowNs() < askAt) {
+                sleepUntil(lock, askAt);
+                continue;
+            }
+            Place place{PQhost(call.conn) ? PQhost(call.conn) : "", PQport(call.conn) ? PQport(call.conn) : "",
+                        PQdb(call.conn) ? PQdb(call.conn) : "", PQuser(call.conn) ? PQuser(call.conn) : ""};
+            const int pid = call.pid;
+            const long long until = call.deadlineNs;
+            lock.unlock();
+            Probe probe;
+            Verdict verdict = Verdict::NoAnswer;
+            if (pid > 0 && probe.open(place, until)) {
+                std::string state;
+                bool row = false;
+                if (probe.ask(StateOf, pid, until, state, row))
+                    verdict = row && state == "active" ? Verdict::AtWork : Verdict::Idle;
+            }
+            lock.lock();
+            // The time is out, unless the call ended or started again.
+            while (call.id == id && AnswerDeadline::nowNs() < call.deadlineNs)
+                sleepUntil(lock, call.deadlineNs);
+            if (call.id != id)
+                continue;
+            act(verdict, probe);
+        }
+    }
+
+    // Under the mutex, the call's time out and the server asked.
+    void act(Verdict verdict, Probe &probe)
+    {
+        const long long now = AnswerDeadline::nowNs();
+        if (verdict != Verdict::AtWork || call.cancelSent) {
+            ::shutdown(call.fd, SHUT_RDWR);
+            call.cut = true;
+            call.fd = -1;
+            return;
+        }
+        const bool giveUp = call.terms.patience == Patience::Routine
+                            || (call.terms.patience == Patience::PageRead
+                                && (call.terms.boundNs == 0 || now >= call.terms.boundNs));
+        if (!giveUp) {
+            call.extended = true;
+            call.deadlineNs = now + call.ms * 1000000LL;
+            return;
+        }
+        std::string answer;
+        bool row = false;
+        if (!probe.ask(CancelOf, call.pid, now + CancelWaitNs, answer, row) || answer != "t") {
+            ::shutdown(call.fd, SHUT_RDWR);
+            call.cut = true;
+            call.fd = -1;
+            return;
+        }
+        // The statement ends with its cancel; one that does not by the next
+        // deadline is cut as a silent one.
+        call.cancelled = true;
+        call.cancelSent = true;
+        call.extended = true;
+        call.deadlineNs = now + call.ms * 1000000LL;
+    }
+};
+
+} // namespace
+
+struct AnswerDeadline::Outer
+{
+    Call call;
+};
+
+long long AnswerDeadline::nowNs()
 {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-struct Timer
-{
-    timer_t id{};
-    bool ok = false;
-
-    Timer()
-    {
-        struct sigaction sa{};
-        sa.sa_handler = &Timer::expired;
-        // Calls the signal interrupts are started again; poll() returns
-        // early (EINTR), which libpq, Qt's event loop and the pool's
-        // question all take in their stride.
-        sa.sa_flags = SA_RESTART;
-        sigemptyset(&sa.sa_mask);
-        // The signal goes to the thread that makes the calls (the loop's),
-        // never to a thread of a library: their waits are not stirred, and
-        // the handler cannot run while the loop closes the socket it holds
-        // and another thread takes the number for a new one.
-        sigevent ev{};
-        ev.sigev_notify = SIGEV_THREAD_ID;
-        ev.sigev_signo = SIGALRM;
-        ev._sigev_un._tid = gettid();
-        ok = sigaction(SIGALRM, &sa, nullptr) == 0 && timer_create(CLOCK_MONOTONIC, &ev, &id) == 0;
-    }
-
-    // In nanoseconds from now; 0 stops the timer.
-    void set(long long ns) const
-    {
-        if (!ok)
-            return;
-        itimerspec spec{};
-        // A time already past still fires (0 would stop the timer).
-        ns = ns < 0 ? 1 : ns;
-        spec.it_value.tv_sec = time_t(ns / 1000000000LL);
-        spec.it_value.tv_nsec = long(ns % 1000000000LL);
-        timer_settime(id, 0, &spec, nullptr);
-    }
-    // Fires by `deadline` at the latest.
-    void fireBy(long long deadline) const
-    {
-        const long long at = g_timerAtNs.load();
-        if (at != 0 && at <= deadline)
-            return;
-        g_timerAtNs.store(deadline);
-        set(deadline - nowNs());
-    }
-
-    // Only async-signal-safe calls here: clock_gettime, shutdown,
-    // timer_settime.
-    static void expired(int)
-    {
-        const int saved = errno;
-        g_timerAtNs.store(0);
-        const int fd = g_fd.load();
-        if (fd >= 0) {
-            const long long deadline = g_deadlineNs.load();
-            const long long left = deadline - nowNs();
-            if (left <= 0) {
-                ::shutdown(fd, SHUT_RDWR);
-                g_fd.store(-1);
-                g_cuts.fetch_add(1);
-            } else {
-                // Set for an earlier call: this one's deadline is later.
-                g_timerAtNs.store(deadline);
-                instance().set(left);
-            }
-        }
-        errno = saved;
-    }
-
-    static const Timer &instance()
-    {
-        static const Timer timer;
-        return timer;
-    }
-};
-
-} // namespace
-
-AnswerDeadline::AnswerDeadline(PGconn *conn, int ms)
+AnswerDeadline::AnswerDeadline(PGconn *conn, int ms, Terms terms)
 {
     if (!conn || ms <= 0 || PQsocket(conn) < 0)
         return;
-    const Timer &timer = Timer::instance();
-    m_fd = PQsocket(conn);
-    m_cutsBefore = g_cuts.load();
-    m_outerFd = g_fd.load();
-    m_outerDeadline = g_deadlineNs.load();
-    const long long deadline = nowNs() + ms * 1000000LL;
-    g_fd.store(-1);
-    g_deadlineNs.store(deadline);
-    g_fd.store(m_fd);
-    timer.fireBy(deadline);
+    Watcher &w = Watcher::instance();
+    const long long now = nowNs();
+    std::lock_guard lock(w.mutex);
+    if (w.call.id != 0)
+        m_outer = new Outer{w.call};
+    m_call = ++w.lastId;
+    w.call = Call{};
+    w.call.id = m_call;
+    w.call.conn = conn;
+    w.call.fd = PQsocket(conn);
+    w.call.pid = PQbackendPID(conn);
+    w.call.ms = ms;
+    w.call.terms = terms;
+    w.call.startNs = now;
+    w.call.deadlineNs = now + ms * 1000000LL;
+    m_armed = true;
+    w.armed();
+}
+
+void AnswerDeadline::finish() const
+{
+    if (!m_armed || m_finished)
+        return;
+    m_finished = true;
+    Watcher &w = Watcher::instance();
+    std::lock_guard lock(w.mutex);
+    if (w.call.id == m_call) {
+        m_cut = w.call.cut;
+        m_cancelled = w.call.cancelled;
+        if (w.call.extended)
+            m_busyNs = std::max(1000000LL, nowNs() - (w.call.startNs + w.call.ms * 1000000LL));
+    }
+    if (m_outer) {
+        // The outer call's time goes on from where it was.
+        w.call = m_outer->call;
+        w.armed();
+    } else {
+        w.call = Call{};
+    }
 }
 
 AnswerDeadline::~AnswerDeadline()
 {
-    if (m_fd < 0)
-        return;
-    g_fd.store(-1);
-    if (m_outerFd >= 0) {
-        g_deadlineNs.store(m_outerDeadline);
-        g_fd.store(m_outerFd);
-        Timer::instance().fireBy(m_outerDeadline);
-    }
+    finish();
+    delete m_outer;
 }
 
 bool AnswerDeadline::cut() const
 {
-    return m_fd >= 0 && g_cuts.load() != m_cutsBefore;
+    finish();
+    return m_cut;
+}
+
+bool AnswerDeadline::cancelled() const
+{
+    finish();
+    return m_cancelled;
+}
+
+long long AnswerDeadline::busyMs() const
+{
+    finish();
+    return m_busyNs / 1000000;
 }
 
 } // namespace dbaccess

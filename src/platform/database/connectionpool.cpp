@@ -319,6 +319,12 @@ void ConnectionPool::admit(const ConnectionSpec &spec)
     Server &s = server(spec);
     if (!s.question && s.heard == Server::Heard::Answers)
         return;
+    // Asked again while it answers (something waits for it): as for a new
+    // connection.
+    if (s.question && s.heard == Server::Heard::Answers) {
+        confirm(s, spec);
+        return;
+    }
     ask(s, spec, AnswerWaitMs);
     if (s.question || s.heard != Server::Heard::Answers)
         throw notAnswered(spec, s.heard != Server::Heard::Silent);
@@ -330,9 +336,34 @@ void ConnectionPool::admitNewConnection(const ConnectionSpec &spec)
     if (!s.question && s.heard == Server::Heard::Answers && s.heardAt.isValid()
         && s.heardAt.elapsed() < m_freshMs)
         return;
+    if (s.heard == Server::Heard::Answers) {
+        confirm(s, spec);
+        return;
+    }
     ask(s, spec, AnswerWaitMs);
     if (s.question || s.heard != Server::Heard::Answers)
         throw notAnswered(spec, s.heard != Server::Heard::Silent);
+}
+
+void ConnectionPool::confirm(Server &s, const ConnectionSpec &spec)
+{
+    // The server answered, some time ago: it is asked again, and waited for
+    // as long as a call on an open connection waits for its answer. On a
+    // busy machine a healthy server may take longer than a lock's wait to
+    // start a backend; that is no outage. A question already out gets what
+    // is left of its time, so a silent server costs one wait, not one per
+    // session.
+    const int waitMs = spec.answerDeadlineMs > 0 ? spec.answerDeadlineMs : spec.connectTimeoutSeconds * 1000;
+    ask(s, spec, waitMs);
+    if (!s.question && s.heard == Server::Heard::Answers)
+        return;
+    if (s.question && s.heard != Server::Heard::Silent) {
+        // No answer within the time: silent. The question goes on.
+        s.heard = Server::Heard::Silent;
+        s.grace.stop();
+        tellUnanswered(s, notAnswered(s.spec, false));
+    }
+    throw notAnswered(spec, false);
 }
 
 void ConnectionPool::wentSilent(const ConnectionSpec &spec)

@@ -18,15 +18,17 @@
 //
 // A server that answered may go silent later, with no connection open to
 // show it: a new connection is therefore opened only right after the
-// server answered (FreshAnswerMs); otherwise it is asked again first, in
-// the same way, so a new connection never waits out libpq's time-out on
-// the loop. A server that stops answering on an open connection is caught
-// by the session's answer deadline (AnswerDeadline), which tells the pool
-// (wentSilent): it is asked again before any session goes on, and its idle
-// connections are closed.
+// server answered (FreshAnswerMs); otherwise it is asked again first. It
+// is waited for then within the answer deadline (a healthy server on a
+// loaded machine may take a while to start a backend, and that is no
+// outage): one that has not answered by then is silent, and sessions fail
+// at once while it stays so, so a new connection never waits out libpq's
+// time-out on the loop. A server that stops answering on an open
+// connection is caught by the session's answer deadline (AnswerDeadline),
+// which tells the pool (wentSilent): it is asked again before any session
+// goes on, and its idle connections are closed.
 //
-// A question to a server not known to be silent (the run's first, or one
-// asked again because its answer has grown old) gets a grace: a healthy
+// The run's first question to a server gets a grace: a healthy
 // server on a busy machine may take longer than a lock's wait to start a
 // backend, and that is no outage. Until the grace (libpq's connect
 // time-out) runs out, a failed session's error says so (awaitsFirstAnswer):
@@ -43,6 +45,7 @@
 // Only server databases go through here: SQLite files open at once and are
 // never kept (work that replaces a file must find it closed).
 
+#include "platform/database/answerdeadline.h"
 #include "platform/database/session.h"
 #include "platform/errors.h"
 
@@ -103,7 +106,8 @@ public:
     // grace. Waits for the answer at most AnswerWaitMs.
     void admit(const ConnectionSpec &spec);
     // As admit, before a new connection is opened: the server is asked
-    // again unless it answered within FreshAnswerMs.
+    // again unless it answered within FreshAnswerMs, and a server that
+    // answered before is waited for within the answer deadline.
     void admitNewConnection(const ConnectionSpec &spec);
     // A call on an open connection got no answer within its deadline: the
     // server is silent (asked again before the next session goes on), and
@@ -126,6 +130,26 @@ public:
     // Idle connections kept (all databases).
     int idleCount() const;
 
+    // The answer deadline of the context's server sessions (the
+    // connection's default unless changed: tests).
+    void setAnswerDeadline(int ms) { m_answerDeadlineMs = ms; }
+    int answerDeadline() const { return m_answerDeadlineMs; }
+    // How long a page's read may go on while the server works on it, in ms.
+    static constexpr int PageReadBoundMs = 30000;
+    void setPageReadBound(int ms) { m_pageReadBoundMs = ms; }
+    int pageReadBound() const { return m_pageReadBoundMs; }
+    // The terms of the calls made now (ServerPatience).
+    AnswerDeadline::Terms terms() const { return m_terms; }
+    void setTerms(AnswerDeadline::Terms terms) { m_terms = terms; }
+    // Where a call that went on while its server was busy is told (the
+    // context's log); `what` says what waited and how long.
+    void setBusyReport(std::function<void(const QString &what)> report) { m_busyReport = std::move(report); }
+    void reportBusy(const QString &what) const
+    {
+        if (m_busyReport)
+            m_busyReport(what);
+    }
+
 private:
     struct Server;
     struct Idle
@@ -137,6 +161,9 @@ private:
 
     Server &server(const ConnectionSpec &spec);
     void ask(Server &s, const ConnectionSpec &spec, int waitMs);
+    // Asks a server that answered before again, waiting for it within the
+    // answer deadline; throws when it does not answer by then (silent).
+    void confirm(Server &s, const ConnectionSpec &spec);
     // Follows an unanswered question from the event loop.
     void watch(Server &s);
     void settle(Server &s);
@@ -153,6 +180,35 @@ private:
     int m_freshMs = FreshAnswerMs;
     quint64 m_named = 0;
     QTimer *m_pruner = nullptr;
+    int m_pageReadBoundMs = PageReadBoundMs;
+    int m_answerDeadlineMs = ConnectionSpec{}.answerDeadlineMs;
+    AnswerDeadline::Terms m_terms;
+    std::function<void(const QString &)> m_busyReport;
+};
+
+// While alive, the calls on the pool's connections go on as long as
+// `patience` allows while their server works on them (a page's read up to
+// the pool's bound from now); the terms before it come back at its end.
+class ServerPatience
+{
+public:
+    ServerPatience(ConnectionPool &pool, Patience patience) : m_pool(pool), m_before(pool.terms())
+    {
+        AnswerDeadline::Terms t;
+        t.patience = patience;
+        if (patience == Patience::PageRead)
+            t.boundNs = AnswerDeadline::nowNs() + pool.pageReadBound() * 1000000LL;
+        // Work the user watches is not cut short by a page read inside it.
+        if (m_before.patience != Patience::UserWork)
+            pool.setTerms(t);
+    }
+    ~ServerPatience() { m_pool.setTerms(m_before); }
+    ServerPatience(const ServerPatience &) = delete;
+    ServerPatience &operator=(const ServerPatience &) = delete;
+
+private:
+    ConnectionPool &m_pool;
+    AnswerDeadline::Terms m_before;
 };
 
 } // namespace dbaccess

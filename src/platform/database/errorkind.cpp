@@ -169,7 +169,8 @@ bool isUnavailable(Provider provider, const platform::DatabaseError &error)
     const QString code = error.nativeCode();
     if (provider == Provider::PostgreSQL)
         return code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P"))
-               || code == QLatin1String("55P03") || code == QLatin1String("53300");
+               || code == QLatin1String("55P03") || code == QLatin1String("53300")
+               || code == QLatin1String(BusyCancelled);
     bool ok = false;
     const int primary = code.toInt(&ok) & 0xff;
     if (ok)
@@ -185,8 +186,14 @@ bool mayHaveLanded(Provider provider, const platform::DatabaseError &error)
     // taken the statement, or the commit, before the answer was lost.
     return provider == Provider::PostgreSQL && isUnavailable(provider, error)
            && error.nativeCode() != QLatin1String("08001") && !awaitsFirstAnswer(error)
-           && error.nativeCode() != QLatin1String("55P03")
+           && error.nativeCode() != QLatin1String("55P03") && error.nativeCode() != QLatin1String(BusyCancelled)
            && error.nativeCode() != QLatin1String("53300") && error.nativeCode() != QLatin1String("57P03");
+}
+
+bool isBusy(Provider provider, const platform::DatabaseError &error)
+{
+    return provider == Provider::PostgreSQL
+           && (error.nativeCode() == QLatin1String(BusyCancelled) || error.nativeCode() == QLatin1String("55P03"));
 }
 
 bool awaitsFirstAnswer(const platform::DatabaseError &error)

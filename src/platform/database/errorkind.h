@@ -40,4 +40,13 @@ bool mayHaveLanded(Provider provider, const platform::DatabaseError &error);
 inline constexpr char FirstAnswerAwaited[] = "08V01";
 bool awaitsFirstAnswer(const platform::DatabaseError &error);
 
+// The code of a statement cancelled on a server that was still at work on
+// it past what its caller waits (AnswerDeadline): the server answers, it is
+// busy. The statement did not go on: nothing of it was committed.
+inline constexpr char BusyCancelled[] = "57014";
+// The server answers but could not take the statement now: it was busy
+// with it past the caller's wait, or another connection held a lock on
+// what it needed. Unavailable, but no outage: the server does answer.
+bool isBusy(Provider provider, const platform::DatabaseError &error);
+
 } // namespace dbaccess

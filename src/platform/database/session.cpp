@@ -187,15 +187,44 @@ void Session::fail(const QSqlError &error) const
     throw normalise(m_spec.provider, error);
 }
 
+AnswerDeadline::Terms Session::terms() const
+{
+    return m_spec.pool ? m_spec.pool->terms() : AnswerDeadline::Terms{};
+}
+
 bool Session::answered(const std::function<bool()> &call) const
 {
     if (m_spec.provider != Provider::PostgreSQL)
         return call();
-    const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs);
+    const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs, terms());
     const bool ok = call();
+    settle(wait, ok);
+    return ok;
+}
+
+void Session::settle(const AnswerDeadline &wait, bool ok) const
+{
     if (wait.cut())
         failSilent();
-    return ok;
+    const long long busyMs = wait.busyMs();
+    if (wait.cancelled() && !ok)
+        failBusy(busyMs);
+    if (busyMs > 0 && m_spec.pool)
+        m_spec.pool->reportBusy(QStringLiteral("Database busy: %1 worked %2 s on a statement (%3), %4 s past the "
+                                               "answer deadline; it was waited for")
+                                    .arg(m_spec.describe())
+                                    .arg(double(m_spec.answerDeadlineMs + busyMs) / 1000.0, 0, 'f', 1)
+                                    .arg(m_statement.isEmpty() ? QStringLiteral("an insert") : m_statement.left(60).simplified())
+                                    .arg(double(busyMs) / 1000.0, 0, 'f', 1));
+}
+
+void Session::failBusy(long long busyMs) const
+{
+    const QString what = QStringLiteral("%1 was busy: a statement (%2) still ran after %3 s and was cancelled")
+                             .arg(m_spec.describe())
+                             .arg(m_statement.isEmpty() ? QStringLiteral("an insert") : m_statement.left(60).simplified())
+                             .arg(double(m_spec.answerDeadlineMs + busyMs) / 1000.0, 0, 'f', 1);
+    throw platform::DatabaseError(Kind::Connection, what, QString::fromLatin1(BusyCancelled), QString());
 }
 
 void Session::failSilent() const
@@ -211,6 +240,7 @@ void Session::failSilent() const
 
 void Session::run(QSqlQuery &q, const QString &sql, const QVariantList &binds, bool plainWhenUnbound) const
 {
+    m_statement = sql;
     if (plainWhenUnbound && binds.isEmpty()) {
         // Not every statement can be prepared on the server (SHOW, PRAGMA).
         if (!answered([&] { return q.exec(sql); }))
@@ -260,7 +290,7 @@ void Session::queryEach(const QString &sql, const QVariantList &binds, const std
     const auto end = qScopeGuard([&] {
         if (m_spec.provider != Provider::PostgreSQL)
             return;
-        const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs);
+        const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs, terms());
         q.clear();
     });
     run(q, sql, binds, false);
@@ -556,6 +586,7 @@ using PgResult = std::unique_ptr<PGresult, void (*)(PGresult *)>;
 bool Session::readPostgres(const QString &sql, const QVariantList &binds,
                            const std::function<void(const RowView &)> &sink)
 {
+    m_statement = sql;
     if (m_spec.provider != Provider::PostgreSQL)
         return false;
     PGconn *conn = libpqConnection(m_db);
@@ -577,7 +608,7 @@ bool Session::readPostgres(const QString &sql, const QVariantList &binds,
     const auto leave = qScopeGuard([&] {
         if (done || PQstatus(conn) != CONNECTION_OK)
             return;
-        const AnswerDeadline wait(conn, m_spec.answerDeadlineMs);
+        const AnswerDeadline wait(conn, m_spec.answerDeadlineMs, terms());
         if (own)
             PQclear(PQexec(conn, "ROLLBACK"));
         else if (declared && PQtransactionStatus(conn) == PQTRANS_INTRANS)
@@ -586,11 +617,10 @@ bool Session::readPostgres(const QString &sql, const QVariantList &binds,
     // Each call waits for the server under the answer deadline: a long read
     // whose server keeps answering gets it again at every batch.
     const auto expect = [&](const std::function<PGresult *()> &call, ExecStatusType want) {
-        const AnswerDeadline wait(conn, m_spec.answerDeadlineMs);
+        const AnswerDeadline wait(conn, m_spec.answerDeadlineMs, terms());
         PgResult result(call(), PQclear);
-        if (wait.cut())
-            failSilent();
         PGresult *r = result.get();
+        settle(wait, r && PQresultStatus(r) == want);
         if (!r || PQresultStatus(r) != want)
             fail(pgError(conn, r, What));
         return result;

@@ -17,6 +17,7 @@
 // server's peer or trust rules or a password libpq finds in its password
 // file; no password ever passes through here.
 
+#include "platform/database/answerdeadline.h"
 #include "platform/database/dialect.h"
 #include "platform/errors.h"
 
@@ -192,6 +193,14 @@ private:
     // longer counts it as answering, and a connection error is thrown
     // (08006: the statement may have been carried out).
     [[noreturn]] void failSilent() const;
+    // After a call under the deadline (ok: it succeeded): throws the
+    // silence, or the busy server's cancel of a call that failed with it;
+    // a call that went on while the server worked on it is reported.
+    void settle(const AnswerDeadline &wait, bool ok) const;
+    // The statement was cancelled on the busy server (BusyCancelled).
+    [[noreturn]] void failBusy(long long busyMs) const;
+    // The terms of calls on this connection (the pool's patience).
+    AnswerDeadline::Terms terms() const;
     // queryRows through libpq on PostgreSQL; false (nothing run) when the
     // statement or its values are left to the driver.
     bool readPostgres(const QString &sql, const QVariantList &binds, const std::function<void(const RowView &)> &sink);
@@ -210,6 +219,8 @@ private:
     // Statements kept on the connection past one call; ended before it
     // closes, as SQLite does not close a connection with a statement open.
     QList<class PreparedInsert *> m_kept;
+    // The statement run last, for what a busy server's line names.
+    mutable QString m_statement;
     // Cursors this session opened, for a name of each its own.
     quint64 m_cursors = 0;
 };

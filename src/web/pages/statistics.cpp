@@ -1,6 +1,7 @@
 // The statistics pass of the trends page.
 #include "web/pages/statistics.h"
 
+#include "core/databaseoutage.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "database/databaseconnection.h"
@@ -113,7 +114,19 @@ private:
     // Statistics of the source's analog sensors read in one pass over the
     // window, by slot.
     QHash<int, dbaccess::Row> m_combined;
+    // A read met a database that did not answer or was busy: it is noted
+    // (the page says the database is busy), and the pass reads no more.
+    bool unanswered(const std::exception &e);
+    bool m_unanswered = false;
 };
+
+bool Pass::unanswered(const std::exception &e)
+{
+    if (!NoteDatabaseUnavailable(m_ctx, QStringLiteral("Statistics"), e))
+        return false;
+    m_unanswered = true;
+    return true;
+}
 
 StatisticsTable Pass::run(const QList<DataSource> &sources)
 {
@@ -146,6 +159,8 @@ dbaccess::ConnectionSpec specOf(PluginContext &ctx, const QString &database)
 
 void Pass::readSource(const DataSource &src, bool first)
 {
+    if (m_unanswered)
+        return;
     std::unique_ptr<Session> session;
     try {
         session = std::make_unique<Session>(specOf(m_ctx, src.database));
@@ -222,6 +237,9 @@ bool Pass::openLatest(Session &s, StoredNames &names, const DataSource &src)
 // completed for the next visit, and the page says why it is empty.
 void Pass::noData(const DataSource &src, const std::exception &e)
 {
+    // Not read is not empty: the page says the database is busy.
+    if (unanswered(e))
+        return;
     if (m_ctx.settings.DebugLog)
         LogDebug(m_ctx, QStringLiteral("Statistics source %1: %2").arg(src.table, QString::fromUtf8(e.what())));
     CreateTemperatureTable(m_ctx);
@@ -308,6 +326,8 @@ void Pass::readCombined(Session &s, StoredNames &names, const DataSource &src)
             m_combined.insert(slots_.at(k), rows.first().mid(k * 3, 3));
     } catch (const std::exception &e) {
         m_combined.clear();
+        if (unanswered(e))
+            return;
         if (m_ctx.settings.DebugLog)
             LogDebug(m_ctx, QStringLiteral("Statistics of %1 read one by one: %2").arg(src.table, QString::fromUtf8(e.what())));
     }
@@ -405,7 +425,7 @@ std::optional<dbaccess::Row> Pass::statistics(Session &s, StoredNames &names, co
                 return std::nullopt;
             return rows.first();
         } catch (const DatabaseError &e) {
-            if (e.kind() == DatabaseError::Kind::MissingColumn || attempt == 1)
+            if (unanswered(e) || e.kind() == DatabaseError::Kind::MissingColumn || attempt == 1)
                 return std::nullopt;
             FixTable(m_ctx, s, table, column, e.description());
         }
@@ -445,6 +465,8 @@ std::optional<float> Pass::newestValue(Session &s, const QString &table, const Q
 
 void Pass::readSensor(Session &s, StoredNames &names, SensorRead &r)
 {
+    if (m_unanswered)
+        return;
     QList<qint32> onTimes{0, 0};
     if (r.discrete) {
         r.table = m_t.group.DisplaySensorField.at(r.slot);

@@ -209,6 +209,10 @@ void removeRecords(PluginContext &ctx)
                                                     QuotedValue(values.WeedMaxInterval))});
     if (const std::optional<qint64> removed = RunSelectiveRemoval(ctx, MaintenanceCaller::WebPage, values))
         ShowAnswer(ctx, removedWords(*removed));
+    else if (ctx.database.ThinningOutcomeUnknown)
+        ShowRefusal(ctx, QStringLiteral("SelectivelyRemoveRecords stopped: the database stopped answering during it, "
+                                        "so whether it removed rows cannot be known until it answers again; "
+                                        "the log says more"));
     else
         ShowRefusal(ctx, QStringLiteral("SelectivelyRemoveRecords failed; the log says why"));
 }

@@ -1,0 +1,137 @@
+// A healthy PostgreSQL server that works on one statement longer than the
+// answer deadline (a pg_sleep in a trigger stands for a DELETE over a year
+// of rows on a box whose core is shared with other work): it is busy, not
+// hung. A record thinning the user started goes on to its end and says what
+// the table holds; a routine row is given up at the deadline, cancelled on
+// the server (so it never commits behind the program's back) and kept, and
+// goes in once the server is free, once. The log says the database was
+// busy, never that it did not answer.
+#include "core/logging.h"
+#include "database/keptrows.h"
+#include "database/periodicrow.h"
+#include "database/recordthinning.h"
+#include "database/sensortables.h"
+#include "dbfixture.h"
+#include "platform/database/connectionpool.h"
+#include "support/privatepostgres.h"
+
+using dbaccess::Dialect;
+
+namespace {
+
+class BusyDatabase : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+        if (IsSkipped())
+            return;
+        host = std::make_unique<FakeHost>(appDir.path());
+        QDir(appDir.path()).mkpath(QStringLiteral("Data"));
+        wireContext(ctx, *host).clock(clock).weather(&weather).control(&control).serial(&boards);
+        SettingsVars &s = ctx.settings;
+        s.UseDatabase = true;
+        s.UseSQL = true;
+        s.Database = QStringLiteral("sensors");
+        s.SQLSource = server->source();
+        ctx.core.gBaseCode = QStringLiteral("R");
+        ctx.database.SkipNextLog = false;
+        ctx.serial.DISPending = true;
+        dbaccess::ConnectionPool &pool = vorlanta::db::ServerConnections(ctx);
+        // A second of deadline: the server's 3 s of work is three of them.
+        pool.setAnswerDeadline(1000);
+        ASSERT_TRUE(testdb::awaitServer(pool, vorlanta::db::SensorDatabase(ctx)));
+        addLoggedRow(ctx.sensors.LoggedSensorList, QStringLiteral("R1"), QStringLiteral("Outside"), 0);
+        host->addDevice(QStringLiteral("R1"));
+        host->device(QStringLiteral("R1"))->string = QStringLiteral("20");
+        CreateTemperatureTable(ctx);
+        admin("CREATE FUNCTION hold() RETURNS trigger LANGUAGE plpgsql AS "
+              "$$ BEGIN PERFORM pg_sleep(3); RETURN NULL; END $$");
+    }
+
+    void admin(const char *sql)
+    {
+        dbaccess::Session s(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("sensors")));
+        s.exec(QString::fromLatin1(sql));
+    }
+
+    qint64 count(const QString &where = QString())
+    {
+        dbaccess::Session s(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("sensors")));
+        return s.scalar(QStringLiteral("SELECT count(*) FROM \"Temperature\"") + where)->toLongLong();
+    }
+
+    int logCount(const QString &text) const { return hostlog::containing(*host, text); }
+    std::string log() const { return hostlog::texts(*host, kLogSource).join('\n').toStdString(); }
+
+    QTemporaryDir appDir;
+    std::unique_ptr<PrivatePostgres> server;
+    std::unique_ptr<FakeHost> host;
+    PluginContext ctx;
+    QDateTime clock{QDate(2026, 3, 5), QTime(14, 7, 9)};
+    RowWeather weather;
+    RowControl control;
+    SerialBoards boards{ctx};
+};
+
+} // namespace
+
+// The thinning's DELETE takes the server three deadlines. Before, it was cut
+// at the first: the page said the thinning failed and the log that the
+// database did not answer, while the server went on and committed it.
+TEST_F(BusyDatabase, AThinningTheServerWorksOnLongerThanTheDeadlineEndsWithWordsMatchingTheTable)
+{
+    {
+        dbaccess::Session s(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("sensors")));
+        const QDateTime old(clock.date().addDays(-40), QTime(0, 0, 30), Qt::UTC);
+        QList<dbaccess::Row> rows;
+        for (int i = 0; i < 500; ++i)
+            rows << dbaccess::Row{Dialect::dateValue(old.addSecs(i * 300)), i};
+        s.insertRows(QStringLiteral("Temperature"), {QStringLiteral("SampleDate"), QStringLiteral("Outside")}, rows);
+    }
+    admin("CREATE TRIGGER held_delete BEFORE DELETE ON \"Temperature\" FOR EACH STATEMENT EXECUTE FUNCTION hold()");
+
+    ThinningValues v;
+    v.WeedFirstDays = QStringLiteral("30");
+    v.WeedLastDays = QStringLiteral("30");
+    v.WeedMaxInterval = QStringLiteral("30");
+    v.DataCollectionInterval = QStringLiteral("5");
+    v.UseSQL = true;
+    const std::optional<qint64> removed = RunSelectiveRemoval(ctx, MaintenanceCaller::WebPage, v);
+    ASSERT_TRUE(removed.has_value()) << "the page says the thinning failed:\n" << log();
+    // What the page says went is what went.
+    EXPECT_GT(*removed, 0);
+    EXPECT_EQ(count(), 500 - *removed) << log();
+    EXPECT_EQ(logCount("not answering"), 0) << log();
+    EXPECT_GE(logCount("Database busy: "), 1) << log();
+    EXPECT_FALSE(ctx.core.DatabaseOutage.down);
+}
+
+// The minute row's INSERT takes the server three deadlines: a routine write
+// waits no longer than the deadline, then it is cancelled (it never commits)
+// and kept, with one line saying the database was busy. Once the server is
+// free again, the next minute writes both rows, each once.
+TEST_F(BusyDatabase, ARoutineRowIsCancelledAtTheDeadlineKeptAndWrittenOnceWhenTheServerIsFree)
+{
+    admin("CREATE FUNCTION hold_row() RETURNS trigger LANGUAGE plpgsql AS "
+          "$$ BEGIN PERFORM pg_sleep(3); RETURN NEW; END $$");
+    admin("CREATE TRIGGER held_insert BEFORE INSERT ON \"Temperature\" FOR EACH ROW EXECUTE FUNCTION hold_row()");
+    Log_Temperature(ctx);
+    EXPECT_TRUE(RowsKept(ctx)) << log();
+    // Cancelled on the server: it did not go in behind the program's back.
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(logCount("Database busy: "), 1) << log();
+    EXPECT_EQ(logCount("not answering"), 0) << log();
+    EXPECT_FALSE(ctx.core.DatabaseOutage.down);
+
+    admin("DROP TRIGGER held_insert ON \"Temperature\"");
+    clock = clock.addSecs(60);
+    host->device(QStringLiteral("R1"))->string = QStringLiteral("21");
+    Log_Temperature(ctx);
+    EXPECT_FALSE(RowsKept(ctx)) << log();
+    EXPECT_EQ(count(), 2) << log();
+    EXPECT_EQ(count(QStringLiteral(" WHERE \"Outside\" = 2000")), 1) << log();
+    EXPECT_EQ(logCount("Database free again: 2 rows written"), 1) << log();
+    EXPECT_EQ(logCount("not answering"), 0) << log();
+}

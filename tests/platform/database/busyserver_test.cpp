@@ -1,0 +1,122 @@
+// A healthy server that works on one statement longer than the answer
+// deadline (a pg_sleep in a trigger or a function stands for a DELETE over
+// years of rows on a slow box), or meets another connection's lock: it is
+// busy, not hung. The call goes on as long as its caller's patience allows
+// (work the user watches: to its end; a page's read: up to the page's
+// bound; routine writes: the deadline), then the statement is cancelled on
+// the server, so nothing given up commits behind the caller's back. The
+// server still counts as answering, and the connection is not cut.
+#include "platform/database/connectionpool.h"
+#include "platform/database/errorkind.h"
+#include "platform/database/session.h"
+#include "support/privatepostgres.h"
+#include "support/testdatabase.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+using dbaccess::Patience;
+using dbaccess::Session;
+
+namespace {
+
+enum class Held { Insert, Read, Lock };
+
+struct BusyCase
+{
+    const char *name;
+    Patience patience;
+    int pageBoundMs; // the pool's page read bound
+    Held held;
+    // The call came back with its answer; otherwise failed as busy.
+    bool answered;
+};
+
+class BusyServer : public testing::TestWithParam<BusyCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("busy")));
+        if (IsSkipped())
+            return;
+        spec = dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("busy"));
+        spec.answerDeadlineMs = 1000;
+        spec.pool = &pool;
+        pool.setBusyReport([this](const QString &what) { busyLines << what; });
+        ASSERT_TRUE(testdb::awaitServer(pool, spec));
+        Session s(spec);
+        s.exec(QStringLiteral("CREATE TABLE held (x integer)"));
+        // 3 s of work for the server on each insert, and on each read of
+        // slow(): three answer deadlines.
+        s.exec(QStringLiteral("CREATE FUNCTION hold() RETURNS trigger LANGUAGE plpgsql AS "
+                              "$$ BEGIN PERFORM pg_sleep(3); RETURN NEW; END $$"));
+        s.exec(QStringLiteral("CREATE TRIGGER held_insert BEFORE INSERT ON held FOR EACH ROW EXECUTE FUNCTION hold()"));
+        s.exec(QStringLiteral("CREATE FUNCTION slow() RETURNS integer LANGUAGE sql AS $$ SELECT 7 FROM pg_sleep(3) $$"));
+    }
+
+    qint64 heldRows()
+    {
+        Session s(spec);
+        return s.scalar(QStringLiteral("SELECT count(*) FROM held"))->toLongLong();
+    }
+
+    std::unique_ptr<PrivatePostgres> server;
+    dbaccess::ConnectionPool pool;
+    dbaccess::ConnectionSpec spec;
+    QStringList busyLines;
+};
+
+} // namespace
+
+TEST_P(BusyServer, TheCallGoesOnWhileItsPatienceLastsAndIsCancelledAfter)
+{
+    const BusyCase &c = GetParam();
+    pool.setPageReadBound(c.pageBoundMs);
+    // Another client's lock on the table, held for the whole call.
+    std::unique_ptr<Session> locker;
+    if (c.held == Held::Lock) {
+        locker = std::make_unique<Session>(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("busy")));
+        locker->begin();
+        locker->exec(QStringLiteral("LOCK TABLE held IN ACCESS EXCLUSIVE MODE"));
+    }
+    std::optional<QVariant> value;
+    try {
+        const dbaccess::ServerPatience patience(pool, c.patience);
+        Session s(spec);
+        if (c.held == Held::Read)
+            value = s.scalar(QStringLiteral("SELECT slow()"));
+        else
+            s.exec(QStringLiteral("INSERT INTO held (x) VALUES (1)"));
+        EXPECT_TRUE(c.answered) << "the call was not given up";
+        if (c.held == Held::Read) {
+            ASSERT_TRUE(value.has_value());
+            EXPECT_EQ(value->toInt(), 7);
+        }
+        EXPECT_EQ(busyLines.size(), 1) << busyLines.join('\n').toStdString();
+        if (!busyLines.isEmpty())
+            EXPECT_TRUE(busyLines.first().startsWith(QStringLiteral("Database busy: "))) << busyLines.first().toStdString();
+    } catch (const platform::DatabaseError &e) {
+        EXPECT_FALSE(c.answered) << e.what();
+        EXPECT_TRUE(dbaccess::isBusy(dbaccess::Provider::PostgreSQL, e)) << e.nativeCode().toStdString() << " " << e.what();
+        EXPECT_FALSE(dbaccess::mayHaveLanded(dbaccess::Provider::PostgreSQL, e)) << e.what();
+    }
+    if (locker)
+        locker->rollback();
+    // Busy is not silent: the server answers, and a session goes on at once.
+    EXPECT_TRUE(pool.answers(spec));
+    // The insert given up was cancelled on the server: it never commits.
+    if (c.held != Held::Read) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(heldRows(), c.answered ? 1 : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patience, BusyServer,
+    testing::Values(BusyCase{"UserWorkToItsEnd", Patience::UserWork, 30000, Held::Insert, true},
+                    BusyCase{"RoutineWriteCancelledAtTheDeadline", Patience::Routine, 30000, Held::Insert, false},
+                    BusyCase{"PageReadWithinItsBound", Patience::PageRead, 30000, Held::Read, true},
+                    BusyCase{"PageReadPastItsBound", Patience::PageRead, 1500, Held::Read, false},
+                    BusyCase{"RoutineWriteUnderAnotherClientsLock", Patience::Routine, 30000, Held::Lock, false}),
+    [](const testing::TestParamInfo<BusyCase> &info) { return std::string(info.param.name); });
