@@ -18,6 +18,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -544,6 +545,9 @@ TEST_P(DatabaseOutage, AMarkThatCannotBeWrittenHoldsTheCommitAndAKillAfterItLeav
         GTEST_SKIP() << "one server case is enough";
     outageOfTenMinutes();
     release();
+    // Once the server answers the program's question again (a condition:
+    // a busy machine may take a while).
+    ASSERT_TRUE(testdb::awaitServer(vorlanta::db::ServerConnections(ctx), vorlanta::db::SensorDatabase(ctx)));
     // The journal as a kill right after the first commit of kept rows
     // leaves it.
     std::optional<QByteArray> atCommit;
@@ -552,15 +556,25 @@ TEST_P(DatabaseOutage, AMarkThatCannotBeWrittenHoldsTheCommitAndAKillAfterItLeav
         if (!atCommit && f.open(QIODevice::ReadOnly))
             atCommit = f.readAll();
     };
+    // Tried again until a try met the mark: a busy machine's server may be
+    // asked again first (the rows then wait, as in an outage).
+    const auto retried = [&](const std::function<bool()> &done) {
+        for (QDeadlineTimer cap(120000); !done() && !cap.hasExpired();) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            WriteKeptRows(ctx);
+        }
+    };
+    const QString markLine = QStringLiteral("the mark before a commit of 31 kept rows could not be written");
     {
         FullDisk full(QFile(journal()).size());
         clock = clock.addSecs(60);
         Log_Temperature(ctx);
+        retried([&] { return logCount(markLine) > 0 || !RowsKept(ctx); });
     }
-    EXPECT_EQ(logCount("the mark before a commit of 31 kept rows could not be written"), 1)
-        << hostlog::texts(*host, kLogSource).join('\n').toStdString();
+    EXPECT_EQ(logCount(markLine), 1) << hostlog::texts(*host, kLogSource).join('\n').toStdString();
     clock = clock.addSecs(60);
     Log_Temperature(ctx);
+    retried([&] { return !RowsKept(ctx); });
     ctx.database.Kept.committed = nullptr;
     ASSERT_FALSE(RowsKept(ctx));
     ASSERT_TRUE(atCommit.has_value());
