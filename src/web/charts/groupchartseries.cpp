@@ -351,15 +351,16 @@ SourceRows querySource(Work &w, const SourceSeries &src, dbaccess::Session &s)
                   w.hours);
 }
 
-// Runs a source's query; on a failure says so (FixTable) and runs it once
-// more. A second failure leaves the source without rows.
+// Runs a source's query; on a failure notes it for each of its columns
+// (FixTable) and runs it once more. A second failure leaves the source without rows.
 void runSource(Work &w, SourceSeries &src, dbaccess::Session &s)
 {
     try {
         src.rows = querySource(w, src, s);
         return;
     } catch (const std::exception &e) {
-        FixTable(w.ctx, s, src.table, src.columns.join(QStringLiteral(", ")), e);
+        for (const QString &column : std::as_const(src.columns))
+            FixTable(w.ctx, s, src.table, column, e);
     }
     try {
         src.rows = querySource(w, src, s);

@@ -23,5 +23,7 @@ void NoteReadNotMade(PluginContext &ctx, const QString &what, const std::excepti
 void FixTable(PluginContext &ctx, dbaccess::Session &, const QString &table, const QString &field,
               const std::exception &error)
 {
+    if (ctx.settings.DebugLog)
+        LogDebug(ctx, QStringLiteral("FixTable field %1.%2 from error %3").arg(table, field, ErrorDescription(error)));
     NoteReadNotMade(ctx, QStringLiteral("read of %1.%2").arg(table, field), error);
 }
