@@ -7,6 +7,7 @@
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "platform/database/session.h"
+#include "platform/errors.h"
 
 void NoteReadNotMade(PluginContext &ctx, const QString &what, const std::exception &error)
 {
@@ -25,5 +26,9 @@ void FixTable(PluginContext &ctx, dbaccess::Session &, const QString &table, con
 {
     if (ctx.settings.DebugLog)
         LogDebug(ctx, QStringLiteral("FixTable field %1.%2 from error %3").arg(table, field, ErrorDescription(error)));
+    // A table that is not there holds nothing to show: no line, no notice.
+    const auto *db = dynamic_cast<const platform::DatabaseError *>(&error);
+    if (db && db->kind() == platform::DatabaseError::Kind::MissingTable)
+        return;
     NoteReadNotMade(ctx, QStringLiteral("read of %1.%2").arg(table, field), error);
 }
