@@ -11,7 +11,9 @@
 //                            for the run and dropped after it.
 // The page's sessions go through the context's server connections as in
 // the program (vorlanta::db::SensorDatabase).
+#include "database/databaseconnection.h"
 #include "database/sensortables.h"
+#include "platform/database/connectionpool.h"
 #include "platform/host/localzone.h"
 #include "support/fakehost.h"
 #include "support/hostlog.h"
@@ -22,8 +24,10 @@
 #include "yearsetup.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QUuid>
 #include <benchmark/benchmark.h>
+#include <stdexcept>
 
 namespace {
 
@@ -67,6 +71,14 @@ struct TrendsPage
             s.Database = serverDatabase;
             s.DatabaseName = serverDatabase;
         }
+        if (postgres) {
+            try {
+                awaitFirstAnswer();
+            } catch (const std::exception &) {
+                dropServerDatabase();
+                throw;
+            }
+        }
         s.MaxVerticalPixels = 16;
         s.GraphColorBase = QStringLiteral("motion/TEMP");
         trend.gGraphStyle = QStringLiteral("All");
@@ -82,12 +94,31 @@ struct TrendsPage
         fill();
         FillPeriodTable(ctx, trend);
     }
-    ~TrendsPage()
+    ~TrendsPage() { dropServerDatabase(); }
+    void dropServerDatabase()
     {
         if (serverDatabase.isEmpty())
             return;
         ctx.database.Connections.reset(); // its idle connections first
         admin()->exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(serverDatabase));
+        serverDatabase.clear();
+    }
+
+    // The program asks its servers at the start and its first sessions
+    // find the answer in; a session before it fails at once ("has not
+    // answered yet"). So the page waits for the server's first answer, as
+    // long as a busy machine may take, and says so when there is none.
+    void awaitFirstAnswer()
+    {
+        dbaccess::ConnectionPool &pool = vorlanta::db::ServerConnections(ctx);
+        const dbaccess::ConnectionSpec spec = vorlanta::db::SensorDatabase(ctx);
+        pool.greet(spec);
+        QDeadlineTimer deadline(120000);
+        while (!pool.answers(spec) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!pool.answers(spec))
+            throw std::runtime_error("the PostgreSQL server " + spec.describe().toStdString()
+                                     + " did not answer within 120 s");
     }
 
     // The same values on both providers.
@@ -162,7 +193,12 @@ void BM_TrendsPage(benchmark::State &state)
     if (!p) {
         if (!pages[0] && !pages[1])
             qAddPostRoutine(dropPages);
-        p = std::make_unique<TrendsPage>(postgres);
+        try {
+            p = std::make_unique<TrendsPage>(postgres);
+        } catch (const std::exception &e) {
+            state.SkipWithError((std::string("the page could not be set up: ") + e.what()).c_str());
+            return;
+        }
     }
     p->view(QString::fromLatin1(kViews[state.range(0)]));
     state.SetLabel(std::string(kViews[state.range(0)]) + (postgres ? " PostgreSQL" : " SQLite"));

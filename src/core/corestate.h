@@ -37,7 +37,8 @@ struct DatabaseOutageState
     QDateTime since;
     // Failed statements since it began, the first one included.
     qint64 failures = 0;
-    // Every such failure since the start: a page compares it before and
+    // Every such failure since the start, and every other read a page gave
+    // up (a statement the server cancelled): a page compares it before and
     // after its reads to tell whether it showed all it should.
     quint64 seen = 0;
 };

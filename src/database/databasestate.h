@@ -94,6 +94,9 @@ struct KeptRows
     // whole, never appended to, until that works again).
     qint64 journalLines = 0;
     bool journalBehind = false;
+    // The mark before a commit of kept rows could not be written (a full
+    // disk): no commit went ahead, the rows stay kept (said once).
+    bool markRefused = false;
     // Rows taken off the front by writes (written, found stored, refused):
     // a write that took some leaves a shorter journal behind.
     qint64 takenOff = 0;

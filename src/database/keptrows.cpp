@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QScopeGuard>
 #include <algorithm>
+#include <stdexcept>
 
 using dbaccess::Catalog;
 using dbaccess::Session;
@@ -99,30 +100,57 @@ QString journalPath(PluginContext &ctx)
     return QDir(DataFolder(ctx)).filePath(KeptRowJournalName);
 }
 
+// The mark before a commit of kept rows could not be put on the disk: the
+// commit does not go ahead (a kill after it would leave the rows unmarked
+// in the journal, and the next start would write them a second time).
+class MarkNotWritten : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Just before a commit: the journal says the first n kept rows may be in
 // from now on, and how to tell. A journal that lacks rows is written whole
-// with the mark; should that fail too, the commit goes on (the rows would
-// otherwise wait for a disk that may never take them).
+// with the mark. Should that fail too, MarkNotWritten is thrown: the
+// transaction is rolled back and the rows stay kept for the next attempt
+// (said once, and once more when a mark goes on the disk again).
 void markBegun(PluginContext &ctx, qsizetype n, const KeptBatch &evidence)
 {
     KeptRows &kept = ctx.database.Kept;
     const QString path = journalPath(ctx);
     QString error;
     const qsizetype first = kept.journalLines - kept.rows.size();
-    if (!kept.journalBehind && first >= 0
-        && keptjournal::appendMark(path, keptjournal::batchLine(first, n, evidence), &error))
-        return;
-    for (qsizetype i = 0; i < n; ++i)
-        kept.rows[i].inFlight = true;
-    const bool ok = keptjournal::rewrite(path, kept.rows, kept.dropped, &error, evidence);
-    for (qsizetype i = 0; i < n; ++i)
-        kept.rows[i].inFlight = false;
-    if (ok) {
-        kept.journalLines = kept.rows.size();
-        kept.journalBehind = false;
-    } else {
-        kept.journalBehind = true;
+    bool ok = !kept.journalBehind && first >= 0
+              && keptjournal::appendMark(path, keptjournal::batchLine(first, n, evidence), &error);
+    if (!ok) {
+        for (qsizetype i = 0; i < n; ++i)
+            kept.rows[i].inFlight = true;
+        ok = keptjournal::rewrite(path, kept.rows, kept.dropped, &error, evidence);
+        for (qsizetype i = 0; i < n; ++i)
+            kept.rows[i].inFlight = false;
+        if (ok) {
+            kept.journalLines = kept.rows.size();
+            kept.journalBehind = false;
+        } else {
+            kept.journalBehind = true;
+        }
     }
+    if (ok && kept.markRefused) {
+        kept.markRefused = false;
+        LogMessage(ctx, kLogSource,
+                   QStringLiteral("Journal of kept rows %1 takes its marks again: the kept rows are written").arg(path));
+    } else if (!ok && !kept.markRefused) {
+        kept.markRefused = true;
+        LogMessage(ctx, kLogSource,
+                   QStringLiteral("Journal of kept rows %1: the mark before a commit of %2 kept rows could not be "
+                                  "written (%3); they are not committed and stay kept until a mark can be written, "
+                                  "so none is written twice")
+                       .arg(path)
+                       .arg(n)
+                       .arg(error));
+    }
+    if (!ok)
+        throw MarkNotWritten(error.toStdString());
 }
 
 // The commit of the first n kept rows may have gone in without its answer:
@@ -401,6 +429,10 @@ bool WriteKeptRows(PluginContext &ctx)
         Targets targets(s);
         while (!kept.rows.isEmpty())
             kept.written += writeBatch(ctx, s, targets, kept);
+    } catch (const MarkNotWritten &) {
+        // Said once by markBegun; the rows wait for the next attempt.
+        journalAfterWrite(ctx, kept.takenOff != takenBefore);
+        return false;
     } catch (const std::exception &e) {
         journalAfterWrite(ctx, kept.takenOff != takenBefore);
         // Unavailable: one line per outage. Anything else (the file cannot
@@ -439,18 +471,22 @@ void WriteKeptRowsAtStop(PluginContext &ctx)
                                 : QStringLiteral("%1 older rows dropped at the bound of %2 are lost")
                                       .arg(kept.dropped)
                                       .arg(MaxKeptRows);
+    // Why they were not written: no answer, or no mark on the disk for
+    // their commit.
+    const QString why = kept.markRefused ? QStringLiteral("no mark for their commit could be written before the stop")
+                                         : QStringLiteral("it did not answer before the stop");
     if (journalled)
         LogMessage(ctx, kLogSource,
-                   QStringLiteral("%1 rows kept for the database wait in %2 and are written at the next start: it "
-                                  "did not answer before the stop; %3")
+                   QStringLiteral("%1 rows kept for the database wait in %2 and are written at the next start: "
+                                  "%3; %4")
                        .arg(kept.rows.size())
-                       .arg(path, dropped));
+                       .arg(path, why, dropped));
     else
         LogMessage(ctx, kLogSource,
-                   QStringLiteral("%1 rows kept for the database are lost: it did not answer before the stop and "
+                   QStringLiteral("%1 rows kept for the database are lost: %4 and "
                                   "the journal %2 could not be written (%3)")
                        .arg(kept.rows.size() + kept.dropped)
-                       .arg(path, error));
+                       .arg(path, error, why));
     kept = {};
 }
 

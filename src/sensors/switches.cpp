@@ -181,8 +181,14 @@ bool readSwitch(PluginContext &ctx, const SwitchReader &rd, const QString &addre
         ctx.sensors.EchoLine += QStringLiteral(" State=") + BoolText(r.level);
         const bool level = inverted ? !r.level : r.level;
         step = 5;
-        if (twoChannel && r.activity && level == lastState(ctx, slot))
+        // A pulse between two reads (the activity latch set, the level back
+        // where it was; a loop running late sees one of every change that
+        // came quicker than its reads) is two changes: the one away and the
+        // one back, each with its row, so no value is stored twice in a row.
+        if (twoChannel && r.activity && level == lastState(ctx, slot)) {
             DS2406Activity(ctx, !level, dc);
+            DS2406Activity(ctx, level, dc);
+        }
         step = 6;
         applyState(ctx, dc, slot, level, twoChannel ? Writes::ThroughActivity : Writes::Direct);
     } catch (const std::exception &e) {

@@ -38,7 +38,7 @@ bool ReadDS2408(PluginContext &ctx, const QString &address, const QString &port,
 void UpdateDiscreteStatus(PluginContext &ctx, const QString &deviceCode, int slot, bool newState);
 
 // Shows the state and logs it as a transition, leaving SensorLastState
-// alone: a DS2406 pulse too short for two reads to see.
+// alone: each half of a DS2406 pulse too short for two reads to see.
 void DS2406Activity(PluginContext &ctx, bool state, const QString &deviceCode);
 
 // For the switch modules: the adapter the bus holds (VbError ObjectNotSet

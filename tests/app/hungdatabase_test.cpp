@@ -217,5 +217,54 @@ TEST_P(HungDatabase, StatIsAnsweredRowsAreKeptAndEachGoesInOnceOrWaitsInTheJourn
     EXPECT_EQ(logCount(QStringLiteral("not stored")), 0) << logTail();
 }
 
+namespace {
+
+// After minute rows went in: the periodic row's statement stays prepared on
+// a connection of its own.
+class HungAfterMinuteRows : public HungDatabase
+{
+protected:
+    qint64 minuteRows()
+    {
+        try {
+            dbaccess::Session s(spec);
+            const auto name = dbaccess::Catalog(s).findTable(QStringLiteral("Temperature"), Qt::CaseInsensitive);
+            return name ? s.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(dbaccess::Dialect::quote(*name)))->toLongLong()
+                        : 0;
+        } catch (const std::exception &) {
+            return 0;
+        }
+    }
+};
+
+} // namespace
+
+// A stop while the server is silent, once a minute row went in: the
+// statements of the silence (on/off rows, kept) met other connections, and
+// the end of the run releases the periodic row's prepared statement on a
+// server known to be silent. The program ends, the host's state saved and
+// the kept rows in the journal, without waiting for the server (which stays
+// silent until the test ends).
+TEST_P(HungAfterMinuteRows, AStopEndsTheProgramWithTheRowsInTheJournal)
+{
+    port = servicetest::startOnFreePort(program, root);
+    ASSERT_NE(port, 0) << program.readAll().constData();
+    ASSERT_TRUE(runUntil([&] { return minuteRows() > 0; }, 300000)) << "no minute row within 300 s:\n" << logTail();
+    silence();
+    ASSERT_TRUE(runUntil([&] {
+        return program.state() != QProcess::Running || kept(KeptRow::Kind::Discrete) >= 1;
+    }, 300000)) << "no row kept within 300 s:\n" << logTail();
+    ASSERT_EQ(program.state(), QProcess::Running) << logTail();
+    const qsizetype before = keptjournal::parse(readFile(journal)).rows.size();
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(120000)) << "the stop waited for the server:\n" << logTail();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(logCount(QStringLiteral("Host state saved")), 1) << logTail();
+    EXPECT_GE(keptjournal::parse(readFile(journal)).rows.size(), before) << logTail();
+}
+
+INSTANTIATE_TEST_SUITE_P(StoppedServer, HungAfterMinuteRows, testing::Values(HungCases[2]),
+                         [](const testing::TestParamInfo<HungCase> &info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Silences, HungDatabase, testing::ValuesIn(HungCases),
                          [](const testing::TestParamInfo<HungCase> &info) { return std::string(info.param.name); });

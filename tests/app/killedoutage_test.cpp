@@ -2,7 +2,8 @@
 // SQLite file, or the PostgreSQL server stopped), killed with SIGKILL while
 // rows are kept, and started again once the database answers: every row the
 // killed run kept is in its table once, and the rows of the new run follow
-// them.
+// them. And the service slowed (stopped and continued over and over): one
+// on/off row per change it reads.
 #include "database/keptjournal.h"
 #include "database/keptrows.h"
 #include "platform/database/catalog.h"
@@ -14,12 +15,15 @@
 #include "support/sourcepaths.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <memory>
 
 using hosttest::readFile;
@@ -373,6 +377,57 @@ TEST(KilledRun, FastSwitchKeptThroughALockAndAKillHasEveryJournalRowOnce)
     // The new run's rows come after them, none of the journal again.
     for (qsizetype i = storedBefore + kept.size(); i < stored.size(); ++i)
         EXPECT_GE(dbaccess::Dialect::toDateTime(stored.at(i).at(0)), kept.last().sampled.addSecs(-1)) << "row " << i;
+}
+
+// The service slowed as a loaded machine slows it: stopped with SIGSTOP
+// for 1.5 s and let run for 1 s, over and over, with the demo switch
+// turning every 2 s (SQLite, no database fault). Changes come faster than
+// the late reads see them: every change read is a row, and the table never
+// holds one value twice in a row.
+TEST(SlowedRun, SwitchReadWhileTheLoopRunsLateHasOneRowPerChange)
+{
+    if (!QFileInfo(programPath()).isExecutable())
+        GTEST_SKIP() << "program not built: " << programPath().toStdString();
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("demo"));
+    copyTree(sourcePath(QStringLiteral("demo")), root);
+    const QString bus = root + QStringLiteral("/Config/demo-bus.ini");
+    QByteArray text = readFile(bus);
+    const qsizetype at = text.indexOf("sensed.A=");
+    ASSERT_GE(at, 0);
+    text.replace(at, text.indexOf('\n', at) - at, QByteArray("sensed.A=square 0 1 4"));
+    hosttest::writeFile(bus, text);
+    const auto spec = dbaccess::ConnectionSpec::sqlite(root + QStringLiteral("/Data/Vorlanta.mdb"), false);
+    const auto log = [&] { return readFile(root + QStringLiteral("/Data/host.log")).right(4000).toStdString(); };
+
+    QProcess program;
+    ASSERT_NE(servicetest::startOnFreePort(program, root), 0) << program.readAll().constData();
+    QString table;
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = onOffRows(spec);
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+            if (it->size() >= 2)
+                table = it.key();
+        return !table.isEmpty();
+    }, 120000)) << "no switch changing within 120 s\n" << log();
+    const qsizetype before = onOffRows(spec).value(table).size();
+    const qint64 pid = program.processId();
+    bool enough = false;
+    for (QDeadlineTimer cap(600000); !enough && !cap.hasExpired() && program.state() == QProcess::Running;) {
+        ::kill(pid_t(pid), SIGSTOP);
+        QThread::msleep(1500);
+        ::kill(pid_t(pid), SIGCONT);
+        program.waitForFinished(1000);
+        enough = onOffRows(spec).value(table).size() >= before + 20;
+    }
+    ::kill(pid_t(pid), SIGCONT);
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_TRUE(enough) << "no 20 on/off rows within 600 s of the slowed run\n" << log();
+    const QList<int> rows = onOffRows(spec).value(table);
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        EXPECT_NE(rows.at(i - 1), rows.at(i)) << table.toStdString() << " repeats its value at row " << i << " of "
+                                              << rows.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Outages, KilledOutage, testing::Values(Outage::SqliteHeld, Outage::PostgresStopped),

@@ -18,6 +18,8 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -530,6 +532,61 @@ TEST_P(DatabaseOutage, FullDiskWhileRowsAreKeptSaysSoAndTheJournalCatchesUp)
     NextRun next(ctx, appDir.path(), clock);
     next.start();
     expectEveryRowOnce(11);
+}
+
+// The mark before the commit of kept rows cannot be put on the disk (a full
+// disk): the commit does not go ahead, one line says why, and the rows go
+// in with their mark once the disk takes it. A kill right after that commit
+// leaves each row once after the restart. (A server's database: the full
+// disk here is this process's, which a SQLite file would share.)
+TEST_P(DatabaseOutage, AMarkThatCannotBeWrittenHoldsTheCommitAndAKillAfterItLeavesEachRowOnce)
+{
+    if (GetParam() != Blocker::PostgresStopped)
+        GTEST_SKIP() << "one server case is enough";
+    outageOfTenMinutes();
+    release();
+    // Once the server answers the program's question again (a condition:
+    // a busy machine may take a while).
+    ASSERT_TRUE(testdb::awaitServer(vorlanta::db::ServerConnections(ctx), vorlanta::db::SensorDatabase(ctx)));
+    // The journal as a kill right after the first commit of kept rows
+    // leaves it.
+    std::optional<QByteArray> atCommit;
+    ctx.database.Kept.committed = [&] {
+        QFile f(journal());
+        if (!atCommit && f.open(QIODevice::ReadOnly))
+            atCommit = f.readAll();
+    };
+    // Tried again until a try met the mark: a busy machine's server may be
+    // asked again first (the rows then wait, as in an outage).
+    const auto retried = [&](const std::function<bool()> &done) {
+        for (QDeadlineTimer cap(120000); !done() && !cap.hasExpired();) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            WriteKeptRows(ctx);
+        }
+    };
+    const QString markLine = QStringLiteral("the mark before a commit of 31 kept rows could not be written");
+    {
+        FullDisk full(QFile(journal()).size());
+        clock = clock.addSecs(60);
+        Log_Temperature(ctx);
+        retried([&] { return logCount(markLine) > 0 || !RowsKept(ctx); });
+    }
+    EXPECT_EQ(logCount(markLine), 1) << hostlog::texts(*host, kLogSource).join('\n').toStdString();
+    clock = clock.addSecs(60);
+    Log_Temperature(ctx);
+    retried([&] { return !RowsKept(ctx); });
+    ctx.database.Kept.committed = nullptr;
+    ASSERT_FALSE(RowsKept(ctx));
+    ASSERT_TRUE(atCommit.has_value());
+    {
+        QFile f(journal());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(*atCommit), atCommit->size());
+    }
+    NextRun next(ctx, appDir.path(), clock);
+    next.start();
+    EXPECT_FALSE(QFile::exists(journal()));
+    expectEveryRowOnce(13);
 }
 
 // Two switches come while the database does not answer (a start on a

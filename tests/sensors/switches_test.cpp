@@ -101,7 +101,8 @@ TEST_F(SwitchFixture, ActivityPulseIsShownAndLoggedThenTheLevelComesBack)
 
     EXPECT_FALSE(DS2406(ctx, kDS2406, QStringLiteral("COM1"), 0));
     const QString row = QStringLiteral("tbl") + kDS2406 + QStringLiteral("S=");
-    EXPECT_EQ(discrete.rows, QStringList{row + "1"});
+    // Two changes, each with its row: the table never holds 0 twice in a row.
+    EXPECT_EQ(discrete.rows, (QStringList{row + "1", row + "0"}));
     EXPECT_EQ(callsFor(QStringLiteral("S1")),
               (QStringList{"setdevicestatus 2", "SetDeviceLastChange", "SetDeviceString", "setdevicestatus 3",
                            "SetDeviceLastChange", "SetDeviceString"}));

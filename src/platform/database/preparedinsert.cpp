@@ -7,11 +7,15 @@
 
 #include "platform/database/session.h"
 
+#include "platform/database/answerdeadline.h"
+#include "platform/database/connectionpool.h"
 #include "platform/database/sqlitecalls.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <libpq-fe.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 
 namespace dbaccess {
 
@@ -49,8 +53,33 @@ void PreparedInsert::release()
 {
     sqlite3_finalize(m_stmt);
     m_stmt = nullptr;
+    if (m_query && m_session && m_session->m_pg)
+        dropOnServer();
     m_query.reset();
     m_session = nullptr;
+}
+
+// The driver deallocates the statement on the server as its query goes, and
+// waits for the answer in libpq. Under the answer deadline, so a server
+// that stopped answering costs at most that; over a connection whose server
+// is known to be silent (or being asked whether it answers) not at all:
+// its socket is shut down first, the driver's call fails at once, and the
+// connection is closed rather than kept. The end of the run (a stop during
+// a silence) releases the periodic row's statement this way.
+void PreparedInsert::dropOnServer()
+{
+    const ConnectionSpec &spec = m_session->m_spec;
+    if (spec.pool && !spec.pool->answers(spec)) {
+        const int fd = PQsocket(m_session->m_pg);
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+        m_query.reset();
+        return;
+    }
+    const AnswerDeadline wait(m_session->m_pg, spec.answerDeadlineMs);
+    m_query.reset();
+    if (wait.cut() && spec.pool)
+        spec.pool->wentSilent(spec);
 }
 
 void PreparedInsert::run(const QVariantList &values)

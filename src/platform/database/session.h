@@ -248,6 +248,8 @@ private:
     void runSqlite(const QVariantList &values);
     // Ends the statement; the session is closing.
     void release();
+    // The driver's deallocation on a server, never waiting on a silent one.
+    void dropOnServer();
 
     Session *m_session;
     int m_columns = 0;

@@ -255,8 +255,8 @@ void Refresh::addForecastDay(Days &days, const dbaccess::Row &row)
     }
 }
 
-// The local sensor's day extremes; a failure is repaired once (its nulls
-// set to 0) and the query run again.
+// The local sensor's day extremes; a failure is noted (FixTable) and the
+// query run again.
 QList<dbaccess::Row> Refresh::localRows()
 {
     Catalog catalog(*m_sensor);
@@ -273,7 +273,7 @@ QList<dbaccess::Row> Refresh::localRows()
     try {
         return attempt();
     } catch (const std::exception &e) {
-        FixTable(m_ctx, *m_sensor, q.table, column, ErrorDescription(e));
+        FixTable(m_ctx, *m_sensor, q.table, column, e);
     }
     return attempt();
 }

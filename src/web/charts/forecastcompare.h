@@ -17,7 +17,7 @@
 // leaves its column as it is (one log line per run counts them).
 //
 // Failures other than a missing comparison table (created on the way) and
-// a local column query that a repair can mend end the run with the log line
+// a local column query that fails only once end the run with the log line
 // " BuildForecastTable: <error number>," and the error; what was written
 // before stays.
 

@@ -349,17 +349,16 @@ SourceRows querySource(Work &w, const SourceSeries &src, dbaccess::Session &s)
                   w.hours);
 }
 
-// Runs a source's query; on a failure repairs each of its columns once and
-// runs it again. A second failure leaves the source without rows.
+// Runs a source's query; on a failure notes it for each of its columns
+// (FixTable) and runs it once more. A second failure leaves the source without rows.
 void runSource(Work &w, SourceSeries &src, dbaccess::Session &s)
 {
     try {
         src.rows = querySource(w, src, s);
         return;
     } catch (const std::exception &e) {
-        const QString description = ErrorDescription(e);
         for (const QString &column : std::as_const(src.columns))
-            FixTable(w.ctx, s, src.table, column, description);
+            FixTable(w.ctx, s, src.table, column, e);
     }
     try {
         src.rows = querySource(w, src, s);

@@ -296,7 +296,7 @@ std::optional<QList<GraphBucket>> ReadGraphBuckets(PluginContext &ctx, const Tre
         } catch (const DatabaseError &e) {
             if (e.kind() == DatabaseError::Kind::MissingColumn || attempt == 1)
                 break;
-            FixTable(ctx, s, src.table, value.value_or(column), ErrorDescription(e));
+            FixTable(ctx, s, src.table, value.value_or(column), e);
         }
     }
     if (ctx.settings.DebugLog)

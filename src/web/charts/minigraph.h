@@ -15,8 +15,8 @@
 // window's dates are bound.
 //
 // A query that fails because the column (or the date column) does not exist
-// is not repeated; any other failure repairs the column (FixTable) and runs
-// the query once more. A failed query gives the empty strip; a fault while
+// is not repeated; any other failure is noted (FixTable: logged, nothing
+// changed) and the query runs once more. A failed query gives the empty strip; a fault while
 // drawing (a colour scale of range 0, a bucket count of 0, a width beyond 16
 // bits) logs " DrawGraph:" and gives the empty strip too.
 

@@ -270,7 +270,8 @@ StripQuery stripQuery(dbaccess::Session &s, const QString &table, const QString 
 }
 
 // Runs the strip's query into the strip; a column the table lacks gives
-// no strip, any other failure one repair of the state column and one retry.
+// no strip, any other failure is noted (FixTable) and the query runs once
+// more.
 // Faults of the strip itself are no query failures and pass on.
 bool runStrip(PluginContext &ctx, dbaccess::Session &s, const StripQuery &q, Strip &strip)
 {
@@ -297,7 +298,7 @@ bool runStrip(PluginContext &ctx, dbaccess::Session &s, const StripQuery &q, Str
                 throw;
             if (e.kind() == platform::DatabaseError::Kind::MissingColumn || attempt == 1)
                 return false;
-            FixTable(ctx, s, q.table, q.state, e.description());
+            FixTable(ctx, s, q.table, q.state, e);
         }
     }
     return false;

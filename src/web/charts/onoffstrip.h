@@ -8,8 +8,8 @@
 //
 // The strip opens its own session on the sensor database and closes it
 // before returning. It answers "" when the window has no row, the table
-// lacks the state column, the query fails twice (once more after the column
-// repair), the period is a profile (its start lies after its end: there is
+// lacks the state column, the query fails twice (once more after the failure
+// is noted), the period is a profile (its start lies after its end: there is
 // no time line to draw) or anything else fails (logged "DrawDiscrete:").
 
 #include <QString>

@@ -233,8 +233,10 @@ bool Pass::openLatest(Session &s, StoredNames &names, const DataSource &src)
     }
 }
 
-// A source whose table cannot be read: the sensor table is made or
-// completed for the next visit, and the page says why it is empty.
+// A source whose table is not there: the sensor table is made or completed
+// for the next visit, and the page says why it is empty. A read that could
+// not be made (the database did not answer, the server cancelled it) says
+// nothing of the data: the page says the database is busy.
 void Pass::noData(const DataSource &src, const std::exception &e)
 {
     // Not read is not empty: the page says the database is busy.
@@ -242,6 +244,11 @@ void Pass::noData(const DataSource &src, const std::exception &e)
         return;
     if (m_ctx.settings.DebugLog)
         LogDebug(m_ctx, QStringLiteral("Statistics source %1: %2").arg(src.table, QString::fromUtf8(e.what())));
+    const auto *db = dynamic_cast<const DatabaseError *>(&e);
+    if (!db || db->kind() != DatabaseError::Kind::MissingTable) {
+        NoteReadNotMade(m_ctx, QStringLiteral("statistics read of ") + src.table, e);
+        return;
+    }
     CreateTemperatureTable(m_ctx);
     if (m_ctx.web.gTrendPageBuffer)
         m_ctx.web.gTrendPageBuffer->Add(
@@ -275,12 +282,12 @@ QString Pass::statisticsSql(Session &s, const SensorRead &r, const QString &tabl
     return sql;
 }
 
-// The one statistics row, after at most one repair and one retry; none when
+// The one statistics row, after at most one retry (the failure noted); none when
 // the sensor is to be left out.
 // One query for every analog sensor of the source instead of one each: a
 // long window is then scanned once. Zeros of an ExZero temperature sensor
 // are left out by NULLIF, as the aggregates skip NULLs. When it fails, each
-// sensor is read on its own (with its own repair and retry).
+// sensor is read on its own (with its own retry).
 void Pass::readCombined(Session &s, StoredNames &names, const DataSource &src)
 {
     m_combined.clear();
@@ -427,7 +434,7 @@ std::optional<dbaccess::Row> Pass::statistics(Session &s, StoredNames &names, co
         } catch (const DatabaseError &e) {
             if (unanswered(e) || e.kind() == DatabaseError::Kind::MissingColumn || attempt == 1)
                 return std::nullopt;
-            FixTable(m_ctx, s, table, column, e.description());
+            FixTable(m_ctx, s, table, column, e);
         }
     }
     return std::nullopt;

@@ -59,8 +59,9 @@ using StatisticsTable = QList<StatisticsRow>;
 QList<DataSource> TrendDataSources(PluginContext &ctx);
 
 // Runs the pass and answers the rows in table order. A source whose table
-// cannot be read adds the "No Data Yet Available to Display" notice to the
-// page buffer and has the sensor table created or completed.
+// is not there adds the "No Data Yet Available to Display" notice to the
+// page buffer and has the sensor table created or completed; one whose read
+// could not be made (NoteReadNotMade) leaves the page's busy notice.
 StatisticsTable StatisticsPass(PluginContext &ctx, TrendRequest &request, const QList<DataSource> &sources);
 
 // Appends the table (header, rows, mini graphs when shown) to the page

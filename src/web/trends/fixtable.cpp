@@ -1,30 +1,34 @@
-// Column repair after a failed query.
+// What a failed read of a logging table leaves: a line, and the page's
+// busy notice; never a change of stored rows.
 #include "web/trends/fixtable.h"
 
+#include "core/databaseoutage.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/vbconvert.h"
 #include "platform/database/session.h"
+#include "platform/errors.h"
 
-void FixTable(PluginContext &ctx, dbaccess::Session &session, const QString &table, const QString &field,
-              const QString &errorText)
+void NoteReadNotMade(PluginContext &ctx, const QString &what, const std::exception &error)
 {
-    QString statement;
-    try {
-        // Quoting checks both names: a name that is no identifier never
-        // reaches SQL.
-        const QString column = dbaccess::Dialect::quote(field);
-        statement = QStringLiteral("UPDATE %1 SET %2 = 0 WHERE %2 IS NULL").arg(dbaccess::Dialect::quote(table), column);
-        if (ctx.settings.DebugLog)
-            LogDebug(ctx, QStringLiteral("FixTable field %1.%2 from error %3").arg(table, field, errorText));
-    } catch (const std::exception &e) {
-        LogMessage(ctx, kLogSource, QStringLiteral(" FixTable:"), e);
+    if (NoteDatabaseUnavailable(ctx, what, error))
         return;
-    }
-    try {
-        if (ctx.settings.DebugLog)
-            LogDebug(ctx, QStringLiteral("FixTable SQL ") + statement);
-        session.exec(statement);
-    } catch (const std::exception &) {
-        // Dropped on purpose: the caller's retry reports the failure.
-    }
+    // Counted with the failures that did not answer: the page compares the
+    // count before and after its reads and says it could not show all.
+    ++ctx.core.DatabaseOutage.seen;
+    LogMessage(ctx, kLogSource,
+               QStringLiteral("The %1 failed; the page leaves it out and no stored value was changed: %2")
+                   .arg(what, ErrorDescription(error)));
+}
+
+void FixTable(PluginContext &ctx, dbaccess::Session &, const QString &table, const QString &field,
+              const std::exception &error)
+{
+    if (ctx.settings.DebugLog)
+        LogDebug(ctx, QStringLiteral("FixTable field %1.%2 from error %3").arg(table, field, ErrorDescription(error)));
+    // A table that is not there holds nothing to show: no line, no notice.
+    const auto *db = dynamic_cast<const platform::DatabaseError *>(&error);
+    if (db && db->kind() == platform::DatabaseError::Kind::MissingTable)
+        return;
+    NoteReadNotMade(ctx, QStringLiteral("read of %1.%2").arg(table, field), error);
 }

@@ -6,7 +6,6 @@
 #include "support/testdatabase.h"
 #include "support/qtprint.h"
 #include "trendsfixture.h"
-#include "web/trends/fixtable.h"
 #include "web/trends/periods.h"
 #include "web/pages/statistics.h"
 #include "web/trends/trendgroups.h"
@@ -329,17 +328,67 @@ TEST_P(StatisticsTest, AWindowWithoutReadingsShowsNoNumbersAndSaysSo)
     }
 }
 
-TEST_P(StatisticsTest, FixTableTurnsNullsToZero)
+// A read the database could not make (another client's lock on the table,
+// a statement the server cancelled under an administrator's
+// statement_timeout) changes no stored value, in particular no missing
+// reading (NULL) becomes 0, and the page says the database is busy, never
+// that there is no data.
+TEST_P(StatisticsTest, AReadThatCannotBeMadeChangesNothingAndSaysTheDatabaseIsBusy)
 {
+    enum class Fault { AnotherClientsLock, CancelledByTheServer };
+    const struct
+    {
+        const char *name;
+        Fault fault;
+    } cases[] = {
+        {"another client's lock", Fault::AnotherClientsLock},
+        {"a read the server cancels", Fault::CancelledByTheServer},
+    };
     makeTables();
-    auto s = db->open();
-    FixTable(ctx, *s, QStringLiteral("Temperature"), QStringLiteral("S3"), QStringLiteral("test"));
-    const auto v = s->scalar(QStringLiteral("SELECT Count(*) FROM \"Temperature\" WHERE \"S3\" IS NULL"));
-    EXPECT_EQ(v->toInt(), 0);
-    EXPECT_EQ(s->scalar(QStringLiteral("SELECT \"S3\" FROM \"Temperature\" WHERE \"ID\" = 3"))->toInt(), 0);
-    // A name that is no identifier never reaches SQL.
-    FixTable(ctx, *s, QStringLiteral("Temperature; DROP"), QStringLiteral("S3"), QStringLiteral("test"));
-    EXPECT_TRUE(host->logged(QStringLiteral(" FixTable:")));
+    // Only C, whose column holds the NULL.
+    setGroup(QStringLiteral("G"), QStringLiteral("\"None\",\"Table\",\"R3\"+1"));
+    const auto nulls = [&] {
+        return db->open()->scalar(QStringLiteral("SELECT Count(*) FROM \"Temperature\" WHERE \"S3\" IS NULL"))->toInt();
+    };
+    ASSERT_EQ(nulls(), 1);
+    const bool server = GetParam() == dbaccess::Provider::PostgreSQL;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<dbaccess::Session> holder;
+        if (c.fault == Fault::AnotherClientsLock) {
+            holder = db->open();
+            holder->exec(server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN EXCLUSIVE"));
+            if (server)
+                holder->exec(QStringLiteral("LOCK TABLE \"Temperature\" IN ACCESS EXCLUSIVE MODE"));
+        } else {
+            if (!server)
+                continue; // SQLite runs what it is given to its end
+            // The window's aggregate works longer than the statement_timeout
+            // the administrator set for the database, and is cancelled; the
+            // program's other statements are quick.
+            auto admin = db->open();
+            admin->exec(QStringLiteral("CREATE FUNCTION public.slow_step(numeric, integer) RETURNS numeric "
+                                       "LANGUAGE plpgsql AS $$BEGIN PERFORM pg_sleep(60); RETURN $1; END$$"));
+            admin->exec(QStringLiteral("CREATE AGGREGATE public.avg(integer) (SFUNC = public.slow_step, STYPE = numeric)"));
+            admin->exec(QStringLiteral("ALTER DATABASE \"%1\" SET search_path = public, pg_catalog").arg(db->name()));
+            admin->exec(QStringLiteral("ALTER DATABASE \"%1\" SET statement_timeout = '2s'").arg(db->name()));
+            vorlanta::db::ServerConnections(ctx).closeIdle();
+        }
+        const quint64 seen = ctx.core.DatabaseOutage.seen;
+        ctx.web.gTrendPageBuffer->Reset();
+        const StatisticsTable rows = run();
+        if (holder)
+            holder->exec(QStringLiteral("ROLLBACK"));
+        holder.reset();
+        EXPECT_EQ(row(rows, QStringLiteral("Here C")), nullptr);
+        EXPECT_GT(ctx.core.DatabaseOutage.seen, seen) << "no busy notice";
+        EXPECT_FALSE(ctx.web.gTrendPageBuffer->value().contains(QStringLiteral("No Data Yet Available to Display")))
+            << ctx.web.gTrendPageBuffer->value().toStdString();
+        EXPECT_EQ(nulls(), 1);
+        if (c.fault == Fault::CancelledByTheServer) {
+            EXPECT_TRUE(host->logged(QStringLiteral("The read of Temperature.S3 failed")));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, StatisticsTest,
