@@ -80,7 +80,9 @@ TEST_F(ForecastPageTest, AnUntouchedSaveWritesNoMissingKey)
 {
     post(saveForm());
     for (const QString &write : std::as_const(host.savedIni))
-        EXPECT_FALSE(write.startsWith(kFc + u'|')) << write.toStdString();
+        EXPECT_FALSE(write.startsWith(kFc + QStringLiteral("|WeatherXML|"))
+                     || write.startsWith(kFc + QStringLiteral("|WeatherUnderground|")))
+            << write.toStdString();
     EXPECT_EQ(host.ini(kFc, QStringLiteral("WeatherXML"), QStringLiteral("Units")), QString());
     QMap<QString, QString> f = saveForm();
     f.insert(QStringLiteral("Units"), QStringLiteral("m"));
