@@ -1,26 +1,28 @@
 #include "core/errorcounts.h"
 
 #include "core/logging.h"
-#include "core/mapentries.h"
 #include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "platform/host/api/iniwritestatus.h"
 
+#include <QHash>
+#include <limits>
+#include <optional>
+
 namespace {
 
-// The [Devices] value of slot i. An array shorter than the key array is a
-// subscript error, as reading past its end would be.
-QString devicesValue(const SensorTable &list, int i)
+constexpr int kFields = 5; // DeviceCode, T05ID, Calc[;Avg], Errors, Resolution
+constexpr int kT05ID = 1;
+constexpr int kErrors = 3;
+
+// Every array of the list must reach slot i: an array shorter than the key
+// array is a subscript error, as reading past its end would be.
+void checkSlot(const SensorTable &list, int i)
 {
     const auto has = [i](const auto &array) { return i < array.size(); };
     if (!has(list.SerialDeviceCode) || !has(list.SensorT05ID) || !has(list.SensorCalc) || !has(list.SensorAvg)
         || !has(list.SensorErrors) || !has(list.SensorResolution))
         throw VbError(VbError::SubscriptOutOfRange);
-    QString calc = list.SensorCalc.at(i);
-    if (!list.SensorAvg.at(i).isEmpty())
-        calc += u';' + list.SensorAvg.at(i);
-    return u'"' + list.SerialDeviceCode.at(i) + u',' + list.SensorT05ID.at(i) + u',' + calc + u','
-           + QString::number(list.SensorErrors.at(i)) + u',' + QString::number(list.SensorResolution.at(i)) + u'"';
 }
 
 QString upperBounds(const SensorTable &list)
@@ -30,11 +32,77 @@ QString upperBounds(const SensorTable &list)
            + ub(list.SensorCalc) + u',' + ub(list.SensorErrors);
 }
 
+// The count an Errors field holds as the settings load reads it: a whole
+// number in range, anything else 0.
+qint32 storedCount(const QString &field)
+{
+    const QString t = QString(field).remove(QLatin1Char('"'));
+    if (!IsNumeric(t))
+        return 0;
+    try {
+        const double v = RoundHalfEven(CDbl(t));
+        if (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
+            return 0;
+        return qint32(v);
+    } catch (const VbError &) {
+        return 0;
+    }
+}
+
+// The [Devices] values of the section text (entries joined by the
+// character of code 0) by upper-case key, as GetIniSetting answers them:
+// the first entry of a key wins.
+QHash<QString, QString> entriesOf(const QString &sectionText)
+{
+    QHash<QString, QString> entries;
+    if (sectionText.isEmpty())
+        return entries;
+    for (const QString &entry : sectionText.split(QChar(0))) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString key = entry.left(eq).trimmed().toUpper();
+        if (!entries.contains(key))
+            entries.insert(key, entry.mid(eq + 1));
+    }
+    return entries;
+}
+
+// The stored value with the tag (when the service found a new one) and the
+// count put into their fields; every other byte as stored. Nothing when the
+// value holds both already, or is no sensor's entry ("deleted", empty, no
+// device code): the service has nothing to put into it. Missing trailing
+// fields are added with the values the load gives them.
+std::optional<QString> withOwnFields(const QString &stored, const std::optional<QString> &tag, qint32 errors)
+{
+    const bool quoted = stored.size() >= 2 && stored.startsWith(QLatin1Char('"')) && stored.endsWith(QLatin1Char('"'));
+    QStringList f = (quoted ? stored.mid(1, stored.size() - 2) : stored).split(QLatin1Char(','));
+    const QString code = QString(f.at(0)).remove(QLatin1Char('"')).trimmed();
+    if (code.isEmpty() || code == u"deleted")
+        return std::nullopt;
+    bool changed = false;
+    const auto put = [&](int i, const QString &value) {
+        while (f.size() < kFields)
+            f << QStringLiteral("0");
+        f[i] = value;
+        changed = true;
+    };
+    if (tag && f.value(kT05ID, QStringLiteral("0")) != *tag)
+        put(kT05ID, *tag);
+    if (storedCount(f.value(kErrors)) != errors)
+        put(kErrors, QString::number(errors));
+    if (!changed)
+        return std::nullopt;
+    const QString text = f.join(QLatin1Char(','));
+    return quoted ? u'"' + text + u'"' : text;
+}
+
 } // namespace
 
 void SaveErrorCounts(PluginContext &ctx)
 {
     const SensorTable &list = ctx.sensors.SensorList;
+    CaseInsensitiveMap<QString> &storedTags = ctx.sensors.StoredT05ID;
     const int ubound = list.ubound();
     int i = 0;
     try {
@@ -43,14 +111,22 @@ void SaveErrorCounts(PluginContext &ctx)
         // One replace of the file for all of them, not one per sensor.
         const host::SaveBatch batch(ctx.hs);
         const QString devices = QStringLiteral("Devices"), file = QStringLiteral("Vorlanta.ini");
+        // The entries as the file holds them now: a hand edit since the
+        // load is what the count goes into, not the list's older copy.
+        const QHash<QString, QString> entries = entriesOf(ctx.hs->GetIniSectionNow(devices, file));
         for (i = 0; i < ubound; ++i) {
-            // An entry that says what the sensor runs with keeps its text:
-            // a look at the setup window or a stop writes only changed counts.
-            const QString value = devicesValue(list, i);
-            const QString stored = ctx.hs->GetIniSetting(devices, list.SerialNumber.at(i), QString(QChar(0)), file);
-            if (stored != QString(QChar(0)) && mapentries::sameEntry(devices, stored, value))
+            checkSlot(list, i);
+            const QString &key = list.SerialNumber.at(i);
+            const auto stored = entries.constFind(key.trimmed().toUpper());
+            if (stored == entries.cend())
                 continue;
-            ctx.hs->SaveIniSetting(devices, list.SerialNumber.at(i), value, file);
+            const QString &tag = list.SensorT05ID.at(i);
+            const bool tagFound = !storedTags.contains(key) || storedTags.value(key) != tag;
+            const std::optional<QString> value =
+                withOwnFields(*stored, tagFound ? std::optional<QString>(tag) : std::nullopt, list.SensorErrors.at(i));
+            if (value)
+                ctx.hs->SaveIniSetting(devices, key, *value, file);
+            storedTags.insert(key, tag);
         }
     } catch (const platform::PlatformError &e) {
         LogMessage(ctx, kLogSource,

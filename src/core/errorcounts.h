@@ -2,12 +2,15 @@
 // Saving the sensors' error counts into their [Devices] entries, so the
 // counts survive a restart.
 //
-// Every channel's entry is written whole from memory: "dc,T05ID,Calc,Errors,
-// Resolution" within double quotes, Calc being SensorCalc followed by ";" and
-// SensorAvg when SensorAvg is not empty. Fields changed in memory since the
-// load (a device code set by registration) are saved with the change. An
-// entry whose stored text means what memory holds (core/mapentries.h) keeps
-// its text: it is not written.
+// The service owns two fields of an entry "dc,T05ID,Calc,Errors,Resolution":
+// the error count, and the T05ID where a bus search found the sensor on
+// another adapter than the entry says (a tag other than the one the entry
+// was read or last written with). They are put into each entry as the file
+// holds it at that moment, field by field: every other field stays as
+// stored, byte for byte, so a person's edit of the file while the service
+// runs is what the next settings load reads. An entry that holds both
+// already, a "deleted" or empty one and a key the file has no entry for are
+// not written.
 
 struct PluginContext;
 

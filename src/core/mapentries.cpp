@@ -43,13 +43,90 @@ QString field(const QStringList &fields, int i)
     return i < fields.size() ? fields.at(i) : QString();
 }
 
+// A Calc or Avg as the load takes it: a number by its value, any other text
+// (a device code, an expression, or nothing at all) as that text. An empty
+// Calc is no 0: beside a weight the reading is averaged with what it names,
+// which is nothing, and comes out halved.
+struct Part
+{
+    bool number = false;
+    double value = 0;
+    QString text; // trimmed, upper case; numbers have none
+
+    bool operator==(const Part &) const = default;
+    bool isZero() const { return number && value == 0; }
+    bool isEmpty() const { return !number && text.isEmpty(); }
+};
+
+Part partOf(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (IsNumeric(t)) {
+        try {
+            return {true, CDbl(t), QString()};
+        } catch (const VbError &) {
+        }
+    }
+    return {false, 0, t.toUpper()};
+}
+
+// The calibration the load makes of a Calc and an Avg: none, or a bias and
+// a weight. Whether a text names a device is known only at the load, so a
+// text counts as asking for a calibration and two texts are one meaning
+// only as one text. A weight of 0 (or none) smooths nothing.
+struct Calibration
+{
+    bool made = false;
+    Part bias;
+    Part weight;
+
+    bool operator==(const Calibration &) const = default;
+};
+
+// A [Devices] entry's third field: a zero or empty Calc without an Avg
+// makes no calibration; an Avg that is there makes one, also beside an
+// empty Calc.
+Calibration devicesCalibration(const QString &calc, const QString &avg)
+{
+    const Part c = partOf(calc);
+    const Part w = avg.trimmed().isEmpty() ? Part{true, 0, QString()} : partOf(avg);
+    if ((c.isZero() && w.isZero()) || (c.isEmpty() && avg.trimmed().isEmpty()))
+        return {};
+    return {true, c, w};
+}
+
+// A [Cals] value: its Calc, when there is one, makes the device's value an
+// expression the periodic logging computes ("0" too); a calibration is
+// made only for a bias or weight other than 0.
+struct CalsMeaning
+{
+    std::optional<Part> expression;
+    Calibration calibration;
+
+    bool operator==(const CalsMeaning &) const = default;
+};
+
+CalsMeaning calsMeaning(const QString &calc, const QString &avg)
+{
+    CalsMeaning m;
+    const Part c = partOf(calc), a = partOf(avg);
+    if (!c.isEmpty())
+        m.expression = c;
+    const auto asks = [](const Part &p) { return !p.isZero() && !p.isEmpty(); };
+    if (asks(c) || asks(a))
+        m.calibration = {true, c, a.isEmpty() ? Part{true, 0, QString()} : a};
+    return m;
+}
+
 // "Calc[;Avg]": a missing Avg is an empty one.
-bool sameCalcAndAvg(const QString &a, const QString &b)
+bool sameCalcAndAvg(bool devices, const QString &a, const QString &b)
 {
     const QStringList x = a.split(QLatin1Char(';')), y = b.split(QLatin1Char(';'));
     if (x.size() > 2 || y.size() > 2)
         return a.trimmed() == b.trimmed();
-    return sameCalibrationText(field(x, 0), field(y, 0)) && sameCalibrationText(field(x, 1), field(y, 1));
+    if (devices)
+        return devicesCalibration(field(x, 0), field(x, 1)) == devicesCalibration(field(y, 0), field(y, 1));
+    return calsMeaning(field(x, 0), field(x, 1)) == calsMeaning(field(y, 0), field(y, 1));
 }
 
 bool sameDevices(const QString &a, const QString &b)
@@ -59,7 +136,7 @@ bool sameDevices(const QString &a, const QString &b)
     if (x.size() != 5 || y.size() != 5)
         return a == b;
     return field(x, 0).trimmed().compare(field(y, 0).trimmed(), Qt::CaseInsensitive) == 0
-           && field(x, 1).trimmed() == field(y, 1).trimmed() && sameCalcAndAvg(field(x, 2), field(y, 2))
+           && field(x, 1).trimmed() == field(y, 1).trimmed() && sameCalcAndAvg(true, field(x, 2), field(y, 2))
            && sameNumberOrText(field(x, 3), field(y, 3)) && sameNumberOrText(field(x, 4), field(y, 4));
 }
 
@@ -123,7 +200,7 @@ bool noEntryMarker(const QString &section, const QString &value)
 {
     if (sameName(section, QStringLiteral("Devices")))
         return unquoted(value) == u"deleted";
-    return sameName(section, QStringLiteral("Cals")) && sameCalcAndAvg(unquoted(value), QString());
+    return sameName(section, QStringLiteral("Cals")) && sameCalcAndAvg(false, unquoted(value), QString());
 }
 
 QList<host::IniEdit> sectionEdits(const QString &section, const QList<Item> &stored, const QList<host::IniEdit> &edits)
@@ -200,7 +277,7 @@ bool sameEntry(const QString &section, const QString &a, const QString &b)
     if (sameName(section, QStringLiteral("Database")))
         return sameDatabase(x, y);
     if (sameName(section, QStringLiteral("Cals")))
-        return sameCalcAndAvg(x, y);
+        return sameCalcAndAvg(false, x, y);
     return false;
 }
 

@@ -4,11 +4,15 @@
 //
 // [Devices] "DeviceCode,T05ID,Calc[;Avg],Errors,Resolution" (or "deleted"),
 // [Database] "Field,SensorType,EnableDisplay" and [Cals] "Calc[;Avg]" are
-// read field by field: a Calc or Avg is a number (an empty one is 0, as the
-// settings load reads it), a device code or an expression; counts and flags
+// read field by field, as the settings load reads them: counts and flags
 // are numbers (empty is 0); the device code in any letter case; quotes
-// around the value do not count. Any other section compares texts as they
-// are.
+// around the value do not count. A Calc and an Avg mean the calibration
+// the load makes of them: none for a Calc of 0 with no weight (or 0) and
+// for an empty Calc with no weight at all, else a bias (a number, or a text the reading is averaged with: an empty
+// Calc beside a weight halves the reading, where "0" leaves it whole) and
+// a weight (none and 0 smooth nothing alike); a [Cals] Calc, "0" too, also
+// makes the device's value an expression. Any other section compares texts
+// as they are.
 //
 // fewestEdits() makes a save of these sections (a clear and every entry
 // written anew, as the Sensors page and the setup window build it) into the
@@ -27,8 +31,9 @@
 
 namespace mapentries {
 
-// Two Calc or Avg texts: numbers by value ("" as 0), other texts trimmed,
-// in any letter case.
+// Two Calc or Avg texts taken alone (a box of a form): numbers by value
+// ("" as 0), other texts trimmed, in any letter case. What an empty Calc
+// means depends on its Avg: entries are compared whole by sameEntry().
 bool sameCalibrationText(const QString &a, const QString &b);
 
 // Two values of an entry of `section` (quotes as stored).

@@ -180,6 +180,12 @@ struct SensorState
     CaseInsensitiveMap<QString> DiscreteDictionary;
     QHash<QString, qint16> CalibratedDictionary; // exact keys, upper case
     CaseInsensitiveMap<QString> CalsDictionary;
+    // The T05ID of each sensor's [Devices] entry as the service last read
+    // or wrote it, by sensor key. A tag in the sensor list other than this
+    // one was found by the service (a bus search) and is saved with the
+    // error counts; while they agree the entry's field stays as the file
+    // holds it, a person's edit too.
+    CaseInsensitiveMap<QString> StoredT05ID;
     QHash<QString, DS2408> DS2408Dictionary;     // exact keys: 16-digit address
 
     // 1-Wire ports: the DSPort setting split at ",", with the poll interval

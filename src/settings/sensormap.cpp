@@ -166,6 +166,7 @@ void loadDevicesItem(LoadRun &run, const IniItem &item, QSet<QString> &loaded)
     list.SensorErrors[slot] = e.Errors;
     list.SensorResolution[slot] = e.Resolution;
     list.appendSpare();
+    run.ctx.sensors.StoredT05ID.insert(item.key, e.T05ID);
 
     int type = 0;
     QString table;
@@ -192,6 +193,7 @@ void devicesPass(LoadRun &run)
     run.guard(2003, [&] {
         run.ctx.sensors.SensorList.resetToSpare();
         run.ctx.sensors.CalsDictionary.clear();
+        run.ctx.sensors.StoredT05ID.clear();
     });
     QSet<QString> loaded;
     for (const IniItem &item : splitSection(text))

@@ -194,6 +194,10 @@ TEST_F(NoChangeSaveTest, EachSetupPagePostedBackUnchangedChangesNothingTheServic
         return lines.join(u'\n').toStdString();
     };
     const std::string stored = settings();
+    // The demo has no forecast settings: each runs with its default, and a
+    // save of what the page showed makes no file for them.
+    const QString forecastIni = root() + QStringLiteral("/Config/qdzForecast.ini");
+    ASSERT_FALSE(QFile::exists(forecastIni));
     for (const PageSave &s : kSaves) {
         SCOPED_TRACE(s.page);
         ASSERT_TRUE(open(QLatin1String(s.page)));
@@ -201,6 +205,7 @@ TEST_F(NoChangeSaveTest, EachSetupPagePostedBackUnchangedChangesNothingTheServic
         EXPECT_EQ(refusal(), QString());
         EXPECT_EQ(answer(), QStringLiteral("Saved"));
         EXPECT_EQ(settings(), stored);
+        EXPECT_FALSE(QFile::exists(forecastIni)) << configText(QStringLiteral("qdzForecast.ini")).toStdString();
     }
     m_service.stop(); // the host saves its devices
     const Behaviour after = Behaviour::read(root());

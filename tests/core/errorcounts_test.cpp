@@ -64,6 +64,11 @@ protected:
         l.SensorErrors << 0;
         l.SensorResolution << 0;
     }
+    void store(const char *key, const char *value)
+    {
+        host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Devices"), QString::fromLatin1(key),
+                    QString::fromLatin1(value));
+    }
     QString devices(const char *key) const
     {
         return host.ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Devices"), QString::fromLatin1(key));
@@ -77,17 +82,75 @@ TEST_F(ErrorCounts, EveryChannelIsWrittenInSlotOrderWithItsCount)
 {
     load({
         {"10A2B3C4D5E6F728T", "R5", "1", "1.5", "3", 17, 12},       // calc with averaging
-        {"0000000000000012S1", "[3", "", "0", "", 0, 0},           // switch: output polarity alone
+        {"0000000000000012S1", "[3", "", "0", "", 3, 0},           // switch: output polarity alone
         {"2900000000ABCDEF29H", "R7", "0", "0.5", "", 2147483647, -1},
     });
+    store("10A2B3C4D5E6F728T", "\"R5,1,1.5;3,0,12\"");
+    store("0000000000000012S1", "\"[3,,0,0,0\"");
+    store("2900000000ABCDEF29H", "\"R7,0,0.5,0,-1\"");
+    host.writes.clear();
     SaveErrorCounts(ctx);
     EXPECT_EQ(host.writes, (QStringList{QStringLiteral("Devices|10A2B3C4D5E6F728T|Vorlanta.ini"),
                                         QStringLiteral("Devices|0000000000000012S1|Vorlanta.ini"),
                                         QStringLiteral("Devices|2900000000ABCDEF29H|Vorlanta.ini")}));
     EXPECT_EQ(devices("10A2B3C4D5E6F728T"), QStringLiteral("\"R5,1,1.5;3,17,12\""));
-    EXPECT_EQ(devices("0000000000000012S1"), QStringLiteral("\"[3,,0,0,0\""));
+    EXPECT_EQ(devices("0000000000000012S1"), QStringLiteral("\"[3,,0,3,0\""));
     EXPECT_EQ(devices("2900000000ABCDEF29H"), QStringLiteral("\"R7,0,0.5,2147483647,-1\""));
     EXPECT_TRUE(host.log.empty());
+}
+
+// The service writes what it owns into the entry as the file holds it now:
+// a person's edit of any other field since the load stays, byte for byte.
+TEST_F(ErrorCounts, TheCountGoesIntoTheEntryAsTheFileHoldsIt)
+{
+    const struct
+    {
+        const char *name;
+        const char *stored;   // the entry now, after the load read "R1,97,0,0,0"
+        qint32 errors;        // counted in memory
+        const char *expected; // "" when the entry is not written
+    } cases[] = {
+        {"a weight typed by hand", "\"R1,97,0;0.3,0,0\"", 0, ""},
+        {"a weight typed by hand, errors counted", "\"R1,97,0;0.3,0,0\"", 4, "\"R1,97,0;0.3,4,0\""},
+        {"blanks and a count of the same meaning", "\"R1, 97,0 ;0.3,4.0,1\"", 4, ""},
+        {"other code and resolution, no quotes", "R2,97,0.5,1,1", 4, "R2,97,0.5,4,1"},
+        {"a short entry gets the load's defaults", "\"R1\"", 4, "\"R1,0,0,4,0\""},
+        {"a marker", "\"deleted\"", 4, ""},
+        {"no device", "\"\"", 4, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx.sensors.SensorList = SensorTable();
+        load({{"3F0008012E5DA310", "R1", "97", "0", "", c.errors, 0}});
+        ctx.sensors.StoredT05ID.insert(QStringLiteral("3F0008012E5DA310"), QStringLiteral("97"));
+        store("3F0008012E5DA310", c.stored);
+        host.writes.clear();
+        SaveErrorCounts(ctx);
+        EXPECT_EQ(host.writes.size(), *c.expected ? 1 : 0);
+        EXPECT_EQ(devices("3F0008012E5DA310"), QLatin1String(*c.expected ? c.expected : c.stored));
+    }
+}
+
+// A tag the bus search found reaches the file; a tag as it was read leaves
+// the entry's field as the file holds it (a Thermochron's mission profile
+// edited by hand). A key the file has no entry for gets none.
+TEST_F(ErrorCounts, AFoundTagIsWrittenAnEditedOneKept)
+{
+    load({{"A1", "R1", "USB2", "0", "", 0, 0}, {"A2", "R2", "97", "0", "", 0, 0}, {"A3", "R3", "97", "0", "", 0, 0}});
+    ctx.sensors.StoredT05ID.insert(QStringLiteral("A1"), QStringLiteral("97"));
+    ctx.sensors.StoredT05ID.insert(QStringLiteral("A2"), QStringLiteral("97"));
+    store("A1", "\"R1,97,0,0,0\"");
+    store("A2", "\"R2,M5;10,0,0,0\"");
+    host.writes.clear();
+    SaveErrorCounts(ctx);
+    EXPECT_EQ(devices("A1"), QStringLiteral("\"R1,USB2,0,0,0\""));
+    EXPECT_EQ(devices("A2"), QStringLiteral("\"R2,M5;10,0,0,0\""));
+    EXPECT_EQ(devices("A3"), QString());
+    EXPECT_EQ(host.writes, QStringList{QStringLiteral("Devices|A1|Vorlanta.ini")});
+    // Written once, the tag is the entry's: a later edit of it stays.
+    store("A1", "\"R1,97,0,0,0\"");
+    SaveErrorCounts(ctx);
+    EXPECT_EQ(devices("A1"), QStringLiteral("\"R1,97,0,0,0\""));
 }
 
 TEST_F(ErrorCounts, AnEmptyListWritesNothing)
@@ -102,6 +165,9 @@ TEST_F(ErrorCounts, AnEmptyListWritesNothing)
 TEST_F(ErrorCounts, ShortArraysStopTheWritingAndAreLogged)
 {
     load({{"A1", "R1", "", "0", "", 1, 0}, {"A2", "R2", "", "0", "", 2, 0}, {"A3", "R3", "", "0", "", 3, 0}});
+    for (const char *key : {"A1", "A2", "A3"})
+        store(key, "\"R1,,0,0,0\"");
+    host.writes.clear();
     ctx.sensors.SensorList.SensorErrors.resize(1); // slot 1 has no count
     SaveErrorCounts(ctx);
     EXPECT_EQ(host.writes, QStringList{QStringLiteral("Devices|A1|Vorlanta.ini")});
@@ -118,8 +184,8 @@ TEST_F(ErrorCounts, ShortArraysStopTheWritingAndAreLogged)
 TEST_F(ErrorCounts, AFailedWriteKeepsTheEntriesBefore)
 {
     load({{"A1", "R1", "", "0", "", 1, 0}, {"A2", "R2", "", "0", "", 2, 0}});
-    host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Devices"), QStringLiteral("A2"),
-                QStringLiteral("\"R2,,0,0,0\""));
+    store("A1", "\"R1,,0,0,0\"");
+    store("A2", "\"R2,,0,0,0\"");
     host.writes.clear();
     host.failAt = 1;
     SaveErrorCounts(ctx);

@@ -23,6 +23,12 @@ const Meaning kMeanings[] = {
     {"Devices", "\"R5,97,R7;0,0,0\"", "\"R5,97,r7,0,0\"", true},
     {"Devices", "\"R3,97,,0,0\"", "\"R3,COM1,,,0\"", false}, // another T05ID
     {"Devices", "\"R3,97,,0,0\"", "\"R3,97,;0.5,0,0\"", false},
+    // Read as the load reads them: an empty Calc beside a weight averages
+    // the reading with nothing (half of it), "0" leaves it whole.
+    {"Devices", "\"R20,97,;0,0,0\"", "\"R20,97,0;0,0,0\"", false},
+    {"Devices", "\"R20,97,;0.5,0,0\"", "\"R20,97,0;0.5,0,0\"", false},
+    {"Devices", "\"R20,97,0,0,0\"", "\"R20,97,0;0,0,0\"", true},
+    {"Devices", "\"R20,97,1.5,0,0\"", "\"R20,97,1.5;0,0,0\"", true}, // a weight of 0 smooths nothing
     {"Devices", "\"R3,97,,0,0\"", "\"R3,97,,4,0\"", false},   // an error count
     {"Devices", "\"R3,97,,0,0\"", "\"R3,97,,0,1\"", false},   // low resolution
     {"Devices", "\"R3,97,,0,0\"", "\"R4,97,,0,0\"", false},
@@ -32,7 +38,9 @@ const Meaning kMeanings[] = {
     {"Database", "\"Outdoor,0,1\"", "\"outdoor,0,1\"", false}, // the column's spelling is the user's
     {"Database", "\"Outdoor,0,1\"", "\"Outdoor,6,1\"", false},
     {"Cals", "\"0.5;2\"", "\"0.50;2\"", true},
-    {"Cals", "\";\"", "\"0\"", true},
+    {"Cals", "\";\"", "\";0\"", true},
+    {"Cals", "\";\"", "\"0\"", false},        // a Calc makes the device an expression, "0" too
+    {"Cals", "\";0.5\"", "\"0;0.5\"", false}, // beside a weight an empty Calc halves the reading
     {"Cals", "\"R1+R2\"", "\"r1+r2\"", true},
     {"Cals", "\"0.5;2\"", "\"0.5;0.2\"", false},
     {"Group", "\"None\",\"LinSel\"", "\"None\",\"LinSel\"", true},

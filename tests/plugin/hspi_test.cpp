@@ -269,6 +269,9 @@ TEST_F(Plugin, ShutdownSavesCountsFirstAndEndsTheProcessThroughTheTimerForm)
         list.SensorAvg = {QString(), QString()};
         list.SensorErrors = {4, 0};
         list.SensorResolution = {0, 0};
+        // The entry as the file holds it: the stop puts the count into it.
+        fresh.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Devices"), QStringLiteral("28AB00000000001A"),
+                     QStringLiteral("\"[5,97,0,0,0\""));
         pc.settings.UseTemp05 = true;
         pc.settings.Temp05CommPort = QStringLiteral("3");
         pc.sensors.bStillPolling = polling;

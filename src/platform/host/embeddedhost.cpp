@@ -323,6 +323,11 @@ QString EmbeddedHost::GetIniSection(const QString &section, const QString &file)
     return m_ini.section(section, file);
 }
 
+QString EmbeddedHost::GetIniSectionNow(const QString &section, const QString &file)
+{
+    return m_ini.sectionNow(section, file);
+}
+
 void EmbeddedHost::SaveIniSetting(const QString &section, const QString &key, const QString &value, const QString &file)
 {
     m_ini.setValue(section, key, value, file);

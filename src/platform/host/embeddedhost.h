@@ -101,6 +101,7 @@ public:
     // HsApplication
     QString GetIniSetting(const QString &section, const QString &key, const QString &def, const QString &file) override;
     QString GetIniSection(const QString &section, const QString &file) override;
+    QString GetIniSectionNow(const QString &section, const QString &file) override;
     void SaveIniSetting(const QString &section, const QString &key, const QString &value, const QString &file) override;
     void ClearIniSection(const QString &section, const QString &file) override;
     void SaveIniBatch(const QString &file, const QList<IniEdit> &edits) override;

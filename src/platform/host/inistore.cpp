@@ -507,7 +507,16 @@ QString IniStore::value(const QString &section, const QString &key, const QStrin
 
 QString IniStore::section(const QString &section, const QString &file)
 {
-    const IniFile &ini = load(resolve(file));
+    return sectionOf(load(resolve(file)), section);
+}
+
+QString IniStore::sectionNow(const QString &section, const QString &file)
+{
+    return sectionOf(current(resolve(file)), section);
+}
+
+QString IniStore::sectionOf(const IniFile &ini, const QString &section)
+{
     const Range r = findSection(ini, section);
     QStringList entries;
     for (int i = r.header + 1; r.header >= 0 && i < r.end; ++i) {

@@ -68,6 +68,9 @@ public:
     // The file name "" means the host's own "settings.ini".
     QString value(const QString &section, const QString &key, const QString &def, const QString &file);
     QString section(const QString &section, const QString &file);
+    // The section with a look at the disk first, also before the notice
+    // of an edit has come (a write of fields into entries reads this).
+    QString sectionNow(const QString &section, const QString &file);
     void setValue(const QString &section, const QString &key, const QString &value, const QString &file);
     void setValueLater(const QString &section, const QString &key, const QString &value, const QString &file);
     void clearSection(const QString &section, const QString &file);
@@ -162,6 +165,7 @@ private:
     void checkWrite(const QString &section, const QString &key, const QString &value);
     void storeEdited(const QString &path, const IniFile &edited, const QList<IniEdit> &edits);
     static Range findSection(const IniFile &ini, const QString &section);
+    static QString sectionOf(const IniFile &ini, const QString &section);
     // Edits of the in-memory file; false when nothing changed.
     static bool setIn(IniFile &ini, const QString &section, const QString &key, const QString &value);
     static bool clearIn(IniFile &ini, const QString &section);

@@ -266,17 +266,29 @@ void saveFields(PluginContext &ctx)
         save(main, "Temperature", QLatin1String(k), CheckboxValue(Posted(ctx, k)));
     for (int n = 0; n <= 16; ++n)
         save(main, "Forecast", QStringLiteral("ForecastVD%1").arg(n), CheckboxValue(Posted(ctx, QStringLiteral("ForecastVD%1").arg(n))));
+    // A key the file lacks, left as the page showed it (what it runs with),
+    // stays missing: an untouched save writes nothing.
+    const auto missingAsShown = [&](const char *section, const QString &key, const QString &posted, const QString &shown) {
+        const QString mark(QChar(0)); // no stored value holds it
+        return posted == shown && ctx.hs->GetIniSetting(QLatin1String(section), key, mark, kIniForecast) == mark;
+    };
     for (const char *k : {"CodeArea", "PartnerID", "License", "Units"}) {
+        const QString key = QLatin1String(k);
         const QString v = Posted(ctx, k);
-        if (QLatin1String(k) == QLatin1String("License") && v.isEmpty())
+        if (key == QLatin1String("License") && v.isEmpty())
             continue; // an empty box keeps the stored key
-        save(forecast, "WeatherXML", QLatin1String(k), QuotedValue(v));
+        if (missingAsShown("WeatherXML", key, v, Stored(ctx, kIniForecast, QStringLiteral("WeatherXML"), key)))
+            continue;
+        save(forecast, "WeatherXML", key, QuotedValue(v));
     }
     for (int i = 0; i < int(std::size(kUploadKeys)); ++i) {
+        const QString key = QLatin1String(kUploadKeys[i]);
         const QString v = Posted(ctx, kUploadKeys[i]);
         if (i == 1 && v.isEmpty())
             continue; // an empty box keeps the stored password
-        save(forecast, "WeatherUnderground", QLatin1String(kUploadKeys[i]), QuotedValue(v));
+        if (missingAsShown("WeatherUnderground", key, v, QString()))
+            continue;
+        save(forecast, "WeatherUnderground", key, QuotedValue(v));
     }
     SaveSettings(ctx, kIniForecast, forecast);
     SaveSettings(ctx, kIniProduct, main);

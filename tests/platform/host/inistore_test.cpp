@@ -172,6 +172,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "2"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A writer that puts its fields into entries someone may have edited reads
+// the section as the disk holds it this moment, before the event loop has
+// brought the edit's notice, with our changes still held on top.
+TEST_F(IniStoreTest, SectionNowSeesAnEditWhoseNoticeHasNotCome)
+{
+    put("[S]\nk=1\n");
+    EXPECT_EQ(m_ini.section("S", "Vorlanta.ini"), QStringLiteral("k=1"));
+    m_ini.holdWrites();
+    m_ini.setValue("S", "j", "9", "Vorlanta.ini");
+    writeFile(path("Vorlanta.ini.new"), "[S]\nk=2\n");
+    ASSERT_EQ(std::rename(QFile::encodeName(path("Vorlanta.ini.new")).constData(), QFile::encodeName(path()).constData()), 0);
+    EXPECT_EQ(m_ini.sectionNow("S", "Vorlanta.ini"), QStringLiteral("k=2") + QChar(0) + QStringLiteral("j=9"));
+    EXPECT_TRUE(m_ini.releaseWrites());
+    EXPECT_EQ(bytes(), "[S]\nk=2\nj=9\n");
+}
+
 // Our own writes reach us as notices too: reading the file back after one
 // takes nothing from it and reports its odd lines no second time.
 TEST_F(IniStoreTest, OwnWriteIsNotTakenForAnEdit)

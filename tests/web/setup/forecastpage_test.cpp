@@ -74,6 +74,25 @@ TEST_F(ForecastPageTest, PageHoldsNeitherSecretAndShowsDefaults)
     EXPECT_TRUE(html.contains(QLatin1String(kStationListAddress)));
 }
 
+// Keys the forecast file lacks, posted as the page shows them (the
+// defaults they run with), stay missing; a value typed into one is written.
+TEST_F(ForecastPageTest, AnUntouchedSaveWritesNoMissingKey)
+{
+    post(saveForm());
+    for (const QString &write : std::as_const(host.savedIni))
+        EXPECT_FALSE(write.startsWith(kFc + QStringLiteral("|WeatherXML|"))
+                     || write.startsWith(kFc + QStringLiteral("|WeatherUnderground|")))
+            << write.toStdString();
+    EXPECT_EQ(host.ini(kFc, QStringLiteral("WeatherXML"), QStringLiteral("Units")), QString());
+    QMap<QString, QString> f = saveForm();
+    f.insert(QStringLiteral("Units"), QStringLiteral("m"));
+    f.insert(QStringLiteral("WUTempF"), QStringLiteral("R5"));
+    post(f);
+    EXPECT_EQ(host.ini(kFc, QStringLiteral("WeatherXML"), QStringLiteral("Units")), QStringLiteral("\"m\""));
+    EXPECT_EQ(host.ini(kFc, QStringLiteral("WeatherUnderground"), QStringLiteral("WUTempF")), QStringLiteral("\"R5\""));
+    EXPECT_EQ(host.ini(kFc, QStringLiteral("WeatherUnderground"), QStringLiteral("WUHumidity")), QString());
+}
+
 TEST_F(ForecastPageTest, EmptyBoxesKeepSecretsTypedOnesReplaceThem)
 {
     post(saveForm());

@@ -196,6 +196,14 @@ public:
     virtual QString GetIniSetting(const QString &section, const QString &key, const QString &def,
                                   const QString &file) = 0;
     virtual QString GetIniSection(const QString &section, const QString &file) = 0;
+    // The section as the file holds it this moment, for a write that puts
+    // its fields into entries someone may have edited: a host that reads
+    // an edit only once its notice has come looks at the disk first. This
+    // plain form is GetIniSection.
+    virtual QString GetIniSectionNow(const QString &section, const QString &file)
+    {
+        return GetIniSection(section, file);
+    }
     virtual void SaveIniSetting(const QString &section, const QString &key, const QString &value,
                                 const QString &file) = 0;
     virtual void ClearIniSection(const QString &section, const QString &file) = 0;

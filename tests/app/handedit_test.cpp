@@ -1,0 +1,120 @@
+// A person edits a sensor's [Devices] entry in Vorlanta.ini while the
+// service runs, writing the file whole and renaming it into place as
+// editors do. The service's own writes of the entry (the error counts, when
+// the setup window opens, and at the stop) put the count into the entry as
+// the file holds it: the edit is what the next start reads.
+#include "servicefixture.h"
+#include "windowstandins.h"
+
+#include "plugin/hspi.h"
+#include "platform/host/embeddedhost.h"
+#include "support/sourcepaths.h"
+#include "ui/setup/setupwindow.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using hosttest::readFile;
+
+namespace {
+
+const QString kKey = QStringLiteral("7C0000063B11A228");
+const QByteArray kShipped = "7C0000063B11A228=\"R20,97,,0,0\"";
+// A weight typed for the demo's first thermometer.
+const QByteArray kEdited = "7C0000063B11A228=\"R20,97,0;0.3,0,0\"";
+
+// Replaces the entry's line, writing a new file and renaming it onto the
+// old one; false when the file holds no such line.
+bool editByRename(const QString &ini, const QByteArray &from, const QByteArray &to)
+{
+    QByteArray text = readFile(ini);
+    if (!text.contains(from))
+        return false;
+    text.replace(from, to);
+    const QString temp = ini + QStringLiteral(".edit");
+    QFile f(temp);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        return false;
+    f.close();
+    return std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(ini).constData()) == 0;
+}
+
+// The entry's value as the file holds it.
+QString entry(const QString &ini)
+{
+    static const QRegularExpression line(QStringLiteral("(?m)^7C0000063B11A228=(.*)$"));
+    return line.match(QString::fromUtf8(readFile(ini))).captured(1).trimmed();
+}
+
+int slotOf(const SensorTable &list, const QString &key)
+{
+    for (int i = 0; i < list.ubound(); ++i)
+        if (list.SerialNumber.at(i).compare(key, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+TEST(HandEditedDevicesEntry, IsKeptThroughTheWindowsOpeningACancelAndTheStopWithTheCountCounted)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("root"));
+    servicetest::copyTree(sourcePath(QStringLiteral("demo")), root);
+    const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
+    host::EmbeddedHost host(root);
+    host.log().setEcho(false);
+    host.open();
+    auto plugin = std::make_unique<hspi>();
+    plugin->RegisterCallback(&host);
+    plugin->InitIO(0);
+    PluginContext &ctx = plugin->context();
+    const int slot = slotOf(ctx.sensors.SensorList, kKey);
+    ASSERT_GE(slot, 0);
+
+    // Counted since the start; the edit lands just before the window opens,
+    // before the event loop has brought the kernel's notice of it.
+    ctx.sensors.SensorList.SensorErrors[slot] = 2;
+    ASSERT_TRUE(editByRename(ini, kShipped, kEdited)) << readFile(ini).constData();
+    auto prompter = std::make_shared<QuietPrompter>();
+    const SetupSeams seams = windowSeams(ctx, prompter);
+    std::array<QColor, 16> custom;
+    {
+        SetupWindow window(ctx, seams, custom);
+        window.load();
+        ASSERT_TRUE(window.loadComplete());
+        EXPECT_EQ(entry(ini), QStringLiteral("\"R20,97,0;0.3,2,0\"")) << "the window's opening";
+        window.cancel();
+        EXPECT_EQ(entry(ini), QStringLiteral("\"R20,97,0;0.3,2,0\"")) << "the window's Cancel";
+    }
+    // A second edit while it runs, and more errors counted, then the stop.
+    ASSERT_TRUE(editByRename(ini, "\"R20,97,0;0.3,2,0\"", "\"R20,97,0.5;0.3,2,0\""));
+    ctx.sensors.SensorList.SensorErrors[slot] = 5;
+    plugin->ShutdownIO();
+    EXPECT_TRUE(host.shutdown());
+    EXPECT_EQ(entry(ini), QStringLiteral("\"R20,97,0.5;0.3,5,0\"")) << "the stop";
+}
+
+// The same through the program and its ordinary stop (SIGTERM).
+class HandEditStop : public servicetest::ServiceTest
+{
+};
+
+TEST_F(HandEditStop, AnEntryEditedWhileTheProgramRunsIsKeptThroughSigterm)
+{
+    servicetest::copyTree(sourcePath(QStringLiteral("demo")), root());
+    const QString ini = root() + QStringLiteral("/Config/Vorlanta.ini");
+    start();
+    ASSERT_TRUE(serving()) << errors().constData();
+    ASSERT_TRUE(editByRename(ini, kShipped, kEdited)) << readFile(ini).constData();
+    m_process.terminate();
+    ASSERT_TRUE(hosttest::runUntil([&] { return m_process.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(m_process.exitCode(), 0) << errors().constData();
+    // Whatever the run counted for the sensor, the edit is what stays.
+    const QString value = entry(ini);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\"R20,97,0;0\\.3,\\d+,0\"$")).match(value).hasMatch())
+        << value.toStdString();
+}
+
+} // namespace
