@@ -99,10 +99,37 @@ std::optional<QString> withOwnFields(const QString &stored, const std::optional<
 
 } // namespace
 
+namespace {
+
+const QString kDevices = QStringLiteral("Devices");
+const QString kVorlantaIni = QStringLiteral("Vorlanta.ini");
+
+// Puts slot i's own fields into its entry as `entries` holds it; false when
+// `entries` holds none for it.
+bool putOwnFields(PluginContext &ctx, const QHash<QString, QString> &entries, int i)
+{
+    const SensorTable &list = ctx.sensors.SensorList;
+    checkSlot(list, i);
+    const QString &key = list.SerialNumber.at(i);
+    const auto stored = entries.constFind(key.trimmed().toUpper());
+    if (stored == entries.cend())
+        return false;
+    CaseInsensitiveMap<QString> &storedTags = ctx.sensors.StoredT05ID;
+    const QString &tag = list.SensorT05ID.at(i);
+    const bool tagFound = !storedTags.contains(key) || storedTags.value(key) != tag;
+    const std::optional<QString> value =
+        withOwnFields(*stored, tagFound ? std::optional<QString>(tag) : std::nullopt, list.SensorErrors.at(i));
+    if (value)
+        ctx.hs->SaveIniSetting(kDevices, key, *value, kVorlantaIni);
+    storedTags.insert(key, tag);
+    return true;
+}
+
+} // namespace
+
 void SaveErrorCounts(PluginContext &ctx)
 {
     const SensorTable &list = ctx.sensors.SensorList;
-    CaseInsensitiveMap<QString> &storedTags = ctx.sensors.StoredT05ID;
     const int ubound = list.ubound();
     int i = 0;
     try {
@@ -110,24 +137,11 @@ void SaveErrorCounts(PluginContext &ctx)
             return;
         // One replace of the file for all of them, not one per sensor.
         const host::SaveBatch batch(ctx.hs);
-        const QString devices = QStringLiteral("Devices"), file = QStringLiteral("Vorlanta.ini");
         // The entries as the file holds them now: a hand edit since the
         // load is what the count goes into, not the list's older copy.
-        const QHash<QString, QString> entries = entriesOf(ctx.hs->GetIniSectionNow(devices, file));
-        for (i = 0; i < ubound; ++i) {
-            checkSlot(list, i);
-            const QString &key = list.SerialNumber.at(i);
-            const auto stored = entries.constFind(key.trimmed().toUpper());
-            if (stored == entries.cend())
-                continue;
-            const QString &tag = list.SensorT05ID.at(i);
-            const bool tagFound = !storedTags.contains(key) || storedTags.value(key) != tag;
-            const std::optional<QString> value =
-                withOwnFields(*stored, tagFound ? std::optional<QString>(tag) : std::nullopt, list.SensorErrors.at(i));
-            if (value)
-                ctx.hs->SaveIniSetting(devices, key, *value, file);
-            storedTags.insert(key, tag);
-        }
+        const QHash<QString, QString> entries = entriesOf(ctx.hs->GetIniSectionNow(kDevices, kVorlantaIni));
+        for (i = 0; i < ubound; ++i)
+            putOwnFields(ctx, entries, i);
     } catch (const platform::PlatformError &e) {
         LogMessage(ctx, kLogSource,
                    QStringLiteral("SaveErrorCounts: i=") + QString::number(i) + QStringLiteral("SerialNumberUbound=")
@@ -136,4 +150,9 @@ void SaveErrorCounts(PluginContext &ctx)
         LogMessage(ctx, kLogSource, upperBounds(list));
         LogMessage(ctx, kLogSource, QStringLiteral("0,0,0,0,0"));
     }
+}
+
+bool SaveSensorOwnFields(PluginContext &ctx, int slot)
+{
+    return putOwnFields(ctx, entriesOf(ctx.hs->GetIniSectionNow(kDevices, kVorlantaIni)), slot);
 }

@@ -18,3 +18,8 @@ struct PluginContext;
 // is empty. On a failure it stops, keeps the entries already written and logs
 // the slot and the sizes of the list's arrays.
 void SaveErrorCounts(PluginContext &ctx);
+
+// The same for one slot, when a board names its sensor again (its tag may be
+// new): the tag and the count go into the entry as the file holds it now;
+// false when the file holds no entry for the slot's key (nothing written).
+bool SaveSensorOwnFields(PluginContext &ctx, int slot);

@@ -1,5 +1,6 @@
 #include "serial/boardregistration.h"
 
+#include "core/errorcounts.h"
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
@@ -64,15 +65,19 @@ QString reRegister(PluginContext &ctx, int slot, const QString &sensorNumber)
 {
     SensorTable &t = ctx.sensors.SensorList;
     t.SensorT05ID[slot] = renumbered(t.SensorT05ID[slot], sensorNumber);
-    sensormap::DevicesEntry entry;
-    entry.DeviceCode = t.SerialDeviceCode[slot];
-    entry.T05ID = t.SensorT05ID[slot];
-    entry.Calc = t.SensorCalc[slot];
-    entry.Avg = t.SensorAvg[slot];
-    entry.Errors = t.SensorErrors[slot];
-    entry.Resolution = t.SensorResolution[slot];
-    sensormap::saveDevicesEntry(*ctx.hs, t.SerialNumber[slot], entry);
-    return entry.DeviceCode;
+    // Only the tag is news: a hand edit of the entry's other fields stays.
+    // A sensor the file has no entry for gets its whole entry again.
+    if (!SaveSensorOwnFields(ctx, slot)) {
+        sensormap::DevicesEntry entry;
+        entry.DeviceCode = t.SerialDeviceCode[slot];
+        entry.T05ID = t.SensorT05ID[slot];
+        entry.Calc = t.SensorCalc[slot];
+        entry.Avg = t.SensorAvg[slot];
+        entry.Errors = t.SensorErrors[slot];
+        entry.Resolution = t.SensorResolution[slot];
+        sensormap::saveDevicesEntry(*ctx.hs, t.SerialNumber[slot], entry);
+    }
+    return t.SerialDeviceCode[slot];
 }
 
 // A report without identity: the user must have the board show its serial

@@ -1,6 +1,7 @@
 // The Quasar 3145 board's lines and the registration of its four sensors.
 #include "serial/quasar.h"
 
+#include "core/errorcounts.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
@@ -137,19 +138,23 @@ bool isSlotDeviceCode(const SensorTable &t, const QString &dc)
     return false;
 }
 
-// A known sensor: its slot is re-stamped with the board channel and its
-// [Devices] entry rewritten. Returns its device code.
+// A known sensor: its slot is re-stamped with the board channel, which goes
+// into its [Devices] entry as the file holds it. Returns its device code.
 QString refreshKnownSensor(PluginContext &ctx, int sensor, int slot)
 {
     SensorTable &t = ctx.sensors.SensorList;
     const QString dc = t.SerialDeviceCode[slot];
     const QString t05id = QStringLiteral("00:0") + QString::number(sensor);
     t.SensorT05ID[slot] = t05id;
-    const QString value = QLatin1Char('"') + dc + QLatin1Char(',') + t05id + QLatin1Char(',') + t.SensorCalc[slot]
-                          + QLatin1Char(';') + t.SensorAvg[slot] + QLatin1Char(',')
-                          + QString::number(t.SensorErrors[slot]) + QLatin1Char(',')
-                          + QString::number(t.SensorResolution[slot]) + QLatin1Char('"');
-    ctx.hs->SaveIniSetting(QStringLiteral("Devices"), QuasarSensorKey(sensor), value, kIniFile);
+    // Only the channel is news: a hand edit of the entry's other fields stays.
+    // A sensor the file has no entry for gets its whole entry again.
+    if (!SaveSensorOwnFields(ctx, slot)) {
+        const QString value = QLatin1Char('"') + dc + QLatin1Char(',') + t05id + QLatin1Char(',')
+                              + t.SensorCalc[slot] + QLatin1Char(';') + t.SensorAvg[slot] + QLatin1Char(',')
+                              + QString::number(t.SensorErrors[slot]) + QLatin1Char(',')
+                              + QString::number(t.SensorResolution[slot]) + QLatin1Char('"');
+        ctx.hs->SaveIniSetting(QStringLiteral("Devices"), QuasarSensorKey(sensor), value, kIniFile);
+    }
     ctx.sensors.QuasarDeviceCode.at(size_t(sensor)) = dc;
     return dc;
 }

@@ -46,6 +46,20 @@ TEST_F(BoardRegistration, KnownKeyIsRenumberedKeepingItsPrefix)
     EXPECT_TRUE(trace.isEmpty());
 }
 
+// A person's edit of the entry while the service runs (its Calc here) stays
+// when the board names the sensor again: only the tag and the count are the
+// service's to write.
+TEST_F(BoardRegistration, ARenumberedSensorKeepsAHandEditOfItsEntry)
+{
+    addSlot(kSerial, QStringLiteral("R9"), QStringLiteral("00:01"), QStringLiteral("1.5"));
+    ctx.sensors.StoredT05ID.insert(kSerial, QStringLiteral("00:01"));
+    host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Devices"), kSerial,
+                QStringLiteral("\"R9,00:01,0;0.3,0,1\""));
+    RecordTemp05Info(ctx, kSerial, QStringLiteral("05"), 0, QStringLiteral("R5"));
+    EXPECT_EQ(ctx.sensors.SensorList.SensorT05ID[0], QStringLiteral("00:05"));
+    EXPECT_EQ(devices(kSerial), QStringLiteral("\"R9,00:05,0;0.3,0,1\""));
+}
+
 TEST_F(BoardRegistration, ReportWithoutIdentityPromptsForSerialNumbers)
 {
     ctx.sensors.DiscoveryRunSeen = true;
