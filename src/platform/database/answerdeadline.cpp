@@ -145,6 +145,10 @@ constexpr const char *StateOf =
     " FROM pg_stat_activity WHERE pid = $1::int";
 constexpr const char *CancelOf = "SELECT pg_cancel_backend($1::int)";
 
+// How long the question whether a call's backend is at work may take at
+// the least, in ns (the answer deadline's half is longer by default).
+constexpr long long MinQuestionNs = 2000000000LL;
+
 // How long a cancel may take on the watcher's connection, in ns.
 constexpr long long CancelWaitNs = 2000000000LL;
 
@@ -213,7 +217,10 @@ private:
             Place place{PQhost(call.conn) ? PQhost(call.conn) : "", PQport(call.conn) ? PQport(call.conn) : "",
                         PQdb(call.conn) ? PQdb(call.conn) : "", PQuser(call.conn) ? PQuser(call.conn) : ""};
             const int pid = call.pid;
-            const long long until = call.deadlineNs;
+            // A healthy server on a loaded machine may take a while to give
+            // the question a connection of its own: the question has at
+            // least MinQuestionNs, even where that runs past a short deadline.
+            const long long until = std::max(call.deadlineNs, AnswerDeadline::nowNs() + MinQuestionNs);
             lock.unlock();
             Probe probe;
             Verdict verdict = Verdict::NoAnswer;
