@@ -64,11 +64,7 @@ TEST(HandEditedDevicesEntry, IsKeptThroughTheWindowsOpeningACancelAndTheStopWith
     servicetest::copyTree(sourcePath(QStringLiteral("demo")), root);
     const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
     host::EmbeddedHost host(root);
-    host.log().setEcho(false);
-    host.open();
-    auto plugin = std::make_unique<hspi>();
-    plugin->RegisterCallback(&host);
-    plugin->InitIO(0);
+    auto plugin = startPlugin(host);
     PluginContext &ctx = plugin->context();
     const int slot = slotOf(ctx.sensors.SensorList, kKey);
     ASSERT_GE(slot, 0);

@@ -144,6 +144,19 @@ protected:
         return false;
     }
 
+    // Stops the program while the server is silent: it ends without
+    // waiting for the server, the host's state saved, and the journal still
+    // holds the rows it held before the stop.
+    void stopWhileSilent()
+    {
+        const qsizetype before = keptjournal::parse(readFile(journal)).rows.size();
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(120000)) << "the stop waited for the server:\n" << logTail();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(logCount(QStringLiteral("Host state saved")), 1) << logTail();
+        EXPECT_GE(keptjournal::parse(readFile(journal)).rows.size(), before) << logTail();
+    }
+
     QString log() const { return QString::fromUtf8(readFile(root + QStringLiteral("/Data/host.log"))); }
     std::string logTail() const { return log().right(3000).toStdString(); }
     int logCount(const QString &text) const { return int(log().count(text)); }
@@ -194,12 +207,7 @@ TEST_P(HungDatabase, StatIsAnsweredRowsAreKeptAndEachGoesInOnceOrWaitsInTheJourn
     prober.stop();
 
     if (GetParam().ending == Ending::ProgramStopped) {
-        const qsizetype before = keptjournal::parse(readFile(journal)).rows.size();
-        program.terminate();
-        ASSERT_TRUE(program.waitForFinished(120000)) << "the stop waited for the server:\n" << logTail();
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(logCount(QStringLiteral("Host state saved")), 1) << logTail();
-        EXPECT_GE(keptjournal::parse(readFile(journal)).rows.size(), before) << logTail();
+        stopWhileSilent();
         return;
     }
 
@@ -255,12 +263,7 @@ TEST_P(HungAfterMinuteRows, AStopEndsTheProgramWithTheRowsInTheJournal)
         return program.state() != QProcess::Running || kept(KeptRow::Kind::Discrete) >= 1;
     }, 300000)) << "no row kept within 300 s:\n" << logTail();
     ASSERT_EQ(program.state(), QProcess::Running) << logTail();
-    const qsizetype before = keptjournal::parse(readFile(journal)).rows.size();
-    program.terminate();
-    ASSERT_TRUE(program.waitForFinished(120000)) << "the stop waited for the server:\n" << logTail();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(logCount(QStringLiteral("Host state saved")), 1) << logTail();
-    EXPECT_GE(keptjournal::parse(readFile(journal)).rows.size(), before) << logTail();
+    stopWhileSilent();
 }
 
 INSTANTIATE_TEST_SUITE_P(StoppedServer, HungAfterMinuteRows, testing::Values(HungCases[2]),

@@ -244,6 +244,21 @@ QHash<QString, QList<int>> onOffRows(const dbaccess::ConnectionSpec &spec)
     return out;
 }
 
+// An on/off table holding `rows` rows or more (the switch that turns),
+// waited for up to 120 s; empty when none does.
+QString changingSwitch(const dbaccess::ConnectionSpec &spec, qsizetype rows)
+{
+    QString table;
+    runUntil([&] {
+        const auto stored = onOffRows(spec);
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            if (it->size() >= rows)
+                table = it.key();
+        return !table.isEmpty();
+    }, 120000);
+    return table;
+}
+
 } // namespace
 
 // No outage: the service, stopped once (the host saved its device states
@@ -311,12 +326,7 @@ TEST(KilledRun, FastSwitchKeptThroughALockAndAKillHasEveryJournalRowOnce)
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("demo"));
     copyTree(sourcePath(QStringLiteral("demo")), root);
-    const QString bus = root + QStringLiteral("/Config/demo-bus.ini");
-    QByteArray text = readFile(bus);
-    const qsizetype at = text.indexOf("sensed.A=");
-    ASSERT_GE(at, 0);
-    text.replace(at, text.indexOf('\n', at) - at, QByteArray("sensed.A=square 0 1 0.5"));
-    hosttest::writeFile(bus, text);
+    ASSERT_NO_FATAL_FAILURE(servicetest::toggleDemoSwitchInput(root, "square 0 1 0.5"));
     const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
     QByteArray settings = readFile(ini);
     ASSERT_TRUE(settings.contains("DS9097SwitchInterval=\"0\""));
@@ -328,14 +338,8 @@ TEST(KilledRun, FastSwitchKeptThroughALockAndAKillHasEveryJournalRowOnce)
 
     QProcess program;
     ASSERT_NE(servicetest::startOnFreePort(program, root), 0) << program.readAll().constData();
-    QString table;
-    ASSERT_TRUE(runUntil([&] {
-        const auto rows = onOffRows(spec);
-        for (auto it = rows.cbegin(); it != rows.cend(); ++it)
-            if (it->size() >= 8)
-                table = it.key();
-        return !table.isEmpty();
-    }, 120000)) << "no switch changing within 120 s\n" << log();
+    const QString table = changingSwitch(spec, 8);
+    ASSERT_FALSE(table.isEmpty()) << "no switch changing within 120 s\n" << log();
 
     // The lock, and the rows stored before it (read inside it).
     std::unique_ptr<dbaccess::Session> holder = holdExclusive(spec);
@@ -391,25 +395,14 @@ TEST(SlowedRun, SwitchReadWhileTheLoopRunsLateHasOneRowPerChange)
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("demo"));
     copyTree(sourcePath(QStringLiteral("demo")), root);
-    const QString bus = root + QStringLiteral("/Config/demo-bus.ini");
-    QByteArray text = readFile(bus);
-    const qsizetype at = text.indexOf("sensed.A=");
-    ASSERT_GE(at, 0);
-    text.replace(at, text.indexOf('\n', at) - at, QByteArray("sensed.A=square 0 1 4"));
-    hosttest::writeFile(bus, text);
+    ASSERT_NO_FATAL_FAILURE(servicetest::toggleDemoSwitchInput(root, "square 0 1 4"));
     const auto spec = dbaccess::ConnectionSpec::sqlite(root + QStringLiteral("/Data/Vorlanta.mdb"), false);
     const auto log = [&] { return readFile(root + QStringLiteral("/Data/host.log")).right(4000).toStdString(); };
 
     QProcess program;
     ASSERT_NE(servicetest::startOnFreePort(program, root), 0) << program.readAll().constData();
-    QString table;
-    ASSERT_TRUE(runUntil([&] {
-        const auto rows = onOffRows(spec);
-        for (auto it = rows.cbegin(); it != rows.cend(); ++it)
-            if (it->size() >= 2)
-                table = it.key();
-        return !table.isEmpty();
-    }, 120000)) << "no switch changing within 120 s\n" << log();
+    const QString table = changingSwitch(spec, 2);
+    ASSERT_FALSE(table.isEmpty()) << "no switch changing within 120 s\n" << log();
     const qsizetype before = onOffRows(spec).value(table).size();
     const qint64 pid = program.processId();
     bool enough = false;

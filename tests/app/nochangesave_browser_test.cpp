@@ -252,11 +252,7 @@ TEST(NoChangeUpdate, TheSetupWindowsUpdateOfWhatItShowedChangesNothingTheService
         ASSERT_TRUE(first.shutdown());
     }
     host::EmbeddedHost host(root);
-    host.log().setEcho(false);
-    host.open();
-    auto plugin = std::make_unique<hspi>();
-    plugin->RegisterCallback(&host);
-    plugin->InitIO(0);
+    auto plugin = startPlugin(host);
     PluginContext &ctx = plugin->context();
     ASSERT_TRUE(host.save());
     const Behaviour before = Behaviour::read(root);

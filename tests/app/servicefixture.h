@@ -47,14 +47,15 @@ inline quint16 freePort()
     return probe.serverPort();
 }
 
-// The demo's switch input A turning every 20 s, for on/off rows.
-inline void toggleDemoSwitchInput(const QString &root)
+// The demo's switch input A as `wave` says (demo-bus.ini's "square LOW
+// HIGH SECONDS"): by default turning every 20 s, for on/off rows.
+inline void toggleDemoSwitchInput(const QString &root, const QByteArray &wave = "square 0 1 40")
 {
     const QString file = root + QStringLiteral("/Config/demo-bus.ini");
     QByteArray text = hosttest::readFile(file);
     const qsizetype at = text.indexOf("sensed.A=");
     ASSERT_GE(at, 0);
-    text.replace(at, text.indexOf('\n', at) - at, QByteArray("sensed.A=square 0 1 40"));
+    text.replace(at, text.indexOf('\n', at) - at, "sensed.A=" + wave);
     hosttest::writeFile(file, text);
 }
 

@@ -194,11 +194,7 @@ TEST(WaitingCallWindow, UpdateClickedWhileACallWaitsRunsAfterItAndSaves)
     writeText(root + QStringLiteral("/Config/onewire.ini"), map + QStringLiteral("COM2=owserver:") + proxy.address() + u'\n');
 
     host::EmbeddedHost host(root);
-    host.log().setEcho(false);
-    host.open();
-    auto plugin = std::make_unique<hspi>();
-    plugin->RegisterCallback(&host);
-    plugin->InitIO(0);
+    auto plugin = startPlugin(host);
     PluginContext &ctx = plugin->context();
 
     auto prompter = std::make_shared<QuietPrompter>();

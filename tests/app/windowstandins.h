@@ -1,9 +1,12 @@
 // Stand-ins for the setup window's prompts and colour dialog in tests that
 // drive the window in the test process: prompts are kept and answered
-// Cancel, the colour dialog is always cancelled.
+// Cancel, the colour dialog is always cancelled. And the plug-in those
+// tests start on an embedded host.
 #pragma once
 
 #include "core/plugincontext.h"
+#include "platform/host/embeddedhost.h"
+#include "plugin/hspi.h"
 #include "ui/setup/sensorrows.h"
 #include "ui/setup/setupseams.h"
 #include "web/setup/virtualdevice.h"
@@ -47,4 +50,17 @@ inline SetupSeams windowSeams(PluginContext &ctx, std::shared_ptr<SetupPrompter>
     };
     seams.rows = std::make_shared<SetupSensorRows>(ctx);
     return seams;
+}
+
+// The plug-in started on `host` as the program starts it: the host opened
+// (its log kept out of the test's output), the plug-in registered on it and
+// its I/O begun.
+inline std::unique_ptr<hspi> startPlugin(host::EmbeddedHost &host)
+{
+    host.log().setEcho(false);
+    host.open();
+    auto plugin = std::make_unique<hspi>();
+    plugin->RegisterCallback(&host);
+    plugin->InitIO(0);
+    return plugin;
 }

@@ -57,11 +57,7 @@ TEST(WindowUpdate, AHandEditAtAnyMomentOfUpdateIsKeptAndTheFileIsReplacedOnce)
     servicetest::copyTree(sourcePath(QStringLiteral("demo")), root);
     const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
     host::EmbeddedHost host(root);
-    host.log().setEcho(false);
-    host.open();
-    auto plugin = std::make_unique<hspi>();
-    plugin->RegisterCallback(&host);
-    plugin->InitIO(0);
+    auto plugin = startPlugin(host);
     PluginContext &ctx = plugin->context();
 
     // The edit's moment: the n-th turn of the event loop between Update's

@@ -13,66 +13,35 @@
 #include "database/sensortables.h"
 #include "dbfixture.h"
 #include "platform/database/connectionpool.h"
-#include "support/privatepostgres.h"
 
 using dbaccess::Dialect;
 
 namespace {
 
-class BusyDatabase : public testing::Test
+class BusyDatabase : public DatabaseFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+        ASSERT_NO_FATAL_FAILURE(DatabaseFixture::SetUp());
         if (IsSkipped())
             return;
-        host = std::make_unique<FakeHost>(appDir.path());
-        QDir(appDir.path()).mkpath(QStringLiteral("Data"));
-        wireContext(ctx, *host).clock(clock).weather(&weather).control(&control).serial(&boards);
-        SettingsVars &s = ctx.settings;
-        s.UseDatabase = true;
-        s.UseSQL = true;
-        s.Database = QStringLiteral("sensors");
-        s.SQLSource = server->source();
-        ctx.core.gBaseCode = QStringLiteral("R");
-        ctx.database.SkipNextLog = false;
-        ctx.serial.DISPending = true;
-        dbaccess::ConnectionPool &pool = vorlanta::db::ServerConnections(ctx);
         // A second of deadline: the server's 3 s of work is three of them.
-        pool.setAnswerDeadline(1000);
-        ASSERT_TRUE(testdb::awaitServer(pool, vorlanta::db::SensorDatabase(ctx)));
-        addLoggedRow(ctx.sensors.LoggedSensorList, QStringLiteral("R1"), QStringLiteral("Outside"), 0);
-        host->addDevice(QStringLiteral("R1"));
-        host->device(QStringLiteral("R1"))->string = QStringLiteral("20");
+        vorlanta::db::ServerConnections(ctx).setAnswerDeadline(1000);
+        logDevice(QStringLiteral("R1"), QStringLiteral("Outside"), 0, QStringLiteral("20"));
         CreateTemperatureTable(ctx);
         admin("CREATE FUNCTION hold() RETURNS trigger LANGUAGE plpgsql AS "
               "$$ BEGIN PERFORM pg_sleep(3); RETURN NULL; END $$");
     }
 
-    void admin(const char *sql)
-    {
-        dbaccess::Session s(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("sensors")));
-        s.exec(QString::fromLatin1(sql));
-    }
+    void admin(const char *sql) { open()->exec(QString::fromLatin1(sql)); }
 
     qint64 count(const QString &where = QString())
     {
-        dbaccess::Session s(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("sensors")));
-        return s.scalar(QStringLiteral("SELECT count(*) FROM \"Temperature\"") + where)->toLongLong();
+        return open()->scalar(QStringLiteral("SELECT count(*) FROM \"Temperature\"") + where)->toLongLong();
     }
 
-    int logCount(const QString &text) const { return hostlog::containing(*host, text); }
     std::string log() const { return hostlog::texts(*host, kLogSource).join('\n').toStdString(); }
-
-    QTemporaryDir appDir;
-    std::unique_ptr<PrivatePostgres> server;
-    std::unique_ptr<FakeHost> host;
-    PluginContext ctx;
-    QDateTime clock{QDate(2026, 3, 5), QTime(14, 7, 9)};
-    RowWeather weather;
-    RowControl control;
-    SerialBoards boards{ctx};
 };
 
 } // namespace
@@ -80,15 +49,15 @@ protected:
 // The thinning's DELETE takes the server three deadlines. Before, it was cut
 // at the first: the page said the thinning failed and the log that the
 // database did not answer, while the server went on and committed it.
-TEST_F(BusyDatabase, AThinningTheServerWorksOnLongerThanTheDeadlineEndsWithWordsMatchingTheTable)
+TEST_P(BusyDatabase, AThinningTheServerWorksOnLongerThanTheDeadlineEndsWithWordsMatchingTheTable)
 {
     {
-        dbaccess::Session s(dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("sensors")));
+        auto s = open();
         const QDateTime old(clock.date().addDays(-40), QTime(0, 0, 30), Qt::UTC);
         QList<dbaccess::Row> rows;
         for (int i = 0; i < 500; ++i)
             rows << dbaccess::Row{Dialect::dateValue(old.addSecs(i * 300)), i};
-        s.insertRows(QStringLiteral("Temperature"), {QStringLiteral("SampleDate"), QStringLiteral("Outside")}, rows);
+        s->insertRows(QStringLiteral("Temperature"), {QStringLiteral("SampleDate"), QStringLiteral("Outside")}, rows);
     }
     admin("CREATE TRIGGER held_delete BEFORE DELETE ON \"Temperature\" FOR EACH STATEMENT EXECUTE FUNCTION hold()");
 
@@ -112,7 +81,7 @@ TEST_F(BusyDatabase, AThinningTheServerWorksOnLongerThanTheDeadlineEndsWithWords
 // waits no longer than the deadline, then it is cancelled (it never commits)
 // and kept, with one line saying the database was busy. Once the server is
 // free again, the next minute writes both rows, each once.
-TEST_F(BusyDatabase, ARoutineRowIsCancelledAtTheDeadlineKeptAndWrittenOnceWhenTheServerIsFree)
+TEST_P(BusyDatabase, ARoutineRowIsCancelledAtTheDeadlineKeptAndWrittenOnceWhenTheServerIsFree)
 {
     admin("CREATE FUNCTION hold_row() RETURNS trigger LANGUAGE plpgsql AS "
           "$$ BEGIN PERFORM pg_sleep(3); RETURN NEW; END $$");
@@ -135,3 +104,5 @@ TEST_F(BusyDatabase, ARoutineRowIsCancelledAtTheDeadlineKeptAndWrittenOnceWhenTh
     EXPECT_EQ(logCount("Database free again: 2 rows written"), 1) << log();
     EXPECT_EQ(logCount("not answering"), 0) << log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, BusyDatabase, testing::Values(dbaccess::Provider::PostgreSQL), testdb::paramName);

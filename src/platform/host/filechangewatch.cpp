@@ -5,9 +5,27 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QThread>
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace host {
+
+FileIdentity fileIdentityOf(const QString &path)
+{
+    struct stat st{};
+    FileIdentity id;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        id.error = errno;
+        return id;
+    }
+    id.folder = S_ISDIR(st.st_mode);
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
 
 FileChangeWatch::FileChangeWatch(QString folder) : m_folder(std::move(folder)) {}
 
@@ -30,28 +48,10 @@ bool FileChangeWatch::watching()
     // Tried again at later accesses while the folder is missing (or is
     // no folder: a file, a symlink loop, which the watcher would refuse
     // with a warning at every try).
-    m_folderIdentity = identityOf(m_folder);
+    m_folderIdentity = fileIdentityOf(m_folder);
     m_folderWatched = m_folderIdentity.folder && m_watcher->addPath(m_folder);
     m_lastRecheck.start();
     return m_folderWatched;
-}
-
-FileChangeWatch::Identity FileChangeWatch::identityOf(const QString &path)
-{
-    struct stat st{};
-    Identity id;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return id;
-    id.exists = true;
-    id.folder = S_ISDIR(st.st_mode);
-    id.device = quint64(st.st_dev);
-    id.inode = quint64(st.st_ino);
-    id.size = qint64(st.st_size);
-    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    // The change time cannot be set back: an edit in place whose
-    // modification time was restored still shows here.
-    id.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return id;
 }
 
 void FileChangeWatch::recheckIfDue()
@@ -59,10 +59,10 @@ void FileChangeWatch::recheckIfDue()
     if (!m_folderWatched || !m_lastRecheck.isValid() || m_lastRecheck.elapsed() < kRecheckMs)
         return;
     m_lastRecheck.start();
-    const Identity folder = identityOf(m_folder);
+    const FileIdentity folder = fileIdentityOf(m_folder);
     // The folder's own times and size change with every file written in
     // it: only another folder at the path counts.
-    if (folder.exists != m_folderIdentity.exists || folder.device != m_folderIdentity.device
+    if (folder.exists() != m_folderIdentity.exists() || folder.device != m_folderIdentity.device
         || folder.inode != m_folderIdentity.inode) {
         // Another folder at the path: the watches are on the old one.
         const QStringList watched = m_watcher->directories() + m_watcher->files();
@@ -77,7 +77,7 @@ void FileChangeWatch::recheckIfDue()
         return;
     }
     for (auto it = m_looked.begin(); it != m_looked.end();) {
-        if (identityOf(it.key()) == it.value()) {
+        if (fileIdentityOf(it.key()) == it.value()) {
             ++it;
             continue;
         }
@@ -127,7 +127,7 @@ void FileChangeWatch::lookingAt(const QString &path)
         m_watcher->addPath(path);
     m_settled.insert(path);
     m_noticed.remove(path);
-    m_looked.insert(path, identityOf(path));
+    m_looked.insert(path, fileIdentityOf(path));
 }
 
 bool FileChangeWatch::listingMayHaveChanged()

@@ -32,6 +32,24 @@ class QFileSystemWatcher;
 
 namespace host {
 
+// What a status call tells of a path (through symlinks): equal while it is
+// the same file, unchanged, or missing for the same reason.
+struct FileIdentity
+{
+    int error = 0; // errno of the status call; 0 where the path is there
+    bool folder = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    // The change time cannot be set back: an edit in place whose
+    // modification time was restored still shows here.
+    qint64 changedNs = 0;
+    bool exists() const { return error == 0; }
+    bool operator==(const FileIdentity &) const = default;
+};
+FileIdentity fileIdentityOf(const QString &path);
+
 class FileChangeWatch
 {
 public:
@@ -62,26 +80,12 @@ private:
     bool watching();
     void unsettleAll();
     void fileNoticed(const QString &path);
-    // What a status call tells of a path (through symlinks); equal while
-    // it is the same file, unchanged.
-    struct Identity
-    {
-        bool exists = false;
-        bool folder = false;
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        qint64 changedNs = 0;
-        bool operator==(const Identity &) const = default;
-    };
-    static Identity identityOf(const QString &path);
     // The look at identities, when kRecheckMs have passed since the last.
     void recheckIfDue();
 
     QString m_folder;
-    Identity m_folderIdentity;         // when its watch was made
-    QHash<QString, Identity> m_looked; // settled files: as they were when looked at
+    FileIdentity m_folderIdentity;         // when its watch was made
+    QHash<QString, FileIdentity> m_looked; // settled files: as they were when looked at
     QElapsedTimer m_lastRecheck;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     bool m_folderWatched = false;

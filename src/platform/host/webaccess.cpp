@@ -17,7 +17,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host {
@@ -196,23 +195,6 @@ bool UserStore::validName(const QString &name)
     });
 }
 
-UserStore::FileState UserStore::stateOf(const QString &path)
-{
-    FileState state;
-    struct stat st{};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        state.error = errno;
-        return state;
-    }
-    state.folder = S_ISDIR(st.st_mode);
-    state.device = quint64(st.st_dev);
-    state.inode = quint64(st.st_ino);
-    state.size = qint64(st.st_size);
-    state.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    state.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return state;
-}
-
 // Every line must read as what the store writes or a person adds by hand:
 // blank, a comment, a [section], name=value, and under [Users] a valid name
 // and a whole record. Anything else (a line cut short by a half-written
@@ -266,7 +248,7 @@ UserStore::Parsed UserStore::parse(const QByteArray &text)
     return p;
 }
 
-UserStore::Parsed UserStore::read(const FileState &state) const
+UserStore::Parsed UserStore::read(const FileIdentity &state) const
 {
     Parsed p;
     const auto reason = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
@@ -275,7 +257,7 @@ UserStore::Parsed UserStore::read(const FileState &state) const
         // no folder: a folder on its way (a restore, a deployment), or a
         // fault; either way it says nothing of the users.
         const QString folder = QFileInfo(m_path).absolutePath();
-        const FileState f = stateOf(folder);
+        const FileIdentity f = fileIdentityOf(folder);
         if (f.error != 0)
             p.problem = QStringLiteral("its folder %1 cannot be read: %2").arg(folder, reason(f.error));
         else if (!f.folder)
@@ -314,7 +296,7 @@ void UserStore::take(Parsed parsed)
 
 void UserStore::reloadIfChanged()
 {
-    const FileState state = stateOf(m_path);
+    const FileIdentity state = fileIdentityOf(m_path);
     if (m_state && *m_state == state)
         return;
     m_state = state;
@@ -359,7 +341,7 @@ void UserStore::reloadIfNoticed()
 // lines keeps the users of the lines that read well.
 UserStore::Parsed UserStore::readForWrite() const
 {
-    const FileState state = stateOf(m_path);
+    const FileIdentity state = fileIdentityOf(m_path);
     if (state.error == ENOENT)
         return {};
     Parsed p = read(state);

@@ -119,23 +119,9 @@ private:
         QString problem;
         bool damaged = false; // a problem is of lines; the file itself was read
     };
-    // What a status call tells of the file: equal while it is the same
-    // file, unchanged (or missing for the same reason).
-    struct FileState
-    {
-        int error = 0; // errno of the status call
-        bool folder = false;
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        qint64 changedNs = 0;
-        bool operator==(const FileState &) const = default;
-    };
-    static FileState stateOf(const QString &path);
     static Parsed parse(const QByteArray &text);
     // The file read as it is (problem set where it cannot be used).
-    Parsed read(const FileState &state) const;
+    Parsed read(const FileIdentity &state) const;
     void reloadIfChanged();
     // reloadIfChanged once a notice says the file may have changed.
     void reloadIfNoticed();
@@ -148,9 +134,9 @@ private:
     Logger m_log;
     QHash<QString, PasswordRecord> m_users; // by name as written
     QStringList m_order;
-    std::optional<FileState> m_state; // as last read; unset: read at the next look
-    bool m_read = false;              // users were taken from the file once
-    QString m_problem;                // why the file could not be used, at the last read
+    std::optional<FileIdentity> m_state; // as last read; unset: read at the next look
+    bool m_read = false;                 // users were taken from the file once
+    QString m_problem;                   // why the file could not be used, at the last read
     QByteArray m_processKey;
     FileChangeWatch m_watch; // of the file's folder
     QHash<QString, QByteArray> m_verified; // name -> tag of the password that passed
