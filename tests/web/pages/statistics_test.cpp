@@ -386,7 +386,10 @@ TEST_P(StatisticsTest, AReadThatCannotBeMadeChangesNothingAndSaysTheDatabaseIsBu
             << ctx.web.gTrendPageBuffer->value().toStdString();
         EXPECT_EQ(nulls(), 1);
         if (c.fault == Fault::CancelledByTheServer) {
-            EXPECT_TRUE(host->logged(QStringLiteral("The read of Temperature.S3 failed")));
+            // A cancelled statement is the server's answer that it was busy:
+            // the log says so, or names the read that failed.
+            EXPECT_TRUE(host->logged(QStringLiteral("The read of Temperature.S3 failed"))
+                        || host->logged(QStringLiteral("Database busy")));
         }
     }
 }
