@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -407,8 +406,10 @@ TEST(SlowedRun, SwitchReadWhileTheLoopRunsLateHasOneRowPerChange)
     const qint64 pid = program.processId();
     bool enough = false;
     for (QDeadlineTimer cap(600000); !enough && !cap.hasExpired() && program.state() == QProcess::Running;) {
+        // The stop is the fault: the program is held for 1.5 s unless it
+        // ends meanwhile (killed from outside); then let run for 1 s.
         ::kill(pid_t(pid), SIGSTOP);
-        QThread::msleep(1500);
+        program.waitForFinished(1500);
         ::kill(pid_t(pid), SIGCONT);
         program.waitForFinished(1000);
         enough = onOffRows(spec).value(table).size() >= before + 20;
