@@ -1,3 +1,5 @@
+#include "core/logging.h"
+#include "database/keptrows.h"
 #include "database/periodicrow.h"
 #include "database/sensortables.h"
 #include "dbfixture.h"
@@ -340,9 +342,11 @@ TEST_P(PeriodicRow, StatementFollowsTheSensorListAndTheTable)
     EXPECT_EQ(logCount(" Log_Temperature"), 0);
 }
 
-// A full disk loses the row of that run only: it is said once, nothing
-// stops, and the next run's row lands.
-TEST_P(PeriodicRow, FullDiskLosesOnlyThatRow)
+// A full disk is an outage like any other: the row of that run is kept
+// (in memory, as the journal cannot be written either, which one line
+// says), nothing stops, and it goes in before the next run's row once there
+// is room, with one line each way.
+TEST_P(PeriodicRow, FullDiskKeepsTheRowUntilThereIsRoom)
 {
     if (postgres())
         GTEST_SKIP() << "the server's disk is not this process's";
@@ -352,18 +356,29 @@ TEST_P(PeriodicRow, FullDiskLosesOnlyThatRow)
     {
         FullDisk full;
         clock = clock.addSecs(60);
+        host->device("R1")->string = QStringLiteral("21");
         Log_Temperature(ctx);
     }
-    EXPECT_EQ(logCount(" Log_Temperature sample not stored: "), 1);
+    EXPECT_EQ(logCount(" Log_Temperature sample not stored: "), 0);
     EXPECT_EQ(ctx.database.LastLogTime, clock);
     EXPECT_TRUE(ctx.serial.DISSent);
+    EXPECT_TRUE(RowsKept(ctx));
+    EXPECT_EQ(logCount("Database not answering: "), 1) << hostlog::texts(*host, kLogSource).join('\n').toStdString();
+    EXPECT_EQ(logCount("kept rows are held in memory only"), 1);
 
     clock = clock.addSecs(60);
+    host->device("R1")->string = QStringLiteral("22");
     Log_Temperature(ctx);
-    const auto r = rows("Temperature", {"SampleDate"});
-    ASSERT_EQ(r.size(), 2);
-    EXPECT_EQ(dbaccess::Dialect::toDateTime(r[1][0]), clock);
-    EXPECT_EQ(logCount(" Log_Temperature"), 1);
+    EXPECT_FALSE(RowsKept(ctx));
+    const auto r = rows("Temperature", {"SampleDate", "Outside"});
+    ASSERT_EQ(r.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(dbaccess::Dialect::toDateTime(r[i][0]), clock.addSecs(60 * (i - 2))) << "row " << i;
+        EXPECT_EQ(r[i][1].toInt(), 2000 + 100 * i) << "row " << i;
+    }
+    EXPECT_EQ(logCount("Database answers again: 2 rows written that waited 60 s"), 1)
+        << hostlog::texts(*host, kLogSource).join('\n').toStdString();
+    EXPECT_EQ(logCount(" Log_Temperature"), 0);
 }
 
 VORLANTA_BOTH_PROVIDERS(PeriodicRow);

@@ -37,7 +37,7 @@ struct TextRule
     Kind kind;
 };
 
-constexpr std::array<TextRule, 10> SqliteRules{{
+constexpr std::array<TextRule, 11> SqliteRules{{
     {"no such table", Kind::MissingTable},
     {"has no column named", Kind::MissingColumn},
     {"no such column", Kind::MissingColumn},
@@ -47,6 +47,7 @@ constexpr std::array<TextRule, 10> SqliteRules{{
     {"file is not a database", Kind::Connection},
     {"disk i/o error", Kind::Connection},
     {"database is locked", Kind::Connection},
+    {"database or disk is full", Kind::Connection},
     {"syntax error", Kind::Statement},
 }};
 
@@ -164,8 +165,22 @@ bool isTransient(Provider provider, const platform::DatabaseError &error)
     return low.contains(QLatin1String("database is locked")) || low.contains(QLatin1String("database table is locked"));
 }
 
+bool isDiskFull(Provider provider, const platform::DatabaseError &error)
+{
+    const QString code = error.nativeCode();
+    if (provider == Provider::PostgreSQL)
+        return code == QLatin1String(ServerDiskFull);
+    bool ok = false;
+    const int primary = code.toInt(&ok) & 0xff;
+    if (ok)
+        return primary == SqliteFull;
+    return error.description().contains(QLatin1String("database or disk is full"), Qt::CaseInsensitive);
+}
+
 bool isUnavailable(Provider provider, const platform::DatabaseError &error)
 {
+    if (isDiskFull(provider, error))
+        return true;
     const QString code = error.nativeCode();
     if (provider == Provider::PostgreSQL)
         return code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P"))
@@ -183,8 +198,9 @@ bool mayHaveLanded(Provider provider, const platform::DatabaseError &error)
 {
     // SQLite runs a statement whole or not at all, and a lock stops it
     // before it writes. A server connection lost under a statement may have
-    // taken the statement, or the commit, before the answer was lost.
-    return provider == Provider::PostgreSQL && isUnavailable(provider, error)
+    // taken the statement, or the commit, before the answer was lost. A
+    // full disk is an answer: the statement failed and took nothing.
+    return provider == Provider::PostgreSQL && isUnavailable(provider, error) && !isDiskFull(provider, error)
            && error.nativeCode() != QLatin1String("08001") && !awaitsFirstAnswer(error)
            && error.nativeCode() != QLatin1String("55P03") && error.nativeCode() != QLatin1String(BusyCancelled)
            && error.nativeCode() != QLatin1String("53300") && error.nativeCode() != QLatin1String("57P03");

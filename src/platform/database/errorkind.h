@@ -25,8 +25,18 @@ bool isTransient(Provider provider, const platform::DatabaseError &error);
 // The database did not answer: another connection held a lock past the
 // short wait a statement is given (SQLite's busy or locked, PostgreSQL's
 // lock time-out), or the server is away, refuses connections for now or the
-// connection broke. Work of this kind is kept or retried, not given up.
+// connection broke, or the disk under it is full (isDiskFull). Work of this
+// kind is kept or retried, not given up.
 bool isUnavailable(Provider provider, const platform::DatabaseError &error);
+
+// The disk the database writes to is full: SQLite's SQLITE_FULL (also a
+// write the system refused for want of space, see the session's failures),
+// PostgreSQL's disk_full. Nothing of the statement went in, and the same
+// work goes in once there is room: an outage like any other, so rows are
+// kept, not dropped.
+inline constexpr int SqliteFull = 13;
+inline constexpr char ServerDiskFull[] = "53100";
+bool isDiskFull(Provider provider, const platform::DatabaseError &error);
 // An unavailable failure after which the statement may still have been
 // carried out (the server's answer was lost): a row kept after it is
 // written again only when it is not found stored.

@@ -184,6 +184,8 @@ Session::~Session()
 
 void Session::fail(const QSqlError &error) const
 {
+    if (m_spec.provider == Provider::SQLite)
+        throw normalise(m_spec.provider, sqliteFullDiskAsSuch(sqliteHandle(m_db), error));
     throw normalise(m_spec.provider, error);
 }
 

@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace dbaccess {
@@ -70,6 +72,23 @@ QSqlError sqliteError(sqlite3 *db, const char *what, int rc)
 {
     return QSqlError(QString::fromLatin1(what), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
                      QString::number(rc));
+}
+
+QSqlError sqliteFullDiskAsSuch(sqlite3 *db, const QSqlError &error)
+{
+    if (!db)
+        return error;
+    bool numbered = false;
+    const int primary = error.nativeErrorCode().toInt(&numbered) & 0xff;
+    const bool ioError = numbered ? primary == SQLITE_IOERR
+                                  : error.databaseText().contains(QLatin1String("disk I/O error"), Qt::CaseInsensitive);
+    const int system = sqlite3_system_errno(db);
+    if (!ioError || (system != ENOSPC && system != EDQUOT && system != EFBIG))
+        return error;
+    return QSqlError(error.driverText(),
+                     QStringLiteral("database or disk is full (%1: %2)")
+                         .arg(error.databaseText(), QString::fromLocal8Bit(std::strerror(system))),
+                     error.type(), QString::number(SQLITE_FULL));
 }
 
 } // namespace dbaccess

@@ -28,4 +28,11 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db);
 // A failure of `db` as a statement error of the driver.
 QSqlError sqliteError(sqlite3 *db, const char *what, int rc);
 
+// SQLite words a write the system refused for want of space as a full disk
+// (SQLITE_FULL) only when the system said ENOSPC; a quota run out (EDQUOT)
+// or the file size limit (EFBIG) come as a disk I/O error. Such an I/O
+// error of `db` is given as the full disk it is (SQLITE_FULL, the system's
+// reason added); any other failure as it is.
+QSqlError sqliteFullDiskAsSuch(sqlite3 *db, const QSqlError &error);
+
 } // namespace dbaccess

@@ -167,12 +167,16 @@ TEST(MaintenanceSqlErrors, TransientFailures)
 }
 
 // Not answering: a lock past the short wait, a server away, restarting or
-// out of connections, a connection broken; the last may have taken the
-// statement before its answer was lost.
+// out of connections, a connection broken, a full disk; only a connection
+// broken may have taken the statement before its answer was lost.
 TEST(MaintenanceSqlErrors, UnavailableFailures)
 {
     struct Case { Provider p; QString code; QString text; bool unavailable; bool mayHaveLanded; };
     const std::vector<Case> cases = {
+        {Provider::SQLite, "13", "Unable to fetch row: database or disk is full", true, false},
+        {Provider::SQLite, "", "Unable to fetch row: database or disk is full", true, false},
+        {Provider::SQLite, "10", "disk I/O error", false, false},
+        {Provider::PostgreSQL, "53100", "could not extend file: No space left on device", true, false},
         {Provider::SQLite, "5", "database is locked", true, false},
         {Provider::SQLite, "517", "", true, false},
         {Provider::SQLite, "6", "", true, false},
@@ -194,6 +198,9 @@ TEST(MaintenanceSqlErrors, UnavailableFailures)
         EXPECT_EQ(dbaccess::isUnavailable(c.p, e), c.unavailable) << c.code.toStdString() << c.text.toStdString();
         EXPECT_EQ(dbaccess::mayHaveLanded(c.p, e), c.mayHaveLanded) << c.code.toStdString() << c.text.toStdString();
     }
+    // A full disk is of the same kind on both providers.
+    EXPECT_EQ(dbaccess::kindOf(Provider::SQLite, "13", "database or disk is full", false), Kind::Connection);
+    EXPECT_EQ(dbaccess::kindOf(Provider::PostgreSQL, "53100", "could not extend file", false), Kind::Connection);
 }
 
 TEST(DatabaseFiles, CopiesAndReplacementsNeverLeaveAGap)

@@ -494,9 +494,11 @@ TEST(SqliteSession, KeptInsertEndsWithItsSession)
     EXPECT_EQ(db.open()->scalar(QStringLiteral("SELECT COUNT(*) FROM \"Temperature\""))->toInt(), 1);
 }
 
-// A full disk under a kept insert: that row fails with an error, the file
-// stays whole, and the same statement stores the next row once there is
-// room again.
+// A full disk under a kept insert: that row fails with an error that says
+// the disk is full (the database does not answer: its rows are kept), the
+// file stays whole, and the same statement stores the next row once there
+// is room again. The full disk here is the file size limit, which SQLite
+// reports as a disk I/O error of its own.
 TEST(SqliteSession, KeptInsertOnAFullDiskFailsAndGoesOn)
 {
     testdb::TestDatabase db(Provider::SQLite);
@@ -511,6 +513,8 @@ TEST(SqliteSession, KeptInsertOnAFullDiskFailsAndGoesOn)
             ADD_FAILURE() << "the row was stored on a full disk";
         } catch (const platform::DatabaseError &e) {
             EXPECT_EQ(e.kind(), Kind::Connection) << e.what();
+            EXPECT_TRUE(dbaccess::isDiskFull(Provider::SQLite, e)) << e.what();
+            EXPECT_TRUE(dbaccess::isUnavailable(Provider::SQLite, e)) << e.what();
         }
     }
     kept.run({QStringLiteral("2026-03-05 14:09:09"), 3});
@@ -520,6 +524,28 @@ TEST(SqliteSession, KeptInsertOnAFullDiskFailsAndGoesOn)
     EXPECT_EQ(rows[1][0].toInt(), 3);
     EXPECT_EQ(s->scalar(QStringLiteral("PRAGMA integrity_check"))->toString(), "ok");
     EXPECT_FALSE(QFileInfo::exists(db.name() + QStringLiteral("-journal")));
+}
+
+// SQLite's own full database (the page limit of the connection reached,
+// as a disk that has no room left): the insert fails as a full disk, and
+// a connection without the limit writes the row.
+TEST(SqliteSession, FullDatabaseFailsAsAFullDisk)
+{
+    testdb::TestDatabase db(Provider::SQLite);
+    auto s = db.open();
+    s->exec(s->dialect().createTableSql(SensorTable));
+    const qint64 pages = s->scalar(QStringLiteral("PRAGMA page_count"))->toLongLong();
+    s->exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
+    const QString wide(8000, QLatin1Char('x'));
+    try {
+        s->exec(QStringLiteral("CREATE TABLE \"Wide\" (\"Text\" TEXT)"));
+        s->insertRow("Wide", {"Text"}, {wide});
+        ADD_FAILURE() << "the row was stored past the database's limit";
+    } catch (const platform::DatabaseError &e) {
+        EXPECT_TRUE(dbaccess::isDiskFull(Provider::SQLite, e)) << e.what();
+        EXPECT_TRUE(dbaccess::isUnavailable(Provider::SQLite, e)) << e.what();
+        EXPECT_FALSE(dbaccess::mayHaveLanded(Provider::SQLite, e)) << e.what();
+    }
 }
 
 TEST(SqliteSession, CreatesOnlyWhenAsked)
