@@ -43,7 +43,8 @@ void TestWebServer::onData(QTcpSocket *socket)
     socket->setProperty("asked", true);
     const QString path = QString::fromLatin1(request.split(' ').value(1));
     requests << path;
-    const Answer answer = m_answers.value(path.section(u'?', 0, 0), Answer{404, "text/html", "<html><body>Not here</body></html>"});
+    Answer answer = m_answers.value(path.section(u'?', 0, 0), Answer{404, "text/html", "<html><body>Not here</body></html>"});
+    answer.body.replace(kRequestMark, path.toLatin1());
     if (answer.never)
         return;
     if (answer.cut) {

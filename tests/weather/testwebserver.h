@@ -30,6 +30,10 @@ public:
         qint64 announcedLength = -1;
         bool cut = false; // close the connection without an answer
     };
+    // A body may quote the request it answers: "{request}" in it stands
+    // for the path and query as they arrived (a proxy's error page naming
+    // the address it could not reach).
+    static constexpr char kRequestMark[] = "{request}";
 
     TestWebServer();
     ~TestWebServer() override;
