@@ -335,4 +335,49 @@ TEST_F(TransferControls, AnUploadWhoseConnectionWasCutIsNeverSentAgain)
     EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 2 failures").arg(source)));
 }
 
+// The upload's own transfer reads an answer whatever its framing: by its
+// length, its chunks or up to the close, after an interim answer, and
+// follows a redirect (which the server did not take) to where it points.
+TEST_F(TransferControls, AnUploadAnswerIsReadInEveryFramingAndARedirectFollowed)
+{
+    const QString path = QStringLiteral("/weatherstation/updateweatherstation.php");
+    const QString moved = QStringLiteral("/moved/updateweatherstation.php");
+    const QString source = FetchSourceName(server.url(path));
+    struct Case
+    {
+        const char *name;
+        QByteArray raw;
+        int failures; // counted after it (0: delivered)
+    };
+    const QByteArray redirect = "HTTP/1.1 302 Found\r\nLocation: " + moved.toLatin1()
+                                + "?ID=KXX1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::vector<Case> cases = {
+        {"chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nsucc\r\n4\r\ness\n\r\n0\r\n\r\n", 0},
+        {"up to the close", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nsuccess", 0},
+        {"interim answer", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nsuccess", 0},
+        {"chunks cut", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\nsucc", 1},
+        {"refused in chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nno way\r\n0\r\n\r\n", 2},
+        {"redirect", redirect, 0},
+    };
+    server.set(moved, {200, "text/plain", "success"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWebServer::Answer answer;
+        answer.raw = c.raw;
+        server.set(path, answer);
+        const qsizetype asked = server.requests.size();
+        form().SendWUData(server.url(path + QStringLiteral("?ID=KXX1&PASSWORD=s3cr3t&tempf=70.2")));
+        ASSERT_TRUE(WaitFor([&] { return server.requests.size() > asked; }));
+        ASSERT_TRUE(WaitFor([&] { return !form().uploadRunning(); }));
+        EXPECT_EQ(ctx.weather.FetchHealth.value(source).failures, c.failures)
+            << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+    }
+    // The redirected upload went to the original address once, then once
+    // where it pointed.
+    EXPECT_EQ(server.requests.count(QStringLiteral("/moved/updateweatherstation.php?ID=KXX1")), 1)
+        << qPrintable(server.requests.join(QLatin1Char('\n')));
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: connection closed by the server").arg(source)))
+        << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+}
+
 } // namespace

@@ -57,6 +57,11 @@ void TestWebServer::onData(QTcpSocket *socket)
         if (!guard)
             return;
         guard->setProperty("answered", true);
+        if (!answer.raw.isEmpty()) {
+            guard->write(answer.raw);
+            guard->disconnectFromHost();
+            return;
+        }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " + answer.contentType
                           + "\r\nContent-Length: "
                           + QByteArray::number(answer.announcedLength >= 0 ? answer.announcedLength : answer.body.size())

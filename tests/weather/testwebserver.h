@@ -29,6 +29,9 @@ public:
         // connection then closes before the rest comes: an answer cut short).
         qint64 announcedLength = -1;
         bool cut = false; // close the connection without an answer
+        // When not empty: the whole answer as it goes out, head and all
+        // (chunks, an interim answer, no length), then the close.
+        QByteArray raw = {};
     };
     // A body may quote the request it answers: "{request}" in it stands
     // for the path and query as they arrived (a proxy's error page naming
