@@ -6,7 +6,14 @@
 #include "weather/secretmask.h"
 #include "weather/wuupload.h"
 
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -377,6 +384,65 @@ TEST_F(TransferControls, AnUploadAnswerIsReadInEveryFramingAndARedirectFollowed)
     EXPECT_EQ(server.requests.count(QStringLiteral("/moved/updateweatherstation.php?ID=KXX1")), 1)
         << qPrintable(server.requests.join(QLatin1Char('\n')));
     EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: connection closed by the server").arg(source)))
+        << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+}
+
+// Over TLS, as the service is reached by default: a server whose
+// certificate is not trusted gets no request (the upload fails as a secure
+// connection that failed); a trusted one gets it once and takes it.
+TEST_F(TransferControls, AnUploadOverTlsReachesOnlyATrustedServerAndOnce)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty() || !QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no openssl, or no TLS in Qt";
+    QProcess make;
+    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", appFile("tls.key"), "-out",
+                         appFile("tls.crt")});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().constData();
+    const QSslCertificate certificate(contents(appFile("tls.crt")));
+    QSslConfiguration served = QSslConfiguration::defaultConfiguration();
+    served.setLocalCertificate(certificate);
+    served.setPrivateKey(QSslKey(contents(appFile("tls.key")), QSsl::Rsa));
+    QSslServer tls;
+    tls.setSslConfiguration(served);
+    ASSERT_TRUE(tls.listen(QHostAddress::LocalHost, 0));
+    int requests = 0;
+    QObject::connect(&tls, &QTcpServer::pendingConnectionAvailable, &tls, [&] {
+        while (QTcpSocket *socket = tls.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&requests, socket] {
+                socket->setProperty("in", socket->property("in").toByteArray() + socket->readAll());
+                if (!socket->property("in").toByteArray().contains("\r\n\r\n") || socket->property("asked").toBool())
+                    return;
+                socket->setProperty("asked", true);
+                ++requests;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nsuccess");
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    const QString upload = QStringLiteral("https://127.0.0.1:%1/weatherstation/updateweatherstation.php?ID=KXX1&PASSWORD=s3cr3t")
+                               .arg(tls.serverPort());
+    const QString source = FetchSourceName(upload);
+
+    form().SendWUData(upload);
+    ASSERT_TRUE(WaitFor([&] { return !form().uploadRunning(); }));
+    EXPECT_EQ(requests, 0);
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: secure connection failed").arg(source)))
+        << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = before;
+    trusting.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    form().SendWUData(upload);
+    const bool ended = WaitFor([&] { return !form().uploadRunning(); });
+    QSslConfiguration::setDefaultConfiguration(before);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 1 failures").arg(source)))
         << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
 }
 
