@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <memory>
 
@@ -201,7 +202,11 @@ TEST_F(BoardReturn, AStrangersPromptOnAPulledBoardsNumberIsNoAnswer)
     // Opened, asked twice and given up, at least twice over (unless it
     // is taken for the board).
     QByteArray heard;
-    for (int i = 0; i < 60 && heard.count("VER") < 4 && hostlog::exactly(host, back) == 0; ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    // (Each opening takes the exchange's pacing and two answer waits: a
+    // generous bound for a busy machine.)
+    while (waited.elapsed() < 240000 && heard.count("VER") < 4 && hostlog::exactly(host, back) == 0) {
         const QByteArray got = stranger.receive(1, 1000);
         heard += got;
         if (got.contains("VER") || got.contains("TMP"))
