@@ -61,7 +61,9 @@ public:
     // after the request and before the answer (the server may have taken
     // it already); a request whose second arrival would count twice (an
     // observation uploaded) goes through OnceRequest instead, which never
-    // does, and its cut connection is a failure.
+    // does, and its cut connection is a failure. Such a transfer has no
+    // time limit of its own (start's is not applied): its owner gives it
+    // up (the upload's UploadTimer).
     void setSentOnce(bool once) { m_sentOnce = once; }
 
     // The outcome of the last finished transfer.
