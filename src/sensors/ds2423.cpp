@@ -84,6 +84,22 @@ int counterOfKey(const QString &key)
     return std::max(digit, 0) % 2;
 }
 
+// A slot no entry of the address names, whose channel a poll of this run
+// read under a key of the map (FoundOnBusLately): the channel was deleted
+// from the map while the counter stays in it, and asks for a code again
+// under that kind, as any sensor deleted while on the bus does. A slot no
+// key of the map ever named stays unread.
+void deletedChannels(PluginContext &ctx, const QString &address, CounterSlots &s)
+{
+    for (int counter = 0; counter < 2; ++counter) {
+        for (const SlotKind &k : kSlotKinds) {
+            const size_t slot = size_t(2 * counter + k.offset);
+            if (s.kind[slot] == kNone && FoundOnBusLately(ctx, SensorKeyOf(address, k.sensorType, counter)))
+                s.kind[slot] = k.sensorType;
+        }
+    }
+}
+
 // Step by step through the entries of the address: a later entry
 // overwrites an earlier one for the same slot.
 CounterSlots slotKinds(PluginContext &ctx, const QString &address)
@@ -108,6 +124,7 @@ CounterSlots slotKinds(PluginContext &ctx, const QString &address)
             s.kind[size_t(base + 1)] = kWindSpeed + 1;
         }
     }
+    deletedChannels(ctx, address, s);
     return s;
 }
 

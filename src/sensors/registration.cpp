@@ -271,10 +271,10 @@ QString FindDevice(PluginContext &ctx, const QString &address, int SensorType, c
             return result;
         const QString key = address + suffix;
         result = InitNewSensor(ctx, key, SensorType, port);
-        if (!result.isEmpty()) {
+        // Found on the bus, with a code or waiting for one.
+        st.LastFoundOnBus.insert(key.toUpper(), ctx.now());
+        if (!result.isEmpty())
             st.SensorIndex = std::max(0, slotOfKey(t, key));
-            st.LastFoundOnBus.insert(key.toUpper(), ctx.now());
-        }
         return result;
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("FindDevice:"), e);

@@ -46,7 +46,8 @@ QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, co
 QString NoFreeCodeReason(PluginContext &ctx, int SensorType);
 
 // True when a bus search found the sensor of this key (any letter case)
-// within the last two polls of the slowest port: a sensor still on the bus.
+// within the last two polls of the slowest port: a sensor still on the bus,
+// whether it has a code or waits for one.
 bool FoundOnBusLately(PluginContext &ctx, const QString &key);
 
 // Creates a host device named `name` at the first free unit first..last of

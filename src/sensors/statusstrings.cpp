@@ -123,6 +123,7 @@ struct Reading
     const PluginContext &ctx;
     QString v; // the value as given
     QString n; // its number text
+    QString bearing = {}; // a wind direction's degrees when they are not v's own (calibrated)
 
     // The number's value, read only where a row needs it.
     double number() const
@@ -200,10 +201,13 @@ QString degreesText(const PluginContext &ctx, const Reading &r)
 QString windDirText(const Reading &r)
 {
     if (IsNumeric(r.v))
-        return r.v.toHtmlEscaped() + kDegreeSign;
-    for (int i = 0; i < int(kCompassName.size()); ++i)
-        if (r.v == QLatin1String(kCompassName[size_t(i)]))
-            return QStringLiteral(" (") + NumberText(RoundHalfEven(i * 22.5, 0)) + kDegreeSign + QLatin1Char(')');
+        return (r.bearing.isEmpty() ? r.v : r.bearing).toHtmlEscaped() + kDegreeSign;
+    for (int i = 0; i < int(kCompassName.size()); ++i) {
+        if (r.v != QLatin1String(kCompassName[size_t(i)]))
+            continue;
+        const QString degrees = r.bearing.isEmpty() ? NumberText(RoundHalfEven(i * 22.5, 0)) : r.bearing.toHtmlEscaped();
+        return QStringLiteral(" (") + degrees + kDegreeSign + QLatin1Char(')');
+    }
     return QString();
 }
 
@@ -240,11 +244,14 @@ QString valueText(const PluginContext &ctx, const Row &row, const Reading &r)
 
 } // namespace
 
-std::optional<QString> FormatHTML(PluginContext &ctx, int sensorType, const QString &value, const QString &image)
+namespace {
+
+std::optional<QString> formatReading(PluginContext &ctx, int sensorType, const QString &value, const QString &image,
+                                     const QString &bearing)
 {
     try {
         const QString n = value.toUpper() == QLatin1String("ON") ? QStringLiteral("1") : MakeNumber(ctx, value);
-        const Reading r{ctx, value, n.isEmpty() ? QStringLiteral("0") : n};
+        const Reading r{ctx, value, n.isEmpty() ? QStringLiteral("0") : n, bearing};
         const Row &row = (sensorType >= 0 && sensorType < int(kRows.size())) ? kRows[size_t(sensorType)] : kOther;
 
         FastString out;
@@ -262,6 +269,18 @@ std::optional<QString> FormatHTML(PluginContext &ctx, int sensorType, const QStr
         LogMessage(ctx, kLogSource, QStringLiteral("FormatHTML:"), e);
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<QString> FormatHTML(PluginContext &ctx, int sensorType, const QString &value, const QString &image)
+{
+    return formatReading(ctx, sensorType, value, image, QString());
+}
+
+std::optional<QString> FormatWindDirection(PluginContext &ctx, const QString &value, const QString &bearing)
+{
+    return formatReading(ctx, 1, value, QString(), bearing);
 }
 
 std::optional<qint32> HundredthsValue(double number)

@@ -18,6 +18,13 @@ struct PluginContext;
 std::optional<QString> FormatHTML(PluginContext &ctx, int sensorType, const QString &value,
                                   const QString &image = QString());
 
+// The status string of a wind direction (type 1) `value`, a compass name or
+// a number of degrees, showing `bearing` as its degrees: the calibrated
+// bearing the device value holds, which the text shows beside the name the
+// board sent (" (302°)" for a WNW calibrated by +10), never the bearing of
+// the name before calibration. An empty bearing shows the value's own.
+std::optional<QString> FormatWindDirection(PluginContext &ctx, const QString &value, const QString &bearing);
+
 // The device value of a shown number: the number x 100 rounded to a whole
 // number, halves to even; empty when it does not fit a 32-bit value.
 std::optional<qint32> HundredthsValue(double number);

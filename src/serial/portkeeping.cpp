@@ -15,15 +15,20 @@
 // What opens on the Temp05/08's path again need not be the board: a link
 // left pointing at a terminal number the board gave up, or a reused
 // /dev/ttyUSB0, may lead to another program's terminal, which opens fine and
-// never answers. So the Temp05/08 is back only once it answers: its return
-// is logged ("read again") with the first data it sends after its exchange.
-// A terminal that sends nothing within the answer wait after the exchange
-// went out (the send queue paces it: the wait counts from the last item
-// sent) is asked once more ("VER"); silent after a second wait, it is
-// given up (logged once per absence) and the path is tried again with the
-// growing wait, since what it leads to may change meanwhile. A loss before
-// the answer is no return and no loss: the path is tried again without a
-// line.
+// never answers, or sends text of its own (a shell's prompt). So the
+// Temp05/08 is back only once it answers as the board: a line of its own
+// (its version answer, a line of its cycle: Temp05OwnLine), not any byte.
+// What the terminal sends before that is held unread (a stranger's text is
+// no garbled board line); with the board's first own line it is handed to
+// the board's lines whole, so no line of the cycle that answers is lost,
+// and the return is logged ("read again"). A terminal that does not answer
+// so within the answer wait after the exchange went out (the send queue
+// paces it: the wait counts from the last item sent) is asked once more
+// ("VER"); without an answer after a second wait, it is given up (logged
+// once per absence) and the path is tried again with the growing wait,
+// since what it leads to may change meanwhile. A board that answered is
+// never given up: only its loss closes its port. A loss before the answer
+// is no return and no loss: the path is tried again without a line.
 //
 // A port closed by its closer is forgotten, and so are its attempts.
 //
@@ -47,8 +52,10 @@
 #include "core/plugincontext.h"
 #include "sensors/readings.h"
 #include "serial/boardports.h"
+#include "serial/lineframing.h"
 #include "serial/linefaults.h"
 #include "serial/temp05common.h"
+#include "serial/temp05protocol.h"
 
 #include <utility>
 
@@ -100,6 +107,8 @@ void SerialBoards::forgetPort(Board board)
     keep.failure.clear();
     keep.wasOpen = false;
     keep.answer.stop();
+    keep.unanswered = false;
+    keep.heard.clear();
     keep.asked = 0;
     keep.backDue = false;
     keep.silenceLogged = false;
@@ -234,9 +243,11 @@ void SerialBoards::portLost(Board board, const QString &why)
 {
     PortKeeping &keep = m_keep[board];
     m_ctx.settings.*kBoardPorts[board].openFlag = false;
-    if (keep.answer.isActive()) {
+    if (keep.unanswered) {
         // The terminal went before it answered: it never was the board back.
         keep.answer.stop();
+        keep.unanswered = false;
+        keep.heard.clear();
         dropTemp05Queue();
         awaitPort(board);
         return;
@@ -319,6 +330,8 @@ void SerialBoards::portReturned(Board board)
             keep.backDue = back;
             keep.asked = 1;
             keep.pacedWaits = 0;
+            keep.unanswered = true;
+            keep.heard.clear();
             keep.answer.start(m_answerWait);
         } else {
             keep.backoff.reset();
@@ -336,7 +349,7 @@ void SerialBoards::portReturned(Board board)
 bool SerialBoards::extendAnswerWait(Board board)
 {
     PortKeeping &keep = m_keep[board];
-    if (keep.pacedWaits >= kPacedWaits || keep.port.isEmpty()
+    if (!keep.unanswered || keep.pacedWaits >= kPacedWaits || keep.port.isEmpty()
         || !(m_ctx.settings.*kBoardPorts[board].openFlag))
         return false;
     ++keep.pacedWaits;
@@ -344,11 +357,11 @@ bool SerialBoards::extendAnswerWait(Board board)
     return true;
 }
 
-// The answer wait is over without a byte from the terminal.
+// The answer wait is over without a line of the board's from the terminal.
 void SerialBoards::answerDue(Board board)
 {
     PortKeeping &keep = m_keep[board];
-    if (m_ctx.core.ShuttingDown || keep.port.isEmpty())
+    if (m_ctx.core.ShuttingDown || keep.port.isEmpty() || !keep.unanswered)
         return;
     // The exchange is still paced out (the board's quiet time, its busy
     // wait): the rest has to go first.
@@ -371,16 +384,38 @@ void SerialBoards::giveUpTerminal(Board board)
     m_ctx.settings.*kBoardPorts[board].openFlag = false;
     dropTemp05Queue();
     m_ctx.serial.Temp05Buffer.clear();
+    keep.unanswered = false;
+    const bool silent = std::exchange(keep.heard, QByteArray()).isEmpty();
     if (!keep.silenceLogged) {
         keep.silenceLogged = true;
         const double seconds = double(m_answerWait.count()) / 1000;
+        const QString what = silent ? QStringLiteral("sends nothing") : QStringLiteral("sends nothing of the board's");
         LogMessage(m_ctx, kLogSource,
-                   portLine(board, QStringLiteral("opens but sends nothing (asked %1 times, %2 s each): not the "
+                   portLine(board, QStringLiteral("opens but %1 (asked %2 times, %3 s each): not the "
                                                   "board; tried again until the board answers")
+                                       .arg(what)
                                        .arg(kAsks)
                                        .arg(NumberText(seconds))));
     }
     awaitPort(board);
+}
+
+// What a terminal awaited as the board sends, before its first own line,
+// is held (true); with that line, `chunk` becomes all it sent since its
+// return, for the board's lines (false). The held text is bounded: what a
+// terminal sends without a line of the board's is not the board's.
+bool SerialBoards::heldUntilAnswer(Board board, QByteArray &chunk)
+{
+    PortKeeping &keep = m_keep[board];
+    keep.heard += chunk;
+    if (!Temp05OwnLineIn(keep.heard)) {
+        if (keep.heard.size() > lineframing::kBufferLimit)
+            keep.heard = keep.heard.right(lineframing::kBufferLimit);
+        return true;
+    }
+    chunk = std::exchange(keep.heard, QByteArray());
+    keep.answer.stop();
+    return false;
 }
 
 // Called once the data of the board's first answer has been handled.
@@ -388,6 +423,7 @@ void SerialBoards::boardAnswered(Board board)
 {
     PortKeeping &keep = m_keep[board];
     keep.answer.stop();
+    keep.unanswered = false;
     keep.asked = 0;
     keep.backoff.reset();
     keep.silenceLogged = false;

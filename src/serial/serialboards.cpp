@@ -213,13 +213,15 @@ BoardReceiver &SerialBoards::receiver()
 // Everything that arrived goes to the board's receive side in one chunk.
 void SerialBoards::received(Board board)
 {
-    const QByteArray chunk = m_ports[board]->readAll();
+    QByteArray chunk = m_ports[board]->readAll();
     if (chunk.isEmpty())
         return;
     endLossInterval(board);
-    // The board's answer after a return: "read again" follows its lines.
-    const bool answer = m_keep[board].answer.isActive();
-    m_keep[board].answer.stop();
+    // After a return only the board's own lines are its answer; "read
+    // again" follows them.
+    const bool answer = m_keep[board].unanswered;
+    if (answer && heldUntilAnswer(board, chunk))
+        return;
     try {
         BoardReceiver &r = receiver();
         if (board == Temp05)

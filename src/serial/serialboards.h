@@ -109,7 +109,7 @@ public:
     // The board's port is gone and being tried again.
     bool portAwaited(Board board) const { return m_keep[board].retry.isActive(); }
     // The port opened again and the board has not answered yet.
-    bool answerAwaited(Board board) const { return m_keep[board].answer.isActive(); }
+    bool answerAwaited(Board board) const { return m_keep[board].unanswered; }
     // Attempts to open the board's port since it was last lost or found
     // missing (the first open included).
     int reopenAttempts(Board board) const { return m_keep[board].attempts; }
@@ -131,8 +131,12 @@ private:
         QTimer retry;          // single shot: the next attempt
         // A terminal opened on the path again may not be the board's (a
         // stale link, a reused /dev/ttyUSB0 that another program holds now):
-        // the board is back once it sends something.
+        // the board is back once it sends a line of its own
+        // (Temp05OwnLine); until then what the terminal sends is held here,
+        // unread, and handed to the board's lines whole with its answer.
         QTimer answer;             // single shot: the answer is due
+        bool unanswered = false;   // the answer is awaited
+        QByteArray heard;          // what the terminal sent before it answered
         int asked = 0;             // start-up exchanges sent without an answer
         int pacedWaits = 0;        // answer waits added while the exchange was paced out (bounded)
         bool backDue = false;      // "read again" goes with the answer
@@ -159,6 +163,7 @@ private:
     void portReturned(Board board);
     bool extendAnswerWait(Board board);
     void answerDue(Board board);
+    bool heldUntilAnswer(Board board, QByteArray &chunk);
     void boardAnswered(Board board);
     void giveUpTerminal(Board board);
     void dropTemp05Queue();

@@ -17,6 +17,7 @@
 #include "core/services/serialservices.h"
 #include "serial/temp05common.h"
 #include "serial/temp05readings.h"
+#include "serial/temp05v4.h"
 #include "core/services/weatherservices.h"
 
 #include <QStringList>
@@ -344,6 +345,36 @@ Temp05V5Line ParseTemp05V5Line(const QString &line, const QString &decimalCharac
     if (!f.control)
         f.kind = line.left(k).trimmed();
     return f;
+}
+
+bool Temp05OwnLine(const QString &received)
+{
+    QString line = received.trimmed();
+    // A firmware 4 line ends in its prompt.
+    if (line.endsWith(QLatin1Char('>')))
+        line = line.chopped(1).trimmed();
+    if (line.isEmpty())
+        return false;
+    if (line.left(5).toUpper() == QLatin1String("TEMP0") || line.startsWith(QLatin1String("Reading")))
+        return true;
+    const Temp05V5Line f = ParseTemp05V5Line(line, QStringLiteral("."));
+    if (!f.control)
+        for (const KindEntry &k : kKinds)
+            if (f.kind == QLatin1String(k.kind))
+                return true;
+    const Temp05V4Kinds v4 = ClassifyTemp05V4Line(line);
+    return line.contains(QLatin1Char('='))
+           && (v4.temperature || v4.humidity1 || v4.numberedHumidity || v4.relay || v4.weather);
+}
+
+bool Temp05OwnLineIn(const QByteArray &received)
+{
+    const QList<QByteArray> lines = received.split('\n');
+    // The last piece has no line feed yet: not a whole line.
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (Temp05OwnLine(QString::fromLatin1(lines.at(i))))
+            return true;
+    return false;
 }
 
 void TemperatureReceiveVersion5(PluginContext &ctx, const QString &line)

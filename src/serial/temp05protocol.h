@@ -34,6 +34,16 @@ struct Temp05V5Line
 
 Temp05V5Line ParseTemp05V5Line(const QString &line, const QString &decimalCharacter);
 
+// Whether a line is the Temp05/08's own, in the grammar of either
+// firmware: its version answer ("TEMP08 V5.10"), the start of its cycle
+// ("Reading Sensors...") or a reading, status or acknowledgement line of a
+// kind the parsers know ("Temp #01 [...] = 71.6F", "Sensor #01 ... = 72.5C",
+// "=====NNE,..."). A prompt, a blank line or another program's text is not.
+bool Temp05OwnLine(const QString &line);
+// Whether the bytes a terminal sent hold a complete line (ended by a line
+// feed) that is the board's own.
+bool Temp05OwnLineIn(const QByteArray &received);
+
 // One line of a board with firmware 5 or later.
 void TemperatureReceiveVersion5(PluginContext &ctx, const QString &line);
 

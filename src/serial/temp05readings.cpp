@@ -135,12 +135,16 @@ QString WindDirectionDegrees(PluginContext &ctx, const QString &dc, const QStrin
     return QStringLiteral("0");
 }
 
-void ShowWindDirection(PluginContext &ctx, const QString &dc, const QString &text, const QString &degrees)
+void ShowWindDirection(PluginContext &ctx, const QString &dc, const QString &direction, const QString &degrees)
 {
     if (dc.isEmpty())
         return;
     NoteReading(ctx, dc);
     const qint32 value = WholeNumber(degrees);
+    // A calibrated direction's text tells the bearing the value holds, not
+    // the one of the name the board sent.
+    const QString bearing = ctx.sensors.CalibrationTable.CalibrationCount > 0 ? NumberText(value) : QString();
+    const QString text = ctx.settings.UseHTML ? RequireText(FormatWindDirection(ctx, direction, bearing)) : direction;
     // The rows and the upload take the direction from the value, never from
     // the text: a smoothed bearing moves under an unchanged compass name.
     if (value != ctx.hs->DeviceValue(dc))
@@ -159,7 +163,7 @@ void Temp05WindDirection(PluginContext &ctx, const Temp05V5Line &f)
         LogMessage(ctx, QString::fromLatin1(kDebugSource),
                    QStringLiteral("V5 Temp05 to HS Current ") + dc + QLatin1Char('=') + ctx.hs->DeviceString(dc)
                        + QStringLiteral(", New=") + f.value);
-    ShowWindDirection(ctx, dc, shown(ctx, 1, f.value, f.value), WindDirectionDegrees(ctx, dc, f.value));
+    ShowWindDirection(ctx, dc, f.value, WindDirectionDegrees(ctx, dc, f.value));
 }
 
 void Temp05WindSpeed(PluginContext &ctx, const Temp05V5Line &f)

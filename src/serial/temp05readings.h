@@ -20,10 +20,11 @@ void Temp05WindDirection(PluginContext &ctx, const Temp05V5Line &f);
 // it: a compass name ("NNE" 22.5) or a number of degrees; "0" for anything
 // else.
 QString WindDirectionDegrees(PluginContext &ctx, const QString &dc, const QString &direction);
-// Shows a wind direction on its device: the text, and the bearing as the
-// device value (rounded), which is what the rows and the station upload
-// take. Firmware 4 and 5 boards alike.
-void ShowWindDirection(PluginContext &ctx, const QString &dc, const QString &text, const QString &degrees);
+// Shows a wind direction on its device: the direction as the board sent it
+// (with UseHTML its status string, whose degrees are the bearing's), and
+// the bearing as the device value (rounded), which is what the rows and the
+// station upload take. Firmware 4 and 5 boards alike.
+void ShowWindDirection(PluginContext &ctx, const QString &dc, const QString &direction, const QString &degrees);
 void Temp05WindSpeed(PluginContext &ctx, const Temp05V5Line &f);
 void Temp05Rain(PluginContext &ctx, const Temp05V5Line &f);
 void Temp05Barometer(PluginContext &ctx, const Temp05V5Line &f);

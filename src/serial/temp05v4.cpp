@@ -183,9 +183,8 @@ void windDirection(PluginContext &ctx, const QString &item)
     const QString dc = Temp05Device(ctx, QStringLiteral("1"), 1);
     if (dc.isEmpty())
         return;
-    const QString text = ctx.settings.UseHTML ? RequireText(FormatHTML(ctx, 1, item)) : item;
     // The bearing of the name is the value the rows and the upload take.
-    ShowWindDirection(ctx, dc, text, WindDirectionDegrees(ctx, dc, item));
+    ShowWindDirection(ctx, dc, item, WindDirectionDegrees(ctx, dc, item));
 }
 
 void windSpeed(PluginContext &ctx, const QString &item)

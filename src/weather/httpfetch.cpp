@@ -1,6 +1,7 @@
 #include "weather/httpfetch.h"
 
 #include "platform/errors.h"
+#include "weather/oncerequest.h"
 
 #include <QLocale>
 #include <QLoggingCategory>
@@ -110,7 +111,16 @@ void HttpFetch::start(const QString &url, int transferTimeoutMs)
     m_address = url;
     m_transferTimeoutMs = transferTimeoutMs;
     m_running = m_check;
-    QNetworkRequest request(CheckedWebAddress(url));
+    const QUrl address = CheckedWebAddress(url);
+    if (m_sentOnce) {
+        if (!m_once) {
+            m_once = new OnceRequest(MaxBody, this);
+            connect(m_once, &OnceRequest::finished, this, &HttpFetch::onOnceFinished);
+        }
+        m_once->start(address);
+        return;
+    }
+    QNetworkRequest request(address);
     if (transferTimeoutMs > 0)
         request.setTransferTimeout(transferTimeoutMs);
     m_reply = m_manager->get(request);
@@ -118,8 +128,15 @@ void HttpFetch::start(const QString &url, int transferTimeoutMs)
     connect(m_reply, &QNetworkReply::finished, this, &HttpFetch::onFinished);
 }
 
+bool HttpFetch::isRunning() const
+{
+    return m_reply != nullptr || (m_once && m_once->isRunning());
+}
+
 void HttpFetch::cancel()
 {
+    if (m_once)
+        m_once->abort();
     QNetworkReply *reply = m_reply;
     if (!reply)
         return;
@@ -171,14 +188,9 @@ void HttpFetch::onFinished()
         m_error = CutShortText(m_body.size(), announced.toLongLong());
         m_body.clear();
         qCDebug(lcWeatherFetch) << "fetch failed:" << m_error;
-    } else if (m_ok && m_running) {
-        m_error = m_running(m_body, m_contentType);
-        if (!m_error.isEmpty()) {
-            m_ok = false;
-            m_body.clear();
-            qCDebug(lcWeatherFetch) << "fetch failed:" << m_error;
-        }
-    } else if (!m_ok) {
+    } else if (m_ok) {
+        judgeAnswer();
+    } else {
         // Qt's error string carries the whole address, query and all (the
         // station upload's password): the failure is put in our own words.
         // A server's answer says most; Qt reports an HTTP 500 as its own
@@ -196,6 +208,37 @@ void HttpFetch::onFinished()
         qCDebug(lcWeatherFetch) << "fetch failed:" << m_error;
     }
     reply->deleteLater();
+    emit finished(m_ok);
+}
+
+void HttpFetch::judgeAnswer()
+{
+    if (!m_running)
+        return;
+    m_error = m_running(m_body, m_contentType);
+    if (!m_error.isEmpty()) {
+        m_ok = false;
+        m_body.clear();
+        qCDebug(lcWeatherFetch) << "fetch failed:" << m_error;
+    }
+}
+
+void HttpFetch::onOnceFinished()
+{
+    const int status = m_once->status();
+    m_contentType = m_once->contentType();
+    const bool success = status >= 200 && status < 300;
+    m_ok = m_once->failure().isEmpty() && success;
+    if (m_ok) {
+        m_body = m_once->body();
+        judgeAnswer();
+    } else {
+        m_error = !m_once->failure().isEmpty() ? m_once->failure()
+                  : status != 0              ? QStringLiteral("HTTP status %1").arg(status)
+                                             : NetworkErrorText(QNetworkReply::ProtocolFailure);
+        m_body.clear();
+        qCDebug(lcWeatherFetch) << "fetch failed:" << m_error;
+    }
     emit finished(m_ok);
 }
 

@@ -30,6 +30,7 @@
 #include <functional>
 
 class QNetworkAccessManager;
+class OnceRequest;
 
 class HttpFetch : public QObject
 {
@@ -46,7 +47,7 @@ public:
     void start(const QString &url, int transferTimeoutMs = 0);
     // Ends the transfer in flight, if any, without finished().
     void cancel();
-    bool isRunning() const { return m_reply != nullptr; }
+    bool isRunning() const;
 
     // Judges a complete 2xx answer: "" when it is what was asked for, else
     // why it is not, and the transfer then counts as failed for that
@@ -54,6 +55,16 @@ public:
     // applies to the transfers started after it is set.
     using AnswerCheck = std::function<QString(const QByteArray &body, const QString &contentType)>;
     void setAnswerCheck(AnswerCheck check) { m_check = std::move(check); }
+
+    // Sent at most once (the transfers started after it is set): Qt's
+    // network layer sends a GET again by itself when its connection is cut
+    // after the request and before the answer (the server may have taken
+    // it already); a request whose second arrival would count twice (an
+    // observation uploaded) goes through OnceRequest instead, which never
+    // does, and its cut connection is a failure. Such a transfer has no
+    // time limit of its own (start's is not applied): its owner gives it
+    // up (the upload's UploadTimer).
+    void setSentOnce(bool once) { m_sentOnce = once; }
 
     // The outcome of the last finished transfer.
     bool succeeded() const { return m_ok; }
@@ -72,15 +83,20 @@ signals:
 private:
     void onReadyRead();
     void onFinished();
+    void onOnceFinished();
+    // The outcome of a complete 2xx answer: the answer check's.
+    void judgeAnswer();
 
     QNetworkAccessManager *m_manager;
     QPointer<QNetworkReply> m_reply;
+    OnceRequest *m_once = nullptr; // made with the first transfer sent once
     QByteArray m_body;
     QString m_contentType;
     QString m_error;
     QString m_address;
     int m_transferTimeoutMs = 0;
     bool m_ok = false;
+    bool m_sentOnce = false;
     AnswerCheck m_check;
     AnswerCheck m_running; // the check of the transfer in flight
 };

@@ -113,3 +113,22 @@ void ImageInfo::readJpeg(const Buffer &b)
         q += 1 + MakeWord(b[q + 3], b[q + 2]);
     }
 }
+
+QString ImageAnswerFailure(const QByteArray &body, const QString &contentType)
+{
+    static constexpr const char *signatures[] = {"GIF8", "\x89PNG\r\n\x1A\n", "\xFF\xD8\xFF", "BM"};
+    for (const char *signature : signatures)
+        if (body.startsWith(signature))
+            return QString();
+    const QByteArray start = body.left(512).trimmed();
+    const bool markup = start.startsWith('<');
+    if (contentType.trimmed().startsWith(QLatin1String("image/"), Qt::CaseInsensitive) && !markup && !body.isEmpty())
+        return QString();
+    if (body.isEmpty())
+        return QStringLiteral("answer is empty, not an image");
+    const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed();
+    if (markup || type.contains(QLatin1String("html"), Qt::CaseInsensitive))
+        return QStringLiteral("answer is an HTML page, not an image");
+    return type.isEmpty() ? QStringLiteral("answer is not an image")
+                          : QStringLiteral("answer is not an image: ") + type.left(60);
+}

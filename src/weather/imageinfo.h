@@ -10,6 +10,7 @@
 // a file that exists but cannot be read is logged "ReadImageInfo file
 // <name>:" and also gives zeros.
 
+#include <QByteArray>
 #include <QString>
 #include <array>
 
@@ -46,3 +47,10 @@ private:
     quint8 m_depth = 0;
     qint32 m_type = Unknown;
 };
+
+// Why a downloaded answer is not an image: "" for one (a GIF, JPEG, PNG or
+// BMP by its first bytes, or another kind its content type names "image/"
+// that is no markup), else the reason. A source that answers with a page
+// (a 200 with an HTML error or login page) thus fails, and the image saved
+// before stays. For HttpFetch::setAnswerCheck.
+QString ImageAnswerFailure(const QByteArray &body, const QString &contentType);

@@ -4,6 +4,7 @@
 #include "core/plugincontext.h"
 #include "weather/fetchfiles.h"
 #include "weather/fetchhealth.h"
+#include "weather/imageinfo.h"
 #include "weather/tcpclient.h"
 #include "weather/webfiledownload.h"
 
@@ -17,9 +18,10 @@ constexpr qint16 kPollsBeforeRestart = 5;
 using Download = std::unique_ptr<WebFileDownload, WeatherFetchDeleter>;
 
 // A download reports its outcome when it ends by itself.
-void startDownload(PluginContext &ctx, Download &exec, const QString &url, const QString &file)
+void startDownload(PluginContext &ctx, Download &exec, const QString &url, const QString &file,
+                   HttpFetch::AnswerCheck check = {})
 {
-    exec.reset(new WebFileDownload(0, url, file));
+    exec.reset(new WebFileDownload(0, url, file, std::move(check)));
     WebFileDownload *download = exec.get();
     QObject::connect(download, &WebFileDownload::ended, download,
                      [&ctx, download] { ReportFetch(ctx, download->transfer()); });
@@ -80,10 +82,12 @@ void GetSpawnedImage(PluginContext &ctx, const QString &url, const QString &file
         if (stillWaiting(w.SpawnedImageExec, w.SpawnedImagePolls))
             return;
         step = 2;
+        // A page where the image was expected (a 200 with an error page) is
+        // refused: the image saved last stays on the forecast page.
         if (ctx.settings.UseInet)
-            TCPClientForm(ctx).GetURL(1, url, file);
+            TCPClientForm(ctx).GetURL(1, url, file, ImageAnswerFailure);
         else
-            startDownload(ctx, w.SpawnedImageExec, url, ConfinedOutputFile(ctx, file));
+            startDownload(ctx, w.SpawnedImageExec, url, ConfinedOutputFile(ctx, file), ImageAnswerFailure);
         step = 3;
         w.SpawnedImagePolls = 0;
     } catch (const std::exception &e) {

@@ -10,7 +10,9 @@
 //   text).
 // - GetSpawnedImage(url, file): starts a download of url into file unless
 //   one is running (again replaced after five polls that found it running);
-//   the file must lie in the data folders (ConfinedOutputFile).
+//   the file must lie in the data folders (ConfinedOutputFile). Only an
+//   image replaces the file (ImageAnswerFailure): any other answer is a
+//   failure, logged as every failed fetch, and the last image stays.
 //
 // Errors are logged "GetSpawnedURL" / "GetSpawnedImage"; the fetch then
 // returns "".

@@ -5,16 +5,18 @@
 #include "core/vbconvert.h"
 #include "weather/fetchfiles.h"
 #include "weather/fetchhealth.h"
+#include "weather/secretmask.h"
 #include "weather/wuupload.h"
 
-#include <QUrl>
-#include <QUrlQuery>
 
 namespace {
 }
 
 TCPClient::TCPClient(PluginContext &ctx, QObject *parent) : QObject(parent), m_ctx(ctx)
 {
+    // An upload arriving twice would count its observation twice: one cut
+    // during it is a failure, and the next upload carries the newer one.
+    m_WUInet.setSentOnce(true);
     connect(&m_WUInet, &HttpFetch::finished, this, [this] {
         m_uploadTimer.setEnabled(false);
         ReportFetch(m_ctx, m_WUInet);
@@ -37,8 +39,9 @@ void TCPClient::SendWUData(const QString &url)
         // is counted and told even when uploads come closer than the time
         // limit.
         giveUpUpload(QStringLiteral("no answer before the next upload"));
-        // The password as the service reads it: never in a reason logged.
-        const QString password = QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("PASSWORD"), QUrl::FullyDecoded);
+        // The password as typed, which the service reads from its
+        // form-encoded item ("+" a blank): never in a reason logged.
+        const QString password = FormQueryValue(url, QStringLiteral("PASSWORD"));
         m_WUInet.setAnswerCheck([password](const QByteArray &body, const QString &contentType) {
             return WUAnswerFailure(body, contentType, password);
         });

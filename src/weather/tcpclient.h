@@ -5,7 +5,9 @@
 //   service answers "success" (WUAnswerFailure). Its outcome is reported
 //   (FetchHealth), a failure included: a refusal, a cut connection, no
 //   answer within UploadTimeoutMs (UploadTimer), or no answer before the
-//   next upload, which gives up the one still waiting.
+//   next upload, which gives up the one still waiting. An upload is sent
+//   once: one whose connection was cut is never sent again (the service
+//   may have taken it), the next upload carries the newer observation.
 // - Inet1 slot 0 fetches page text into InetResult(0); slot 1 downloads a
 //   file. Each slot has a 45-second time-out (InetTimer) that cancels a
 //   request still running; InetResult then stays empty and the next poll

@@ -6,10 +6,12 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcWeatherFetch)
 
-WebFileDownload::WebFileDownload(qint32 processId, const QString &url, const QString &outputFile, QObject *parent)
+WebFileDownload::WebFileDownload(qint32 processId, const QString &url, const QString &outputFile,
+                                 HttpFetch::AnswerCheck check, QObject *parent)
     : QObject(parent), m_processId(processId), m_outputFile(outputFile)
 {
     connect(&m_fetch, &HttpFetch::finished, this, &WebFileDownload::onFinished);
+    m_fetch.setAnswerCheck(std::move(check));
     m_fetch.start(url, TransferTimeoutMs);
 }
 

@@ -10,7 +10,9 @@
 //   at the end), and only for a successful (2xx) answer; a failed transfer
 //   leaves whatever file was there before;
 // - Terminate() ends a running transfer; no file is written;
-// - a transfer that runs longer than TransferTimeoutMs ends without a file.
+// - a transfer that runs longer than TransferTimeoutMs ends without a file;
+// - an answer its check refuses (HttpFetch::setAnswerCheck) is a failure
+//   and writes no file.
 //
 // The output path must already be confined by the caller (ConfinedOutputFile).
 
@@ -27,7 +29,8 @@ public:
 
     // Starts the transfer at once; throws platform::HttpError for an address
     // that cannot be fetched (no object is then usable).
-    WebFileDownload(qint32 processId, const QString &url, const QString &outputFile, QObject *parent = nullptr);
+    WebFileDownload(qint32 processId, const QString &url, const QString &outputFile,
+                    HttpFetch::AnswerCheck check = {}, QObject *parent = nullptr);
 
     qint32 ProcessID() const { return m_processId; }
     int status() const { return m_fetch.isRunning() ? 0 : 1; }

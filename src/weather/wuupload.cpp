@@ -5,6 +5,7 @@
 #include "core/textutil.h"
 #include "sensors/readings.h"
 #include "weather/httpfetch.h"
+#include "weather/secretmask.h"
 #include "weather/webbrowser.h"
 
 #include <QUrl>
@@ -20,6 +21,7 @@ namespace {
 constexpr std::array<const char *, 15> kQueryName{
     "ID", "PASSWORD", "dateutc", "winddir", "windspeedmph", "windgustmph", "humidity", "tempf",
     "dailyrainin", "baromin", "dewptf", "soiltempf", "leafwetness", "solarradiation", "UV"};
+constexpr int kPasswordItem = 1;
 constexpr int kFirstDeviceItem = 3;
 constexpr int kWindDirItem = 3;
 constexpr int kTempItem = 7;
@@ -77,20 +79,22 @@ QString deviceReading(PluginContext &ctx, int index, const CarriedReading &r)
 
 QString WUAnswerFailure(const QByteArray &body, const QString &contentType, const QString &password)
 {
-    const QString text = WebText(body, contentType).trimmed();
-    if (text == QLatin1String("success"))
+    const QString answer = WebText(body, contentType).trimmed();
+    if (answer == QLatin1String("success"))
         return QString();
-    if (text.isEmpty())
+    if (answer.isEmpty())
         return QStringLiteral("answer is empty, not \"success\"");
+    // Masked in the answer as it came (a page's escapes, a quoted request
+    // address) and again in the words taken from it (escapes decoded,
+    // blanks folded), each time before anything is cut.
+    const QString text = MaskSecret(answer, password, QString::fromLatin1(kQueryName[kPasswordItem]));
     // The service sends its refusals ("INVALIDPASSWORDID|...") typed as
     // HTML: only a document is read as a page, and even then its words are
     // what tells the user why (a proxy's "502 Bad Gateway").
     const bool page = text.startsWith(QLatin1Char('<'));
     QString said = page ? HtmlBodyText(text).replace(QLatin1Char('\n'), QLatin1Char(' '))
                         : text.section(QLatin1Char('\n'), 0, 0).trimmed();
-    // Masked before it is cut: a password cut in two would not be found.
-    if (!password.isEmpty())
-        said.replace(password, QStringLiteral("***"));
+    said = MaskSecret(said, password, QString::fromLatin1(kQueryName[kPasswordItem]));
     said.truncate(120);
     for (QChar &c : said)
         if (!c.isPrint())

@@ -60,7 +60,8 @@ QString WeatherStationUpload(const QString &stationId, const QString &password, 
 // reason: an empty answer, an HTML page (a proxy's error page, even with
 // status 200) with the words it shows, or the service's own message (its
 // first line), whatever content type it came with. The words are at most
-// 120 characters, with `password` shown as "***".
+// 120 characters, with `password` in any form it may be quoted in, and the
+// password item of a quoted request address, shown as "***" (MaskSecret).
 QString WUAnswerFailure(const QByteArray &body, const QString &contentType, const QString &password);
 
 // Builds the request from the devices read since the start and hands it to

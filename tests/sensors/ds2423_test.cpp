@@ -2,6 +2,8 @@
 // high wind, the counter hand-off and the devices of an unknown counter.
 #include "readerfixture.h"
 #include "sensors/onewirereaders.h"
+#include "core/hostdevices.h"
+#include "support/hostlog.h"
 
 namespace {
 
@@ -167,6 +169,48 @@ TEST_F(DS2423Test, CounterKindsFollowTheKeys)
     EXPECT_TRUE(history(QStringLiteral("S49")).contains(QStringLiteral(";77;")));
     EXPECT_TRUE(callsTo(kSpeed).isEmpty());
     EXPECT_EQ(ctx.sensors.SensorList.ubound(), 3); // nothing registered
+}
+
+// The anemometer's speed channel deleted on the Sensors page while the
+// gust stays in the map, and its code R34 taken by a board's wind speed:
+// the next poll asks a code for it again. Without another free one it
+// waits and is told so, once; a freed code registers it.
+TEST_F(DS2423Test, ADeletedChannelWhoseCodeABoardTookWaitsAndIsTold)
+{
+    anemometer();
+    EXPECT_FALSE(readAt(1000));
+    // Deleted as the Sensors page deletes it: its slot and its device go.
+    auto &t = ctx.sensors.SensorList;
+    const qsizetype slot = t.SerialNumber.indexOf(kAddr + QStringLiteral("W"));
+    ASSERT_GE(slot, 0);
+    for (auto *column : {&t.SerialNumber, &t.SerialDeviceCode, &t.SensorT05ID, &t.SensorCalc, &t.SensorAvg,
+                         &t.SensorPort})
+        column->removeAt(slot);
+    t.SensorErrors.removeAt(slot);
+    t.SensorResolution.removeAt(slot);
+    t.SensorSeen.removeAt(slot);
+    t.SensorLastState.removeAt(slot);
+    DeleteHostDevice(ctx, host.FakeHost::DeviceExistsRef(kSpeed));
+    // A Temp08's wind speed takes R34; the spare units are all taken.
+    addSensor(QStringLiteral("1D00000000000AB1W"), kSpeed);
+    for (int unit = 65; unit <= 99; ++unit)
+        host.addDevice(QStringLiteral("R%1").arg(unit));
+    const QString waits = QStringLiteral("Sensor %1W gets no device code").arg(kAddr);
+
+    // Polls for longer than "lately" reaches: a waiting channel is still
+    // found on the bus at each of them.
+    for (int poll = 0; poll < 3; ++poll) {
+        advance(40);
+        readAt(1100 + poll * 20);
+    }
+    EXPECT_EQ(hostlog::containing(host, waits), 1) << hostlog::lines(host).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(t.SerialNumber.count(kAddr + QStringLiteral("W")), 0);
+
+    DeleteHostDevice(ctx, host.FakeHost::DeviceExistsRef(QStringLiteral("R70")));
+    advance(40);
+    readAt(1200);
+    EXPECT_EQ(t.SerialDeviceCode.value(t.SerialNumber.indexOf(kAddr + QStringLiteral("W"))), QStringLiteral("R70"));
+    EXPECT_TRUE(host.logged(QStringLiteral("Sensor %1W is registered as R70: a device code was freed").arg(kAddr)));
 }
 
 TEST_F(DS2423Test, TwoAnemometersKeepTheirOwnPriorCounts)

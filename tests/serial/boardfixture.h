@@ -115,6 +115,16 @@ protected:
 
     QString &board(int n, int type) { return ctx.sensors.Temp05DeviceCode[size_t(n)][size_t(type)]; }
 
+    // A calibration bias of a device, as the settings load builds it.
+    void calibrate(const QString &dc, float bias)
+    {
+        auto &t = ctx.sensors.CalibrationTable;
+        const size_t i = size_t(t.CalibrationCount++);
+        t.CalibrationDC[i] = dc;
+        t.CalibrationBiasText[i] = QString::number(bias);
+        t.CalibrationBias[i] = bias;
+    }
+
     QString devices(const QString &key) const
     {
         return host.ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Devices"), key);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -167,6 +169,82 @@ TEST_F(BoardReturn, ABoardBackThreeTimesIsAskedEachTimeAlsoAfterAStrangersTermin
     }
     EXPECT_EQ(hostlog::startingWith(host, silent), 1) << qPrintable(logText());
     EXPECT_TRUE(rowsBecome(1 + kReturns)) << rows();
+}
+
+// Another program takes the terminal number a pulled board left (its link
+// still points there) and writes its prompt every few moments, answering
+// what it is sent as a shell does. Its text is not the board's: no "read
+// again", nothing of it read as board lines, one line for it however often
+// the path is tried. When the path leads to the board again, the board's
+// answer makes it back, the cycle it answers with included, and a board
+// that answers is never given up while it sends, however slowly.
+TEST_F(BoardReturn, AStrangersPromptOnAPulledBoardsNumberIsNoAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto *boards = dynamic_cast<SerialBoards *>(ctx().services.serial);
+    boards->setAnswerWait(1s);
+    const QString back = QStringLiteral("Temp05/08 on COM3 (%1) read again").arg(linkPath());
+    const QString notTheBoard = QStringLiteral("Temp05/08 on COM3 (%1) opens but sends nothing").arg(linkPath());
+    cycle(board, "71.6", "65.1");
+    cycle(board, "71.8", "65.3");
+    ASSERT_TRUE(rowsBecome(1)) << rows();
+
+    const QString left = board.slavePath();
+    board.hangUp(); // the link stays
+    ASSERT_TRUE(waitFor([&] { return boards->portAwaited(SerialBoards::Temp05); })) << qPrintable(logText());
+    PseudoTerminal stranger;
+    ASSERT_TRUE(stranger.ok());
+    if (stranger.slavePath() != left)
+        plug(stranger);
+    QTimer prompt;
+    QObject::connect(&prompt, &QTimer::timeout, &prompt, [&] { stranger.send("$ "); });
+    prompt.start(100);
+    // Opened, asked twice and given up, at least twice over (unless it
+    // is taken for the board).
+    QByteArray heard;
+    QElapsedTimer waited;
+    waited.start();
+    // (Each opening takes the exchange's pacing and two answer waits: a
+    // generous bound for a busy machine.)
+    while (waited.elapsed() < 240000 && heard.count("VER") < 4 && hostlog::exactly(host, back) == 0) {
+        const QByteArray got = stranger.receive(1, 1000);
+        heard += got;
+        if (got.contains("VER") || got.contains("TMP"))
+            stranger.send("\r\nbash: " + got.trimmed() + ": command not found\r\n$ ");
+    }
+    prompt.stop();
+    ASSERT_EQ(hostlog::exactly(host, back), 0) << qPrintable(logText());
+    ASSERT_GE(heard.count("VER"), 4) << heard.constData() << "\n" << qPrintable(logText());
+    EXPECT_EQ(hostlog::startingWith(host, notTheBoard), 1) << qPrintable(logText());
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("command not found")), 0) << qPrintable(logText());
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("$ ")), 0) << qPrintable(logText());
+
+    // The board's new terminal, where the path leads now. Its first answer
+    // is its prompt alone (not yet its own line), then its cycle.
+    PseudoTerminal returned;
+    ASSERT_TRUE(returned.ok());
+    plug(returned);
+    heard.clear();
+    for (int i = 0; i < 30 && !heard.contains("VER"); ++i)
+        heard += returned.receive(1, 1000);
+    ASSERT_TRUE(heard.contains("VER")) << qPrintable(logText());
+    returned.send("> ");
+    cycle(returned, "72.0", "61.5");
+    ASSERT_TRUE(waitFor([&] { return hostlog::exactly(host, back) == 1; })) << qPrintable(logText());
+    const int attempts = boards->reopenAttempts(SerialBoards::Temp05);
+    const qsizetype lost = hostlog::containing(host, QStringLiteral(" lost"));
+    // Cycles slower than the answer waits: the board is read, not re-opened.
+    for (const char *second : {"61.6", "61.7", "61.8"}) {
+        // The board silent for longer than two answer waits.
+        hosttest::runUntil([] { return false; }, 2500);
+        cycle(returned, "72.0", second);
+    }
+    EXPECT_TRUE(rowsBecome(5)) << rows() << "\n" << qPrintable(logText());
+    EXPECT_EQ(boards->reopenAttempts(SerialBoards::Temp05), attempts);
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral(" lost")), lost) << qPrintable(logText());
+    EXPECT_EQ(hostlog::startingWith(host, notTheBoard), 1) << qPrintable(logText());
+    EXPECT_EQ(hostlog::exactly(host, back), 1) << qPrintable(logText());
+    EXPECT_TRUE(ctx().settings.Temp05PortOpen);
 }
 
 // A board slow to answer its return's exchange is asked once more before

@@ -49,6 +49,37 @@ TEST(ParseTemp05V5Line, ReadsTheFieldsOfRecordedLines)
     EXPECT_EQ(ParseTemp05V5Line(QStringLiteral("Temp #01 = 71.6F"), QStringLiteral(",")).value, QStringLiteral("71,6F"));
 }
 
+// What counts as the board answering after its return: a line of its own in
+// either firmware's grammar, never a prompt or another program's text.
+TEST(Temp05Answer, OnlyTheBoardsOwnLinesAreItsAnswer)
+{
+    struct Case { const char *line; bool own; };
+    const Case cases[] = {
+        {"TEMP08 V5.10", true},
+        {"Temp05 v5.0", true},
+        {"Reading Sensors...", true},
+        {"Temp #01 [28A1B2C3D4E5F601] = 71.6F", true},
+        {"Humidity #03 [26A1B2C3D4E5F603] = 41%", true},
+        {"Wind Dirn #01 = NNE", true},
+        {"Sensor #01 [9A000000B1C2D310] = 72.5C>", true},
+        {"=====NNE,12mph,18mph,1.23in>", true},
+        {"Humidity = 40>", true},
+        {"$ ", false},
+        {"> ", false},
+        {">", false},
+        {"", false},
+        {"bash: VERTMP: command not found", false},
+        {"login: ", false},
+        {"Sensor list follows", false},
+        {"x=1", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Temp05OwnLine(QString::fromLatin1(c.line)), c.own) << c.line;
+    EXPECT_FALSE(Temp05OwnLineIn("$ $ $ "));
+    EXPECT_FALSE(Temp05OwnLineIn("Temp #01 [28A1B2C3D4E5F601] = 71.6F")); // no line end yet
+    EXPECT_TRUE(Temp05OwnLineIn("$ > \r\nTemp #01 [28A1B2C3D4E5F601] = 71.6F\r\nTemp #0"));
+}
+
 class Version5 : public BoardFixture
 {
 protected:
@@ -302,6 +333,22 @@ TEST_F(Version5, WindDirectionShowsTheWordAndHoldsDegrees)
     receive(QStringLiteral("Wind Dirn #04 = NORTH"));
     EXPECT_EQ(text(QStringLiteral("R33")), QStringLiteral("NORTH"));
     EXPECT_EQ(value(QStringLiteral("R33")), 0);
+}
+
+// The text of a calibrated direction, a name or degrees as sent, shows the
+// calibrated bearing its value holds (what /stat shows beside the value).
+TEST_F(Version5, ACalibratedWindDirectionShowsTheCalibratedBearing)
+{
+    board(1, 1) = QStringLiteral("R33");
+    addDevice(QStringLiteral("R33"));
+    calibrate(QStringLiteral("R33"), 10);
+    ctx.settings.UseHTML = true;
+    receive(QStringLiteral("Wind Dirn #01 = WNW"));
+    EXPECT_EQ(value(QStringLiteral("R33")), 302);
+    EXPECT_TRUE(text(QStringLiteral("R33")).contains(QStringLiteral("(302\u00B0)"))) << qPrintable(text(QStringLiteral("R33")));
+    receive(QStringLiteral("Wind Dirn #01 = 200"));
+    EXPECT_EQ(value(QStringLiteral("R33")), 210);
+    EXPECT_TRUE(text(QStringLiteral("R33")).contains(QStringLiteral("210\u00B0"))) << qPrintable(text(QStringLiteral("R33")));
 }
 
 TEST_F(Version5, WindSpeedInKnotsSwitchesAndRaisesTheHighWind)

@@ -150,6 +150,29 @@ TEST_F(Version4, AWindDirectionsValueIsTheBearingItShows)
     }
 }
 
+// A calibrated wind direction tells the calibrated bearing beside the name
+// the board sent: the one its value holds, never the name's own.
+TEST_F(Version4, ACalibratedWindDirectionShowsTheCalibratedBearing)
+{
+    board(1, 1) = QStringLiteral("R33");
+    addDevice(QStringLiteral("R33"));
+    calibrate(QStringLiteral("R33"), 10);
+    ctx.settings.UseHTML = true;
+    struct Case { const char *sent; int degrees; const char *shown; const char *before; };
+    const Case cases[] = {
+        {"WNW", 302, "(302\u00B0)", "(292\u00B0)"}, // 292.5 + 10, halves to even
+        {"SE", 145, "(145\u00B0)", "(135\u00B0)"},
+    };
+    for (const Case &c : cases) {
+        receive(QStringLiteral("=====%1,5mph,8mph,0.00in").arg(QLatin1String(c.sent)));
+        const QString shown = text(QStringLiteral("R33"));
+        EXPECT_EQ(host.DeviceValue(QStringLiteral("R33")), c.degrees) << c.sent;
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.shown))) << c.sent << ": " << qPrintable(shown);
+        EXPECT_FALSE(shown.contains(QString::fromUtf8(c.before))) << c.sent << ": " << qPrintable(shown);
+        EXPECT_TRUE(shown.contains(QStringLiteral("sensors/") + QLatin1String(c.sent))) << qPrintable(shown);
+    }
+}
+
 TEST_F(Version4, GustAboveTheStoredHighWindRaisesIt)
 {
     ctx.settings.High_Wind = QStringLiteral("R36");

@@ -1,6 +1,7 @@
 #include "weather/spawnedfetch.h"
 
 #include "fetchfixture.h"
+#include "support/hostlog.h"
 #include "weather/tcpclient.h"
 #include "weather/webfiledownload.h"
 
@@ -102,6 +103,64 @@ TEST_F(SpawnedFetch, TheImageFileMustLieInTheDataFolders)
     EXPECT_FALSE(ctx.weather.SpawnedImageExec);
     Pump(50);
     EXPECT_TRUE(server.requests.isEmpty());
+}
+
+// A radar source that answers with a page (a 200 with an HTML error page)
+// has not answered with its image: the page is refused with a line, the
+// image saved last stays, and only a real image again counts as the
+// source's answer. Through the download and through transfer slot 1 alike.
+TEST_F(SpawnedFetch, ARadarAnswerThatIsAPageIsRefusedAndTheLastImageKept)
+{
+    for (const bool useInet : {false, true}) {
+        SCOPED_TRACE(useInet ? "UseInet" : "download");
+        host.log.clear();
+        ctx.weather.FetchHealth.clear();
+        ctx.settings.UseInet = useInet;
+        const QString file = appFile(QStringLiteral("HTML/Images/Weather/radar.gif"));
+        const QString path = QStringLiteral("/radar.gif");
+        const QString source = server.url(path);
+        const auto poll = [&] {
+            const qsizetype asked = server.requests.size();
+            GetSpawnedImage(ctx, server.url(path), file);
+            return WaitFor([&] { return server.requests.size() > asked; })
+                   && WaitFor([&] {
+                          return useInet ? !TCPClientForm(ctx).requestRunning(1)
+                                         : ctx.weather.SpawnedImageExec->status() != 0;
+                      });
+        };
+        const QByteArray image("GIF89a\x01\x00\x01\x00", 10);
+        server.set(path, {200, "image/gif", image});
+        ASSERT_TRUE(poll());
+        ASSERT_EQ(contents(file), image);
+
+        server.set(path, {503, "text/plain", "busy"});
+        ASSERT_TRUE(poll());
+        const struct
+        {
+            const char *contentType;
+            QByteArray body;
+        } pages[] = {{"text/html", "<!DOCTYPE html><html><body><h1>Service unavailable</h1></body></html>"},
+                     {"image/gif", "<html><body>Sign in to see the radar</body></html>"},
+                     {"text/plain", "\n  <html><body>moved</body></html>"}};
+        for (const auto &page : pages) {
+            server.set(path, {200, page.contentType, page.body});
+            ASSERT_TRUE(poll());
+            EXPECT_EQ(contents(file), image) << page.body.constData();
+        }
+        EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: answer is an HTML page, not an image "
+                                               "(after 1 failures: HTTP status 503)")
+                                    .arg(source)))
+            << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+        EXPECT_EQ(hostlog::containing(host, QStringLiteral("answers again")), 0)
+            << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+
+        const QByteArray next("\x89PNG\r\n\x1A\nnext", 12);
+        server.set(path, {200, "image/png", next});
+        ASSERT_TRUE(poll());
+        EXPECT_EQ(contents(file), next);
+        EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 4 failures").arg(source)))
+            << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+    }
 }
 
 } // namespace

@@ -3,6 +3,18 @@
 #include "fetchfixture.h"
 #include "support/hostlog.h"
 #include "weather/fetchhealth.h"
+#include "weather/secretmask.h"
+#include "weather/wuupload.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QUrl>
 
 namespace {
 
@@ -164,7 +176,6 @@ TEST_F(TransferControls, AnUploadIsDeliveredOnlyWhenTheServiceAnswersSuccess)
         server.set(path, c.answer);
         const qsizetype asked = server.requests.size();
         form().SendWUData(upload);
-        // (A connection closed unanswered may be asked once more.)
         ASSERT_TRUE(WaitFor([&] { return server.requests.size() > asked; }));
         ASSERT_TRUE(WaitFor([&] { return !form().uploadRunning(); }));
         EXPECT_EQ(ctx.weather.FetchHealth.value(source).failures, c.failures);
@@ -226,6 +237,213 @@ TEST_F(TransferControls, AnUnansweredUploadIsAFailureWithItsReason)
     EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 4 failures").arg(source)));
     for (const FakeHost::LogLine &line : host.log)
         EXPECT_FALSE(line.text.contains(QStringLiteral("s3cr3t"))) << qPrintable(line.text);
+}
+
+// The forms a service or a proxy may quote a password in: as typed,
+// form-encoded ("+" a blank), percent-encoded ("%20"), each with upper- and
+// lower-case hex, and HTML-escaped.
+QStringList quotedForms(const QString &password)
+{
+    static const QRegularExpression hex(QStringLiteral("%[0-9A-F]{2}"));
+    const auto lowerHex = [](QString text) {
+        for (auto it = hex.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            text.replace(m.capturedStart(), m.capturedLength(), m.captured().toLower());
+        }
+        return text;
+    };
+    const QString form = FormEncode(password);
+    const QString percent = QString::fromLatin1(QUrl::toPercentEncoding(password));
+    return {password, form, lowerHex(form), percent, lowerHex(percent), password.toHtmlEscaped()};
+}
+
+// Refusals that quote the password, each in another form: the service's
+// own text, a page, and a proxy's page or message naming the request
+// address (as it arrived, "{request}"). Whatever the password holds, no
+// log line shows it in any form.
+TEST_F(TransferControls, APasswordIsInNoFormInAnyLogLine)
+{
+    const QString path = QStringLiteral("/weatherstation/updateweatherstation.php");
+    const QString source = FetchSourceName(server.url(path));
+    const char *const specials[] = {" ", "&", "$", "(", ")", "%", "/", "?", "#", "  "};
+    for (const char *special : specials) {
+        const QString password = QStringLiteral("Zq") + QLatin1String(special) + QStringLiteral("x7v");
+        SCOPED_TRACE(password.toStdString());
+        const QStringList forms = quotedForms(password);
+        const std::vector<TestWebServer::Answer> answers = {
+            {200, "text/plain", "INVALIDPASSWORDID|Password " + forms[0].toUtf8() + " is incorrect\n"},
+            {200, "text/plain", "bad key " + forms[1].toUtf8() + " for KXX1"},
+            {200, "text/plain", "bad key " + forms[2].toUtf8() + " for KXX1"},
+            {200, "text/plain", "bad key " + forms[3].toUtf8() + " for KXX1"},
+            {200, "text/plain", "bad key " + forms[4].toUtf8() + " for KXX1"},
+            {200, "text/html", "<html><body><p>Key " + forms[5].toUtf8() + " refused</p></body></html>"},
+            {200, "text/html",
+             "<!DOCTYPE html><html><body><h1>502 Bad Gateway</h1><p>The request \"http://upload.example"
+                 + QByteArray(TestWebServer::kRequestMark) + "\" could not be served.</p></body></html>"},
+            {200, "text/plain", "ERROR: GET " + QByteArray(TestWebServer::kRequestMark) + " refused"},
+            {200, "text/html",
+             "<html><body><a href='http://upload.example" + QByteArray(TestWebServer::kRequestMark)
+                 + "'>http://upload.example" + QByteArray(TestWebServer::kRequestMark) + "</a></body></html>"},
+        };
+        const QString upload = WeatherStationUpload(QStringLiteral("KXX1"), password,
+                                                    QStringLiteral("2026-03-14 12:00:00"),
+                                                    {{QStringLiteral("tempf"), QStringLiteral("70.2")}},
+                                                    server.url(QString()));
+        for (const TestWebServer::Answer &answer : answers) {
+            server.set(path, answer);
+            const qsizetype asked = server.requests.size();
+            const int failures = ctx.weather.FetchHealth.value(source).failures;
+            form().SendWUData(upload);
+            ASSERT_TRUE(WaitFor([&] { return server.requests.size() > asked; }));
+            ASSERT_TRUE(WaitFor([&] { return !form().uploadRunning(); }));
+            EXPECT_EQ(ctx.weather.FetchHealth.value(source).failures, failures + 1) << answer.body.constData();
+        }
+        // The stand-in was sent the password (it did quote it).
+        EXPECT_TRUE(FormQueryValue(server.url(server.requests.last()), QStringLiteral("PASSWORD")) == password)
+            << qPrintable(server.requests.last());
+        for (const FakeHost::LogLine &line : host.log)
+            for (const QString &form : forms)
+                EXPECT_FALSE(line.text.contains(form)) << qPrintable(form) << " in: " << qPrintable(line.text);
+    }
+    // The refusals were told, with their words.
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: answer is not \"success\": bad key *** for KXX1")
+                                .arg(source)))
+        << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+}
+
+// A connection cut during an upload (the service read the request and
+// went before it answered) may have delivered it: it is never sent again,
+// and the next upload carries the newer observation. Each observation
+// reaches the service at most once.
+TEST_F(TransferControls, AnUploadWhoseConnectionWasCutIsNeverSentAgain)
+{
+    const QString path = QStringLiteral("/weatherstation/updateweatherstation.php");
+    const QString source = FetchSourceName(server.url(path));
+    const bool cuts[] = {true, true, false, true, false};
+    QStringList sent;
+    for (size_t i = 0; i < std::size(cuts); ++i) {
+        server.set(path, {200, "text/plain", "success", 0, false, -1, cuts[i]});
+        const QString observation = QStringLiteral("2026-03-14 12:0%1:00").arg(i);
+        const QString upload = WeatherStationUpload(QStringLiteral("KXX1"), QStringLiteral("s3cr3t"), observation,
+                                                    {{QStringLiteral("tempf"), QStringLiteral("70.%1").arg(i)}},
+                                                    server.url(QString()));
+        sent << upload;
+        const qsizetype asked = server.requests.size();
+        form().SendWUData(upload);
+        ASSERT_TRUE(WaitFor([&] { return server.requests.size() > asked; }));
+        // (A resend by the network layer would come before the upload ends.)
+        ASSERT_TRUE(WaitFor([&] { return !form().uploadRunning(); }));
+    }
+    EXPECT_EQ(server.requests.size(), qsizetype(std::size(cuts))) << qPrintable(server.requests.join(QLatin1Char('\n')));
+    for (const QString &upload : sent)
+        EXPECT_EQ(server.requests.count(upload.mid(server.url(QString()).size())), 1) << qPrintable(upload);
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: connection closed by the server").arg(source)))
+        << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 2 failures").arg(source)));
+}
+
+// The upload's own transfer reads an answer whatever its framing: by its
+// length, its chunks or up to the close, after an interim answer, and
+// follows a redirect (which the server did not take) to where it points.
+TEST_F(TransferControls, AnUploadAnswerIsReadInEveryFramingAndARedirectFollowed)
+{
+    const QString path = QStringLiteral("/weatherstation/updateweatherstation.php");
+    const QString moved = QStringLiteral("/moved/updateweatherstation.php");
+    const QString source = FetchSourceName(server.url(path));
+    struct Case
+    {
+        const char *name;
+        QByteArray raw;
+        int failures; // counted after it (0: delivered)
+    };
+    const QByteArray redirect = "HTTP/1.1 302 Found\r\nLocation: " + moved.toLatin1()
+                                + "?ID=KXX1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::vector<Case> cases = {
+        {"chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nsucc\r\n4\r\ness\n\r\n0\r\n\r\n", 0},
+        {"up to the close", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nsuccess", 0},
+        {"interim answer", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nsuccess", 0},
+        {"chunks cut", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\nsucc", 1},
+        {"refused in chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nno way\r\n0\r\n\r\n", 2},
+        {"redirect", redirect, 0},
+    };
+    server.set(moved, {200, "text/plain", "success"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWebServer::Answer answer;
+        answer.raw = c.raw;
+        server.set(path, answer);
+        const qsizetype asked = server.requests.size();
+        form().SendWUData(server.url(path + QStringLiteral("?ID=KXX1&PASSWORD=s3cr3t&tempf=70.2")));
+        ASSERT_TRUE(WaitFor([&] { return server.requests.size() > asked; }));
+        ASSERT_TRUE(WaitFor([&] { return !form().uploadRunning(); }));
+        EXPECT_EQ(ctx.weather.FetchHealth.value(source).failures, c.failures)
+            << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+    }
+    // The redirected upload went to the original address once, then once
+    // where it pointed.
+    EXPECT_EQ(server.requests.count(QStringLiteral("/moved/updateweatherstation.php?ID=KXX1")), 1)
+        << qPrintable(server.requests.join(QLatin1Char('\n')));
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: connection closed by the server").arg(source)))
+        << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+}
+
+// Over TLS, as the service is reached by default: a server whose
+// certificate is not trusted gets no request (the upload fails as a secure
+// connection that failed); a trusted one gets it once and takes it.
+TEST_F(TransferControls, AnUploadOverTlsReachesOnlyATrustedServerAndOnce)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty() || !QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no openssl, or no TLS in Qt";
+    QProcess make;
+    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", appFile("tls.key"), "-out",
+                         appFile("tls.crt")});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().constData();
+    const QSslCertificate certificate(contents(appFile("tls.crt")));
+    QSslConfiguration served = QSslConfiguration::defaultConfiguration();
+    served.setLocalCertificate(certificate);
+    served.setPrivateKey(QSslKey(contents(appFile("tls.key")), QSsl::Rsa));
+    QSslServer tls;
+    tls.setSslConfiguration(served);
+    ASSERT_TRUE(tls.listen(QHostAddress::LocalHost, 0));
+    int requests = 0;
+    QObject::connect(&tls, &QTcpServer::pendingConnectionAvailable, &tls, [&] {
+        while (QTcpSocket *socket = tls.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&requests, socket] {
+                socket->setProperty("in", socket->property("in").toByteArray() + socket->readAll());
+                if (!socket->property("in").toByteArray().contains("\r\n\r\n") || socket->property("asked").toBool())
+                    return;
+                socket->setProperty("asked", true);
+                ++requests;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nsuccess");
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    const QString upload = QStringLiteral("https://127.0.0.1:%1/weatherstation/updateweatherstation.php?ID=KXX1&PASSWORD=s3cr3t")
+                               .arg(tls.serverPort());
+    const QString source = FetchSourceName(upload);
+
+    form().SendWUData(upload);
+    ASSERT_TRUE(WaitFor([&] { return !form().uploadRunning(); }));
+    EXPECT_EQ(requests, 0);
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: secure connection failed").arg(source)))
+        << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = before;
+    trusting.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    form().SendWUData(upload);
+    const bool ended = WaitFor([&] { return !form().uploadRunning(); });
+    QSslConfiguration::setDefaultConfiguration(before);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 1 failures").arg(source)))
+        << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
 }
 
 } // namespace

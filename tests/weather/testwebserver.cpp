@@ -43,7 +43,8 @@ void TestWebServer::onData(QTcpSocket *socket)
     socket->setProperty("asked", true);
     const QString path = QString::fromLatin1(request.split(' ').value(1));
     requests << path;
-    const Answer answer = m_answers.value(path.section(u'?', 0, 0), Answer{404, "text/html", "<html><body>Not here</body></html>"});
+    Answer answer = m_answers.value(path.section(u'?', 0, 0), Answer{404, "text/html", "<html><body>Not here</body></html>"});
+    answer.body.replace(kRequestMark, path.toLatin1());
     if (answer.never)
         return;
     if (answer.cut) {
@@ -56,6 +57,11 @@ void TestWebServer::onData(QTcpSocket *socket)
         if (!guard)
             return;
         guard->setProperty("answered", true);
+        if (!answer.raw.isEmpty()) {
+            guard->write(answer.raw);
+            guard->disconnectFromHost();
+            return;
+        }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " + answer.contentType
                           + "\r\nContent-Length: "
                           + QByteArray::number(answer.announcedLength >= 0 ? answer.announcedLength : answer.body.size())

@@ -29,7 +29,14 @@ public:
         // connection then closes before the rest comes: an answer cut short).
         qint64 announcedLength = -1;
         bool cut = false; // close the connection without an answer
+        // When not empty: the whole answer as it goes out, head and all
+        // (chunks, an interim answer, no length), then the close.
+        QByteArray raw = {};
     };
+    // A body may quote the request it answers: "{request}" in it stands
+    // for the path and query as they arrived (a proxy's error page naming
+    // the address it could not reach).
+    static constexpr char kRequestMark[] = "{request}";
 
     TestWebServer();
     ~TestWebServer() override;
