@@ -323,18 +323,20 @@ TEST(WindowErrorCounts, TheOpeningWritesThemAndAnUntouchedUpdateKeepsThem)
     EXPECT_EQ(ctx.sensors.SensorList.SensorErrors[after], 9);
 }
 
-// The window's first Update with nothing changed on the demo root: every
-// line it adds or changes is one the window's own rules ask for.
+// The window's first Update with nothing changed on the demo root (its
+// port list typed in lower case): every line it adds or changes is one the
+// window's own rules ask for.
 TEST(WindowFirstUpdate, ChangesOnlyTheLinesItsRulesAskFor)
 {
-    RunningService service;
+    RunningService service(QList<std::pair<QByteArray, QByteArray>>{{"DSPort=\"COM1\"", "DSPort=\"com1\""}});
     const QStringList before = QString::fromUtf8(readFile(service.ini())).split(QLatin1Char('\n'));
     auto window = service.open();
     window->update();
     EXPECT_EQ(window->closingAnswer(), QStringLiteral("Saved")) << service.prompter->said.join('\n').toStdString();
     const QStringList after = QString::fromUtf8(readFile(service.ini())).split(QLatin1Char('\n'));
     static const QRegularExpression asked(QStringLiteral(
-        "^(DefaultLineColors=\"\"|Client[0-3]=\".*\"|R21=\",12,1\"|\\[Forecast\\]|ForecastVDCode\\d+=\"S\\d+\"|)$"));
+        "^(DefaultLineColors=\"\"|Client[0-3]=\".*\"|R21=\",12,1\"|\\[Forecast\\]|ForecastVDCode\\d+=\"S\\d+\"|"
+        "DSPort=\"COM1\"|)$"));
     // The running service's own lines: the counters' history.
     static const QRegularExpression own(QStringLiteral("^History_"));
     QStringList changed;
@@ -345,7 +347,8 @@ TEST(WindowFirstUpdate, ChangesOnlyTheLinesItsRulesAskFor)
         else if (!asked.match(line).hasMatch() && !own.match(line).hasMatch())
             changed << line;
     }
-    removed.removeIf([](const QString &line) { return own.match(line).hasMatch(); });
+    // The port list stored in lower case is saved in upper case, as the box shows it.
+    removed.removeIf([](const QString &line) { return own.match(line).hasMatch() || line == u"DSPort=\"com1\""; });
     EXPECT_TRUE(changed.isEmpty()) << changed.join('\n').toStdString();
     EXPECT_TRUE(removed.isEmpty()) << removed.join('\n').toStdString();
 }
