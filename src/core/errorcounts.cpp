@@ -97,6 +97,14 @@ std::optional<QString> withOwnFields(const QString &stored, const std::optional<
     return quoted ? u'"' + text + u'"' : text;
 }
 
+// Whether the stored value is a sensor's entry (a device code in it), one
+// the service puts its fields into.
+bool holdsSensorEntry(const QString &stored)
+{
+    const QString code = stored.section(QLatin1Char(','), 0, 0).remove(QLatin1Char('"')).trimmed();
+    return !code.isEmpty() && code != u"deleted";
+}
+
 } // namespace
 
 namespace {
@@ -117,11 +125,20 @@ bool putOwnFields(PluginContext &ctx, const QHash<QString, QString> &entries, in
     CaseInsensitiveMap<QString> &storedTags = ctx.sensors.StoredT05ID;
     const QString &tag = list.SensorT05ID.at(i);
     const bool tagFound = !storedTags.contains(key) || storedTags.value(key) != tag;
-    const std::optional<QString> value =
-        withOwnFields(*stored, tagFound ? std::optional<QString>(tag) : std::nullopt, list.SensorErrors.at(i));
-    if (value)
-        ctx.hs->SaveIniSetting(kDevices, key, *value, kVorlantaIni);
+    const std::optional<QString> newTag = tagFound ? std::optional<QString>(tag) : std::nullopt;
+    const qint32 errors = list.SensorErrors.at(i);
+    // Made from the entry as the file holds it when it is written: an edit
+    // of the entry landing after the read above, or while the file is
+    // being replaced, is what the fields go into.
+    ctx.hs->SaveIniDerived(
+        kDevices, key,
+        [newTag, errors](const std::optional<QString> &now) -> std::optional<QString> {
+            return now ? withOwnFields(*now, newTag, errors) : std::nullopt;
+        },
+        kVorlantaIni);
     storedTags.insert(key, tag);
+    if (holdsSensorEntry(*stored))
+        ctx.sensors.StoredErrors.insert(key, errors);
     return true;
 }
 

@@ -186,6 +186,12 @@ struct SensorState
     // error counts; while they agree the entry's field stays as the file
     // holds it, a person's edit too.
     CaseInsensitiveMap<QString> StoredT05ID;
+    // The error count of each sensor's [Devices] entry as the service last
+    // read or wrote it, by sensor key. A settings load keeps the count
+    // counted since while the entry still holds this one, so a save that
+    // rewrites the entry as it stands never sets a count back; another count
+    // (a person's edit, the setup window's reset) is taken.
+    CaseInsensitiveMap<qint32> StoredErrors;
     QHash<QString, DS2408> DS2408Dictionary;     // exact keys: 16-digit address
 
     // 1-Wire ports: the DSPort setting split at ",", with the poll interval

@@ -14,6 +14,7 @@
 
 #include <QSet>
 #include <stdexcept>
+#include <algorithm>
 
 using settingstext::removeQuotes;
 using settingskeys::IniFile;
@@ -139,7 +140,35 @@ void devicesBoardChannel(LoadRun &run, int slot, const QString &key, const QStri
         run.guard(statement + 3, [&] { s.SensorList.SensorLastState[slot] = run.hs.isOn(dc); });
 }
 
-void loadDevicesItem(LoadRun &run, const IniItem &item, QSet<QString> &loaded)
+// The counts counted since the last load, by upper-case sensor key, with
+// the entries' counts as the service last read or wrote them.
+struct CountedErrors
+{
+    QHash<QString, qint32> counted;
+    CaseInsensitiveMap<qint32> stored;
+};
+
+CountedErrors countedErrors(const SensorState &s)
+{
+    CountedErrors out;
+    const SensorTable &list = s.SensorList;
+    for (int i = 0; i < list.ubound() && i < list.SensorErrors.size(); ++i)
+        out.counted.insert(list.SerialNumber.value(i).trimmed().toUpper(), list.SensorErrors.at(i));
+    out.stored = s.StoredErrors;
+    return out;
+}
+
+// The running count while the entry still holds the count last read or
+// written; the entry's own when it was changed (or is new to the service).
+qint32 loadedCount(const CountedErrors &before, const QString &key, qint32 stored)
+{
+    const auto counted = before.counted.constFind(key.trimmed().toUpper());
+    if (counted == before.counted.cend() || !before.stored.contains(key) || before.stored.value(key) != stored)
+        return stored;
+    return std::max(*counted, stored);
+}
+
+void loadDevicesItem(LoadRun &run, const IniItem &item, QSet<QString> &loaded, const CountedErrors &before)
 {
     if (item.value.isEmpty() || item.value == QLatin1String("deleted"))
         return;
@@ -163,7 +192,8 @@ void loadDevicesItem(LoadRun &run, const IniItem &item, QSet<QString> &loaded)
     list.SensorCalc[slot] = e.Calc;
     list.SensorAvg[slot] = e.Avg;
     list.SensorT05ID[slot] = e.T05ID;
-    list.SensorErrors[slot] = e.Errors;
+    list.SensorErrors[slot] = loadedCount(before, item.key, e.Errors);
+    run.ctx.sensors.StoredErrors.insert(item.key, e.Errors);
     list.SensorResolution[slot] = e.Resolution;
     list.appendSpare();
     run.ctx.sensors.StoredT05ID.insert(item.key, e.T05ID);
@@ -190,14 +220,16 @@ void devicesPass(LoadRun &run)
 {
     QString text;
     run.guard(2002, [&] { text = removeQuotes(run.iniSection(IniFile::Product, QString::fromLatin1(DevicesSection))); });
+    const CountedErrors before = countedErrors(run.ctx.sensors);
     run.guard(2003, [&] {
         run.ctx.sensors.SensorList.resetToSpare();
         run.ctx.sensors.CalsDictionary.clear();
         run.ctx.sensors.StoredT05ID.clear();
+        run.ctx.sensors.StoredErrors.clear();
     });
     QSet<QString> loaded;
     for (const IniItem &item : splitSection(text))
-        loadDevicesItem(run, item, loaded);
+        loadDevicesItem(run, item, loaded, before);
 }
 
 void loadCalsItem(LoadRun &run, const IniItem &item)

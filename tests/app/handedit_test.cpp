@@ -92,6 +92,65 @@ TEST(HandEditedDevicesEntry, IsKeptThroughTheWindowsOpeningACancelAndTheStopWith
     EXPECT_EQ(entry(ini), QStringLiteral("\"R20,97,0.5;0.3,5,0\"")) << "the stop";
 }
 
+// The stop's own write of the counts races a hand edit of the same entry:
+// the edit lands right after the stop has read [Devices], or while the
+// file is being replaced (after the write's look at the disk, before its
+// rename). The count goes into the entry as the edit left it.
+enum class RaceMoment { AfterTheRead, BeforeTheRename };
+
+class HandEditRace : public ::testing::TestWithParam<RaceMoment>
+{
+};
+
+TEST_P(HandEditRace, TheStopsWriteOfTheCountsKeepsTheEdit)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("root"));
+    servicetest::copyTree(sourcePath(QStringLiteral("demo")), root);
+    const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
+    host::EmbeddedHost host(root);
+    auto plugin = startPlugin(host);
+    PluginContext &ctx = plugin->context();
+    const int slot = slotOf(ctx.sensors.SensorList, kKey);
+    ASSERT_GE(slot, 0);
+    ctx.sensors.SensorList.SensorErrors[slot] = 5;
+
+    bool armed = true;
+    bool edited = false;
+    const auto edit = [&] {
+        if (!armed)
+            return;
+        armed = false;
+        edited = editByRename(ini, kShipped, kEdited);
+    };
+    host.ini().setReader([&](const QString &path, QByteArray *bytes, QString *error) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = f.errorString();
+            return false;
+        }
+        *bytes = f.readAll();
+        if (GetParam() == RaceMoment::AfterTheRead && path == ini)
+            edit();
+        return true;
+    });
+    host.ini().setBeforeCommit([&] {
+        if (GetParam() == RaceMoment::BeforeTheRename)
+            edit();
+    });
+    plugin->ShutdownIO();
+    EXPECT_TRUE(host.shutdown());
+    ASSERT_TRUE(edited) << readFile(ini).constData();
+    EXPECT_EQ(entry(ini), QStringLiteral("\"R20,97,0;0.3,5,0\""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, HandEditRace,
+                         ::testing::Values(RaceMoment::AfterTheRead, RaceMoment::BeforeTheRename),
+                         [](const auto &info) {
+                             return std::string(info.param == RaceMoment::AfterTheRead ? "AfterTheRead"
+                                                                                       : "BeforeTheRename");
+                         });
+
 // The same through the program and its ordinary stop (SIGTERM).
 class HandEditStop : public servicetest::ServiceTest
 {

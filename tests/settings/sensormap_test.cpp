@@ -277,3 +277,47 @@ TEST_F(SettingsLoadTest, CalibratedDevicesExcludeOwnHouseCodesAndDelimitedFileCo
     EXPECT_EQ(ctx.sensors.CalibratedDictionary, (QHash<QString, qint16>{{"X6", 4}}));
     EXPECT_EQ(host.eventMask, 64);
 }
+
+namespace {
+
+// A sensor's error count across a settings load: the count counted since
+// the last load stays unless the entry's count changed on disk.
+struct CountCase
+{
+    const char *name;
+    int storedAtLoad;  // the entry's count read by the first load
+    int counted;       // the running count before the second load
+    int storedNow;     // the entry's count at the second load
+    int expected;
+};
+
+class ErrorCountLoadTest : public SettingsLoadTest, public ::testing::WithParamInterface<CountCase>
+{
+};
+
+TEST_P(ErrorCountLoadTest, ALoadNeverSetsARunningCountBack)
+{
+    const CountCase c = GetParam();
+    const QString key = QStringLiteral("28000001A2B3C4D5");
+    const auto entry = [](int count) { return QStringLiteral("\"R3,97,0,%1,0\"").arg(count); };
+    host.setIni(P, "Devices", key, entry(c.storedAtLoad));
+    host.setIni(P, "Database", "R3", "\"Cellar,0,1\"");
+    load();
+    ASSERT_EQ(ctx.sensors.SensorList.SerialNumber.value(0), key);
+    ASSERT_EQ(ctx.sensors.SensorList.SensorErrors.value(0), c.storedAtLoad);
+    ctx.sensors.SensorList.SensorErrors[0] = c.counted;
+    host.setIni(P, "Devices", key, entry(c.storedNow));
+    load();
+    EXPECT_EQ(ctx.sensors.SensorList.SensorErrors.value(0), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, ErrorCountLoadTest,
+    ::testing::Values(CountCase{"entryRewrittenAsItStood", 0, 8, 0, 8},
+                      CountCase{"countedFromAStoredCount", 5, 12, 5, 12},
+                      CountCase{"setToZeroByTheWindowsReset", 5, 12, 0, 0},
+                      CountCase{"editedByHand", 0, 8, 3, 3},
+                      CountCase{"raisedOnDisk", 0, 8, 20, 20}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

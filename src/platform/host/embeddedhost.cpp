@@ -349,6 +349,12 @@ void EmbeddedHost::SaveIniBatch(const QString &file, const QList<IniEdit> &edits
     m_ini.applyBatch(file, edits);
 }
 
+void EmbeddedHost::SaveIniDerived(const QString &section, const QString &key, const IniDerive &make,
+                                  const QString &file)
+{
+    m_ini.setValueDerived(section, key, make, file);
+}
+
 QString EmbeddedHost::IniWriteFailure(const QString &file)
 {
     return m_ini.writeFailure(file);

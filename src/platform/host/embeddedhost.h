@@ -105,6 +105,8 @@ public:
     void SaveIniSetting(const QString &section, const QString &key, const QString &value, const QString &file) override;
     void ClearIniSection(const QString &section, const QString &file) override;
     void SaveIniBatch(const QString &file, const QList<IniEdit> &edits) override;
+    void SaveIniDerived(const QString &section, const QString &key, const IniDerive &make,
+                        const QString &file) override;
     QString IniWriteFailure(const QString &file) override;
     QString WritePendingNow() override;
     void BeginSaveBatch() override;

@@ -195,12 +195,8 @@ void IniStore::refresh(const QString &path, IniFile &ini, bool always)
         ini.size = fresh.size;
         return;
     }
-    for (const IniEdit &e : std::as_const(ini.deferred)) {
-        if (e.kind == IniEdit::Kind::Save)
-            setIn(fresh, e.section, e.key, e.value);
-        else
-            clearIn(fresh, e.section);
-    }
+    for (const IniEdit &e : std::as_const(ini.deferred))
+        putIn(fresh, e);
     fresh.pending = !ini.deferred.isEmpty();
     fresh.deferred = ini.deferred;
     fresh.deferredSince = ini.deferredSince;
@@ -600,6 +596,33 @@ bool IniStore::setIn(IniFile &ini, const QString &section, const QString &key, c
     return true;
 }
 
+std::optional<QString> IniStore::entryIn(const IniFile &ini, const QString &section, const QString &key)
+{
+    const Range r = findSection(ini, section);
+    for (int i = r.header + 1; r.header >= 0 && i < r.end; ++i) {
+        const ParsedLine p = parseLine(ini.lines.at(i));
+        if (p.kind == ParsedLine::Entry && sameName(p.name, key))
+            return p.value;
+    }
+    return std::nullopt;
+}
+
+bool IniStore::putIn(IniFile &ini, const IniEdit &edit)
+{
+    if (edit.kind == IniEdit::Kind::ClearSection)
+        return clearIn(ini, edit.section);
+    if (!edit.derive)
+        return setIn(ini, edit.section, edit.key, edit.value);
+    const std::optional<QString> value = edit.derive(entryIn(ini, edit.section, edit.key));
+    if (!value)
+        return false;
+    if (hasLineBreak(*value) || value->contains(QChar(0))) {
+        log(QStringLiteral("INI write refused, line break in [%1] %2").arg(edit.section, edit.key));
+        return false;
+    }
+    return setIn(ini, edit.section, edit.key, *value);
+}
+
 bool IniStore::clearIn(IniFile &ini, const QString &section)
 {
     const Range r = findSection(ini, section);
@@ -640,6 +663,18 @@ void IniStore::setValueLater(const QString &section, const QString &key, const Q
     keepOurs(ini, IniEdit::save(section, key, value));
 }
 
+void IniStore::setValueDerived(const QString &section, const QString &key, const HsApplication::IniDerive &make,
+                               const QString &file)
+{
+    checkWrite(section, key, QString());
+    const QString path = resolve(file);
+    IniFile edited = current(path);
+    IniEdit edit = IniEdit::save(section, key, QString());
+    edit.derive = make;
+    if (putIn(edited, edit))
+        storeEdited(path, edited, {edit});
+}
+
 void IniStore::clearSection(const QString &section, const QString &file)
 {
     const QString path = resolve(file);
@@ -668,7 +703,7 @@ void IniStore::applyBatch(const QString &file, const QList<IniEdit> &edits)
     IniFile edited = current(path);
     bool changed = false;
     for (const IniEdit &e : edits)
-        changed |= e.kind == IniEdit::Kind::Save ? setIn(edited, e.section, e.key, e.value) : clearIn(edited, e.section);
+        changed |= putIn(edited, e);
     if (changed)
         storeEdited(path, edited, edits);
 }

@@ -73,6 +73,11 @@ public:
     QString sectionNow(const QString &section, const QString &file);
     void setValue(const QString &section, const QString &key, const QString &value, const QString &file);
     void setValueLater(const QString &section, const QString &key, const QString &value, const QString &file);
+    // A value made from the entry's stored text (HsApplication::SaveIniDerived):
+    // made again from the disk's text whenever a write finds the file edited
+    // since it was read, up to the moment before its rename.
+    void setValueDerived(const QString &section, const QString &key, const HsApplication::IniDerive &make,
+                         const QString &file);
     void clearSection(const QString &section, const QString &file);
     // Clears and saves of one file, in order, written with one replace of
     // the file: a failure leaves the file as it was. Every edit is checked
@@ -169,6 +174,10 @@ private:
     // Edits of the in-memory file; false when nothing changed.
     static bool setIn(IniFile &ini, const QString &section, const QString &key, const QString &value);
     static bool clearIn(IniFile &ini, const QString &section);
+    // One edit of a batch or of the changes put on top of the disk's text;
+    // a derived value is made from the entry as `ini` holds it.
+    bool putIn(IniFile &ini, const IniEdit &edit);
+    static std::optional<QString> entryIn(const IniFile &ini, const QString &section, const QString &key);
 
     QString m_dir;
     Logger m_log;

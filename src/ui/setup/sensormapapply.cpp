@@ -79,7 +79,8 @@ void renameAll(PluginContext &ctx, const QList<MapOp> &ops)
 // The plan's writes of the map's sections go in one batch, after the
 // phase's device steps, made the fewest of the same meaning: an Update of
 // what the window showed rewrites no entry (core/mapentries.h).
-void apply(PluginContext &ctx, const QList<MapOp> &ops)
+void apply(PluginContext &ctx, const QList<MapOp> &ops,
+           const std::function<QList<host::IniEdit>(const QList<host::IniEdit> &)> &spare)
 {
     const QString ini = q("Vorlanta.ini");
     QList<host::IniEdit> writes;
@@ -116,7 +117,7 @@ void apply(PluginContext &ctx, const QList<MapOp> &ops)
     }
     host::HsApplication &hs = *ctx.hs;
     const QList<host::IniEdit> edits =
-        mapentries::fewestEdits([&](const QString &section) { return hs.GetIniSection(section, ini); }, writes);
+        mapentries::fewestEdits([&](const QString &section) { return hs.GetIniSection(section, ini); }, spare(writes));
     if (!edits.isEmpty())
         hs.SaveIniBatch(ini, edits);
 }
@@ -134,8 +135,9 @@ QStringList SetupSensorRows::saveDatabaseEntries(SetupForm &form)
         LogMessage(m_ctx, kLogSource, q("Sensor map not saved: ") + problems.join(q("; ")));
         return problems;
     }
+    noteEntriesAtSave();
     m_plan = std::make_unique<SensorMapPlan>(BuildSensorMapPlan(mapInputs(form)));
-    apply(m_ctx, m_plan->databaseEntries);
+    apply(m_ctx, m_plan->databaseEntries, [this](const QList<host::IniEdit> &w) { return sparingLaterEdits(w); });
     return {};
 }
 
@@ -145,7 +147,7 @@ void SetupSensorRows::saveDevicesAndRenames(SetupForm &)
     // plug-in ran with then, whatever a settings load did since.
     if (m_planRefused || !m_plan)
         return;
-    apply(m_ctx, m_plan->devicesAndRenames);
+    apply(m_ctx, m_plan->devicesAndRenames, [this](const QList<host::IniEdit> &w) { return sparingLaterEdits(w); });
     m_plan.reset();
 }
 

@@ -174,7 +174,10 @@ void calsStep(const SensorMapInputs &in, QList<MapOp> &ops)
         }
     }
     // Calibrations of devices that stay mapped but are on no analog row
-    // (user and discrete rows, kept entries) are written back unchanged.
+    // (user and discrete rows, kept entries) are written back unchanged, and
+    // so are those of devices no row showed (a host device without a
+    // [Database] entry, whose value the settings load calibrates all the
+    // same): only a row the user emptied takes its calibration along.
     QSet<QString> mapped;
     for (const SensorRowValue &r : in.rows)
         if (!r.code.isEmpty())
@@ -184,7 +187,7 @@ void calsStep(const SensorMapInputs &in, QList<MapOp> &ops)
             mapped << e.code.toUpper();
     for (const auto &[key, value] : in.oldCals) {
         const QString code = sensormap::unescapeKey(key).toUpper();
-        if (mapped.contains(code) && !written.contains(code)) {
+        if ((mapped.contains(code) || !in.shownCodes.contains(code)) && !written.contains(code)) {
             ops << write("Cals", key, value);
             written << code;
         }
@@ -233,6 +236,27 @@ void removalSteps(const SensorMapInputs &in, const QList<bool> &claimed, QList<M
             remove.a = in.logged.at(j).field;
             ops << remove;
         }
+    }
+}
+
+// A code a row showed at load that no row keeps and the running map does
+// not hold (the file gained it since the start): its [Database] entry is
+// taken out all the same, so emptying the row is a way out of a field the
+// file maps twice.
+void shownEntriesLeft(const SensorMapInputs &in, QList<MapOp> &ops)
+{
+    if (!in.storedFields)
+        return;
+    QSet<QString> kept;
+    for (const SensorRowValue &r : in.rows)
+        kept << r.code.toUpper();
+    for (const OldMapEntry &e : in.logged)
+        kept << e.code.toUpper();
+    QStringList codes = in.shownCodes.values();
+    codes.sort();
+    for (const QString &code : std::as_const(codes)) {
+        if (!kept.contains(code) && in.storedFields->contains(code) && !protectedEntry(in, code))
+            ops << write("Database", sensormap::escapeKey(code), q("\"\""));
     }
 }
 
@@ -288,32 +312,82 @@ SensorMapPlan BuildSensorMapPlan(const SensorMapInputs &in)
     const QList<bool> claimed = claimSteps(in, plan.devicesAndRenames);
     calsStep(in, plan.devicesAndRenames);
     removalSteps(in, claimed, plan.devicesAndRenames);
+    shownEntriesLeft(in, plan.devicesAndRenames);
     devicesSteps(in, plan.devicesAndRenames);
     return plan;
 }
 
-QStringList CheckSensorMap(const SensorMapInputs &in, const std::function<bool(const QString &, bool)> &nameExists)
+namespace {
+
+struct Use
 {
-    struct Use { QString code; QString field; bool table; };
+    QString code;
+    QString field;
+    bool table = false;
+};
+
+// The codes the save maps to fields: the rows', then the entries no row
+// showed that the file still holds.
+QList<Use> fieldUses(const SensorMapInputs &in)
+{
     QList<Use> uses;
     for (int i = 0; i < kRows && i < in.rows.size(); ++i) {
         if (!in.rows.at(i).code.isEmpty())
             uses << Use{in.rows.at(i).code, in.rows.at(i).field, isDiscrete(i)};
     }
     for (const OldMapEntry &e : in.logged) {
-        if (!e.code.isEmpty() && !in.shownCodes.contains(e.code.toUpper()))
+        const QString code = e.code.toUpper();
+        if (e.code.isEmpty() || in.shownCodes.contains(code))
+            continue;
+        if (!in.storedFields)
             uses << Use{e.code, e.field, false};
+        else if (in.storedFields->contains(code))
+            uses << Use{e.code, in.storedFields->value(code), false};
     }
+    return uses;
+}
+
+} // namespace
+
+QStringList DuplicateFieldNotes(const SensorMapInputs &in)
+{
+    const QList<Use> uses = fieldUses(in);
+    QStringList notes;
+    QSet<QString> told;
+    for (qsizetype i = 0; i < uses.size(); ++i) {
+        const QString field = uses[i].field;
+        if (field.isEmpty() || told.contains(field.toUpper()))
+            continue;
+        QStringList codes{uses[i].code};
+        for (qsizetype j = i + 1; j < uses.size(); ++j)
+            if (field.compare(uses[j].field, Qt::CaseInsensitive) == 0)
+                codes << uses[j].code;
+        if (codes.size() < 2)
+            continue;
+        told << field.toUpper();
+        notes << QStringLiteral("The database field %1 is mapped to %2 in Vorlanta.ini [Database]: empty the Virtual "
+                                "Device box of the row that should not keep it (its [Database] entry is taken out) or "
+                                "give it another field, then press Update.")
+                     .arg(field, codes.join(QStringLiteral(" and ")));
+    }
+    return notes;
+}
+
+QStringList CheckSensorMap(const SensorMapInputs &in, const std::function<bool(const QString &, bool)> &nameExists)
+{
+    const QList<Use> uses = fieldUses(in);
     QStringList problems;
     QString fields;
     for (qsizetype i = 0; i < uses.size(); ++i)
         for (qsizetype j = i + 1; j < uses.size(); ++j)
             if (!uses[i].field.isEmpty() && uses[i].field.compare(uses[j].field, Qt::CaseInsensitive) == 0)
                 fields += QLatin1Char(',') + uses[i].field;
-    if (!fields.isEmpty())
+    if (!fields.isEmpty()) {
         problems << QStringLiteral("All database fields must be unique in the map between virtual devices to database "
                                    "field, problem field(s) are ")
                         + fields.mid(1);
+        problems << DuplicateFieldNotes(in);
+    }
     for (qsizetype i = 0; i < uses.size(); ++i)
         for (qsizetype j = i + 1; j < uses.size(); ++j)
             if (uses[i].code.compare(uses[j].code, Qt::CaseInsensitive) == 0)

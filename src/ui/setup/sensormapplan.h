@@ -14,6 +14,7 @@
 
 #include "core/devicecode.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -67,6 +68,11 @@ struct SensorMapInputs
     QString temperatureHouse;
     bool debugLog2 = false;
     QList<std::pair<QString, QString>> oldCals; // [Cals] as stored: key, value
+    // [Database] as the file holds it: upper-case device code -> field. An
+    // entry of the running map that no row showed is checked with the field
+    // the file gives it, and not at all once the file has none (a code
+    // renamed by hand); a row emptied of a shown code takes its entry out.
+    std::optional<QHash<QString, QString>> storedFields;
 };
 
 struct MapOp
@@ -101,5 +107,10 @@ SensorMapPlan BuildSensorMapPlan(const SensorMapInputs &in);
 // the sensor database (any letter case).
 QStringList CheckSensorMap(const SensorMapInputs &in,
                            const std::function<bool(const QString &name, bool table)> &nameExists);
+
+// For each database field the map gives more than one device code (the
+// rows as they stand and the entries no row shows), which codes those are
+// and how to mend it in the window; empty when every field is used once.
+QStringList DuplicateFieldNotes(const SensorMapInputs &in);
 
 // A device code the map accepts: IsValidDeviceCode of core/devicecode.h.

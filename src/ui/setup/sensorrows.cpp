@@ -12,6 +12,7 @@
 #include "ui/setup/sensormapplan.h"
 #include "ui/setup/sensorrecords.h"
 #include "ui/setup/setupform.h"
+#include "ui/setup/setupwindow.h"
 
 namespace {
 
@@ -116,13 +117,53 @@ QList<QList<ControlSpec>> SetupSensorRows::layout(int tab) const
     return rows;
 }
 
+namespace {
+
+const QStringList kMapSections{q("Devices"), q("Database"), q("Cals")};
+
+QString entryId(const QString &section, const QString &key)
+{
+    return section + QLatin1Char('\n') + key.trimmed().toUpper();
+}
+
+// The entries of the map's sections by entryId; the first entry of a key
+// wins, as the settings load reads it.
+QHash<QString, QString> mapEntries(const QHash<QString, QString> &sections)
+{
+    QHash<QString, QString> entries;
+    for (auto it = sections.cbegin(); it != sections.cend(); ++it) {
+        for (const sensormap::IniItem &item : sensormap::splitSection(it.value())) {
+            const QString id = entryId(it.key(), item.key);
+            if (!entries.contains(id))
+                entries.insert(id, item.value);
+        }
+    }
+    return entries;
+}
+
+// The map's sections as the file holds them this moment: an edit whose
+// notice has not reached the event loop yet is read too.
+QHash<QString, QString> mapSectionsNow(host::HsApplication &hs)
+{
+    QHash<QString, QString> sections;
+    for (const QString &section : kMapSections)
+        sections.insert(section, hs.GetIniSectionNow(section, kIni));
+    return sections;
+}
+
+} // namespace
+
 SensorRecordset SetupSensorRows::readRecords()
 {
     host::HsApplication &hs = *m_ctx.hs;
+    // Every opening shows the map as the file holds it then, a hand edit
+    // made since the start (or a moment ago) included.
+    const QHash<QString, QString> sections = mapSectionsNow(hs);
+    m_loadedEntries = mapEntries(sections);
     RecordsetInputs in;
-    in.devices = hs.GetIniSection(q("Devices"), kIni);
-    in.database = hs.GetIniSection(q("Database"), kIni);
-    in.cals = hs.GetIniSection(q("Cals"), kIni);
+    in.devices = sections.value(q("Devices"));
+    in.database = sections.value(q("Database"));
+    in.cals = sections.value(q("Cals"));
     in.sensors = &m_ctx.sensors.SensorList;
     in.deviceName = [this](const QString &code) -> std::optional<QString> {
         const qint32 ref = hsDeviceExists(m_ctx, code);
@@ -213,6 +254,88 @@ void SetupSensorRows::load(SetupForm &form)
         LogMessage(m_ctx, kLogSource,
                    QStringLiteral("%1 sensor map entries cannot be shown in the setup window and are kept as they are")
                        .arg(hidden));
+    noteLoadedWrites(form);
+    // A field the file already maps twice (a hand edit) is told at once, on
+    // Update's answer line, with the way out.
+    if (const QStringList notes = DuplicateFieldNotes(mapInputs(form)); !notes.isEmpty()) {
+        for (const QString &note : notes)
+            LogMessage(m_ctx, kLogSource, note);
+        form.setText(q(kUpdateAnswer), notes.join(QLatin1Char('\n')));
+        form.setVisible(q(kUpdateAnswer), true);
+    }
+}
+
+// What an Update of the rows as loaded would write, by entry: a write the
+// user's changes left as it is here is no change of theirs.
+void SetupSensorRows::noteLoadedWrites(const SetupForm &form)
+{
+    m_loadedWrites.clear();
+    m_entriesAtSave.clear();
+    SensorMapInputs in = mapInputs(form);
+    for (SensorRowValue &r : in.rows)
+        r.field.replace(QLatin1Char(' '), QLatin1Char('_')); // as Update reads them
+    const SensorMapPlan plan = BuildSensorMapPlan(in);
+    for (const QList<MapOp> *ops : {&plan.databaseEntries, &plan.devicesAndRenames}) {
+        for (const MapOp &op : *ops) {
+            if (op.kind == MapOp::Kind::Write)
+                m_loadedWrites.insert(entryId(op.section, op.key), op.value);
+        }
+    }
+}
+
+void SetupSensorRows::noteEntriesAtSave()
+{
+    m_entriesAtSave = mapEntries(mapSectionsNow(*m_ctx.hs));
+}
+
+namespace {
+
+bool changedBetween(const QHash<QString, QString> &before, const QHash<QString, QString> &now, const QString &id)
+{
+    return before.contains(id) != now.contains(id) || before.value(id) != now.value(id);
+}
+
+// The device codes (upper case) of the [Devices] entries that changed
+// between the two readings, as either reading gives them: the rows of such
+// a sensor stand for what it was, its device's entries with them.
+QSet<QString> codesOfChangedSensors(const QHash<QString, QString> &before, const QHash<QString, QString> &now)
+{
+    QSet<QString> codes;
+    const QString prefix = q("Devices\n");
+    for (const QHash<QString, QString> *side : {&before, &now}) {
+        for (auto it = side->cbegin(); it != side->cend(); ++it) {
+            if (!it.key().startsWith(prefix) || !changedBetween(before, now, it.key()))
+                continue;
+            const QString code = QString(it.value()).remove(QLatin1Char('"')).section(QLatin1Char(','), 0, 0);
+            codes << sensormap::unescapeKey(code).trimmed().toUpper();
+        }
+    }
+    codes.remove(QString());
+    return codes;
+}
+
+} // namespace
+
+QList<host::IniEdit> SetupSensorRows::sparingLaterEdits(const QList<host::IniEdit> &writes) const
+{
+    const QSet<QString> changedSensors = codesOfChangedSensors(m_loadedEntries, m_entriesAtSave);
+    QList<host::IniEdit> out;
+    for (host::IniEdit e : writes) {
+        const QString id = entryId(e.section, e.key);
+        const auto asLoaded = m_loadedWrites.constFind(id);
+        const bool untouched = e.kind == host::IniEdit::Kind::Save && asLoaded != m_loadedWrites.cend()
+                               && *asLoaded == e.value;
+        const bool ofChangedSensor = e.section.compare(q("Devices"), Qt::CaseInsensitive) != 0
+                                     && changedSensors.contains(sensormap::unescapeKey(e.key).trimmed().toUpper());
+        const bool storedNow = m_entriesAtSave.contains(id);
+        if (untouched && (ofChangedSensor || changedBetween(m_loadedEntries, m_entriesAtSave, id))) {
+            if (!storedNow)
+                continue; // taken out since: not written back
+            e.value = m_entriesAtSave.value(id);
+        }
+        out << e;
+    }
+    return out;
 }
 
 void SetupSensorRows::logDebugLines(SetupForm &)
@@ -301,6 +424,14 @@ SensorMapInputs SetupSensorRows::mapInputs(const SetupForm &form) const
     in.debugLog2 = m_ctx.settings.DebugLog2;
     for (const sensormap::IniItem &item : sensormap::splitSection(m_ctx.hs->GetIniSection(q("Cals"), kIni)))
         in.oldCals << std::make_pair(item.key, item.value);
+    QHash<QString, QString> stored;
+    for (const sensormap::IniItem &item : sensormap::splitSection(m_ctx.hs->GetIniSectionNow(q("Database"), kIni))) {
+        const QStringList f = QString(item.value).remove(QLatin1Char('"')).split(QLatin1Char(','));
+        const QString code = sensormap::unescapeKey(item.key).trimmed().toUpper();
+        if (f.size() >= 3 && !stored.contains(code))
+            stored.insert(code, f.at(0));
+    }
+    in.storedFields = stored;
     return in;
 }
 

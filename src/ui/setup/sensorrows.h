@@ -3,8 +3,10 @@
 // form, loaded from the setup sensor table (sensorrecords.h) and saved as a
 // checked plan (sensormapplan.h).
 
+#include "platform/host/api/hostapi.h"
 #include "ui/setup/setupseams.h"
 
+#include <QHash>
 #include <QSet>
 #include <memory>
 #include <QStringList>
@@ -41,8 +43,17 @@ public:
     // The inputs of the save as they stand now.
     SensorMapInputs mapInputs(const SetupForm &form) const;
 
+    // The writes of the map's sections with those the user made no change
+    // to left out where the entry's stored text changed since the window
+    // read it (a hand edit, a setup page's save): such an entry keeps the
+    // text it holds now.
+    QList<host::IniEdit> sparingLaterEdits(const QList<host::IniEdit> &writes) const;
+    // The map's entries as the file holds them when Update begins its save.
+    void noteEntriesAtSave();
+
 private:
     SensorRecordset readRecords();
+    void noteLoadedWrites(const SetupForm &form);
     void fillRow(SetupForm &form, int row, const SensorRecord *record);
     void fillClasses(SetupForm &form, const QList<SensorRecord> &records);
 
@@ -58,6 +69,12 @@ private:
     QSet<QString> m_shownCodes; // upper case: the codes the rows showed at load
     qsizetype m_shownRecords = 0;
     bool m_planRefused = false;
+    // By section and upper-case key ("Devices\nKEY"): the map's entries as
+    // the window read them, as they stood when Update began, and what the
+    // save of the rows as loaded writes.
+    QHash<QString, QString> m_loadedEntries;
+    QHash<QString, QString> m_entriesAtSave;
+    QHash<QString, QString> m_loadedWrites;
     std::unique_ptr<SensorMapPlan> m_plan; // built in the second phase, finished in the third
 };
 

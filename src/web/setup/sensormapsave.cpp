@@ -84,6 +84,7 @@ private:
     void checkUnique();
     void buildEdits();
     void otherPluginRows();
+    void keptCalibrations();
     void deviceSteps(const PlannedRow &r);
     void kindStep(const PlannedRow &r);
     void nameStep(const PlannedRow &r);
@@ -209,6 +210,7 @@ void SaveRun::buildEdits()
                                          + QLatin1Char(',') + numberOf(r.e.newResolution) + QLatin1Char('"'));
         }
     }
+    keptCalibrations();
     otherPluginRows();
     QStringList before, after;
     for (const PlannedRow &r : std::as_const(m_rows)) {
@@ -224,6 +226,26 @@ void SaveRun::buildEdits()
                              DefaultGroupAfterSave(stored, temperature("DefaultAggregate", "None"),
                                                    temperature("DefaultGraph", "LinSel"), before, after,
                                                    QStringLiteral("|0-1")));
+}
+
+// A calibration of a device on no row of the map (a host device without a
+// [Database] entry, whose value the settings load calibrates all the same)
+// stays as the file holds it: the page's rows are not all the calibrations
+// in force. A row the user deleted takes its calibration along.
+void SaveRun::keptCalibrations()
+{
+    QSet<QString> onRows;
+    for (const PlannedRow &r : std::as_const(m_rows))
+        onRows << r.e.oldCode.trimmed().toUpper() << r.codeUpper;
+    const QString stored = m_ctx.hs->GetIniSectionNow(QStringLiteral("Cals"), kIniFile);
+    QSet<QString> kept;
+    for (const sensormap::IniItem &item : sensormap::splitSection(stored)) {
+        const QString code = sensormap::unescapeKey(item.key).trimmed().toUpper();
+        if (code.isEmpty() || onRows.contains(code) || kept.contains(code))
+            continue;
+        kept << code;
+        m_edits << host::IniEdit::save(QStringLiteral("Cals"), item.key, item.value);
+    }
 }
 
 // The other weather plug-in's element devices keep their [Database] rows:

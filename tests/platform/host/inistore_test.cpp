@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <utility>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -660,5 +661,67 @@ TEST_F(IniStoreTest, CrOnlyLineEndsAreReadAndKept)
     m_ini.setValue("S", "k", "3", "Vorlanta.ini");
     EXPECT_EQ(bytes(), "[S]\rk=3\rother=2\r");
 }
+
+} // namespace
+
+namespace {
+
+// A value made from the entry's stored text (a count put into a [Devices]
+// entry) is made again from a person's edit that lands while the store
+// writes the file, between its look at the disk and its rename, or while
+// the write is held; nothing made leaves the file as it is.
+struct DerivedCase
+{
+    const char *name;
+    bool held;                // written at the end of a hold
+    const char *editTo;       // the entry as the edit leaves it; nullptr: no edit
+    const char *expectedLine; // the entry's line after the write; nullptr: no line
+};
+
+class IniDerivedTest : public IniStoreTest, public ::testing::WithParamInterface<DerivedCase> {};
+
+TEST_P(IniDerivedTest, MadeFromTheEntryTheDiskHoldsWhenWritten)
+{
+    const DerivedCase c = GetParam();
+    put("[Devices]\nK1=\"R20,97,,0,0\"\n[Other]\nx=1\n");
+    const auto edit = [&] {
+        if (c.editTo)
+            writeFile(path(), QByteArray("[Devices]\nK1=") + c.editTo + "\n[Other]\nx=1\n");
+    };
+    const host::HsApplication::IniDerive count = [](const std::optional<QString> &stored) -> std::optional<QString> {
+        if (!stored || !stored->startsWith(QLatin1String("\"R")))
+            return std::nullopt;
+        QStringList f = QString(*stored).remove(QLatin1Char('"')).split(QLatin1Char(','));
+        f[3] = QStringLiteral("7");
+        return QLatin1Char('"') + f.join(QLatin1Char(',')) + QLatin1Char('"');
+    };
+    if (c.held) {
+        m_ini.holdWrites();
+        m_ini.setValueDerived(QStringLiteral("Devices"), QStringLiteral("K1"), count, QStringLiteral("Vorlanta.ini"));
+        edit();
+        ASSERT_TRUE(m_ini.releaseWrites());
+    } else {
+        bool once = true;
+        m_ini.setBeforeCommit([&] {
+            if (std::exchange(once, false))
+                edit();
+        });
+        m_ini.setValueDerived(QStringLiteral("Devices"), QStringLiteral("K1"), count, QStringLiteral("Vorlanta.ini"));
+    }
+    const QByteArray text = bytes();
+    if (c.expectedLine)
+        EXPECT_TRUE(text.contains(QByteArray("\nK1=") + c.expectedLine + "\n")) << text.constData();
+    else
+        EXPECT_FALSE(text.contains("\nK1=")) << text.constData();
+    EXPECT_TRUE(text.contains("[Other]\nx=1\n")) << text.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniDerivedTest,
+    ::testing::Values(DerivedCase{"NoEdit", false, nullptr, "\"R20,97,,7,0\""},
+                      DerivedCase{"EditBeforeTheRename", false, "\"R20,97,0;0.3,0,0\"", "\"R20,97,0;0.3,7,0\""},
+                      DerivedCase{"EditWhileHeld", true, "\"R29,97,1.5,0,0\"", "\"R29,97,1.5,7,0\""},
+                      DerivedCase{"EntryMarkedDeletedWhileHeld", true, "deleted", "deleted"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -263,5 +264,81 @@ TEST_F(EmbeddedSaveTest, FailedCommitLeavesWholeIni)
         EXPECT_TRUE(now.contains(kThermo));
     }
 }
+
+} // namespace
+
+namespace {
+
+// What a save as shown keeps of the map beside the page's rows, and of the
+// counts the service counted since the last settings load.
+struct UntouchedSave
+{
+    const char *name;
+    const char *cals; // [Cals] lines added for devices on no row of the page
+};
+
+class EmbeddedUntouchedSaveTest : public EmbeddedSaveTest, public ::testing::WithParamInterface<UntouchedSave>
+{
+};
+
+// The answer line of a setup page ("Saved", or why not).
+QString answerOf(const QString &html)
+{
+    static const QRegularExpression answer(QStringLiteral("<p class='answer'><b>(.*?)</b>"));
+    return answer.match(html).captured(1);
+}
+
+int slotOf(const SensorTable &list, const QString &key)
+{
+    for (int i = 0; i < list.ubound(); ++i)
+        if (list.SerialNumber.at(i).compare(key, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+TEST_P(EmbeddedUntouchedSaveTest, ChangesNoLineAndSetsNoCountBack)
+{
+    const UntouchedSave c = GetParam();
+    device(QStringLiteral("R8"), QStringLiteral("Cellar"), QStringLiteral("Probe"), QStringLiteral("Vorlanta"));
+    ASSERT_TRUE(host->save());
+    {
+        QByteArray text = bytesOf(iniPath());
+        text.replace("[Cals]\n", QByteArray("[Cals]\n") + c.cals);
+        QFile f(iniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    host->GetIniSectionNow(QStringLiteral("Cals"), QStringLiteral("Vorlanta.ini")); // the edit read
+    InitINIVariables(ctx); // the calibrations in force
+    ctx.settings.CompatibilityMode = 2;
+    const int slot = slotOf(ctx.sensors.SensorList, kThermo);
+    ASSERT_GE(slot, 0);
+    // Failures counted since the load; the entry still holds 0.
+    ctx.sensors.SensorList.SensorErrors[slot] = 9;
+    // The first save writes the default group this file lacks; the second
+    // changes no line.
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(save);
+        const QString page = request();
+        ASSERT_TRUE(ctx.setupPages.SensorTable) << qPrintable(page);
+        const QByteArray before = bytesOf(iniPath());
+        const QString answer = answerOf(request(shownForm()));
+        ASSERT_TRUE(host->save());
+        const QByteArray after = bytesOf(iniPath());
+        EXPECT_TRUE(after.contains(QByteArray("[Cals]\n") + c.cals)) << after.constData() << qPrintable(answer);
+        if (save == 2)
+            EXPECT_EQ(QString::fromUtf8(after), QString::fromUtf8(before)) << qPrintable(answer);
+        const int now = slotOf(ctx.sensors.SensorList, kThermo);
+        ASSERT_GE(now, 0);
+        EXPECT_GE(ctx.sensors.SensorList.SensorErrors[now], 9) << "the save's settings load set the count back";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calibrations, EmbeddedUntouchedSaveTest,
+    ::testing::Values(UntouchedSave{"biasOfAHostDevice", "R8=\"1.5\"\n"},
+                      UntouchedSave{"weightAndOtherHouse", "R8=\"0;0.25\"\nS29=\"2\"\n"},
+                      UntouchedSave{"escapedCode", "\\[3=\"0.5\"\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -178,11 +178,15 @@ struct IniEdit
     QString section;
     QString key;   // Save only
     QString value; // Save only
+    // Save only, when set: the value is made from the entry's stored text
+    // (nothing: no entry) each time the edit is put into the file, and
+    // nothing made leaves the entry as it is (HsApplication::SaveIniDerived).
+    std::function<std::optional<QString>(const std::optional<QString> &stored)> derive;
 
-    static IniEdit clear(const QString &section) { return {Kind::ClearSection, section, {}, {}}; }
+    static IniEdit clear(const QString &section) { return {Kind::ClearSection, section, {}, {}, {}}; }
     static IniEdit save(const QString &section, const QString &key, const QString &value)
     {
-        return {Kind::Save, section, key, value};
+        return {Kind::Save, section, key, value, {}};
     }
 };
 
@@ -218,6 +222,28 @@ public:
             else
                 SaveIniSetting(e.section, e.key, e.value, file);
         }
+    }
+    // Puts into an entry a value made from its stored text (`make` gets the
+    // text, nothing when the file has no such entry, and answers the new
+    // text, or nothing to leave the entry as it is): for the service's own
+    // fields of an entry a person may edit meanwhile. A host that reads an
+    // edit made while it writes (between its look at the file and the
+    // file's replacement) makes the value again from the edited text; this
+    // plain form makes it once from the section as the file holds it now.
+    using IniDerive = std::function<std::optional<QString>(const std::optional<QString> &stored)>;
+    virtual void SaveIniDerived(const QString &section, const QString &key, const IniDerive &make,
+                                const QString &file)
+    {
+        std::optional<QString> stored;
+        for (const QString &entry : GetIniSectionNow(section, file).split(QChar(0))) {
+            const qsizetype eq = entry.indexOf(QLatin1Char('='));
+            if (eq > 0 && entry.left(eq).trimmed().compare(key.trimmed(), Qt::CaseInsensitive) == 0) {
+                stored = entry.mid(eq + 1);
+                break;
+            }
+        }
+        if (const std::optional<QString> value = make(stored))
+            SaveIniSetting(section, key, *value, file);
     }
     // A setting the plug-in rewrites as it runs (a counter's history, an
     // output's last state): read back at once, on disk within about a
