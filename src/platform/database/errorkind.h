@@ -44,9 +44,11 @@ bool awaitsFirstAnswer(const platform::DatabaseError &error);
 // it past what its caller waits (AnswerDeadline): the server answers, it is
 // busy. The statement did not go on: nothing of it was committed.
 inline constexpr char BusyCancelled[] = "57014";
-// The server answers but could not take the statement now: it was busy
-// with it past the caller's wait, or another connection held a lock on
-// what it needed. Unavailable, but no outage: the server does answer.
+// The database answers but could not take the statement now: the server
+// was busy with it past the caller's wait (its cancel request answered),
+// another connection held a lock on what it needed (a PostgreSQL table,
+// or the whole SQLite file), or the server refused a connection for having
+// too many (53300). Unavailable, but no outage: the database does answer.
 bool isBusy(Provider provider, const platform::DatabaseError &error);
 
 } // namespace dbaccess

@@ -184,6 +184,14 @@ Session::~Session()
 
 void Session::fail(const QSqlError &error) const
 {
+    // The driver fails a call on a connection it no longer holds open with
+    // no error of its own: the connection was lost under an earlier call
+    // of the session (cut after a silence, or ended by the server).
+    if (error.type() == QSqlError::NoError)
+        throw platform::DatabaseError(Kind::Connection,
+                                      QStringLiteral("%1: the connection was lost under an earlier statement")
+                                          .arg(m_spec.describe()),
+                                      QStringLiteral("08003"), QString());
     throw normalise(m_spec.provider, error);
 }
 

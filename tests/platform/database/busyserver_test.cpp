@@ -43,7 +43,7 @@ protected:
         spec = dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("busy"));
         spec.answerDeadlineMs = 1000;
         spec.pool = &pool;
-        pool.setBusyReport([this](const QString &what) { busyLines << what; });
+        pool.setBusyReport([this](const QString &what, bool) { busyLines << what; });
         ASSERT_TRUE(testdb::awaitServer(pool, spec));
         Session s(spec);
         s.exec(QStringLiteral("CREATE TABLE held (x integer)"));
