@@ -292,6 +292,8 @@ TEST_P(DatabaseOutage, RowsOfAnOutageGoInInOrderOnceTheDatabaseAnswers)
         Log_Temperature(ctx);
     }
     release();
+    // Nothing went through yet: no line says it is back.
+    EXPECT_EQ(logCount(backLine()), 0);
     clock = clock.addSecs(60);
     Log_Temperature(ctx);
 

@@ -201,6 +201,15 @@ bool isBusy(Provider provider, const platform::DatabaseError &error)
     return code == QLatin1String(BusyCancelled) || code == QLatin1String("55P03") || code == QLatin1String("53300");
 }
 
+bool refusedForTooManyConnections(const QString &message)
+{
+    // The server's messages for 53300 (too many clients, the last slots
+    // kept for superusers, a role's or a database's own limit).
+    static const QRegularExpression re(QStringLiteral("too many clients already|remaining connection slots are "
+                                                      "reserved|too many connections for (role|database)"));
+    return re.match(message).hasMatch();
+}
+
 bool awaitsFirstAnswer(const platform::DatabaseError &error)
 {
     return error.nativeCode() == QLatin1String(FirstAnswerAwaited);

@@ -32,6 +32,11 @@ bool isUnavailable(Provider provider, const platform::DatabaseError &error);
 // written again only when it is not found stored.
 bool mayHaveLanded(Provider provider, const platform::DatabaseError &error);
 
+// A server's refusal of a new connection for having too many (its own
+// words: libpq gives no SQLSTATE for a connection it could not make): the
+// server answers, so the session fails with 53300, busy, not 08001.
+bool refusedForTooManyConnections(const QString &message);
+
 // The code of a connection refused because the server is being asked for
 // the first time and has not answered yet (a connection exception of this
 // program's own subclass): unavailable like any connection failure, but no

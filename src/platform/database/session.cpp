@@ -155,9 +155,11 @@ Session::Session(const ConnectionSpec &spec)
         const platform::DatabaseError e = normalise(m_spec.provider, err);
         // A server that cannot be reached gives no SQLSTATE of its own: the
         // standard one for a connection that could not be made.
-        const QString code = err.nativeErrorCode().isEmpty() && m_spec.provider == Provider::PostgreSQL
-                                 ? QStringLiteral("08001")
-                                 : e.nativeCode();
+        QString code = err.nativeErrorCode().isEmpty() && m_spec.provider == Provider::PostgreSQL
+                           ? QStringLiteral("08001")
+                           : e.nativeCode();
+        if (code == QLatin1String("08001") && refusedForTooManyConnections(err.text()))
+            code = QStringLiteral("53300");
         throw platform::DatabaseError(Kind::Connection,
                                       QStringLiteral("Cannot open %1: %2").arg(m_spec.describe(), e.description()),
                                       code, QString());

@@ -261,6 +261,17 @@ TEST_P(CancelledStatement, ABusyInsertIsCancelledOnTheServerNotCut)
         }
         // The server answered: it is not taken for a silent one.
         EXPECT_TRUE(pool.answers(spec));
+        if (c.blind == Blind::ConnectionLimit) {
+            // A new connection refused for having too many is an answer
+            // too: busy, not an outage.
+            try {
+                Session another(spec);
+                ADD_FAILURE() << "a connection past the limit was made";
+            } catch (const platform::DatabaseError &e) {
+                EXPECT_EQ(e.nativeCode(), QLatin1String("53300")) << e.what();
+                EXPECT_TRUE(dbaccess::isBusy(Provider::PostgreSQL, e)) << e.what();
+            }
+        }
     }
     for (PGconn *f : fillers)
         PQfinish(f);
