@@ -14,6 +14,7 @@ PACKAGES=(
   chromium    # headless browser of the page tests (tests/support/browser.h)
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql owserver ow-shell curl openssl
+  pgbouncer   # tests only: a connection pooler in front of the test's own server (skipped without it)
   rrdtool     # bench only: the group chart benchmark draws the same year with it (skipped without it)
   apache2-utils  # bench only: ab, for bench/stat_ab.sh
 )
@@ -33,4 +34,6 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recomme
 # their own, on their own ports.
 if command -v systemctl >/dev/null 2>&1; then
   $SUDO systemctl disable --now owserver.service owserver.socket >/dev/null 2>&1 || true
+  # Likewise pgbouncer: the tests run their own, on a socket of their own.
+  $SUDO systemctl disable --now pgbouncer.service >/dev/null 2>&1 || true
 fi

@@ -69,6 +69,10 @@ void LogDatabaseWorkFailed(PluginContext &ctx, const QString &text, const std::e
 void NoteDatabaseAnswers(PluginContext &ctx, qsizetype rowsWritten, qint64 waitedSeconds)
 {
     DatabaseOutageState &o = ctx.core.DatabaseOutage;
+    // A busy spell ends with the rows that met it: a row of another table
+    // going in says nothing of the lock or the work that holds them.
+    if (!o.down && o.busy && rowsWritten == 0)
+        return;
     if (!o.down && (o.busy || o.awaiting)) {
         const QString state = o.busy ? QStringLiteral("Database free again") : QStringLiteral("Database answers");
         if (rowsWritten > 0)
@@ -101,6 +105,16 @@ void NoteDatabaseAnswers(PluginContext &ctx, qsizetype rowsWritten, qint64 waite
                    QStringLiteral("Database answers again after %1 s").arg(o.since.secsTo(ctx.now())) + failed);
     o.down = false;
     o.failures = 0;
+}
+
+void NoteDatabaseReadsAnswered(PluginContext &ctx, const QString &where)
+{
+    DatabaseOutageState &o = ctx.core.DatabaseOutage;
+    if (o.down || !o.busy)
+        return;
+    // No length: the lock may have gone long before these reads came.
+    LogMessage(ctx, kLogSource, QStringLiteral("Database free again: the reads of %1 went through").arg(where.trimmed()));
+    o.busy = false;
 }
 
 bool DatabaseOutageOn(const PluginContext &ctx)

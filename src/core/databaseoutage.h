@@ -35,8 +35,17 @@ void LogDatabaseWorkFailed(PluginContext &ctx, const QString &text, const std::e
 
 // Rows went in again: when an outage was on, logs "Database answers again:
 // <rows> rows written that waited <seconds> s" (or, with no row kept, how
-// long it lasted) and the count of failures, and ends it.
+// long it lasted) and the count of failures, and ends it. A busy spell
+// ends only with kept rows written (rowsWritten > 0: the rows that met it
+// are among them), "Database free again: <rows> rows written that waited
+// <seconds> s"; a new row written meanwhile (rowsWritten 0, another table)
+// leaves it on.
 void NoteDatabaseAnswers(PluginContext &ctx, qsizetype rowsWritten, qint64 waitedSeconds);
+
+// A page's reads all went through while no row waits: a busy spell (begun
+// by a read, or by work the user started) ends with "Database free again:
+// the reads of <where> went through".
+void NoteDatabaseReadsAnswered(PluginContext &ctx, const QString &where);
 
 // An outage is on (its first failure logged, no answer since).
 bool DatabaseOutageOn(const PluginContext &ctx);

@@ -33,9 +33,14 @@ dbaccess::ConnectionPool &ServerConnections(PluginContext &ctx)
     if (!ctx.database.Connections) {
         ctx.database.Connections = std::make_shared<dbaccess::ConnectionPool>();
         // A call that went on while its server was busy: the log says what
-        // waited and how long.
-        ctx.database.Connections->setBusyReport(
-            [&ctx](const QString &what) { LogMessage(ctx, kLogSource, what); });
+        // waited and how long, once per piece of work (a page, a thinning)
+        // and not while a busy line already stands.
+        ctx.database.Connections->setBusyReport([&ctx](const QString &what, bool again) {
+            if (again || ctx.core.DatabaseOutage.busy)
+                LogDebug(ctx, what);
+            else
+                LogMessage(ctx, kLogSource, what);
+        });
     }
     return *ctx.database.Connections;
 }

@@ -3,7 +3,8 @@
 // left open would: the web server keeps answering at once, the trends page
 // says the database is busy, and once the lock goes every minute's row and
 // the switch's on/off rows are in the tables, in order, with one log line
-// for the outage and one for its end.
+// saying the database is busy and one when it is free again (a locked file
+// is busy, never "not answering").
 #include "platform/host/hosttestutil.h"
 #include "servicefixture.h"
 #include "support/sourcepaths.h"
@@ -129,7 +130,7 @@ TEST(DatabaseLock, FileHeldExclusiveForOverAMinuteStallsNothingAndLosesNoRow)
     const QDateTime releasedAt = QDateTime::currentDateTime();
 
     // The next minute row brings the kept rows in.
-    ASSERT_TRUE(runUntil([&] { return readFile(logFile).contains("Database answers again: "); }, 150000))
+    ASSERT_TRUE(runUntil([&] { return readFile(logFile).contains("Database free again: "); }, 150000))
         << "no recovery line within 150 s; log:\n" << readFile(logFile).right(3000).constData();
     p.terminate();
     ASSERT_TRUE(p.waitForFinished(60000));
@@ -175,9 +176,10 @@ TEST(DatabaseLock, FileHeldExclusiveForOverAMinuteStallsNothingAndLosesNoRow)
                 at << QDateTime::fromString(line.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         return at;
     };
-    const QList<QDateTime> outages = linesAt(QStringLiteral("Database not answering: "));
+    const QList<QDateTime> outages = linesAt(QStringLiteral("Database busy: "));
     EXPECT_GE(outages.size(), 1) << log.right(3000).toStdString();
-    EXPECT_EQ(linesAt(QStringLiteral("Database answers again: ")).size(), outages.size()) << log.right(3000).toStdString();
+    EXPECT_EQ(linesAt(QStringLiteral("Database free again: ")).size(), outages.size()) << log.right(3000).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("not answering"))) << log.right(3000).toStdString();
     EXPECT_LE(std::count_if(outages.cbegin(), outages.cend(),
                             [&](const QDateTime &t) { return t >= lockedAt.addSecs(-1) && t <= releasedAt; }),
               1)

@@ -233,18 +233,21 @@ TEST_F(Logging, TraceFailuresReachTheCaller)
 TEST_F(Logging, DatabaseThatDoesNotAnswerIsOneLinePerOutage)
 {
     using Kind = platform::DatabaseError::Kind;
-    const platform::DatabaseError locked(Kind::Connection, QStringLiteral("Unable to fetch row: database is locked"),
-                                         QStringLiteral("5"), QString());
-    const platform::DatabaseError missing(Kind::MissingTable, QStringLiteral("no such table: T"), QStringLiteral("1"),
-                                          QStringLiteral("T"));
+    ctx.settings.UseSQL = true;
+    const platform::DatabaseError locked(Kind::Connection,
+                                         QStringLiteral("Unable to fetch row: server closed the connection"),
+                                         QStringLiteral("08006"), QString());
+    const platform::DatabaseError missing(Kind::MissingTable, QStringLiteral("relation \"T\" does not exist"),
+                                          QStringLiteral("42P01"), QStringLiteral("T"));
     for (int i = 0; i < 5; ++i)
         LogMessage(ctx, kVorlanta, QStringLiteral("Statistics Outside"), locked);
     LogMessage(ctx, kVorlanta, QStringLiteral("DrawGraph:"), missing);
     LogMessage(ctx, kVorlanta, QStringLiteral("DrawGraph:"), missing);
     ASSERT_EQ(host.log.size(), 3u);
-    EXPECT_EQ(host.log[0].text, QStringLiteral("Database not answering: Unable to fetch row: database is locked "
-                                               "(Statistics Outside); rows are kept and written when it answers again"));
-    EXPECT_TRUE(host.log[1].text.startsWith(QStringLiteral("DrawGraph: on line 0 no such table")));
+    EXPECT_EQ(host.log[0].text, QStringLiteral("Database not answering: Unable to fetch row: server closed the "
+                                               "connection (Statistics Outside); rows are kept and written when it "
+                                               "answers again"));
+    EXPECT_TRUE(host.log[1].text.startsWith(QStringLiteral("DrawGraph: on line 0 relation")));
     EXPECT_EQ(ctx.core.DatabaseOutage.seen, 5u);
 
     now = now.addSecs(62);
@@ -261,4 +264,42 @@ TEST_F(Logging, DatabaseThatDoesNotAnswerIsOneLinePerOutage)
     ASSERT_EQ(host.log.size(), 6u);
     EXPECT_TRUE(host.log[4].text.startsWith(QStringLiteral("Database not answering: ")));
     EXPECT_EQ(host.log[5].text, QStringLiteral("Database answers again after 30 s (1 failed attempt meanwhile)"));
+}
+
+// A SQLite file another program holds locked is busy, as a PostgreSQL table
+// under another client's lock: one busy line for the whole spell however
+// many statements meet it, never "not answering", and one free line once
+// the statement that met it went through: the kept rows written, or the
+// page reads that met it. A row of another table going in meanwhile (the
+// lock may be on one table only) ends nothing, and a spell without rows
+// tells no length, as the lock may have gone long before.
+TEST_F(Logging, ABusySpellIsOneBusyLineAndOneFreeLineOnceItsStatementWentThrough)
+{
+    using Kind = platform::DatabaseError::Kind;
+    const platform::DatabaseError locked(Kind::Connection, QStringLiteral("Unable to fetch row: database is locked"),
+                                         QStringLiteral("5"), QString());
+    for (int i = 0; i < 4; ++i)
+        LogMessage(ctx, kVorlanta, QStringLiteral("Log_Temperature"), locked);
+    now = now.addSecs(40);
+    NoteDatabaseAnswers(ctx, 0, 0);
+    ASSERT_EQ(host.log.size(), 1u);
+    EXPECT_EQ(host.log[0].text, QStringLiteral("Database busy: Unable to fetch row: database is locked "
+                                               "(Log_Temperature); rows that cannot wait are kept and written once "
+                                               "it is free"));
+    EXPECT_FALSE(ctx.core.DatabaseOutage.down);
+    NoteDatabaseAnswers(ctx, 4, 40);
+    ASSERT_EQ(host.log.size(), 2u);
+    EXPECT_EQ(host.log[1].text, QStringLiteral("Database free again: 4 rows written that waited 40 s"));
+
+    // A spell a page's read met.
+    LogMessage(ctx, kVorlanta, QStringLiteral("Statistics Now tOutside"), locked);
+    NoteDatabaseAnswers(ctx, 0, 0);
+    LogMessage(ctx, kVorlanta, QStringLiteral("Statistics Now tOutside"), locked);
+    ASSERT_EQ(host.log.size(), 3u);
+    EXPECT_TRUE(host.log[2].text.startsWith(QStringLiteral("Database busy: "))) << host.log[2].text.toStdString();
+    now = now.addSecs(85);
+    NoteDatabaseReadsAnswered(ctx, QStringLiteral("the trends page"));
+    NoteDatabaseReadsAnswered(ctx, QStringLiteral("the trends page"));
+    ASSERT_EQ(host.log.size(), 4u);
+    EXPECT_EQ(host.log[3].text, QStringLiteral("Database free again: the reads of the trends page went through"));
 }

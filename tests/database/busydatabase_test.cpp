@@ -42,6 +42,8 @@ protected:
     }
 
     std::string log() const { return hostlog::texts(*host, kLogSource).join('\n').toStdString(); }
+
+    void routineRowIsCancelledKeptAndWrittenOnce();
 };
 
 } // namespace
@@ -81,7 +83,7 @@ TEST_P(BusyDatabase, AThinningTheServerWorksOnLongerThanTheDeadlineEndsWithWords
 // waits no longer than the deadline, then it is cancelled (it never commits)
 // and kept, with one line saying the database was busy. Once the server is
 // free again, the next minute writes both rows, each once.
-TEST_P(BusyDatabase, ARoutineRowIsCancelledAtTheDeadlineKeptAndWrittenOnceWhenTheServerIsFree)
+void BusyDatabase::routineRowIsCancelledKeptAndWrittenOnce()
 {
     admin("CREATE FUNCTION hold_row() RETURNS trigger LANGUAGE plpgsql AS "
           "$$ BEGIN PERFORM pg_sleep(3); RETURN NEW; END $$");
@@ -103,6 +105,24 @@ TEST_P(BusyDatabase, ARoutineRowIsCancelledAtTheDeadlineKeptAndWrittenOnceWhenTh
     EXPECT_EQ(count(QStringLiteral(" WHERE \"Outside\" = 2000")), 1) << log();
     EXPECT_EQ(logCount("Database free again: 2 rows written"), 1) << log();
     EXPECT_EQ(logCount("not answering"), 0) << log();
+}
+
+TEST_P(BusyDatabase, ARoutineRowIsCancelledAtTheDeadlineKeptAndWrittenOnceWhenTheServerIsFree)
+{
+    routineRowIsCancelledKeptAndWrittenOnce();
+}
+
+// The same on a server that tracks no activity (every backend `disabled`),
+// which cannot say whether the row's statement is at work: before, it was
+// taken for a hung one, the connection cut, an outage logged, and the row
+// committed behind the program's back was written again.
+TEST_P(BusyDatabase, ARoutineRowOnAServerThatTracksNoActivityIsCancelledNotCut)
+{
+    admin(QStringLiteral("ALTER DATABASE \"%1\" SET track_activities = off").arg(db->name()).toUtf8().constData());
+    // Connections opened before keep the setting they started with.
+    vorlanta::db::ServerConnections(ctx).closeIdle();
+    ASSERT_EQ(open()->scalar(QStringLiteral("SHOW track_activities"))->toString(), QStringLiteral("off"));
+    routineRowIsCancelledKeptAndWrittenOnce();
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, BusyDatabase, testing::Values(dbaccess::Provider::PostgreSQL), testdb::paramName);

@@ -192,6 +192,22 @@ protected:
 
     int logCount(const QString &text) const { return hostlog::containing(*host, text); }
 
+    // Another program's lock on the SQLite file is a busy database, as a
+    // lock on a server's table: its lines say busy and free, never that it
+    // did not answer.
+    bool sqliteLock() const
+    {
+        return GetParam() == Blocker::SqliteExclusive || GetParam() == Blocker::SqliteImmediate;
+    }
+    QString downLine() const
+    {
+        return sqliteLock() ? QStringLiteral("Database busy: ") : QStringLiteral("Database not answering: ");
+    }
+    QString backLine() const
+    {
+        return sqliteLock() ? QStringLiteral("Database free again: ") : QStringLiteral("Database answers again: ");
+    }
+
     QString journal() const { return appDir.filePath(QStringLiteral("Data/") + KeptRowJournalName); }
 
     // Ten minutes without an answer: a minute row and two on/off rows each
@@ -276,6 +292,8 @@ TEST_P(DatabaseOutage, RowsOfAnOutageGoInInOrderOnceTheDatabaseAnswers)
         Log_Temperature(ctx);
     }
     release();
+    // Nothing went through yet: no line says it is back.
+    EXPECT_EQ(logCount(backLine()), 0);
     clock = clock.addSecs(60);
     Log_Temperature(ctx);
 
@@ -292,10 +310,11 @@ TEST_P(DatabaseOutage, RowsOfAnOutageGoInInOrderOnceTheDatabaseAnswers)
             << "row " << i;
         EXPECT_EQ(doorRows[i][1].toInt(), i % 2 == 0 ? 1 : 0) << "row " << i;
     }
-    EXPECT_EQ(logCount("Database not answering: "), 1) << hostlog::texts(*host, kLogSource).join('\n').toStdString();
+    EXPECT_EQ(logCount(downLine()), 1) << hostlog::texts(*host, kLogSource).join('\n').toStdString();
+    EXPECT_EQ(logCount(QStringLiteral("not answering")), sqliteLock() ? 0 : 1);
     // Nine rows of the outage and the minute row that found it over; the
     // first waited from 14:07:29 to 14:11:09.
-    EXPECT_EQ(logCount("Database answers again: 10 rows written that waited 220 s"), 1)
+    EXPECT_EQ(logCount(backLine() + QStringLiteral("10 rows written that waited 220 s")), 1)
         << hostlog::texts(*host, kLogSource).join('\n').toStdString();
     EXPECT_EQ(logCount("not stored"), 0);
     EXPECT_EQ(logCount(" Log_Discrete: "), 0);
@@ -489,9 +508,9 @@ TEST_P(DatabaseOutage, JournalOfADatabaseStillDownAtTheStartWaitsAndGoesInLater)
     EXPECT_EQ(minuteRows[11][1].toInt(), 3000);
     EXPECT_EQ(rows("tblDoor", {"SampleDate"}).size(), 20);
     const int outageLines = hangs() ? 0 : 1;
-    EXPECT_EQ(hostlog::containing(next.host, "Database not answering: "), outageLines)
+    EXPECT_EQ(hostlog::containing(next.host, downLine()), outageLines)
         << hostlog::texts(next.host, kLogSource).join('\n').toStdString();
-    EXPECT_EQ(hostlog::containing(next.host, "Database answers again: 32 rows written"), outageLines)
+    EXPECT_EQ(hostlog::containing(next.host, backLine() + QStringLiteral("32 rows written")), outageLines)
         << hostlog::texts(next.host, kLogSource).join('\n').toStdString();
 }
 
@@ -617,7 +636,7 @@ TEST_P(DatabaseOutage, ASwitchRegisteredDuringTheOutageGetsItsTableWithItsFirstR
     EXPECT_EQ(rows("tblGate", {"Discrete"}).size(), 1);
     EXPECT_EQ(rows("tblShed", {"Discrete"}).size(), 1);
     const std::string log = hostlog::texts(*host, kLogSource).join('\n').toStdString();
-    EXPECT_EQ(logCount("Database not answering: "), 1) << log;
+    EXPECT_EQ(logCount(downLine()), 1) << log;
     EXPECT_EQ(logCount(" Log_Discrete: "), 0) << log;
     EXPECT_EQ(logCount("not stored"), 0) << log;
 }

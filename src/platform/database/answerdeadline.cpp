@@ -1,11 +1,13 @@
 #include "platform/database/answerdeadline.h"
 
+#include "platform/database/cancelrequest.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <libpq-fe.h>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -23,15 +25,18 @@ struct Call
     unsigned long long id = 0; // 0: none
     PGconn *conn = nullptr;    // read only under the mutex, while armed
     int fd = -1;
-    int pid = 0; // the call's backend
+    int pid = 0; // the call's backend, as the client sees it
     int ms = 0;
     AnswerDeadline::Terms terms;
     long long startNs = 0;
     long long deadlineNs = 0;
+    // The call's cancel request, its key taken as it was armed.
+    std::shared_ptr<CancelRequest> cancel;
     // What happened to it.
     bool cut = false;
-    bool cancelled = false;
     bool cancelSent = false;
+    // The end of the grace the server has after the cancel request.
+    long long graceEndNs = 0;
     // It went on past its deadline while the server worked on it.
     bool extended = false;
 };
@@ -41,8 +46,6 @@ struct Place
 {
     std::string host, port, database, user;
 };
-
-enum class Verdict { NoAnswer, Idle, AtWork };
 
 // A connection of the watcher's own, every wait on it bounded by `until`.
 class Probe
@@ -140,17 +143,18 @@ private:
 };
 
 // A backend at work: running a statement, or waiting on a lock for one.
+// Any other state (idle, `disabled` where the server tracks no activity)
+// or no row (a pooler's number, which names no backend of the server)
+// says nothing of the call.
 constexpr const char *StateOf =
     "SELECT CASE WHEN state = 'active' THEN 'active' ELSE coalesce(state, '') END"
     " FROM pg_stat_activity WHERE pid = $1::int";
-constexpr const char *CancelOf = "SELECT pg_cancel_backend($1::int)";
 
 // How long the question whether a call's backend is at work may take at
 // the least, in ns (the answer deadline's half is longer by default).
 constexpr long long MinQuestionNs = 2000000000LL;
 
-// How long a cancel may take on the watcher's connection, in ns.
-constexpr long long CancelWaitNs = 2000000000LL;
+constexpr long long CancelGraceNs = AnswerDeadline::CancelGraceMs * 1000000LL;
 
 class Watcher
 {
@@ -208,70 +212,82 @@ private:
                 continue;
             }
             const unsigned long long id = call.id;
-            const long long half = call.ms * 500000LL;
-            const long long askAt = call.deadlineNs - half;
+            // A call whose patience ends at its deadline anyway is not asked
+            // about: it is given up then, whatever the server does.
+            const bool ask = !call.cancelSent && !call.terms.givesUpAt(call.deadlineNs);
+            const long long askAt = ask ? call.deadlineNs - call.ms * 500000LL : call.deadlineNs;
             if (AnswerDeadline::nowNs() < askAt) {
                 sleepUntil(lock, askAt);
                 continue;
             }
-            Place place{PQhost(call.conn) ? PQhost(call.conn) : "", PQport(call.conn) ? PQport(call.conn) : "",
-                        PQdb(call.conn) ? PQdb(call.conn) : "", PQuser(call.conn) ? PQuser(call.conn) : ""};
-            const int pid = call.pid;
-            // A healthy server on a loaded machine may take a while to give
-            // the question a connection of its own: the question has at
-            // least MinQuestionNs, even where that runs past a short deadline.
-            const long long until = std::max(call.deadlineNs, AnswerDeadline::nowNs() + MinQuestionNs);
-            lock.unlock();
-            Probe probe;
-            Verdict verdict = Verdict::NoAnswer;
-            if (pid > 0 && probe.open(place, until)) {
-                std::string state;
-                bool row = false;
-                if (probe.ask(StateOf, pid, until, state, row))
-                    verdict = row && state == "active" ? Verdict::AtWork : Verdict::Idle;
-            }
-            lock.lock();
+            bool atWork = false;
+            if (ask)
+                atWork = askAtWork(lock);
             // The time is out, unless the call ended or started again.
             while (call.id == id && AnswerDeadline::nowNs() < call.deadlineNs)
                 sleepUntil(lock, call.deadlineNs);
             if (call.id != id)
                 continue;
-            act(verdict, probe);
+            act(atWork);
         }
     }
 
-    // Under the mutex, the call's time out and the server asked.
-    void act(Verdict verdict, Probe &probe)
+    // Under the mutex (let go while the server is asked): the call's
+    // backend is running a statement, as its server says.
+    bool askAtWork(std::unique_lock<std::mutex> &lock)
+    {
+        Place place{PQhost(call.conn) ? PQhost(call.conn) : "", PQport(call.conn) ? PQport(call.conn) : "",
+                    PQdb(call.conn) ? PQdb(call.conn) : "", PQuser(call.conn) ? PQuser(call.conn) : ""};
+        const int pid = call.pid;
+        // A healthy server on a loaded machine may take a while to give
+        // the question a connection of its own: the question has at
+        // least MinQuestionNs, even where that runs past a short deadline.
+        const long long until = std::max(call.deadlineNs, AnswerDeadline::nowNs() + MinQuestionNs);
+        lock.unlock();
+        bool atWork = false;
+        {
+            Probe probe;
+            std::string state;
+            bool row = false;
+            atWork = pid > 0 && probe.open(place, until) && probe.ask(StateOf, pid, until, state, row) && row
+                     && state == "active";
+        }
+        lock.lock();
+        return atWork;
+    }
+
+    // Under the mutex, the call's time (or its grace) out.
+    void act(bool atWork)
     {
         const long long now = AnswerDeadline::nowNs();
-        if (verdict != Verdict::AtWork || call.cancelSent) {
-            ::shutdown(call.fd, SHUT_RDWR);
-            call.cut = true;
-            call.fd = -1;
+        if (call.cancelSent) {
+            // The cancel request got nothing back within the grace.
+            cut();
             return;
         }
-        const bool giveUp = call.terms.patience == Patience::Routine
-                            || (call.terms.patience == Patience::PageRead
-                                && (call.terms.boundNs == 0 || now >= call.terms.boundNs));
-        if (!giveUp) {
+        if (atWork && !call.terms.givesUpAt(now)) {
             call.extended = true;
             call.deadlineNs = now + call.ms * 1000000LL;
             return;
         }
-        std::string answer;
-        bool row = false;
-        if (!probe.ask(CancelOf, call.pid, now + CancelWaitNs, answer, row) || answer != "t") {
-            ::shutdown(call.fd, SHUT_RDWR);
-            call.cut = true;
-            call.fd = -1;
+        if (!call.cancel || !call.cancel->valid()) {
+            cut();
             return;
         }
-        // The statement ends with its cancel; one that does not by the next
-        // deadline is cut as a silent one.
-        call.cancelled = true;
+        // Given up: the statement is cancelled, and the server has a grace
+        // to end it before the connection is cut.
+        call.cancel->send();
         call.cancelSent = true;
         call.extended = true;
-        call.deadlineNs = now + call.ms * 1000000LL;
+        call.graceEndNs = now + CancelGraceNs;
+        call.deadlineNs = call.graceEndNs;
+    }
+
+    void cut()
+    {
+        ::shutdown(call.fd, SHUT_RDWR);
+        call.cut = true;
+        call.fd = -1;
     }
 };
 
@@ -282,17 +298,12 @@ struct AnswerDeadline::Outer
     Call call;
 };
 
-long long AnswerDeadline::nowNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000000000LL + t.tv_nsec;
-}
-
 AnswerDeadline::AnswerDeadline(PGconn *conn, int ms, Terms terms)
 {
     if (!conn || ms <= 0 || PQsocket(conn) < 0)
         return;
+    // Taken here, on the connection's own thread: the watcher may send it.
+    auto cancel = std::make_shared<CancelRequest>(conn);
     Watcher &w = Watcher::instance();
     const long long now = nowNs();
     std::lock_guard lock(w.mutex);
@@ -308,6 +319,8 @@ AnswerDeadline::AnswerDeadline(PGconn *conn, int ms, Terms terms)
     w.call.terms = terms;
     w.call.startNs = now;
     w.call.deadlineNs = now + ms * 1000000LL;
+    w.call.cancel = std::move(cancel);
+    m_conn = conn;
     m_armed = true;
     w.armed();
 }
@@ -318,19 +331,33 @@ void AnswerDeadline::finish() const
         return;
     m_finished = true;
     Watcher &w = Watcher::instance();
-    std::lock_guard lock(w.mutex);
-    if (w.call.id == m_call) {
-        m_cut = w.call.cut;
-        m_cancelled = w.call.cancelled;
-        if (w.call.extended)
-            m_busyNs = std::max(1000000LL, nowNs() - (w.call.startNs + w.call.ms * 1000000LL));
+    std::shared_ptr<CancelRequest> inFlight;
+    long long graceEndNs = 0;
+    {
+        std::lock_guard lock(w.mutex);
+        if (w.call.id == m_call) {
+            m_cut = w.call.cut;
+            if (w.call.cancelSent && !w.call.cut) {
+                inFlight = w.call.cancel;
+                graceEndNs = w.call.graceEndNs;
+            }
+            if (w.call.extended)
+                m_busyNs = std::max(1000000LL, nowNs() - (w.call.startNs + w.call.ms * 1000000LL));
+        }
+        if (m_outer) {
+            // The outer call's time goes on from where it was.
+            w.call = m_outer->call;
+            w.armed();
+        } else {
+            w.call = Call{};
+        }
     }
-    if (m_outer) {
-        // The outer call's time goes on from where it was.
-        w.call = m_outer->call;
-        w.armed();
-    } else {
-        w.call = Call{};
+    if (inFlight) {
+        // The server answered after the cancel request: it was busy, unless
+        // the connection broke meanwhile. The request is let finish first,
+        // so it never meets the connection's next statement.
+        inFlight->waitSent(graceEndNs);
+        m_cancelled = PQstatus(m_conn) == CONNECTION_OK;
     }
 }
 

@@ -15,54 +15,45 @@
 //
 // But a healthy server may also work on one statement for longer than the
 // deadline (a thinning DELETE over a year of rows on a slow box, an
-// aggregate over a year), and that is no outage. So while an AnswerDeadline
-// is alive, a watcher thread waits with it: once half its time has gone
-// without an answer, the watcher asks the server on a connection of its
-// own, within what is left of the time, whether the call's backend
-// (PQbackendPID) is still at work on it (active, or waiting on a lock).
-// - No answer to that, or the backend is not at work (the answer was lost
-//   on its way): when the time is out the watcher shuts the call's socket
-//   down; libpq's wait wakes, finds the connection closed and fails the
-//   call as a lost connection, and cut() tells the caller why.
-// - The backend is at work, the server busy: the call goes on as long as
-//   its Terms allow (asked again at every half time), then the statement is
-//   cancelled on the server (pg_cancel_backend on the watcher's connection,
-//   the same as PQcancel), so a given-up DELETE or INSERT never commits
-//   behind the caller's back; cancelled() tells the caller, and busyMs()
-//   how long the call went on beyond its deadline.
+// aggregate over a year, another client's lock), and that is no outage.
+// So while an AnswerDeadline is alive, a watcher thread waits with it:
+// - Where the caller's patience (ServerPatience) could let the call go on,
+//   the watcher asks the server, once half the time has gone without an
+//   answer, on a connection of its own and within what is left of the
+//   time, whether the call's backend (PQbackendPID) is running a statement
+//   (pg_stat_activity: active, or waiting on a lock). Only that answer
+//   lets the call go on past its deadline, as long as its Terms allow
+//   (asked again at every half time). Any other (idle, `disabled` where
+//   the server does not track activity, no such backend behind a pooler,
+//   a refused connection, no answer) lets it go on no longer.
+// - A call given up, at its deadline or at the end of its patience, is
+//   cancelled with libpq's cancel request (CancelRequest; its key taken as
+//   the call is armed), never by a backend number. A server that then ends
+//   the statement within a short grace (CancelGraceMs) was busy: the call
+//   fails with the server's query_canceled, cancelled() says so, nothing of
+//   the statement was committed, and busyMs() tells how long the call went
+//   on beyond its deadline. A server that sends nothing within the grace is
+//   silent: the watcher shuts the call's socket down, libpq's wait wakes,
+//   finds the connection closed and fails the call as a lost connection,
+//   and cut() tells the caller why.
 // Each call gets the time for itself (a long result read row by row or in
 // batches starts it again at every row or batch), so a server that keeps
 // answering is never asked.
 //
-// The watcher touches nothing of the loop's: what it knows of the call is
-// set under one mutex as a call starts and cleared as it returns (one loop
-// thread: calls never overlap; an inner deadline saves and restores the
-// outer one). The socket is shut down and the statement cancelled under
-// the same mutex, so never after the call returned and the number may
-// belong to another socket.
+// The watcher touches nothing of the calling thread's: what it knows of the
+// call is set under one mutex as a call starts and cleared as it returns
+// (one calling thread at a time: calls never overlap; an inner deadline
+// saves and restores the outer one). The socket is shut down under the same
+// mutex, so never after the call returned and the number may belong to
+// another socket; a cancel request still on its way when the call returns
+// is waited for (within the grace) before the connection takes another
+// statement.
+
+#include "platform/database/serverpatience.h"
 
 typedef struct pg_conn PGconn;
 
 namespace dbaccess {
-
-// How long a call may go on while the server works on it.
-enum class Patience {
-    // Periodic and on/off rows, table checks: the deadline, then cancelled.
-    Routine,
-    // A page's read: up to its bound, then cancelled.
-    PageRead,
-    // Work the user started and watches: as long as the server works.
-    UserWork,
-};
-
-// How long one call may go on while its server works on it.
-struct DeadlineTerms
-{
-    Patience patience = Patience::Routine;
-    // For PageRead: the monotonic time (ns, CLOCK_MONOTONIC) after which a
-    // busy call is given up; 0: at the deadline.
-    long long boundNs = 0;
-};
 
 class AnswerDeadline
 {
@@ -78,20 +69,26 @@ public:
     // The server did not answer (or the answer was lost) within the time
     // and the connection's socket was shut down.
     bool cut() const;
-    // The server was busy with the call past what its terms allow, and the
-    // statement was cancelled on the server.
+    // The call was given up and its cancel request sent, and the server
+    // answered within the grace, its connection whole: a call that failed
+    // then failed by the cancel (the server was busy).
     bool cancelled() const;
     // How long the call went on past its deadline because the server was
     // at work on it (0: it never had to).
     long long busyMs() const;
 
     // CLOCK_MONOTONIC now, in ns (for Terms::boundNs).
-    static long long nowNs();
+    static long long nowNs() { return MonotonicNowNs(); }
+
+    // How long a server has, once the cancel request is sent, to end the
+    // statement before it counts as silent and the connection is cut.
+    static constexpr int CancelGraceMs = 2000;
 
 private:
     // Collects the call's results and restores the outer call.
     void finish() const;
 
+    PGconn *m_conn = nullptr;
     bool m_armed = false;
     unsigned long long m_call = 0;
     mutable bool m_finished = false;

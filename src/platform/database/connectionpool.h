@@ -46,6 +46,7 @@
 // never kept (work that replaces a file must find it closed).
 
 #include "platform/database/answerdeadline.h"
+#include "platform/database/serverpatience.h"
 #include "platform/database/session.h"
 #include "platform/errors.h"
 
@@ -142,12 +143,31 @@ public:
     AnswerDeadline::Terms terms() const { return m_terms; }
     void setTerms(AnswerDeadline::Terms terms) { m_terms = terms; }
     // Where a call that went on while its server was busy is told (the
-    // context's log); `what` says what waited and how long.
-    void setBusyReport(std::function<void(const QString &what)> report) { m_busyReport = std::move(report); }
-    void reportBusy(const QString &what) const
+    // context's log); `what` says what waited and how long, `again` that a
+    // call of the same ServerPatience was told already (a line for the
+    // debug file only).
+    void setBusyReport(std::function<void(const QString &what, bool again)> report)
     {
+        m_busyReport = std::move(report);
+    }
+    void reportBusy(const QString &what)
+    {
+        const bool again = m_busyTold;
+        m_busyTold = m_patienceDepth > 0;
         if (m_busyReport)
-            m_busyReport(what);
+            m_busyReport(what, again);
+    }
+    // A ServerPatience begins or ends; the outermost one begins a new
+    // scope of busy reports.
+    void enterPatience()
+    {
+        if (m_patienceDepth++ == 0)
+            m_busyTold = false;
+    }
+    void leavePatience()
+    {
+        if (--m_patienceDepth == 0)
+            m_busyTold = false;
     }
 
 private:
@@ -183,32 +203,9 @@ private:
     int m_pageReadBoundMs = PageReadBoundMs;
     int m_answerDeadlineMs = ConnectionSpec{}.answerDeadlineMs;
     AnswerDeadline::Terms m_terms;
-    std::function<void(const QString &)> m_busyReport;
-};
-
-// While alive, the calls on the pool's connections go on as long as
-// `patience` allows while their server works on them (a page's read up to
-// the pool's bound from now); the terms before it come back at its end.
-class ServerPatience
-{
-public:
-    ServerPatience(ConnectionPool &pool, Patience patience) : m_pool(pool), m_before(pool.terms())
-    {
-        AnswerDeadline::Terms t;
-        t.patience = patience;
-        if (patience == Patience::PageRead)
-            t.boundNs = AnswerDeadline::nowNs() + pool.pageReadBound() * 1000000LL;
-        // Work the user watches is not cut short by a page read inside it.
-        if (m_before.patience != Patience::UserWork)
-            pool.setTerms(t);
-    }
-    ~ServerPatience() { m_pool.setTerms(m_before); }
-    ServerPatience(const ServerPatience &) = delete;
-    ServerPatience &operator=(const ServerPatience &) = delete;
-
-private:
-    ConnectionPool &m_pool;
-    AnswerDeadline::Terms m_before;
+    std::function<void(const QString &, bool)> m_busyReport;
+    int m_patienceDepth = 0;
+    bool m_busyTold = false;
 };
 
 } // namespace dbaccess

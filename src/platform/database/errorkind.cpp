@@ -203,13 +203,27 @@ bool mayHaveLanded(Provider provider, const platform::DatabaseError &error)
     return provider == Provider::PostgreSQL && isUnavailable(provider, error) && !isDiskFull(provider, error)
            && error.nativeCode() != QLatin1String("08001") && !awaitsFirstAnswer(error)
            && error.nativeCode() != QLatin1String("55P03") && error.nativeCode() != QLatin1String(BusyCancelled)
-           && error.nativeCode() != QLatin1String("53300") && error.nativeCode() != QLatin1String("57P03");
+           && error.nativeCode() != QLatin1String("53300") && error.nativeCode() != QLatin1String("57P03")
+           && error.nativeCode() != QLatin1String("08003");
 }
 
 bool isBusy(Provider provider, const platform::DatabaseError &error)
 {
-    return provider == Provider::PostgreSQL
-           && (error.nativeCode() == QLatin1String(BusyCancelled) || error.nativeCode() == QLatin1String("55P03"));
+    // SQLite: another program's lock on the file is the only way it does
+    // not answer, as PostgreSQL's lock time-out.
+    if (provider == Provider::SQLite)
+        return isUnavailable(provider, error);
+    const QString code = error.nativeCode();
+    return code == QLatin1String(BusyCancelled) || code == QLatin1String("55P03") || code == QLatin1String("53300");
+}
+
+bool refusedForTooManyConnections(const QString &message)
+{
+    // The server's messages for 53300 (too many clients, the last slots
+    // kept for superusers, a role's or a database's own limit).
+    static const QRegularExpression re(QStringLiteral("too many clients already|remaining connection slots are "
+                                                      "reserved|too many connections for (role|database)"));
+    return re.match(message).hasMatch();
 }
 
 bool awaitsFirstAnswer(const platform::DatabaseError &error)

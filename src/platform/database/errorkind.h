@@ -42,6 +42,11 @@ bool isDiskFull(Provider provider, const platform::DatabaseError &error);
 // written again only when it is not found stored.
 bool mayHaveLanded(Provider provider, const platform::DatabaseError &error);
 
+// A server's refusal of a new connection for having too many (its own
+// words: libpq gives no SQLSTATE for a connection it could not make): the
+// server answers, so the session fails with 53300, busy, not 08001.
+bool refusedForTooManyConnections(const QString &message);
+
 // The code of a connection refused because the server is being asked for
 // the first time and has not answered yet (a connection exception of this
 // program's own subclass): unavailable like any connection failure, but no
@@ -54,9 +59,11 @@ bool awaitsFirstAnswer(const platform::DatabaseError &error);
 // it past what its caller waits (AnswerDeadline): the server answers, it is
 // busy. The statement did not go on: nothing of it was committed.
 inline constexpr char BusyCancelled[] = "57014";
-// The server answers but could not take the statement now: it was busy
-// with it past the caller's wait, or another connection held a lock on
-// what it needed. Unavailable, but no outage: the server does answer.
+// The database answers but could not take the statement now: the server
+// was busy with it past the caller's wait (its cancel request answered),
+// another connection held a lock on what it needed (a PostgreSQL table,
+// or the whole SQLite file), or the server refused a connection for having
+// too many (53300). Unavailable, but no outage: the database does answer.
 bool isBusy(Provider provider, const platform::DatabaseError &error);
 
 } // namespace dbaccess

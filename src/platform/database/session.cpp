@@ -155,9 +155,11 @@ Session::Session(const ConnectionSpec &spec)
         const platform::DatabaseError e = normalise(m_spec.provider, err);
         // A server that cannot be reached gives no SQLSTATE of its own: the
         // standard one for a connection that could not be made.
-        const QString code = err.nativeErrorCode().isEmpty() && m_spec.provider == Provider::PostgreSQL
-                                 ? QStringLiteral("08001")
-                                 : e.nativeCode();
+        QString code = err.nativeErrorCode().isEmpty() && m_spec.provider == Provider::PostgreSQL
+                           ? QStringLiteral("08001")
+                           : e.nativeCode();
+        if (code == QLatin1String("08001") && refusedForTooManyConnections(err.text()))
+            code = QStringLiteral("53300");
         throw platform::DatabaseError(Kind::Connection,
                                       QStringLiteral("Cannot open %1: %2").arg(m_spec.describe(), e.description()),
                                       code, QString());
@@ -184,60 +186,17 @@ Session::~Session()
 
 void Session::fail(const QSqlError &error) const
 {
+    // The driver fails a call on a connection it no longer holds open with
+    // no error of its own: the connection was lost under an earlier call
+    // of the session (cut after a silence, or ended by the server).
+    if (error.type() == QSqlError::NoError)
+        throw platform::DatabaseError(Kind::Connection,
+                                      QStringLiteral("%1: the connection was lost under an earlier statement")
+                                          .arg(m_spec.describe()),
+                                      QStringLiteral("08003"), QString());
     if (m_spec.provider == Provider::SQLite)
         throw normalise(m_spec.provider, sqliteFullDiskAsSuch(sqliteHandle(m_db), error));
     throw normalise(m_spec.provider, error);
-}
-
-AnswerDeadline::Terms Session::terms() const
-{
-    return m_spec.pool ? m_spec.pool->terms() : AnswerDeadline::Terms{};
-}
-
-bool Session::answered(const std::function<bool()> &call) const
-{
-    if (m_spec.provider != Provider::PostgreSQL)
-        return call();
-    const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs, terms());
-    const bool ok = call();
-    settle(wait, ok);
-    return ok;
-}
-
-void Session::settle(const AnswerDeadline &wait, bool ok) const
-{
-    if (wait.cut())
-        failSilent();
-    const long long busyMs = wait.busyMs();
-    if (wait.cancelled() && !ok)
-        failBusy(busyMs);
-    if (busyMs > 0 && m_spec.pool)
-        m_spec.pool->reportBusy(QStringLiteral("Database busy: %1 worked %2 s on a statement (%3), %4 s past the "
-                                               "answer deadline; it was waited for")
-                                    .arg(m_spec.describe())
-                                    .arg(double(m_spec.answerDeadlineMs + busyMs) / 1000.0, 0, 'f', 1)
-                                    .arg(m_statement.isEmpty() ? QStringLiteral("an insert") : m_statement.left(60).simplified())
-                                    .arg(double(busyMs) / 1000.0, 0, 'f', 1));
-}
-
-void Session::failBusy(long long busyMs) const
-{
-    const QString what = QStringLiteral("%1 was busy: a statement (%2) still ran after %3 s and was cancelled")
-                             .arg(m_spec.describe())
-                             .arg(m_statement.isEmpty() ? QStringLiteral("an insert") : m_statement.left(60).simplified())
-                             .arg(double(m_spec.answerDeadlineMs + busyMs) / 1000.0, 0, 'f', 1);
-    throw platform::DatabaseError(Kind::Connection, what, QString::fromLatin1(BusyCancelled), QString());
-}
-
-void Session::failSilent() const
-{
-    if (m_spec.pool)
-        m_spec.pool->wentSilent(m_spec);
-    throw platform::DatabaseError(Kind::Connection,
-                                  QStringLiteral("%1 sent nothing for %2 s; the connection was closed")
-                                      .arg(m_spec.describe())
-                                      .arg(m_spec.answerDeadlineMs / 1000.0),
-                                  QStringLiteral("08006"), QString());
 }
 
 void Session::run(QSqlQuery &q, const QString &sql, const QVariantList &binds, bool plainWhenUnbound) const

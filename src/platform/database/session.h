@@ -184,14 +184,16 @@ public:
 private:
     friend class PreparedInsert;
     [[noreturn]] void fail(const class QSqlError &error) const;
+    // The waits under the answer deadline (sessiondeadline.cpp).
     // Runs one call that may wait for a server (any call of the driver or
     // of libpq on the connection) under the answer deadline, and gives its
     // result; a call the deadline cut short throws the silence instead
     // (failSilent).
     bool answered(const std::function<bool()> &call) const;
-    // The server sent nothing within the answer deadline: the pool no
-    // longer counts it as answering, and a connection error is thrown
-    // (08006: the statement may have been carried out).
+    // The server sent nothing within the answer deadline, nor within the
+    // grace after the statement's cancel request: the pool no longer
+    // counts it as answering, and a connection error is thrown (08006:
+    // the statement may have been carried out).
     [[noreturn]] void failSilent() const;
     // After a call under the deadline (ok: it succeeded): throws the
     // silence, or the busy server's cancel of a call that failed with it;

@@ -1,10 +1,42 @@
 #include "web/pages/mainpages.h"
 
+#include "core/databaseoutage.h"
+#include "core/plugincontext.h"
 #include "database/databaseconnection.h"
+#include "database/keptrows.h"
 #include "platform/database/connectionpool.h"
 #include "web/pages/forecastpage.h"
 #include "web/pages/groupspage.h"
 #include "web/pages/trendspage.h"
+
+#include <exception>
+
+namespace {
+
+// The reads of a page that reads the history: a busy spell ends once they
+// all went through (and no row waits, whose statement may still meet it).
+class PageReads
+{
+public:
+    PageReads(PluginContext &ctx, const char *page)
+        : m_ctx(ctx), m_page(page), m_seen(ctx.core.DatabaseOutage.seen)
+    {
+    }
+    ~PageReads()
+    {
+        if (m_ctx.core.DatabaseOutage.seen == m_seen && !std::uncaught_exceptions() && !RowsKept(m_ctx))
+            NoteDatabaseReadsAnswered(m_ctx, QString::fromLatin1(m_page));
+    }
+    PageReads(const PageReads &) = delete;
+    PageReads &operator=(const PageReads &) = delete;
+
+private:
+    PluginContext &m_ctx;
+    const char *m_page;
+    quint64 m_seen;
+};
+
+} // namespace
 
 MainPages::MainPages(PluginContext &ctx) : m_ctx(ctx), m_forecast(ForecastPageEntry()) {}
 
@@ -12,18 +44,21 @@ MainPages::MainPages(PluginContext &ctx) : m_ctx(ctx), m_forecast(ForecastPageEn
 // bound; then the page says the database is busy.
 void MainPages::Temperature_ASP()
 {
+    const PageReads reads(m_ctx, "the trends page");
     const dbaccess::ServerPatience patience(vorlanta::db::ServerConnections(m_ctx), dbaccess::Patience::PageRead);
     ::Temperature_ASP(m_ctx);
 }
 
 QString MainPages::TemperatureGroup_ASP()
 {
+    const PageReads reads(m_ctx, "the groups page");
     const dbaccess::ServerPatience patience(vorlanta::db::ServerConnections(m_ctx), dbaccess::Patience::PageRead);
     return ::TemperatureGroup_ASP(m_ctx);
 }
 
 QString MainPages::ForecastPage(host::WebRequest &request, host::WebResponse &response)
 {
+    const PageReads reads(m_ctx, "the forecast page");
     const dbaccess::ServerPatience patience(vorlanta::db::ServerConnections(m_ctx), dbaccess::Patience::PageRead);
     return m_forecast(m_ctx, request, response);
 }

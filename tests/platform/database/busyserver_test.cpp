@@ -43,7 +43,7 @@ protected:
         spec = dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("busy"));
         spec.answerDeadlineMs = 1000;
         spec.pool = &pool;
-        pool.setBusyReport([this](const QString &what) { busyLines << what; });
+        pool.setBusyReport([this](const QString &what, bool) { busyLines << what; });
         ASSERT_TRUE(testdb::awaitServer(pool, spec));
         Session s(spec);
         s.exec(QStringLiteral("CREATE TABLE held (x integer)"));
@@ -65,6 +65,35 @@ protected:
     dbaccess::ConnectionPool pool;
     dbaccess::ConnectionSpec spec;
     QStringList busyLines;
+};
+
+// The same server, for the lines a busy server's calls give.
+class BusyServerLines : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("busy")));
+        if (IsSkipped())
+            return;
+        spec = dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("busy"));
+        spec.answerDeadlineMs = 1000;
+        spec.pool = &pool;
+        pool.setBusyReport([this](const QString &what, bool again) {
+            told << what;
+            toldAgain << again;
+        });
+        ASSERT_TRUE(testdb::awaitServer(pool, spec));
+        Session s(spec);
+        // Three deadlines of work on each read of slow().
+        s.exec(QStringLiteral("CREATE FUNCTION slow() RETURNS integer LANGUAGE sql AS $$ SELECT 7 FROM pg_sleep(3) $$"));
+    }
+
+    std::unique_ptr<PrivatePostgres> server;
+    dbaccess::ConnectionPool pool;
+    dbaccess::ConnectionSpec spec;
+    QStringList told;
+    QList<bool> toldAgain;
 };
 
 } // namespace
@@ -120,3 +149,21 @@ INSTANTIATE_TEST_SUITE_P(
                     BusyCase{"PageReadPastItsBound", Patience::PageRead, 1500, Held::Read, false},
                     BusyCase{"RoutineWriteUnderAnotherClientsLock", Patience::Routine, 30000, Held::Lock, false}),
     [](const testing::TestParamInfo<BusyCase> &info) { return std::string(info.param.name); });
+
+// Work the user watches that meets a slow server at every statement (a
+// thinning of many batches, each longer than the deadline) is told once, at
+// its first slow statement; the rest are for the debug file only. Before, a
+// slow thinning logged one "worked 8.0 s" line per batch: 104 in 14
+// minutes. The next piece of work is told again.
+TEST_F(BusyServerLines, OneLinePerPieceOfWorkNotOnePerSlowStatement)
+{
+    for (int work = 0; work < 2; ++work) {
+        const dbaccess::ServerPatience patience(pool, Patience::UserWork);
+        Session s(spec);
+        for (int statement = 0; statement < 2; ++statement)
+            EXPECT_EQ(s.scalar(QStringLiteral("SELECT slow()"))->toInt(), 7);
+    }
+    ASSERT_EQ(told.size(), 4) << told.join('\n').toStdString();
+    const QList<bool> again{false, true, false, true};
+    EXPECT_EQ(toldAgain, again);
+}

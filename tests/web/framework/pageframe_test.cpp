@@ -347,7 +347,8 @@ TEST_F(PageFrameTest, PageWhoseReadsMeetABusyDatabaseSaysSoAndLogsOnce)
         EXPECT_TRUE(body.contains(QStringLiteral("<p>Outside</p>")));
     }
     EXPECT_EQ(host.log.size(), 1u);
-    EXPECT_TRUE(host.logged(QStringLiteral("Database not answering: database is locked")));
+    // Another program's lock on the file: busy, not silent.
+    EXPECT_TRUE(host.logged(QStringLiteral("Database busy: database is locked")));
 
     failure = platform::DatabaseError(Kind::MissingTable, QStringLiteral("no such table: T"), QStringLiteral("1"),
                                       QStringLiteral("T"));

@@ -6,6 +6,7 @@
 #include "platform/database/catalog.h"
 #include "platform/database/dialect.h"
 #include "platform/database/session.h"
+#include "support/hostlog.h"
 #include "support/qtprint.h"
 #include "support/testdatabase.h"
 #include "trendsfixture.h"
@@ -431,6 +432,40 @@ TEST_P(ForecastPageTest, EmptyAndMissingTables)
     EXPECT_FALSE(html.contains("src=\"/images/weather/\"")) << html.toStdString();
     EXPECT_TRUE(html.contains("Boston &lt;script&gt;"));
     EXPECT_TRUE(host->logged("GetLocalData"));
+}
+
+// Another client holds the database while the page is asked for (the SQLite
+// file under BEGIN EXCLUSIVE, the server's forecast table under LOCK
+// TABLE): one busy line for the spell, however many pages meet it, never
+// "not answering"; and one "free again" line once a page's reads went
+// through after the lock, not before. Before, a locked SQLite file was
+// logged as not answering, and the free line came with the next row
+// written elsewhere while the lock still held.
+TEST_P(ForecastPageTest, ABusySpellIsOneLineAndEndsOnceThePagesReadsWentThrough)
+{
+    makeForecastRows();
+    makeSensorRows();
+    auto holder = db->open();
+    if (GetParam() == dbaccess::Provider::SQLite) {
+        holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    } else {
+        holder->begin();
+        holder->exec(QStringLiteral("LOCK TABLE \"Forecast\" IN ACCESS EXCLUSIVE MODE"));
+    }
+    const auto lines = [&](const char *text) { return hostlog::containing(*host, QString::fromLatin1(text)); };
+    const auto log = [&] { return hostlog::lines(*host).join('\n').toStdString(); };
+    for (int view = 0; view < 3; ++view)
+        page();
+    EXPECT_EQ(lines("Database busy: "), 1) << log();
+    EXPECT_EQ(lines("not answering"), 0) << log();
+    EXPECT_EQ(lines("Database free again"), 0) << log();
+
+    holder->exec(QStringLiteral("COMMIT"));
+    EXPECT_EQ(lines("Database free again"), 0) << log();
+    page();
+    page();
+    EXPECT_EQ(lines("Database free again: the reads of the forecast page went through"), 1) << log();
+    EXPECT_EQ(lines("Database busy: "), 1) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, ForecastPageTest,

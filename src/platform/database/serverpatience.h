@@ -1,0 +1,72 @@
+#pragma once
+// How long a call on a server connection may go on while its server works
+// on it: the patience rules of the answer deadline (AnswerDeadline).
+//
+// A call the server has not answered within the answer deadline is given
+// up, unless its server is asked and found at work on it (the statement is
+// running, or waiting on a lock) and the caller's patience allows more:
+// - work the user started and watches (record thinning, the table
+//   commands) goes on to its end;
+// - a page's read goes on up to the page's bound from the page's start;
+// - everything else (periodic and on/off rows, kept rows, table checks)
+//   keeps the deadline.
+// A call given up is cancelled on the server (CancelRequest) before its
+// connection is cut.
+//
+// The terms are the pool's: ServerPatience sets them for the calls made
+// while it lives, on the thread that makes them. The first call of a scope
+// that goes on past its deadline is told (ConnectionPool::reportBusy) as a
+// line of the log, the later ones of the same scope only counted: a
+// thinning of a hundred slow batches is one line, not a hundred.
+
+namespace dbaccess {
+
+class ConnectionPool;
+
+// How long a call may go on while the server works on it.
+enum class Patience {
+    // Periodic and on/off rows, table checks: the deadline, then cancelled.
+    Routine,
+    // A page's read: up to its bound, then cancelled.
+    PageRead,
+    // Work the user started and watches: as long as the server works.
+    UserWork,
+};
+
+// How long one call may go on while its server works on it.
+struct DeadlineTerms
+{
+    Patience patience = Patience::Routine;
+    // For PageRead: the monotonic time (ns, CLOCK_MONOTONIC) after which a
+    // busy call is given up; 0: at the deadline.
+    long long boundNs = 0;
+
+    // The call is given up at `nowNs` (a monotonic time) even where its
+    // server is at work on it.
+    bool givesUpAt(long long nowNs) const
+    {
+        return patience == Patience::Routine || (patience == Patience::PageRead && (boundNs == 0 || nowNs >= boundNs));
+    }
+};
+
+// CLOCK_MONOTONIC now, in ns (for DeadlineTerms::boundNs).
+long long MonotonicNowNs();
+
+// While alive, the calls on the pool's connections go on as long as
+// `patience` allows while their server works on them (a page's read up to
+// the pool's bound from now); the terms before it come back at its end.
+// Work the user watches is not cut short by a page read inside it.
+class ServerPatience
+{
+public:
+    ServerPatience(ConnectionPool &pool, Patience patience);
+    ~ServerPatience();
+    ServerPatience(const ServerPatience &) = delete;
+    ServerPatience &operator=(const ServerPatience &) = delete;
+
+private:
+    ConnectionPool &m_pool;
+    DeadlineTerms m_before;
+};
+
+} // namespace dbaccess

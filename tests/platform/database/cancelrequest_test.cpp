@@ -1,0 +1,322 @@
+// A statement given up on a busy server is cancelled with libpq's cancel
+// request, however the server is reached: also where the server cannot be
+// asked whether the statement is at work (it tracks no activity, so every
+// backend shows `disabled`; it is at its connection limit, so the question's
+// own connection is refused), or the client reaches it through a
+// connection pooler (pgbouncer), whose backend numbers are its own. Such a
+// server is busy, not silent: the call
+// fails as cancelled (57014), the statement never commits behind the
+// caller's back, and the connection is not cut. Before, the answer deadline
+// judged such a server hung, shut the socket, and the statement ran on and
+// committed while the caller kept its row to write again.
+#include "platform/database/connectionpool.h"
+#include "platform/database/errorkind.h"
+#include "platform/database/session.h"
+#include "support/privatepostgres.h"
+#include "support/testdatabase.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <vector>
+
+using dbaccess::Patience;
+using dbaccess::Session;
+using Provider = dbaccess::Provider;
+
+namespace {
+
+// What keeps the server from being asked about the call.
+enum class Blind { TrackActivitiesOff, ConnectionLimit, Pooler };
+
+// pgbouncer in front of a private server, on a socket folder and port of
+// its own, each client on a server connection of its own (session
+// pooling), run as the server's user where the test runs as root.
+class PrivatePooler
+{
+public:
+    static QString program() { return QStandardPaths::findExecutable(QStringLiteral("pgbouncer"), {"/usr/sbin", "/usr/bin"}); }
+
+    // Empty on success, else why not.
+    QString start(const PrivatePostgres &server, const QString &database, const QString &user)
+    {
+        if (!m_dir.isValid())
+            return QStringLiteral("no folder");
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            m_port = probe.serverPort();
+        }
+        const QString serverDir = server.source().section(QLatin1Char('@'), 1).section(QLatin1Char(':'), 0, 0);
+        const QString serverPort = server.source().section(QLatin1Char(':'), -1);
+        QFile users(m_dir.filePath(QStringLiteral("users.txt")));
+        if (!users.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write the users file");
+        users.write(QStringLiteral("\"%1\" \"\"\n\"postgres\" \"\"\n").arg(user).toUtf8());
+        users.close();
+        QFile ini(m_dir.filePath(QStringLiteral("pgbouncer.ini")));
+        if (!ini.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write the ini file");
+        ini.write(QStringLiteral("[databases]\n%1 = host=%2 port=%3 dbname=%1\n"
+                                 "[pgbouncer]\nlisten_addr =\nunix_socket_dir = %4\nlisten_port = %5\n"
+                                 "auth_type = trust\nauth_file = %4/users.txt\npool_mode = session\n"
+                                 "ignore_startup_parameters = options,extra_float_digits\n"
+                                 "logfile = %4/pgbouncer.log\npidfile = %4/pgbouncer.pid\n")
+                      .arg(database, serverDir, serverPort, m_dir.path())
+                      .arg(m_port)
+                      .toUtf8());
+        ini.close();
+        QStringList args{program(), ini.fileName()};
+        if (geteuid() == 0) {
+            // pgbouncer will not run as root.
+            QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("postgres"), m_dir.path()});
+            args = QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("postgres"),
+                               QStringLiteral("--")}
+                   + args;
+        }
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(args.takeFirst(), args);
+        if (!m_process.waitForStarted(30000))
+            return QStringLiteral("pgbouncer did not start");
+        QDeadlineTimer deadline(60000);
+        while (!QFile::exists(socketPath())) {
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return QStringLiteral("pgbouncer did not listen: ") + QString::fromLocal8Bit(m_process.readAll());
+            m_process.waitForReadyRead(50);
+        }
+        return QString();
+    }
+    ~PrivatePooler()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(30000))
+                m_process.kill();
+            m_process.waitForFinished(30000);
+        }
+    }
+    // "user@socketfolder:port" of the pooler.
+    QString source(const QString &user) const { return QStringLiteral("%1@%2:%3").arg(user, m_dir.path()).arg(m_port); }
+
+private:
+    QString socketPath() const { return QStringLiteral("%1/.s.PGSQL.%2").arg(m_dir.path()).arg(m_port); }
+
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    QProcess m_process;
+};
+
+struct CancelCase
+{
+    const char *name;
+    Blind blind;
+    Patience patience;
+};
+
+// A role that is no superuser: the slots kept for superusers are not its.
+constexpr const char *PlainRole = "vorlanta_plain";
+
+class CancelledStatement : public testing::TestWithParam<CancelCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("cancel")));
+        if (IsSkipped())
+            return;
+        admin("CREATE TABLE held (x integer)");
+        // Six seconds of work on each insert: longer than the deadline and
+        // the cancel's grace together, so a statement that is not cancelled
+        // is still running when its connection would be cut.
+        admin("CREATE FUNCTION hold() RETURNS trigger LANGUAGE plpgsql AS "
+              "$$ BEGIN PERFORM pg_sleep(6); RETURN NEW; END $$");
+        admin("CREATE TRIGGER held_insert BEFORE INSERT ON held FOR EACH ROW EXECUTE FUNCTION hold()");
+        admin("CREATE ROLE vorlanta_plain LOGIN");
+        admin("GRANT SELECT, INSERT ON held TO vorlanta_plain");
+        spec = dbaccess::ConnectionSpec::postgres(
+            QStringLiteral("%1@%2").arg(QLatin1String(PlainRole), server->source().section(QLatin1Char('@'), 1)),
+            QStringLiteral("cancel"));
+        spec.answerDeadlineMs = 1000;
+        spec.pool = &pool;
+    }
+
+    void TearDown() override
+    {
+        for (PGconn *c : fillers)
+            PQfinish(c);
+    }
+
+    dbaccess::ConnectionSpec adminSpec() const
+    {
+        return dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("cancel"));
+    }
+    void admin(const char *sql)
+    {
+        Session s(adminSpec());
+        s.exec(QString::fromLatin1(sql));
+    }
+
+    // The server tracks no activity from now on: new backends show
+    // `disabled` in pg_stat_activity.
+    void stopTracking()
+    {
+        admin("ALTER SYSTEM SET track_activities = off");
+        admin("SELECT pg_reload_conf()");
+        QDeadlineTimer deadline(60000);
+        for (;;) {
+            Session s(adminSpec());
+            if (s.scalar(QStringLiteral("SHOW track_activities"))->toString() == QLatin1String("off"))
+                return;
+            ASSERT_FALSE(deadline.hasExpired()) << "the server did not take the setting";
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+    }
+
+    // Fills the ordinary connection slots until the plain role is refused
+    // (53300): only the superusers' slots are left.
+    void fillSlots()
+    {
+        const QByteArray info = QStringLiteral("host=%1 port=%2 dbname=cancel user=%3")
+                                    .arg(server->source().section(QLatin1Char('@'), 1).section(QLatin1Char(':'), 0, 0))
+                                    .arg(server->source().section(QLatin1Char(':'), -1))
+                                    .arg(QLatin1String(PlainRole))
+                                    .toUtf8();
+        for (int i = 0; i < 40; ++i) {
+            PGconn *c = PQconnectdb(info.constData());
+            if (PQstatus(c) != CONNECTION_OK) {
+                const QString why = QString::fromLocal8Bit(PQerrorMessage(c));
+                PQfinish(c);
+                ASSERT_TRUE(why.contains(QLatin1String("reserved")) || why.contains(QLatin1String("too many")))
+                    << why.toStdString();
+                return;
+            }
+            fillers.push_back(c);
+        }
+        FAIL() << "the server took every connection";
+    }
+
+    // The held insert's transaction has ended (a cancelled one ends at
+    // once, one that ran on ends with its commit): its lock is waited for.
+    qint64 rowsOnceSettled()
+    {
+        Session s(adminSpec());
+        s.begin();
+        s.exec(QStringLiteral("SET LOCAL lock_timeout = '60s'"));
+        s.exec(QStringLiteral("LOCK TABLE held IN ACCESS EXCLUSIVE MODE"));
+        const qint64 n = s.scalar(QStringLiteral("SELECT count(*) FROM held"))->toLongLong();
+        s.commit();
+        return n;
+    }
+
+    std::unique_ptr<PrivatePostgres> server;
+    dbaccess::ConnectionPool pool;
+    dbaccess::ConnectionSpec spec;
+    std::vector<PGconn *> fillers;
+    std::unique_ptr<PrivatePooler> pooler;
+};
+
+} // namespace
+
+TEST_P(CancelledStatement, ABusyInsertIsCancelledOnTheServerNotCut)
+{
+    const CancelCase &c = GetParam();
+    if (c.blind == Blind::ConnectionLimit) {
+        // A limit the test can fill; the server is restarted to take it.
+        admin("ALTER SYSTEM SET max_connections = 20");
+        ASSERT_TRUE(server->stop()) << server->error().toStdString();
+        ASSERT_TRUE(server->start()) << server->error().toStdString();
+    } else if (c.blind == Blind::TrackActivitiesOff) {
+        ASSERT_NO_FATAL_FAILURE(stopTracking());
+    } else {
+        if (PrivatePooler::program().isEmpty())
+            GTEST_SKIP() << "pgbouncer is not installed";
+        pooler = std::make_unique<PrivatePooler>();
+        const QString why = pooler->start(*server, QStringLiteral("cancel"), QLatin1String(PlainRole));
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+        const dbaccess::ConnectionSpec direct = spec;
+        spec = dbaccess::ConnectionSpec::postgres(pooler->source(QLatin1String(PlainRole)), QStringLiteral("cancel"));
+        spec.answerDeadlineMs = direct.answerDeadlineMs;
+        spec.pool = &pool;
+    }
+    ASSERT_TRUE(testdb::awaitServer(pool, spec));
+    {
+        const dbaccess::ServerPatience patience(pool, c.patience);
+        Session s(spec);
+        if (c.blind == Blind::ConnectionLimit) {
+            ASSERT_NO_FATAL_FAILURE(fillSlots());
+        }
+        try {
+            s.exec(QStringLiteral("INSERT INTO held (x) VALUES (1)"));
+            ADD_FAILURE() << "the insert was waited for to its end";
+        } catch (const platform::DatabaseError &e) {
+            EXPECT_EQ(e.nativeCode(), QLatin1String(dbaccess::BusyCancelled)) << e.what();
+            EXPECT_TRUE(dbaccess::isBusy(Provider::PostgreSQL, e)) << e.what();
+            EXPECT_FALSE(dbaccess::mayHaveLanded(Provider::PostgreSQL, e)) << e.what();
+        }
+        // The server answered: it is not taken for a silent one.
+        EXPECT_TRUE(pool.answers(spec));
+        if (c.blind == Blind::ConnectionLimit) {
+            // A new connection refused for having too many is an answer
+            // too: busy, not an outage.
+            try {
+                Session another(spec);
+                ADD_FAILURE() << "a connection past the limit was made";
+            } catch (const platform::DatabaseError &e) {
+                EXPECT_EQ(e.nativeCode(), QLatin1String("53300")) << e.what();
+                EXPECT_TRUE(dbaccess::isBusy(Provider::PostgreSQL, e)) << e.what();
+            }
+        }
+    }
+    for (PGconn *f : fillers)
+        PQfinish(f);
+    fillers.clear();
+    // Cancelled, it never commits.
+    EXPECT_EQ(rowsOnceSettled(), 0);
+    admin("ALTER SYSTEM RESET ALL");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blind, CancelledStatement,
+    testing::Values(CancelCase{"TrackActivitiesOffRoutineRow", Blind::TrackActivitiesOff, Patience::Routine},
+                    CancelCase{"TrackActivitiesOffUserWork", Blind::TrackActivitiesOff, Patience::UserWork},
+                    CancelCase{"ConnectionLimitRoutineRow", Blind::ConnectionLimit, Patience::Routine},
+                    CancelCase{"ConnectionLimitUserWork", Blind::ConnectionLimit, Patience::UserWork},
+                    CancelCase{"PoolerRoutineRow", Blind::Pooler, Patience::Routine},
+                    CancelCase{"PoolerUserWork", Blind::Pooler, Patience::UserWork}),
+    [](const testing::TestParamInfo<CancelCase> &info) { return std::string(info.param.name); });
+
+// A session whose connection was lost under one statement (ended by the
+// server here, cut after a silence in the field) fails its next statement
+// with a reason, as a connection error. The driver gives none of its own
+// for a connection it no longer holds open: the statement's line said
+// nothing but its name.
+TEST(LostConnection, TheNextStatementOnTheSessionSaysWhyItFailed)
+{
+    std::unique_ptr<PrivatePostgres> server;
+    ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("lost")));
+    if (testing::Test::IsSkipped())
+        return;
+    const auto spec = dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("lost"));
+    Session s(spec);
+    const qint64 pid = s.scalar(QStringLiteral("SELECT pg_backend_pid()"))->toLongLong();
+    {
+        Session admin(spec);
+        admin.exec(QStringLiteral("SELECT pg_terminate_backend(%1, 30000)").arg(pid));
+    }
+    EXPECT_THROW(s.scalar(QStringLiteral("SELECT 1")), platform::DatabaseError);
+    for (const char *sql : {"SELECT 2", "INSERT INTO nowhere VALUES (1)"}) {
+        try {
+            s.exec(QString::fromLatin1(sql));
+            ADD_FAILURE() << sql << " ran on a lost connection";
+        } catch (const platform::DatabaseError &e) {
+            EXPECT_FALSE(e.description().isEmpty()) << sql;
+            EXPECT_TRUE(dbaccess::isUnavailable(Provider::PostgreSQL, e)) << sql << ": " << e.what();
+        }
+    }
+}
