@@ -209,10 +209,10 @@ bool mayHaveLanded(Provider provider, const platform::DatabaseError &error)
 
 bool isBusy(Provider provider, const platform::DatabaseError &error)
 {
-    // SQLite: another program's lock on the file is the only way it does
-    // not answer, as PostgreSQL's lock time-out.
+    // SQLite: another program's lock on the file is busy, as PostgreSQL's
+    // lock time-out; a full disk is not (it answers once there is room).
     if (provider == Provider::SQLite)
-        return isUnavailable(provider, error);
+        return isUnavailable(provider, error) && !isDiskFull(provider, error);
     const QString code = error.nativeCode();
     return code == QLatin1String(BusyCancelled) || code == QLatin1String("55P03") || code == QLatin1String("53300");
 }

@@ -306,7 +306,10 @@ void saveGroup(PluginContext &ctx, GroupPageState &st)
         // Limits as stored keep their text ("10, 20" stays so).
         const QString storedScale = ctx.hs->GetIniSetting(QStringLiteral("Scale"), shownGroup, QString(), kIni);
         const QString scale = limitsAsStored && !storedScale.isEmpty() ? storedScale : limits.join(QLatin1Char(','));
-        if (ctx.hs->GetIniSetting(QStringLiteral("Scale"), st.gEditedGroup, QString(), kIni) != scale)
+        // A group without an entry and one whose limits are all empty
+        // read the same: neither is written for the other.
+        const QString editedScale = ctx.hs->GetIniSetting(QStringLiteral("Scale"), st.gEditedGroup, QString(), kIni);
+        if (editedScale != scale && !(editedScale.isEmpty() && scale == u",,,"))
             ctx.hs->SaveIniSetting(QStringLiteral("Scale"), st.gEditedGroup, scale, kIni);
         st.answer = QStringLiteral("Group ") + st.gEditedGroup + QStringLiteral(" saved");
         if (!kept.isEmpty())

@@ -516,6 +516,26 @@ TEST_F(GroupsPageTest, TheChosenGroupShowsItsOwnValuesAndAnUntouchedUpdateKeepsI
     EXPECT_EQ(group(QStringLiteral("Attic")), QStringLiteral("\"Max\",\"Line\",\"R7\"-1,\"r12\"|0+0ABCDEF,\"R5\"+0,\"X9\"1+1"));
 }
 
+// A group that has no limits stored keeps having none through an untouched
+// Update; limits typed in are stored.
+TEST_F(GroupsPageTest, AnUntouchedUpdateWritesNoEmptyLimits)
+{
+    setGroup(QStringLiteral("Attic"), QStringLiteral("\"Max\",\"Line\",\"R7\"-1"));
+    Form form = formOf(page());
+    form[QStringLiteral("grouppulldown")] = QStringLiteral("Attic");
+    form = formOf(send(form));
+    form[QStringLiteral("selectorupdate")] = QStringLiteral("Update Attic");
+    const QString answered = send(form);
+    EXPECT_EQ(answerOf(answered), QStringLiteral("Group Attic saved")) << answered.toStdString();
+    EXPECT_TRUE(saved().filter(QStringLiteral("|Scale|")).isEmpty()) << saved().join(u'\n').toStdString();
+
+    form = formOf(answered);
+    form[QStringLiteral("y1max")] = QStringLiteral("30");
+    form[QStringLiteral("selectorupdate")] = QStringLiteral("Update Attic");
+    send(form);
+    EXPECT_EQ(host->ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Scale"), QStringLiteral("Attic")), QStringLiteral(",30,,"));
+}
+
 // Two users open one group; each changes something and saves: both changes
 // stay. A value the second form left as it showed it (or typed back as it
 // was) while the first save changed it is kept and named in the answer.
