@@ -148,7 +148,8 @@ void addSeriesLayer(Work &w, chart::XYChart &c, LayerPass &lp, int pass, int s)
     d->setUseYAxis2();
 }
 
-// The legend stays above the plot while its rows fit there. A longer one
+// The legend stays above the plot while its rows fit there (from the top
+// edge, if they do not from where it was put). A longer one
 // (a group of many sensors) would squeeze the plot to nothing: it goes
 // below the X axis's labels and title instead, and the image grows by its
 // rows, so the plot keeps the screen's size and every entry is in the
@@ -160,11 +161,16 @@ int placeLegend(Work &w, chart::XYChart &c, chart::Legend &legend, int legendY, 
     const int rows = legend.getHeight();
     if (legendY + rows + 2 <= set.LegendHeight)
         return height;
+    constexpr int top = 2;
+    if (legendY > top && top + rows + 2 <= set.LegendHeight) {
+        legend.setPos(set.LegendLeft, top);
+        return height;
+    }
     const int plotBottom = set.LegendHeight + int(listNumber(set.ClientChartHeight, screen));
-    const int top = plotBottom + c.XAxis()->getThickness() + 4;
-    legend.setPos(set.LegendLeft, top);
+    const int below = plotBottom + c.XAxis()->getThickness() + 4;
+    legend.setPos(set.LegendLeft, below);
     // Room for the update stamp below the legend's last row.
-    const int needed = top + rows + 24;
+    const int needed = below + rows + 24;
     if (needed <= height)
         return height;
     c.setSize(int(listNumber(set.ClientChartOverallWidth, screen)), needed);
