@@ -7,7 +7,11 @@
 // from the form with the End "now" shows its chart in the refreshing frame,
 // as the page fetched again does.
 #include "app/pagebrowser.h"
+#include "app/servicefixture.h"
 #include "app/trendsroot.h"
+#include "platform/database/catalog.h"
+#include "platform/database/session.h"
+#include "support/privatepostgres.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -57,6 +61,40 @@ private:
     QSqlDatabase m_db;
 };
 
+// The root's history tables (the sensor table and the relay's) copied into
+// the database "sensors" of a PostgreSQL server, which the root then uses.
+void copyToServer(const QString &root, const QString &source)
+{
+    dbaccess::Session lite(dbaccess::ConnectionSpec::sqlite(root + QStringLiteral("/Data/Vorlanta.mdb"), false));
+    dbaccess::Session pg(dbaccess::ConnectionSpec::postgres(source, QStringLiteral("sensors")));
+    for (const QString &table : QStringList{QStringLiteral("Temperature"), QLatin1String(trendsroot::Pump.field)}) {
+        dbaccess::TableDef def{table, {}};
+        QStringList names;
+        QList<int> dates;
+        for (const dbaccess::ColumnInfo &c : dbaccess::Catalog(lite).columns(table)) {
+            def.columns << dbaccess::ColumnDef{c.name, c.type, c.notNull};
+            if (c.type == dbaccess::ColumnType::Identity)
+                continue;
+            if (c.type == dbaccess::ColumnType::DateTime)
+                dates << int(names.size());
+            names << c.name;
+        }
+        pg.exec(pg.dialect().createTableSql(def));
+        QStringList quoted;
+        for (const QString &n : names)
+            quoted << dbaccess::Dialect::quote(n);
+        QList<dbaccess::Row> rows =
+            lite.query(QStringLiteral("SELECT %1 FROM %2").arg(quoted.join(u','), dbaccess::Dialect::quote(table)));
+        for (dbaccess::Row &r : rows)
+            for (const int d : dates)
+                r[d] = dbaccess::Dialect::dateValue(QDateTime::fromString(r[d].toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        dbaccess::Transaction all(pg);
+        pg.insertRows(table, names, rows);
+        all.commit();
+    }
+    servicetest::useServerDatabase(root, source);
+}
+
 class BusyTrendsBrowserTest : public pagetest::PageBrowserTest
 {
 protected:
@@ -93,10 +131,67 @@ protected:
     }
 };
 
-TEST_F(BusyTrendsBrowserTest, ADrawAfterALockedFilesPageKeepsEveryonesChart)
+enum class Store { SQLiteFile, PostgreSQL };
+
+// The history held locked by another client: an exclusive lock on the
+// SQLite file, or LOCK TABLE ... IN ACCESS EXCLUSIVE MODE on the server.
+class HistoryLock
 {
+public:
+    HistoryLock(Store store, const QString &root, const QString &source)
+    {
+        if (store == Store::SQLiteFile) {
+            m_file = std::make_unique<FileLock>(root + QStringLiteral("/Data/Vorlanta.mdb"));
+            m_held = m_file->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            return;
+        }
+        m_server = std::make_unique<dbaccess::Session>(dbaccess::ConnectionSpec::postgres(source, QStringLiteral("sensors")));
+        m_server->exec(QStringLiteral("BEGIN"));
+        m_server->exec(QStringLiteral("LOCK TABLE \"Temperature\" IN ACCESS EXCLUSIVE MODE"));
+        m_held = true;
+    }
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_file)
+            m_file->exec(QStringLiteral("ROLLBACK"));
+        if (m_server)
+            m_server->exec(QStringLiteral("ROLLBACK"));
+        m_held = false;
+    }
+    ~HistoryLock()
+    {
+        if (m_held)
+            release();
+    }
+
+private:
+    std::unique_ptr<FileLock> m_file;
+    std::unique_ptr<dbaccess::Session> m_server;
+    bool m_held = false;
+};
+
+class BusyTrendsLock : public BusyTrendsBrowserTest, public testing::WithParamInterface<Store>
+{
+protected:
+    std::unique_ptr<PrivatePostgres> server;
+};
+
+TEST_P(BusyTrendsLock, ADrawAfterALockedPageKeepsEveryonesChart)
+{
+    QString source;
+    if (GetParam() == Store::PostgreSQL) {
+        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+        if (IsSkipped())
+            return;
+        source = server->source();
+    }
     TrendsRoot fixture;
-    startBoth([&](const QString &root) { fixture.write(root); });
+    startBoth([&](const QString &root) {
+        fixture.write(root);
+        if (!source.isEmpty())
+            copyToServer(root, source);
+    });
     Browser other;
     ASSERT_TRUE(other.start()) << other.error().toStdString();
     ASSERT_TRUE(m_browser.navigate(m_service.url(QStringLiteral("/Temperature.asp"))));
@@ -106,15 +201,15 @@ TEST_F(BusyTrendsBrowserTest, ADrawAfterALockedFilesPageKeepsEveryonesChart)
     expectChart(other);
 
     {
-        FileLock lock(root() + QStringLiteral("/Data/Vorlanta.mdb"));
-        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        HistoryLock lock(GetParam(), root(), source);
+        ASSERT_TRUE(lock.held());
         ASSERT_NO_FATAL_FAILURE(drawOn(m_browser, QStringLiteral("Table"), QStringLiteral("Week")));
         m_browser.screenshot(QStringLiteral("busytrends-table-during-lock"));
         expectBusyPage(m_browser);
         ASSERT_NO_FATAL_FAILURE(drawOn(other, QStringLiteral("Line"), QStringLiteral("24Hour")));
-        m_browser.screenshot(QStringLiteral("busytrends-line-during-lock"));
+        other.screenshot(QStringLiteral("busytrends-line-during-lock"));
         expectBusyPage(other);
-        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        lock.release();
     }
 
     // The first person presses Draw on the page of the lock, then the
@@ -131,6 +226,11 @@ TEST_F(BusyTrendsBrowserTest, ADrawAfterALockedFilesPageKeepsEveryonesChart)
     m_browser.screenshot(QStringLiteral("busytrends-line-after-lock"));
     expectNoPageErrors();
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, BusyTrendsLock, testing::Values(Store::SQLiteFile, Store::PostgreSQL),
+                         [](const testing::TestParamInfo<Store> &info) {
+                             return std::string(info.param == Store::SQLiteFile ? "SQLiteFile" : "PostgreSQL");
+                         });
 
 // The Year page posted from the form with the End typed "now" shows its
 // chart in the refreshing frame, as the same page fetched again does: its
