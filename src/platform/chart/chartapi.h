@@ -74,6 +74,10 @@ public:
     virtual void setLabelFormat(const QString &pattern) = 0;
     // One text per data index; empty texts leave that index unlabelled.
     virtual void setLabels(const QStringList &labels) = 0;
+    // The room the axis's labels and title take beside the plot (below it
+    // for the X axis), in pixels, as the chart's settings so far lay them
+    // out.
+    virtual int getThickness() = 0;
 };
 
 class Legend
@@ -81,12 +85,19 @@ class Legend
 public:
     virtual ~Legend() = default;
     virtual void setBackground(qint32 color) = 0;
+    // Where the legend's top left corner goes.
+    virtual void setPos(int x, int y) = 0;
+    // The height of the legend, in pixels, as its entries so far (the named
+    // data sets) are laid out in rows across the chart; 0 without entries.
+    virtual int getHeight() = 0;
 };
 
 class XYChart
 {
 public:
     virtual ~XYChart() = default;
+    // The image's size, as given to the API's XYChart at first.
+    virtual void setSize(int width, int height) = 0;
     virtual void setBackground(qint32 color, qint32 edgeColor, int raised) = 0;
     virtual void setPlotArea(int x, int y, int width, int height, qint32 background, qint32 altBackground,
                              qint32 edgeColor, qint32 hGridColor, qint32 vGridColor) = 0;

@@ -10,6 +10,7 @@
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace chart {
 
@@ -372,6 +373,33 @@ QList<QPolygonF> PainterChart::runsOf(const ChartGeometry &g, const PainterLayer
     if (!run.isEmpty())
         runs << run;
     return runs;
+}
+
+int PainterLegend::getHeight()
+{
+    int top = std::numeric_limits<int>::max();
+    int bottom = -1;
+    for (const LegendBox &e : m_owner->legendLayout()) {
+        top = std::min(top, e.box.top());
+        bottom = std::max(bottom, e.box.bottom());
+    }
+    return bottom < 0 ? 0 : bottom - top + 1;
+}
+
+// As the renderer lays the axis out: the X axis's labels 4 px below the
+// plot and its title 2 px below them; a value axis's labels 6 px beside the
+// plot and its title 2 px beyond the widest.
+int PainterAxis::getThickness()
+{
+    const QFontMetrics fm(fontOf(labelStyle));
+    const QFontMetrics tm(fontOf(titleStyle, 10));
+    const int titleRoom = title.isEmpty() ? 0 : 2 + tm.height();
+    if (m_side == Side::Bottom)
+        return 4 + (labels.isEmpty() ? 0 : fm.height()) + titleRoom;
+    int widest = 0;
+    for (const QString &label : m_owner->yScale(m_side == Side::Right).labels)
+        widest = std::max(widest, fm.horizontalAdvance(label));
+    return 6 + widest + titleRoom;
 }
 
 QList<LegendBox> PainterChart::legendLayout() const

@@ -45,11 +45,20 @@ Line *PainterLayer::GetLine(int index)
 }
 
 PainterChart::PainterChart(int width, int height, QString imageFolder)
-    : m_width(width), m_height(height), m_imageFolder(std::move(imageFolder))
+    : m_width(width), m_height(height), m_imageFolder(std::move(imageFolder)), m_left(this, PainterAxis::Side::Left),
+      m_right(this, PainterAxis::Side::Right), m_bottom(this, PainterAxis::Side::Bottom)
 {
     if (width < 1 || height < 1 || width > 10000 || height > 10000)
         throw ChartError(QStringLiteral("XYChart: size %1 x %2 refused").arg(width).arg(height));
     m_plot = QRect(50, 20, std::max(1, width - 100), std::max(1, height - 60));
+}
+
+void PainterChart::setSize(int width, int height)
+{
+    if (width < 1 || height < 1 || width > 10000 || height > 10000)
+        throw ChartError(QStringLiteral("setSize: size %1 x %2 refused").arg(width).arg(height));
+    m_width = width;
+    m_height = height;
 }
 
 void PainterChart::setBackground(qint32 color, qint32 edge, int raisedEffect)
@@ -74,7 +83,7 @@ void PainterChart::setPlotArea(int x, int y, int width, int height, qint32 bg, q
 
 Legend *PainterChart::addLegend(int x, int y, bool vertical, const QString &font, double size)
 {
-    m_legend = std::make_unique<PainterLegend>();
+    m_legend = std::make_unique<PainterLegend>(this);
     m_legend->x = x;
     m_legend->y = y;
     m_legend->vertical = vertical;

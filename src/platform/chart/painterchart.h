@@ -98,6 +98,8 @@ private:
 class PainterAxis : public Axis, public MajorLabels
 {
 public:
+    enum class Side { Left, Right, Bottom };
+    PainterAxis(const class PainterChart *owner, Side side) : m_owner(owner), m_side(side) {}
     void setLabelStyle(const QString &font, double size) override { labelStyle = {font, size}; }
     void setTitle(const QString &text, const QString &font, double size) override
     {
@@ -113,6 +115,7 @@ public:
     void setLabelFormat(const QString &pattern) override { labelFormat = pattern; }
     void setLabels(const QStringList &l) override { labels = l; }
     void setMajorLabels(const QList<int> &indexes) override { majorLabels = indexes; }
+    int getThickness() override;
 
     TextStyle labelStyle;
     QString title;
@@ -123,17 +126,31 @@ public:
     QString labelFormat;
     QStringList labels;
     QList<int> majorLabels;
+
+private:
+    const class PainterChart *m_owner;
+    Side m_side;
 };
 
 class PainterLegend : public Legend
 {
 public:
+    explicit PainterLegend(const class PainterChart *owner) : m_owner(owner) {}
     void setBackground(qint32 color) override { background = color; }
+    void setPos(int px, int py) override
+    {
+        x = px;
+        y = py;
+    }
+    int getHeight() override;
     int x = 0;
     int y = 0;
     bool vertical = false;
     TextStyle style;
     qint32 background = -1;
+
+private:
+    const class PainterChart *m_owner;
 };
 
 struct ChartText
@@ -186,6 +203,7 @@ class PainterChart : public XYChart
 public:
     PainterChart(int width, int height, QString imageFolder);
 
+    void setSize(int width, int height) override;
     void setBackground(qint32 color, qint32 edgeColor, int raised) override;
     void setPlotArea(int x, int y, int width, int height, qint32 background, qint32 altBackground,
                      qint32 edgeColor, qint32 hGridColor, qint32 vGridColor) override;

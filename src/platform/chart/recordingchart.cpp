@@ -187,6 +187,11 @@ public:
         call(QStringLiteral("setLabels"), QLatin1Char('[') + q.join(QStringLiteral(", ")) + QLatin1Char(']'));
         record().labels[name()] = labels;
     }
+    int getThickness() override
+    {
+        call(QStringLiteral("getThickness"), QString());
+        return RecordedAxisThickness;
+    }
 };
 
 class RecLegend : public Legend, Recorder
@@ -198,6 +203,16 @@ public:
         call(QStringLiteral("setBackground"),
              color == ChartApi::Transparent ? QStringLiteral("Transparent") : num(color));
     }
+    void setPos(int x, int y) override { call(QStringLiteral("setPos"), joined({num(x), num(y)})); }
+    int getHeight() override
+    {
+        call(QStringLiteral("getHeight"), QString());
+        int named = 0;
+        for (const RecordedDataSet &d : record().dataSets)
+            named += d.name.isEmpty() ? 0 : 1;
+        const int rows = (named + RecordedLegendPerRow - 1) / RecordedLegendPerRow;
+        return rows * RecordedLegendRow;
+    }
 };
 
 class RecChart : public XYChart, Recorder
@@ -208,6 +223,7 @@ public:
           m_y2(r, QStringLiteral("yAxis2")), m_x(r, QStringLiteral("XAxis"))
     {
     }
+    void setSize(int width, int height) override { call(QStringLiteral("setSize"), joined({num(width), num(height)})); }
     void setBackground(qint32 color, qint32 edge, int raised) override
     {
         call(QStringLiteral("setBackground"), joined({num(color), num(edge), num(raised)}));

@@ -7,6 +7,10 @@
 //
 // Objects are named chart, legend, yaxis, yAxis2, XAxis, layerN, datasetN
 // and lineN (N from 1, counted over the whole record).
+//
+// Having no fonts, it answers the layout questions with fixed sizes: an
+// axis is RecordedAxisThickness pixels thick, and the legend holds
+// RecordedLegendPerRow entries a row, RecordedLegendRow pixels high.
 
 #include "platform/chart/chartapi.h"
 
@@ -15,6 +19,10 @@
 #include <vector>
 
 namespace chart {
+
+inline constexpr int RecordedAxisThickness = 30;
+inline constexpr int RecordedLegendPerRow = 5;
+inline constexpr int RecordedLegendRow = 13;
 
 struct RecordedDataSet
 {

@@ -148,6 +148,35 @@ void addSeriesLayer(Work &w, chart::XYChart &c, LayerPass &lp, int pass, int s)
     d->setUseYAxis2();
 }
 
+// The legend stays above the plot while its rows fit there (from the top
+// edge, if they do not from where it was put). A longer one
+// (a group of many sensors) would squeeze the plot to nothing: it goes
+// below the X axis's labels and title instead, and the image grows by its
+// rows, so the plot keeps the screen's size and every entry is in the
+// image. The image's height is returned.
+int placeLegend(Work &w, chart::XYChart &c, chart::Legend &legend, int legendY, int height)
+{
+    const SettingsVars &set = w.ctx.settings;
+    const int screen = w.ctx.web.gScreenIndex;
+    const int rows = legend.getHeight();
+    if (legendY + rows + 2 <= set.LegendHeight)
+        return height;
+    constexpr int top = 2;
+    if (legendY > top && top + rows + 2 <= set.LegendHeight) {
+        legend.setPos(set.LegendLeft, top);
+        return height;
+    }
+    const int plotBottom = set.LegendHeight + int(listNumber(set.ClientChartHeight, screen));
+    const int below = plotBottom + c.XAxis()->getThickness() + 4;
+    legend.setPos(set.LegendLeft, below);
+    // Room for the update stamp below the legend's last row.
+    const int needed = below + rows + 24;
+    if (needed <= height)
+        return height;
+    c.setSize(int(listNumber(set.ClientChartOverallWidth, screen)), needed);
+    return needed;
+}
+
 } // namespace
 
 void DrawChart(Work &w)
@@ -162,15 +191,14 @@ void DrawChart(Work &w)
     std::unique_ptr<chart::XYChart> c = w.api->XYChart(width, height);
     c->setBackground(border, 0, 1);
     const int plotWidth = int(listNumber(set.ClientChartWidth, screen)) - (w.Y2Title.isEmpty() ? 0 : 40);
-    c->setPlotArea(set.LegendLeft, set.LegendHeight, plotWidth, int(listNumber(set.ClientChartHeight, screen)),
-                   colorOf(set.LineChartCenterColor), -1, -1, border, -1);
+    const int plotHeight = int(listNumber(set.ClientChartHeight, screen));
+    c->setPlotArea(set.LegendLeft, set.LegendHeight, plotWidth, plotHeight, colorOf(set.LineChartCenterColor), -1, -1,
+                   border, -1);
     const int perRow = !ctx.web.gTouchscreenClient || set.ShowOnlyDeviceName || width > 600 ? 5 : 3;
     const int legendY = w.SeriesLabels.size() - 1 > perRow ? 2 : 10;
-    c->addLegend(set.LegendLeft, legendY, false, QString(), listNumber(set.ClientChartLegendSize, screen))
-        ->setBackground(ChartApi::Transparent);
-    c->addText(width - 120, height - 22,
-               QStringLiteral("Updated at ") + QLocale::c().toString(ctx.now().time(), QStringLiteral("h:mm AP")),
-               QString(), listNumber(set.ClientChartUpdateTimeSize, screen));
+    chart::Legend *legend =
+        c->addLegend(set.LegendLeft, legendY, false, QString(), listNumber(set.ClientChartLegendSize, screen));
+    legend->setBackground(ChartApi::Transparent);
 
     Range left;
     Range right;
@@ -205,7 +233,12 @@ void DrawChart(Work &w)
     if (lp.sharedLines.size() >= 2)
         c->addInterLineLayer(lp.sharedLines[1], lp.sharedLines[0],
                              qint32(quint32(w.SeriesColors.value(lp.lastSharedColor)) | 0xC0000000u));
+    const int imageHeight = placeLegend(w, *c, *legend, legendY, height);
+    c->addText(width - 120, imageHeight - 22,
+               QStringLiteral("Updated at ") + QLocale::c().toString(ctx.now().time(), QStringLiteral("h:mm AP")),
+               QString(), listNumber(set.ClientChartUpdateTimeSize, screen));
     c->makeChart(t.gChartImagePath);
+    w.request.ChartImageHeight = imageHeight;
 }
 
 } // namespace groupchart

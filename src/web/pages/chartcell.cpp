@@ -8,6 +8,7 @@
 #include "database/databaseconnection.h"
 #include "database/refreshinterval.h"
 #include "web/pages/weathertexts.h"
+#include "web/trends/fixtable.h"
 #include "platform/database/catalog.h"
 #include "platform/database/dialect.h"
 #include "platform/database/session.h"
@@ -50,10 +51,10 @@ QString emptySelectionCell(PluginContext &ctx)
         + HtmlText(ctx.settings.TextColor) + QStringLiteral("'>No Items Selected for Line Graph</font></td>");
 }
 
-// True when the sensor table holds no row yet (or is not made yet): a new
+// Whether the sensor table holds no row yet (or is not made yet): a new
 // root before its first periodic row. A database that cannot be asked is
-// not taken for an empty one.
-bool noReadingsStored(PluginContext &ctx)
+// not taken for an empty one: nullopt, and the read counts as not made.
+std::optional<bool> noReadingsStored(PluginContext &ctx)
 {
     try {
         dbaccess::Session s(vorlanta::db::SensorDatabase(ctx));
@@ -64,9 +65,17 @@ bool noReadingsStored(PluginContext &ctx)
         return s.query(QStringLiteral("SELECT 1 FROM ") + dbaccess::Dialect::quote(*table) + QStringLiteral(" LIMIT 1"))
             .isEmpty();
     } catch (const std::exception &e) {
-        LogDebug(ctx, QStringLiteral("Chart cell: the sensor table could not be asked: ") + QString::fromUtf8(e.what()));
-        return false;
+        NoteReadNotMade(ctx, QStringLiteral("read of the sensor table"), e);
+        return std::nullopt;
     }
+}
+
+// A read of this request was given up (the database did not answer, or
+// the server cancelled it): the page says the database is busy and shows
+// what could be read, and claims nothing about what it could not.
+bool readNotMade(const PluginContext &ctx, const TrendRequest &t)
+{
+    return ctx.core.DatabaseOutage.seen != t.ReadsNotMadeBefore;
 }
 
 // When the first periodic row is written: the main loop's minute work calls
@@ -106,10 +115,18 @@ QString firstRunCell(PluginContext &ctx)
 
 QString chartCell(PluginContext &ctx, const TrendRequest &t)
 {
-    if (t.gEndDateText == QLatin1String("Now")) {
+    // A window that ends now, whether the End box kept its "Now" or the
+    // user typed it in any case: the frame keeps it following new rows. A
+    // past end is a plain image.
+    if (t.gEndDateText.compare(QLatin1String("now"), Qt::CaseInsensitive) == 0) {
         const int screen = ctx.web.gScreenIndex;
+        // A chart whose legend needed room below the plot is taller than
+        // the screen's setting: the frame shows it whole.
+        QString height = ctx.settings.ClientChartImageHeight.value(screen).trimmed();
+        if (t.ChartImageHeight > Val(height))
+            height = QString::number(t.ChartImageHeight);
         return QStringLiteral("<td><IFRAME name='graph' frameborder=0 marginwidth=0 marginheight=0 height='")
-            + HtmlText(ctx.settings.ClientChartImageHeight.value(screen).trimmed()) + QStringLiteral("' width='")
+            + HtmlText(height) + QStringLiteral("' width='")
             + HtmlText(ctx.settings.ClientChartOverallWidth.value(screen).trimmed())
             + QStringLiteral("' align='middle' scrolling='no' src='") + t.gChartPageURL + QStringLiteral("'></IFRAME></td>");
     }
@@ -200,12 +217,20 @@ void WriteChartSection(PluginContext &ctx, TrendRequest &request)
     } else {
         shown = drawChart(ctx, t);
     }
-    if (shown)
+    if (shown) {
         out.Add(chartCell(ctx, t));
-    else if (t.gPeriodIndex != ForecastPeriod && noReadingsStored(ctx))
+        return;
+    }
+    if (t.gPeriodIndex == ForecastPeriod) {
+        out.Add(!ctx.settings.UseForecast ? forecastOffCell(ctx) : emptySelectionCell(ctx));
+        return;
+    }
+    // Nothing drawn: say why only when every read was made.
+    const std::optional<bool> empty = readNotMade(ctx, t) ? std::nullopt : noReadingsStored(ctx);
+    if (!empty)
+        out.Add(QStringLiteral("<td></td>"));
+    else if (*empty)
         out.Add(firstRunCell(ctx));
-    else if (t.gPeriodIndex == ForecastPeriod && !ctx.settings.UseForecast)
-        out.Add(forecastOffCell(ctx));
     else
         out.Add(emptySelectionCell(ctx));
 }

@@ -76,5 +76,10 @@ QString NoPeriodDataText();
 QString FormatTime(PluginContext &ctx, qint32 seconds);
 
 // The include check box of a chart item: ticked only when its stored value,
-// quotes removed, is "checked".
+// quotes removed, is "checked". A hidden field beside it (ShownBoxField)
+// tells the post handler that the page showed this box: a box left unticked
+// posts nothing, and neither does a box the page never showed.
 QString IncludeCheckBox(PluginContext &ctx, const QString &aspKey);
+// The name of the hidden field that comes with the include box of `aspKey`
+// ("Shown Inc" + key; no box name holds a blank).
+QString ShownBoxField(const QString &aspKey);

@@ -38,7 +38,13 @@ QString IncludeCheckBox(PluginContext &ctx, const QString &aspKey)
     stored.remove(QLatin1Char('"'));
     const QString state = stored == QLatin1String("checked") ? QStringLiteral("checked") : QString();
     return QStringLiteral("<input type= 'checkbox' name='Inc") + HtmlText(aspKey) + QStringLiteral("' ") + state
-        + QStringLiteral(" value='on'>");
+        + QStringLiteral(" value='on'><input type='hidden' name='") + HtmlText(ShownBoxField(aspKey))
+        + QStringLiteral("' value='1'>");
+}
+
+QString ShownBoxField(const QString &aspKey)
+{
+    return QStringLiteral("Shown Inc") + aspKey;
 }
 
 QString NoPeriodDataText()
@@ -121,7 +127,8 @@ void WriteStatisticsTable(PluginContext &ctx, TrendRequest &request, const Stati
 {
     TrendRequest &t = request;
     FastString &out = *ctx.web.gTrendPageBuffer;
-    if (!rows.isEmpty()
+    // Said only when every read was made: a read given up is no empty period.
+    if (!rows.isEmpty() && ctx.core.DatabaseOutage.seen == t.ReadsNotMadeBefore
         && std::none_of(rows.begin(), rows.end(), [](const StatisticsRow &r) { return r.hasPeriodValues; }))
         out.Add(QStringLiteral("<p class='nodata'><b>") + HtmlText(NoPeriodDataText()) + QStringLiteral("</b></p>"));
     // On a phone the table is one sensor a line, the blocks one below the

@@ -5,6 +5,7 @@
 #include "core/services.h"
 #include "core/services/webpages.h"
 #include "web/framework/formvalue.h"
+#include "web/pages/statistics.h"
 #include "web/pages/trendspage.h"
 #include "web/trends/periods.h"
 #include "web/trends/trendgroups.h"
@@ -55,11 +56,15 @@ bool anyFlagStored(PluginContext &ctx, const QStringList &keys)
     return false;
 }
 
-// The posted page showed the boxes: store each one.
-void storeCheckBoxes(PluginContext &ctx, TrendRequest &t, const QStringList &keys)
+// Stores the boxes the posted page showed, ticked or not; a box it did not
+// show (a page drawn while the database was busy has no statistics rows,
+// the Line style has no boxes) leaves the stored selection as it is. The
+// selection is one for everyone unless it is kept per client, so a page
+// that could not show it must never change it.
+void storeShownBoxes(PluginContext &ctx, TrendRequest &t, const QStringList &keys)
 {
     for (const QString &key : keys) {
-        if (key.isEmpty())
+        if (key.isEmpty() || GetFormValue(ctx, ShownBoxField(key)).isEmpty())
             continue;
         const bool ticked = !GetFormValue(ctx, QStringLiteral("Inc") + key).isEmpty();
         if (ticked)
@@ -85,11 +90,9 @@ void sameGroupPosted(PluginContext &ctx, TrendRequest &t)
         t.gChartItemsSelected = true;
         return;
     }
-    const QString priorStyle = GetFormValue(ctx, QStringLiteral("priorStyle"));
     const QStringList keys = chartItemKeys(ctx, t);
-    if ((t.gGraphStyle != QLatin1String("Line") || !priorStyle.isEmpty()) && priorStyle != QLatin1String("Line"))
-        storeCheckBoxes(ctx, t, keys);
-    else if (anyFlagStored(ctx, keys))
+    storeShownBoxes(ctx, t, keys);
+    if (!t.gChartItemsSelected && anyFlagStored(ctx, keys))
         t.gChartItemsSelected = true;
 }
 
@@ -130,6 +133,7 @@ void Temperature_ASP(PluginContext &ctx)
 void Temperature_ASP(PluginContext &ctx, TrendRequest &request)
 {
     TrendRequest &t = request;
+    t.ReadsNotMadeBefore = ctx.core.DatabaseOutage.seen;
     try {
         const QString group = GetFormValue(ctx, QStringLiteral("Group"));
         if (!GetFormValue(ctx, QStringLiteral("Aggregate")).isEmpty()

@@ -81,6 +81,10 @@ struct TrendRequest
     bool gChartItemsSelected = false;
     bool gHourGiven = false;
     bool gChartRedraw = false;
+    // The count of reads not made (DatabaseOutageState::seen) as the
+    // request began: a read given up since leaves the page without a word
+    // on what it would have shown.
+    quint64 ReadsNotMadeBefore = 0;
     QString gRequestedEnd; // the end text handed to ComputePeriod
     QString gEndDateText;  // the End box: "Now" on a first visit
     QString gPeriodName;
@@ -129,6 +133,9 @@ struct TrendRequest
     QString gChartImageURL;
     QString gChartPagePath;
     QString gChartImagePath;
+    // The height of the chart image drawn for this request (it grows below
+    // the plot when its legend needs the room); 0 when none was drawn.
+    int ChartImageHeight = 0;
     bool gRowToggle = false;
     QString gRowClass;
 

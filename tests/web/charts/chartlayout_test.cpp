@@ -18,6 +18,7 @@ namespace {
 struct Seen
 {
     int width = 0;
+    int height = 0;
     QRect plot;
     QList<QRect> legend;
     QList<chart::LabelBox> labels;
@@ -35,6 +36,7 @@ public:
         Seen &s = *m_seen;
         s = Seen();
         s.width = width();
+        s.height = height();
         s.plot = plotRect();
         for (const chart::LegendBox &b : legendLayout())
             s.legend << b.box;
@@ -238,6 +240,79 @@ TEST_P(ChartLayoutTest, AThinnedWeekIsOneLineAndADaysOutageBreaksIt)
         ASSERT_EQ(seen->runs.size(), 4);
         for (int runs : seen->runs)
             EXPECT_EQ(runs, c.runs);
+    }
+}
+
+struct ScreenCase
+{
+    const char *name;
+    const char *width, *imageHeight, *plotWidth, *plotHeight;
+};
+
+// A group of any size keeps a plot of the screen's size and shows every
+// entry of its legend inside the image, clear of the plot and its labels:
+// a legend too long for the room above the plot goes below the X axis and
+// the image grows by its rows (the page's frame follows the image).
+TEST_P(ChartLayoutTest, AGroupOfAnySizeKeepsThePlotAndEveryLegendEntryInTheImage)
+{
+    const std::vector<ScreenCase> screens = {{"the default screen", "600", "300", "520", "210"},
+                                             {"a wide screen", "1000", "580", "920", "490"}};
+    QStringList columns;
+    for (int i = 1; i <= 45; ++i)
+        columns << QStringLiteral("R%1").arg(i);
+    {
+        auto s = open();
+        for (int i = 5; i <= 45; ++i)
+            s->exec(QStringLiteral("ALTER TABLE \"Temperature\" ADD COLUMN \"R%1\" INTEGER").arg(i));
+        QList<dbaccess::Row> rows;
+        for (int m = 23 * 60; m >= 0; m -= 5) {
+            dbaccess::Row r{dbaccess::Dialect::dateValue(clock.addSecs(-60 * m))};
+            for (int i = 1; i <= 45; ++i)
+                r << 1000 + 40 * i + m / 6;
+            rows << r;
+        }
+        s->insertRows(QStringLiteral("Temperature"), QStringList{QStringLiteral("SampleDate")} + columns, rows);
+    }
+    trend.group.reset(1);
+    trend.group.DisplaySensorCount = 0;
+    for (int i = 1; i <= 45; ++i)
+        member(columns.at(i - 1), 0, 0, 0x010101 * (i * 5), true, QStringLiteral("Temperature"), false,
+               QStringLiteral("Radiator %1").arg(i));
+    const TrendGroup all = trend.group;
+    for (const ScreenCase &screen : screens) {
+        SettingsVars &set = ctx.settings;
+        set.ClientChartOverallWidth = QStringList{QLatin1String(screen.width)};
+        set.ClientChartImageHeight = QStringList{QLatin1String(screen.imageHeight)};
+        set.ClientChartWidth = QStringList{QLatin1String(screen.plotWidth)};
+        set.ClientChartHeight = QStringList{QLatin1String(screen.plotHeight)};
+        set.LegendHeight = 35;
+        for (const int size : {4, 24, 45}) {
+            SCOPED_TRACE(QStringLiteral("%1 sensors on %2").arg(size).arg(QLatin1String(screen.name)).toStdString());
+            trend.group = all;
+            trend.group.DisplaySensorCount = qint16(size);
+            period(QStringLiteral("24Hour"), clock.addSecs(3600).toString(QStringLiteral("M/d/yyyy H:00")));
+            trend.ChartImageHeight = 0;
+            ASSERT_TRUE(draw());
+            const Seen &s = *seen;
+            const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+            QDir().mkpath(folder);
+            s.image.save(folder + QStringLiteral("/chart-group%1-%2.png").arg(size).arg(QLatin1String(screen.width)));
+            EXPECT_GE(s.plot.height(), QString::fromLatin1(screen.plotHeight).toInt()) << "the plot was squeezed";
+            EXPECT_EQ(s.width, QString::fromLatin1(screen.width).toInt());
+            EXPECT_GE(s.height, QString::fromLatin1(screen.imageHeight).toInt());
+            EXPECT_EQ(s.image.size(), QSize(s.width, s.height));
+            EXPECT_EQ(trend.ChartImageHeight, s.height) << "the page's frame would cut the image";
+            ASSERT_EQ(s.legend.size(), size);
+            int labelsBottom = s.plot.bottom();
+            for (const chart::LabelBox &l : s.labels)
+                labelsBottom = std::max(labelsBottom, int(l.box.bottom()));
+            for (const QRect &box : s.legend) {
+                EXPECT_TRUE(QRect(0, 0, s.width, s.height).contains(box)) << "entry at " << box.x() << "," << box.y();
+                EXPECT_FALSE(box.intersects(s.plot)) << "entry at " << box.x() << "," << box.y();
+                EXPECT_TRUE(box.bottom() < s.plot.top() || box.top() > labelsBottom)
+                    << "entry at " << box.y() << " runs into the X labels ending at " << labelsBottom;
+            }
+        }
     }
 }
 

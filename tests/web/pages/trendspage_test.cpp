@@ -126,7 +126,9 @@ TEST_F(TrendsPageTest, FirstRunSaysNoReadingsYetAndWhenTheFirstRowIsDue)
 TEST_F(TrendsPageTest, PostStoresBoxesAndDefaults)
 {
     post(QStringLiteral("12/13/2026 6"), QStringLiteral("Week"), QStringLiteral("G"), QStringLiteral("Table"))
-        .f(QStringLiteral("IncHereB"), QStringLiteral("on"));
+        .f(QStringLiteral("IncHereB"), QStringLiteral("on"))
+        .f(QStringLiteral("Shown IncHereB"), QStringLiteral("1"))
+        .f(QStringLiteral("Shown IncHereA"), QStringLiteral("1"));
     const QString html = page();
     const TrendRequest &t = trend;
     EXPECT_EQ(t.gEndDate, QDateTime(QDate(2026, 12, 13), QTime(6, 0)));
@@ -162,7 +164,8 @@ TEST_F(TrendsPageTest, ColourStyleDrawsAStripPerRowAndTheLegend)
     ctx.settings.MaxVerticalPixels = 16;
     ctx.settings.GraphColorBase = QStringLiteral("motion/TEMP");
     post(QStringLiteral("12/12/2026 15"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Color"))
-        .f(QStringLiteral("IncHereA"), QStringLiteral("on"));
+        .f(QStringLiteral("IncHereA"), QStringLiteral("on"))
+        .f(QStringLiteral("Shown IncHereA"), QStringLiteral("1"));
     const QString html = page();
     EXPECT_TRUE(html.contains(QStringLiteral(">Timeline<")));
     // Two rows, each a strip: gap to 10:00, the reading, gap, the reading.
@@ -210,7 +213,8 @@ TEST_F(TrendsPageTest, AMissingChartServiceIsLoggedAndThePageGoesOn)
     ctx.services.trendCharts = nullptr;
     setAsp(QStringLiteral("HereA"), QStringLiteral("checked"));
     post(QStringLiteral("12/12/2026"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("LinTab"))
-        .f(QStringLiteral("IncHereA"), QStringLiteral("on"));
+        .f(QStringLiteral("IncHereA"), QStringLiteral("on"))
+        .f(QStringLiteral("Shown IncHereA"), QStringLiteral("1"));
     const QString html = page();
     EXPECT_TRUE(host->logged(QStringLiteral("Object required: 'TrendCharts'")));
     EXPECT_TRUE(html.contains(QStringLiteral("TABLEHEADER")));
@@ -230,7 +234,8 @@ TEST_F(TrendsPageTest, AFailingStatisticsTableLeavesTheRestOfThePage)
     };
     setAsp(QStringLiteral("HereA"), QStringLiteral("checked"));
     post(QStringLiteral("Now"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("All"))
-        .f(QStringLiteral("IncHereA"), QStringLiteral("on"));
+        .f(QStringLiteral("IncHereA"), QStringLiteral("on"))
+        .f(QStringLiteral("Shown IncHereA"), QStringLiteral("1"));
     const QString html = page();
     EXPECT_TRUE(host->logged(QStringLiteral(" FormatTemperatureScreen")));
     EXPECT_TRUE(html.contains(QStringLiteral("<div><center><table class='stats'><tr>"))); // the table had begun
@@ -245,11 +250,21 @@ TEST_F(TrendsPageTest, EndTexts)
     post(QStringLiteral("NOW"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("LinTab"));
     QString html = page();
     EXPECT_EQ(trend.gEndDate, QDateTime(QDate(2026, 12, 12), QTime(15, 0)));
-    // Only "Now" exactly gets the refreshing frame.
-    EXPECT_TRUE(html.contains(QStringLiteral("<img src='/Vorl/qdz192168120G5.jpg'>"))
-                || html.contains(QStringLiteral("No readings are stored yet.")));
-    EXPECT_FALSE(html.contains(QStringLiteral("IFRAME")));
     EXPECT_EQ(savedDefaults().size(), 4);
+
+    // A window that ends now, typed in any case, is shown in the refreshing
+    // frame, as on a first visit; a past end is a plain image.
+    setAsp(QStringLiteral("HereA"), QStringLiteral("checked"));
+    for (const char *end : {"Now", "now", " NOW "}) {
+        SCOPED_TRACE(end);
+        post(QString::fromLatin1(end), QStringLiteral("Year"), QStringLiteral("G"), QStringLiteral("LinTab"));
+        html = page();
+        EXPECT_TRUE(html.contains(QStringLiteral("src='/Vorl/qdz192168120G13.html'></IFRAME>"))) << html.toStdString();
+    }
+    post(QStringLiteral("12/11/2026 6"), QStringLiteral("Year"), QStringLiteral("G"), QStringLiteral("LinTab"));
+    html = page();
+    EXPECT_TRUE(html.contains(QStringLiteral("<img src='/Vorl/qdz192168120G13.jpg'>"))) << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("IFRAME")));
 
     post(QStringLiteral("12/13/2026"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Table"));
     page();
@@ -313,7 +328,8 @@ TEST_F(TrendsPageTest, AnotherPriorGroupSelectsNothing)
     post(QStringLiteral("now"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Table"))
         .f(QStringLiteral("PriorGroup"), QStringLiteral("Default"))
         .f(QStringLiteral("Chart"), QStringLiteral("redraw"))
-        .f(QStringLiteral("IncHereB"), QStringLiteral("on"));
+        .f(QStringLiteral("IncHereB"), QStringLiteral("on"))
+        .f(QStringLiteral("Shown IncHereB"), QStringLiteral("1"));
     page();
     EXPECT_FALSE(trend.gChartItemsSelected);
     // The group changed: its flags come from the definition.
@@ -339,7 +355,8 @@ TEST_F(TrendsPageTest, SwitchToForecastReadsStoredFlagsOnly)
 {
     setAsp(QStringLiteral("F1DayMax"), QStringLiteral("checked"));
     post(QStringLiteral("now"), QStringLiteral("Forecast"), QStringLiteral("G"), QStringLiteral("Table"))
-        .f(QStringLiteral("IncHereA"), QStringLiteral("on"));
+        .f(QStringLiteral("IncHereA"), QStringLiteral("on"))
+        .f(QStringLiteral("Shown IncHereA"), QStringLiteral("1"));
     page();
     EXPECT_EQ(trend.gPeriodIndex, 14);
     EXPECT_EQ(trend.gGraphStyle, QStringLiteral("LinTab"));
