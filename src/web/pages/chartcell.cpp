@@ -115,10 +115,7 @@ QString firstRunCell(PluginContext &ctx)
 
 QString chartCell(PluginContext &ctx, const TrendRequest &t)
 {
-    // A window that ends now, whether the End box kept its "Now" or the
-    // user typed it in any case: the frame keeps it following new rows. A
-    // past end is a plain image.
-    if (t.gEndDateText.compare(QLatin1String("now"), Qt::CaseInsensitive) == 0) {
+    if (t.gEndDateText == QLatin1String("Now")) {
         const int screen = ctx.web.gScreenIndex;
         // A chart whose legend needed room below the plot is taller than
         // the screen's setting: the frame shows it whole.
