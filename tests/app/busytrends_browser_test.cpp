@@ -241,8 +241,7 @@ TEST_F(BusyTrendsBrowserTest, ThePostedYearPageCarriesItsChartFrame)
     startBoth([&](const QString &root) { fixture.write(root); });
     ASSERT_TRUE(m_browser.navigate(m_service.url(QStringLiteral("/Temperature.asp"))));
     EXPECT_EQ(text("document.TemperatureForm.elements['EndDate'].value"), QStringLiteral("Now"));
-    // The End typed as a user types it.
-    fill({{QStringLiteral("EndDate"), QStringLiteral("now")}});
+    // The End left as the form shows it: the chart follows new data.
     ASSERT_NO_FATAL_FAILURE(drawOn(m_browser, QStringLiteral("LinTab"), QStringLiteral("Year")));
     m_browser.screenshot(QStringLiteral("busytrends-year-posted"));
     EXPECT_EQ(text("document.TemperatureForm.elements['Period'].value"), QStringLiteral("Year"));
