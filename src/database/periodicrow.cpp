@@ -436,6 +436,8 @@ void Log_Temperature(PluginContext &ctx)
                 attempted = true;
                 if (pending->onlyLostBoards)
                     LogDebug(ctx, QStringLiteral("Log Temperature: no row, every logged reading is of a board that is away"));
+                else if (!ctx.settings.UseSQL && !RowsInTurn(ctx))
+                    storeRow(ctx, *pending); // a file: at once, its failure ends the run
                 else
                     WriteRowInTurn(ctx, [&ctx, row = *pending]() mutable { writeRow(ctx, row); });
             }

@@ -6,6 +6,7 @@
 // the server (so it never commits behind the program's back) and kept, and
 // goes in once the server is free, once. The log says the database was
 // busy, never that it did not answer.
+#include "support/rowsinturn.h"
 #include "core/logging.h"
 #include "database/keptrows.h"
 #include "database/periodicrow.h"
@@ -87,6 +88,7 @@ TEST_P(BusyDatabase, ARoutineRowIsCancelledAtTheDeadlineKeptAndWrittenOnceWhenTh
           "$$ BEGIN PERFORM pg_sleep(3); RETURN NEW; END $$");
     admin("CREATE TRIGGER held_insert BEFORE INSERT ON \"Temperature\" FOR EACH ROW EXECUTE FUNCTION hold_row()");
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_TRUE(RowsKept(ctx)) << log();
     // Cancelled on the server: it did not go in behind the program's back.
     EXPECT_EQ(count(), 0);
@@ -98,6 +100,7 @@ TEST_P(BusyDatabase, ARoutineRowIsCancelledAtTheDeadlineKeptAndWrittenOnceWhenTh
     clock = clock.addSecs(60);
     host->device(QStringLiteral("R1"))->string = QStringLiteral("21");
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_FALSE(RowsKept(ctx)) << log();
     EXPECT_EQ(count(), 2) << log();
     EXPECT_EQ(count(QStringLiteral(" WHERE \"Outside\" = 2000")), 1) << log();

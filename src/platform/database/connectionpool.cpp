@@ -443,6 +443,11 @@ void ConnectionPool::prune()
 
 int ConnectionPool::idleCount() const
 {
+    // After the sessions given back before now.
+    auto call = std::make_shared<WorkerCall>();
+    m_worker->post([call] { call->finish(); });
+    const std::unique_ptr<CallWait> wait = makeCallWait();
+    call->await(*wait);
     return m_idle->count();
 }
 

@@ -178,7 +178,8 @@ public:
     void whenAnswers(const ConnectionSpec &spec, std::function<void()> then,
                      std::function<void(const platform::DatabaseError &)> ifUnanswered = {});
 
-    // Idle connections kept (all databases).
+    // Idle connections kept (all databases), once the sessions that ended
+    // before the call have given theirs back.
     int idleCount() const;
 
     // The answer deadline of the context's server sessions (the
