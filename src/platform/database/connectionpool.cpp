@@ -438,7 +438,13 @@ void ConnectionPool::prune()
         m_pruner->stop();
         return;
     }
-    m_worker->post([idle = m_idle] { idle->prune(); });
+    // One at a time: a worker held by a slow statement gets no pile of them.
+    if (m_pruneOut->exchange(true))
+        return;
+    m_worker->post([idle = m_idle, out = m_pruneOut] {
+        idle->prune();
+        *out = false;
+    });
 }
 
 int ConnectionPool::idleCount() const

@@ -63,6 +63,7 @@
 #include <QSqlDatabase>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -224,6 +225,7 @@ private:
     int m_graceMs = 0;
     int m_freshMs = FreshAnswerMs;
     QTimer *m_pruner = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_pruneOut = std::make_shared<std::atomic<bool>>(false);
     int m_pageReadBoundMs = PageReadBoundMs;
     int m_answerDeadlineMs = ConnectionSpec{}.answerDeadlineMs;
     AnswerDeadline::Terms m_terms;
