@@ -55,8 +55,8 @@ protected:
 
 } // namespace
 
-// The thinning's DELETE takes the server three deadlines. Before, it was cut
-// at the first: the page said the thinning failed and the log that the
+// The thinning's DELETE takes the server three deadlines, and the loop
+// turns meanwhile. Before, it was cut at the first: the page said the thinning failed and the log that the
 // database did not answer, while the server went on and committed it.
 TEST_P(BusyDatabase, AThinningTheServerWorksOnLongerThanTheDeadlineEndsWithWordsMatchingTheTable)
 {
@@ -76,7 +76,16 @@ TEST_P(BusyDatabase, AThinningTheServerWorksOnLongerThanTheDeadlineEndsWithWords
     v.WeedMaxInterval = QStringLiteral("30");
     v.DataCollectionInterval = QStringLiteral("5");
     v.UseSQL = true;
+    // The service goes on around it: the loop turns while the DELETE is out.
+    int ticksWhileOut = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (ctx.core.DatabaseCallsWaiting > 0)
+            ++ticksWhileOut;
+    });
+    tick.start(10);
     const std::optional<qint64> removed = RunSelectiveRemoval(ctx, MaintenanceCaller::WebPage, v);
+    EXPECT_GT(ticksWhileOut, 0) << "the loop waited for the thinning";
     ASSERT_TRUE(removed.has_value()) << "the page says the thinning failed:\n" << log();
     // What the page says went is what went.
     EXPECT_GT(*removed, 0);
