@@ -15,11 +15,19 @@ void writeQueue(PluginContext &ctx)
         return;
     d.RowWriterOut = true;
     const auto done = qScopeGuard([&d] { d.RowWriterOut = false; });
+    // The writer holds nothing a rebuild touches: each row carries its own
+    // values.
+    const SafePointScope allowed(ctx);
     while (!d.RowsWaiting.empty()) {
         const std::function<void()> write = std::move(d.RowsWaiting.front());
         d.RowsWaiting.pop_front();
         // Each write catches and logs its own failures.
         write();
+        // Between two rows the writer holds nothing: the work held while
+        // the row was out (a page held behind the database, a save) runs
+        // now rather than after the whole queue.
+        if (!d.RowsWaiting.empty())
+            RunHeldWorkAtSafePoint(ctx);
     }
 }
 

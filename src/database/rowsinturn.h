@@ -7,7 +7,8 @@
 // the server in a wait that serves the loop: the poll, the boards, the
 // timers and the pages go on meanwhile, and a row taken while one is out
 // joins the queue behind it. Being the outermost wait, the writer holds no
-// other wait behind it; what runs inside it returns first.
+// other wait behind it; what runs inside it returns first. Between two rows
+// it runs the work held meanwhile (a page held behind the database).
 //
 // A row the server does not take joins the kept rows (keptrows.h), and the
 // rows behind it follow it there before the kept rows are tried again: one
