@@ -74,6 +74,8 @@ struct CoreState
     int SafePoints = 0;
     // A stop ended every wait; later waits return at once.
     bool WaitsAbandoned = false;
+    // Calls to the database worker waited for now (core/databasecallwait.h).
+    int DatabaseCallsWaiting = 0;
     QString LastTriggerDevice;
 
     // Plug-in house codes.

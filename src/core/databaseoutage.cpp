@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "platform/database/errorkind.h"
+#include "platform/database/workercall.h"
 
 bool NoteDatabaseUnavailable(PluginContext &ctx, const QString &where, const std::exception &error)
 {
@@ -12,6 +13,9 @@ bool NoteDatabaseUnavailable(PluginContext &ctx, const QString &where, const std
         return false;
     DatabaseOutageState &o = ctx.core.DatabaseOutage;
     ++o.seen;
+    // A call given up as the service stops says nothing of the database.
+    if (db->nativeCode() == QLatin1String(dbaccess::CallAbandoned))
+        return true;
     if (dbaccess::awaitsFirstAnswer(*db)) {
         // Not an outage yet: its line comes when the server's grace runs
         // out, or with the first failure after it. Rows kept meanwhile are

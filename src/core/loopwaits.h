@@ -27,7 +27,10 @@
 //   once, after the held work, outside waits, however many saves marked it.
 //   Saves held in one wait are thus answered after that wait, and share one
 //   re-prime.
-// - Reads (pages, /stat, charts, images) are still served inside waits.
+// - Reads (pages, /stat, charts, images) are still served inside waits,
+//   but for a page that reads the history while a database call is waited
+//   for (core/databasecallwait.h): it is held like a save, so that its own
+//   long waits never sit inside the other.
 //
 // A stop ends every wait at once: AbandonWaits cancels the running waits and
 // every wait started later returns at once, so the calls they served fail

@@ -1,5 +1,6 @@
 #include "database/databaseconnection.h"
 
+#include "core/databasecallwait.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "platform/database/connectionpool.h"
@@ -41,6 +42,8 @@ dbaccess::ConnectionPool &ServerConnections(PluginContext &ctx)
             else
                 LogMessage(ctx, kLogSource, what);
         });
+        // Its calls are waited for in waits that serve the event loop.
+        InstallDatabaseCallWait(ctx, *ctx.database.Connections);
     }
     return *ctx.database.Connections;
 }

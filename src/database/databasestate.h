@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -134,6 +135,11 @@ struct DatabaseState
     PeriodicRowShape RowShape;
     // Periodic and on/off rows waiting for the database to answer again.
     KeptRows Kept;
+    // Rows taken and queued for a server, the writer at work on them, and
+    // its turn posted (database/rowsinturn.h).
+    std::deque<std::function<void()>> RowsWaiting;
+    bool RowWriterOut = false;
+    bool RowWriterPosted = false;
     // On/off tables named while the database did not answer, made with
     // their first row (database/sensortables.h, NewTable).
     QSet<QString> TablesToMake;

@@ -8,6 +8,7 @@
 #include "core/databaseoutage.h"
 #include "database/databaseconnection.h"
 #include "database/keptrows.h"
+#include "database/rowsinturn.h"
 #include "database/sensortables.h"
 #include "platform/database/errorkind.h"
 
@@ -39,6 +40,37 @@ Target resolve(PluginContext &ctx, Session &s, const QString &table, const QStri
     return t;
 }
 
+// The on/off row in its turn (database/rowsinturn.h).
+void writeDiscrete(PluginContext &ctx, KeptRow row, const QString &statement)
+{
+    const SettingsVars &set = ctx.settings;
+    const QString table = row.table;
+    // Earlier rows wait for the database: this one goes in after them, and
+    // the kept rows are tried with the last row of the queue.
+    if (RowsKept(ctx)) {
+        KeepRow(ctx, std::move(row));
+        if (!RowsQueuedBehind(ctx))
+            WriteKeptRows(ctx);
+        return;
+    }
+    try {
+        Session s(SensorDatabase(ctx));
+        const Target t = resolve(ctx, s, table, row.columns);
+        s.insertRow(t.table, t.columns, row.values);
+        NoteDatabaseAnswers(ctx, 0, 0);
+    } catch (const std::exception &e) {
+        // A database that does not answer keeps the row (one line per outage).
+        if (NoteDatabaseUnavailable(ctx, QStringLiteral("Log_Discrete"), e)) {
+            const auto *db = dynamic_cast<const platform::DatabaseError *>(&e);
+            row.mayHaveLanded = dbaccess::mayHaveLanded(
+                set.UseSQL ? dbaccess::Provider::PostgreSQL : dbaccess::Provider::SQLite, *db);
+            KeepRow(ctx, std::move(row));
+            return;
+        }
+        LogMessage(ctx, kLogSource, QStringLiteral(" Log_Discrete: ") + statement, e);
+    }
+}
+
 } // namespace
 
 void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value)
@@ -62,28 +94,9 @@ void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value)
     LogDebug(ctx, QStringLiteral("Log Discrete ") + statement);
     KeptRow row{KeptRow::Kind::Discrete, ctx.now(), table, {set.DateFieldName, QStringLiteral("Discrete")},
                 {when, int(value)}, false};
-    // Earlier rows wait for the database: this one goes in after them.
-    if (RowsKept(ctx)) {
-        KeepRow(ctx, std::move(row));
-        WriteKeptRows(ctx);
-        return;
-    }
-    try {
-        Session s(SensorDatabase(ctx));
-        const Target t = resolve(ctx, s, table, row.columns);
-        s.insertRow(t.table, t.columns, row.values);
-        NoteDatabaseAnswers(ctx, 0, 0);
-    } catch (const std::exception &e) {
-        // A database that does not answer keeps the row (one line per outage).
-        if (NoteDatabaseUnavailable(ctx, QStringLiteral("Log_Discrete"), e)) {
-            const auto *db = dynamic_cast<const platform::DatabaseError *>(&e);
-            row.mayHaveLanded = dbaccess::mayHaveLanded(
-                set.UseSQL ? dbaccess::Provider::PostgreSQL : dbaccess::Provider::SQLite, *db);
-            KeepRow(ctx, std::move(row));
-            return;
-        }
-        LogMessage(ctx, kLogSource, QStringLiteral(" Log_Discrete: ") + statement, e);
-    }
+    WriteRowInTurn(ctx, [&ctx, row = std::move(row), statement]() mutable {
+        writeDiscrete(ctx, std::move(row), statement);
+    });
 }
 
 namespace {

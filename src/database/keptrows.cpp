@@ -5,6 +5,7 @@
 #include "core/plugincontext.h"
 #include "database/databaseconnection.h"
 #include "database/keptjournal.h"
+#include "database/rowsinturn.h"
 #include "database/sensortables.h"
 #include "database/sensortablerepair.h"
 #include "platform/database/errorkind.h"
@@ -457,6 +458,8 @@ bool WriteKeptRows(PluginContext &ctx)
 
 void WriteKeptRowsAtStop(PluginContext &ctx)
 {
+    // The rows still queued join the kept rows first, in their order.
+    WriteRowsInTurnNow(ctx);
     KeptRows &kept = ctx.database.Kept;
     if (WriteKeptRows(ctx) || kept.rows.isEmpty())
         return;

@@ -13,6 +13,7 @@
 #include "core/databaseoutage.h"
 #include "database/databaseconnection.h"
 #include "database/keptrows.h"
+#include "database/rowsinturn.h"
 #include "database/sensortablerepair.h"
 #include "platform/database/errorkind.h"
 
@@ -334,7 +335,9 @@ void storeRow(PluginContext &ctx, PendingRow &row)
     if (RowsKept(ctx)) {
         KeepRow(ctx, KeptRow{KeptRow::Kind::Periodic, row.sampled, ctx.settings.TemperatureTable, row.configured,
                              row.values, false});
-        WriteKeptRows(ctx);
+        // One try of the kept rows, with the last row of the queue.
+        if (!RowsQueuedBehind(ctx))
+            WriteKeptRows(ctx);
         return;
     }
     std::optional<platform::DatabaseError> failed;
@@ -350,7 +353,8 @@ void storeRow(PluginContext &ctx, PendingRow &row)
         // first. Still no answer: it waits with them.
         KeepRow(ctx, KeptRow{KeptRow::Kind::Periodic, row.sampled, ctx.settings.TemperatureTable, row.configured,
                              row.values, mayHaveLanded(ctx, *failed)});
-        WriteKeptRows(ctx);
+        if (!RowsQueuedBehind(ctx))
+            WriteKeptRows(ctx);
         return;
     }
     try {
@@ -374,6 +378,17 @@ void storeRow(PluginContext &ctx, PendingRow &row)
         if (!unavailable(ctx, e))
             throw;
         keepRow(ctx, row, e);
+    }
+}
+
+// The row in its turn (database/rowsinturn.h); its failures are logged
+// here, as the minute work would have.
+void writeRow(PluginContext &ctx, PendingRow &row)
+{
+    try {
+        storeRow(ctx, row);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature ") + row.text(), e);
     }
 }
 
@@ -421,8 +436,10 @@ void Log_Temperature(PluginContext &ctx)
                 attempted = true;
                 if (pending->onlyLostBoards)
                     LogDebug(ctx, QStringLiteral("Log Temperature: no row, every logged reading is of a board that is away"));
+                else if (!ctx.settings.UseSQL && !RowsInTurn(ctx))
+                    storeRow(ctx, *pending); // a file: at once, its failure ends the run
                 else
-                    storeRow(ctx, *pending);
+                    WriteRowInTurn(ctx, [&ctx, row = *pending]() mutable { writeRow(ctx, row); });
             }
         }
     } catch (const std::exception &e) {

@@ -6,6 +6,7 @@
 // the server (so it never commits behind the program's back) and kept, and
 // goes in once the server is free, once. The log says the database was
 // busy, never that it did not answer.
+#include "support/rowsinturn.h"
 #include "core/logging.h"
 #include "database/keptrows.h"
 #include "database/periodicrow.h"
@@ -13,6 +14,14 @@
 #include "database/sensortables.h"
 #include "dbfixture.h"
 #include "platform/database/connectionpool.h"
+#include "core/loopwaits.h"
+#include "database/eventrows.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
 
 using dbaccess::Dialect;
 
@@ -48,8 +57,8 @@ protected:
 
 } // namespace
 
-// The thinning's DELETE takes the server three deadlines. Before, it was cut
-// at the first: the page said the thinning failed and the log that the
+// The thinning's DELETE takes the server three deadlines, and the loop
+// turns meanwhile. Before, it was cut at the first: the page said the thinning failed and the log that the
 // database did not answer, while the server went on and committed it.
 TEST_P(BusyDatabase, AThinningTheServerWorksOnLongerThanTheDeadlineEndsWithWordsMatchingTheTable)
 {
@@ -69,7 +78,16 @@ TEST_P(BusyDatabase, AThinningTheServerWorksOnLongerThanTheDeadlineEndsWithWords
     v.WeedMaxInterval = QStringLiteral("30");
     v.DataCollectionInterval = QStringLiteral("5");
     v.UseSQL = true;
+    // The service goes on around it: the loop turns while the DELETE is out.
+    int ticksWhileOut = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (ctx.core.DatabaseCallsWaiting > 0)
+            ++ticksWhileOut;
+    });
+    tick.start(10);
     const std::optional<qint64> removed = RunSelectiveRemoval(ctx, MaintenanceCaller::WebPage, v);
+    EXPECT_GT(ticksWhileOut, 0) << "the loop waited for the thinning";
     ASSERT_TRUE(removed.has_value()) << "the page says the thinning failed:\n" << log();
     // What the page says went is what went.
     EXPECT_GT(*removed, 0);
@@ -89,6 +107,7 @@ void BusyDatabase::routineRowIsCancelledKeptAndWrittenOnce()
           "$$ BEGIN PERFORM pg_sleep(3); RETURN NEW; END $$");
     admin("CREATE TRIGGER held_insert BEFORE INSERT ON \"Temperature\" FOR EACH ROW EXECUTE FUNCTION hold_row()");
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_TRUE(RowsKept(ctx)) << log();
     // Cancelled on the server: it did not go in behind the program's back.
     EXPECT_EQ(count(), 0);
@@ -100,6 +119,7 @@ void BusyDatabase::routineRowIsCancelledKeptAndWrittenOnce()
     clock = clock.addSecs(60);
     host->device(QStringLiteral("R1"))->string = QStringLiteral("21");
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_FALSE(RowsKept(ctx)) << log();
     EXPECT_EQ(count(), 2) << log();
     EXPECT_EQ(count(QStringLiteral(" WHERE \"Outside\" = 2000")), 1) << log();
@@ -123,6 +143,100 @@ TEST_P(BusyDatabase, ARoutineRowOnAServerThatTracksNoActivityIsCancelledNotCut)
     vorlanta::db::ServerConnections(ctx).closeIdle();
     ASSERT_EQ(open()->scalar(QStringLiteral("SHOW track_activities"))->toString(), QStringLiteral("off"));
     routineRowIsCancelledKeptAndWrittenOnce();
+}
+
+// The server holds every row's INSERT three deadlines while a switch turns.
+// The minute work and the reader return at once; the loop turns while the
+// statement is out (a timer ticks inside its wait); each row taken
+// meanwhile waits its turn behind it, is kept while the server is busy, and
+// goes in once, in order, when it is free. Before, the loop itself waited
+// for each statement: no tick came while one was out.
+TEST_P(BusyDatabase, WhileTheServerHoldsTheRowsTheLoopTurnsAndEveryRowGoesInOnce)
+{
+    admin("CREATE FUNCTION hold_row() RETURNS trigger LANGUAGE plpgsql AS "
+          "$$ BEGIN PERFORM pg_sleep(3); RETURN NEW; END $$");
+    admin("CREATE TRIGGER held_insert BEFORE INSERT ON \"Temperature\" FOR EACH ROW EXECUTE FUNCTION hold_row()");
+    NewTablePrefixed(ctx, QStringLiteral("Door"), true);
+
+    int ticksWhileOut = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (ctx.core.DatabaseCallsWaiting > 0)
+            ++ticksWhileOut;
+    });
+    tick.start(10);
+
+    Log_Temperature(ctx);
+    EXPECT_TRUE(RowsInTurn(ctx)); // taken, not written: the minute work returned
+    // The switch turns while the row is out: each change is taken at once.
+    constexpr int Changes = 6;
+    for (int i = 0; i < Changes; ++i) {
+        const QDeadlineTimer until(200);
+        while (!until.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        Log_Discrete(ctx, QStringLiteral("tblDoor"), qint16(i % 2));
+    }
+    testrows::settle(ctx);
+    EXPECT_GT(ticksWhileOut, 0) << "the loop waited for the statement";
+
+    admin("DROP TRIGGER held_insert ON \"Temperature\"");
+    clock = clock.addSecs(60);
+    Log_Temperature(ctx);
+    testrows::settle(ctx);
+    EXPECT_FALSE(RowsKept(ctx)) << log();
+    EXPECT_EQ(count(), 2) << log();
+    const QList<dbaccess::Row> door = rows(QStringLiteral("tblDoor"), {QStringLiteral("Discrete")});
+    ASSERT_EQ(door.size(), Changes) << log();
+    for (int i = 0; i < Changes; ++i)
+        EXPECT_EQ(door.at(i).at(0).toInt(), i % 2) << "row " << i;
+    EXPECT_EQ(logCount("not answering"), 0) << log();
+}
+
+// A stop during a row's INSERT the server works on far longer: the wait
+// ends at once, the statement is cancelled on the server, the row waits in
+// the journal, and the next start writes it once. Before, the stop waited
+// for the statement.
+TEST_P(BusyDatabase, AStopDuringABusyInsertEndsAtOnceAndTheNextStartWritesTheRowOnce)
+{
+    // The server's 20 s of work is well inside the deadline's patience.
+    vorlanta::db::ServerConnections(ctx).setAnswerDeadline(60000);
+    admin("CREATE FUNCTION hold_long() RETURNS trigger LANGUAGE plpgsql AS "
+          "$$ BEGIN PERFORM pg_sleep(20); RETURN NEW; END $$");
+    admin("CREATE TRIGGER held_insert BEFORE INSERT ON \"Temperature\" FOR EACH ROW EXECUTE FUNCTION hold_long()");
+
+    Log_Temperature(ctx);
+    QElapsedTimer stopping;
+    QTimer::singleShot(300, [&] {
+        stopping.start();
+        AbandonWaits(ctx);
+    });
+    testrows::settle(ctx);
+    WriteKeptRowsAtStop(ctx);
+    ASSERT_TRUE(stopping.isValid());
+    // Well before the server's work would have ended.
+    EXPECT_LT(stopping.elapsed(), 15000);
+    EXPECT_TRUE(QFile::exists(KeptRowJournalPath(ctx))) << log();
+    EXPECT_EQ(logCount("not answering"), 0) << log();
+
+    // Cancelled on the server: nothing goes in behind the stop.
+    auto watch = open();
+    const QDeadlineTimer gone(60000);
+    while (!gone.hasExpired()
+           && watch->scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'INSERT%' "
+                                           "AND state = 'active'"))
+                      ->toLongLong()
+                  > 0)
+        QThread::msleep(50);
+    EXPECT_EQ(count(), 0);
+
+    // The next start.
+    admin("DROP TRIGGER held_insert ON \"Temperature\"");
+    ctx.core.WaitsAbandoned = false;
+    ctx.database.Kept = {};
+    LoadKeptRowJournal(ctx);
+    ASSERT_TRUE(RowsKept(ctx));
+    EXPECT_TRUE(WriteKeptRows(ctx)) << log();
+    EXPECT_EQ(count(), 1) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, BusyDatabase, testing::Values(dbaccess::Provider::PostgreSQL), testdb::paramName);

@@ -5,6 +5,7 @@
 // rows of the outage go in once it answers, in order with their own sample
 // times; the log has one line when it begins and one when it ends; no call
 // holds the event loop for long meanwhile.
+#include "support/rowsinturn.h"
 #include "core/logging.h"
 #include "database/eventrows.h"
 #include "database/keptrows.h"
@@ -220,15 +221,19 @@ protected:
         CreateDiscreteTables(ctx);
         start = clock;
         Log_Temperature(ctx);
+        testrows::settle(ctx);
         block();
         for (int minute = 1; minute <= 10; ++minute) {
             clock = clock.addSecs(20);
             Log_Discrete(ctx, "tblDoor", 1);
+            testrows::settle(ctx);
             clock = clock.addSecs(20);
             Log_Discrete(ctx, "tblDoor", 0);
+            testrows::settle(ctx);
             clock = clock.addSecs(20);
             host->device("R1")->string = QString::number(20 + minute);
             Log_Temperature(ctx);
+            testrows::settle(ctx);
         }
         ASSERT_EQ(ctx.database.Kept.rows.size(), 30);
     }
@@ -280,22 +285,27 @@ TEST_P(DatabaseOutage, RowsOfAnOutageGoInInOrderOnceTheDatabaseAnswers)
     CreateDiscreteTables(ctx);
     const QDateTime start = clock;
     Log_Temperature(ctx);
+    testrows::settle(ctx);
 
     block();
     for (int minute = 1; minute <= 3; ++minute) {
         clock = clock.addSecs(20);
         Log_Discrete(ctx, "tblDoor", 1);
+        testrows::settle(ctx);
         clock = clock.addSecs(20);
         Log_Discrete(ctx, "tblDoor", 0);
+        testrows::settle(ctx);
         clock = clock.addSecs(20);
         host->device("R1")->string = QString::number(20 + minute);
         Log_Temperature(ctx);
+        testrows::settle(ctx);
     }
     release();
     // Nothing went through yet: no line says it is back.
     EXPECT_EQ(logCount(backLine()), 0);
     clock = clock.addSecs(60);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
 
     const auto minuteRows = rows("Temperature", {"SampleDate", "Outside"});
     ASSERT_EQ(minuteRows.size(), 5);
@@ -336,6 +346,7 @@ TEST_P(DatabaseOutage, KilledDuringTheOutageTheNextStartWritesEveryRowOnce)
     clock = clock.addSecs(60);
     next.host.device("R1")->string = QStringLiteral("30");
     Log_Temperature(next.ctx);
+    testrows::settle(next.ctx);
     expectEveryRowOnce(12);
     EXPECT_EQ(rows("Temperature", {"Outside"}).last()[0].toInt(), 3000);
     EXPECT_EQ(hostlog::containing(next.host, "30 rows kept for the database in an earlier run, read from"), 1)
@@ -354,6 +365,7 @@ TEST_P(DatabaseOutage, RowsThatWentInBeforeTheKillAreNotWrittenTwice)
     release();
     clock = clock.addSecs(60);
     Log_Temperature(ctx); // the outage ends in this run: all its rows go in
+    testrows::settle(ctx);
     EXPECT_FALSE(RowsKept(ctx));
     EXPECT_FALSE(QFile::exists(journal())) << "the journal stays once its rows are in";
     ASSERT_TRUE(QFile::rename(journal() + QStringLiteral(".copy"), journal()));
@@ -382,15 +394,19 @@ TEST_P(DatabaseOutage, RowsSharingTheirTimeWithStoredRowsAllGoInAtTheNextStart)
     CreateDiscreteTables(ctx);
     start = clock;
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     Log_Discrete(ctx, "tblDoor", 1);
+    testrows::settle(ctx);
     block();
     for (int i = 1; i <= 8; ++i) {
         clock = clock.addMSecs(250);
         Log_Discrete(ctx, "tblDoor", i % 2 == 0 ? 1 : 0);
+        testrows::settle(ctx);
     }
     clock = start; // the clock steps back: the same minute again
     host->device("R1")->string = QStringLiteral("25");
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     ASSERT_EQ(ctx.database.Kept.rows.size(), 9);
     release();
     NextRun next(ctx, appDir.path(), clock);
@@ -435,22 +451,27 @@ TEST_P(DatabaseOutage, AKillAroundTheCommitOfKeptRowsLeavesEachRowOnce)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Log_Temperature(ctx);
+        testrows::settle(ctx);
         Log_Discrete(ctx, "tblDoor", 1);
+        testrows::settle(ctx);
         const auto minutesBefore = rows("Temperature", {"ID"});
         const auto doorBefore = rows("tblDoor", {"ID"});
         block();
         for (int i = 1; i <= 8; ++i) {
             clock = clock.addMSecs(250);
             Log_Discrete(ctx, "tblDoor", i % 2 == 0 ? 1 : 0);
+            testrows::settle(ctx);
         }
         clock = clock.addSecs(58);
         Log_Temperature(ctx);
+        testrows::settle(ctx);
         release();
         const QString copy = journal() + QStringLiteral(".copy");
         QFile::remove(copy);
         ctx.database.Kept.committed = [&] { QFile::copy(journal(), copy); };
         clock = clock.addSecs(60);
         Log_Temperature(ctx); // the ten rows go in with this one
+        testrows::settle(ctx);
         ctx.database.Kept.committed = nullptr;
         ASSERT_FALSE(RowsKept(ctx));
         ASSERT_TRUE(QFile::rename(copy, journal()));
@@ -496,10 +517,12 @@ TEST_P(DatabaseOutage, JournalOfADatabaseStillDownAtTheStartWaitsAndGoesInLater)
     clock = clock.addSecs(60);
     next.host.device("R1")->string = QStringLiteral("30");
     Log_Temperature(next.ctx); // 12 minutes after the start
+    testrows::settle(next.ctx);
     EXPECT_EQ(next.ctx.database.Kept.rows.size(), 31);
     release(next.ctx);
     clock = clock.addSecs(60);
     Log_Temperature(next.ctx);
+    testrows::settle(next.ctx);
     EXPECT_FALSE(RowsKept(next.ctx));
     EXPECT_FALSE(QFile::exists(journal()));
     const auto minuteRows = rows("Temperature", {"SampleDate", "Outside"});
@@ -525,23 +548,29 @@ TEST_P(DatabaseOutage, FullDiskWhileRowsAreKeptSaysSoAndTheJournalCatchesUp)
     CreateDiscreteTables(ctx);
     start = clock;
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     block();
     for (int minute = 1; minute <= 10; ++minute) {
         clock = clock.addSecs(20);
         Log_Discrete(ctx, "tblDoor", 1);
+        testrows::settle(ctx);
         clock = clock.addSecs(20);
         if (minute == 3) {
             FullDisk full(QFile(journal()).size() + 10);
             Log_Discrete(ctx, "tblDoor", 0);
+            testrows::settle(ctx);
             clock = clock.addSecs(20);
             host->device("R1")->string = QString::number(20 + minute);
             Log_Temperature(ctx);
+            testrows::settle(ctx);
             continue;
         }
         Log_Discrete(ctx, "tblDoor", 0);
+        testrows::settle(ctx);
         clock = clock.addSecs(20);
         host->device("R1")->string = QString::number(20 + minute);
         Log_Temperature(ctx);
+        testrows::settle(ctx);
     }
     EXPECT_EQ(ctx.database.Kept.rows.size(), 30);
     EXPECT_EQ(logCount("Journal of kept rows " + journal() + " not written ("), 1)
@@ -588,11 +617,13 @@ TEST_P(DatabaseOutage, AMarkThatCannotBeWrittenHoldsTheCommitAndAKillAfterItLeav
         FullDisk full(QFile(journal()).size());
         clock = clock.addSecs(60);
         Log_Temperature(ctx);
+        testrows::settle(ctx);
         retried([&] { return logCount(markLine) > 0 || !RowsKept(ctx); });
     }
     EXPECT_EQ(logCount(markLine), 1) << hostlog::texts(*host, kLogSource).join('\n').toStdString();
     clock = clock.addSecs(60);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     retried([&] { return !RowsKept(ctx); });
     ctx.database.Kept.committed = nullptr;
     ASSERT_FALSE(RowsKept(ctx));
@@ -618,6 +649,7 @@ TEST_P(DatabaseOutage, ASwitchRegisteredDuringTheOutageGetsItsTableWithItsFirstR
     CreateTemperatureTable(ctx);
     CreateDiscreteTables(ctx);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     block();
     const QString gate = NewDiscreteTable(ctx, QStringLiteral("Gate"));
     const QString shed = NewDiscreteTable(ctx, QStringLiteral("Shed"));
@@ -625,12 +657,15 @@ TEST_P(DatabaseOutage, ASwitchRegisteredDuringTheOutageGetsItsTableWithItsFirstR
     EXPECT_EQ(shed, QStringLiteral("tblShed"));
     clock = clock.addSecs(20);
     Log_Discrete(ctx, gate, 1);
+    testrows::settle(ctx);
     EXPECT_EQ(ctx.database.Kept.rows.size(), 1);
     release();
     clock = clock.addSecs(40);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     clock = clock.addSecs(20);
     Log_Discrete(ctx, shed, 1);
+    testrows::settle(ctx);
 
     EXPECT_FALSE(RowsKept(ctx));
     EXPECT_EQ(rows("tblGate", {"Discrete"}).size(), 1);
@@ -650,8 +685,10 @@ TEST_P(DatabaseOutage, KilledBeforeASwitchsTableWasMadeTheNextStartMakesItWithIt
     EXPECT_EQ(NewDiscreteTable(ctx, QStringLiteral("Gate")), QStringLiteral("tblGate"));
     clock = clock.addSecs(10);
     Log_Discrete(ctx, "tblGate", 1);
+    testrows::settle(ctx);
     clock = clock.addSecs(10);
     Log_Discrete(ctx, "tblGate", 0);
+    testrows::settle(ctx);
     release();
     NextRun next(ctx, appDir.path(), clock);
     next.start();

@@ -1,3 +1,4 @@
+#include "support/rowsinturn.h"
 #include "database/databaseconnection.h"
 #include "database/eventrows.h"
 #include "database/keptrows.h"
@@ -20,8 +21,10 @@ TEST_P(EventRows, OnOffRowGoesToTheDevicesTableInAnyCase)
 {
     ASSERT_EQ(NewTablePrefixed(ctx, "Relay3", true), "tblRelay3");
     Log_Discrete(ctx, "tblRelay3", 1);
+    testrows::settle(ctx);
     clock = clock.addSecs(5);
     Log_Discrete(ctx, "TBLRELAY3", 0); // the name as a user typed it
+    testrows::settle(ctx);
     const auto r = rows("tblRelay3", {"SampleDate", "Discrete"});
     ASSERT_EQ(r.size(), 2);
     EXPECT_EQ(dbaccess::Dialect::toDateTime(r[0][0]), QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)));
@@ -34,27 +37,33 @@ TEST_P(EventRows, OnOffRowHeldOffOrRefused)
     NewTablePrefixed(ctx, "Relay3", true);
     const size_t before = host->log.size();
     Log_Discrete(ctx, "", 1);
+    testrows::settle(ctx);
     ctx.settings.UseDatabase = false;
     Log_Discrete(ctx, "tblRelay3", 1);
+    testrows::settle(ctx);
     EXPECT_EQ(host->log.size(), before); // nothing written, nothing logged
     ctx.settings.UseDatabase = true;
 
     ctx.database.beginSchemaChange();
     Log_Discrete(ctx, "tblRelay3", 1);
+    testrows::settle(ctx);
     ctx.database.endSchemaChange();
     EXPECT_TRUE(host->logged(" Discrete Data sample tblRelay3 discarded because database schema is being adjusted"));
 
     // Start-up's hold changes no table: the transition is stored.
     ctx.database.StartUpHold = true;
     Log_Discrete(ctx, "tblRelay3", 0);
+    testrows::settle(ctx);
     ctx.database.StartUpHold = false;
     EXPECT_EQ(logCount(" Discrete Data sample "), 1);
     EXPECT_EQ(rows("tblRelay3", {"Discrete"}).size(), 1);
 
     Log_Discrete(ctx, "tblRelay3\"; DROP TABLE \"tblRelay3", 1);
+    testrows::settle(ctx);
     EXPECT_TRUE(host->logged(" Log_Discrete: INSERT INTO tblRelay3"));
     EXPECT_TRUE(hasTable("tblRelay3"));
     Log_Discrete(ctx, "tblNoSuch", 1);
+    testrows::settle(ctx);
     EXPECT_EQ(logCount(" Log_Discrete: "), 2);
     EXPECT_EQ(rows("tblRelay3", {"Discrete"}).size(), 1); // only the start-up transition
 }
@@ -69,11 +78,15 @@ TEST_P(EventRows, LastOnOffValueOfEachTable)
     NewTablePrefixed(ctx, "Gate", true);
     NewTablePrefixed(ctx, "Shed", true);
     Log_Discrete(ctx, "tblDoor", 0);
+    testrows::settle(ctx);
     clock = clock.addSecs(5);
     Log_Discrete(ctx, "tblDoor", 1);
+    testrows::settle(ctx);
     clock = clock.addSecs(-60);
     Log_Discrete(ctx, "tblDoor", 0);
+    testrows::settle(ctx);
     Log_Discrete(ctx, "tblGate", 1);
+    testrows::settle(ctx);
     const QHash<QString, bool> stored = LastDiscrete(ctx, {"tblDoor", "TBLGATE", "tblShed", "tblMissing"});
     EXPECT_EQ(stored, (QHash<QString, bool>{{"tblDoor", false}, {"TBLGATE", true}}));
 

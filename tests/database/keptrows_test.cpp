@@ -3,6 +3,7 @@
 // the oldest and says how many once, a kept row the table no longer fits is
 // repaired as a new one would be. The outages themselves (a lock, a stopped
 // server) are in databaseoutage_test.cpp.
+#include "support/rowsinturn.h"
 #include "core/logging.h"
 #include "database/databaseconnection.h"
 #include "database/eventrows.h"
@@ -35,6 +36,7 @@ TEST_P(KeptRowsSqlite, RowThatMayHaveLandedIsNotWrittenTwice)
     logDevice("R2", "tblDoor", 11, "OFF");
     CreateDiscreteTables(ctx);
     Log_Discrete(ctx, "tblDoor", 1); // stored, but its answer "lost"
+    testrows::settle(ctx);
     KeepRow(ctx, doorRow(0, 1, true));
     KeepRow(ctx, doorRow(5, 0, true)); // never stored
     KeepRow(ctx, doorRow(9, 1));
@@ -189,11 +191,13 @@ TEST_P(KeptRowsSqlite, DamagedJournalOrLineIsSetAsideWithOneLine)
     auto holder = open();
     holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
     Log_Discrete(ctx, "tblDoor", 1);
+    testrows::settle(ctx);
     EXPECT_TRUE(QFile::exists(path));
     holder->exec(QStringLiteral("COMMIT"));
     holder.reset();
     clock = clock.addSecs(5);
     Log_Discrete(ctx, "tblDoor", 0);
+    testrows::settle(ctx);
     EXPECT_EQ(rows("tblDoor", {"SampleDate"}).size(), 4);
     EXPECT_FALSE(QFile::exists(path));
 }

@@ -1,5 +1,6 @@
 #include "core/logging.h"
 #include "database/keptrows.h"
+#include "support/rowsinturn.h"
 #include "database/periodicrow.h"
 #include "database/sensortables.h"
 #include "dbfixture.h"
@@ -40,6 +41,7 @@ TEST_P(PeriodicRow, OneRowOfEveryAnalogValueTimes100)
     CreateTemperatureTable(ctx);
 
     Log_Temperature(ctx);
+    testrows::settle(ctx);
 
     const auto r = rows("Temperature", {"SampleDate", "Outside", "WindDir", "Neg", "HalfDown", "HalfUp", "NoDigits",
                                         "Empty", "28FF00A1B2C3D4E5t"});
@@ -65,6 +67,7 @@ TEST_P(PeriodicRow, SensorWithoutItsDeviceIsStoredAsNull)
     CreateTemperatureTable(ctx);
 
     Log_Temperature(ctx);
+    testrows::settle(ctx);
 
     const auto r = rows("Temperature", {"Outside", "Gone"});
     ASSERT_EQ(r.size(), 1);
@@ -78,6 +81,7 @@ TEST_P(PeriodicRow, TemperatureShowingOnlyItsIconIsLoggedFromItsValue)
     logDevice("R1", "Outside", 0, "<img src='t.gif'>", 21);
     CreateTemperatureTable(ctx);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_EQ(rows("Temperature", {"Outside"}).value(0).value(0).toInt(), 2100);
 }
 
@@ -89,6 +93,7 @@ TEST_P(PeriodicRow, MissingColumnsAreAddedAndTheRowLands)
     logDevice("R3", "Cellar", 0, "10");
 
     Log_Temperature(ctx);
+    testrows::settle(ctx);
 
     const auto r = rows("Temperature", {"Outside", "Attic", "Cellar"});
     ASSERT_EQ(r.size(), 1);
@@ -105,6 +110,7 @@ TEST_P(PeriodicRow, MissingTableIsCreatedAndTheRowLands)
     logDevice("R1", "Outside", 0, "20");
     logDevice("R2", "Door", 11, "ON");
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     ASSERT_TRUE(hasTable("Temperature"));
     EXPECT_EQ(rows("Temperature", {"Outside"}).size(), 1);
 }
@@ -119,6 +125,7 @@ TEST_P(PeriodicRow, RefusedValueRecreatesTheColumnKeepingItsData)
     logDevice("R1", "Outside", 0, "20");
 
     Log_Temperature(ctx);
+    testrows::settle(ctx);
 
     const auto r = rows("Temperature", {"Outside", "Old"});
     ASSERT_EQ(r.size(), 2);
@@ -145,6 +152,7 @@ TEST_P(PeriodicRow, UnrepairableRowIsReportedNotHidden)
     }
     logDevice("R1", "Outside", 0, "20");
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_TRUE(rows("Temperature", {"Outside"}).isEmpty());
     EXPECT_EQ(logCount(" Log_Temperature sample not stored"), 1);
 }
@@ -157,12 +165,14 @@ TEST_P(PeriodicRow, HeldOffRunsWriteNothingButStillUpload)
 
     ctx.database.SkipNextLog = true;
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_FALSE(ctx.database.SkipNextLog);
 
     ctx.database.beginSchemaChange();
     ctx.database.beginSchemaChange();
     ctx.database.endSchemaChange(); // the inner change ended, the outer still runs
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_EQ(logCount("Data sample discarded because database schema is being adjusted"), 1);
     ctx.database.endSchemaChange();
 
@@ -170,6 +180,7 @@ TEST_P(PeriodicRow, HeldOffRunsWriteNothingButStillUpload)
     EXPECT_EQ(uploads, 2);
     EXPECT_TRUE(ctx.serial.DISSent); // asked for once, on a run that wrote no row
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_EQ(rows("Temperature", {"Outside"}).size(), 1);
 }
 
@@ -186,6 +197,7 @@ TEST_P(PeriodicRow, DeadServerIsLoggedAndLoggingResumes)
         ctx.settings.Database = "/proc/vorlanta-none/x.db";   // a file that cannot be made
 
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     if (postgres()) {
         // A server that does not answer: the row is kept and the run goes on.
         EXPECT_EQ(logCount("Database not answering: "), 1);
@@ -200,6 +212,7 @@ TEST_P(PeriodicRow, DeadServerIsLoggedAndLoggingResumes)
     ctx.settings = good;
     clock = clock.addSecs(60);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     // The kept row goes in before the new one: none is lost.
     EXPECT_EQ(rows("Temperature", {"Outside"}).size(), postgres() ? 2 : 1);
     EXPECT_EQ(uploads, postgres() ? 2 : 1);
@@ -216,6 +229,7 @@ TEST_P(PeriodicRow, ExpressionDeviceIsComputedShownAndStored)
     logDevice("R7", "Sum", 0);
     CreateTemperatureTable(ctx);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_EQ(rows("Temperature", {"Sum"}).value(0).value(0).toInt(), 2125);
     EXPECT_TRUE(host->device("R7")->string.contains("21.2")); // its status text, as the type shows it
     EXPECT_EQ(host->device("R7")->value, 2125);
@@ -231,6 +245,7 @@ TEST_P(PeriodicRow, ExpressionDeviceWithoutControlIsReportedNotStoredAsZero)
     logDevice("R7", "Sum", 0);
     CreateTemperatureTable(ctx);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_EQ(logCount("Object required: 'ControlServices'"), 1);
     EXPECT_TRUE(rows("Temperature", {"Sum"}).isEmpty());
     EXPECT_NE(host->device("R7")->lastChange, clock) << "the device is not given a made-up value";
@@ -268,6 +283,7 @@ TEST_P(PeriodicRow, AValueBeyondItsColumnIsNullAndTheRowGoesIn)
         for (int row = 0; row < 3; ++row) {
             clock = clock.addSecs(60);
             Log_Temperature(ctx);
+            testrows::settle(ctx);
         }
         const auto r = rows("Temperature", {"Runaway", "Outside"});
         ASSERT_EQ(r.size(), 3);
@@ -283,10 +299,12 @@ TEST_P(PeriodicRow, AValueBeyondItsColumnIsNullAndTheRowGoesIn)
         host->device("R1")->value = 12;
         clock = clock.addSecs(60);
         Log_Temperature(ctx);
+        testrows::settle(ctx);
         host->device("R1")->string = QString::fromUtf8(c.text);
         host->device("R1")->value = c.value;
         clock = clock.addSecs(60);
         Log_Temperature(ctx);
+        testrows::settle(ctx);
         const auto after = rows("Temperature", {"Runaway"});
         ASSERT_EQ(after.size(), 5);
         EXPECT_EQ(after[3][0].toInt(), 1200);
@@ -304,14 +322,17 @@ TEST_P(PeriodicRow, StatementFollowsTheSensorListAndTheTable)
     logDevice("R1", "Outside", 0, "20");
     CreateTemperatureTable(ctx);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
 
     logDevice("R2", "Attic", 0, "30");
     clock = clock.addSecs(60);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     host->device("R1")->string = "21";
     host->device("R2")->string = "31";
     clock = clock.addSecs(60);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     auto r = rows("Temperature", {"Outside", "Attic"});
     ASSERT_EQ(r.size(), 3);
     EXPECT_TRUE(r[0][1].isNull());
@@ -333,6 +354,7 @@ TEST_P(PeriodicRow, StatementFollowsTheSensorListAndTheTable)
     host->device("R2")->string = "32";
     clock = clock.addSecs(60);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     r = rows("Temperature", {"Outside", "Attic", "SampleDate"});
     ASSERT_EQ(r.size(), 1);
     EXPECT_EQ(r[0][0].toInt(), 2200);
@@ -353,11 +375,13 @@ TEST_P(PeriodicRow, FullDiskKeepsTheRowUntilThereIsRoom)
     logDevice("R1", "Outside", 0, "20");
     CreateTemperatureTable(ctx);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     {
         FullDisk full;
         clock = clock.addSecs(60);
         host->device("R1")->string = QStringLiteral("21");
         Log_Temperature(ctx);
+        testrows::settle(ctx);
     }
     EXPECT_EQ(logCount(" Log_Temperature sample not stored: "), 0);
     EXPECT_EQ(ctx.database.LastLogTime, clock);
@@ -369,6 +393,7 @@ TEST_P(PeriodicRow, FullDiskKeepsTheRowUntilThereIsRoom)
     clock = clock.addSecs(60);
     host->device("R1")->string = QStringLiteral("22");
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_FALSE(RowsKept(ctx));
     const auto r = rows("Temperature", {"SampleDate", "Outside"});
     ASSERT_EQ(r.size(), 3);
@@ -402,6 +427,7 @@ TEST(PeriodicRowHousekeeping, CompositeErrorRate)
     host.device("R63")->value = 3; // 7 - 5 = 2 new errors
 
     Log_Temperature(ctx); // no logged devices: no database touched
+    testrows::settle(ctx);
     EXPECT_EQ(ctx.database.CompositeErrorRate, 810);
     EXPECT_EQ(host.device("R60")->value, 810);
     EXPECT_EQ(host.device("R60")->string, "8.1%");
@@ -410,6 +436,7 @@ TEST(PeriodicRowHousekeeping, CompositeErrorRate)
     // No transactions: the rate holds, the baseline moves.
     host.device("R62")->value = 10;
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_EQ(ctx.database.CompositeErrorRate, 810);
     EXPECT_EQ(ctx.database.ErrorCountBaseline, 17);
 
@@ -417,6 +444,7 @@ TEST(PeriodicRowHousekeeping, CompositeErrorRate)
     ctx.sensors.TransactionCount = 1;
     ctx.database.ErrorCountBaseline = 17;
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_EQ(host.device("R60")->string, "9.87%"); // 1234*4/5 = 987.2 -> 987
     EXPECT_TRUE(host.log.empty());
 }
@@ -432,14 +460,18 @@ TEST(PeriodicRowHousekeeping, DiscoveryEndsAtTheSecondRunWhileSetupIsClosed)
     ctx.setup.SetupOpen = true;
     ctx.sensors.SensorDiscovery = true;
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_FALSE(ctx.sensors.DiscoveryRunSeen);
     ctx.setup.SetupOpen = false;
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_TRUE(ctx.sensors.SensorDiscovery);
     EXPECT_EQ(ctx.serial.Temp05QuietInterval, 4000);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_FALSE(ctx.sensors.SensorDiscovery);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_EQ(ctx.serial.Temp05QuietInterval, 250);
 }
 
@@ -453,6 +485,7 @@ TEST(PeriodicRowHousekeeping, WithoutTheSerialBoardsTheRowNamesThem)
     ctx.database.SkipNextLog = false;
     ctx.serial.DISPending = true;
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_TRUE(host.logged("Object required: 'SerialServices'"));
     EXPECT_FALSE(ctx.serial.DISSent);
     EXPECT_EQ(ctx.serial.Temp05QuietInterval, 4000);

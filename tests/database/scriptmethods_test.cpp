@@ -1,3 +1,4 @@
+#include "support/rowsinturn.h"
 #include "database/scriptmethods.h"
 #include "dbfixture.h"
 
@@ -42,6 +43,7 @@ TEST_P(ScriptTables, CreateAndStoreDiscrete)
     CreateDiscrete(ctx, "PUMP");
     EXPECT_EQ(host->log.size(), before);
     StoreDiscrete(ctx, "Pump", 1);
+    testrows::settle(ctx);
     ctx.settings.UseDatabase = false;
     StoreDiscrete(ctx, "Pump", 0);
     EXPECT_EQ(rows("Pump", {"Discrete"}).size(), 1);

@@ -11,6 +11,7 @@
 // the checks run once it answers. And a server that answered and then
 // hangs, met by a new connection or a pooled one: the call fails at once or
 // after its answer deadline, never after the silence.
+#include "support/rowsinturn.h"
 #include "core/logging.h"
 #include "database/databaseconnection.h"
 #include "database/keptrows.h"
@@ -147,6 +148,7 @@ TEST_P(SilentServer, CallsComeBackWhileTheServerIsSilentAndTheStartUpCatchesUpOn
             clock = clock.addSecs(60);
         host->device(QStringLiteral("R1"))->string = QString::number(20 + minute);
         Log_Temperature(ctx);
+        testrows::settle(ctx);
         EXPECT_GE(silent->unanswered(), 1) << "minute " << minute;
         EXPECT_EQ(silent->givenUp(), 0) << "minute " << minute << " waited out a connection";
     }
@@ -156,6 +158,7 @@ TEST_P(SilentServer, CallsComeBackWhileTheServerIsSilentAndTheStartUpCatchesUpOn
     host->device(QStringLiteral("R1"))->string = QStringLiteral("23");
     clock = clock.addSecs(60);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_EQ(silent->givenUp(), 0) << "a row after the grace waited out a connection";
     EXPECT_EQ(logCount("Database not answering: "), 1) << log();
     EXPECT_EQ(logCount("Temperature database Table"), 0) << log();
@@ -199,6 +202,7 @@ TEST_P(SlowFirstAnswer, IsNoOutageAndTheStartUpChecksRunOnceItAnswers)
     CheckDatabasesAtStartup(ctx);
     EXPECT_FALSE(ctx.database.DatabaseCreated);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     EXPECT_TRUE(RowsKept(ctx));
     EXPECT_EQ(logCount("Database not answering"), 0) << log();
     EXPECT_EQ(logCount("Last Known Relay05 States are"), 0) << "read before the server answered:\n" << log();
@@ -246,6 +250,7 @@ TEST_P(SlowAccept, AHealthyServerSlowToAcceptIsNotTakenForSilentAndNoRowIsKept)
         // The row's kept connection goes: the next one is new.
         ReleasePeriodicRow(ctx);
         Log_Temperature(ctx);
+        testrows::settle(ctx);
         EXPECT_FALSE(RowsKept(ctx)) << "minute " << minute << ":\n" << log();
     }
     EXPECT_GE(forwarder->taken(), 4);

@@ -1,3 +1,4 @@
+#include "support/rowsinturn.h"
 #include "database/eventrows.h"
 #include "database/periodicrow.h"
 #include "database/sensortables.h"
@@ -35,8 +36,10 @@ TEST_P(StartupChecks, SensorTableStates)
     EXPECT_TRUE(ctx.database.DatabaseCreated);
 
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     clock = clock.addSecs(3600);
     Log_Temperature(ctx);
+    testrows::settle(ctx);
     CheckDatabasesAtStartup(ctx);
     EXPECT_TRUE(host->logged("Last temperature sample recorded at 2026-03-05 15:07:09"));
 }
@@ -75,8 +78,11 @@ TEST_P(StartupChecks, RelayStatesFromTheirTables)
     NewTablePrefixed(ctx, "Relay4", true);
     NewTablePrefixed(ctx, "Relay5", true); // empty
     Log_Discrete(ctx, "tblRelay3", 0);
+    testrows::settle(ctx);
     Log_Discrete(ctx, "tblRelay3", 1);
+    testrows::settle(ctx);
     Log_Discrete(ctx, "tblRelay4", 0);
+    testrows::settle(ctx);
     const StartupDatabaseResult r = CheckDatabasesAtStartup(ctx);
     EXPECT_TRUE(host->logged("Last Known Relay05 States are off,off, ON,OFF,off,off,off,off"));
     EXPECT_EQ(r.Relay05State, (std::array<bool, 8>{false, false, true, false, false, false, false, false}));

@@ -89,14 +89,15 @@ ConnectionPool::ConnectionPool()
 ConnectionPool::~ConnectionPool()
 {
     m_servers.clear();
-    closeIdle();
+    // Closed on the worker as it ends.
+    m_worker->post([idle = m_idle] { idle->closeAll(); });
 }
 
 void ConnectionPool::setTimes(int giveUpMs, int retryMs, int idleMs)
 {
     m_giveUpMs = giveUpMs;
     m_retryMs = retryMs;
-    m_idleMs = idleMs;
+    m_idle->setIdleMs(idleMs);
 }
 
 void ConnectionPool::setFirstAnswerGrace(int ms)
@@ -369,13 +370,7 @@ void ConnectionPool::confirm(Server &s, const ConnectionSpec &spec)
 void ConnectionPool::wentSilent(const ConnectionSpec &spec)
 {
     server(spec).heard = Server::Heard::Silent;
-    const QString key = serverKey(spec) + QLatin1Char('/');
-    for (qsizetype i = 0; i < m_idle.size();) {
-        if (m_idle.at(i).key.startsWith(key))
-            closeConnection(m_idle.takeAt(i).name);
-        else
-            ++i;
-    }
+    m_worker->post([idle = m_idle, spec] { idle->closeServer(spec); });
 }
 
 void ConnectionPool::opened(const ConnectionSpec &spec)
@@ -405,14 +400,73 @@ void ConnectionPool::whenAnswers(const ConnectionSpec &spec, std::function<void(
         ask(s, spec, 0);
 }
 
-QString ConnectionPool::newName(const QString &prefix)
+std::unique_ptr<CallWait> ConnectionPool::makeCallWait() const
 {
+    if (m_callWait)
+        if (std::unique_ptr<CallWait> wait = m_callWait())
+            return wait;
+    return std::make_unique<BlockingCallWait>();
+}
+
+void ConnectionPool::closeIdle()
+{
+    auto call = std::make_shared<WorkerCall>();
+    m_worker->post([idle = m_idle, call] {
+        idle->closeAll();
+        call->finish();
+    });
+    if (m_pruner)
+        m_pruner->stop();
+    // A call out before it is waited for in the caller's own wait.
+    const std::unique_ptr<CallWait> wait = makeCallWait();
+    call->await(*wait);
+}
+
+void ConnectionPool::gaveBack(const ConnectionSpec &spec)
+{
+    // Its statements were answered.
+    Server &s = server(spec);
+    s.heard = Server::Heard::Answers;
+    s.heardAt.start();
+    if (!m_pruner->isActive())
+        m_pruner->start();
+}
+
+void ConnectionPool::prune()
+{
+    if (m_idle->count() == 0) {
+        m_pruner->stop();
+        return;
+    }
+    // One at a time: a worker held by a slow statement gets no pile of them.
+    if (m_pruneOut->exchange(true))
+        return;
+    m_worker->post([idle = m_idle, out = m_pruneOut] {
+        idle->prune();
+        *out = false;
+    });
+}
+
+int ConnectionPool::idleCount() const
+{
+    // After the sessions given back before now.
+    auto call = std::make_shared<WorkerCall>();
+    m_worker->post([call] { call->finish(); });
+    const std::unique_ptr<CallWait> wait = makeCallWait();
+    call->await(*wait);
+    return m_idle->count();
+}
+
+QString IdleConnections::newName(const QString &prefix)
+{
+    std::lock_guard lock(m_mutex);
     return prefix + QStringLiteral("pool-%1-%2").arg(reinterpret_cast<quintptr>(this), 0, 16).arg(++m_named);
 }
 
-QString ConnectionPool::take(const ConnectionSpec &spec)
+QString IdleConnections::take(const ConnectionSpec &spec)
 {
     const QString key = databaseKey(spec);
+    std::unique_lock lock(m_mutex);
     for (qsizetype i = 0; i < m_idle.size(); ++i) {
         if (m_idle.at(i).key != key)
             continue;
@@ -425,49 +479,69 @@ QString ConnectionPool::take(const ConnectionSpec &spec)
     return QString();
 }
 
-void ConnectionPool::give(const ConnectionSpec &spec, const QString &connectionName)
+bool IdleConnections::give(const ConnectionSpec &spec, const QString &connectionName)
 {
     if (!healthy(QSqlDatabase::database(connectionName, false))) {
         closeConnection(connectionName);
-        return;
+        return false;
     }
-    // Its statements were answered.
-    Server &s = server(spec);
-    s.heard = Server::Heard::Answers;
-    s.heardAt.start();
+    std::lock_guard lock(m_mutex);
     while (m_idle.size() >= MaxIdle)
         closeConnection(m_idle.takeFirst().name);
     Idle idle{databaseKey(spec), connectionName, QElapsedTimer()};
     idle.since.start();
     m_idle << idle;
-    if (!m_pruner->isActive())
-        m_pruner->start();
+    return true;
 }
 
-void ConnectionPool::closeIdle()
+void IdleConnections::closeAll()
 {
+    std::lock_guard lock(m_mutex);
     for (const Idle &idle : std::as_const(m_idle))
         closeConnection(idle.name);
     m_idle.clear();
-    if (m_pruner)
-        m_pruner->stop();
 }
 
-void ConnectionPool::prune()
+void IdleConnections::closeServer(const ConnectionSpec &spec)
 {
+    const QString key = serverKey(spec) + QLatin1Char('/');
+    std::lock_guard lock(m_mutex);
+    for (qsizetype i = 0; i < m_idle.size();) {
+        if (m_idle.at(i).key.startsWith(key))
+            closeConnection(m_idle.takeAt(i).name);
+        else
+            ++i;
+    }
+}
+
+void IdleConnections::prune()
+{
+    std::lock_guard lock(m_mutex);
     for (qsizetype i = 0; i < m_idle.size();) {
         if (m_idle.at(i).since.elapsed() >= m_idleMs)
             closeConnection(m_idle.takeAt(i).name);
         else
             ++i;
     }
-    if (m_idle.isEmpty())
-        m_pruner->stop();
 }
 
-int ConnectionPool::idleCount() const
+int IdleConnections::count() const
 {
+    std::lock_guard lock(m_mutex);
     return int(m_idle.size());
+}
+
+int IdleConnections::countFor(const ConnectionSpec &spec) const
+{
+    const QString key = databaseKey(spec);
+    std::lock_guard lock(m_mutex);
+    return int(std::count_if(m_idle.begin(), m_idle.end(), [&key](const Idle &i) { return i.key == key; }));
+}
+
+void IdleConnections::setIdleMs(int ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_idleMs = ms;
 }
 
 } // namespace dbaccess

@@ -44,21 +44,70 @@
 //
 // Only server databases go through here: SQLite files open at once and are
 // never kept (work that replaces a file must find it closed).
+//
+// The connections themselves live on the pool's database worker
+// (dbworker.h): sessions are made, used and given back there, and the idle
+// ones are kept there (IdleConnections). The questions to the servers, and
+// what the pool knows of them, stay on the event loop; what a call on the
+// worker teaches the pool reaches it through the call's answer
+// (workercall.h).
 
 #include "platform/database/answerdeadline.h"
+#include "platform/database/dbworker.h"
 #include "platform/database/serverpatience.h"
 #include "platform/database/session.h"
+#include "platform/database/workercall.h"
 #include "platform/errors.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace dbaccess {
+
+// The idle connections of a pool. They belong to the pool's worker: every
+// call but count() runs there.
+class IdleConnections
+{
+public:
+    // An idle connection to the database `spec` names, taken out; an empty
+    // name when there is none (one kept too long or no longer healthy is
+    // closed on the way).
+    QString take(const ConnectionSpec &spec);
+    // A session's connection: kept for the next session when healthy,
+    // closed otherwise. True when kept.
+    bool give(const ConnectionSpec &spec, const QString &connectionName);
+    // A connection name of the pool's own, starting with prefix.
+    QString newName(const QString &prefix);
+    // Closes every idle connection, or those of one server, or those kept
+    // too long.
+    void closeAll();
+    void closeServer(const ConnectionSpec &spec);
+    void prune();
+    // Any thread.
+    int count() const;
+    int countFor(const ConnectionSpec &spec) const;
+    void setIdleMs(int ms);
+
+private:
+    struct Idle
+    {
+        QString key; // the database's server key and name
+        QString name;
+        QElapsedTimer since;
+    };
+    mutable std::mutex m_mutex;
+    QList<Idle> m_idle;
+    int m_idleMs = 30000;
+    quint64 m_named = 0;
+};
 
 class ConnectionPool : public QObject
 {
@@ -84,16 +133,19 @@ public:
     // (FreshAnswerMs unless changed).
     void setFreshAnswer(int ms);
 
-    // An idle connection to the database `spec` names, taken out of the
-    // pool; an empty name when there is none.
-    QString take(const ConnectionSpec &spec);
-    // A connection name of the pool's own, starting with prefix.
-    QString newName(const QString &prefix);
-    // A session's connection: kept for the next session when healthy,
-    // closed otherwise.
-    void give(const ConnectionSpec &spec, const QString &connectionName);
-    // Closes every idle connection.
+    // The worker the pool's connections live on, and the wait of a call
+    // handed to it: the hook's (the program installs one that serves its
+    // event loop), a blocking one without a hook.
+    DbWorker &worker() { return *m_worker; }
+    void setCallWait(CallWaitFactory factory) { m_callWait = std::move(factory); }
+    std::unique_ptr<CallWait> makeCallWait() const;
+    // The idle connections (the worker's).
+    const std::shared_ptr<IdleConnections> &idle() const { return m_idle; }
+    // Closes every idle connection (on the worker, waited for).
     void closeIdle();
+    // A session of `spec` gave its connection back healthy: its server
+    // answers, and the idle connections are pruned from now on.
+    void gaveBack(const ConnectionSpec &spec);
 
     // Asks the server of `spec` now, without waiting, unless it has
     // answered or is being asked.
@@ -128,7 +180,8 @@ public:
     void whenAnswers(const ConnectionSpec &spec, std::function<void()> then,
                      std::function<void(const platform::DatabaseError &)> ifUnanswered = {});
 
-    // Idle connections kept (all databases).
+    // Idle connections kept (all databases), once the sessions that ended
+    // before the call have given theirs back.
     int idleCount() const;
 
     // The answer deadline of the context's server sessions (the
@@ -172,12 +225,6 @@ public:
 
 private:
     struct Server;
-    struct Idle
-    {
-        QString key; // the database's server key and name
-        QString name;
-        QElapsedTimer since;
-    };
 
     Server &server(const ConnectionSpec &spec);
     void ask(Server &s, const ConnectionSpec &spec, int waitMs);
@@ -192,20 +239,22 @@ private:
     void prune();
 
     std::map<QString, std::unique_ptr<Server>> m_servers;
-    QList<Idle> m_idle;
+    std::shared_ptr<IdleConnections> m_idle = std::make_shared<IdleConnections>();
     int m_giveUpMs = 10000;
     int m_retryMs = 2000;
-    int m_idleMs = 30000;
     int m_graceMs = 0;
     int m_freshMs = FreshAnswerMs;
-    quint64 m_named = 0;
     QTimer *m_pruner = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_pruneOut = std::make_shared<std::atomic<bool>>(false);
     int m_pageReadBoundMs = PageReadBoundMs;
     int m_answerDeadlineMs = ConnectionSpec{}.answerDeadlineMs;
     AnswerDeadline::Terms m_terms;
     std::function<void(const QString &, bool)> m_busyReport;
     int m_patienceDepth = 0;
     bool m_busyTold = false;
+    CallWaitFactory m_callWait;
+    // Last: it ends (running the jobs still queued) before the rest goes.
+    std::unique_ptr<DbWorker> m_worker = std::make_unique<DbWorker>();
 };
 
 } // namespace dbaccess

@@ -22,6 +22,15 @@ namespace dbaccess {
 PreparedInsert::PreparedInsert(Session &session, const QString &table, const QStringList &columns)
     : m_session(&session), m_columns(int(columns.size()))
 {
+    if (session.m_remote) {
+        // Prepared on the worker's side of the session, and kept there.
+        m_remote = true;
+        m_table = table;
+        m_names = columns;
+        session.onWorker([table, columns](Session &s) { s.keptInsert(table, columns); });
+        session.m_kept.append(this);
+        return;
+    }
     const QString sql = session.m_dialect.insertSql(table, columns);
     m_handle = session.provider() == Provider::SQLite ? sqliteHandle(session.m_db) : nullptr;
     if (m_handle) {
@@ -69,7 +78,7 @@ void PreparedInsert::release()
 void PreparedInsert::dropOnServer()
 {
     const ConnectionSpec &spec = m_session->m_spec;
-    if (spec.pool && !spec.pool->answers(spec)) {
+    if (spec.pool && !m_session->m_serverAnswers) {
         const int fd = PQsocket(m_session->m_pg);
         if (fd >= 0)
             ::shutdown(fd, SHUT_RDWR);
@@ -79,7 +88,7 @@ void PreparedInsert::dropOnServer()
     const AnswerDeadline wait(m_session->m_pg, spec.answerDeadlineMs);
     m_query.reset();
     if (wait.cut() && spec.pool)
-        spec.pool->wentSilent(spec);
+        m_session->tellPool([spec](ConnectionPool &pool) { pool.wentSilent(spec); });
 }
 
 void PreparedInsert::run(const QVariantList &values)
@@ -87,6 +96,12 @@ void PreparedInsert::run(const QVariantList &values)
     if (!m_session)
         throw platform::DatabaseError(platform::DatabaseError::Kind::Connection,
                                       QStringLiteral("The database session of a kept insert was closed"));
+    if (m_remote) {
+        m_session->onWorker([table = m_table, columns = m_names, values](Session &s) {
+            s.keptInsert(table, columns).run(values);
+        });
+        return;
+    }
     if (m_stmt && bindableSqlite(values)) {
         runSqlite(values);
         return;

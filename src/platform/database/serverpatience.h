@@ -53,13 +53,16 @@ struct DeadlineTerms
 long long MonotonicNowNs();
 
 // While alive, the calls on the pool's connections go on as long as
-// `patience` allows while their server works on them (a page's read up to
-// the pool's bound from now); the terms before it come back at its end.
-// Work the user watches is not cut short by a page read inside it.
+// `patience` allows while their server works on them; the terms before it
+// come back at its end. A page's reads go on until the page's bound from
+// its request (askedNs, CLOCK_MONOTONIC; 0: now) less two answer
+// deadlines, the time a read begun just before then may still take: the
+// page, and a page held behind it, answer within the bound. Work the user
+// watches is not cut short by a page read inside it.
 class ServerPatience
 {
 public:
-    ServerPatience(ConnectionPool &pool, Patience patience);
+    ServerPatience(ConnectionPool &pool, Patience patience, long long askedNs = 0);
     ~ServerPatience();
     ServerPatience(const ServerPatience &) = delete;
     ServerPatience &operator=(const ServerPatience &) = delete;

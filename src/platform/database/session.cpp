@@ -5,6 +5,7 @@
 #include "platform/database/errorkind.h"
 #include "platform/database/pgcalls.h"
 #include "platform/database/sqlitecalls.h"
+#include "platform/database/workercall.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -127,22 +128,42 @@ Session::Session(const ConnectionSpec &spec)
     if (m_spec.database.isEmpty())
         throw platform::DatabaseError(Kind::Connection, QStringLiteral("No database named"));
     ConnectionPool *pool = m_spec.provider == Provider::PostgreSQL ? m_spec.pool : nullptr;
-    if (pool) {
-        // Fails at once while the server has not answered its question.
-        pool->admit(m_spec);
-        m_pooled = true;
-        const QString idle = pool->take(m_spec);
-        if (!idle.isEmpty()) {
-            m_name = idle;
-            m_db = QSqlDatabase::database(m_name, false);
-            m_pg = libpqConnection(m_db);
-            return;
-        }
-        // A new connection waits for the server as long as libpq lets it:
-        // the server is asked again first unless it answered just now.
-        pool->admitNewConnection(m_spec);
-        m_name = pool->newName(NamePrefix);
+    if (!pool) {
+        open();
+        return;
     }
+    // Fails at once while the server has not answered its question.
+    pool->admit(m_spec);
+    // A new connection waits for the server as long as libpq lets it: the
+    // server is asked again first unless it answered just now.
+    if (pool->idle()->countFor(m_spec) == 0)
+        pool->admitNewConnection(m_spec);
+    m_pooled = true;
+    // Made and dropped on the worker: a caller that gives up leaves it there.
+    auto made = std::make_shared<std::shared_ptr<Session>>();
+    handOff([made, spec = m_spec, idle = pool->idle()](WorkerCall &call) {
+        made->reset(new Session(spec, WorkerSide{idle, &call}));
+        (*made)->m_call = nullptr;
+    });
+    m_remote = *made;
+}
+
+Session::Session(const ConnectionSpec &spec, WorkerSide side)
+    : m_spec(spec), m_dialect(spec.provider), m_pooled(true), m_idle(std::move(side.idle)), m_call(side.call)
+{
+    const QString idle = m_idle->take(m_spec);
+    if (!idle.isEmpty()) {
+        m_name = idle;
+        m_db = QSqlDatabase::database(m_name, false);
+        m_pg = libpqConnection(m_db);
+        return;
+    }
+    m_name = m_idle->newName(NamePrefix);
+    open();
+}
+
+void Session::open()
+{
     m_db = m_spec.provider == Provider::SQLite ? openSqlite(m_spec, m_name) : openPostgres(m_spec, m_name);
     if (!m_db.open()) {
         const QSqlError err = m_db.lastError();
@@ -150,8 +171,8 @@ Session::Session(const ConnectionSpec &spec)
         QSqlDatabase::removeDatabase(m_name);
         // libpq's time-out ran out: the server went silent after it answered
         // the pool; the next session waits for its answer again.
-        if (pool && err.text().contains(QLatin1String("timeout expired"), Qt::CaseInsensitive))
-            pool->timedOut(m_spec);
+        if (m_pooled && err.text().contains(QLatin1String("timeout expired"), Qt::CaseInsensitive))
+            tellPool([spec = m_spec](ConnectionPool &pool) { pool.timedOut(spec); });
         const platform::DatabaseError e = normalise(m_spec.provider, err);
         // A server that cannot be reached gives no SQLSTATE of its own: the
         // standard one for a connection that could not be made.
@@ -166,17 +187,29 @@ Session::Session(const ConnectionSpec &spec)
     }
     if (m_spec.provider == Provider::PostgreSQL)
         m_pg = libpqConnection(m_db);
-    if (pool)
-        pool->opened(m_spec);
+    if (m_pooled)
+        tellPool([spec = m_spec](ConnectionPool &pool) { pool.opened(spec); });
 }
 
 Session::~Session()
 {
     for (PreparedInsert *kept : std::as_const(m_kept))
         kept->release();
+    if (m_remote) {
+        // Given back (or closed) on the worker, after the calls before it.
+        ConnectionPool *pool = m_spec.pool;
+        if (m_lastOk)
+            pool->gaveBack(m_spec);
+        pool->worker().post([remote = std::move(m_remote), answers = pool->answers(m_spec)]() mutable {
+            remote->m_serverAnswers = answers;
+            remote.reset();
+        });
+        return;
+    }
+    m_inserts.clear();
     if (m_pooled) {
         m_db = QSqlDatabase();
-        m_spec.pool->give(m_spec, m_name);
+        m_idle->give(m_spec, m_name);
         return;
     }
     m_db.close();
@@ -218,6 +251,8 @@ void Session::run(QSqlQuery &q, const QString &sql, const QVariantList &binds, b
 
 qint64 Session::exec(const QString &sql, const QVariantList &binds)
 {
+    if (m_remote)
+        return fromWorker<qint64>([sql, binds](Session &s) { return s.exec(sql, binds); });
     QSqlQuery q(m_db);
     run(q, sql, binds, true);
     return q.numRowsAffected();
@@ -225,6 +260,8 @@ qint64 Session::exec(const QString &sql, const QVariantList &binds)
 
 QList<Row> Session::query(const QString &sql, const QVariantList &binds)
 {
+    if (m_remote)
+        return fromWorker<QList<Row>>([sql, binds](Session &s) { return s.query(sql, binds); });
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     run(q, sql, binds, true);
@@ -244,6 +281,10 @@ QList<Row> Session::query(const QString &sql, const QVariantList &binds)
 
 void Session::queryEach(const QString &sql, const QVariantList &binds, const std::function<void(const Row &)> &sink)
 {
+    if (m_remote) {
+        queryEachRemote(sql, binds, sink);
+        return;
+    }
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     // A sink that stops the read leaves rows unread, which the driver reads
@@ -544,6 +585,19 @@ using PgResult = std::unique_ptr<PGresult, void (*)(PGresult *)>;
 
 } // namespace
 
+void Session::sinkBatch(const PGresult *batch, const std::function<void(const RowView &)> &sink)
+{
+    const PgRows rows(batch);
+    RowView row;
+    row.m_pg = &rows;
+    row.m_size = PQnfields(batch);
+    const int n = PQntuples(batch);
+    for (int r = 0; r < n; ++r) {
+        row.m_pgRow = r;
+        sink(row);
+    }
+}
+
 bool Session::readPostgres(const QString &sql, const QVariantList &binds,
                            const std::function<void(const RowView &)> &sink)
 {
@@ -600,16 +654,12 @@ bool Session::readPostgres(const QString &sql, const QVariantList &binds,
     const QByteArray fetch = "FETCH " + QByteArray::number(PgBatchRows) + " FROM " + cursor;
     for (;;) {
         // A connection lost between batches fails here: never a short read.
-        const PgResult batch = expect([&] { return PQexec(conn, fetch.constData()); }, PGRES_TUPLES_OK);
-        const PgRows rows(batch.get());
-        RowView row;
-        row.m_pg = &rows;
-        row.m_size = PQnfields(batch.get());
+        PgResult batch = expect([&] { return PQexec(conn, fetch.constData()); }, PGRES_TUPLES_OK);
         const int n = PQntuples(batch.get());
-        for (int r = 0; r < n; ++r) {
-            row.m_pgRow = r;
-            sink(row);
-        }
+        if (m_handBatches)
+            m_call->handOver(RowBatch{std::shared_ptr<PGresult>(batch.release(), PQclear), {}});
+        else
+            sinkBatch(batch.get(), sink);
         if (n < PgBatchRows)
             break;
     }
@@ -621,6 +671,10 @@ bool Session::readPostgres(const QString &sql, const QVariantList &binds,
 
 void Session::queryRows(const QString &sql, const QVariantList &binds, const std::function<void(const RowView &)> &sink)
 {
+    if (m_remote) {
+        queryRowsRemote(sql, binds, sink);
+        return;
+    }
     if (readPostgres(sql, binds, sink))
         return;
     sqlite3 *db = m_spec.provider == Provider::SQLite && bindableSqlite(binds) ? sqliteHandle(m_db) : nullptr;
@@ -682,6 +736,10 @@ void Session::foldRows(const QStringList &columns, const QString &from, const QV
                        const std::function<void(const RowView &)> &sink)
 {
     const QString plain = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + from;
+    if (m_remote) {
+        queryRowsRemote(plain, binds, sink);
+        return;
+    }
     sqlite3 *db = m_spec.provider == Provider::SQLite && bindableSqlite(binds) ? sqliteHandle(m_db) : nullptr;
     if (!db || columns.isEmpty()) {
         queryRows(plain, binds, sink);
@@ -754,6 +812,20 @@ void Session::execBatch(const QString &sql, const QList<Row> &rows, qsizetype *d
         *done = 0;
     if (rows.isEmpty())
         return;
+    if (m_remote) {
+        // Counted on the worker; read once the call has returned there.
+        const auto count = std::make_shared<qsizetype>(0);
+        try {
+            onWorker([sql, rows, count](Session &s) { s.execBatch(sql, rows, count.get()); });
+        } catch (const platform::DatabaseError &e) {
+            if (done && e.nativeCode() != QLatin1String(CallAbandoned))
+                *done = *count;
+            throw;
+        }
+        if (done)
+            *done = *count;
+        return;
+    }
     QSqlQuery q(m_db);
     if (!answered([&] { return q.prepare(sql); }))
         fail(q.lastError());
@@ -769,18 +841,30 @@ void Session::execBatch(const QString &sql, const QList<Row> &rows, qsizetype *d
 
 void Session::begin()
 {
+    if (m_remote) {
+        onWorker([](Session &s) { s.begin(); });
+        return;
+    }
     if (!answered([this] { return m_db.transaction(); }))
         fail(m_db.lastError());
 }
 
 void Session::commit()
 {
+    if (m_remote) {
+        onWorker([](Session &s) { s.commit(); });
+        return;
+    }
     if (!answered([this] { return m_db.commit(); }))
         fail(m_db.lastError());
 }
 
 void Session::rollback()
 {
+    if (m_remote) {
+        onWorker([](Session &s) { s.rollback(); });
+        return;
+    }
     if (!answered([this] { return m_db.rollback(); }))
         fail(m_db.lastError());
 }

@@ -7,6 +7,14 @@
 // alive at the same time never share a connection, so two sessions on the
 // same database (a repair inside a periodic row, say) never share state.
 //
+// A session of a pool is the loop's side of a session on the pool's
+// database worker (dbworker.h): its connection, and every call on it, live
+// there. Each call is handed over with its values and waited for in the
+// pool's call wait (workercall.h), which serves the event loop in the
+// program; the rows of a long read come back in batches and reach the sink
+// on the caller's thread. A call given up because the service stops fails
+// with CallAbandoned and is cancelled on its server.
+//
 // Values are always bound, never pasted. Failures throw
 // platform::DatabaseError with the kind normalised across providers.
 //
@@ -24,6 +32,7 @@
 #include <QSqlDatabase>
 #include <QVariant>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -31,11 +40,16 @@ struct sqlite3;
 struct sqlite3_stmt;
 struct sqlite3_value;
 typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
 
 namespace dbaccess {
 
 class ConnectionPool;
+class IdleConnections;
+class PreparedInsert;
+class WorkerCall;
 struct PgRows;
+struct RowBatch;
 
 struct ConnectionSpec
 {
@@ -183,6 +197,37 @@ public:
 
 private:
     friend class PreparedInsert;
+    // The worker's side of a session of a pool: the connection itself.
+    struct WorkerSide
+    {
+        std::shared_ptr<IdleConnections> idle;
+        WorkerCall *call = nullptr;
+    };
+    Session(const ConnectionSpec &spec, WorkerSide side);
+    // Opens the connection (SQLite, a server without a pool, or the worker's
+    // side of a pooled one).
+    void open();
+    // Loop side of a pooled session: runs job on the pool's worker and waits
+    // for it; batches of rows go to take meanwhile. Throws the job's
+    // failure, or CallAbandoned when the wait was given up.
+    void handOff(const std::function<void(WorkerCall &)> &job,
+                 const std::function<void(RowBatch &)> &take = {}) const;
+    // As handOff, the job calling on the worker's side of this session.
+    void onWorker(std::function<void(Session &)> call, const std::function<void(RowBatch &)> &take = {});
+    template <class R>
+    R fromWorker(std::function<R(Session &)> call);
+    // Worker side: an effect on the pool, run by the loop once the call
+    // has returned (directly where the session is the loop's own).
+    void tellPool(std::function<void(ConnectionPool &)> effect) const;
+    // Worker side: queryRows with each batch handed over to the caller.
+    void readForCaller(const QString &sql, const QVariantList &binds);
+    // Worker side: the kept INSERT of the loop's PreparedInsert.
+    PreparedInsert &keptInsert(const QString &table, const QStringList &columns);
+    // Loop side of the long reads.
+    void queryRowsRemote(const QString &sql, const QVariantList &binds,
+                         const std::function<void(const RowView &)> &sink);
+    void queryEachRemote(const QString &sql, const QVariantList &binds,
+                         const std::function<void(const Row &)> &sink);
     [[noreturn]] void fail(const class QSqlError &error) const;
     // The waits under the answer deadline (sessiondeadline.cpp).
     // Runs one call that may wait for a server (any call of the driver or
@@ -206,6 +251,8 @@ private:
     // queryRows through libpq on PostgreSQL; false (nothing run) when the
     // statement or its values are left to the driver.
     bool readPostgres(const QString &sql, const QVariantList &binds, const std::function<void(const RowView &)> &sink);
+    // Hands each row of a batch libpq read to sink.
+    static void sinkBatch(const PGresult *batch, const std::function<void(const RowView &)> &sink);
     // Runs sql on q, prepared with its bound values; as plain text instead
     // when there are none and plainWhenUnbound is set.
     void run(class QSqlQuery &q, const QString &sql, const QVariantList &binds, bool plainWhenUnbound) const;
@@ -225,7 +272,30 @@ private:
     mutable QString m_statement;
     // Cursors this session opened, for a name of each its own.
     quint64 m_cursors = 0;
+
+    // Loop side of a pooled session: the worker's side, and whether the
+    // last call went through (the connection goes back healthy).
+    std::shared_ptr<Session> m_remote;
+    mutable bool m_lastOk = true;
+    // Worker side: the pool's idle connections, and while a call of the
+    // loop runs, the call and the terms and knowledge its caller had.
+    std::shared_ptr<IdleConnections> m_idle;
+    WorkerCall *m_call = nullptr;
+    std::optional<AnswerDeadline::Terms> m_callTerms;
+    bool m_serverAnswers = true;
+    // Worker side: readPostgres hands its batches to m_call.
+    bool m_handBatches = false;
+    std::map<QString, std::unique_ptr<PreparedInsert>> m_inserts;
 };
+
+template <class R>
+R Session::fromWorker(std::function<R(Session &)> call)
+{
+    // Held by the job too: a caller that gives up never sees it written.
+    const auto result = std::make_shared<std::optional<R>>();
+    onWorker([call = std::move(call), result](Session &s) { result->emplace(call(s)); });
+    return std::move(**result);
+}
 
 // An INSERT of one row into `table`, prepared once on its session and run
 // for each new row (names checked and quoted), each row its own
@@ -254,6 +324,10 @@ private:
     void dropOnServer();
 
     Session *m_session;
+    // Of a pooled session: the statement lives on the worker's side.
+    bool m_remote = false;
+    QString m_table;
+    QStringList m_names;
     int m_columns = 0;
     ::sqlite3 *m_handle = nullptr;
     ::sqlite3_stmt *m_stmt = nullptr;

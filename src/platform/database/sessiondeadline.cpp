@@ -18,7 +18,9 @@ using Kind = platform::DatabaseError::Kind;
 
 AnswerDeadline::Terms Session::terms() const
 {
-    return m_spec.pool ? m_spec.pool->terms() : AnswerDeadline::Terms{};
+    if (m_callTerms)
+        return *m_callTerms;
+    return m_spec.pool && !m_idle ? m_spec.pool->terms() : AnswerDeadline::Terms{};
 }
 
 bool Session::answered(const std::function<bool()> &call) const
@@ -38,13 +40,15 @@ void Session::settle(const AnswerDeadline &wait, bool ok) const
     const long long busyMs = wait.busyMs();
     if (wait.cancelled() && !ok)
         failBusy(busyMs);
-    if (busyMs > 0 && m_spec.pool)
-        m_spec.pool->reportBusy(QStringLiteral("Database busy: %1 worked %2 s on a statement (%3), %4 s past the "
-                                               "answer deadline; it was waited for")
-                                    .arg(m_spec.describe())
-                                    .arg(double(m_spec.answerDeadlineMs + busyMs) / 1000.0, 0, 'f', 1)
-                                    .arg(m_statement.isEmpty() ? QStringLiteral("an insert") : m_statement.left(60).simplified())
-                                    .arg(double(busyMs) / 1000.0, 0, 'f', 1));
+    if (busyMs <= 0 || !m_spec.pool)
+        return;
+    const QString what = QStringLiteral("Database busy: %1 worked %2 s on a statement (%3), %4 s past the answer "
+                                        "deadline; it was waited for")
+                             .arg(m_spec.describe())
+                             .arg(double(m_spec.answerDeadlineMs + busyMs) / 1000.0, 0, 'f', 1)
+                             .arg(m_statement.isEmpty() ? QStringLiteral("an insert") : m_statement.left(60).simplified())
+                             .arg(double(busyMs) / 1000.0, 0, 'f', 1);
+    tellPool([what](ConnectionPool &pool) { pool.reportBusy(what); });
 }
 
 void Session::failBusy(long long busyMs) const
@@ -59,7 +63,7 @@ void Session::failBusy(long long busyMs) const
 void Session::failSilent() const
 {
     if (m_spec.pool)
-        m_spec.pool->wentSilent(m_spec);
+        tellPool([spec = m_spec](ConnectionPool &pool) { pool.wentSilent(spec); });
     throw platform::DatabaseError(Kind::Connection,
                                   QStringLiteral("%1 sent nothing for %2 s, nor in the %3 s after the statement's "
                                                  "cancel request; the connection was closed")

@@ -231,6 +231,23 @@ bool RequestChangesState(const PluginContext &ctx, const QString &path, const ho
     return !savingPage(ctx, request).isEmpty();
 }
 
+bool RequestReadsHistory(const PluginContext &ctx, const QString &path, const host::WebRequest &request)
+{
+    if (isPath(path, "/TemperatureGroup.asp") || isPath(path, "/Forecast.asp"))
+        return true;
+    QString page = request.QueryString(QStringLiteral("Page"));
+    if (ctx.core.gHostV2 && page.isEmpty())
+        page = request.Form(QStringLiteral("Page"));
+    page = page.toLower();
+    if (page == QLatin1String("help"))
+        return false;
+    for (const SetupRoute &r : kSetupRoutes) {
+        if (page == QStringView(r.page))
+            return false;
+    }
+    return true;
+}
+
 QString FormPageAddress(const PluginContext &ctx, const QString &path, const host::WebRequest &request)
 {
     if (isPath(path, "/TemperatureGroup.asp") || isPath(path, "/Forecast.asp"))

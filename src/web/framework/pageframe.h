@@ -24,6 +24,10 @@ QString DispatchPage(PluginContext &ctx, const QString &page);
 // while a wait serves the event loop (core/loopwaits.h); every other request
 // (the pages shown, the trends page's own posts) is a read.
 bool RequestChangesState(const PluginContext &ctx, const QString &path, const host::WebRequest &request);
+// True for a request whose page reads the history or the forecast from the
+// database (the trends and group pages, the forecast page): while another
+// waits on the database it is held, and served after it in order.
+bool RequestReadsHistory(const PluginContext &ctx, const QString &path, const host::WebRequest &request);
 // The address that shows the form such a post came from ("/Temperature.asp?
 // Page=interface", whether the form named its page in the address or in a
 // posted field), for the way back from a refused save; the path itself for

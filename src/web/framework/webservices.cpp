@@ -5,11 +5,14 @@
 
 #include "core/loopwaits.h"
 #include "core/plugincontext.h"
+#include "platform/database/answerdeadline.h"
 #include "web/framework/pageframe.h"
 #include "web/framework/framesteps.h"
 #include "web/framework/pageentries.h"
 #include "web/framework/pagetemplate.h"
 #include "web/framework/weblinks.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -69,12 +72,25 @@ public:
     }
 
     // A post that would rebuild shared state waits for the outermost wait
-    // serving the event loop to return; everything else is served at once.
+    // serving the event loop to return, and so does a page that reads the
+    // history while another waits on the database (its reads would queue
+    // behind the other's, and the other could not go on before it
+    // returned); everything else is served at once. A held page's reads
+    // are bounded from its request.
     Hold HoldPage(const QString &path, const host::WebRequest &request, std::function<void()> serve) override
     {
-        if (!InsideLoopWait(m_ctx) || !RequestChangesState(m_ctx, path, request))
+        if (!InsideLoopWait(m_ctx))
             return Hold::ServeNow;
-        return HoldRequest(m_ctx, std::move(serve)) ? Hold::Held : Hold::Full;
+        const bool reads = m_ctx.core.DatabaseCallsWaiting > 0 && RequestReadsHistory(m_ctx, path, request);
+        if (!reads && !RequestChangesState(m_ctx, path, request))
+            return Hold::ServeNow;
+        const long long asked = dbaccess::AnswerDeadline::nowNs();
+        const bool held = HoldRequest(m_ctx, [this, asked, serve = std::move(serve)] {
+            m_ctx.web.PageAskedNs = asked;
+            const auto done = qScopeGuard([this] { m_ctx.web.PageAskedNs = 0; });
+            serve();
+        });
+        return held ? Hold::Held : Hold::Full;
     }
 
     // A refused save leads back to the page of its form.

@@ -22,6 +22,9 @@ struct WebState
 
     // Page requests in service and the most allowed at once.
     qint32 gPendingPageRequests = 0;
+    // When the page being served was asked for, if it was held first
+    // (CLOCK_MONOTONIC ns; 0: now): its reads' bound counts from then.
+    long long PageAskedNs = 0;
     // A request is waiting for an earlier one (its wait serves the event
     // loop); requests arriving meanwhile do not wait behind it.
     bool WaitingForPriorService = false;

@@ -45,20 +45,23 @@ MainPages::MainPages(PluginContext &ctx) : m_ctx(ctx), m_forecast(ForecastPageEn
 void MainPages::Temperature_ASP()
 {
     const PageReads reads(m_ctx, "the trends page");
-    const dbaccess::ServerPatience patience(vorlanta::db::ServerConnections(m_ctx), dbaccess::Patience::PageRead);
+    const dbaccess::ServerPatience patience(vorlanta::db::ServerConnections(m_ctx), dbaccess::Patience::PageRead,
+                                           m_ctx.web.PageAskedNs);
     ::Temperature_ASP(m_ctx);
 }
 
 QString MainPages::TemperatureGroup_ASP()
 {
     const PageReads reads(m_ctx, "the groups page");
-    const dbaccess::ServerPatience patience(vorlanta::db::ServerConnections(m_ctx), dbaccess::Patience::PageRead);
+    const dbaccess::ServerPatience patience(vorlanta::db::ServerConnections(m_ctx), dbaccess::Patience::PageRead,
+                                           m_ctx.web.PageAskedNs);
     return ::TemperatureGroup_ASP(m_ctx);
 }
 
 QString MainPages::ForecastPage(host::WebRequest &request, host::WebResponse &response)
 {
     const PageReads reads(m_ctx, "the forecast page");
-    const dbaccess::ServerPatience patience(vorlanta::db::ServerConnections(m_ctx), dbaccess::Patience::PageRead);
+    const dbaccess::ServerPatience patience(vorlanta::db::ServerConnections(m_ctx), dbaccess::Patience::PageRead,
+                                           m_ctx.web.PageAskedNs);
     return m_forecast(m_ctx, request, response);
 }

@@ -268,6 +268,42 @@ INSTANTIATE_TEST_SUITE_P(
         // A page name that is no page is not carried into the address.
         SavingCase{"/Temperature.asp", nullptr, "sensor'><script>", true, false, "/Temperature.asp"}));
 
+// Which pages read the history: held while a database call is waited for
+// (their reads would otherwise sit inside its wait). The setup pages and
+// help read none and are served at once.
+struct HistoryCase
+{
+    const char *path;
+    const char *queryPage; // null: none in the address
+    bool readsHistory;
+};
+
+class HistoryPageTest : public ::testing::TestWithParam<HistoryCase>
+{
+};
+
+TEST_P(HistoryPageTest, OnlyThePagesThatReadTheHistoryAreHeldBehindTheDatabase)
+{
+    const HistoryCase &c = GetParam();
+    PluginContext ctx;
+    ctx.core.gHostV2 = true;
+    FakeRequest rq;
+    if (c.queryPage)
+        rq.q(QStringLiteral("Page"), QLatin1String(c.queryPage));
+    EXPECT_EQ(RequestReadsHistory(ctx, QLatin1String(c.path), rq), c.readsHistory)
+        << c.path << " " << (c.queryPage ? c.queryPage : "-");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, HistoryPageTest,
+                         ::testing::Values(HistoryCase{"/Temperature.asp", nullptr, true},
+                                           HistoryCase{"/Temperature.asp", "group", true},
+                                           HistoryCase{"/Temperature.asp", "weather", true},
+                                           HistoryCase{"/TemperatureGroup.asp", nullptr, true},
+                                           HistoryCase{"/Forecast.asp", nullptr, true},
+                                           HistoryCase{"/Temperature.asp", "sensor", false},
+                                           HistoryCase{"/Temperature.asp", "Database", false},
+                                           HistoryCase{"/Temperature.asp", "help", false}));
+
 TEST(CheckBoxes, ValuesAndAttributes)
 {
     EXPECT_EQ(CheckboxValue(QStringLiteral("on")), QStringLiteral("1"));

@@ -1,0 +1,157 @@
+#include "platform/database/workercall.h"
+
+#include <QScopeGuard>
+#include <libpq-fe.h>
+#include <thread>
+
+namespace dbaccess {
+
+void BlockingCallWait::wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_woken; });
+    m_woken = false;
+}
+
+void BlockingCallWait::wake()
+{
+    std::lock_guard lock(m_mutex);
+    m_woken = true;
+    m_changed.notify_all();
+}
+
+void WorkerCall::setConnection(PGconn *conn)
+{
+    PGcancel *key = conn ? PQgetCancel(conn) : nullptr;
+    std::shared_ptr<PGcancel> held(key, [](PGcancel *k) {
+        if (k)
+            PQfreeCancel(k);
+    });
+    std::lock_guard lock(m_mutex);
+    m_cancelKey = std::move(held);
+}
+
+void WorkerCall::cancel()
+{
+    std::shared_ptr<PGcancel> key;
+    {
+        std::lock_guard lock(m_mutex);
+        key = m_done ? nullptr : m_cancelKey;
+    }
+    stop();
+    if (!key)
+        return;
+    // A hung server may take the cancel's connection and never answer it.
+    std::thread([key] {
+        char error[256];
+        PQcancel(key.get(), error, int(sizeof error));
+    }).detach();
+}
+
+void WorkerCall::handOver(RowBatch batch)
+{
+    std::unique_lock lock(m_mutex);
+    m_space.wait(lock, [this] { return m_stopped || m_batches.size() < MaxBatches; });
+    if (m_stopped)
+        throw RowsStopped();
+    m_batches.push_back(std::move(batch));
+    if (m_wait)
+        m_wait->wake();
+}
+
+void WorkerCall::note(std::function<void()> effect)
+{
+    std::lock_guard lock(m_mutex);
+    m_notes.push_back(std::move(effect));
+}
+
+void WorkerCall::fail(std::exception_ptr failure)
+{
+    std::lock_guard lock(m_mutex);
+    m_failure = std::move(failure);
+}
+
+void WorkerCall::finish()
+{
+    std::lock_guard lock(m_mutex);
+    m_done = true;
+    if (m_wait)
+        m_wait->wake();
+}
+
+bool WorkerCall::stopped() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopped;
+}
+
+void WorkerCall::stop()
+{
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+    m_batches.clear();
+    m_space.notify_all();
+}
+
+bool WorkerCall::await(CallWait &wait, const std::function<void(RowBatch &)> &take)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_wait = &wait;
+    }
+    // The worker wakes the wait only while it is registered, under the
+    // mutex: never once it is gone.
+    const auto unregister = qScopeGuard([this] {
+        std::lock_guard lock(m_mutex);
+        m_wait = nullptr;
+    });
+    for (;;) {
+        std::optional<RowBatch> batch;
+        bool done = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_batches.empty()) {
+                batch = std::move(m_batches.front());
+                m_batches.pop_front();
+                m_space.notify_all();
+            } else {
+                done = m_done;
+            }
+        }
+        if (batch) {
+            if (take) {
+                try {
+                    take(*batch);
+                } catch (...) {
+                    stop();
+                    throw;
+                }
+            }
+            continue;
+        }
+        if (done)
+            return true;
+        if (wait.abandoned()) {
+            stop();
+            return false;
+        }
+        wait.wait();
+    }
+}
+
+void WorkerCall::settle()
+{
+    std::vector<std::function<void()>> notes;
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(m_mutex);
+        notes.swap(m_notes);
+        failure = m_failure;
+    }
+    for (const auto &n : notes)
+        n();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace dbaccess
