@@ -24,6 +24,8 @@
 //
 // The demo's own work goes on meanwhile (its bus polled every 10 s, its
 // minute row), as in the running service.
+#include "programrun.h"
+
 #include "core/plugincontext.h"
 #include "core/services/databaseservices.h"
 #include "platform/database/session.h"
@@ -34,7 +36,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -49,6 +50,8 @@
 #include <stdexcept>
 
 namespace {
+
+using benchrun::copyTree;
 
 constexpr int kStatementSeconds = 12;
 constexpr int kStallWindowMs = 13000;
@@ -74,17 +77,6 @@ dbaccess::ConnectionSpec adminSpec(const QString &database)
     auto spec = dbaccess::ConnectionSpec::postgres(pgSource(), database);
     spec.answerDeadlineMs = 0; // the benchmark's own statements wait as long as they take
     return spec;
-}
-
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(file, target);
-    }
 }
 
 struct Service
