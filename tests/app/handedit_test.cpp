@@ -32,16 +32,26 @@ QString entry(const QString &ini)
     return line.match(QString::fromUtf8(readFile(ini))).captured(1).trimmed();
 }
 
-TEST(HandEditedDevicesEntry, IsKeptThroughTheWindowsOpeningACancelAndTheStopWithTheCountCounted)
+// The demo started, and the slot of the thermometer whose entry is edited.
+class HandEditedDevicesEntry : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        slot = slotOf(ctx.sensors.SensorList, kKey);
+        ASSERT_GE(slot, 0);
+    }
+
     StartedDemo demo;
     const QString &ini = demo.ini;
     host::EmbeddedHost &host = demo.host;
-    auto &plugin = demo.plugin;
+    std::unique_ptr<hspi> &plugin = demo.plugin;
     PluginContext &ctx = demo.ctx();
-    const int slot = slotOf(ctx.sensors.SensorList, kKey);
-    ASSERT_GE(slot, 0);
+    int slot = -1;
+};
 
+TEST_F(HandEditedDevicesEntry, IsKeptThroughTheWindowsOpeningACancelAndTheStopWithTheCountCounted)
+{
     // Counted since the start; the edit lands just before the window opens,
     // before the event loop has brought the kernel's notice of it.
     ctx.sensors.SensorList.SensorErrors[slot] = 2;
@@ -71,19 +81,12 @@ TEST(HandEditedDevicesEntry, IsKeptThroughTheWindowsOpeningACancelAndTheStopWith
 // rename). The count goes into the entry as the edit left it.
 enum class RaceMoment { AfterTheRead, BeforeTheRename };
 
-class HandEditRace : public ::testing::TestWithParam<RaceMoment>
+class HandEditRace : public HandEditedDevicesEntry, public ::testing::WithParamInterface<RaceMoment>
 {
 };
 
 TEST_P(HandEditRace, TheStopsWriteOfTheCountsKeepsTheEdit)
 {
-    StartedDemo demo;
-    const QString &ini = demo.ini;
-    host::EmbeddedHost &host = demo.host;
-    auto &plugin = demo.plugin;
-    PluginContext &ctx = demo.ctx();
-    const int slot = slotOf(ctx.sensors.SensorList, kKey);
-    ASSERT_GE(slot, 0);
     ctx.sensors.SensorList.SensorErrors[slot] = 5;
 
     bool armed = true;
