@@ -9,6 +9,8 @@
 // while the lock is held, the rows kept) without timing them.
 #include "programrun.h"
 
+#include "platform/host/hosttestutil.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,7 +28,7 @@
 
 namespace {
 
-using benchrun::copyTree;
+using hosttest::copyTree;
 using benchrun::ensureApplication;
 using benchrun::programPath;
 using benchrun::runUntil;

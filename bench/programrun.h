@@ -1,14 +1,11 @@
 #pragma once
-// What the benchmarks that run the service share: the application object
-// their event loop needs, a loop turned until a condition holds, where the
-// program lies beside them in the build, and a copy of a root for it.
+// What the benchmarks that run the built program share: the application
+// object their event loop needs, a loop turned until a condition holds, and
+// where the program lies beside them in the build.
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <functional>
 
 namespace benchrun {
@@ -38,18 +35,6 @@ inline bool runUntil(const std::function<bool()> &done, int ms)
 inline QString programPath()
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/vorlanta"));
-}
-
-// Copies every file below from to the same place below to.
-inline void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(file, target);
-    }
 }
 
 } // namespace benchrun

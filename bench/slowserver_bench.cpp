@@ -24,8 +24,6 @@
 //
 // The demo's own work goes on meanwhile (its bus polled every 10 s, its
 // minute row), as in the running service.
-#include "programrun.h"
-
 #include "core/plugincontext.h"
 #include "core/services/databaseservices.h"
 #include "platform/database/session.h"
@@ -51,7 +49,7 @@
 
 namespace {
 
-using benchrun::copyTree;
+using hosttest::copyTree;
 
 constexpr int kStatementSeconds = 12;
 constexpr int kStallWindowMs = 13000;
