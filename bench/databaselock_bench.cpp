@@ -9,9 +9,10 @@
 // while the lock is held, the rows kept) without timing them.
 #include "programrun.h"
 
+#include "platform/host/hosttestutil.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -27,20 +28,10 @@
 
 namespace {
 
+using hosttest::copyTree;
 using benchrun::ensureApplication;
 using benchrun::programPath;
 using benchrun::runUntil;
-
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(file, target);
-    }
-}
 
 // One GET on a new connection; its status (0 when none came) and time.
 int get(quint16 port, const QByteArray &path, double *ms)

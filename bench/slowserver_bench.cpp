@@ -34,7 +34,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -49,6 +48,8 @@
 #include <stdexcept>
 
 namespace {
+
+using hosttest::copyTree;
 
 constexpr int kStatementSeconds = 12;
 constexpr int kStallWindowMs = 13000;
@@ -74,17 +75,6 @@ dbaccess::ConnectionSpec adminSpec(const QString &database)
     auto spec = dbaccess::ConnectionSpec::postgres(pgSource(), database);
     spec.answerDeadlineMs = 0; // the benchmark's own statements wait as long as they take
     return spec;
-}
-
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(file, target);
-    }
 }
 
 struct Service

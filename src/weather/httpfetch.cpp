@@ -137,13 +137,7 @@ void HttpFetch::cancel()
 {
     if (m_once)
         m_once->abort();
-    QNetworkReply *reply = m_reply;
-    if (!reply)
-        return;
-    m_reply = nullptr;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
+    DropTransfer(m_reply, this);
 }
 
 void HttpFetch::onReadyRead()
@@ -154,11 +148,7 @@ void HttpFetch::onReadyRead()
     if (m_body.size() > MaxBody) {
         m_error = QStringLiteral("answer larger than %1 bytes").arg(MaxBody);
         m_body.clear();
-        QNetworkReply *reply = m_reply;
-        m_reply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+        DropTransfer(m_reply, this);
         qCWarning(lcWeatherFetch) << "fetch cut off:" << m_error;
         emit finished(false);
     }

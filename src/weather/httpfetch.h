@@ -123,3 +123,19 @@ QString NoAnswerWithin(int milliseconds);
 
 // A network error in words ("connection refused", "host not found").
 QString NetworkErrorText(QNetworkReply::NetworkError error);
+
+// Lets go of the transfer `held` points at (a reply or a socket whose
+// signals `listener` takes): `held` is emptied first, then the transfer
+// tells `listener` nothing more, is aborted and is deleted once the event
+// loop is back. Nothing when `held` is empty.
+template <class Transfer>
+void DropTransfer(QPointer<Transfer> &held, QObject *listener)
+{
+    Transfer *transfer = held;
+    if (!transfer)
+        return;
+    held = nullptr;
+    transfer->disconnect(listener);
+    transfer->abort();
+    transfer->deleteLater();
+}

@@ -256,11 +256,5 @@ void OnceRequest::finish(const QString &failure)
 
 void OnceRequest::dropSocket()
 {
-    QAbstractSocket *socket = m_socket;
-    if (!socket)
-        return;
-    m_socket = nullptr;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    DropTransfer(m_socket, this);
 }

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <gtest/gtest.h>
 
 using hosttest::readFile;
@@ -26,22 +25,6 @@ const QByteArray kShipped = "7C0000063B11A228=\"R20,97,,0,0\"";
 // A weight typed for the demo's first thermometer.
 const QByteArray kEdited = "7C0000063B11A228=\"R20,97,0;0.3,0,0\"";
 
-// Replaces the entry's line, writing a new file and renaming it onto the
-// old one; false when the file holds no such line.
-bool editByRename(const QString &ini, const QByteArray &from, const QByteArray &to)
-{
-    QByteArray text = readFile(ini);
-    if (!text.contains(from))
-        return false;
-    text.replace(from, to);
-    const QString temp = ini + QStringLiteral(".edit");
-    QFile f(temp);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
-        return false;
-    f.close();
-    return std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(ini).constData()) == 0;
-}
-
 // The entry's value as the file holds it.
 QString entry(const QString &ini)
 {
@@ -49,26 +32,26 @@ QString entry(const QString &ini)
     return line.match(QString::fromUtf8(readFile(ini))).captured(1).trimmed();
 }
 
-int slotOf(const SensorTable &list, const QString &key)
+// The demo started, and the slot of the thermometer whose entry is edited.
+class HandEditedDevicesEntry : public ::testing::Test
 {
-    for (int i = 0; i < list.ubound(); ++i)
-        if (list.SerialNumber.at(i).compare(key, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
+protected:
+    void SetUp() override
+    {
+        slot = slotOf(ctx.sensors.SensorList, kKey);
+        ASSERT_GE(slot, 0);
+    }
 
-TEST(HandEditedDevicesEntry, IsKeptThroughTheWindowsOpeningACancelAndTheStopWithTheCountCounted)
+    StartedDemo demo;
+    const QString &ini = demo.ini;
+    host::EmbeddedHost &host = demo.host;
+    std::unique_ptr<hspi> &plugin = demo.plugin;
+    PluginContext &ctx = demo.ctx();
+    int slot = -1;
+};
+
+TEST_F(HandEditedDevicesEntry, IsKeptThroughTheWindowsOpeningACancelAndTheStopWithTheCountCounted)
 {
-    QTemporaryDir dir;
-    const QString root = dir.filePath(QStringLiteral("root"));
-    servicetest::copyTree(sourcePath(QStringLiteral("demo")), root);
-    const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
-    host::EmbeddedHost host(root);
-    auto plugin = startPlugin(host);
-    PluginContext &ctx = plugin->context();
-    const int slot = slotOf(ctx.sensors.SensorList, kKey);
-    ASSERT_GE(slot, 0);
-
     // Counted since the start; the edit lands just before the window opens,
     // before the event loop has brought the kernel's notice of it.
     ctx.sensors.SensorList.SensorErrors[slot] = 2;
@@ -98,21 +81,12 @@ TEST(HandEditedDevicesEntry, IsKeptThroughTheWindowsOpeningACancelAndTheStopWith
 // rename). The count goes into the entry as the edit left it.
 enum class RaceMoment { AfterTheRead, BeforeTheRename };
 
-class HandEditRace : public ::testing::TestWithParam<RaceMoment>
+class HandEditRace : public HandEditedDevicesEntry, public ::testing::WithParamInterface<RaceMoment>
 {
 };
 
 TEST_P(HandEditRace, TheStopsWriteOfTheCountsKeepsTheEdit)
 {
-    QTemporaryDir dir;
-    const QString root = dir.filePath(QStringLiteral("root"));
-    servicetest::copyTree(sourcePath(QStringLiteral("demo")), root);
-    const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
-    host::EmbeddedHost host(root);
-    auto plugin = startPlugin(host);
-    PluginContext &ctx = plugin->context();
-    const int slot = slotOf(ctx.sensors.SensorList, kKey);
-    ASSERT_GE(slot, 0);
     ctx.sensors.SensorList.SensorErrors[slot] = 5;
 
     bool armed = true;

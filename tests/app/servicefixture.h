@@ -23,17 +23,7 @@
 
 namespace servicetest {
 
-// Copies every file below from to the same place below to.
-inline void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(file, target);
-    }
-}
+using hosttest::copyTree; // every file below from, to the same place below to
 
 inline QString programPath()
 {

@@ -1,21 +1,28 @@
 // Stand-ins for the setup window's prompts and colour dialog in tests that
 // drive the window in the test process: prompts are kept and answered
 // Cancel, the colour dialog is always cancelled. And the plug-in those
-// tests start on an embedded host.
+// tests start on an embedded host, the demo root it starts on, and the
+// hand edit of Vorlanta.ini they make while it runs.
 #pragma once
+
+#include "servicefixture.h"
 
 #include "core/plugincontext.h"
 #include "platform/host/embeddedhost.h"
 #include "plugin/hspi.h"
+#include "support/sourcepaths.h"
 #include "ui/setup/sensorrows.h"
 #include "ui/setup/setupseams.h"
 #include "web/setup/virtualdevice.h"
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -63,4 +70,58 @@ inline std::unique_ptr<hspi> startPlugin(host::EmbeddedHost &host)
     plugin->RegisterCallback(&host);
     plugin->InitIO(0);
     return plugin;
+}
+
+// The demo root copied into a temporary folder, and the plug-in started on
+// it as the program starts it.
+struct StartedDemo
+{
+    StartedDemo()
+        : root(copyOfDemo(dir))
+        , ini(root + QStringLiteral("/Config/Vorlanta.ini"))
+        , host(root)
+        , plugin(startPlugin(host))
+    {
+    }
+
+    PluginContext &ctx() { return plugin->context(); }
+
+    // The demo copied to the folder "root" below `dir`; that folder.
+    static QString copyOfDemo(const QTemporaryDir &dir)
+    {
+        const QString root = dir.filePath(QStringLiteral("root"));
+        servicetest::copyTree(sourcePath(QStringLiteral("demo")), root);
+        return root;
+    }
+
+    QTemporaryDir dir;
+    const QString root;
+    const QString ini; // the copy's Vorlanta.ini
+    host::EmbeddedHost host;
+    std::unique_ptr<hspi> plugin;
+};
+
+// Replaces `from` with `to` in the file, writing a new file and renaming it
+// onto the old one as editors do; false when the file does not hold `from`.
+inline bool editByRename(const QString &ini, const QByteArray &from, const QByteArray &to)
+{
+    QByteArray text = hosttest::readFile(ini);
+    if (!text.contains(from))
+        return false;
+    text.replace(from, to);
+    const QString temp = ini + QStringLiteral(".edit");
+    QFile f(temp);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        return false;
+    f.close();
+    return std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(ini).constData()) == 0;
+}
+
+// The slot of the sensor `key` in `list` (its case aside); -1 when none.
+inline int slotOf(const SensorTable &list, const QString &key)
+{
+    for (int i = 0; i < list.ubound(); ++i)
+        if (list.SerialNumber.at(i).compare(key, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
 }

@@ -52,13 +52,11 @@ void handEdit(const QString &path, int round)
 
 TEST(WindowUpdate, AHandEditAtAnyMomentOfUpdateIsKeptAndTheFileIsReplacedOnce)
 {
-    QTemporaryDir dir;
-    const QString root = dir.filePath(QStringLiteral("root"));
-    servicetest::copyTree(sourcePath(QStringLiteral("demo")), root);
-    const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
-    host::EmbeddedHost host(root);
-    auto plugin = startPlugin(host);
-    PluginContext &ctx = plugin->context();
+    StartedDemo demo;
+    const QString &ini = demo.ini;
+    host::EmbeddedHost &host = demo.host;
+    auto &plugin = demo.plugin;
+    PluginContext &ctx = demo.ctx();
 
     // The edit's moment: the n-th turn of the event loop between Update's
     // steps, or the n-th write of a settings file while it is under way.
@@ -80,7 +78,7 @@ TEST(WindowUpdate, AHandEditAtAnyMomentOfUpdateIsKeptAndTheFileIsReplacedOnce)
     };
     const int notices = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(notices, 0);
-    ASSERT_GE(inotify_add_watch(notices, QFile::encodeName(root + QStringLiteral("/Config")).constData(), IN_MOVED_TO), 0);
+    ASSERT_GE(inotify_add_watch(notices, QFile::encodeName(demo.root + QStringLiteral("/Config")).constData(), IN_MOVED_TO), 0);
 
     std::array<QColor, 16> custom;
     for (round = 0; round < 10; ++round) {

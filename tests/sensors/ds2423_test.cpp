@@ -183,13 +183,7 @@ TEST_F(DS2423Test, ADeletedChannelWhoseCodeABoardTookWaitsAndIsTold)
     auto &t = ctx.sensors.SensorList;
     const qsizetype slot = t.SerialNumber.indexOf(kAddr + QStringLiteral("W"));
     ASSERT_GE(slot, 0);
-    for (auto *column : {&t.SerialNumber, &t.SerialDeviceCode, &t.SensorT05ID, &t.SensorCalc, &t.SensorAvg,
-                         &t.SensorPort})
-        column->removeAt(slot);
-    t.SensorErrors.removeAt(slot);
-    t.SensorResolution.removeAt(slot);
-    t.SensorSeen.removeAt(slot);
-    t.SensorLastState.removeAt(slot);
+    removeSensorSlot(t, slot);
     DeleteHostDevice(ctx, host.FakeHost::DeviceExistsRef(kSpeed));
     // A Temp08's wind speed takes R34; the spare units are all taken.
     addSensor(QStringLiteral("1D00000000000AB1W"), kSpeed);

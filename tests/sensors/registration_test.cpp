@@ -409,11 +409,7 @@ TEST_F(RegistrationTest, ASensorWaitingForACodeIsToldOnceAndWhenItRegisters)
     auto &t = ctx.sensors.SensorList;
     const qsizetype slot = t.SerialNumber.indexOf(kAddr);
     ASSERT_GE(slot, 0);
-    for (auto *column : {&t.SerialNumber, &t.SerialDeviceCode, &t.SensorT05ID, &t.SensorCalc, &t.SensorAvg,
-                         &t.SensorPort})
-        column->removeAt(slot);
-    t.SensorErrors.removeAt(slot);
-    t.SensorResolution.removeAt(slot);
+    removeSensorSlot(t, slot);
     auto &logged = ctx.sensors.LoggedSensorList;
     const qsizetype row = logged.SensorDeviceCode.indexOf(QStringLiteral("R7"));
     ASSERT_GE(row, 0);

@@ -83,6 +83,20 @@ public:
 
 using FakeMonitor = MonitorSerial;
 
+// Deletes a sensor's slot from the table as the Sensors page deletes it:
+// its entry in every column (in the flag columns when they reach it).
+inline void removeSensorSlot(SensorTable &t, qsizetype slot)
+{
+    for (auto *column : {&t.SerialNumber, &t.SerialDeviceCode, &t.SensorT05ID, &t.SensorCalc, &t.SensorAvg,
+                         &t.SensorPort})
+        column->removeAt(slot);
+    t.SensorErrors.removeAt(slot);
+    t.SensorResolution.removeAt(slot);
+    for (auto *flags : {&t.SensorSeen, &t.SensorLastState})
+        if (slot < flags->size())
+            flags->removeAt(slot);
+}
+
 class SensorFixture : public ::testing::Test
 {
 protected:

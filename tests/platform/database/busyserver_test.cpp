@@ -13,6 +13,7 @@
 #include "support/testdatabase.h"
 
 #include <QCoreApplication>
+#include <functional>
 #include <gtest/gtest.h>
 
 using dbaccess::Patience;
@@ -32,27 +33,48 @@ struct BusyCase
     bool answered;
 };
 
-class BusyServer : public testing::TestWithParam<BusyCase>
+// The private server "busy", reached through `pool` with a 1 s answer
+// deadline, holding slow(): three deadlines of work on each read of it.
+template <class Base>
+class BusyServerFixture : public Base
 {
 protected:
-    void SetUp() override
+    // Starts the server, its busy lines going to `report`; returns with the
+    // test skipped when there is no server.
+    void startServer(std::function<void(const QString &what, bool again)> report)
     {
         ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("busy")));
-        if (IsSkipped())
+        if (this->IsSkipped())
             return;
         spec = dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("busy"));
         spec.answerDeadlineMs = 1000;
         spec.pool = &pool;
-        pool.setBusyReport([this](const QString &what, bool) { busyLines << what; });
+        pool.setBusyReport(std::move(report));
         ASSERT_TRUE(testdb::awaitServer(pool, spec));
         Session s(spec);
+        s.exec(QStringLiteral("CREATE FUNCTION slow() RETURNS integer LANGUAGE sql AS $$ SELECT 7 FROM pg_sleep(3) $$"));
+    }
+
+    std::unique_ptr<PrivatePostgres> server;
+    dbaccess::ConnectionPool pool;
+    dbaccess::ConnectionSpec spec;
+};
+
+class BusyServer : public BusyServerFixture<testing::TestWithParam<BusyCase>>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(startServer([this](const QString &what, bool) { busyLines << what; }));
+        if (IsSkipped())
+            return;
+        Session s(spec);
         s.exec(QStringLiteral("CREATE TABLE held (x integer)"));
-        // 3 s of work for the server on each insert, and on each read of
+        // 3 s of work for the server on each insert, as on each read of
         // slow(): three answer deadlines.
         s.exec(QStringLiteral("CREATE FUNCTION hold() RETURNS trigger LANGUAGE plpgsql AS "
                               "$$ BEGIN PERFORM pg_sleep(3); RETURN NEW; END $$"));
         s.exec(QStringLiteral("CREATE TRIGGER held_insert BEFORE INSERT ON held FOR EACH ROW EXECUTE FUNCTION hold()"));
-        s.exec(QStringLiteral("CREATE FUNCTION slow() RETURNS integer LANGUAGE sql AS $$ SELECT 7 FROM pg_sleep(3) $$"));
     }
 
     qint64 heldRows()
@@ -61,37 +83,21 @@ protected:
         return s.scalar(QStringLiteral("SELECT count(*) FROM held"))->toLongLong();
     }
 
-    std::unique_ptr<PrivatePostgres> server;
-    dbaccess::ConnectionPool pool;
-    dbaccess::ConnectionSpec spec;
     QStringList busyLines;
 };
 
 // The same server, for the lines a busy server's calls give.
-class BusyServerLines : public testing::Test
+class BusyServerLines : public BusyServerFixture<testing::Test>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("busy")));
-        if (IsSkipped())
-            return;
-        spec = dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("busy"));
-        spec.answerDeadlineMs = 1000;
-        spec.pool = &pool;
-        pool.setBusyReport([this](const QString &what, bool again) {
+        ASSERT_NO_FATAL_FAILURE(startServer([this](const QString &what, bool again) {
             told << what;
             toldAgain << again;
-        });
-        ASSERT_TRUE(testdb::awaitServer(pool, spec));
-        Session s(spec);
-        // Three deadlines of work on each read of slow().
-        s.exec(QStringLiteral("CREATE FUNCTION slow() RETURNS integer LANGUAGE sql AS $$ SELECT 7 FROM pg_sleep(3) $$"));
+        }));
     }
 
-    std::unique_ptr<PrivatePostgres> server;
-    dbaccess::ConnectionPool pool;
-    dbaccess::ConnectionSpec spec;
     QStringList told;
     QList<bool> toldAgain;
 };

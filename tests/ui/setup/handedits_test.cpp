@@ -5,6 +5,8 @@
 // while it is open. The window shows the map as the file holds it when it
 // opens, and an Update that changes nothing in the window writes nothing
 // over an entry whose stored text changed since the window read it.
+#include "app/windowstandins.h"
+
 #include "core/plugincontext.h"
 #include "platform/host/embeddedhost.h"
 #include "plugin/hspi.h"
@@ -16,54 +18,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
 
-class KeptPrompter : public SetupPrompter
-{
-public:
-    QStringList said;
-    void message(const QString &text) override { said << text; }
-    bool askOkCancel(const QString &text) override
-    {
-        said << text;
-        return false;
-    }
-};
-
-class NoColours : public ColorChooser
-{
-public:
-    std::optional<QColor> choose(const QColor &, std::array<QColor, 16> &) override { return std::nullopt; }
-};
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Replaces `from` with `to`, writing a new file and renaming it onto the
-// old one; false when the file does not hold `from`.
-bool editByRename(const QString &ini, const QByteArray &from, const QByteArray &to)
-{
-    QByteArray text = readFile(ini);
-    if (!text.contains(from))
-        return false;
-    text.replace(from, to);
-    const QString temp = ini + QStringLiteral(".edit");
-    QFile f(temp);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
-        return false;
-    f.close();
-    return std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(ini).constData()) == 0;
-}
+using hosttest::readFile;
 
 // The demo root, copied; the plug-in started on it.
 class RunningService
@@ -72,22 +34,11 @@ public:
     // seed: lines put into the copy's Vorlanta.ini before the start (from, to).
     explicit RunningService(const QList<std::pair<QByteArray, QByteArray>> &seed = {})
     {
-        const QString from = sourcePath(QStringLiteral("demo"));
-        QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            const QString target = root() + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-            QDir().mkpath(QFileInfo(target).path());
-            QFile::copy(file, target);
-        }
+        servicetest::copyTree(sourcePath(QStringLiteral("demo")), root());
         for (const auto &[from, to] : seed)
             EXPECT_TRUE(editByRename(ini(), from, to)) << from.constData();
         host = std::make_unique<host::EmbeddedHost>(root());
-        host->log().setEcho(false);
-        host->open();
-        plugin = std::make_unique<hspi>();
-        plugin->RegisterCallback(host.get());
-        plugin->InitIO(0);
+        plugin = startPlugin(*host);
     }
     ~RunningService()
     {
@@ -99,27 +50,15 @@ public:
     QString ini() const { return root() + QStringLiteral("/Config/Vorlanta.ini"); }
     PluginContext &ctx() { return plugin->context(); }
 
-    SetupSeams seams()
-    {
-        SetupSeams s;
-        s.prompter = prompter;
-        s.chooser = std::make_shared<NoColours>();
-        s.pump = [] { QCoreApplication::processEvents(); };
-        s.renameVirtualDevice = [this](const QString &oldCode, const QString &newCode, const QString &name) {
-            RenameVirtualDevice(ctx(), oldCode, newCode, name);
-        };
-        s.rows = std::make_shared<SetupSensorRows>(ctx());
-        return s;
-    }
     std::unique_ptr<SetupWindow> open()
     {
-        auto window = std::make_unique<SetupWindow>(ctx(), seams(), custom);
+        auto window = std::make_unique<SetupWindow>(ctx(), windowSeams(ctx(), prompter), custom);
         window->load();
         EXPECT_TRUE(window->loadComplete());
         return window;
     }
 
-    std::shared_ptr<KeptPrompter> prompter = std::make_shared<KeptPrompter>();
+    std::shared_ptr<QuietPrompter> prompter = std::make_shared<QuietPrompter>();
 
 private:
     QTemporaryDir m_dir;
@@ -294,14 +233,6 @@ TEST(WindowDuplicateField, IsToldWithItsCodesAndMendedInTheWindow)
     auto again = service.open();
     EXPECT_FALSE(again->form().visible(QLatin1String(kUpdateAnswer)));
     again->cancel();
-}
-
-int slotOf(const SensorTable &list, const QString &key)
-{
-    for (int i = 0; i < list.ubound(); ++i)
-        if (list.SerialNumber.at(i).compare(key, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
 }
 
 // The opening writes the counts counted so far; an untouched Update and the

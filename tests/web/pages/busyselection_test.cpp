@@ -7,6 +7,7 @@
 // it was, so the next Line draw of the group shows its chart, for the same
 // client and for another; a box a user unticks on a page that showed it
 // stays unticked. A chart read the server cancels claims nothing either.
+#include "cancelledaverages.h"
 #include "database/databaseconnection.h"
 #include "platform/database/session.h"
 #include "support/chartsettings.h"
@@ -180,13 +181,7 @@ TEST_P(BusySelection, AChartReadTheServerCancelsClaimsNothing)
     if (GetParam() != dbaccess::Provider::PostgreSQL)
         GTEST_SKIP() << "SQLite runs what it is given to its end";
     setGroup(QStringLiteral("H"), QStringLiteral("\"Avg\",\"Line\",\"R1\"1+1,\"R2\"1+1"));
-    auto admin = db->open();
-    admin->exec(QStringLiteral("CREATE FUNCTION public.slow_step(numeric, integer) RETURNS numeric "
-                               "LANGUAGE plpgsql AS $$BEGIN PERFORM pg_sleep(60); RETURN $1; END$$"));
-    admin->exec(QStringLiteral("CREATE AGGREGATE public.avg(integer) (SFUNC = public.slow_step, STYPE = numeric)"));
-    admin->exec(QStringLiteral("ALTER DATABASE \"%1\" SET search_path = public, pg_catalog").arg(db->name()));
-    admin->exec(QStringLiteral("ALTER DATABASE \"%1\" SET statement_timeout = '2s'").arg(db->name()));
-    vorlanta::db::ServerConnections(ctx).closeIdle();
+    cancelAveragesOnTheServer(*db, ctx);
     request.form.clear();
     request.f(QStringLiteral("Group"), QStringLiteral("H"));
     const quint64 seen = ctx.core.DatabaseOutage.seen;

@@ -1,4 +1,5 @@
 // The statistics pass on one fixture, on SQLite and on PostgreSQL.
+#include "cancelledaverages.h"
 #include "database/databaseconnection.h"
 #include "platform/database/catalog.h"
 #include "platform/database/integerfold.h"
@@ -364,15 +365,8 @@ TEST_P(StatisticsTest, AReadThatCannotBeMadeChangesNothingAndSaysTheDatabaseIsBu
             if (!server)
                 continue; // SQLite runs what it is given to its end
             // The window's aggregate works longer than the statement_timeout
-            // the administrator set for the database, and is cancelled; the
-            // program's other statements are quick.
-            auto admin = db->open();
-            admin->exec(QStringLiteral("CREATE FUNCTION public.slow_step(numeric, integer) RETURNS numeric "
-                                       "LANGUAGE plpgsql AS $$BEGIN PERFORM pg_sleep(60); RETURN $1; END$$"));
-            admin->exec(QStringLiteral("CREATE AGGREGATE public.avg(integer) (SFUNC = public.slow_step, STYPE = numeric)"));
-            admin->exec(QStringLiteral("ALTER DATABASE \"%1\" SET search_path = public, pg_catalog").arg(db->name()));
-            admin->exec(QStringLiteral("ALTER DATABASE \"%1\" SET statement_timeout = '2s'").arg(db->name()));
-            vorlanta::db::ServerConnections(ctx).closeIdle();
+            // the administrator set for the database, and is cancelled.
+            cancelAveragesOnTheServer(*db, ctx);
         }
         const quint64 seen = ctx.core.DatabaseOutage.seen;
         ctx.web.gTrendPageBuffer->Reset();
