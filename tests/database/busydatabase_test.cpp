@@ -53,6 +53,21 @@ protected:
     std::string log() const { return hostlog::texts(*host, kLogSource).join('\n').toStdString(); }
 
     void routineRowIsCancelledKeptAndWrittenOnce();
+
+    // Counts the loop's turns while a database call is out, from its start.
+    struct TurnsWhileOut
+    {
+        explicit TurnsWhileOut(PluginContext &ctx)
+        {
+            QObject::connect(&tick, &QTimer::timeout, [this, &ctx] {
+                if (ctx.core.DatabaseCallsWaiting > 0)
+                    ++turns;
+            });
+            tick.start(10);
+        }
+        int turns = 0;
+        QTimer tick;
+    };
 };
 
 } // namespace
@@ -79,15 +94,9 @@ TEST_P(BusyDatabase, AThinningTheServerWorksOnLongerThanTheDeadlineEndsWithWords
     v.DataCollectionInterval = QStringLiteral("5");
     v.UseSQL = true;
     // The service goes on around it: the loop turns while the DELETE is out.
-    int ticksWhileOut = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (ctx.core.DatabaseCallsWaiting > 0)
-            ++ticksWhileOut;
-    });
-    tick.start(10);
+    TurnsWhileOut out(ctx);
     const std::optional<qint64> removed = RunSelectiveRemoval(ctx, MaintenanceCaller::WebPage, v);
-    EXPECT_GT(ticksWhileOut, 0) << "the loop waited for the thinning";
+    EXPECT_GT(out.turns, 0) << "the loop waited for the thinning";
     ASSERT_TRUE(removed.has_value()) << "the page says the thinning failed:\n" << log();
     // What the page says went is what went.
     EXPECT_GT(*removed, 0);
@@ -158,13 +167,7 @@ TEST_P(BusyDatabase, WhileTheServerHoldsTheRowsTheLoopTurnsAndEveryRowGoesInOnce
     admin("CREATE TRIGGER held_insert BEFORE INSERT ON \"Temperature\" FOR EACH ROW EXECUTE FUNCTION hold_row()");
     NewTablePrefixed(ctx, QStringLiteral("Door"), true);
 
-    int ticksWhileOut = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (ctx.core.DatabaseCallsWaiting > 0)
-            ++ticksWhileOut;
-    });
-    tick.start(10);
+    TurnsWhileOut out(ctx);
 
     Log_Temperature(ctx);
     EXPECT_TRUE(RowsInTurn(ctx)); // taken, not written: the minute work returned
@@ -177,7 +180,7 @@ TEST_P(BusyDatabase, WhileTheServerHoldsTheRowsTheLoopTurnsAndEveryRowGoesInOnce
         Log_Discrete(ctx, QStringLiteral("tblDoor"), qint16(i % 2));
     }
     testrows::settle(ctx);
-    EXPECT_GT(ticksWhileOut, 0) << "the loop waited for the statement";
+    EXPECT_GT(out.turns, 0) << "the loop waited for the statement";
 
     admin("DROP TRIGGER held_insert ON \"Temperature\"");
     clock = clock.addSecs(60);
