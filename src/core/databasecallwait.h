@@ -26,6 +26,7 @@ public:
     void wait() override;
     void wake() override;
     bool abandoned() const override;
+    bool servesLoop() const override { return true; }
 
 private:
     PluginContext &m_ctx;

@@ -12,7 +12,9 @@
 // hangs, met by a new connection or a pooled one: the call fails at once or
 // after its answer deadline, never after the silence.
 #include "support/rowsinturn.h"
+#include "core/databasecallwait.h"
 #include "core/logging.h"
+#include "core/plugincontext.h"
 #include "database/databaseconnection.h"
 #include "database/keptrows.h"
 #include "database/periodicrow.h"
@@ -274,6 +276,8 @@ struct HangCase
     Meets meets;
     // What the session that meets the silence fails with.
     QString code;
+    // The pool waits as the program's does, serving the event loop.
+    bool programsWait = false;
 };
 
 class HangAfterAnswers : public testing::TestWithParam<HangCase>
@@ -294,13 +298,24 @@ protected:
         pool.setFreshAnswer(0);
         // A question out to the hung server outlasts the test.
         pool.setTimes(600000, 50, 30000);
+        if (GetParam().programsWait) {
+            InstallDatabaseCallWait(ctx, pool);
+            QObject::connect(&tick, &QTimer::timeout, [this] {
+                if (ctx.core.DatabaseCallsWaiting > 0)
+                    ++turnsWhileWaiting;
+            });
+            tick.start(10);
+        }
         ASSERT_TRUE(testdb::awaitServer(pool, spec));
     }
 
+    PluginContext ctx;
     std::unique_ptr<PrivatePostgres> server;
     std::unique_ptr<Forwarder> relay;
     dbaccess::ConnectionPool pool;
     dbaccess::ConnectionSpec spec;
+    QTimer tick;
+    int turnsWhileWaiting = 0;
 };
 
 } // namespace
@@ -319,6 +334,7 @@ TEST_P(HangAfterAnswers, TheCallFailsAsNotAnsweringAndSessionsWorkOnceItAnswers)
     }
     ASSERT_EQ(pool.idleCount(), c.meets == Meets::PooledConnection ? 1 : 0);
     relay->stall();
+    turnsWhileWaiting = 0;
     try {
         dbaccess::Session s(spec);
         s.scalar(QStringLiteral("SELECT 1"));
@@ -327,6 +343,11 @@ TEST_P(HangAfterAnswers, TheCallFailsAsNotAnsweringAndSessionsWorkOnceItAnswers)
         EXPECT_EQ(e.nativeCode(), c.code) << e.what();
         EXPECT_TRUE(dbaccess::isUnavailable(dbaccess::Provider::PostgreSQL, e)) << e.what();
     }
+    // The question to the server that went silent was waited for while the
+    // loop turned (before, it was waited for on the loop, up to the answer
+    // deadline).
+    if (c.programsWait)
+        EXPECT_GT(turnsWhileWaiting, 0);
     EXPECT_EQ(pool.idleCount(), 0);
     EXPECT_FALSE(pool.answers(spec));
     // The next session fails at once: the question to the server is out.
@@ -346,5 +367,9 @@ TEST_P(HangAfterAnswers, TheCallFailsAsNotAnsweringAndSessionsWorkOnceItAnswers)
 INSTANTIATE_TEST_SUITE_P(Meetings, HangAfterAnswers,
                          testing::Values(HangCase{"NewConnection", Meets::NewConnection, QStringLiteral("08001")},
                                          HangCase{"PooledConnection", Meets::PooledConnection,
-                                                  QStringLiteral("08006")}),
+                                                  QStringLiteral("08006")},
+                                         HangCase{"NewConnectionInTheProgramsWait", Meets::NewConnection,
+                                                  QStringLiteral("08001"), true},
+                                         HangCase{"PooledConnectionInTheProgramsWait", Meets::PooledConnection,
+                                                  QStringLiteral("08006"), true}),
                          [](const testing::TestParamInfo<HangCase> &info) { return std::string(info.param.name); });

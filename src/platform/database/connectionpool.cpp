@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QSqlDriver>
 #include <QTimer>
@@ -70,6 +71,14 @@ struct ConnectionPool::Server
     QElapsedTimer heardAt; // when it last answered
     std::vector<std::function<void()>> waiting;
     std::vector<std::function<void(const platform::DatabaseError &)>> unanswered;
+    // Callers waiting for the question to end, woken when it does.
+    std::vector<CallWait *> confirming;
+
+    void wakeConfirming() const
+    {
+        for (CallWait *w : confirming)
+            w->wake();
+    }
 
     ~Server()
     {
@@ -146,6 +155,7 @@ ConnectionPool::Server &ConnectionPool::server(const ConnectionSpec &spec)
             raw->heard = Server::Heard::Silent;
             if (!raw->waiting.empty())
                 raw->retry.start(m_retryMs);
+            raw->wakeConfirming();
             tellUnanswered(*raw, notAnswered(raw->spec, false));
         });
         connect(&raw->grace, &QTimer::timeout, this, [this, raw] {
@@ -265,6 +275,7 @@ void ConnectionPool::settle(Server &s)
     // (a refusal or a missing database fails it at once).
     s.heard = Server::Heard::Answers;
     s.heardAt.start();
+    s.wakeConfirming();
     if (connected && !s.waiting.empty()) {
         std::vector<std::function<void()>> then;
         then.swap(s.waiting);
@@ -355,7 +366,14 @@ void ConnectionPool::confirm(Server &s, const ConnectionSpec &spec)
     // is left of its time, so a silent server costs one wait, not one per
     // session.
     const int waitMs = spec.answerDeadlineMs > 0 ? spec.answerDeadlineMs : spec.connectTimeoutSeconds * 1000;
-    ask(s, spec, waitMs);
+    if (!awaitQuestion(s, spec, waitMs)) {
+        // The service stops: the question goes on on its own, and says
+        // nothing of the server.
+        throw platform::DatabaseError(platform::DatabaseError::Kind::Connection,
+                                      QStringLiteral("%1: a call was given up as the service stops")
+                                          .arg(spec.describe()),
+                                      QString::fromLatin1(CallAbandoned), QString());
+    }
     if (!s.question && s.heard == Server::Heard::Answers)
         return;
     if (s.question && s.heard != Server::Heard::Silent) {
@@ -365,6 +383,34 @@ void ConnectionPool::confirm(Server &s, const ConnectionSpec &spec)
         tellUnanswered(s, notAnswered(s.spec, false));
     }
     throw notAnswered(spec, false);
+}
+
+bool ConnectionPool::awaitQuestion(Server &s, const ConnectionSpec &spec, int waitMs)
+{
+    const std::unique_ptr<CallWait> wait = makeCallWait();
+    if (!wait->servesLoop()) {
+        // A wait that blocks would hold the question too: it is followed
+        // here.
+        ask(s, spec, waitMs);
+        return true;
+    }
+    // Started, or one look at a question already out.
+    ask(s, spec, 0);
+    if (!s.question)
+        return true;
+    CallWait *const raw = wait.get();
+    s.confirming.push_back(raw);
+    const auto done = qScopeGuard([&s, raw] { std::erase(s.confirming, raw); });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, this, [raw] { raw->wake(); });
+    deadline.start(int(std::max<qint64>(0, waitMs - s.asked.elapsed())));
+    while (s.question && deadline.isActive()) {
+        if (raw->abandoned())
+            return false;
+        raw->wait();
+    }
+    return !raw->abandoned() || !s.question;
 }
 
 void ConnectionPool::wentSilent(const ConnectionSpec &spec)

@@ -160,7 +160,8 @@ public:
     void admit(const ConnectionSpec &spec);
     // As admit, before a new connection is opened: the server is asked
     // again unless it answered within FreshAnswerMs, and a server that
-    // answered before is waited for within the answer deadline.
+    // answered before is waited for within the answer deadline, in the
+    // pool's call wait (one that serves the event loop in the program).
     void admitNewConnection(const ConnectionSpec &spec);
     // A call on an open connection got no answer within its deadline: the
     // server is silent (asked again before the next session goes on), and
@@ -231,6 +232,10 @@ private:
     // Asks a server that answered before again, waiting for it within the
     // answer deadline; throws when it does not answer by then (silent).
     void confirm(Server &s, const ConnectionSpec &spec);
+    // Waits in the pool's call wait while the question is followed from
+    // the event loop, up to `waitMs` from when it was asked. False when the
+    // wait was abandoned (the service stops).
+    bool awaitQuestion(Server &s, const ConnectionSpec &spec, int waitMs);
     // Follows an unanswered question from the event loop.
     void watch(Server &s);
     void settle(Server &s);

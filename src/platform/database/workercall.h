@@ -58,6 +58,9 @@ public:
     // The caller's waits were abandoned (the service stops): the call is
     // given up.
     virtual bool abandoned() const { return false; }
+    // The wait turns the caller's event loop (timers and socket notifiers
+    // run while it waits).
+    virtual bool servesLoop() const { return false; }
 };
 using CallWaitFactory = std::function<std::unique_ptr<CallWait>()>;
 
