@@ -1,0 +1,200 @@
+// The demo root on a PostgreSQL server that takes 12 s over every read of
+// the history (a row security policy that sleeps once per statement; the
+// program signs in as a role that is no superuser, which the policy applies
+// to). Two trends pages asked together: /stat answers all the while, and
+// each page answers within its own bound from its own request, with what it
+// read or the busy line; a stop meanwhile ends the program without waiting
+// for the server.
+#include "platform/database/session.h"
+#include "platform/host/hosttestutil.h"
+#include "servicefixture.h"
+#include "support/privatepostgres.h"
+#include "support/sourcepaths.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+using hosttest::readFile;
+using hosttest::runUntil;
+using servicetest::copyTree;
+using servicetest::programPath;
+
+namespace {
+
+constexpr int ReadSeconds = 12;
+constexpr char Role[] = "slowreader";
+
+class SlowReads : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo(programPath()).isExecutable())
+            GTEST_SKIP() << "program not built: " << programPath().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+        if (IsSkipped())
+            return;
+        {
+            auto s = admin(QStringLiteral("postgres"));
+            s->exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(QLatin1String(Role)));
+            s->exec(QStringLiteral("ALTER DATABASE sensors OWNER TO %1").arg(QLatin1String(Role)));
+        }
+        admin()->exec(QStringLiteral("GRANT ALL ON SCHEMA public TO %1").arg(QLatin1String(Role)));
+        QString source = server->source();
+        source.replace(0, source.indexOf(QLatin1Char('@')), QLatin1String(Role));
+
+        root = dir.filePath(QStringLiteral("demo"));
+        copyTree(sourcePath(QStringLiteral("demo")), root);
+        servicetest::useServerDatabase(root, source);
+        port = servicetest::startOnFreePort(program, root);
+        ASSERT_NE(port, 0) << program.readAll().toStdString();
+        ASSERT_TRUE(runUntil([this] { return tableMade(); }, 120000)) << logTail();
+        fillDay();
+        // The plug-in's pages are there once its start-up has ended.
+        ASSERT_TRUE(runUntil([this] {
+            return hosttest::http(QStringLiteral("http://127.0.0.1:%1/Temperature.asp").arg(port)).status == 200;
+        }, 120000)) << logTail();
+        slowReads();
+    }
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(30000);
+        }
+        if (HasFailure() && !IsSkipped())
+            std::cerr << logTail();
+    }
+
+    std::unique_ptr<dbaccess::Session> admin(const QString &database = QStringLiteral("sensors")) const
+    {
+        auto spec = dbaccess::ConnectionSpec::postgres(server->source(), database);
+        spec.answerDeadlineMs = 0; // the test's own statements wait as long as they take
+        return std::make_unique<dbaccess::Session>(spec);
+    }
+    bool tableMade() const
+    {
+        return admin()->scalar(QStringLiteral("SELECT to_regclass('\"Temperature\"') IS NOT NULL"))->toBool();
+    }
+    // A day of minute rows before the program's own, for the page to read.
+    void fillDay() const
+    {
+        auto s = admin();
+        QStringList names;
+        QStringList values;
+        for (const dbaccess::Row &c :
+             s->query(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_name = "
+                                     "'Temperature' AND column_name NOT IN ('ID', 'SampleDate')"))) {
+            names << QStringLiteral("\"%1\"").arg(c[0].toString());
+            values << QStringLiteral("20 + (g % 30) / 10.0");
+        }
+        s->exec(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", %1) SELECT now()::timestamp(0) - g * "
+                               "interval '1 minute', %2 FROM generate_series(1, 1440) g")
+                    .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))));
+    }
+    // The sleep runs once per statement (an uncorrelated subquery); the
+    // program's own rows still go in.
+    void slowReads() const
+    {
+        auto s = admin();
+        s->exec(QStringLiteral("ALTER TABLE \"Temperature\" ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY"));
+        s->exec(QStringLiteral("CREATE POLICY slow_read ON \"Temperature\" FOR SELECT USING ((SELECT true FROM "
+                               "pg_sleep(%1)))")
+                    .arg(ReadSeconds));
+        s->exec(QStringLiteral("CREATE POLICY rows_in ON \"Temperature\" FOR INSERT WITH CHECK (true)"));
+    }
+
+    QString log() const { return QString::fromUtf8(readFile(root + QStringLiteral("/Data/host.log"))); }
+    std::string logTail() const { return log().right(3000).toStdString(); }
+
+    QTemporaryDir dir;
+    QString root;
+    std::unique_ptr<PrivatePostgres> server;
+    QProcess program;
+    quint16 port = 0;
+};
+
+// One page asked over HTTP, and when it answered.
+struct PageAsked
+{
+    QNetworkReply *reply;
+    QElapsedTimer since;
+    qint64 answeredMs = -1;
+};
+
+} // namespace
+
+// Before, every read was waited for on the loop: /stat waited behind the
+// pages, a page took 59-85 s and the second one waited for the first.
+TEST_F(SlowReads, TwoTrendsPagesEachAnswerWithinTheirBoundAndStatAllTheWhile)
+{
+    servicetest::StatProber stat(port);
+    ASSERT_TRUE(stat.start());
+    QNetworkAccessManager nam;
+    const QString url = QStringLiteral("http://127.0.0.1:%1/Temperature.asp").arg(port);
+    std::vector<std::unique_ptr<PageAsked>> pages;
+    for (int i = 0; i < 2; ++i) {
+        auto p = std::make_unique<PageAsked>();
+        p->since.start();
+        p->reply = nam.get(QNetworkRequest(QUrl(url)));
+        PageAsked *raw = p.get();
+        QObject::connect(p->reply, &QNetworkReply::finished, [raw] { raw->answeredMs = raw->since.elapsed(); });
+        pages.push_back(std::move(p));
+    }
+    auto anyOut = [&] {
+        return std::any_of(pages.cbegin(), pages.cend(), [](const auto &p) { return p->answeredMs < 0; });
+    };
+    auto allOut = [&] {
+        return std::all_of(pages.cbegin(), pages.cend(), [](const auto &p) { return p->answeredMs < 0; });
+    };
+
+    // Twenty answers take two seconds on a free loop; a read takes twelve.
+    const int target = stat.answered + 20;
+    runUntil([&] { return stat.answered >= target || !allOut(); }, 120000);
+    EXPECT_GE(stat.answered, target) << "/stat waited behind the pages";
+    EXPECT_EQ(stat.failed, 0);
+
+    ASSERT_TRUE(runUntil([&] { return !anyOut(); }, 180000)) << "a page never answered";
+    for (const auto &p : pages) {
+        EXPECT_EQ(p->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        // Its bound is 30 s from its request; the read it gave up on is
+        // cancelled, not waited for.
+        EXPECT_LT(p->answeredMs, 40000);
+        const QString body = QString::fromUtf8(p->reply->readAll());
+        EXPECT_TRUE(body.contains(QLatin1String("<img")) || body.contains(QLatin1String("The database is busy")))
+            << body.left(2000).toStdString();
+    }
+    EXPECT_FALSE(log().contains(QLatin1String("not answering"))) << logTail();
+}
+
+// Before, the stop waited for the reads the page had still to make.
+TEST_F(SlowReads, AStopWhileAPageReadsEndsTheProgramWithoutWaitingForTheServer)
+{
+    QNetworkAccessManager nam;
+    QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/Temperature.asp").arg(port))));
+    // The page's first read is out on the server.
+    ASSERT_TRUE(runUntil([&] {
+        return admin()
+                   ->scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = '%1' AND state = "
+                                           "'active' AND query LIKE 'SELECT%'")
+                                .arg(QLatin1String(Role)))
+                   ->toLongLong()
+               > 0;
+    }, 60000));
+    QElapsedTimer stopping;
+    stopping.start();
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(120000));
+    // Well before the read in flight would have ended on its own.
+    EXPECT_LT(stopping.elapsed(), ReadSeconds * 1000 - 2000) << logTail();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(log().count(QLatin1String("Host state saved")), 1) << logTail();
+    delete reply;
+}
