@@ -34,32 +34,7 @@ constexpr const char *kFrameReady =
     " && d.images[0].naturalWidth > 0); })()";
 
 // Another program's connection to the database file.
-class FileLock
-{
-public:
-    explicit FileLock(const QString &file)
-    {
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("file-lock"));
-        m_db.setDatabaseName(file);
-        // It waits for the program's own short reads and writes to end.
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-        m_db.open();
-    }
-    ~FileLock()
-    {
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("file-lock"));
-    }
-    bool exec(const QString &sql)
-    {
-        QSqlQuery q(m_db);
-        return q.exec(sql);
-    }
-
-private:
-    QSqlDatabase m_db;
-};
+using FileLock = servicetest::SqliteFileClient;
 
 // The root's history tables (the sensor table and the relay's) copied into
 // the database "sensors" of a PostgreSQL server, which the root then uses.

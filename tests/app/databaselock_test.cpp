@@ -32,33 +32,15 @@ namespace {
 
 // The test's own connection to the service's database file: a second
 // program on the same file.
-class OtherProgram
+class OtherProgram : public servicetest::SqliteFileClient
 {
 public:
-    explicit OtherProgram(const QString &file)
-    {
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other-program"));
-        m_db.setDatabaseName(file);
-        // It waits for the service's short writes to end.
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-        m_db.open();
-    }
-    ~OtherProgram()
-    {
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("other-program"));
-    }
-    bool exec(const QString &sql)
-    {
-        QSqlQuery q(m_db);
-        return q.exec(sql);
-    }
+    using SqliteFileClient::SqliteFileClient;
     // (sample time, value) of a table's rows in the order they were added.
     QList<QPair<QDateTime, int>> rows(const QString &table, const QString &valueColumn)
     {
         QList<QPair<QDateTime, int>> out;
-        QSqlQuery q(m_db);
+        QSqlQuery q(db());
         q.exec(QStringLiteral("SELECT SampleDate, \"%1\" FROM \"%2\" ORDER BY ID").arg(valueColumn, table));
         while (q.next())
             out << qMakePair(QDateTime::fromString(q.value(0).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss")),
@@ -69,8 +51,8 @@ public:
     QStringList onOffTables()
     {
         QStringList out;
-        for (const QString &t : m_db.tables())
-            if (m_db.record(t).indexOf(QStringLiteral("Discrete")) >= 0)
+        for (const QString &t : db().tables())
+            if (db().record(t).indexOf(QStringLiteral("Discrete")) >= 0)
                 out << t;
         return out;
     }
@@ -81,9 +63,6 @@ public:
             n += int(rows(t, QStringLiteral("Discrete")).size());
         return n;
     }
-
-private:
-    QSqlDatabase m_db;
 };
 
 } // namespace

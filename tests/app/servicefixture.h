@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -59,6 +61,40 @@ inline void useServerDatabase(const QString &root, const QString &source)
                                             + "\"\nDatabase=\"sensors\"\n");
     hosttest::writeFile(ini, settings);
 }
+
+// The test's own connection to the service's SQLite file, as another
+// program on the same file would hold one.
+class SqliteFileClient
+{
+public:
+    explicit SqliteFileClient(const QString &file)
+        : m_name(QStringLiteral("other-program-%1").arg(reinterpret_cast<quintptr>(this), 0, 16))
+    {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db.setDatabaseName(file);
+        // It waits for the service's own short reads and writes to end.
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        m_db.open();
+    }
+    ~SqliteFileClient()
+    {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    SqliteFileClient(const SqliteFileClient &) = delete;
+    SqliteFileClient &operator=(const SqliteFileClient &) = delete;
+    bool exec(const QString &sql)
+    {
+        QSqlQuery q(m_db);
+        return q.exec(sql);
+    }
+    QSqlDatabase &db() { return m_db; }
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+};
 
 // Starts the program on `root` and a free port and waits until /stat
 // answers; its port, 0 when it did not come up. A port taken meanwhile by a
