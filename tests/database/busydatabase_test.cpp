@@ -20,7 +20,6 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 #include <QTimer>
 
 using dbaccess::Dialect;
@@ -221,15 +220,19 @@ TEST_P(BusyDatabase, AStopDuringABusyInsertEndsAtOnceAndTheNextStartWritesTheRow
     EXPECT_TRUE(QFile::exists(KeptRowJournalPath(ctx))) << log();
     EXPECT_EQ(logCount("not answering"), 0) << log();
 
-    // Cancelled on the server: nothing goes in behind the stop.
-    auto watch = open();
-    const QDeadlineTimer gone(60000);
-    while (!gone.hasExpired()
-           && watch->scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'INSERT%' "
-                                           "AND state = 'active'"))
-                      ->toLongLong()
-                  > 0)
-        QThread::msleep(50);
+    // Cancelled on the server: nothing goes in behind the stop. The server
+    // grants a lock that conflicts with the INSERT's only once the INSERT's
+    // transaction has ended, however it ended; the wait is bounded by the
+    // lock's own time-out.
+    {
+        dbaccess::ConnectionSpec spec = db->spec();
+        spec.answerDeadlineMs = 0; // the lock is waited for as long as it takes
+        dbaccess::Session watch(spec);
+        watch.begin();
+        watch.exec(QStringLiteral("SET LOCAL lock_timeout = '60s'"));
+        watch.exec(QStringLiteral("LOCK TABLE \"Temperature\" IN SHARE MODE"));
+        watch.rollback();
+    }
     EXPECT_EQ(count(), 0);
 
     // The next start.
