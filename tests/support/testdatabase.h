@@ -53,7 +53,7 @@ public:
             return;
         }
         m_name = QStringLiteral("vt_") + QUuid::createUuid().toString(QUuid::Id128);
-        dbaccess::Session admin(dbaccess::ConnectionSpec::postgres(postgresSource(), QStringLiteral("postgres")));
+        dbaccess::Session admin(adminSpec());
         admin.exec(QStringLiteral("CREATE DATABASE \"%1\"").arg(m_name));
     }
     ~TestDatabase()
@@ -61,11 +61,23 @@ public:
         if (m_provider != Provider::PostgreSQL)
             return;
         try {
-            dbaccess::Session admin(dbaccess::ConnectionSpec::postgres(postgresSource(), QStringLiteral("postgres")));
+            dbaccess::Session admin(adminSpec());
             admin.exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(m_name));
         } catch (const std::exception &e) {
             ADD_FAILURE() << "could not drop test database: " << e.what();
         }
+    }
+
+    // The harness's own statements that make and drop a database: on a busy
+    // machine the shared server may take longer than the service's answer
+    // deadline over them (a DROP DATABASE waits for its files), and that is
+    // no fault of the test; they get generous bounds of their own.
+    static dbaccess::ConnectionSpec adminSpec()
+    {
+        auto spec = dbaccess::ConnectionSpec::postgres(postgresSource(), QStringLiteral("postgres"));
+        spec.answerDeadlineMs = 120000;
+        spec.connectTimeoutSeconds = 60;
+        return spec;
     }
 
     Provider provider() const { return m_provider; }
