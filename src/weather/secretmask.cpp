@@ -177,8 +177,15 @@ void escapeSymbols(const QString &s, qsizetype at, Symbols &out)
     }
 }
 
-// Every character the text may read as at `at`.
-void symbolsAt(const QString &s, qsizetype at, Symbols &out)
+// The run of blanks last walked in a text.
+struct BlankRun
+{
+    qsizetype from = -1;
+    qsizetype end = -1;
+};
+
+// Every character the text may read as at `at`; `run` is the text's own.
+void symbolsAt(const QString &s, qsizetype at, Symbols &out, BlankRun &run)
 {
     out.clear();
     if (at >= s.size())
@@ -189,11 +196,15 @@ void symbolsAt(const QString &s, qsizetype at, Symbols &out)
     else
         out.append({c.unicode(), at + 1});
     if (isBlank(c)) {
-        // A page folds a run of blanks into one.
-        qsizetype end = at + 1;
-        while (end < s.size() && isBlank(s.at(end)))
-            ++end;
-        out.append({U' ', end});
+        // A page folds a run of blanks into one. The run's end is kept for
+        // the next place: a long run is walked once, not once per blank.
+        if (at < run.from || at >= run.end) {
+            run.from = at;
+            run.end = at + 1;
+            while (run.end < s.size() && isBlank(s.at(run.end)))
+                ++run.end;
+        }
+        out.append({U' ', run.end});
     } else if (c == u'+') {
         out.append({U' ', at + 1}); // a form-encoded blank
     } else if (c == u'%') {
@@ -217,12 +228,12 @@ public:
     // `at`, may end: the character itself in any form, or its UTF-8 bytes
     // one after the other (percent-encoded, or shown as Latin-1 or
     // Windows-1252 characters).
-    QVarLengthArray<qsizetype, 4> characterEnds(qsizetype at, qsizetype k) const
+    QVarLengthArray<qsizetype, 4> characterEnds(qsizetype at, qsizetype k)
     {
         QVarLengthArray<qsizetype, 4> ends;
         const char32_t wanted = m_secret.at(k);
         Symbols symbols;
-        symbolsAt(m_text, at, symbols);
+        symbolsAt(m_text, at, symbols, m_run);
         for (const Symbol &s : symbols)
             if (s.c == wanted && !ends.contains(s.end))
                 ends.append(s.end);
@@ -235,7 +246,7 @@ public:
             const char32_t shown = byte >= 0x80 && byte < 0xA0 ? kWindows1252[byte - 0x80] : 0;
             QVarLengthArray<qsizetype, 4> next;
             for (const qsizetype place : places) {
-                symbolsAt(m_text, place, symbols);
+                symbolsAt(m_text, place, symbols, m_run);
                 for (const Symbol &s : symbols)
                     if ((s.c == byte || (shown && s.c == shown)) && !next.contains(s.end))
                         next.append(s.end);
@@ -277,6 +288,7 @@ private:
     const QString &m_text;
     const QList<uint> &m_secret;
     QHash<qint64, Run> m_memo;
+    BlankRun m_run;
 };
 
 // What the text may show where character `c` of the secret begins: the
@@ -300,22 +312,27 @@ void markRuns(const QString &text, const QList<uint> &secret, QList<std::pair<qs
     if (secret.isEmpty())
         return;
     const qsizetype piece = std::min(kSecretPiece, secret.size());
-    QList<QList<char32_t>> begin;
-    for (const uint c : secret)
-        begin << beginnings(c);
+    // Which characters of the secret (that a run may begin with) each
+    // shown character may begin: most places of a text begin none.
+    QHash<char32_t, QList<qsizetype>> begins;
+    for (qsizetype k = 0; k + piece <= secret.size(); ++k)
+        for (const char32_t c : beginnings(secret.at(k)))
+            if (!begins[c].contains(k))
+                begins[c].append(k);
     SecretRuns runs(text, secret);
     Symbols symbols;
+    BlankRun run;
     for (qsizetype at = 0; at < text.size(); ++at) {
-        symbolsAt(text, at, symbols);
-        for (qsizetype k = 0; k + piece <= secret.size(); ++k) {
-            // Most places begin no character of the secret: looked at once.
-            const bool may = std::any_of(symbols.cbegin(), symbols.cend(),
-                                         [&](const Symbol &s) { return begin.at(k).contains(s.c); });
-            if (!may)
+        symbolsAt(text, at, symbols, run);
+        for (const Symbol &s : std::as_const(symbols)) {
+            const auto found = begins.constFind(s.c);
+            if (found == begins.cend())
                 continue;
-            const SecretRuns::Run r = runs.longest(at, k);
-            if (r.count >= piece)
-                marks.append({at, r.end});
+            for (const qsizetype k : *found) {
+                const SecretRuns::Run r = runs.longest(at, k);
+                if (r.count >= piece)
+                    marks.append({at, r.end});
+            }
         }
     }
 }

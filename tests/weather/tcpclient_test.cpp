@@ -51,7 +51,7 @@ public:
         const QString key = folder + QStringLiteral("/tls.key"), crt = folder + QStringLiteral("/tls.crt");
         QProcess make;
         make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                             "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", crt});
+                             "-addext", QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:") + QLatin1String(TestProxy::kHost), "-keyout", key, "-out", crt});
         if (!make.waitForFinished(60000) || make.exitCode() != 0) {
             ADD_FAILURE() << make.readAllStandardError().constData();
             return false;
@@ -68,9 +68,10 @@ public:
         return server.listen(QHostAddress::LocalHost, 0);
     }
     quint16 port() const { return server.serverPort(); }
-    QString url(const QString &pathAndQuery) const
+    // On `host` (which a proxy may know it by).
+    QString url(const QString &pathAndQuery, const QString &host = QStringLiteral("127.0.0.1")) const
     {
-        return QStringLiteral("https://127.0.0.1:%1%2").arg(port()).arg(pathAndQuery);
+        return QStringLiteral("https://%1:%2%3").arg(host).arg(port()).arg(pathAndQuery);
     }
 
     QSslServer server;
@@ -286,7 +287,7 @@ TEST_F(TransferControls, AnUploadIsDeliveredOnlyWhenTheServiceAnswersSuccess)
         {"password echoed in a page", {200, "text/html", "<html><body><p>key s3cr3t refused</p></body></html>"}, 6,
          "answer is an HTML page, not \"success\": key *** refused"},
         {"password at the cut", {200, "text/plain", padding + "s3cr3t refused"}, 7, atTheCut.c_str()},
-        {"server error", {500, "text/html", "<html>oops</html>"}, 8, "HTTP status 500"},
+        {"server error", {500, "text/html", "<html>oops</html>"}, 8, "HTTP status 500: oops"},
         {"cut connection", {200, "text/plain", "", 0, false, -1, true}, 9, "connection closed by the server"},
         {"cut short", {200, "text/plain", "succ", 0, false, 7}, 10, "cut short: 4 of 7 bytes"},
         {"success again", {200, "text/html; charset=utf-8", "success"}, 0, ""},
@@ -655,21 +656,24 @@ TEST_F(TransferControls, APlainUploadGoesThroughTheProxyAsAnOrdinaryRequest)
 {
     TestProxy proxy;
     const UsingProxy using_(proxy.proxy());
+    // The server by a name only the proxy knows (none is asked for 127.0.0.1).
+    const auto named = [this](const QString &pathAndQuery) {
+        return server.url(pathAndQuery).replace(QStringLiteral("//127.0.0.1:"),
+                                                QStringLiteral("//") + QLatin1String(TestProxy::kHost) + u':');
+    };
     const QString path = QStringLiteral("/weatherstation/updateweatherstation.php");
-    const QString source = FetchSourceName(server.url(path));
+    const QString source = FetchSourceName(named(path));
     server.set(QStringLiteral("/obs"), {200, "text/xml", "<t>21</t>"});
     server.set(path, {200, "text/plain", "success"});
 
-    form().GetURL(0, server.url(QStringLiteral("/obs")), QString());
+    form().GetURL(0, named(QStringLiteral("/obs")), QString());
     ASSERT_TRUE(idle(0));
     EXPECT_EQ(slot0(), QStringLiteral("<t>21</t>"));
-    const QString upload = server.url(path + QStringLiteral("?ID=KXX1&PASSWORD=s3cr3t&tempf=70.2"));
-    ASSERT_TRUE(this->upload(upload));
-    EXPECT_EQ(proxy.requests,
-              (QStringList{QStringLiteral("GET %1 HTTP/1.1").arg(server.url(QStringLiteral("/obs"))),
-                           QStringLiteral("GET %1 HTTP/1.1").arg(upload)}));
-    EXPECT_EQ(server.requests.count(upload.mid(server.url(QString()).size())), 1)
-        << qPrintable(server.requests.join(QLatin1Char('\n')));
+    const QString query = QStringLiteral("?ID=KXX1&PASSWORD=s3cr3t&tempf=70.2");
+    ASSERT_TRUE(upload(named(path + query)));
+    EXPECT_EQ(proxy.requests, (QStringList{QStringLiteral("GET %1 HTTP/1.1").arg(named(QStringLiteral("/obs"))),
+                                           QStringLiteral("GET %1 HTTP/1.1").arg(named(path + query))}));
+    EXPECT_EQ(server.requests.count(path + query), 1) << qPrintable(server.requests.join(QLatin1Char('\n')));
     EXPECT_FALSE(ctx.weather.FetchHealth.contains(source)) << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
     EXPECT_TRUE(host.log.empty()) << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
 }
@@ -685,23 +689,26 @@ TEST_F(TransferControls, AnHttpsUploadGoesThroughATunnelOfTheProxy)
     const Trusting trusting(tls.certificate);
     TestProxy proxy;
     const UsingProxy using_(proxy.proxy());
-    const QString upload = tls.url(QStringLiteral("/weatherstation/updateweatherstation.php?ID=KXX1&PASSWORD=s3cr3t"));
+    const QString host = QLatin1String(TestProxy::kHost);
+    const QString pathAndQuery = QStringLiteral("/weatherstation/updateweatherstation.php?ID=KXX1&PASSWORD=s3cr3t");
+    const QString upload = tls.url(pathAndQuery, host);
     const QString source = FetchSourceName(upload);
-    const QString tunnel = QStringLiteral("127.0.0.1:%1").arg(tls.port());
+    const QString tunnel = QStringLiteral("%1:%2").arg(host).arg(tls.port());
 
     ASSERT_TRUE(this->upload(upload));
     EXPECT_TRUE(tls.requests.isEmpty());
     EXPECT_EQ(proxy.requests, QStringList{QStringLiteral("CONNECT %1 HTTP/1.1").arg(tunnel)});
-    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: proxy refused the tunnel: HTTP status 403 "
-                                           "Forbidden: Forbidden Tunnels go to port 443 only, not to %2.")
-                                .arg(source, tunnel)))
-        << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+    EXPECT_TRUE(this->host.logged(QStringLiteral("Web fetch of %1 failed: proxy refused the tunnel: HTTP status 403 "
+                                                 "Forbidden: Forbidden Tunnels go to port 443 only, not to %2.")
+                                      .arg(source, tunnel)))
+        << qPrintable(hostlog::lines(this->host).join(QLatin1Char('\n')));
 
     proxy.tunnelPorts << tls.port();
     ASSERT_TRUE(this->upload(upload));
-    EXPECT_EQ(tls.requests, QStringList{upload.mid(tls.url(QString()).size())});
-    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 1 failures").arg(source)))
-        << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+    EXPECT_EQ(tls.requests, QStringList{pathAndQuery});
+    EXPECT_EQ(proxy.requests.size(), 2);
+    EXPECT_TRUE(this->host.logged(QStringLiteral("Web fetch of %1 answers again after 1 failures").arg(source)))
+        << qPrintable(hostlog::lines(this->host).join(QLatin1Char('\n')));
 }
 
 // Every failure of a transfer is told in words: no error of Qt's network

@@ -113,5 +113,6 @@ void TestProxy::relay(QTcpSocket *client, const QString &host, quint16 port, con
             to->disconnectFromHost();
     });
     connect(client, &QTcpSocket::disconnected, server, [server] { server->disconnectFromHost(); });
-    server->connectToHost(host, port);
+    Q_UNUSED(host); // every name is this machine's
+    server->connectToHost(QHostAddress::LocalHost, port);
 }

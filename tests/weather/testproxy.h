@@ -5,6 +5,10 @@
 // host:port") is opened only to the ports allowed (443 alone by default),
 // else refused "403 Forbidden" with a page saying why. Every request line
 // that came is kept, in order.
+//
+// Every host name is reached at 127.0.0.1: Qt asks no proxy for a loopback
+// address, so a test names its servers by a made-up name (kHost) that
+// only the proxy knows.
 
 #include <QByteArray>
 #include <QList>
@@ -19,6 +23,8 @@ class TestProxy : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr char kHost[] = "upload.example";
+
     TestProxy();
     ~TestProxy() override;
 
