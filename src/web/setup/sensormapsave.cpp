@@ -454,9 +454,12 @@ void SaveRun::markLeftBehind()
     QStringList left;
     for (const PlannedRow &r : std::as_const(m_rows)) {
         const QString old = r.e.oldCode.trimmed();
-        if (r.leaves || old.isEmpty() || taken.contains(old.toUpper()) || !deviceOf(old))
+        if (r.leaves || old.isEmpty() || taken.contains(old.toUpper()))
             continue;
-        left << old;
+        // Another owner's device is still read by its owner.
+        const host::DevicePtr d = deviceOf(old);
+        if (d && IsPluginDevice(*d))
+            left << old;
     }
     NoteBoardLost(m_ctx, left);
 }
