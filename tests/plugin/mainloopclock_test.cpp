@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -93,6 +94,7 @@ struct SlowBusCase
     qint64 callsPerPoll;
     qint16 firstCountdown = 0; // 0: as the settings load leaves it
 };
+void PrintTo(const SlowBusCase &c, std::ostream *os) { *os << c.name; }
 
 class SlowBus : public ClockedLoop, public ::testing::WithParamInterface<SlowBusCase>
 {
@@ -140,6 +142,7 @@ struct GapCase
     const char *name;
     qint64 pauseMs;
 };
+void PrintTo(const GapCase &c, std::ostream *os) { *os << c.name; }
 
 class LongGap : public ClockedLoop, public ::testing::WithParamInterface<GapCase>
 {
