@@ -6,7 +6,8 @@
 //
 //   Timer1            1 s main loop: the 1-Wire port countdowns every tick,
 //                     the minute work every 60th tick (mainloop.cpp); the
-//                     timer itself wakes only for a tick that has work
+//                     ticks are the seconds of a steady clock, and the timer
+//                     itself wakes only for a tick that has work
 //   ControlTimer      triggers and monitored actions; the settings load sets
 //                     its interval (IterationInterval seconds)
 //   Timer2            Temp05/08 quiet time; the board's receive handler
@@ -30,7 +31,8 @@
 // ShutdownIO; ControlTimer, CK1610Timer, Temp05SendTimer and StringTimer do
 // not look at it), the fast poll's own SwitchPollBusy and Lockout, and the
 // full poll's busy flag. Qt never re-enters a timer's own tick: ticks that
-// fall due while a tick's work yields are dropped, not nested.
+// fall due while a tick's work yields are not nested; Timer1 counts them at
+// its next wake-up, the other timers drop them.
 //
 // Every handler catches what its steps throw: Timer1 and ControlTimer log
 // ("Timer 1", "ControlTimer") and go on with their next step, Timer2 logs
@@ -42,6 +44,7 @@
 
 #include <QObject>
 #include <QVariantList>
+#include <QtGlobal>
 #include <functional>
 
 class SerialServices;
@@ -76,11 +79,23 @@ public:
     // Starts one sample of the Quasar 3145 board (sets DTR on its port).
     void GetQuasarData();
 
+    // Milliseconds of a clock that only goes forward and ignores changes of
+    // the wall clock (NTP, daylight saving): what Timer1 counts its seconds
+    // by. The default counts the time the machine was suspended too.
+    using SteadyClock = std::function<qint64()>;
+    // Timer1 counts by `clock` from now on: its seconds start again at this
+    // moment, the first a second from now. Tests hand in a clock they move.
+    void useSteadyClock(SteadyClock clock);
+
     // Tick handlers. The timers call them; tests drive them directly.
+    // Timer1Elapsed is one tick of the main loop, whatever the clock says.
     void Timer1Elapsed();
-    // What Timer1 runs when it wakes: the ticks since the last wake-up, the
-    // last of them in full, and the wait until the next tick with work
-    // (Timer1's interval, whole seconds).
+    // What Timer1 runs when it wakes: every second of the clock that passed
+    // since the last wake-up, counted at once (the ports' countdowns count
+    // them all, the minute work runs once the sixtieth has passed), then the
+    // wait until the next second with work, from the clock (Timer1's
+    // interval). A wake-up after more than a minute runs the minute work and
+    // each due port's poll once and counts on from that moment.
     void Timer1Wake();
     void ControlTimerElapsed();
     void Timer2Elapsed();
@@ -108,8 +123,11 @@ private:
     // The serial boards; throws ObjectNotSet when there are none.
     SerialServices *serial();
 
-    // Timer1's work (mainloop.cpp), in the order the loop runs it.
-    void countDownPorts();
+    // Timer1's work (mainloop.cpp), in the order the loop runs it: `ticks`
+    // seconds counted at once.
+    void runTicks(qint64 ticks);
+    void countDownPorts(qint64 ticks);
+    bool countMinute(qint64 ticks);
     void minuteWork();
     void readDelimitedFiles();
     void periodicDatabaseRow();
@@ -118,12 +136,13 @@ private:
     void serviceTemp05Board();
     void temp05WatchdogMinute();
     void temp05FallbackRow();
-    // A tick known to have no work: the countdowns only.
-    void quietTick();
     int ticksUntilWork() const;
+    void armTimer1();
 
     PluginContext &m_ctx;
     HostEventCallback m_events;
     int m_minuteTick = 0;
-    int m_ticksPerWake = 1; // ticks the running wait of Timer1 stands for
+    SteadyClock m_steady;
+    qint64 m_firstTickStart = 0; // m_steady's time when Timer1's counting began
+    qint64 m_ticksCounted = 0;   // whole seconds since then that Timer1Wake counted
 };

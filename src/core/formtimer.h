@@ -31,6 +31,10 @@ public:
     // Ticks are actually being scheduled (enabled with a positive interval).
     bool isRunning() const { return m_timer.isActive(); }
 
+    // Qt's default coarse timer may fire up to 5 % early; a timer that is
+    // armed for the moment its work falls due is made precise.
+    void setTimerType(Qt::TimerType type) { m_timer.setTimerType(type); }
+
 private:
     void apply();
 

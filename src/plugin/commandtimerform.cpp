@@ -10,10 +10,22 @@
 #include "core/vbconvert.h"
 #include "core/services/serialservices.h"
 
+#include <ctime>
+
 namespace {
 
 constexpr int kMainLoopInterval = 1000;    // ms
 constexpr int kControlLoadInterval = 60000; // ms, until the settings load sets it
+
+// The main loop's clock: steady like CLOCK_MONOTONIC, but it also counts the
+// time the machine was suspended, so the first wake-up after a resume knows
+// that more than a minute passed.
+qint64 bootClockMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 } // namespace
 
@@ -38,6 +50,9 @@ CommAndTimerForm::CommAndTimerForm(PluginContext &ctx, QObject *parent)
     // Form_Load
     if (m_ctx.settings.DebugLog)
         LogMessage(m_ctx, QString::fromLatin1(kDebugSource), QStringLiteral("Internal Timer Started"));
+    // Armed for the start of the next second with work: never early.
+    Timer1.setTimerType(Qt::PreciseTimer);
+    useSteadyClock(bootClockMilliseconds);
     Timer1.setInterval(kMainLoopInterval);
     Timer1.setEnabled(true);
     Timer2.setEnabled(false);

@@ -9,12 +9,26 @@
 // minute, and each step's failure is logged ("Timer 1" with the step) without
 // stopping the steps after it.
 //
-// Outside the minute tick a tick costs only the port countdowns, and the
-// timer does not wake for such ticks: each wake-up runs the ticks since the
-// last one, only the last with work, and sleeps until the next port poll or
-// minute. A settings load that resets the countdowns meanwhile is seen at
-// the next wake-up (its polls come then, not a second later); while tracing
-// every tick wakes, as each writes its trace line.
+// The seconds are those of a steady clock (CommAndTimerForm::SteadyClock),
+// not the timer's wake-ups: each wake-up counts every second that passed
+// since the last one, however long the work of the wake-up before took (a
+// slow bus makes a poll last seconds), and the next wake-up is set from the
+// clock for the next second with work, a port poll or the minute. Seconds
+// without work get no wake-up: counting them at the next one comes to the
+// same. So a minute is sixty seconds of the clock, and a port is polled on
+// its interval, as long as its poll is shorter than that. Seconds that
+// passed in one go count as the seconds they are, but their work runs once:
+// each port due among them is polled once, and the minute work runs once
+// even when two sixtieth seconds passed. A wake-up late by a few seconds
+// keeps the minute and the port's interval where the clock has them; one
+// after more than a minute (the process stopped, the machine suspended, a
+// poll that hung) starts them again from that moment, so no rows of copied
+// values and no polls back to back make up for the gap. A change of the
+// wall clock changes nothing here.
+//
+// A settings load that resets the countdowns while the timer sleeps is seen
+// at the next wake-up (its polls come then, not a second later); while
+// tracing every second wakes, as each writes its trace line.
 #include "core/commandtimerform.h"
 
 #include "core/logging.h"
@@ -24,6 +38,8 @@
 #include "core/services/databaseservices.h"
 #include "core/services/serialservices.h"
 #include "core/services/weatherservices.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -41,6 +57,11 @@ qint32 minutesOf(const QString &text)
 
 void CommAndTimerForm::Timer1Elapsed()
 {
+    runTicks(1);
+}
+
+void CommAndTimerForm::runTicks(qint64 ticks)
+{
     if (m_ctx.core.ShuttingDown)
         return;
     if (m_ctx.core.TraceOn)
@@ -48,9 +69,8 @@ void CommAndTimerForm::Timer1Elapsed()
     // Tracing may have yielded, and ShutdownIO may have run meanwhile.
     if (m_ctx.core.ShuttingDown)
         return;
-    countDownPorts();
-    m_minuteTick = (m_minuteTick + 1) % kTicksPerMinute;
-    if (m_minuteTick != 0)
+    countDownPorts(ticks);
+    if (!countMinute(ticks))
         return;
     minuteWork();
     if (m_ctx.core.TraceOn)
@@ -59,21 +79,46 @@ void CommAndTimerForm::Timer1Elapsed()
 
 void CommAndTimerForm::Timer1Wake()
 {
-    for (int tick = 1; tick < m_ticksPerWake && !m_ctx.core.ShuttingDown; ++tick)
-        quietTick();
-    Timer1Elapsed();
-    m_ticksPerWake = ticksUntilWork();
-    Timer1.setInterval(m_ticksPerWake * kTickMilliseconds);
+    const qint64 due = (m_steady() - m_firstTickStart) / kTickMilliseconds;
+    // None when the timer came early: it is armed again for the rest.
+    if (due > m_ticksCounted) {
+        const qint64 ticks = due - m_ticksCounted;
+        m_ticksCounted = due;
+        runTicks(ticks);
+    }
+    armTimer1();
 }
 
-void CommAndTimerForm::quietTick()
+// The wait until the start of the next second with work, from the clock as
+// it is after this wake-up's work: a second that began meanwhile is due at
+// once.
+void CommAndTimerForm::armTimer1()
 {
-    const SettingsVars &set = m_ctx.settings;
-    if (!set.DSPort.isEmpty() && set.UseDS9097) {
-        for (qint16 &countdown : m_ctx.sensors.DSPortCountdown)
-            --countdown;
+    const qint64 next = m_firstTickStart + (m_ticksCounted + ticksUntilWork()) * kTickMilliseconds;
+    const qint64 wait = std::clamp<qint64>(next - m_steady(), 1, kTicksPerMinute * kTickMilliseconds);
+    Timer1.setInterval(int(wait));
+}
+
+void CommAndTimerForm::useSteadyClock(SteadyClock clock)
+{
+    m_steady = std::move(clock);
+    m_firstTickStart = m_steady();
+    m_ticksCounted = 0;
+    Timer1.setInterval(kTickMilliseconds);
+}
+
+// The minute work falls due once the sixtieth second since the last one has
+// passed. Late by a few seconds it keeps the minute's place on the clock;
+// after more than a minute in one go the next minute counts from now.
+bool CommAndTimerForm::countMinute(qint64 ticks)
+{
+    const qint64 total = m_minuteTick + ticks;
+    if (total < kTicksPerMinute) {
+        m_minuteTick = int(total);
+        return false;
     }
-    m_minuteTick = (m_minuteTick + 1) % kTicksPerMinute;
+    m_minuteTick = ticks > kTicksPerMinute ? 0 : int(total - kTicksPerMinute);
+    return true;
 }
 
 // A port's poll comes on the tick its countdown reaches 0 (at once when it
@@ -91,7 +136,12 @@ int CommAndTimerForm::ticksUntilWork() const
     return ticks;
 }
 
-void CommAndTimerForm::countDownPorts()
+// A countdown of n falls due on the n-th of the ticks counted (one of 0 or
+// less, as a settings load leaves it, on the first). Polled a few ticks
+// late, the port keeps its interval from the tick it fell due on; late by a
+// whole interval or more, or after more than a minute in one go, it counts
+// its interval from now.
+void CommAndTimerForm::countDownPorts(qint64 ticks)
 {
     const SettingsVars &set = m_ctx.settings;
     if (set.DSPort.isEmpty() || !set.UseDS9097)
@@ -102,19 +152,24 @@ void CommAndTimerForm::countDownPorts()
     // the poll may run the saves held meanwhile between two devices.
     const SafePointScope heldWorkBetweenDevices(m_ctx);
     for (qsizetype i = 0; i < bus.DSPortList.size(); ++i) {
-        attempt(kTimer1, 4, [this, &bus, i] {
+        attempt(kTimer1, 4, [this, &bus, i, ticks] {
             if (i >= bus.DSPortCountdown.size() || i >= bus.DSSampleIntervalList.size())
                 throw VbError(VbError::SubscriptOutOfRange);
-            bus.DSPortCountdown[i] = qint16(bus.DSPortCountdown.at(i) - 1);
-            if (bus.DSPortCountdown.at(i) > 0)
+            const qint16 countdown = bus.DSPortCountdown.at(i);
+            if (countdown > ticks) {
+                bus.DSPortCountdown[i] = qint16(countdown - ticks);
                 return;
+            }
+            const qint64 late = countdown > 0 ? ticks - countdown : 0;
             // By value: a settings load the poll's waits let in (a missed
             // hold) would rebuild the list under a reference.
             const QString port = bus.DSPortList.at(i);
             fullPoll(port);
             if (i >= bus.DSPortCountdown.size() || i >= bus.DSSampleIntervalList.size())
                 throw VbError(VbError::SubscriptOutOfRange);
-            bus.DSPortCountdown[i] = bus.DSSampleIntervalList.at(i);
+            const qint16 interval = bus.DSSampleIntervalList.at(i);
+            const bool afresh = ticks > kTicksPerMinute || late >= interval;
+            bus.DSPortCountdown[i] = afresh ? interval : qint16(interval - late);
         });
     }
 }

@@ -2,12 +2,9 @@
 #include "core/commandtimerform.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
-#include "core/services/onewireservices.h"
+#include "mainloopfixture.h"
 #include "plugin/startup.h"
-#include "recordingservices.h"
-#include "support/fakehost.h"
 #include "support/qtprint.h"
-#include "support/testcontext.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,78 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The bus as the main loop drives it: full polls only.
-struct PollingBus : OneWireServices
-{
-    std::function<void(const QString &port)> poll;
-    std::function<void()> switches;
-    void GetDS9097Data(const QString &port) override { poll(port); }
-    void PollDS9097Switches() override { switches(); }
-    void ReleaseHeldAdapter() override { ADD_FAILURE() << "ReleaseHeldAdapter"; }
-    void RenewOneWireProvider() override { ADD_FAILURE() << "RenewOneWireProvider"; }
-    void DS2405Output(const QString &, bool, int) override { ADD_FAILURE() << "DS2405Output"; }
-    void SetDS2408SwitchMask() override { ADD_FAILURE() << "SetDS2408SwitchMask"; }
-};
-
-class MainLoop : public ::testing::Test
-{
-protected:
-    MainLoop() : services(ctx)
-    {
-        wireContext(ctx, host).root(root.path()).clock(clock);
-        ctx.core.DebugDay = clock.date().day();
-        bus.poll = [this](const QString &port) { services.trace << QStringLiteral("GetDS9097Data(%1)").arg(port); };
-        ctx.services.onewire = &bus;
-        bus.switches = [this] { services.trace << QStringLiteral("PollDS9097Switches"); };
-        // The Quasar sample starts by raising DTR on its port.
-        services.serial.onQuasarDTR = [this](bool raised) {
-            if (raised)
-                services.trace << QStringLiteral("StartQuasarSample(day %1)").arg(ctx.core.DebugDay);
-        };
-        LoadCommAndTimer(ctx);
-        form = ctx.core.CommAndTimer.get();
-    }
-
-    // Every call of the next `count` minutes, each prefixed with its minute.
-    QStringList callsOver(int count)
-    {
-        QStringList calls;
-        for (int minute = 1; minute <= count; ++minute) {
-            for (int t = 0; t < 60; ++t)
-                form->Timer1Elapsed();
-            for (const QString &call : services.take())
-                calls << QStringLiteral("%1 %2").arg(minute).arg(call);
-        }
-        return calls;
-    }
-    // The calls of each tick, one entry per tick: "t<n>: call call".
-    QStringList ticks(int count)
-    {
-        QStringList out;
-        for (int t = 1; t <= count; ++t) {
-            form->Timer1Elapsed();
-            out << QStringLiteral("t%1: %2").arg(t).arg(services.take().join(u' '));
-        }
-        return out;
-    }
-    void usePorts(const QStringList &ports, const QList<qint16> &intervals)
-    {
-        ctx.settings.UseDS9097 = true;
-        ctx.settings.DSPort = ports.join(u',');
-        ctx.sensors.DSPortList = ports;
-        ctx.sensors.DSSampleIntervalList = intervals;
-        ctx.sensors.DSPortCountdown = QList<qint16>(ports.size(), 0); // as the settings load leaves them
-    }
-
-    QTemporaryDir root;
-    FakeHost host;
-    PluginContext ctx;
-    RecordingServices services;
-    PollingBus bus;
-    QDateTime clock{QDate(2026, 3, 5), QTime(23, 58, 30)};
-    CommAndTimerForm *form = nullptr;
-};
 
 TEST_F(MainLoop, LoadingTheFormStartsTheMainLoopAndTheControlTimer)
 {
@@ -328,6 +253,8 @@ protected:
                 ctx.sensors.DSPortCountdown.fill(0);
                 reset = 0;
             }
+            if (!everySecond)
+                steadyMs = second * 1000;
             everySecond ? form->Timer1Elapsed() : form->Timer1Wake();
             const QStringList calls = services.take();
             // The first wake-up comes a second after the load, work or not.

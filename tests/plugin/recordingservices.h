@@ -16,7 +16,13 @@ class RecordingDatabase : public DatabaseServices
 {
 public:
     explicit RecordingDatabase(QStringList &trace) : m_trace(trace) {}
-    void Log_Temperature() override { m_trace << QStringLiteral("Log_Temperature"); }
+    // Runs after the row is traced (the test notes its time, say).
+    std::function<void()> onLog_Temperature = [] {};
+    void Log_Temperature() override
+    {
+        m_trace << QStringLiteral("Log_Temperature");
+        onLog_Temperature();
+    }
     bool Log_Data(const QString &data, const QString &, const QString &) override
     {
         m_trace << QStringLiteral("Log_Data(%1)").arg(data);
