@@ -321,6 +321,67 @@ TEST(SensorMapPlan, SwappedFieldsAreOneBatchAndAllowed)
               QStringList{q("Beta cannot be renamed to Gamma: that name exists in the database")});
 }
 
+// A field the running map gives two codes: the row that gives it up while
+// the other keeps it renames nothing (its new column is made empty), and
+// of rows that all give it up the first renames it.
+TEST(SensorMapPlan, AFieldGivenUpThatAnotherRowKeepsIsNotRenamed)
+{
+    struct Case
+    {
+        const char *name;
+        const char *r1Field;
+        const char *r2Field;
+        QStringList renames;
+    };
+    const QList<Case> cases{
+        {"secondGivesItUp", "Alpha", "Own", {}},
+        {"firstGivesItUp", "Own", "Alpha", {}},
+        {"bothGiveItUp", "One", "Two", {q("Alpha->One")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SensorMapInputs in;
+        in.rows = QList<SensorRowValue>(kRows);
+        in.rows[0].code = q("R1");
+        in.rows[0].field = q(c.r1Field);
+        in.rows[1].code = q("R2");
+        in.rows[1].field = q(c.r2Field);
+        in.logged = {{q("R1"), q("Alpha")}, {q("R2"), q("alpha")}};
+        in.shownCodes = {q("R1"), q("R2")};
+        QStringList renames;
+        for (const MapOp &op : BuildSensorMapPlan(in).devicesAndRenames)
+            if (op.kind == MapOp::Kind::Rename)
+                renames << op.a + "->" + op.b;
+        EXPECT_EQ(renames, c.renames);
+        EXPECT_TRUE(CheckSensorMap(in, [](const QString &name, bool) { return name == q("Alpha"); }).isEmpty());
+    }
+}
+
+// A type left as the window showed it keeps the key the file gives, its
+// letter edited by hand included; a type chosen anew takes its letter.
+TEST(SensorMapPlan, AnUntouchedTypeKeepsTheStoredKey)
+{
+    const QString value = q("\"R42,97,,,\"");
+    const QList<std::pair<int, QStringList>> cases{
+        {8, {q("26AA000000000001H=") + value}}, // left as shown: Barometer, by [Database]
+        {6, {q("26AA000000000001H=") + value}}, // Humidity chosen
+        {0, {q("26AA000000000001H=deleted"), q("26AA000000000001=") + value}}, // Temperature chosen
+    };
+    for (const auto &[type, expected] : cases) {
+        SCOPED_TRACE(type);
+        SensorMapInputs in;
+        in.rows = QList<SensorRowValue>(kRows);
+        in.rows[0] = row("R42", "tBaro", "26AA000000000001H", "97", "");
+        in.rows[0].loadedType = 8;
+        in.rows[0].analogType = type;
+        QStringList writes;
+        for (const MapOp &op : BuildSensorMapPlan(in).devicesAndRenames)
+            if (op.kind == MapOp::Kind::Write && op.section == u"Devices")
+                writes << op.key + '=' + op.value;
+        EXPECT_EQ(writes, expected);
+    }
+}
+
 TEST_F(SensorRowsTest, CalibrationsOfDevicesOnNoAnalogRowSurvive)
 {
     database("R7", "\"Temp7,0,1\"");
