@@ -198,7 +198,9 @@ void SaveRun::buildEdits()
     m_calsSection = m_ctx.hs->GetIniSectionNow(QStringLiteral("Cals"), kIniFile);
     for (const sensormap::IniItem &item : sensormap::splitSection(m_calsSection)) {
         const QString code = sensormap::unescapeKey(item.key).trimmed().toUpper();
-        if (!code.isEmpty() && !m_storedCals.contains(code))
+        // An entry without Calc or Avg is none, as the page reads it.
+        const bool empty = QString(item.value).remove(QLatin1Char('"')).remove(QLatin1Char(';')).isEmpty();
+        if (!code.isEmpty() && !empty && !m_storedCals.contains(code))
             m_storedCals.insert(code, item.value);
     }
     m_edits << IniEdit::clear(QStringLiteral("Cals")) << IniEdit::clear(QStringLiteral("Database"))
