@@ -389,6 +389,26 @@ QString NoFreeCodeReason(PluginContext &ctx, int SensorType)
     }
 }
 
+QString CodeAfterDeletion(PluginContext &ctx, int SensorType, const QString &deleted)
+{
+    try {
+        const UnitRange range = unitRangeOf(ctx, SensorType);
+        const auto freeThen = [&](int unit) {
+            const QString code = range.house + QString::number(unit);
+            return code.compare(deleted, Qt::CaseInsensitive) == 0 || isFree(ctx, code);
+        };
+        for (int unit = range.first; unit <= range.last; ++unit)
+            if (freeThen(unit))
+                return range.house + QString::number(unit);
+        for (int unit = kFirstFallbackUnit; unit <= kLastUnit; ++unit)
+            if (freeThen(unit))
+                return range.house + QString::number(unit);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kLogSource, QStringLiteral("CodeAfterDeletion:"), e);
+    }
+    return QString();
+}
+
 QString UseNextVirtualDevice(PluginContext &ctx, const QString &houseCode, const QString &location,
                              const QString &name, int first, int last)
 {

@@ -45,6 +45,13 @@ QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, co
 // this reason, and once more when it is registered.
 QString NoFreeCodeReason(PluginContext &ctx, int SensorType);
 
+// The code a sensor of this type on the bus would be registered under
+// once the map's code `deleted` is deleted (its device and entries gone):
+// the first unit of its type's range free then, `deleted` counted free,
+// else the first such spare unit; "" when none. The sensor deleted comes
+// back as itself when this is `deleted` (a range of one code).
+QString CodeAfterDeletion(PluginContext &ctx, int SensorType, const QString &deleted);
+
 // True when a bus search found the sensor of this key (any letter case)
 // within the last two polls of the slowest port: a sensor still on the bus,
 // whether it has a code or waits for one.

@@ -4,6 +4,7 @@
 #include "weather/oncerequest.h"
 
 #include <QLocale>
+#include <QMetaEnum>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -44,6 +45,25 @@ QString CutShortText(qint64 received, qint64 announced)
     return QStringLiteral("cut short: %1 of %2 bytes").arg(english.toString(received), english.toString(announced));
 }
 
+namespace {
+
+// An error's name in words: "ContentAccessDenied" reads "content access
+// denied", "SocketAccessError" "socket access error".
+QString enumWords(const char *key)
+{
+    if (!key)
+        return QStringLiteral("unknown network failure");
+    QString words;
+    for (const char *c = key; *c; ++c) {
+        if (QChar::isUpper(uchar(*c)) && c != key)
+            words += QLatin1Char(' ');
+        words += QChar(QChar::toLower(uchar(*c)));
+    }
+    return words;
+}
+
+} // namespace
+
 QString NetworkErrorText(QNetworkReply::NetworkError error)
 {
     struct Words { QNetworkReply::NetworkError error; const char *text; };
@@ -69,7 +89,12 @@ QString NetworkErrorText(QNetworkReply::NetworkError error)
     for (const Words &w : words)
         if (w.error == error)
             return QString::fromLatin1(w.text);
-    return QStringLiteral("network error %1").arg(int(error));
+    return enumWords(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
+}
+
+QString SocketErrorWords(QAbstractSocket::SocketError error)
+{
+    return enumWords(QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error));
 }
 
 QString WebText(const QByteArray &bytes, const QString &contentType)
@@ -111,6 +136,7 @@ void HttpFetch::start(const QString &url, int transferTimeoutMs)
     m_address = url;
     m_transferTimeoutMs = transferTimeoutMs;
     m_running = m_check;
+    m_runningWords = m_words;
     const QUrl address = CheckedWebAddress(url);
     if (m_sentOnce) {
         if (!m_once) {
@@ -188,7 +214,7 @@ void HttpFetch::onFinished()
         // before it aborts, so a cancellation seen here is the time limit.
         const QNetworkReply::NetworkError error = reply->error();
         if (status != 0 && !success)
-            m_error = QStringLiteral("HTTP status %1").arg(status);
+            m_error = statusFailure(status, QString(), m_body, m_contentType);
         else if (m_transferTimeoutMs > 0
                  && (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError))
             m_error = NoAnswerWithin(m_transferTimeoutMs);
@@ -213,19 +239,39 @@ void HttpFetch::judgeAnswer()
     }
 }
 
+QString HttpFetch::statusFailure(int status, const QString &reason, const QByteArray &body,
+                                 const QString &contentType) const
+{
+    QString text = QStringLiteral("HTTP status %1").arg(status);
+    if (!m_runningWords)
+        return text;
+    // The reason is the answer's too: told only through the same words.
+    const QString said = m_runningWords(reason.toUtf8(), QStringLiteral("text/plain"));
+    if (!said.isEmpty())
+        text += QLatin1Char(' ') + said.left(60);
+    const QString words = m_runningWords(body, contentType);
+    return words.isEmpty() ? text : text + QStringLiteral(": ") + words;
+}
+
 void HttpFetch::onOnceFinished()
 {
     const int status = m_once->status();
     m_contentType = m_once->contentType();
     const bool success = status >= 200 && status < 300;
-    m_ok = m_once->failure().isEmpty() && success;
+    m_ok = m_once->failure().isEmpty() && success && !m_once->tunnelRefused();
     if (m_ok) {
         m_body = m_once->body();
         judgeAnswer();
     } else {
-        m_error = !m_once->failure().isEmpty() ? m_once->failure()
-                  : status != 0              ? QStringLiteral("HTTP status %1").arg(status)
-                                             : NetworkErrorText(QNetworkReply::ProtocolFailure);
+        if (!m_once->failure().isEmpty())
+            m_error = m_once->failure();
+        else if (m_once->tunnelRefused())
+            m_error = QStringLiteral("proxy refused the tunnel: ")
+                      + statusFailure(status, m_once->reason(), m_once->body(), m_contentType);
+        else if (status != 0)
+            m_error = statusFailure(status, QString(), m_once->body(), m_contentType);
+        else
+            m_error = NetworkErrorText(QNetworkReply::ProtocolFailure);
         m_body.clear();
         qCDebug(lcWeatherFetch) << "fetch failed:" << m_error;
     }

@@ -14,8 +14,8 @@
 // or timed out); cancel() and a new start() end the transfer in flight
 // without it. A failure is told in words (errorText): an answer shorter than
 // the length the server announced ("cut short: 812 of 4,000 bytes"), else
-// the HTTP status when the server answered otherwise than 2xx, else the
-// network error, else "no answer within N seconds" for a transfer that ran
+// the HTTP status when the server answered otherwise than 2xx (with the
+// words of setRefusalWords), else the network error, else "no answer within N seconds" for a transfer that ran
 // out of time, else what the answer check found (setAnswerCheck). Never the
 // address: it may carry a password.
 
@@ -25,6 +25,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <QAbstractSocket>
 #include <QNetworkReply>
 
 #include <functional>
@@ -55,6 +56,12 @@ public:
     // applies to the transfers started after it is set.
     using AnswerCheck = std::function<QString(const QByteArray &body, const QString &contentType)>;
     void setAnswerCheck(AnswerCheck check) { m_check = std::move(check); }
+    // What an answer other than 2xx says, in words safe to log (a proxy's
+    // refusal, a server's error page), for the transfers started after it
+    // is set: the failure is then "HTTP status 403: <words>". None (the
+    // default): the status alone.
+    using AnswerWords = std::function<QString(const QByteArray &body, const QString &contentType)>;
+    void setRefusalWords(AnswerWords words) { m_words = std::move(words); }
 
     // Sent at most once (the transfers started after it is set): Qt's
     // network layer sends a GET again by itself when its connection is cut
@@ -86,6 +93,8 @@ private:
     void onOnceFinished();
     // The outcome of a complete 2xx answer: the answer check's.
     void judgeAnswer();
+    // "HTTP status 403", with the reason and the answer's words when told.
+    QString statusFailure(int status, const QString &reason, const QByteArray &body, const QString &contentType) const;
 
     QNetworkAccessManager *m_manager;
     QPointer<QNetworkReply> m_reply;
@@ -99,6 +108,8 @@ private:
     bool m_sentOnce = false;
     AnswerCheck m_check;
     AnswerCheck m_running; // the check of the transfer in flight
+    AnswerWords m_words;
+    AnswerWords m_runningWords;
 };
 
 // An answer shorter than announced: "cut short: 812 of 4,000 bytes".
@@ -121,8 +132,12 @@ QString SiteAddress(const QString &site, const QString &path);
 // The failure of a transfer given up after waiting `milliseconds`.
 QString NoAnswerWithin(int milliseconds);
 
-// A network error in words ("connection refused", "host not found").
+// A network error in words ("connection refused", "host not found");
+// never a number.
 QString NetworkErrorText(QNetworkReply::NetworkError error);
+// A socket error in words, for the errors NetworkErrorText has no words of
+// its own for ("socket access error").
+QString SocketErrorWords(QAbstractSocket::SocketError error);
 
 // Lets go of the transfer `held` points at (a reply or a socket whose
 // signals `listener` takes): `held` is emptied first, then the transfer

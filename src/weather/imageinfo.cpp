@@ -114,21 +114,25 @@ void ImageInfo::readJpeg(const Buffer &b)
     }
 }
 
-QString ImageAnswerFailure(const QByteArray &body, const QString &contentType)
+QString ImageAnswerFailure(const QByteArray &body, const QString &)
 {
-    static constexpr const char *signatures[] = {"GIF8", "\x89PNG\r\n\x1A\n", "\xFF\xD8\xFF", "BM"};
+    // The bytes decide, never the type header: a server answers a missing
+    // radar image with its error text typed "image/gif" as readily as with
+    // a page. A BMP's two letters are common text, so its header must hold
+    // a known size of its info block too.
+    static constexpr const char *signatures[] = {"GIF87a", "GIF89a", "\x89PNG\r\n\x1A\n", "\xFF\xD8\xFF"};
     for (const char *signature : signatures)
         if (body.startsWith(signature))
             return QString();
-    const QByteArray start = body.left(512).trimmed();
-    const bool markup = start.startsWith('<');
-    if (contentType.trimmed().startsWith(QLatin1String("image/"), Qt::CaseInsensitive) && !markup && !body.isEmpty())
-        return QString();
+    if (body.startsWith("BM") && body.size() > 18) {
+        const quint32 info = quint32(uchar(body[14])) | quint32(uchar(body[15])) << 8
+                             | quint32(uchar(body[16])) << 16 | quint32(uchar(body[17])) << 24;
+        if (info == 12 || info == 40 || info == 52 || info == 56 || info == 64 || info == 108 || info == 124)
+            return QString();
+    }
     if (body.isEmpty())
         return QStringLiteral("answer is empty, not an image");
-    const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed();
-    if (markup || type.contains(QLatin1String("html"), Qt::CaseInsensitive))
+    if (body.left(512).trimmed().startsWith('<'))
         return QStringLiteral("answer is an HTML page, not an image");
-    return type.isEmpty() ? QStringLiteral("answer is not an image")
-                          : QStringLiteral("answer is not an image: ") + type.left(60);
+    return QStringLiteral("answer is not an image");
 }

@@ -48,9 +48,10 @@ private:
     qint32 m_type = Unknown;
 };
 
-// Why a downloaded answer is not an image: "" for one (a GIF, JPEG, PNG or
-// BMP by its first bytes, or another kind its content type names "image/"
-// that is no markup), else the reason. A source that answers with a page
-// (a 200 with an HTML error or login page) thus fails, and the image saved
-// before stays. For HttpFetch::setAnswerCheck.
+// Why a downloaded answer is not an image: "" for one (a GIF, JPEG or PNG
+// by its signature, a BMP by its two letters and a known size of its info
+// block), else the reason. The bytes decide, never the content type: a
+// source that answers with a page (a 200 with an HTML error or login page)
+// or with a text typed "image/gif" thus fails, and the image saved before
+// stays. For HttpFetch::setAnswerCheck.
 QString ImageAnswerFailure(const QByteArray &body, const QString &contentType);

@@ -3,20 +3,35 @@
 // out of every text that reaches a log line or a page.
 //
 // A remote answer may quote the secret in any form the request carried or
-// a server made of it: as typed, form- or percent-encoded (a blank as "+"
-// or "%20", hex digits in either case, also encoded twice by a proxy that
-// quotes the encoded address), HTML-escaped ("&amp;", "&#38;", "&#x26;"),
-// with its blanks folded, or as the query item of the request address it
-// quotes. MaskSecret replaces every such form by "***", character by
-// character, so that a mix (a proxy that encodes "%" but leaves "$" as it
-// is) is found too. Masking comes before any cut of the text: half a
-// secret is no longer found.
+// a server made of it: as typed (its blanks, "&", "<", ">" and quotes
+// included), form- or percent-encoded (a blank as "+" or "%20", hex digits
+// in either case, UTF-8 or Latin-1 bytes, also encoded twice by a proxy
+// that quotes the encoded address), HTML-escaped (by number or by name,
+// "&auml;", also escaped twice), escaped as a script string ("\u00e4"),
+// with its blanks folded, its letters beyond ASCII shown as the wrong
+// charset shows UTF-8 ("Ã¤" for "ä", Latin-1 or Windows-1252), or decoded
+// inside the request address it quotes. MaskSecret reads the text
+// character by character through all those forms at once, so that a mix
+// (a proxy that encodes "%" but leaves "$" as it is) is found too, and
+// replaces every run of kSecretPiece or more consecutive characters of the
+// secret by "***": a part of the secret quoted alone, or left beside a
+// delimiter that cut the rest off, is masked as well. Masking comes before
+// any cut of the text: half a secret is no longer found.
+//
+// With a query name, the item of that name in a quoted request address is
+// masked last, whatever its value looks like there: from the address's "?"
+// to the end of its last item on that line the query is left out ("?***"),
+// since what a server did to it cannot always be told.
 
 #include <QString>
 
-// The text with every form of `secret` (and any value of a `queryName`
-// item of a quoted address, when a name is given) replaced by "***". An
-// empty secret masks only the query item.
+// The shortest run of the secret's characters that is masked (a shorter
+// secret is masked whole).
+inline constexpr qsizetype kSecretPiece = 5;
+
+// The text with every form of `secret` (and the query of a quoted address
+// holding a `queryName` item, when a name is given) replaced by "***". An
+// empty secret masks only the query.
 QString MaskSecret(const QString &text, const QString &secret, const QString &queryName = QString());
 
 // The value of the query item `name` of `url`, form-decoded ("+" is a

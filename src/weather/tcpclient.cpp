@@ -45,6 +45,11 @@ void TCPClient::SendWUData(const QString &url)
         m_WUInet.setAnswerCheck([password](const QByteArray &body, const QString &contentType) {
             return WUAnswerFailure(body, contentType, password);
         });
+        // A refusal (the service's error status, a proxy's) is told with its
+        // words, masked as the service's own.
+        m_WUInet.setRefusalWords([password](const QByteArray &body, const QString &contentType) {
+            return WUAnswerWords(body, contentType, password);
+        });
         m_WUInet.start(url);
         m_uploadTimer.setInterval(UploadTimeoutMs);
         m_uploadTimer.setEnabled(true);

@@ -8,6 +8,8 @@
 //   next upload, which gives up the one still waiting. An upload is sent
 //   once: one whose connection was cut is never sent again (the service
 //   may have taken it), the next upload carries the newer observation.
+//   It goes through the proxy the fetches use (OnceRequest), and a
+//   refusal is told with its status and its words, the password masked.
 // - Inet1 slot 0 fetches page text into InetResult(0); slot 1 downloads a
 //   file. Each slot has a 45-second time-out (InetTimer) that cancels a
 //   request still running; InetResult then stays empty and the next poll

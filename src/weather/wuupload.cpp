@@ -8,7 +8,9 @@
 #include "weather/secretmask.h"
 #include "weather/webbrowser.h"
 
+#include <QStringDecoder>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -77,32 +79,72 @@ QString deviceReading(PluginContext &ctx, int index, const CarriedReading &r)
 
 } // namespace
 
+QString WUAnswerText(const QByteArray &body, const QString &contentType)
+{
+    // A body that is valid UTF-8 with letters beyond ASCII is UTF-8 whatever
+    // its label says: a server that labels its pages Latin-1 quotes the
+    // UTF-8 request as it came, and read as labelled the password's letters
+    // would be mojibake the mask might not know.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString asUtf8 = utf8.decode(body);
+    const bool beyondAscii = std::any_of(body.cbegin(), body.cend(), [](char c) { return uchar(c) >= 0x80; });
+    if (beyondAscii && !utf8.hasError())
+        return asUtf8.startsWith(QChar(0xFEFF)) ? asUtf8.mid(1) : asUtf8;
+    return WebText(body, contentType);
+}
+
+namespace {
+
+struct AnswerWords
+{
+    bool page = false;
+    QString said; // at most kAnswerWords characters
+};
+constexpr qsizetype kAnswerWords = 120;
+
+// The words of an answer: a page's text, else its first line. Masked in
+// the answer as it came (a page's escapes, a quoted request address) and
+// again in the words taken from it (escapes decoded, tags and blanks
+// folded), each time before anything is cut.
+AnswerWords answerWords(const QString &answer, const QString &password)
+{
+    const QString queryName = QString::fromLatin1(kQueryName[kPasswordItem]);
+    const QString text = MaskSecret(answer, password, queryName);
+    // The service sends its refusals ("INVALIDPASSWORDID|...") typed as
+    // HTML: only a document is read as a page, and even then its words are
+    // what tells the user why (a proxy's "502 Bad Gateway").
+    AnswerWords words;
+    words.page = text.startsWith(QLatin1Char('<'));
+    QString said = words.page ? HtmlBodyText(text).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                              : text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    said = MaskSecret(said, password, queryName);
+    said.truncate(kAnswerWords);
+    for (QChar &c : said)
+        if (!c.isPrint())
+            c = QLatin1Char(' ');
+    words.said = said.trimmed();
+    return words;
+}
+
+} // namespace
+
+QString WUAnswerWords(const QByteArray &body, const QString &contentType, const QString &password)
+{
+    return answerWords(WUAnswerText(body, contentType).trimmed(), password).said;
+}
+
 QString WUAnswerFailure(const QByteArray &body, const QString &contentType, const QString &password)
 {
-    const QString answer = WebText(body, contentType).trimmed();
+    const QString answer = WUAnswerText(body, contentType).trimmed();
     if (answer == QLatin1String("success"))
         return QString();
     if (answer.isEmpty())
         return QStringLiteral("answer is empty, not \"success\"");
-    // Masked in the answer as it came (a page's escapes, a quoted request
-    // address) and again in the words taken from it (escapes decoded,
-    // blanks folded), each time before anything is cut.
-    const QString text = MaskSecret(answer, password, QString::fromLatin1(kQueryName[kPasswordItem]));
-    // The service sends its refusals ("INVALIDPASSWORDID|...") typed as
-    // HTML: only a document is read as a page, and even then its words are
-    // what tells the user why (a proxy's "502 Bad Gateway").
-    const bool page = text.startsWith(QLatin1Char('<'));
-    QString said = page ? HtmlBodyText(text).replace(QLatin1Char('\n'), QLatin1Char(' '))
-                        : text.section(QLatin1Char('\n'), 0, 0).trimmed();
-    said = MaskSecret(said, password, QString::fromLatin1(kQueryName[kPasswordItem]));
-    said.truncate(120);
-    for (QChar &c : said)
-        if (!c.isPrint())
-            c = QLatin1Char(' ');
-    if (!page)
-        return QStringLiteral("answer is not \"success\": ") + said;
+    const AnswerWords words = answerWords(answer, password);
+    if (!words.page)
+        return QStringLiteral("answer is not \"success\": ") + words.said;
     const QString reason = QStringLiteral("answer is an HTML page, not \"success\"");
-    return said.isEmpty() ? reason : reason + QStringLiteral(": ") + said;
+    return words.said.isEmpty() ? reason : reason + QStringLiteral(": ") + words.said;
 }
 
 QString FormEncode(const QString &text)

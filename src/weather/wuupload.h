@@ -55,14 +55,24 @@ QString WeatherStationUpload(const QString &stationId, const QString &password, 
                              const QList<WUReading> &readings,
                              const QString &site = QString::fromLatin1(DefaultUploadSite));
 
+// The text of an answer, in the charset it really has: valid UTF-8 with
+// letters beyond ASCII is read as UTF-8 whatever its label says, anything
+// else as labelled (WebText).
+QString WUAnswerText(const QByteArray &body, const QString &contentType);
+
 // Why an answer to an upload is not the service's taking of it: "" for
 // the text "success" (blanks and line ends around it allowed), else the
 // reason: an empty answer, an HTML page (a proxy's error page, even with
 // status 200) with the words it shows, or the service's own message (its
 // first line), whatever content type it came with. The words are at most
-// 120 characters, with `password` in any form it may be quoted in, and the
-// password item of a quoted request address, shown as "***" (MaskSecret).
+// 120 characters, with every run of 5 characters of `password` in any
+// form it may be quoted in, and the query of a request address quoted
+// with its password item, shown as "***" (MaskSecret).
 QString WUAnswerFailure(const QByteArray &body, const QString &contentType, const QString &password);
+
+// The words of any answer (a page's text, else its first line), masked and
+// cut as above: what a refusal other than 2xx says (a proxy's error page).
+QString WUAnswerWords(const QByteArray &body, const QString &contentType, const QString &password);
 
 // Builds the request from the devices read since the start and hands it to
 // the sender hook; nothing goes out while the temperature device has no

@@ -10,6 +10,7 @@
 #include "weather/geturlclass.h"
 #include "weather/webbrowser.h"
 #include "core/services/weatherservices.h"
+#include "weather/tcpclient.h"
 #include "weather/wuupload.h"
 #include "support/qtprint.h"
 #include "testwebserver.h"
@@ -378,6 +379,72 @@ TEST_F(SiteFetches, TheUploadReachesTheServerEncodedAndThePasswordIsNeverLogged)
     const QString logs = allLogText(host, root.path());
     for (const QString &secret : {password, QStringLiteral("p%26ss"), QStringLiteral("p&ss")})
         EXPECT_FALSE(logs.contains(secret)) << qPrintable(secret);
+}
+
+// The started plug-in, a password with a blank, "&", "<", ">" and letters
+// beyond ASCII, refused by a stand-in that quotes the request with its
+// query decoded (the service's message, a proxy's error page, a page in
+// UTF-8 labelled Latin-1): no piece of five characters of the password,
+// in any form, is in a log line, the service's output or any file of its
+// folder but the settings that hold it.
+TEST_F(SiteFetches, NoPieceOfThePasswordReachesALogOrAFileOfTheRoot)
+{
+    const QString password = QString::fromUtf8("Ab&5x Qk<T>\u00e4il9");
+    const QString wu = QStringLiteral("WeatherUnderground");
+    host.setIni(kForecastIni, wu, QStringLiteral("UploadSite"), server.url(QStringLiteral("/wu")));
+    host.setIni(kForecastIni, wu, QStringLiteral("WUStationID"), QStringLiteral("KMOSPRIN99"));
+    host.setIni(kForecastIni, wu, QStringLiteral("WUPassword"), password);
+    host.setIni(kForecastIni, wu, QStringLiteral("WUTempF"), QStringLiteral("R5"));
+    temperature("DebugLog", "True");
+    host.addDevice(QStringLiteral("R5"));
+    QStringList output;
+    static QStringList *captured = nullptr;
+    captured = &output;
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+        if (captured)
+            captured->append(m);
+    });
+    start();
+    const QByteArray decoded = TestWebServer::kDecodedRequestMark;
+    const std::vector<TestWebServer::Answer> answers = {
+        {200, "text/plain", "ERROR: GET " + decoded + " refused"},
+        {502, "text/html", "<html><body><h1>502 Bad Gateway</h1><p>http://wu.example" + decoded + "</p></body></html>"},
+        {200, "text/html; charset=iso-8859-1", "<html><body><p>Unknown station in " + decoded + "</p></body></html>"},
+    };
+    for (const TestWebServer::Answer &answer : answers) {
+        server.set(kUploadPath, answer);
+        WriteAnalogDevice(ctx(), QStringLiteral("R5"), QStringLiteral("71.5"), 71.5);
+        const int asked = requestsTo(kUploadPath);
+        ctx().services.weather->UploadWU();
+        ASSERT_TRUE(WaitFor([&] { return requestsTo(kUploadPath) > asked; }));
+        ASSERT_TRUE(WaitFor([&] { return !TCPClientForm(ctx()).uploadRunning(); }));
+    }
+    qInstallMessageHandler(before);
+    captured = nullptr;
+    EXPECT_EQ(logCount(QStringLiteral("Web fetch of ") + server.url(QStringLiteral("/wu/weatherstation/updateweatherstation.php"))
+                       + QStringLiteral(" failed: ")),
+              3)
+        << qPrintable(logLines().join(u'\n'));
+    QStringList seen = logLines() + output;
+    for (QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = it.next();
+        if (file.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive))
+            continue; // the settings hold the password
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = f.readAll();
+        seen << QString::fromUtf8(bytes) << QString::fromLatin1(bytes);
+    }
+    const QList<uint> characters = password.toUcs4();
+    for (qsizetype i = 0; i + 5 <= characters.size(); ++i) {
+        const QString piece = QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData()) + i, 5);
+        const QStringList forms = {piece, FormEncode(piece), QString::fromLatin1(QUrl::toPercentEncoding(piece)),
+                                   piece.toHtmlEscaped(), QString::fromLatin1(piece.toUtf8())};
+        for (const QString &form : forms)
+            for (const QString &text : std::as_const(seen))
+                EXPECT_FALSE(text.contains(form)) << qPrintable(form) << " in: " << qPrintable(text.left(300));
+    }
 }
 
 } // namespace

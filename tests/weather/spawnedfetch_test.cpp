@@ -108,7 +108,8 @@ TEST_F(SpawnedFetch, TheImageFileMustLieInTheDataFolders)
 // A radar source that answers with a page (a 200 with an HTML error page)
 // has not answered with its image: the page is refused with a line, the
 // image saved last stays, and only a real image again counts as the
-// source's answer. Through the download and through transfer slot 1 alike.
+// source's answer. The bytes decide, never the type header. Through the
+// download and through transfer slot 1 alike.
 TEST_F(SpawnedFetch, ARadarAnswerThatIsAPageIsRefusedAndTheLastImageKept)
 {
     for (const bool useInet : {false, true}) {
@@ -154,11 +155,20 @@ TEST_F(SpawnedFetch, ARadarAnswerThatIsAPageIsRefusedAndTheLastImageKept)
         EXPECT_EQ(hostlog::containing(host, QStringLiteral("answers again")), 0)
             << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
 
+        // Text typed as an image is no image either: the bytes decide.
+        server.set(path, {200, "image/gif", "Radar image not available\n"});
+        ASSERT_TRUE(poll());
+        EXPECT_EQ(contents(file), image);
+        EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: answer is not an image "
+                                               "(after 4 failures: answer is an HTML page, not an image)")
+                                    .arg(source)))
+            << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+
         const QByteArray next("\x89PNG\r\n\x1A\nnext", 12);
         server.set(path, {200, "image/png", next});
         ASSERT_TRUE(poll());
         EXPECT_EQ(contents(file), next);
-        EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 4 failures").arg(source)))
+        EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 5 failures").arg(source)))
             << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
     }
 }

@@ -5,8 +5,13 @@
 #include "weather/fetchhealth.h"
 #include "weather/secretmask.h"
 #include "weather/wuupload.h"
+#include "testproxy.h"
 
+#include <QMetaEnum>
+#include <QNetworkProxy>
 #include <QProcess>
+#include <QStringDecoder>
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -24,6 +29,122 @@ protected:
     TCPClient &form() { return TCPClientForm(ctx); }
     QString &slot0() { return ctx.weather.InetResult[0]; }
     bool idle(int slot) { return WaitFor([this, slot] { return !form().requestRunning(slot); }); }
+    // Sends the upload and waits for its end; false when it never ended.
+    bool upload(const QString &url)
+    {
+        form().SendWUData(url);
+        return WaitFor([this] { return !form().uploadRunning(); });
+    }
+};
+
+// A TLS server on 127.0.0.1 with a certificate of its own (made by
+// openssl, for 127.0.0.1): every request gets `answer`, and its path is
+// kept. start() is false without openssl or TLS in Qt.
+class TlsStandIn
+{
+public:
+    bool start(const QString &folder)
+    {
+        const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (openssl.isEmpty() || !QSslSocket::supportsSsl())
+            return false;
+        const QString key = folder + QStringLiteral("/tls.key"), crt = folder + QStringLiteral("/tls.crt");
+        QProcess make;
+        make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                             "-addext", QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:") + QLatin1String(TestProxy::kHost), "-keyout", key, "-out", crt});
+        if (!make.waitForFinished(60000) || make.exitCode() != 0) {
+            ADD_FAILURE() << make.readAllStandardError().constData();
+            return false;
+        }
+        QFile c(crt), k(key);
+        if (!c.open(QIODevice::ReadOnly) || !k.open(QIODevice::ReadOnly))
+            return false;
+        certificate = QSslCertificate(c.readAll());
+        QSslConfiguration served = QSslConfiguration::defaultConfiguration();
+        served.setLocalCertificate(certificate);
+        served.setPrivateKey(QSslKey(k.readAll(), QSsl::Rsa));
+        server.setSslConfiguration(served);
+        QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [this] { accept(); });
+        return server.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return server.serverPort(); }
+    // On `host` (which a proxy may know it by).
+    QString url(const QString &pathAndQuery, const QString &host = QStringLiteral("127.0.0.1")) const
+    {
+        return QStringLiteral("https://%1:%2%3").arg(host).arg(port()).arg(pathAndQuery);
+    }
+
+    QSslServer server;
+    QSslCertificate certificate;
+    QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nsuccess";
+    QStringList requests;
+
+private:
+    void accept()
+    {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                socket->setProperty("in", socket->property("in").toByteArray() + socket->readAll());
+                const QByteArray in = socket->property("in").toByteArray();
+                if (!in.contains("\r\n\r\n") || socket->property("asked").toBool())
+                    return;
+                socket->setProperty("asked", true);
+                requests << QString::fromLatin1(in.split(' ').value(1));
+                socket->write(answer);
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    }
+};
+
+// The default TLS configuration trusts `certificate` while this lives.
+class Trusting
+{
+public:
+    explicit Trusting(const QSslCertificate &certificate) : m_before(QSslConfiguration::defaultConfiguration())
+    {
+        QSslConfiguration trusting = m_before;
+        trusting.addCaCertificate(certificate);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    ~Trusting() { QSslConfiguration::setDefaultConfiguration(m_before); }
+
+private:
+    QSslConfiguration m_before;
+};
+
+// The application's proxy while this lives (every transfer's, as the
+// system's http_proxy would be), then none again.
+class UsingProxy
+{
+public:
+    explicit UsingProxy(const QNetworkProxy &proxy) { QNetworkProxy::setApplicationProxy(proxy); }
+    ~UsingProxy() { QNetworkProxy::setApplicationProxy(QNetworkProxy()); }
+};
+
+// What the service prints (Qt's messages) while this lives.
+class CapturedOutput
+{
+public:
+    CapturedOutput()
+    {
+        s_lines = &lines;
+        m_before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (s_lines)
+                s_lines->append(text);
+        });
+    }
+    ~CapturedOutput()
+    {
+        qInstallMessageHandler(m_before);
+        s_lines = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static inline QStringList *s_lines = nullptr;
+    QtMessageHandler m_before;
 };
 
 TEST_F(TransferControls, SlotZeroDeliversThePageTextAndStopsItsTimer)
@@ -166,7 +287,7 @@ TEST_F(TransferControls, AnUploadIsDeliveredOnlyWhenTheServiceAnswersSuccess)
         {"password echoed in a page", {200, "text/html", "<html><body><p>key s3cr3t refused</p></body></html>"}, 6,
          "answer is an HTML page, not \"success\": key *** refused"},
         {"password at the cut", {200, "text/plain", padding + "s3cr3t refused"}, 7, atTheCut.c_str()},
-        {"server error", {500, "text/html", "<html>oops</html>"}, 8, "HTTP status 500"},
+        {"server error", {500, "text/html", "<html>oops</html>"}, 8, "HTTP status 500: oops"},
         {"cut connection", {200, "text/plain", "", 0, false, -1, true}, 9, "connection closed by the server"},
         {"cut short", {200, "text/plain", "succ", 0, false, 7}, 10, "cut short: 4 of 7 bytes"},
         {"success again", {200, "text/html; charset=utf-8", "success"}, 0, ""},
@@ -311,6 +432,84 @@ TEST_F(TransferControls, APasswordIsInNoFormInAnyLogLine)
         << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
 }
 
+// Every form a piece of the password may show in: each run of
+// kSecretPiece characters as typed, form- and percent-encoded (either hex
+// case), HTML-escaped, and its UTF-8 read as Latin-1 or Windows-1252.
+QStringList pieceForms(const QString &password)
+{
+    QStringList out;
+    const QList<uint> characters = password.toUcs4();
+    const qsizetype piece = std::min<qsizetype>(kSecretPiece, characters.size());
+    for (qsizetype i = 0; i + piece <= characters.size(); ++i) {
+        const QString p = QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData()) + i, piece);
+        out << quotedForms(p) << QString::fromLatin1(p.toUtf8());
+        QStringDecoder windows1252("windows-1252");
+        out << windows1252.decode(p.toUtf8());
+    }
+    out.removeDuplicates();
+    return out;
+}
+
+// Passwords with a blank, "&", "<", ">", quotes and letters beyond ASCII,
+// refused by a stand-in that quotes the request address with its query
+// decoded: as the service's message, in a proxy's error page (with its
+// error status), in a page labelled Latin-1 that is UTF-8. No piece of
+// five characters of the password, in any form, reaches a log line, the
+// service's output or a file of its folder; the address's query is left
+// out of the words.
+TEST_F(TransferControls, NoPieceOfThePasswordReachesALogHoweverAnAnswerQuotesIt)
+{
+    const QString path = QStringLiteral("/weatherstation/updateweatherstation.php");
+    const QString source = FetchSourceName(server.url(path));
+    const QByteArray decoded = TestWebServer::kDecodedRequestMark;
+    const QStringList passwords = {QStringLiteral("Ab 5xQkTail9"), QStringLiteral("Ab&5xQkTail9"),
+                                   QStringLiteral("Ab<5>xQkTail9"), QStringLiteral("Ab\"5xQk'Tail9"),
+                                   QString::fromUtf8("P\u00e4ssw\u00f6rd\u20acTail9")};
+    CapturedOutput output;
+    for (const QString &password : passwords) {
+        SCOPED_TRACE(password.toStdString());
+        const std::vector<TestWebServer::Answer> answers = {
+            {200, "text/plain", "ERROR: GET " + decoded + " refused"},
+            {502, "text/html",
+             "<html><body><h1>502 Bad Gateway</h1><p>The proxy could not reach http://upload.example" + decoded
+                 + " now.</p></body></html>"},
+            {200, "text/html; charset=iso-8859-1",
+             "<html><body><p>Unknown station in " + decoded + "</p></body></html>"},
+            {403, "text/plain; charset=iso-8859-1", "Forbidden: " + decoded},
+            {200, "text/plain", "bad key " + password.toUtf8() + " for KXX1"},
+            {200, "text/html", "<html><body><p>Key " + password.toHtmlEscaped().toUtf8() + " refused</p></body></html>"},
+        };
+        const QString upload = WeatherStationUpload(QStringLiteral("KXX1"), password,
+                                                    QStringLiteral("2026-03-14 12:00:00"),
+                                                    {{QStringLiteral("tempf"), QStringLiteral("70.2")}},
+                                                    server.url(QString()));
+        for (const TestWebServer::Answer &answer : answers) {
+            server.set(path, answer);
+            const int failures = ctx.weather.FetchHealth.value(source).failures;
+            ASSERT_TRUE(this->upload(upload));
+            EXPECT_EQ(ctx.weather.FetchHealth.value(source).failures, failures + 1) << answer.body.constData();
+        }
+        EXPECT_EQ(FormQueryValue(server.url(server.requests.last()), QStringLiteral("PASSWORD")), password);
+    }
+    QStringList seen = hostlog::lines(host) + output.lines;
+    for (QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QByteArray bytes = contents(it.next());
+        seen << QString::fromUtf8(bytes) << QString::fromLatin1(bytes);
+    }
+    for (const QString &password : passwords)
+        for (const QString &form : pieceForms(password))
+            for (const QString &text : std::as_const(seen))
+                EXPECT_FALSE(text.contains(form)) << qPrintable(form) << " in: " << qPrintable(text);
+    // The refusals were told with their words, the quoted query left out.
+    for (const char *words :
+         {"answer is not \"success\": ERROR: GET /weatherstation/updateweatherstation.php?*** refused",
+          "HTTP status 502: 502 Bad Gateway The proxy could not reach "
+          "http://upload.example/weatherstation/updateweatherstation.php?*** now.",
+          "answer is not \"success\": bad key *** for KXX1"})
+        EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: %2").arg(source, QLatin1String(words))))
+            << words << "\n" << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+}
+
 // A connection cut during an upload (the service read the request and
 // went before it answered) may have delivered it: it is never sent again,
 // and the next upload carries the newer observation. Each observation
@@ -392,58 +591,142 @@ TEST_F(TransferControls, AnUploadAnswerIsReadInEveryFramingAndARedirectFollowed)
 // connection that failed); a trusted one gets it once and takes it.
 TEST_F(TransferControls, AnUploadOverTlsReachesOnlyATrustedServerAndOnce)
 {
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty() || !QSslSocket::supportsSsl())
+    TlsStandIn tls;
+    if (!tls.start(dir.path()))
         GTEST_SKIP() << "no openssl, or no TLS in Qt";
-    QProcess make;
-    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", appFile("tls.key"), "-out",
-                         appFile("tls.crt")});
-    ASSERT_TRUE(make.waitForFinished(60000));
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().constData();
-    const QSslCertificate certificate(contents(appFile("tls.crt")));
-    QSslConfiguration served = QSslConfiguration::defaultConfiguration();
-    served.setLocalCertificate(certificate);
-    served.setPrivateKey(QSslKey(contents(appFile("tls.key")), QSsl::Rsa));
-    QSslServer tls;
-    tls.setSslConfiguration(served);
-    ASSERT_TRUE(tls.listen(QHostAddress::LocalHost, 0));
-    int requests = 0;
-    QObject::connect(&tls, &QTcpServer::pendingConnectionAvailable, &tls, [&] {
-        while (QTcpSocket *socket = tls.nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&requests, socket] {
-                socket->setProperty("in", socket->property("in").toByteArray() + socket->readAll());
-                if (!socket->property("in").toByteArray().contains("\r\n\r\n") || socket->property("asked").toBool())
-                    return;
-                socket->setProperty("asked", true);
-                ++requests;
-                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nsuccess");
-                socket->disconnectFromHost();
-            });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    });
-    const QString upload = QStringLiteral("https://127.0.0.1:%1/weatherstation/updateweatherstation.php?ID=KXX1&PASSWORD=s3cr3t")
-                               .arg(tls.serverPort());
+    const QString upload = tls.url(QStringLiteral("/weatherstation/updateweatherstation.php?ID=KXX1&PASSWORD=s3cr3t"));
     const QString source = FetchSourceName(upload);
 
-    form().SendWUData(upload);
-    ASSERT_TRUE(WaitFor([&] { return !form().uploadRunning(); }));
-    EXPECT_EQ(requests, 0);
+    ASSERT_TRUE(this->upload(upload));
+    EXPECT_EQ(tls.requests.size(), 0);
     EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: secure connection failed").arg(source)))
         << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
 
-    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
-    QSslConfiguration trusting = before;
-    trusting.addCaCertificate(certificate);
-    QSslConfiguration::setDefaultConfiguration(trusting);
-    form().SendWUData(upload);
-    const bool ended = WaitFor([&] { return !form().uploadRunning(); });
-    QSslConfiguration::setDefaultConfiguration(before);
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(requests, 1);
+    {
+        const Trusting trusting(tls.certificate);
+        ASSERT_TRUE(this->upload(upload));
+    }
+    EXPECT_EQ(tls.requests.size(), 1);
     EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 1 failures").arg(source)))
         << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+}
+
+// An https upload the server redirects to plain http would carry the
+// password readable: it is not followed (the http server is never asked),
+// and the refusal is a failure with its line, as the other fetches'.
+TEST_F(TransferControls, AnHttpsUploadRedirectedToHttpIsNotFollowed)
+{
+    TlsStandIn tls;
+    if (!tls.start(dir.path()))
+        GTEST_SKIP() << "no openssl, or no TLS in Qt";
+    const Trusting trusting(tls.certificate);
+    const QString path = QStringLiteral("/weatherstation/updateweatherstation.php");
+    server.set(path, {200, "text/plain", "success"});
+    const QString query = QStringLiteral("?ID=KXX1&PASSWORD=s3cr3tWord");
+    const struct
+    {
+        const char *name;
+        QByteArray location;
+    } redirects[] = {{"absolute", server.url(path + query).toLatin1()},
+                     {"scheme-relative", "http:" + server.url(path + query).toLatin1().mid(5)}};
+    for (const auto &r : redirects) {
+        SCOPED_TRACE(r.name);
+        host.log.clear();
+        ctx.weather.FetchHealth.clear();
+        tls.answer = "HTTP/1.1 302 Found\r\nLocation: " + r.location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        const qsizetype asked = tls.requests.size();
+        ASSERT_TRUE(upload(tls.url(path + query)));
+        EXPECT_EQ(tls.requests.size(), asked + 1);
+        EXPECT_TRUE(server.requests.isEmpty()) << qPrintable(server.requests.join(QLatin1Char('\n')));
+        EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: redirect from https to http refused")
+                                    .arg(FetchSourceName(tls.url(path)))))
+            << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+    }
+    // A redirect to another https address is still followed.
+    tls.answer = "HTTP/1.1 302 Found\r\nLocation: /moved" + query.toLatin1()
+                 + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    ASSERT_TRUE(upload(tls.url(path + query)));
+    EXPECT_EQ(tls.requests.last(), QStringLiteral("/moved") + query);
+}
+
+// With a proxy (http_proxy), the upload goes through it as the fetches
+// do: a plain http upload as an ordinary proxied request, which a proxy
+// that opens tunnels to port 443 only passes on like any page.
+TEST_F(TransferControls, APlainUploadGoesThroughTheProxyAsAnOrdinaryRequest)
+{
+    TestProxy proxy;
+    const UsingProxy using_(proxy.proxy());
+    // The server by a name only the proxy knows (none is asked for 127.0.0.1).
+    const auto named = [this](const QString &pathAndQuery) {
+        return server.url(pathAndQuery).replace(QStringLiteral("//127.0.0.1:"),
+                                                QStringLiteral("//") + QLatin1String(TestProxy::kHost) + u':');
+    };
+    const QString path = QStringLiteral("/weatherstation/updateweatherstation.php");
+    const QString source = FetchSourceName(named(path));
+    server.set(QStringLiteral("/obs"), {200, "text/xml", "<t>21</t>"});
+    server.set(path, {200, "text/plain", "success"});
+
+    form().GetURL(0, named(QStringLiteral("/obs")), QString());
+    ASSERT_TRUE(idle(0));
+    EXPECT_EQ(slot0(), QStringLiteral("<t>21</t>"));
+    const QString query = QStringLiteral("?ID=KXX1&PASSWORD=s3cr3t&tempf=70.2");
+    ASSERT_TRUE(upload(named(path + query)));
+    EXPECT_EQ(proxy.requests, (QStringList{QStringLiteral("GET %1 HTTP/1.1").arg(named(QStringLiteral("/obs"))),
+                                           QStringLiteral("GET %1 HTTP/1.1").arg(named(path + query))}));
+    EXPECT_EQ(server.requests.count(path + query), 1) << qPrintable(server.requests.join(QLatin1Char('\n')));
+    EXPECT_FALSE(ctx.weather.FetchHealth.contains(source)) << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+    EXPECT_TRUE(host.log.empty()) << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+}
+
+// An https upload goes through a tunnel of the proxy; a tunnel the proxy
+// refuses is logged with its status and words, and a tunnel it opens
+// carries the upload to the server over TLS.
+TEST_F(TransferControls, AnHttpsUploadGoesThroughATunnelOfTheProxy)
+{
+    TlsStandIn tls;
+    if (!tls.start(dir.path()))
+        GTEST_SKIP() << "no openssl, or no TLS in Qt";
+    const Trusting trusting(tls.certificate);
+    TestProxy proxy;
+    const UsingProxy using_(proxy.proxy());
+    const QString host = QLatin1String(TestProxy::kHost);
+    const QString pathAndQuery = QStringLiteral("/weatherstation/updateweatherstation.php?ID=KXX1&PASSWORD=s3cr3t");
+    const QString upload = tls.url(pathAndQuery, host);
+    const QString source = FetchSourceName(upload);
+    const QString tunnel = QStringLiteral("%1:%2").arg(host).arg(tls.port());
+
+    ASSERT_TRUE(this->upload(upload));
+    EXPECT_TRUE(tls.requests.isEmpty());
+    EXPECT_EQ(proxy.requests, QStringList{QStringLiteral("CONNECT %1 HTTP/1.1").arg(tunnel)});
+    EXPECT_TRUE(this->host.logged(QStringLiteral("Web fetch of %1 failed: proxy refused the tunnel: HTTP status 403 "
+                                                 "Forbidden: Forbidden Tunnels go to port 443 only, not to %2.")
+                                      .arg(source, tunnel)))
+        << qPrintable(hostlog::lines(this->host).join(QLatin1Char('\n')));
+
+    proxy.tunnelPorts << tls.port();
+    ASSERT_TRUE(this->upload(upload));
+    EXPECT_EQ(tls.requests, QStringList{pathAndQuery});
+    EXPECT_EQ(proxy.requests.size(), 2);
+    EXPECT_TRUE(this->host.logged(QStringLiteral("Web fetch of %1 answers again after 1 failures").arg(source)))
+        << qPrintable(hostlog::lines(this->host).join(QLatin1Char('\n')));
+}
+
+// Every failure of a transfer is told in words: no error of Qt's network
+// access or of a socket reads as a number.
+TEST(TransferErrors, EveryErrorIsInWords)
+{
+    static const QRegularExpression digits(QStringLiteral("[0-9]"));
+    const QMetaEnum reply = QMetaEnum::fromType<QNetworkReply::NetworkError>();
+    for (int i = 0; i < reply.keyCount(); ++i) {
+        const QString text = NetworkErrorText(QNetworkReply::NetworkError(reply.value(i)));
+        EXPECT_FALSE(text.isEmpty() || text.contains(digits)) << reply.key(i) << ": " << qPrintable(text);
+    }
+    const QMetaEnum socket = QMetaEnum::fromType<QAbstractSocket::SocketError>();
+    for (int i = 0; i < socket.keyCount(); ++i) {
+        const QString text = SocketErrorWords(QAbstractSocket::SocketError(socket.value(i)));
+        EXPECT_FALSE(text.isEmpty() || text.contains(digits)) << socket.key(i) << ": " << qPrintable(text);
+    }
+    EXPECT_EQ(NetworkErrorText(QNetworkReply::ContentAccessDenied), QStringLiteral("content access denied"));
 }
 
 } // namespace

@@ -45,6 +45,7 @@ void TestWebServer::onData(QTcpSocket *socket)
     requests << path;
     Answer answer = m_answers.value(path.section(u'?', 0, 0), Answer{404, "text/html", "<html><body>Not here</body></html>"});
     answer.body.replace(kRequestMark, path.toLatin1());
+    answer.body.replace(kDecodedRequestMark, QByteArray::fromPercentEncoding(path.toLatin1().replace('+', ' ')));
     if (answer.never)
         return;
     if (answer.cut) {

@@ -37,6 +37,9 @@ public:
     // for the path and query as they arrived (a proxy's error page naming
     // the address it could not reach).
     static constexpr char kRequestMark[] = "{request}";
+    // "{request-decoded}": the same with its query form-decoded ("+" a
+    // blank, "%XX" its byte), as a page shows the address readable.
+    static constexpr char kDecodedRequestMark[] = "{request-decoded}";
 
     TestWebServer();
     ~TestWebServer() override;

@@ -13,6 +13,7 @@
 #include "database/forecastlayout.h"
 #include "database/schemaedits.h"
 #include "platform/database/dialect.h"
+#include "sensors/readings.h"
 #include "settings/initinivariables.h"
 #include "settings/sensormapformat.h"
 #include "web/setup/setupframe.h"
@@ -93,6 +94,7 @@ private:
     host::DevicePtr deviceOf(const QString &code);
     void applyKind(host::DeviceClass &d, int type);
     void deleteOwn(const QString &code);
+    void markLeftBehind();
 
     PluginContext &m_ctx;
     QList<PlannedRow> m_rows;
@@ -481,7 +483,32 @@ QString SaveRun::run(const QList<SensorMapEdit> &rows)
     }
     InitINIVariables(m_ctx);
     CreateEnvironment(m_ctx);
+    markLeftBehind();
     return QString();
+}
+
+// A device a moved row leaves behind (the bus sensors holding a board's
+// fixed units moved elsewhere) is read by nothing now: it is marked as not
+// read, as a device of a board that went away, so its last value is not
+// taken for a current reading; a reading that reaches it again takes the
+// mark off.
+void SaveRun::markLeftBehind()
+{
+    QSet<QString> taken;
+    for (const PlannedRow &r : std::as_const(m_rows))
+        if (!r.leaves)
+            taken << r.codeUpper;
+    QStringList left;
+    for (const PlannedRow &r : std::as_const(m_rows)) {
+        const QString old = r.e.oldCode.trimmed();
+        if (r.leaves || old.isEmpty() || taken.contains(old.toUpper()))
+            continue;
+        // Another owner's device is still read by its owner.
+        const host::DevicePtr d = deviceOf(old);
+        if (d && IsPluginDevice(*d))
+            left << old;
+    }
+    NoteBoardLost(m_ctx, left);
 }
 
 } // namespace

@@ -21,7 +21,9 @@
 // leaves meaning what it meant keeps its stored text, so a save of the page
 // as shown writes nothing. (3) The device and rename steps run in row order,
 // then the settings are read again and the environment re-created, which
-// rebuilds missing devices from the map just written.
+// rebuilds missing devices from the map just written. (4) A device a moved
+// row leaves behind (no row holds its code now) is marked as not read, as
+// a device of a board that went away (sensors/readings.h, NoteBoardLost).
 //
 // Devices: only a device of this plug-in (IsPluginDevice) is changed, and
 // only one whose Interface is "Vorlanta" is deleted. A row whose code was

@@ -309,7 +309,14 @@ QStringList deletedRows(const QList<SensorMapEdit> &edits)
 
 QString comesBack(PluginContext &ctx, const QString &code, const QString &sensorKey)
 {
-    const QString taken = NoFreeCodeReason(ctx, sensortypes::TypeOfKey(sensorKey));
+    const int type = sensortypes::TypeOfKey(sensorKey);
+    const QString taken = NoFreeCodeReason(ctx, type);
+    // A range of one code (a bus channel whose type has one unit) gives the
+    // sensor back the code it had.
+    if (taken.isEmpty() && CodeAfterDeletion(ctx, type, code).compare(code, Qt::CaseInsensitive) == 0)
+        return QStringLiteral(" %1 is still on the bus: the next poll registers it again under the same code, %1, "
+                              "as a new sensor.")
+            .arg(code);
     if (taken.isEmpty())
         return QStringLiteral(" %1 is still on the bus: the next poll registers it again under a new code.").arg(code);
     return QStringLiteral(" %1 is still on the bus, but no other device code is free for it (%2): the next poll "

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include "sensors/readings.h"
 #include "web/setup/sensormapsave.h"
 #include "web/setup/sensorrecordset.h"
 #include "web/setup/sensorspage.h"
@@ -300,6 +301,62 @@ TEST_F(SensorsPageTest, TheDeleteQuestionSaysWhetherASensorOnTheBusComesBack)
         EXPECT_EQ(html.contains(full), taken) << html.toStdString();
         EXPECT_EQ(html.contains(free), !taken);
     }
+}
+
+// A bus channel whose type's range is its one code comes back as itself:
+// the question says so rather than promising a new code.
+TEST_F(SensorsPageTest, TheDeleteQuestionSaysASensorOfAOneCodeRangeComesBackAsItself)
+{
+    ctx.sensors.TypeFirstUnit[0] = 5;
+    ctx.sensors.TypeLastUnit[0] = 5;
+    ctx.sensors.LastFoundOnBus.insert(kThermo.toUpper(), ctx.now());
+    view();
+    Form f = shownForm();
+    f[QStringLiteral("SensorType") + keyOf(kThermo)] = QStringLiteral("Delete Sensor");
+    const QString html = post(f);
+    EXPECT_TRUE(html.contains(QStringLiteral("name='ConfirmDelete'")));
+    EXPECT_TRUE(html.contains(
+        QStringLiteral("R5 is still on the bus: the next poll registers it again under the same code, R5, as a new sensor.")))
+        << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("under a new code"))) << html.toStdString();
+}
+
+// Bus sensors that held a board's fixed units (R34, R35, R37), moved to
+// R80 to R82: the devices they leave behind are read by nothing now and
+// are marked as not read, as a device of a board that went away, so their
+// last values are not taken for current readings; the new codes are not
+// marked.
+TEST_F(SensorsPageTest, ADeviceAMoveLeavesBehindIsMarkedNotRead)
+{
+    const QStringList keys = {QStringLiteral("28BB000000000034"), QStringLiteral("28BB000000000035"),
+                              QStringLiteral("28BB000000000037")};
+    const QStringList from = {QStringLiteral("R34"), QStringLiteral("R35"), QStringLiteral("R37")};
+    const QStringList to = {QStringLiteral("R80"), QStringLiteral("R81"), QStringLiteral("R82")};
+    for (int i = 0; i < keys.size(); ++i) {
+        set(QStringLiteral("Devices"), keys[i], QLatin1Char('"') + from[i] + QStringLiteral(",97,0,0,0\""));
+        set(QStringLiteral("Database"), from[i], QStringLiteral("\"Board%1,0,1\"").arg(i));
+        addDevice(from[i], QStringLiteral("Boards"), QStringLiteral("Temp"));
+        host.device(from[i])->string = QStringLiteral("21.5");
+    }
+    view();
+    Form f = shownForm();
+    for (int i = 0; i < keys.size(); ++i)
+        f[QStringLiteral("DeviceID") + keyOf(keys[i])] = to[i];
+    post(f);
+    for (int i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(from[i].toStdString());
+        ASSERT_TRUE(ini(QStringLiteral("Devices"), keys[i]).startsWith(QLatin1Char('"') + to[i] + QLatin1Char(',')))
+            << qPrintable(ini(QStringLiteral("Devices"), keys[i]));
+        ASSERT_TRUE(host.device(from[i]));
+        EXPECT_TRUE(ReadingLost(ctx, from[i]));
+        EXPECT_TRUE(ReadingMissing(ctx, from[i]));
+        EXPECT_TRUE(host.device(from[i])->string.startsWith(QStringLiteral("21.5 (not read since ")))
+            << qPrintable(host.device(from[i])->string);
+        EXPECT_FALSE(ReadingLost(ctx, to[i]));
+    }
+    // The rows that stayed are not marked.
+    EXPECT_FALSE(ReadingLost(ctx, QStringLiteral("R5")));
+    EXPECT_FALSE(ReadingLost(ctx, QStringLiteral("R7")));
 }
 
 struct RefusalCase
