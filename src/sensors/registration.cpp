@@ -357,7 +357,7 @@ QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, co
         sensormap::DevicesEntry entry;
         entry.DeviceCode = dc;
         entry.T05ID = t05;
-        sensormap::saveDevicesEntry(*ctx.hs, key, entry);
+        sensormap::saveRegisteredEntry(ctx, key, entry);
 
         fillSpareSlot(st.SensorList, key, dc, t05, port);
         const int row = fillSpareRow(st.LoggedSensorList, dc, SensorType);

@@ -75,7 +75,7 @@ QString reRegister(PluginContext &ctx, int slot, const QString &sensorNumber)
         entry.Avg = t.SensorAvg[slot];
         entry.Errors = t.SensorErrors[slot];
         entry.Resolution = t.SensorResolution[slot];
-        sensormap::saveDevicesEntry(*ctx.hs, t.SerialNumber[slot], entry);
+        sensormap::saveRegisteredEntry(ctx, t.SerialNumber[slot], entry);
     }
     return t.SerialDeviceCode[slot];
 }
@@ -303,7 +303,7 @@ void NewTemp05Sensor(PluginContext &ctx, int sensorType, const QString &deviceCo
         // Without a device code nothing is stored: such an entry would tie
         // the channel to no device for good, whereas now it is registered
         // again the next time the board reports it.
-        sensormap::saveDevicesEntry(*ctx.hs, key, entry);
+        sensormap::saveRegisteredEntry(ctx, key, entry);
         step = 6;
         if (const int quasar = QuasarSensorOfKey(key))
             ctx.sensors.QuasarDeviceCode[size_t(quasar)] = deviceCode;

@@ -1,5 +1,6 @@
 #include "settings/sensormapformat.h"
 
+#include "core/plugincontext.h"
 #include "core/vbconvert.h"
 #include "platform/host/api/hostapi.h"
 #include "settings/settingskeys.h"
@@ -91,6 +92,15 @@ bool saveDevicesEntry(host::HsApplication &hs, const QString &sensorKey, const D
         return false;
     hs.SaveIniSetting(QString::fromLatin1(DevicesSection), sensorKey, formatDevicesValue(entry),
                       QString::fromLatin1(settingskeys::ProductIni));
+    return true;
+}
+
+bool saveRegisteredEntry(PluginContext &ctx, const QString &sensorKey, const DevicesEntry &entry)
+{
+    if (!saveDevicesEntry(*ctx.hs, sensorKey, entry))
+        return false;
+    ctx.sensors.StoredErrors.insert(sensorKey, entry.Errors);
+    ctx.sensors.StoredT05ID.insert(sensorKey, entry.T05ID);
     return true;
 }
 

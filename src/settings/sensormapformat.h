@@ -16,6 +16,8 @@
 #include <QList>
 #include <QString>
 
+struct PluginContext;
+
 namespace host { class HsApplication; }
 
 namespace sensormap {
@@ -59,6 +61,13 @@ QString formatDevicesValue(const DevicesEntry &entry);
 // would hide the sensor for good, whereas without an entry the sensor is
 // registered again the next time it answers. Returns whether it was written.
 bool saveDevicesEntry(host::HsApplication &hs, const QString &sensorKey, const DevicesEntry &entry);
+
+// Saves the [Devices] entry of a sensor the service registers (found on the
+// bus or named by a board) and notes its count and tag as the ones the
+// service wrote, as the settings load notes those it reads: a later load
+// (after a setup save that wrote the entry back as it stood) keeps the
+// sensor's running count. Returns whether it was written.
+bool saveRegisteredEntry(PluginContext &ctx, const QString &sensorKey, const DevicesEntry &entry);
 
 // Saves a [Database] entry under the escaped device code.
 void saveDatabaseEntry(host::HsApplication &hs, const QString &deviceCode, const QString &databaseField,

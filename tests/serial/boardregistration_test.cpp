@@ -1,6 +1,7 @@
 #include "boardfixture.h"
 
 #include "serial/boardregistration.h"
+#include "settings/initinivariables.h"
 
 namespace {
 
@@ -58,6 +59,20 @@ TEST_F(BoardRegistration, ARenumberedSensorKeepsAHandEditOfItsEntry)
     RecordTemp05Info(ctx, kSerial, QStringLiteral("05"), 0, QStringLiteral("R5"));
     EXPECT_EQ(ctx.sensors.SensorList.SensorT05ID[0], QStringLiteral("00:05"));
     EXPECT_EQ(devices(kSerial), QStringLiteral("\"R9,00:05,0;0.3,0,1\""));
+}
+
+// A channel the board names for the first time in this run, failing since:
+// the settings load after a save that wrote its entry back as it stood (a
+// setup page's, untouched) keeps the count counted.
+TEST_F(BoardRegistration, ANewChannelKeepsItsRunningCountThroughASettingsLoad)
+{
+    RecordTemp05Info(ctx, kSerial, QStringLiteral("01"), 0, QStringLiteral("R1"));
+    ASSERT_EQ(devices(kSerial), QStringLiteral("\"R1,00:01,,0,0\""));
+    ctx.sensors.SensorList.SensorErrors[0] = 14;
+    InitINIVariables(ctx);
+    const int slot = int(ctx.sensors.SensorList.SerialNumber.indexOf(kSerial));
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(ctx.sensors.SensorList.SensorErrors[slot], 14);
 }
 
 TEST_F(BoardRegistration, ReportWithoutIdentityPromptsForSerialNumbers)

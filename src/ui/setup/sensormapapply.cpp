@@ -8,6 +8,7 @@
 #include "core/plugincontext.h"
 #include "core/version.h"
 #include "database/schemaedits.h"
+#include "settings/sensormapformat.h"
 #include "ui/setup/missioncontrol.h"
 #include "ui/setup/sensormapplan.h"
 #include "ui/setup/sensorrecords.h"
@@ -76,6 +77,30 @@ void renameAll(PluginContext &ctx, const QList<MapOp> &ops)
     RenameDatabaseNames(ctx, changes);
 }
 
+// An entry goes out of the file as the batch clears its section and writes
+// back every other entry as the file holds it now, ahead of the plan's own
+// writes (fewestEdits keeps each written-back entry's text and order).
+QList<host::IniEdit> removals(host::HsApplication &hs, const QString &ini, const QList<MapOp> &ops)
+{
+    QHash<QString, QSet<QString>> out; // section -> upper-case keys
+    for (const MapOp &op : ops)
+        if (op.kind == MapOp::Kind::Remove)
+            out[op.section] << op.key.trimmed().toUpper();
+    QList<host::IniEdit> edits;
+    for (auto it = out.cbegin(); it != out.cend(); ++it) {
+        edits << host::IniEdit::clear(it.key());
+        QSet<QString> seen;
+        for (const sensormap::IniItem &item : sensormap::splitSection(hs.GetIniSectionNow(it.key(), ini))) {
+            const QString key = item.key.trimmed().toUpper();
+            if (it.value().contains(key) || seen.contains(key))
+                continue;
+            seen << key;
+            edits << host::IniEdit::save(it.key(), item.key, item.value);
+        }
+    }
+    return edits;
+}
+
 // The plan's writes of the map's sections go in one batch, after the
 // phase's device steps, made the fewest of the same meaning: an Update of
 // what the window showed rewrites no entry (core/mapentries.h).
@@ -90,6 +115,8 @@ void apply(PluginContext &ctx, const QList<MapOp> &ops,
         case MapOp::Kind::Write:
             writes << host::IniEdit::save(op.section, op.key, op.value);
             break;
+        case MapOp::Kind::Remove:
+            break; // below, ahead of the writes
         case MapOp::Kind::ClearCals:
             writes << host::IniEdit::clear(q("Cals"));
             break;
@@ -116,8 +143,8 @@ void apply(PluginContext &ctx, const QList<MapOp> &ops,
         }
     }
     host::HsApplication &hs = *ctx.hs;
-    const QList<host::IniEdit> edits =
-        mapentries::fewestEdits([&](const QString &section) { return hs.GetIniSection(section, ini); }, spare(writes));
+    const QList<host::IniEdit> edits = mapentries::fewestEdits(
+        [&](const QString &section) { return hs.GetIniSection(section, ini); }, removals(hs, ini, ops) + spare(writes));
     if (!edits.isEmpty())
         hs.SaveIniBatch(ini, edits);
 }

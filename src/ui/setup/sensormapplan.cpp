@@ -113,12 +113,46 @@ void databaseSteps(const SensorMapInputs &in, QList<MapOp> &ops)
     }
 }
 
+// The fields (upper case) the save keeps where they are: the field of a row
+// that holds the one its code had (in the running map, else in the file),
+// and the field of an entry no row showed, which stays as it is.
+QSet<QString> keptFields(const SensorMapInputs &in)
+{
+    QSet<QString> kept;
+    for (const SensorRowValue &r : in.rows) {
+        if (r.code.isEmpty() || r.field.isEmpty())
+            continue;
+        std::optional<QString> had;
+        for (const OldMapEntry &e : in.logged)
+            if (!had && e.code.compare(r.code, Qt::CaseInsensitive) == 0)
+                had = e.field;
+        if (!had && in.storedFields && in.storedFields->contains(r.code.toUpper()))
+            had = in.storedFields->value(r.code.toUpper());
+        if (had && had->compare(r.field, Qt::CaseInsensitive) == 0)
+            kept << r.field.toUpper();
+    }
+    for (const OldMapEntry &e : in.logged) {
+        const QString code = e.code.toUpper();
+        if (e.code.isEmpty() || in.shownCodes.contains(code))
+            continue;
+        const QString field = !in.storedFields ? e.field : in.storedFields->value(code);
+        if (!field.isEmpty())
+            kept << field.toUpper();
+    }
+    return kept;
+}
+
 // Step 7: each row claims the old entry of its code; returns the claims.
+// A row that gives up a field another row keeps (a field the file mapped
+// twice) starts a new column or table: renaming the shared one would carry
+// the other device's history along to it. Of rows that all give one field
+// up, the first renames it.
 QList<bool> claimSteps(const SensorMapInputs &in, QList<MapOp> &ops)
 {
     QList<bool> claimed(in.logged.size(), false);
     QList<std::pair<QString, QString>> renames;
     QList<bool> renameTable;
+    QSet<QString> keepOrRenamed = keptFields(in);
     for (int i = 0; i < kRows; ++i) {
         const SensorRowValue &r = in.rows.at(i);
         bool matched = false;
@@ -130,7 +164,9 @@ QList<bool> claimSteps(const SensorMapInputs &in, QList<MapOp> &ops)
                 continue;
             claimed[j] = true;
             matched = true;
-            if (e.field.compare(r.field, Qt::CaseInsensitive) != 0 && !e.field.isEmpty() && !r.field.isEmpty()) {
+            if (e.field.compare(r.field, Qt::CaseInsensitive) != 0 && !e.field.isEmpty() && !r.field.isEmpty()
+                && !keepOrRenamed.contains(e.field.toUpper())) {
+                keepOrRenamed << e.field.toUpper();
                 renames << std::make_pair(e.field, r.field);
                 renameTable << isDiscrete(i);
             }
@@ -194,21 +230,29 @@ void calsStep(const SensorMapInputs &in, QList<MapOp> &ops)
     }
 }
 
-bool protectedEntry(const SensorMapInputs &in, const QString &code)
+// The codes (upper case) whose [Database] entries the second phase writes:
+// the rows' and the other weather plug-in's devices'. An emptied row's
+// entry is taken out only where that phase did not write it again.
+QSet<QString> writtenCodes(const QList<MapOp> &databaseEntries)
 {
-    if (!in.nimbrixHouseCode.isEmpty() && code.left(1).toUpper() == in.nimbrixHouseCode)
-        return true;
-    if (!in.gBaseCode2.isEmpty() && code.left(1) == in.gBaseCode2) {
-        const QString rest = code.mid(1);
-        qsizetype n = 0;
-        while (n < rest.size() && rest.at(n).isDigit())
-            ++n;
-        return rest.left(n).toInt() >= 70;
-    }
-    return false;
+    QSet<QString> codes;
+    for (const MapOp &op : databaseEntries)
+        if (op.kind == MapOp::Kind::Write && op.section == q("Database"))
+            codes << sensormap::unescapeKey(op.key).toUpper();
+    return codes;
 }
 
-void removalSteps(const SensorMapInputs &in, const QList<bool> &claimed, QList<MapOp> &ops)
+MapOp removal(const char *section, const QString &key)
+{
+    MapOp op;
+    op.kind = MapOp::Kind::Remove;
+    op.section = q(section);
+    op.key = key;
+    return op;
+}
+
+void removalSteps(const SensorMapInputs &in, const QList<bool> &claimed, const QSet<QString> &written,
+                  QList<MapOp> &ops)
 {
     for (qsizetype j = 0; j < in.logged.size(); ++j) {
         const QString code = in.logged.at(j).code;
@@ -219,12 +263,13 @@ void removalSteps(const SensorMapInputs &in, const QList<bool> &claimed, QList<M
                              .arg(j)
                              .arg(code, in.nimbrixHouseCode, in.gBaseCode2),
                          true);
-        // Entries no row showed at load stay as they are.
-        if (protectedEntry(in, code) || !in.shownCodes.contains(code.toUpper()))
+        // Entries no row showed at load stay as they are; a row the user
+        // emptied takes its entry out, whatever its code (a relay's too).
+        if (written.contains(code.toUpper()) || !in.shownCodes.contains(code.toUpper()))
             continue;
         if (in.debugLog2)
             ops << logOp(QStringLiteral("Clearing %1|%2").arg(j).arg(code), true);
-        ops << write("Database", sensormap::escapeKey(code.toUpper()), q("\"\""));
+        ops << removal("Database", sensormap::escapeKey(code.toUpper()));
         for (const auto &[key, device] : in.sensors) {
             if (!key.isEmpty() && device.compare(code, Qt::CaseInsensitive) == 0)
                 ops << write("Devices", key.toUpper(), q("\"\""));
@@ -243,11 +288,11 @@ void removalSteps(const SensorMapInputs &in, const QList<bool> &claimed, QList<M
 // not hold (the file gained it since the start): its [Database] entry is
 // taken out all the same, so emptying the row is a way out of a field the
 // file maps twice.
-void shownEntriesLeft(const SensorMapInputs &in, QList<MapOp> &ops)
+void shownEntriesLeft(const SensorMapInputs &in, const QSet<QString> &written, QList<MapOp> &ops)
 {
     if (!in.storedFields)
         return;
-    QSet<QString> kept;
+    QSet<QString> kept = written;
     for (const SensorRowValue &r : in.rows)
         kept << r.code.toUpper();
     for (const OldMapEntry &e : in.logged)
@@ -255,8 +300,8 @@ void shownEntriesLeft(const SensorMapInputs &in, QList<MapOp> &ops)
     QStringList codes = in.shownCodes.values();
     codes.sort();
     for (const QString &code : std::as_const(codes)) {
-        if (!kept.contains(code) && in.storedFields->contains(code) && !protectedEntry(in, code))
-            ops << write("Database", sensormap::escapeKey(code), q("\"\""));
+        if (!kept.contains(code) && in.storedFields->contains(code))
+            ops << removal("Database", sensormap::escapeKey(code));
     }
 }
 
@@ -276,6 +321,10 @@ void devicesSteps(const SensorMapInputs &in, QList<MapOp> &ops)
         QString key = id.left(16) + sensortypes::TypeLetter(r.analogType);
         if (id.size() >= 18)
             key += id.at(17);
+        // A type left as shown keeps the key the file gives (a type letter
+        // edited by hand stays); a type chosen anew takes its letter.
+        if (r.analogType == r.loadedType)
+            key = id;
         if (id != key)
             ops << write("Devices", id, q("deleted"));
         ops << write("Devices", key, devicesValue(r, r.bias));
@@ -311,8 +360,9 @@ SensorMapPlan BuildSensorMapPlan(const SensorMapInputs &in)
     databaseSteps(in, plan.databaseEntries);
     const QList<bool> claimed = claimSteps(in, plan.devicesAndRenames);
     calsStep(in, plan.devicesAndRenames);
-    removalSteps(in, claimed, plan.devicesAndRenames);
-    shownEntriesLeft(in, plan.devicesAndRenames);
+    const QSet<QString> written = writtenCodes(plan.databaseEntries);
+    removalSteps(in, claimed, written, plan.devicesAndRenames);
+    shownEntriesLeft(in, written, plan.devicesAndRenames);
     devicesSteps(in, plan.devicesAndRenames);
     return plan;
 }
@@ -323,28 +373,77 @@ struct Use
 {
     QString code;
     QString field;
-    bool table = false;
+    int row = -1; // -1: an entry no row shows
 };
 
+// The caption of the tab that shows a row.
+QString tabOfRow(int row)
+{
+    if (row < kAnalogRows)
+        return QStringLiteral("Analog (%1)").arg(std::min(row / 12, 3) + 1);
+    if (isDiscrete(row))
+        return QStringLiteral("Discrete (%1)").arg((row - kFirstDiscrete) / 12 + 1);
+    return q("User/Misc");
+}
+
 // The codes the save maps to fields: the rows', then the entries no row
-// showed that the file still holds.
+// showed that the file still holds (those of the running map and those
+// added to the file since). A row whose entry the Update leaves out (its
+// entry taken out of the file since the window read it, the row left as
+// loaded: sparingLaterEdits) maps nothing.
 QList<Use> fieldUses(const SensorMapInputs &in)
 {
     QList<Use> uses;
     for (int i = 0; i < kRows && i < in.rows.size(); ++i) {
-        if (!in.rows.at(i).code.isEmpty())
-            uses << Use{in.rows.at(i).code, in.rows.at(i).field, isDiscrete(i)};
+        const SensorRowValue &r = in.rows.at(i);
+        if (r.code.isEmpty())
+            continue;
+        const QString code = r.code.toUpper();
+        const bool asLoaded = r.code.compare(r.loadedCode, Qt::CaseInsensitive) == 0
+                              && r.field.compare(r.loadedField, Qt::CaseInsensitive) == 0;
+        if (asLoaded && in.storedFields && in.loadedCodes.contains(code) && !in.storedFields->contains(code))
+            continue;
+        uses << Use{r.code, r.field, i};
     }
+    QSet<QString> listed;
     for (const OldMapEntry &e : in.logged) {
         const QString code = e.code.toUpper();
-        if (e.code.isEmpty() || in.shownCodes.contains(code))
+        if (e.code.isEmpty() || in.shownCodes.contains(code) || listed.contains(code))
             continue;
+        listed << code;
         if (!in.storedFields)
-            uses << Use{e.code, e.field, false};
+            uses << Use{e.code, e.field};
         else if (in.storedFields->contains(code))
-            uses << Use{e.code, in.storedFields->value(code), false};
+            uses << Use{e.code, in.storedFields->value(code)};
+    }
+    if (in.storedFields) {
+        QStringList codes = in.storedFields->keys();
+        codes.sort();
+        for (const QString &code : std::as_const(codes))
+            if (!listed.contains(code) && !in.shownCodes.contains(code))
+                uses << Use{code, in.storedFields->value(code)};
     }
     return uses;
+}
+
+// "R20 and R29 on the Analog (1) tab", "S70 on the Discrete (1) tab and
+// R29 on no row of the window".
+QString whereTheCodesAre(const QList<Use> &uses)
+{
+    QStringList tabs;
+    QHash<QString, QStringList> codesOn;
+    for (const Use &u : uses) {
+        const QString tab = u.row < 0 ? QString() : tabOfRow(u.row);
+        if (!tabs.contains(tab))
+            tabs << tab;
+        codesOn[tab] << u.code;
+    }
+    QStringList parts;
+    for (const QString &tab : std::as_const(tabs))
+        parts << codesOn.value(tab).join(q(" and "))
+                     + (tab.isEmpty() ? q(" on no row of the window (its entry is mended in the file)")
+                                      : QStringLiteral(" on the %1 tab").arg(tab));
+    return parts.join(q(" and "));
 }
 
 } // namespace
@@ -358,17 +457,28 @@ QStringList DuplicateFieldNotes(const SensorMapInputs &in)
         const QString field = uses[i].field;
         if (field.isEmpty() || told.contains(field.toUpper()))
             continue;
-        QStringList codes{uses[i].code};
+        QList<Use> sharing{uses[i]};
         for (qsizetype j = i + 1; j < uses.size(); ++j)
             if (field.compare(uses[j].field, Qt::CaseInsensitive) == 0)
-                codes << uses[j].code;
-        if (codes.size() < 2)
+                sharing << uses[j];
+        if (sharing.size() < 2)
             continue;
         told << field.toUpper();
-        notes << QStringLiteral("The database field %1 is mapped to %2 in Vorlanta.ini [Database]: empty the Virtual "
-                                "Device box of the row that should not keep it (its [Database] entry is taken out) or "
-                                "give it another field, then press Update.")
-                     .arg(field, codes.join(QStringLiteral(" and ")));
+        // The Discrete tabs head the column "Database Table": on/off devices
+        // keep their history in a table of their own.
+        bool tables = true;
+        QStringList codes;
+        for (const Use &u : std::as_const(sharing)) {
+            tables = tables && u.row >= 0 && isDiscrete(u.row);
+            codes << u.code;
+        }
+        const QString column = tables ? q("Database Table") : q("Database Field");
+        notes << QStringLiteral("The database %1 %2 is mapped to %3 in Vorlanta.ini [Database], %4: empty the "
+                                "Virtual Device box of the row that should not keep it (its [Database] entry is taken "
+                                "out) or give it another %5 (a new, empty %6; the %1 and its history stay with the "
+                                "other code), then press Update.")
+                     .arg(tables ? q("table") : q("field"), field, codes.join(q(" and ")), whereTheCodesAre(sharing),
+                          column, tables ? q("table") : q("column"));
     }
     return notes;
 }

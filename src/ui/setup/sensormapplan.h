@@ -39,7 +39,9 @@ struct SensorRowValue
     // As the window loaded the row: a value it showed is not checked again
     // (it is what runs).
     QString loadedCode;
+    QString loadedField;
     QString loadedBias;
+    int loadedType = -1; // analog rows: the type shown at load
 };
 
 struct OldMapEntry
@@ -73,6 +75,9 @@ struct SensorMapInputs
     // the file gives it, and not at all once the file has none (a code
     // renamed by hand); a row emptied of a shown code takes its entry out.
     std::optional<QHash<QString, QString>> storedFields;
+    // Upper-case codes that had a [Database] entry when the window read the
+    // file: a row left as loaded whose entry is gone since writes nothing.
+    QSet<QString> loadedCodes;
 };
 
 struct MapOp
@@ -85,6 +90,7 @@ struct MapOp
         CreateDevice, // key: code; a: location; b: name; value: the caption logged
         RemoveDevice, // key: code; a: field
         Log,          // value; debug: source "Vorlanta Debug"
+        Remove,       // section, key: the entry taken out of the file
     };
     Kind kind = Kind::Write;
     QString section, key, value, a, b;

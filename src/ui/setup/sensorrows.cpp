@@ -3,6 +3,7 @@
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "core/sensortypes.h"
 #include "database/databaseconnection.h"
 #include "database/schemaedits.h"
 #include "platform/database/catalog.h"
@@ -190,6 +191,7 @@ void SetupSensorRows::fillRow(SetupForm &form, int i, const SensorRecord *r)
     m_shownT05ID[i] = r ? r->T05ID : QString();
     m_storedT05ID[i] = r ? r->StoredT05ID : QString();
     m_loadedCode[i] = form.text(m("VirtualDeviceId", i));
+    m_loadedField[i] = form.text(m("DatabaseId", i));
     m_loadedBias[i] = isAnalog(i) && r ? r->Bias : QString();
     if (!r)
         return;
@@ -208,6 +210,7 @@ void SetupSensorRows::fillClasses(SetupForm &form, const QList<SensorRecord> &re
         form.setIndex(functionControl(i), r ? AnalogTypeItem(r->SensorType) : 0);
         fillRow(form, i, r);
         form.setText(m("bias", i), r ? r->Bias : QString());
+        m_loadedType[i] = SensorTypeIndex(form, i);
     }
     const QList<SensorRecord> user = ClassRecords(records, RowClass::User);
     const QStringList uItems = userItems(m_ctx, form);
@@ -256,13 +259,35 @@ void SetupSensorRows::load(SetupForm &form)
                        .arg(hidden));
     noteLoadedWrites(form);
     // A field the file already maps twice (a hand edit) is told at once, on
-    // Update's answer line, with the way out.
-    if (const QStringList notes = DuplicateFieldNotes(mapInputs(form)); !notes.isEmpty()) {
+    // Update's answer line, with the way out; so is a type letter that says
+    // another type than the [Database] entry the row shows.
+    QStringList notes = DuplicateFieldNotes(mapInputs(form));
+    notes << typeLetterNotes(form);
+    if (!notes.isEmpty()) {
         for (const QString &note : notes)
             LogMessage(m_ctx, kLogSource, note);
         form.setText(q(kUpdateAnswer), notes.join(QLatin1Char('\n')));
         form.setVisible(q(kUpdateAnswer), true);
     }
+}
+
+QStringList SetupSensorRows::typeLetterNotes(const SetupForm &form) const
+{
+    QStringList notes;
+    for (int i = 0; i < kAnalogRows; ++i) {
+        const QString key = form.text(m("SensorID", i)).trimmed();
+        const QString letter = key.mid(16, 1);
+        const int keyType = sensortypes::TypeOfKey(key);
+        const int shown = m_loadedType.value(i);
+        if (keyType == 0 || shown < 0 || sensortypes::TypeLetter(shown).compare(letter, Qt::CaseInsensitive) == 0)
+            continue;
+        const auto name = [this](int t) { return m_ctx.sensors.SensorTypeName.at(size_t(t)); };
+        notes << QStringLiteral("Sensor %1: its type letter %2 in Vorlanta.ini [Devices] says %3 and its [Database] "
+                                "entry %4 says %5; it is read and shown as %5, and an Update that leaves its type as "
+                                "shown keeps both entries as they are.")
+                     .arg(key, letter, name(keyType), form.text(m("VirtualDeviceId", i)), name(shown));
+    }
+    return notes;
 }
 
 // What an Update of the rows as loaded would write, by entry: a write the
@@ -382,6 +407,8 @@ SensorMapInputs SetupSensorRows::mapInputs(const SetupForm &form) const
         if (r.t05id == m_shownT05ID.value(i))
             r.t05id = m_storedT05ID.value(i);
         r.loadedCode = m_loadedCode.value(i);
+        r.loadedField = m_loadedField.value(i);
+        r.loadedType = m_loadedType.value(i, -1);
         r.loadedBias = m_loadedBias.value(i);
         r.errors = form.text(m("ErrorCount", i));
         r.resolution = m_resolution.value(i);
@@ -432,6 +459,10 @@ SensorMapInputs SetupSensorRows::mapInputs(const SetupForm &form) const
             stored.insert(code, f.at(0));
     }
     in.storedFields = stored;
+    const QString loadedPrefix = q("Database\n");
+    for (auto it = m_loadedEntries.cbegin(); it != m_loadedEntries.cend(); ++it)
+        if (it.key().startsWith(loadedPrefix))
+            in.loadedCodes << sensormap::unescapeKey(it.key().mid(loadedPrefix.size())).trimmed().toUpper();
     return in;
 }
 

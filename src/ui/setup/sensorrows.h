@@ -54,6 +54,9 @@ public:
 private:
     SensorRecordset readRecords();
     void noteLoadedWrites(const SetupForm &form);
+    // A sensor whose [Devices] type letter names another type than the
+    // [Database] entry its row shows: what runs and what an Update keeps.
+    QStringList typeLetterNotes(const SetupForm &form) const;
     void fillRow(SetupForm &form, int row, const SensorRecord *record);
     void fillClasses(SetupForm &form, const QList<SensorRecord> &records);
 
@@ -65,6 +68,8 @@ private:
     QStringList m_shownT05ID = QStringList(98);
     QStringList m_storedT05ID = QStringList(98);
     QStringList m_loadedCode = QStringList(98);
+    QStringList m_loadedField = QStringList(98);
+    QList<int> m_loadedType = QList<int>(98, -1); // analog rows: the type shown
     QStringList m_loadedBias = QStringList(98);
     QSet<QString> m_shownCodes; // upper case: the codes the rows showed at load
     qsizetype m_shownRecords = 0;

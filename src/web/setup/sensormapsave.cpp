@@ -88,6 +88,8 @@ private:
     void keptCalibrations();
     void deviceSteps(const PlannedRow &r);
     void kindStep(const PlannedRow &r);
+    void renameStep(const PlannedRow &r, bool table);
+    QString storedCalsEntry(const PlannedRow &r) const;
     void nameStep(const PlannedRow &r);
     host::DevicePtr deviceOf(const QString &code);
     void applyKind(host::DeviceClass &d, int type);
@@ -99,6 +101,9 @@ private:
     QStringList m_refused;
     QStringList m_fields; // the refused fields by their names on the page ("Database12")
     QList<host::IniEdit> m_edits;
+    QSet<QString> m_renamedFrom; // upper case: the fields and tables renamed so far
+    QString m_calsSection;                // [Cals] as the file holds it at the check
+    QHash<QString, QString> m_storedCals; // upper-case code -> [Cals] value as stored
 };
 
 void SaveRun::checkRow(const SensorMapEdit &e)
@@ -154,6 +159,10 @@ void SaveRun::checkRow(const SensorMapEdit &e)
         m_refused << r.label + QStringLiteral(" (") + bad.join(QStringLiteral(", ")) + QLatin1Char(')');
     r.kindChanged = isSwitchOrRelay(r.type) ? r.type != e.oldType : isSwitchOrRelay(e.oldType);
     r.sensorKey = devicesKey(e.sensorKey, r.type);
+    // A type left as shown keeps the key the file gives: a type letter
+    // edited by hand stays.
+    if (!r.sensorKey.isEmpty() && r.type == e.oldType)
+        r.sensorKey = e.sensorKey.trimmed();
     m_rows << r;
 }
 
@@ -188,6 +197,14 @@ void SaveRun::checkUnique()
 void SaveRun::buildEdits()
 {
     using host::IniEdit;
+    m_calsSection = m_ctx.hs->GetIniSectionNow(QStringLiteral("Cals"), kIniFile);
+    for (const sensormap::IniItem &item : sensormap::splitSection(m_calsSection)) {
+        const QString code = sensormap::unescapeKey(item.key).trimmed().toUpper();
+        // An entry without Calc or Avg is none, as the page reads it.
+        const bool empty = QString(item.value).remove(QLatin1Char('"')).remove(QLatin1Char(';')).isEmpty();
+        if (!code.isEmpty() && !empty && !m_storedCals.contains(code))
+            m_storedCals.insert(code, item.value);
+    }
     m_edits << IniEdit::clear(QStringLiteral("Cals")) << IniEdit::clear(QStringLiteral("Database"))
             << IniEdit::clear(QStringLiteral("Devices"));
     for (const PlannedRow &r : std::as_const(m_rows)) {
@@ -199,12 +216,16 @@ void SaveRun::buildEdits()
         if (r.e.databaseEntry || !r.field.isEmpty() || r.e.sensorKey.isEmpty())
             m_edits << IniEdit::save(QStringLiteral("Database"), sensormap::escapeKey(r.codeUpper),
                                      QLatin1Char('"') + r.field + QLatin1Char(',') + t + QStringLiteral(",1\""));
-        if (r.e.sensorKey.isEmpty())
+        // A sensor's calibration the file keeps in [Cals] (the page shows
+        // that one) stays there; its [Devices] entry keeps what it holds.
+        const QString storedCals = r.e.sensorKey.isEmpty() ? QString() : storedCalsEntry(r);
+        if (r.e.sensorKey.isEmpty() || !storedCals.isNull())
             m_edits << IniEdit::save(QStringLiteral("Cals"), sensormap::escapeKey(r.code),
                                      QLatin1Char('"') + r.e.newCalc + QLatin1Char(';') + r.e.newAvg + QLatin1Char('"'));
         if (!r.sensorKey.isEmpty()) {
-            const QString third = isSwitchOrRelay(r.type)
-                                      ? numberOf(r.e.newReverse)
+            const QString third = isSwitchOrRelay(r.type) ? numberOf(r.e.newReverse)
+                                  : !storedCals.isNull()
+                                      ? storedCals
                                       : numberOf(r.e.newCalc) + QLatin1Char(';') + numberOf(r.e.newAvg);
             m_edits << IniEdit::save(QStringLiteral("Devices"), r.sensorKey,
                                      QLatin1Char('"') + r.codeUpper + QLatin1Char(',') + r.e.storedT05ID
@@ -239,9 +260,8 @@ void SaveRun::keptCalibrations()
     QSet<QString> onRows;
     for (const PlannedRow &r : std::as_const(m_rows))
         onRows << r.e.oldCode.trimmed().toUpper() << r.codeUpper;
-    const QString stored = m_ctx.hs->GetIniSectionNow(QStringLiteral("Cals"), kIniFile);
     QSet<QString> kept;
-    for (const sensormap::IniItem &item : sensormap::splitSection(stored)) {
+    for (const sensormap::IniItem &item : sensormap::splitSection(m_calsSection)) {
         const QString code = sensormap::unescapeKey(item.key).trimmed().toUpper();
         if (code.isEmpty() || onRows.contains(code) || kept.contains(code))
             continue;
@@ -358,15 +378,42 @@ void SaveRun::kindStep(const PlannedRow &r)
             return;
         }
         if (r.field != r.e.oldField)
-            RenameDatabaseTable(m_ctx, r.e.oldField, r.field);
+            renameStep(r, true);
         return;
     }
     if (r.field == r.e.oldField)
         return;
-    if (isSwitchOrRelay(r.type))
+    renameStep(r, isSwitchOrRelay(r.type));
+}
+
+// A row that gives up a field (or table) another row keeps, a name the file
+// mapped twice, starts a new one, made by the environment check after the
+// save: renaming the shared one would carry the other device's history
+// along. Of rows that all give one name up, the first renames it.
+void SaveRun::renameStep(const PlannedRow &r, bool table)
+{
+    const QString old = r.e.oldField.toUpper();
+    if (old.isEmpty() || m_renamedFrom.contains(old))
+        return;
+    for (const PlannedRow &other : std::as_const(m_rows))
+        if (&other != &r && !other.leaves && other.e.oldField.toUpper() == old && other.field.toUpper() == old)
+            return;
+    m_renamedFrom << old;
+    if (table)
         RenameDatabaseTable(m_ctx, r.e.oldField, r.field);
     else
         RenameDatabaseField(m_ctx, r.e.oldField, r.field);
+}
+
+// The [Devices] third field of a sensor row whose code (as shown) has a
+// calibration in [Cals]; a null string when it has none.
+QString SaveRun::storedCalsEntry(const PlannedRow &r) const
+{
+    if (!m_storedCals.contains(r.e.oldCode.trimmed().toUpper()))
+        return QString();
+    const QString stored = m_ctx.hs->GetIniSetting(QStringLiteral("Devices"), r.e.sensorKey.trimmed(), QString(), kIniFile);
+    const QStringList parts = QString(stored).remove(QLatin1Char('"')).split(QLatin1Char(','));
+    return parts.size() > 2 ? parts.at(2) : QStringLiteral("");
 }
 
 void SaveRun::nameStep(const PlannedRow &r)

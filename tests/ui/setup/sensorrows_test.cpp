@@ -232,7 +232,7 @@ TEST_F(SensorRowsTest, ReaddressingCreatesTheNewDeviceAndRemovesTheOld)
     EXPECT_TRUE(logLines().contains(q("Removing virtual device R5, datababase field Temp1 left in database")));
     EXPECT_NE(host.device(q("R8")), nullptr);
     EXPECT_EQ(ini("Database", "R6"), q("\"Temp1,0,1\""));
-    EXPECT_EQ(ini("Database", "R5"), q("\"\""));
+    EXPECT_TRUE(ini("Database", "R5").isNull()) << "the emptied row's entry is taken out";
     // Only the code changes: the stored T05ID stays (the row shows its port).
     EXPECT_EQ(ini("Devices", "28000001A2B3C410"), q("\"R6,97,0,,0\""));
     // After the re-read the sensor maps to the same field under its new code.
@@ -321,6 +321,67 @@ TEST(SensorMapPlan, SwappedFieldsAreOneBatchAndAllowed)
               QStringList{q("Beta cannot be renamed to Gamma: that name exists in the database")});
 }
 
+// A field the running map gives two codes: the row that gives it up while
+// the other keeps it renames nothing (its new column is made empty), and
+// of rows that all give it up the first renames it.
+TEST(SensorMapPlan, AFieldGivenUpThatAnotherRowKeepsIsNotRenamed)
+{
+    struct Case
+    {
+        const char *name;
+        const char *r1Field;
+        const char *r2Field;
+        QStringList renames;
+    };
+    const QList<Case> cases{
+        {"secondGivesItUp", "Alpha", "Own", {}},
+        {"firstGivesItUp", "Own", "Alpha", {}},
+        {"bothGiveItUp", "One", "Two", {q("Alpha->One")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SensorMapInputs in;
+        in.rows = QList<SensorRowValue>(kRows);
+        in.rows[0].code = q("R1");
+        in.rows[0].field = q(c.r1Field);
+        in.rows[1].code = q("R2");
+        in.rows[1].field = q(c.r2Field);
+        in.logged = {{q("R1"), q("Alpha")}, {q("R2"), q("alpha")}};
+        in.shownCodes = {q("R1"), q("R2")};
+        QStringList renames;
+        for (const MapOp &op : BuildSensorMapPlan(in).devicesAndRenames)
+            if (op.kind == MapOp::Kind::Rename)
+                renames << op.a + "->" + op.b;
+        EXPECT_EQ(renames, c.renames);
+        EXPECT_TRUE(CheckSensorMap(in, [](const QString &name, bool) { return name == q("Alpha"); }).isEmpty());
+    }
+}
+
+// A type left as the window showed it keeps the key the file gives, its
+// letter edited by hand included; a type chosen anew takes its letter.
+TEST(SensorMapPlan, AnUntouchedTypeKeepsTheStoredKey)
+{
+    const QString value = q("\"R42,97,,,\"");
+    const QList<std::pair<int, QStringList>> cases{
+        {8, {q("26AA000000000001H=") + value}}, // left as shown: Barometer, by [Database]
+        {6, {q("26AA000000000001H=") + value}}, // Humidity chosen
+        {0, {q("26AA000000000001H=deleted"), q("26AA000000000001=") + value}}, // Temperature chosen
+    };
+    for (const auto &[type, expected] : cases) {
+        SCOPED_TRACE(type);
+        SensorMapInputs in;
+        in.rows = QList<SensorRowValue>(kRows);
+        in.rows[0] = row("R42", "tBaro", "26AA000000000001H", "97", "");
+        in.rows[0].loadedType = 8;
+        in.rows[0].analogType = type;
+        QStringList writes;
+        for (const MapOp &op : BuildSensorMapPlan(in).devicesAndRenames)
+            if (op.kind == MapOp::Kind::Write && op.section == u"Devices")
+                writes << op.key + '=' + op.value;
+        EXPECT_EQ(writes, expected);
+    }
+}
+
 TEST_F(SensorRowsTest, CalibrationsOfDevicesOnNoAnalogRowSurvive)
 {
     database("R7", "\"Temp7,0,1\"");
@@ -373,19 +434,43 @@ TEST(SensorMapPlan, DebugLinesOnlyWithTheSpecialDebugLog)
     }
 }
 
-TEST(SensorMapPlan, ProtectedAndUnshownEntriesAreNotRemoved)
+// Every row emptied: an entry no row showed stays, and so does one the
+// second phase writes again (the other weather plug-in's element and its
+// average, while its devices exist); any other emptied row's entry goes,
+// a code at unit 70 or above of the second house included.
+TEST(SensorMapPlan, UnshownEntriesAndThoseWrittenAgainAreNotRemoved)
 {
-    SensorMapInputs in;
-    in.rows = QList<SensorRowValue>(kRows);
-    in.gBaseCode2 = q("S");
-    in.nimbrixHouseCode = q("N");
-    in.logged = {{q("S75"), q("AvgWind")}, {q("n3"), q("Gust")}, {q("R21"), q("Volts2")}, {q("R4"), q("Gone")}};
-    in.shownCodes = {q("S75"), q("N3"), q("R4")}; // R21 (a Voltage2) had no row
-    QStringList removed;
-    for (const MapOp &op : BuildSensorMapPlan(in).devicesAndRenames)
-        if (op.kind == MapOp::Kind::RemoveDevice)
-            removed << op.key;
-    EXPECT_EQ(removed, QStringList{q("R4")});
+    for (const bool stationsExist : {true, false}) {
+        SCOPED_TRACE(stationsExist);
+        SensorMapInputs in;
+        in.rows = QList<SensorRowValue>(kRows);
+        in.gBaseCode2 = q("S");
+        in.nimbrixHouseCode = q("N");
+        in.nimbrixSiteCount = 2;
+        in.averageSites = true;
+        in.useNimbrix = true;
+        if (stationsExist)
+            in.stationName = [](const QString &code) -> std::optional<QString> {
+                if (code == u"N3")
+                    return q("Gust");
+                if (code == u"N25")
+                    return q("Wind");
+                return std::nullopt;
+            };
+        in.logged = {{q("S75"), q("AvgWind")}, {q("n3"), q("Gust")}, {q("R21"), q("Volts2")}, {q("R4"), q("Gone")}};
+        in.shownCodes = {q("S75"), q("N3"), q("R4")}; // R21 (a Voltage2) had no row
+        QStringList removed, takenOut;
+        for (const MapOp &op : BuildSensorMapPlan(in).devicesAndRenames) {
+            if (op.kind == MapOp::Kind::RemoveDevice)
+                removed << op.key;
+            if (op.kind == MapOp::Kind::Remove)
+                takenOut << op.section + QLatin1Char(' ') + op.key;
+        }
+        const QStringList allRemoved{q("S75"), q("n3"), q("R4")};
+        const QStringList allOut{q("Database S75"), q("Database N3"), q("Database R4")};
+        EXPECT_EQ(removed, stationsExist ? QStringList{q("R4")} : allRemoved);
+        EXPECT_EQ(takenOut, stationsExist ? QStringList{q("Database R4")} : allOut);
+    }
 }
 
 TEST_F(SensorRowsTest, ASettingsLoadDuringTheMessageRunsKeepsTheClaimsOfTheSecondPhase)
@@ -401,7 +486,7 @@ TEST_F(SensorRowsTest, ASettingsLoadDuringTheMessageRunsKeepsTheClaimsOfTheSecon
     };
     w.update();
     EXPECT_EQ(host.device(q("R5")), nullptr) << logLines().join('\n').toStdString();
-    EXPECT_EQ(ini("Database", "R5"), q("\"\""));
+    EXPECT_TRUE(ini("Database", "R5").isNull()) << "the emptied row's entry is taken out";
 }
 
 // What Update refuses on a row: a weight out of range typed in Cal / Avg, a

@@ -1,0 +1,421 @@
+// The sensor map saved from the setup window and from the Sensors page on
+// the running service (the demo root on the embedded host, its SQLite
+// sensor database on disk): a field the file maps to two codes is put right
+// without moving either device's history, every way out the window's note
+// offers works, a field added by hand while the window is open is not
+// written twice, and an untouched save keeps what the file holds and the
+// counts the service counted.
+#include "windowstandins.h"
+
+#include "core/plugincontext.h"
+#include "database/databaseconnection.h"
+#include "database/sensortables.h"
+#include "platform/database/catalog.h"
+#include "platform/database/dialect.h"
+#include "platform/database/session.h"
+#include "ui/setup/setupform.h"
+#include "ui/setup/setupwindow.h"
+#include "web/framework/pagefakes.h"
+#include "web/setup/sensorrecordset.h"
+#include "web/setup/sensorspage.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using hosttest::readFile;
+
+namespace {
+
+QString q(const char *s) { return QString::fromLatin1(s); }
+
+// A started demo whose Vorlanta.ini was given `seed` (from, to) first.
+class SeededDemo
+{
+public:
+    explicit SeededDemo(const QList<std::pair<QByteArray, QByteArray>> &seed)
+        : root(StartedDemo::copyOfDemo(dir))
+        , ini(root + QStringLiteral("/Config/Vorlanta.ini"))
+    {
+        for (const auto &[from, to] : seed)
+            EXPECT_TRUE(editByRename(ini, from, to)) << from.constData();
+        host = std::make_unique<host::EmbeddedHost>(root);
+        plugin = startPlugin(*host);
+    }
+    ~SeededDemo()
+    {
+        plugin->ShutdownIO();
+        host->shutdown();
+    }
+
+    PluginContext &ctx() { return plugin->context(); }
+    QString text() const { return QString::fromUtf8(readFile(ini)); }
+
+    std::unique_ptr<SetupWindow> open()
+    {
+        auto window = std::make_unique<SetupWindow>(ctx(), windowSeams(ctx(), prompter), custom);
+        window->load();
+        EXPECT_TRUE(window->loadComplete());
+        return window;
+    }
+
+    // The Sensors page: a view (no form), or a post of `form`.
+    QString page(const QMap<QString, QString> &form = {})
+    {
+        // The file as it stands, an edit whose notice has not come included.
+        host->GetIniSectionNow(q("Devices"), q("Vorlanta.ini"));
+        FakeRequest rq;
+        for (auto it = form.cbegin(); it != form.cend(); ++it)
+            rq.f(it.key(), it.value());
+        FakeResponse rs;
+        return StatusPage(ctx(), rq, rs);
+    }
+    // The page's form as the last view showed it, saved as shown.
+    QMap<QString, QString> shownForm()
+    {
+        QMap<QString, QString> f{{q("clientvalue"), q("yes")}, {q("Save"), q("Save Setup Changes")}};
+        const websetup::SensorRecordset &t = *ctx().setupPages.SensorTable;
+        f.insert(q("ShownMap"), t.fingerprint);
+        for (const websetup::SensorRow &r : t.rows) {
+            const QString k = QString::number(r.Key);
+            f.insert(q("SensorName") + k, r.SensorName);
+            f.insert(q("SensorType") + k, ctx().sensors.SensorTypeName.at(r.SensorType));
+            f.insert(q("DeviceID") + k, websetup::UnescapeDeviceID(r.DeviceID));
+            f.insert(q("Database") + k, r.Database);
+            if (r.SensorType != 11 && r.SensorType != 12) {
+                f.insert(q("Calc") + k, r.Calc);
+                f.insert(q("Avg") + k, r.Avg);
+            }
+        }
+        return f;
+    }
+    // The number of the page's row of a code (a device row) or sensor key.
+    QString pageRow(const QString &codeOrKey)
+    {
+        for (const websetup::SensorRow &r : ctx().setupPages.SensorTable->rows)
+            if (r.SensorID.compare(codeOrKey, Qt::CaseInsensitive) == 0
+                || websetup::UnescapeDeviceID(r.DeviceID).compare(codeOrKey, Qt::CaseInsensitive) == 0)
+                return QString::number(r.Key);
+        ADD_FAILURE() << "no page row " << codeOrKey.toStdString();
+        return QString();
+    }
+
+    dbaccess::Session database() { return dbaccess::Session(vorlanta::db::SensorDatabase(ctx())); }
+
+    std::shared_ptr<QuietPrompter> prompter = std::make_shared<QuietPrompter>();
+
+private:
+    QTemporaryDir dir;
+
+public:
+    const QString root;
+    const QString ini;
+    std::unique_ptr<host::EmbeddedHost> host;
+    std::unique_ptr<hspi> plugin;
+    std::array<QColor, 16> custom;
+};
+
+// The window's row that shows `code`; -1 when none does.
+int windowRow(SetupForm &form, const QString &code)
+{
+    for (int i = 0; i < 98; ++i)
+        if (form.text(member("VirtualDeviceId", i)).compare(code, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+// The answer line of a setup page ("Saved", or why not).
+QString answerOf(const QString &html)
+{
+    static const QRegularExpression answer(QStringLiteral("<p class='answer'><b>(.*?)</b>"));
+    return answer.match(html).captured(1);
+}
+
+// The lines of a section of the file.
+QStringList sectionLines(const QString &text, const QString &section)
+{
+    QStringList out;
+    bool in = false;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char('[')))
+            in = line.trimmed() == QLatin1Char('[') + section + QLatin1Char(']');
+        else if (in && !line.trimmed().isEmpty() && !line.startsWith(QLatin1Char(';')))
+            out << line;
+    }
+    return out;
+}
+
+enum class Where { Window, SensorsPage };
+
+std::string whereName(Where w) { return w == Where::Window ? "Window" : "SensorsPage"; }
+
+// A field (or an on/off table) the file maps to two codes at the start.
+struct SharedName
+{
+    const char *name;
+    QList<std::pair<QByteArray, QByteArray>> seed;
+    const char *keeps;   // the code that keeps the shared name
+    const char *gives;   // the code given another name
+    const char *shared;  // the shared column or table
+    const char *newName; // the name given
+    bool table;
+};
+
+const QList<SharedName> &sharedNames()
+{
+    static const QList<SharedName> cases{
+        {"column",
+         {{"R20=\"t7C0000063B11A228,0,1\"", "R20=\"t7C0000063B11A228,0,1\"\nR29=\"t7C0000063B11A228,0,1\""}},
+         "R20", "R29", "t7C0000063B11A228", "tR29own", false},
+        {"relayTable",
+         {{"R20=\"t7C0000063B11A228,0,1\"", "R20=\"t7C0000063B11A228,0,1\"\nS70=\"Pump,12,1\"\nS71=\"Pump,12,1\""}},
+         "S70", "S71", "Pump", "PumpTwo", true},
+    };
+    return cases;
+}
+
+class SharedNameTest : public ::testing::TestWithParam<std::tuple<int, Where>>
+{
+};
+
+// A row of the kept code's history, put in before the mend, stays in its
+// column (or table); the code given another name gets a new, empty one.
+TEST_P(SharedNameTest, TheOtherCodesHistoryStaysWhereItIs)
+{
+    const SharedName &c = sharedNames().at(std::get<0>(GetParam()));
+    const Where where = std::get<1>(GetParam());
+    SeededDemo demo(c.seed);
+    PluginContext &ctx = demo.ctx();
+    const QVariant marked = dbaccess::Dialect::dateValue(QDateTime(QDate(2020, 1, 2), QTime(3, 4)));
+    const QString date = ctx.settings.DateFieldName;
+    {
+        if (c.table)
+            CreateDiscreteTables(ctx); // made at its first write otherwise
+        dbaccess::Session s = demo.database();
+        const auto table = dbaccess::Catalog(s).findTable(c.table ? q(c.shared) : ctx.settings.TemperatureTable,
+                                                          Qt::CaseInsensitive);
+        ASSERT_TRUE(table) << c.shared;
+        if (c.table)
+            s.insertRow(*table, {date, q("Discrete")}, {marked, 1});
+        else
+            s.insertRow(*table, {date, q(c.shared)}, {marked, 4242});
+    }
+    if (where == Where::Window) {
+        auto window = demo.open();
+        const int row = windowRow(window->form(), q(c.gives));
+        ASSERT_GE(row, 0);
+        window->form().setText(member("DatabaseId", row), q(c.newName));
+        window->update();
+        EXPECT_EQ(window->closingAnswer(), q("Saved")) << demo.prompter->said.join('\n').toStdString();
+    } else {
+        demo.page();
+        QMap<QString, QString> f = demo.shownForm();
+        f[q("Database") + demo.pageRow(q(c.gives))] = q(c.newName);
+        const QString answer = answerOf(demo.page(f));
+        EXPECT_TRUE(answer.startsWith(q("Saved"))) << answer.toStdString();
+    }
+    const QString text = demo.text();
+    EXPECT_TRUE(sectionLines(text, q("Database")).contains(q(c.keeps) + q("=\"") + q(c.shared) + q(",")
+                                                             + (c.table ? q("12") : q("0")) + q(",1\"")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(q(c.gives) + q("=\"") + q(c.newName) + q(","))) << text.toStdString();
+    dbaccess::Session s = demo.database();
+    dbaccess::Catalog catalog(s);
+    if (c.table) {
+        const auto kept = catalog.findTable(q(c.shared), Qt::CaseInsensitive);
+        ASSERT_TRUE(kept) << "the kept code's table was renamed away: " << catalog.tables().join(',').toStdString();
+        const auto rows = s.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                      .arg(dbaccess::Dialect::quote(q("Discrete")), dbaccess::Dialect::quote(*kept),
+                                           dbaccess::Dialect::quote(date)),
+                                  {marked});
+        EXPECT_EQ(rows.size(), 1) << "the kept code's history left its table";
+        const auto given = catalog.findTable(q(c.newName), Qt::CaseInsensitive);
+        if (given) {
+            EXPECT_TRUE(s.query(QStringLiteral("SELECT * FROM %1").arg(dbaccess::Dialect::quote(*given))).isEmpty())
+                << "the kept code's history moved to the other code's table";
+        }
+    } else {
+        const QString table = *catalog.findTable(ctx.settings.TemperatureTable, Qt::CaseInsensitive);
+        const auto columns = catalog.columns(table);
+        const auto kept = dbaccess::Catalog::findIn(columns, q(c.shared), Qt::CaseInsensitive);
+        ASSERT_TRUE(kept) << "the kept code's column was renamed away";
+        const auto rows = s.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                      .arg(dbaccess::Dialect::quote(kept->name), dbaccess::Dialect::quote(table),
+                                           dbaccess::Dialect::quote(date)),
+                                  {marked});
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows.value(0).value(0).toInt(), 4242) << "the kept code's history left its column";
+        const auto given = dbaccess::Catalog::findIn(columns, q(c.newName), Qt::CaseInsensitive);
+        ASSERT_TRUE(given) << "the new field has no column";
+        const auto moved = s.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                       .arg(dbaccess::Dialect::quote(given->name), dbaccess::Dialect::quote(table),
+                                            dbaccess::Dialect::quote(date)),
+                                   {marked});
+        EXPECT_TRUE(moved.value(0).value(0).isNull()) << "the kept code's history shows under the other code";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mends, SharedNameTest,
+                         ::testing::Combine(::testing::Range(0, 2), ::testing::Values(Where::Window, Where::SensorsPage)),
+                         [](const auto &info) {
+                             return std::string(sharedNames().at(std::get<0>(info.param)).name) + "_"
+                                    + whereName(std::get<1>(info.param));
+                         });
+
+// The other way out the note offers: the row emptied in the window, any
+// code (a relay's S70 to S99 too). The note names the tab the rows are on
+// and the column by its heading; the entry leaves the file, and the next
+// opening tells nothing.
+class EmptiedRowTest : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(EmptiedRowTest, TakesItsEntryOutAndTheNoteSaysWhere)
+{
+    const SharedName &c = sharedNames().at(GetParam());
+    SeededDemo demo(c.seed);
+    auto window = demo.open();
+    const QString told = window->form().text(QLatin1String(kUpdateAnswer));
+    const QString tab = c.table ? q("Discrete (1)") : q("Analog (1)");
+    EXPECT_TRUE(told.contains(q(c.shared) + q(" is mapped to ") + q(c.keeps) + q(" and ") + q(c.gives)))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(q("on the ") + tab + q(" tab"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(c.table ? q("another Database Table") : q("another Database Field"))) << told.toStdString();
+    const int row = windowRow(window->form(), q(c.gives));
+    ASSERT_GE(row, 0);
+    window->form().setText(member("VirtualDeviceId", row), QString());
+    window->update();
+    EXPECT_EQ(window->closingAnswer(), q("Saved")) << demo.prompter->said.join('\n').toStdString();
+    const QString text = demo.text();
+    for (const QString &line : sectionLines(text, q("Database")))
+        EXPECT_FALSE(line.startsWith(q(c.gives) + q("="))) << text.toStdString();
+    EXPECT_TRUE(text.contains(q(c.keeps) + q("=\"") + q(c.shared) + q(","))) << text.toStdString();
+    auto again = demo.open();
+    EXPECT_FALSE(again->form().visible(QLatin1String(kUpdateAnswer)))
+        << again->form().text(QLatin1String(kUpdateAnswer)).toStdString();
+    again->cancel();
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, EmptiedRowTest, ::testing::Range(0, 2),
+                         [](const auto &info) { return std::string(sharedNames().at(info.param).name); });
+
+// A field added to the file by hand while the window is open, then given
+// to a row in the window: the Update refuses, naming both codes, and
+// writes the field once.
+TEST(WindowHandAddedField, GivenToARowIsRefusedAndNamed)
+{
+    SeededDemo demo({});
+    auto window = demo.open();
+    ASSERT_TRUE(editByRename(demo.ini, "R20=\"t7C0000063B11A228,0,1\"",
+                             "R20=\"t7C0000063B11A228,0,1\"\nR30=\"tByHand,0,1\""));
+    const int row = windowRow(window->form(), q("R20"));
+    ASSERT_GE(row, 0);
+    window->form().setText(member("DatabaseId", row), q("tByHand"));
+    window->update();
+    const QString said = demo.prompter->said.join('\n') + window->closingAnswer();
+    EXPECT_NE(window->closingAnswer(), q("Saved"));
+    EXPECT_TRUE(said.contains(q("tByHand is mapped to R20 and R30"))) << said.toStdString();
+    const QString text = demo.text();
+    int uses = 0;
+    for (const QString &line : sectionLines(text, q("Database")))
+        uses += line.contains(q("\"tByHand,")) ? 1 : 0;
+    EXPECT_EQ(uses, 1) << text.toStdString();
+}
+
+// A thermometer of the demo bus that the file does not know: the service
+// registers it at its first poll.
+const QString kFoundThisRun = q("3A0000054A913C28");
+const QString kInTheFile = q("7C0000063B11A228");
+
+// An untouched save sets no running count back, for a sensor found in
+// this run as for one the file held at the start.
+class UntouchedCountsTest : public ::testing::TestWithParam<Where>
+{
+};
+
+TEST_P(UntouchedCountsTest, EverySensorKeepsItsRunningCount)
+{
+    SeededDemo demo({});
+    PluginContext &ctx = demo.ctx();
+    ASSERT_TRUE(hosttest::runUntil([&] { return slotOf(ctx.sensors.SensorList, kFoundThisRun) >= 0; }, 120000))
+        << "the demo bus's thermometer was not registered";
+    if (GetParam() == Where::Window) {
+        auto window = demo.open(); // writes the counts so far
+        for (const QString &key : {kFoundThisRun, kInTheFile})
+            ctx.sensors.SensorList.SensorErrors[slotOf(ctx.sensors.SensorList, key)] = 14;
+        window->update();
+        EXPECT_EQ(window->closingAnswer(), q("Saved")) << demo.prompter->said.join('\n').toStdString();
+    } else {
+        for (const QString &key : {kFoundThisRun, kInTheFile})
+            ctx.sensors.SensorList.SensorErrors[slotOf(ctx.sensors.SensorList, key)] = 14;
+        for (int save = 1; save <= 2; ++save) {
+            demo.page();
+            const QString answer = answerOf(demo.page(demo.shownForm()));
+            EXPECT_TRUE(answer.startsWith(q("Saved"))) << answer.toStdString();
+        }
+    }
+    for (const QString &key : {kFoundThisRun, kInTheFile}) {
+        const int slot = slotOf(ctx.sensors.SensorList, key);
+        ASSERT_GE(slot, 0) << key.toStdString();
+        EXPECT_GE(ctx.sensors.SensorList.SensorErrors[slot], 14) << key.toStdString() << ": the count was set back";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, UntouchedCountsTest, ::testing::Values(Where::Window, Where::SensorsPage),
+                         [](const auto &info) { return whereName(info.param); });
+
+// A barometer whose [Devices] key letter was edited by hand to "H" while
+// [Database] still gives it the barometer's type, and a calibration typed
+// into [Cals] for R20, whose sensor has a row: an untouched save keeps both
+// lines, and the sensor entries beside them, byte for byte.
+class UntouchedHandLinesTest : public ::testing::TestWithParam<Where>
+{
+};
+
+TEST_P(UntouchedHandLinesTest, AreKeptByteForByte)
+{
+    SeededDemo demo({{"BE00000012A5C305Y=\"R21,97,,0,0\"",
+                      "BE00000012A5C305Y=\"R21,97,,0,0\"\n26AA000000000001B=\"R42,97,,0,0\""},
+                     {"R20=\"t7C0000063B11A228,0,1\"", "R20=\"t7C0000063B11A228,0,1\"\nR42=\"tBaro,8,1\""}});
+    // The rules' own first writes (the window's) settle first.
+    if (GetParam() == Where::Window) {
+        auto first = demo.open();
+        first->update();
+        ASSERT_EQ(first->closingAnswer(), q("Saved")) << demo.prompter->said.join('\n').toStdString();
+    } else {
+        demo.page();
+        ASSERT_TRUE(answerOf(demo.page(demo.shownForm())).startsWith(q("Saved")));
+    }
+    ASSERT_TRUE(editByRename(demo.ini, "26AA000000000001B=", "26AA000000000001H="));
+    ASSERT_TRUE(editByRename(demo.ini, "[Group]\n", "[Cals]\nR20=\"10\"\n[Group]\n"));
+    const QString before = demo.text();
+    if (GetParam() == Where::Window) {
+        auto window = demo.open();
+        const QString told = window->form().text(QLatin1String(kUpdateAnswer));
+        EXPECT_TRUE(told.contains(q("Sensor 26AA000000000001H: its type letter H"))) << told.toStdString();
+        window->update();
+        EXPECT_EQ(window->closingAnswer(), q("Saved")) << demo.prompter->said.join('\n').toStdString();
+    } else {
+        demo.page();
+        const QString answer = answerOf(demo.page(demo.shownForm()));
+        EXPECT_TRUE(answer.startsWith(q("Saved"))) << answer.toStdString();
+    }
+    const QString after = demo.text();
+    // The error counts are the service's own field of a [Devices] entry.
+    const auto withoutCounts = [](QStringList lines) {
+        static const QRegularExpression count(QStringLiteral("^(.*,)\\d*(,\\d*\"?)$"));
+        for (QString &line : lines)
+            line.replace(count, QStringLiteral("\\1n\\2"));
+        return lines;
+    };
+    for (const char *section : {"Devices", "Cals", "Database"})
+        EXPECT_EQ(withoutCounts(sectionLines(after, q(section))), withoutCounts(sectionLines(before, q(section))))
+            << section << "\nbefore:\n" << before.toStdString() << "\nafter:\n" << after.toStdString();
+    EXPECT_TRUE(after.contains(q("\n26AA000000000001H=\"R42,97,,"))) << after.toStdString();
+    EXPECT_TRUE(sectionLines(after, q("Cals")).contains(q("R20=\"10\""))) << after.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, UntouchedHandLinesTest, ::testing::Values(Where::Window, Where::SensorsPage),
+                         [](const auto &info) { return whereName(info.param); });
+
+} // namespace
