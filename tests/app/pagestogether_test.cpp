@@ -64,6 +64,9 @@ protected:
                                                     + testdb::postgresSource().toUtf8() + "\"\nDatabase=\""
                                                     + database->name().toUtf8() + "\"\n");
             hosttest::writeFile(ini, settings);
+            // The forecast's tables in the same database.
+            hosttest::writeFile(root + QStringLiteral("/Config/qdzForecast.ini"),
+                                "[Forecast]\nDatabaseName=\"" + database->name().toUtf8() + "\"\n");
         }
         port = servicetest::startOnFreePort(program, root);
         ASSERT_NE(port, 0) << program.readAll().toStdString();
