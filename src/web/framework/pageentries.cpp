@@ -13,15 +13,17 @@
 #include "web/framework/pagescope.h"
 
 #include <QScopeGuard>
+#include <algorithm>
 
 namespace {
 
-// Steps 2-4 of an entry: count this request in, note a new highest depth
-// and wait for an earlier request when nested.
+// Steps 2-4 of an entry: count this request in, note a new highest count
+// and wait for an earlier request that can end first.
 void countIn(PluginContext &ctx, const QString &entryName)
 {
     WebState &web = ctx.web;
     ++web.gPendingPageRequests;
+    ++web.PageRequestsOnStack;
     if (web.gPendingPageRequests > web.MaxPendingPageRequests) {
         web.MaxPendingPageRequests = web.gPendingPageRequests;
         LogMessage(ctx, kLogSource,
@@ -41,6 +43,7 @@ void countOut(PluginContext &ctx, const QString &traceText)
 {
     WebState &web = ctx.web;
     --web.gPendingPageRequests;
+    web.PageRequestsOnStack = std::max(web.PageRequestsOnStack - 1, 0);
     try {
         if (ctx.core.TraceOn)
             WriteTrace(ctx, traceText + QString::number(web.gPendingPageRequests));
@@ -69,6 +72,12 @@ QString GroupLinkPage(const QString &link)
 bool WaitForPriorServiceComplete(PluginContext &ctx, qint32 level)
 {
     try {
+        // An earlier request beneath the caller on the stack goes on only
+        // once the caller has returned: waiting for it would only hold it,
+        // and the database or bus call it waits in, for the ten seconds.
+        // Only requests in service beside the stack can end meanwhile.
+        if (ctx.web.gPendingPageRequests - ctx.web.PageRequestsOnStack <= 0)
+            return false;
         // The wait serves the event loop, so further requests run nested
         // inside it; the request they would wait for is this one, which
         // cannot end before they do. Only one request waits at a time: the

@@ -3,9 +3,12 @@
 //
 // Page requests nest on the one thread (a request that comes in while an
 // earlier one yields runs first), so the number in service is the nesting
-// depth. A nested request waits, blocking, at most ten one-second steps for
-// the earlier one; switching on unit 64 of the first plug-in house code
-// releases it at once. Every new highest depth is logged.
+// depth, and every new highest depth is logged. A request waits at most ten
+// one-second steps for an earlier request in service beside it; switching
+// on unit 64 of the first plug-in house code releases it at once. It never
+// waits for the requests beneath it on the stack: they go on only once it
+// has returned. On the one thread every request in service is beneath the
+// one that starts, so a nested request is served at once.
 
 #include "platform/host/api/hostapi.h"
 
@@ -18,7 +21,8 @@ QString TemperatureGroupAsp(PluginContext &ctx, host::WebRequest &request, host:
 QString ForecastASP(PluginContext &ctx, host::WebRequest &request, host::WebResponse &response);
 
 // True when the wait gave up after its ten steps; false when the earlier
-// request finished, the release device is on, or on an error.
+// request finished, none was in service beside the caller, the release
+// device is on, or on an error.
 bool WaitForPriorServiceComplete(PluginContext &ctx, qint32 level);
 
 // The answer to a menu group link: a page that posts the group back to

@@ -25,6 +25,12 @@ struct WebState
     // When the page being served was asked for, if it was held first
     // (CLOCK_MONOTONIC ns; 0: now): its reads' bound counts from then.
     long long PageAskedNs = 0;
+    // Counted requests whose entries are on the call stack now, the one
+    // counting itself in included. Requests nest on the one thread: an
+    // earlier request on the stack ends only after the one that starts
+    // inside it, so a request waits only for requests in service beside it
+    // (gPendingPageRequests above this), never for those beneath it.
+    qint32 PageRequestsOnStack = 0;
     // A request is waiting for an earlier one (its wait serves the event
     // loop); requests arriving meanwhile do not wait behind it.
     bool WaitingForPriorService = false;

@@ -25,7 +25,8 @@ protected:
             w.setClock([this] { return clock; });
             w.setBlocker([this](CWaitNDispatch &, qint64 ms) {
                 clock += ms;
-                ++waitSteps;
+                if (++waitSteps == besideEndsAtStep)
+                    --ctx.web.gPendingPageRequests;
                 return false;
             });
         };
@@ -44,6 +45,14 @@ protected:
     }
     ScriptedFrameSteps &hooks() { return frame; }
     int logCount(const QString &text) const { return hostlog::containing(host, text); }
+    // A request in service beside this test's stack (counted in, its entry
+    // not beneath the requests the test makes); it ends during the wait's
+    // step besideEndsAtStep (0: never).
+    void requestBeside(int endsAtStep = 0)
+    {
+        ++ctx.web.gPendingPageRequests;
+        besideEndsAtStep = endsAtStep;
+    }
 
     FakeHost host;
     PluginContext ctx;
@@ -52,6 +61,7 @@ protected:
     qint64 clock = 0;
     int waitSteps = 0;
     bool nested = false;
+    int besideEndsAtStep = 0;
     QString innerResult;
     FakeRequest outerRequest;
     FakeResponse outerResponse;
@@ -70,20 +80,58 @@ TEST_F(PageEntriesTest, FirstRequestCountsUpAndDownWithoutLoggingOrWaiting)
     EXPECT_EQ(ctx.web.gTrendPageBuffer, nullptr);
 }
 
-TEST_F(PageEntriesTest, NestedRequestWaitsTenSecondsThenIsServed)
+// A request waits only for an earlier request that can end while it
+// waits: one in service beside it. The requests beneath it on the stack (it
+// was asked while they waited for a database or bus call) go on only once
+// it has returned, so it is served at once.
+struct PendingWaitCase
 {
-    nested = true;
-    EXPECT_EQ(TemperatureAsp(ctx, outerRequest, outerResponse), QStringLiteral("trends+outer"));
-    EXPECT_EQ(innerResult, QStringLiteral("trends"));
-    EXPECT_EQ(waitSteps, 10);
-    EXPECT_EQ(logCount(QStringLiteral("Maximum simultaneous ASP requests now = 2")), 1);
-    EXPECT_EQ(logCount(QStringLiteral("TemperatureASP 10 second Timeout On Pending ASP Request with pending level 2")), 1);
-    EXPECT_EQ(ctx.web.gPendingPageRequests, 0);
+    const char *name;
+    bool nestedInAnother;  // an earlier request beneath it on the stack
+    bool besideIt;         // an earlier request in service beside it
+    int besideEndsAtStep;  // ... ending during this step of the wait (0: never)
+    int steps;             // one-second steps waited
+    bool timeoutLogged;
+};
 
-    nested = true; // depth 2 again: no new maximum
+class PendingWait : public PageEntriesTest, public ::testing::WithParamInterface<PendingWaitCase>
+{
+};
+
+TEST_P(PendingWait, WaitsOnlyForAnEarlierRequestThatCanEndFirst)
+{
+    const PendingWaitCase &c = GetParam();
+    if (c.besideIt)
+        requestBeside(c.besideEndsAtStep);
+    const int besideAfter = c.besideIt && c.besideEndsAtStep == 0 ? 1 : 0;
+    nested = c.nestedInAnother;
+    const QString result = TemperatureAsp(ctx, outerRequest, outerResponse);
+    EXPECT_EQ(result, c.nestedInAnother ? QStringLiteral("trends+outer") : QStringLiteral("trends"));
+    if (c.nestedInAnother)
+        EXPECT_EQ(innerResult, QStringLiteral("trends"));
+    EXPECT_EQ(waitSteps, c.steps);
+    EXPECT_EQ(logCount(QStringLiteral("Maximum simultaneous ASP requests now = 2")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("TemperatureASP 10 second Timeout On Pending ASP Request with pending level 2")),
+              c.timeoutLogged ? 1 : 0);
+    EXPECT_EQ(ctx.web.gPendingPageRequests, besideAfter);
+    EXPECT_EQ(ctx.web.PageRequestsOnStack, 0);
+
+    // Depth 2 again: no new maximum.
+    waitSteps = 0;
+    besideEndsAtStep = 0;
+    nested = true;
+    ctx.web.gPendingPageRequests = 0;
     TemperatureAsp(ctx, outerRequest, outerResponse);
     EXPECT_EQ(logCount(QStringLiteral("Maximum simultaneous")), 1);
+    EXPECT_EQ(waitSteps, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    PageEntries, PendingWait,
+    ::testing::Values(PendingWaitCase{"NestedInAnother", true, false, 0, 0, false},
+                      PendingWaitCase{"BesideOneThatEnds", false, true, 3, 3, false},
+                      PendingWaitCase{"BesideOneThatNeverEnds", false, true, 0, 10, true}),
+    [](const ::testing::TestParamInfo<PendingWaitCase> &info) { return std::string(info.param.name); });
 
 // The wait serves the event loop: a third request arriving during it runs
 // inside it and is answered at once, instead of waiting behind the one that
@@ -105,12 +153,12 @@ TEST_F(PageEntriesTest, RequestArrivingDuringAWaitIsAnsweredWithoutWaiting)
             return false;
         });
     };
-    nested = true;
+    requestBeside();
     TemperatureAsp(ctx, outerRequest, outerResponse);
     EXPECT_EQ(thirdSteps, 0);
     EXPECT_EQ(waitSteps, 10);
     EXPECT_EQ(logCount(QStringLiteral("Maximum simultaneous ASP requests now = 3")), 1);
-    EXPECT_EQ(ctx.web.gPendingPageRequests, 0);
+    EXPECT_EQ(ctx.web.gPendingPageRequests, 1);
     EXPECT_FALSE(ctx.web.WaitingForPriorService);
 }
 
@@ -118,7 +166,7 @@ TEST_F(PageEntriesTest, ReleaseDeviceEndsTheWaitAtOnce)
 {
     host.addDevice(QStringLiteral("R64"));
     host.setdevicestatus(QStringLiteral("R64"), 2);
-    nested = true;
+    requestBeside();
     TemperatureAsp(ctx, outerRequest, outerResponse);
     EXPECT_EQ(waitSteps, 0);
     EXPECT_TRUE(host.logged(QStringLiteral("Device R64 now on so abort out of pending ASP queue")));
