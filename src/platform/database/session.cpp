@@ -74,8 +74,8 @@ const QLatin1String NamePrefix("vorlanta-db-");
 // How long a statement waits for a lock another connection holds, in
 // milliseconds. A SQLite statement runs on the event loop, whose wait would
 // stall the web server, the bus and the timers for as long (a page runs
-// several statements); a server's statement would hold the database
-// worker, and every row behind it. A statement that still meets the lock
+// several statements); a server's statement would hold its connection's
+// thread, and every row of its caller behind it. A statement that still meets the lock
 // fails as unavailable and busy (isUnavailable, isBusy) and its caller
 // keeps its rows or shows what it has.
 constexpr int LockWaitMs = 50;
@@ -134,15 +134,20 @@ Session::Session(const ConnectionSpec &spec)
     }
     // Fails at once while the server has not answered its question.
     pool->admit(m_spec);
-    // A new connection waits for the server as long as libpq lets it: the
-    // server is asked again first unless it answered just now.
-    if (pool->idle()->countFor(m_spec) == 0)
+    // An idle connection comes with its thread; a new connection gets a
+    // thread of its own, and waits for the server as long as libpq lets
+    // it: the server is asked again first unless it answered just now.
+    std::optional<IdleConnections::Kept> kept = pool->idle()->take(m_spec);
+    if (!kept) {
         pool->admitNewConnection(m_spec);
+        kept = IdleConnections::Kept{QString(), std::make_shared<DbWorker>()};
+    }
     m_pooled = true;
-    // Made and dropped on the worker: a caller that gives up leaves it there.
+    m_worker = std::move(kept->thread);
+    // Made and dropped on its thread: a caller that gives up leaves it there.
     auto made = std::make_shared<std::shared_ptr<Session>>();
-    handOff([made, spec = m_spec, idle = pool->idle()](WorkerCall &call) {
-        made->reset(new Session(spec, WorkerSide{idle, &call}));
+    handOff([made, spec = m_spec, idle = pool->idle(), name = kept->name](WorkerCall &call) {
+        made->reset(new Session(spec, WorkerSide{idle, &call, name}));
         (*made)->m_call = nullptr;
     });
     m_remote = *made;
@@ -151,12 +156,16 @@ Session::Session(const ConnectionSpec &spec)
 Session::Session(const ConnectionSpec &spec, WorkerSide side)
     : m_spec(spec), m_dialect(spec.provider), m_pooled(true), m_idle(std::move(side.idle)), m_call(side.call)
 {
-    const QString idle = m_idle->take(m_spec);
-    if (!idle.isEmpty()) {
-        m_name = idle;
-        m_db = QSqlDatabase::database(m_name, false);
-        m_pg = libpqConnection(m_db);
-        return;
+    if (!side.kept.isEmpty()) {
+        // Kept too long by a server that ended it meanwhile, or left in a
+        // transaction: closed, and a new one opened in its place.
+        if (IdleConnections::healthy(side.kept)) {
+            m_name = side.kept;
+            m_db = QSqlDatabase::database(m_name, false);
+            m_pg = libpqConnection(m_db);
+            return;
+        }
+        IdleConnections::close(side.kept);
     }
     m_name = m_idle->newName(NamePrefix);
     open();
@@ -196,20 +205,40 @@ Session::~Session()
     for (PreparedInsert *kept : std::as_const(m_kept))
         kept->release();
     if (m_remote) {
-        // Given back (or closed) on the worker, after the calls before it.
         ConnectionPool *pool = m_spec.pool;
-        if (m_lastOk)
+        // A session whose calls went through is listed idle at once (the
+        // next session takes it without asking the server first); its
+        // thread ends the worker's side first, and looks at the connection
+        // again when it is taken. After a failure the thread looks at it
+        // before it is kept.
+        const bool listed = m_lastOk;
+        if (m_lastOk) {
             pool->gaveBack(m_spec);
-        pool->worker().post([remote = std::move(m_remote), answers = pool->answers(m_spec)]() mutable {
+            pool->idle()->give(m_spec, IdleConnections::Kept{m_remote->m_name, m_worker});
+        } else {
+            pool->returning(m_worker);
+        }
+        DbWorker &thread = *m_worker;
+        thread.post([remote = std::move(m_remote), worker = listed ? nullptr : std::move(m_worker), listed,
+                     answers = pool->answers(m_spec)]() mutable {
             remote->m_serverAnswers = answers;
+            remote->m_listedIdle = listed;
+            remote->m_worker = std::move(worker);
             remote.reset();
         });
         return;
     }
     m_inserts.clear();
     if (m_pooled) {
+        // The worker's side, on the connection's thread.
         m_db = QSqlDatabase();
-        m_idle->give(m_spec, m_name);
+        if (m_listedIdle)
+            return;
+        if (m_worker && IdleConnections::healthy(m_name)) {
+            m_idle->give(m_spec, IdleConnections::Kept{m_name, std::move(m_worker)});
+            return;
+        }
+        IdleConnections::close(m_name);
         return;
     }
     m_db.close();

@@ -1,5 +1,5 @@
 // The two sides of a session of a pool: the loop's, which hands each call
-// to the pool's database worker and waits for it, and the worker's, which
+// to its connection's thread and waits for it, and the worker's, which
 // holds the connection and runs the calls as a session on its own would.
 
 #include "platform/database/session.h"
@@ -26,7 +26,7 @@ void Session::handOff(const std::function<void(WorkerCall &)> &job, const std::f
 {
     ConnectionPool &pool = *m_spec.pool;
     auto call = std::make_shared<WorkerCall>();
-    pool.worker().post([call, job] {
+    m_worker->post([call, job] {
         // A call its caller gave up before it began is not made.
         if (!call->stopped()) {
             try {
