@@ -10,7 +10,10 @@
 // fall on whichever of the two runs at the time: BM_PeriodicRowBesidePython
 // runs the program's rows and Python's in turns and gives their ratio.
 // The PostgreSQL case runs when
-// VORLANTA_PG_HOST/PORT/USER name a server.
+// VORLANTA_PG_HOST/PORT/USER name a server; its calls run on their
+// connections' threads and are waited for in the program's waits, which
+// turn the event loop: it runs in an application, and its CPU is the
+// process's (every thread's).
 
 #include "core/plugincontext.h"
 #include "database/periodicrow.h"
@@ -51,8 +54,19 @@ void arrange(PluginContext &ctx, BenchHost &host)
     l.SensorDeviceType << 0;
 }
 
+// The event loop the database waits turn.
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "database_bench";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
 void runRows(benchmark::State &state, bool postgres)
 {
+    ensureApplication();
     QTemporaryDir dir;
     BenchHost host;
     host.app = dir.path();
@@ -309,4 +323,4 @@ BENCHMARK(BM_AnchorPreparedInsertSQLite)->Unit(benchmark::kMillisecond)->MinTime
 BENCHMARK(BM_PeriodicRowSQLite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_AnchorPythonInsertSQLite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2000);
 BENCHMARK(BM_PeriodicRowBesidePython)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
-BENCHMARK(BM_PeriodicRowPostgreSQL)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PeriodicRowPostgreSQL)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
