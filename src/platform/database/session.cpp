@@ -144,31 +144,51 @@ Session::Session(const ConnectionSpec &spec)
     }
     m_pooled = true;
     m_worker = std::move(kept->thread);
+    const std::shared_ptr<IdleConnections> &idle = pool->idle();
+    if (!kept->name.isEmpty()) {
+        // Looked at on its thread with the session's first call: a session
+        // on a kept connection costs no hand-over of its own.
+        m_remote.reset(new Session(m_spec, WorkerSide{idle, kept->name}));
+        return;
+    }
     // Made and dropped on its thread: a caller that gives up leaves it there.
     auto made = std::make_shared<std::shared_ptr<Session>>();
-    handOff([made, spec = m_spec, idle = pool->idle(), name = kept->name](WorkerCall &call) {
-        made->reset(new Session(spec, WorkerSide{idle, &call, name}));
-        (*made)->m_call = nullptr;
+    handOff([made, spec = m_spec, idle](WorkerCall &call) {
+        auto remote = std::shared_ptr<Session>(new Session(spec, WorkerSide{idle, QString()}));
+        remote->m_call = &call;
+        const auto done = qScopeGuard([&] { remote->m_call = nullptr; });
+        remote->attach();
+        *made = remote;
     });
     m_remote = *made;
 }
 
 Session::Session(const ConnectionSpec &spec, WorkerSide side)
-    : m_spec(spec), m_dialect(spec.provider), m_pooled(true), m_idle(std::move(side.idle)), m_call(side.call)
+    : m_spec(spec), m_dialect(spec.provider), m_pooled(true), m_idle(std::move(side.idle)),
+      m_keptName(std::move(side.kept))
 {
-    if (!side.kept.isEmpty()) {
+}
+
+void Session::attach()
+{
+    if (m_attached)
+        return;
+    const QString kept = std::exchange(m_keptName, QString());
+    if (!kept.isEmpty()) {
         // Kept too long by a server that ended it meanwhile, or left in a
         // transaction: closed, and a new one opened in its place.
-        if (IdleConnections::healthy(side.kept)) {
-            m_name = side.kept;
+        if (IdleConnections::healthy(kept)) {
+            m_name = kept;
             m_db = QSqlDatabase::database(m_name, false);
             m_pg = libpqConnection(m_db);
+            m_attached = true;
             return;
         }
-        IdleConnections::close(side.kept);
+        IdleConnections::close(kept);
     }
     m_name = m_idle->newName(NamePrefix);
     open();
+    m_attached = true;
 }
 
 void Session::open()
@@ -211,10 +231,14 @@ Session::~Session()
         // thread ends the worker's side first, and looks at the connection
         // again when it is taken. After a failure the thread looks at it
         // before it is kept.
-        const bool listed = m_lastOk;
-        if (m_lastOk) {
+        // Read only once every call of the session has returned (a call
+        // given up may still run on the thread).
+        const QString name = !m_lastOk ? QString() : m_remote->m_attached ? m_remote->m_name : m_remote->m_keptName;
+        const bool listed = !name.isEmpty();
+        if (m_lastOk)
             pool->gaveBack(m_spec);
-            pool->idle()->give(m_spec, IdleConnections::Kept{m_remote->m_name, m_worker});
+        if (listed) {
+            pool->idle()->give(m_spec, IdleConnections::Kept{name, m_worker});
         } else {
             pool->returning(m_worker);
         }
@@ -234,6 +258,13 @@ Session::~Session()
         m_db = QSqlDatabase();
         if (m_listedIdle)
             return;
+        if (!m_attached) {
+            // No call reached it: a kept connection goes back as it was
+            // (looked at when taken again); nothing else is open.
+            if (m_worker && !m_keptName.isEmpty())
+                m_idle->give(m_spec, IdleConnections::Kept{m_keptName, std::move(m_worker)});
+            return;
+        }
         if (m_worker && IdleConnections::healthy(m_name)) {
             m_idle->give(m_spec, IdleConnections::Kept{m_name, std::move(m_worker)});
             return;

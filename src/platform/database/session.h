@@ -202,11 +202,15 @@ private:
     struct WorkerSide
     {
         std::shared_ptr<IdleConnections> idle;
-        WorkerCall *call = nullptr;
         // The idle connection the loop took for it; empty: a new one.
         QString kept;
     };
+    // Made on the loop's thread, touching no connection yet.
     Session(const ConnectionSpec &spec, WorkerSide side);
+    // Worker side, on the connection's thread: takes the kept connection
+    // (closed and replaced when no longer healthy) or opens a new one,
+    // before the first call.
+    void attach();
     // Opens the connection (SQLite, a server without a pool, or the worker's
     // side of a pooled one).
     void open();
@@ -286,9 +290,14 @@ private:
     // Worker side: the loop listed the connection idle as the session
     // ended (its thread checks it when the next session takes it).
     bool m_listedIdle = false;
-    // Worker side: the pool's idle connections, and while a call of the
-    // loop runs, the call and the terms and knowledge its caller had.
+
+    // Worker side: the pool's idle connections; the kept connection not
+    // yet looked at, and whether the session holds its connection
+    // (attach); while a call of the loop runs, the call and the terms and
+    // knowledge its caller had.
     std::shared_ptr<IdleConnections> m_idle;
+    QString m_keptName;
+    bool m_attached = false;
     WorkerCall *m_call = nullptr;
     std::optional<AnswerDeadline::Terms> m_callTerms;
     bool m_serverAnswers = true;

@@ -83,13 +83,14 @@ void Session::onWorker(std::function<void(Session &)> call, const std::function<
             remote->m_call = &c;
             remote->m_callTerms = terms;
             remote->m_serverAnswers = answers;
-            c.setConnection(remote->m_pg);
             const auto done = qScopeGuard([&] {
                 c.setConnection(nullptr);
                 remote->m_call = nullptr;
                 remote->m_callTerms.reset();
                 remote->m_handBatches = false;
             });
+            remote->attach();
+            c.setConnection(remote->m_pg);
             call(*remote);
         },
         take);
