@@ -80,11 +80,22 @@ ConnectionPool::ConnectionPool()
 ConnectionPool::~ConnectionPool()
 {
     m_servers.clear();
-    // Each closed on its own thread, all waited for within one bound: a
-    // thread a silent server still holds after it is let go.
+    // Each closed on its own thread, and every thread's last jobs (a
+    // session's end, a call given up at the stop) waited for within one
+    // bound: a thread a silent server still holds after it is let go.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(EndWaitMs);
-    for (const std::shared_ptr<DbWorker> &thread : m_idle->closeAll())
-        thread->endBy(deadline);
+    const std::vector<std::shared_ptr<DbWorker>> closing = m_idle->closeAll();
+    for (const std::weak_ptr<DbWorker> &w : m_threads)
+        if (const std::shared_ptr<DbWorker> thread = w.lock())
+            thread->endBy(deadline);
+}
+
+std::shared_ptr<DbWorker> ConnectionPool::newThread()
+{
+    std::erase_if(m_threads, [](const std::weak_ptr<DbWorker> &w) { return w.expired(); });
+    auto thread = std::make_shared<DbWorker>();
+    m_threads.push_back(thread);
+    return thread;
 }
 
 void ConnectionPool::setTimes(int giveUpMs, int retryMs, int idleMs)

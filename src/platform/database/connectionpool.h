@@ -159,6 +159,10 @@ public:
     const std::shared_ptr<IdleConnections> &idle() const { return m_idle; }
     // Closes every idle connection (each on its thread, waited for).
     void closeIdle();
+    // A thread for a new connection. The pool's end waits for every thread
+    // it made (the sessions' last jobs, the idle connections' close)
+    // within one bound.
+    std::shared_ptr<DbWorker> newThread();
     // A session ended with a call that failed: its connection's thread
     // looks at it and keeps it idle or closes it; idleCount waits for it.
     void returning(const std::shared_ptr<DbWorker> &thread);
@@ -272,6 +276,8 @@ private:
     // The threads of sessions that ended after a failed call, while they
     // look at their connections.
     mutable std::vector<std::weak_ptr<DbWorker>> m_returning;
+    // Every thread the pool made, while it lives.
+    std::vector<std::weak_ptr<DbWorker>> m_threads;
     int m_pageReadBoundMs = PageReadBoundMs;
     int m_answerDeadlineMs = ConnectionSpec{}.answerDeadlineMs;
     AnswerDeadline::Terms m_terms;

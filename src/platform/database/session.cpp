@@ -140,7 +140,7 @@ Session::Session(const ConnectionSpec &spec)
     std::optional<IdleConnections::Kept> kept = pool->idle()->take(m_spec);
     if (!kept) {
         pool->admitNewConnection(m_spec);
-        kept = IdleConnections::Kept{QString(), std::make_shared<DbWorker>()};
+        kept = IdleConnections::Kept{QString(), pool->newThread()};
     }
     m_pooled = true;
     m_worker = std::move(kept->thread);
