@@ -10,17 +10,26 @@
 // fall on whichever of the two runs at the time: BM_PeriodicRowBesidePython
 // runs the program's rows and Python's in turns and gives their ratio.
 // The PostgreSQL case runs when
-// VORLANTA_PG_HOST/PORT/USER name a server.
+// VORLANTA_PG_HOST/PORT/USER name a server; its calls run on their
+// connections' threads and are waited for in the program's waits, which
+// turn the event loop, and its rows are written in their own turn of that
+// loop: it runs in an application, turns the loop until each row is
+// written, and its CPU is the process's (every thread's). "stored" says
+// how many rows reached the table per row taken.
 
 #include "core/plugincontext.h"
+#include "database/databaseconnection.h"
 #include "database/periodicrow.h"
+#include "database/rowsinturn.h"
 #include "database/sensortables.h"
+#include "platform/database/connectionpool.h"
 #include "platform/database/session.h"
 #include "serial/serialboards.h"
 
 #include "benchhost.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -51,8 +60,19 @@ void arrange(PluginContext &ctx, BenchHost &host)
     l.SensorDeviceType << 0;
 }
 
+// The event loop the database waits turn.
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "database_bench";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
 void runRows(benchmark::State &state, bool postgres)
 {
+    ensureApplication();
     QTemporaryDir dir;
     BenchHost host;
     host.app = dir.path();
@@ -78,12 +98,31 @@ void runRows(benchmark::State &state, bool postgres)
         ctx.settings.Database = dir.filePath(QStringLiteral("bench.db"));
     }
     arrange(ctx, host);
+    if (postgres) {
+        // The rows go to the server, not to the journal: its first answer
+        // is in (a busy machine may take longer than a session waits).
+        dbaccess::ConnectionPool &pool = vorlanta::db::ServerConnections(ctx);
+        const dbaccess::ConnectionSpec spec = vorlanta::db::SensorDatabase(ctx);
+        pool.greet(spec);
+        QDeadlineTimer answered(60000);
+        while (!pool.answers(spec) && !answered.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     CreateTemperatureTable(ctx);
     for (auto _ : state) {
         clock = clock.addSecs(60);
         Log_Temperature(ctx);
+        // A server's row is written in its own turn of the event loop.
+        while (RowsInTurn(ctx))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     state.SetItemsProcessed(state.iterations());
+    if (postgres) {
+        // Rows stored per row taken: 1 when none went to the journal.
+        dbaccess::Session s(vorlanta::db::SensorDatabase(ctx));
+        state.counters["stored"] =
+            s.scalar(QStringLiteral("SELECT count(*) FROM \"Temperature\""))->toDouble() / double(state.iterations());
+    }
     if (postgres) {
         dbaccess::Session admin(dbaccess::ConnectionSpec::postgres(source, QStringLiteral("postgres")));
         admin.exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(pgName));
@@ -309,4 +348,4 @@ BENCHMARK(BM_AnchorPreparedInsertSQLite)->Unit(benchmark::kMillisecond)->MinTime
 BENCHMARK(BM_PeriodicRowSQLite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_AnchorPythonInsertSQLite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2000);
 BENCHMARK(BM_PeriodicRowBesidePython)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
-BENCHMARK(BM_PeriodicRowPostgreSQL)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PeriodicRowPostgreSQL)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();

@@ -159,12 +159,25 @@ constexpr long long CancelGraceNs = AnswerDeadline::CancelGraceMs * 1000000LL;
 class Watcher
 {
 public:
+    // One for each calling thread: each server connection has a thread of
+    // its own, and the calls of two connections may be out at once. It
+    // ends with the calling thread; the watcher's own thread holds it, as
+    // it may still be asking a silent server then, and nothing waits for
+    // it.
     static Watcher &instance()
     {
-        // Never destroyed: the thread may be asking a silent server when
-        // the process ends, and nothing waits for it.
-        static Watcher *w = new Watcher;
-        return *w;
+        struct Held
+        {
+            std::shared_ptr<Watcher> watcher = start();
+            ~Held()
+            {
+                std::lock_guard lock(watcher->mutex);
+                watcher->m_ending = true;
+                watcher->changed.notify_all();
+            }
+        };
+        thread_local Held held;
+        return *held.watcher;
     }
 
     std::mutex mutex;
@@ -183,10 +196,17 @@ public:
     }
 
 private:
-    Watcher()
+    Watcher() = default;
+
+    static std::shared_ptr<Watcher> start()
     {
-        std::thread([this] { run(); }).detach();
+        std::shared_ptr<Watcher> w(new Watcher);
+        std::thread([w] { w->run(); }).detach();
+        return w;
     }
+
+    // The calling thread ended.
+    bool m_ending = false;
 
     static constexpr long long Forever = 0;
     static constexpr long long Awake = -1;
@@ -208,6 +228,8 @@ private:
         std::unique_lock lock(mutex);
         for (;;) {
             if (call.id == 0 || call.fd < 0) {
+                if (m_ending)
+                    return;
                 sleepUntil(lock, Forever);
                 continue;
             }

@@ -42,8 +42,8 @@
 //
 // The watcher touches nothing of the calling thread's: what it knows of the
 // call is set under one mutex as a call starts and cleared as it returns
-// (one calling thread at a time: calls never overlap; an inner deadline
-// saves and restores the outer one). The socket is shut down under the same
+// (each calling thread has a watcher of its own, so its calls never
+// overlap; an inner deadline saves and restores the outer one). The socket is shut down under the same
 // mutex, so never after the call returned and the number may belong to
 // another socket; a cancel request still on its way when the call returns
 // is waited for (within the grace) before the connection takes another

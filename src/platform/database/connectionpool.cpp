@@ -22,6 +22,9 @@ namespace {
 // Idle connections kept at most (all databases of the context together).
 constexpr int MaxIdle = 8;
 
+// How long the pool's end waits for its idle connections to close, in ms.
+constexpr int EndWaitMs = 1000;
+
 QString serverKey(const ConnectionSpec &spec)
 {
     return spec.user + QLatin1Char('@') + spec.host + QLatin1Char(':') + QString::number(spec.port);
@@ -30,27 +33,6 @@ QString serverKey(const ConnectionSpec &spec)
 QString databaseKey(const ConnectionSpec &spec)
 {
     return serverKey(spec) + QLatin1Char('/') + spec.database;
-}
-
-// Open, outside any transaction, and nothing unread from the server: a
-// server that ended the connection (a restart, an administrator) has
-// written its notice or closed it, and the socket is readable.
-bool healthy(const QSqlDatabase &db)
-{
-    PGconn *c = libpqConnection(db);
-    if (!c || !db.isOpen() || PQstatus(c) != CONNECTION_OK || PQtransactionStatus(c) != PQTRANS_IDLE)
-        return false;
-    pollfd p{PQsocket(c), POLLIN, 0};
-    return p.fd >= 0 && ::poll(&p, 1, 0) == 0;
-}
-
-void closeConnection(const QString &name)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
 }
 
 } // namespace
@@ -98,8 +80,22 @@ ConnectionPool::ConnectionPool()
 ConnectionPool::~ConnectionPool()
 {
     m_servers.clear();
-    // Closed on the worker as it ends.
-    m_worker->post([idle = m_idle] { idle->closeAll(); });
+    // Each closed on its own thread, and every thread's last jobs (a
+    // session's end, a call given up at the stop) waited for within one
+    // bound: a thread a silent server still holds after it is let go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(EndWaitMs);
+    const std::vector<std::shared_ptr<DbWorker>> closing = m_idle->closeAll();
+    for (const std::weak_ptr<DbWorker> &w : m_threads)
+        if (const std::shared_ptr<DbWorker> thread = w.lock())
+            thread->endBy(deadline);
+}
+
+std::shared_ptr<DbWorker> ConnectionPool::newThread()
+{
+    std::erase_if(m_threads, [](const std::weak_ptr<DbWorker> &w) { return w.expired(); });
+    auto thread = std::make_shared<DbWorker>();
+    m_threads.push_back(thread);
+    return thread;
 }
 
 void ConnectionPool::setTimes(int giveUpMs, int retryMs, int idleMs)
@@ -416,7 +412,7 @@ bool ConnectionPool::awaitQuestion(Server &s, const ConnectionSpec &spec, int wa
 void ConnectionPool::wentSilent(const ConnectionSpec &spec)
 {
     server(spec).heard = Server::Heard::Silent;
-    m_worker->post([idle = m_idle, spec] { idle->closeServer(spec); });
+    m_idle->closeServer(spec);
 }
 
 void ConnectionPool::opened(const ConnectionSpec &spec)
@@ -456,16 +452,21 @@ std::unique_ptr<CallWait> ConnectionPool::makeCallWait() const
 
 void ConnectionPool::closeIdle()
 {
-    auto call = std::make_shared<WorkerCall>();
-    m_worker->post([idle = m_idle, call] {
-        idle->closeAll();
-        call->finish();
-    });
     if (m_pruner)
         m_pruner->stop();
-    // A call out before it is waited for in the caller's own wait.
-    const std::unique_ptr<CallWait> wait = makeCallWait();
-    call->await(*wait);
+    // Each closed on its own thread; waited for in the caller's own wait.
+    for (const std::shared_ptr<DbWorker> &thread : m_idle->closeAll()) {
+        auto call = std::make_shared<WorkerCall>();
+        thread->post([call] { call->finish(); });
+        const std::unique_ptr<CallWait> wait = makeCallWait();
+        call->await(*wait);
+    }
+}
+
+void ConnectionPool::returning(const std::shared_ptr<DbWorker> &thread)
+{
+    std::erase_if(m_returning, [](const std::weak_ptr<DbWorker> &w) { return w.expired(); });
+    m_returning.push_back(thread);
 }
 
 void ConnectionPool::gaveBack(const ConnectionSpec &spec)
@@ -484,22 +485,24 @@ void ConnectionPool::prune()
         m_pruner->stop();
         return;
     }
-    // One at a time: a worker held by a slow statement gets no pile of them.
-    if (m_pruneOut->exchange(true))
-        return;
-    m_worker->post([idle = m_idle, out = m_pruneOut] {
-        idle->prune();
-        *out = false;
-    });
+    m_idle->prune();
 }
 
 int ConnectionPool::idleCount() const
 {
-    // After the sessions given back before now.
-    auto call = std::make_shared<WorkerCall>();
-    m_worker->post([call] { call->finish(); });
-    const std::unique_ptr<CallWait> wait = makeCallWait();
-    call->await(*wait);
+    // After the sessions ended before now have given theirs back: a thread
+    // gone has done so.
+    std::vector<std::weak_ptr<DbWorker>> returning;
+    returning.swap(m_returning);
+    for (const std::weak_ptr<DbWorker> &w : returning) {
+        const std::shared_ptr<DbWorker> thread = w.lock();
+        if (!thread)
+            continue;
+        auto call = std::make_shared<WorkerCall>();
+        thread->post([call] { call->finish(); });
+        const std::unique_ptr<CallWait> wait = makeCallWait();
+        call->await(*wait);
+    }
     return m_idle->count();
 }
 
@@ -509,66 +512,117 @@ QString IdleConnections::newName(const QString &prefix)
     return prefix + QStringLiteral("pool-%1-%2").arg(reinterpret_cast<quintptr>(this), 0, 16).arg(++m_named);
 }
 
-QString IdleConnections::take(const ConnectionSpec &spec)
+bool IdleConnections::healthy(const QString &connectionName)
+{
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    PGconn *c = libpqConnection(db);
+    if (!c || !db.isOpen() || PQstatus(c) != CONNECTION_OK || PQtransactionStatus(c) != PQTRANS_IDLE)
+        return false;
+    // A server that ended the connection (a restart, an administrator) has
+    // written its notice or closed it, and the socket is readable.
+    pollfd p{PQsocket(c), POLLIN, 0};
+    return p.fd >= 0 && ::poll(&p, 1, 0) == 0;
+}
+
+void IdleConnections::close(const QString &connectionName)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+void IdleConnections::closeOnItsThread(Kept kept)
+{
+    if (kept.thread)
+        kept.thread->post([name = kept.name] { close(name); });
+}
+
+std::optional<IdleConnections::Kept> IdleConnections::take(const ConnectionSpec &spec)
 {
     const QString key = databaseKey(spec);
-    std::unique_lock lock(m_mutex);
-    for (qsizetype i = 0; i < m_idle.size(); ++i) {
-        if (m_idle.at(i).key != key)
-            continue;
-        const Idle idle = m_idle.takeAt(i);
-        if (idle.since.elapsed() < m_idleMs && healthy(QSqlDatabase::database(idle.name, false)))
-            return idle.name;
-        closeConnection(idle.name);
-        --i;
+    std::vector<Kept> stale;
+    std::optional<Kept> found;
+    {
+        std::lock_guard lock(m_mutex);
+        for (qsizetype i = 0; i < m_idle.size() && !found; ++i) {
+            if (m_idle.at(i).key != key)
+                continue;
+            Idle idle = m_idle.takeAt(i);
+            --i;
+            if (idle.since.elapsed() < m_idleMs)
+                found = std::move(idle.kept);
+            else
+                stale.push_back(std::move(idle.kept));
+        }
     }
-    return QString();
+    for (Kept &k : stale)
+        closeOnItsThread(std::move(k));
+    return found;
 }
 
-bool IdleConnections::give(const ConnectionSpec &spec, const QString &connectionName)
+void IdleConnections::give(const ConnectionSpec &spec, Kept kept)
 {
-    if (!healthy(QSqlDatabase::database(connectionName, false))) {
-        closeConnection(connectionName);
-        return false;
+    std::vector<Kept> over;
+    {
+        std::lock_guard lock(m_mutex);
+        while (m_idle.size() >= MaxIdle)
+            over.push_back(m_idle.takeFirst().kept);
+        Idle idle{databaseKey(spec), std::move(kept), QElapsedTimer()};
+        idle.since.start();
+        m_idle << idle;
     }
-    std::lock_guard lock(m_mutex);
-    while (m_idle.size() >= MaxIdle)
-        closeConnection(m_idle.takeFirst().name);
-    Idle idle{databaseKey(spec), connectionName, QElapsedTimer()};
-    idle.since.start();
-    m_idle << idle;
-    return true;
+    for (Kept &k : over)
+        closeOnItsThread(std::move(k));
 }
 
-void IdleConnections::closeAll()
+std::vector<std::shared_ptr<DbWorker>> IdleConnections::closeAll()
 {
-    std::lock_guard lock(m_mutex);
-    for (const Idle &idle : std::as_const(m_idle))
-        closeConnection(idle.name);
-    m_idle.clear();
+    QList<Idle> all;
+    {
+        std::lock_guard lock(m_mutex);
+        all.swap(m_idle);
+    }
+    std::vector<std::shared_ptr<DbWorker>> threads;
+    for (Idle &idle : all) {
+        threads.push_back(idle.kept.thread);
+        closeOnItsThread(std::move(idle.kept));
+    }
+    return threads;
 }
 
 void IdleConnections::closeServer(const ConnectionSpec &spec)
 {
     const QString key = serverKey(spec) + QLatin1Char('/');
-    std::lock_guard lock(m_mutex);
-    for (qsizetype i = 0; i < m_idle.size();) {
-        if (m_idle.at(i).key.startsWith(key))
-            closeConnection(m_idle.takeAt(i).name);
-        else
-            ++i;
+    std::vector<Kept> closing;
+    {
+        std::lock_guard lock(m_mutex);
+        for (qsizetype i = 0; i < m_idle.size();) {
+            if (m_idle.at(i).key.startsWith(key))
+                closing.push_back(m_idle.takeAt(i).kept);
+            else
+                ++i;
+        }
     }
+    for (Kept &k : closing)
+        closeOnItsThread(std::move(k));
 }
 
 void IdleConnections::prune()
 {
-    std::lock_guard lock(m_mutex);
-    for (qsizetype i = 0; i < m_idle.size();) {
-        if (m_idle.at(i).since.elapsed() >= m_idleMs)
-            closeConnection(m_idle.takeAt(i).name);
-        else
-            ++i;
+    std::vector<Kept> closing;
+    {
+        std::lock_guard lock(m_mutex);
+        for (qsizetype i = 0; i < m_idle.size();) {
+            if (m_idle.at(i).since.elapsed() >= m_idleMs)
+                closing.push_back(m_idle.takeAt(i).kept);
+            else
+                ++i;
+        }
     }
+    for (Kept &k : closing)
+        closeOnItsThread(std::move(k));
 }
 
 int IdleConnections::count() const

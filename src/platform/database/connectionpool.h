@@ -45,12 +45,12 @@
 // Only server databases go through here: SQLite files open at once and are
 // never kept (work that replaces a file must find it closed).
 //
-// The connections themselves live on the pool's database worker
-// (dbworker.h): sessions are made, used and given back there, and the idle
-// ones are kept there (IdleConnections). The questions to the servers, and
-// what the pool knows of them, stay on the event loop; what a call on the
-// worker teaches the pool reaches it through the call's answer
-// (workercall.h).
+// Each connection lives on a thread of its own (dbworker.h): a session is
+// made, used and given back there, and an idle connection keeps its thread
+// (IdleConnections) for the session that takes it next. The questions to
+// the servers, and what the pool knows of them, stay on the event loop;
+// what a call on a connection's thread teaches the pool reaches it through
+// the call's answer (workercall.h).
 
 #include "platform/database/answerdeadline.h"
 #include "platform/database/dbworker.h"
@@ -69,26 +69,36 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace dbaccess {
 
-// The idle connections of a pool. They belong to the pool's worker: every
-// call but count() runs there.
+// The idle connections of a pool, each with the thread it lives on
+// (dbworker.h). The list is kept on the event loop's side; a connection
+// itself is only ever touched on its own thread: a connection kept too
+// long or no longer wanted is closed there, and whether a kept one is
+// still healthy is looked at there as a session takes it.
 class IdleConnections
 {
 public:
-    // An idle connection to the database `spec` names, taken out; an empty
-    // name when there is none (one kept too long or no longer healthy is
-    // closed on the way).
-    QString take(const ConnectionSpec &spec);
-    // A session's connection: kept for the next session when healthy,
-    // closed otherwise. True when kept.
-    bool give(const ConnectionSpec &spec, const QString &connectionName);
-    // A connection name of the pool's own, starting with prefix.
+    struct Kept
+    {
+        QString name;
+        std::shared_ptr<DbWorker> thread;
+    };
+    // An idle connection to the database `spec` names, taken out; nullopt
+    // when there is none (one kept too long is closed on the way).
+    std::optional<Kept> take(const ConnectionSpec &spec);
+    // A session's connection, kept for the next session (the oldest is
+    // closed past the list's bound). Any thread.
+    void give(const ConnectionSpec &spec, Kept kept);
+    // A connection name of the pool's own, starting with prefix. Any thread.
     QString newName(const QString &prefix);
     // Closes every idle connection, or those of one server, or those kept
-    // too long.
-    void closeAll();
+    // too long, each on its own thread (not waited for). closeAll gives
+    // the threads, for a caller that waits for them.
+    std::vector<std::shared_ptr<DbWorker>> closeAll();
     void closeServer(const ConnectionSpec &spec);
     void prune();
     // Any thread.
@@ -96,13 +106,20 @@ public:
     int countFor(const ConnectionSpec &spec) const;
     void setIdleMs(int ms);
 
+    // On the connection's own thread: open, outside any transaction, and
+    // nothing unread from the server; and its close.
+    static bool healthy(const QString &connectionName);
+    static void close(const QString &connectionName);
+
 private:
     struct Idle
     {
         QString key; // the database's server key and name
-        QString name;
+        Kept kept;
         QElapsedTimer since;
     };
+    // Closed on its own thread.
+    static void closeOnItsThread(Kept kept);
     mutable std::mutex m_mutex;
     QList<Idle> m_idle;
     int m_idleMs = 30000;
@@ -133,16 +150,22 @@ public:
     // (FreshAnswerMs unless changed).
     void setFreshAnswer(int ms);
 
-    // The worker the pool's connections live on, and the wait of a call
-    // handed to it: the hook's (the program installs one that serves its
-    // event loop), a blocking one without a hook.
-    DbWorker &worker() { return *m_worker; }
+    // The wait of a call handed to a connection's thread: the hook's (the
+    // program installs one that serves its event loop), a blocking one
+    // without a hook.
     void setCallWait(CallWaitFactory factory) { m_callWait = std::move(factory); }
     std::unique_ptr<CallWait> makeCallWait() const;
-    // The idle connections (the worker's).
+    // The idle connections.
     const std::shared_ptr<IdleConnections> &idle() const { return m_idle; }
-    // Closes every idle connection (on the worker, waited for).
+    // Closes every idle connection (each on its thread, waited for).
     void closeIdle();
+    // A thread for a new connection. The pool's end waits for every thread
+    // it made (the sessions' last jobs, the idle connections' close)
+    // within one bound.
+    std::shared_ptr<DbWorker> newThread();
+    // A session ended with a call that failed: its connection's thread
+    // looks at it and keeps it idle or closes it; idleCount waits for it.
+    void returning(const std::shared_ptr<DbWorker> &thread);
     // A session of `spec` gave its connection back healthy: its server
     // answers, and the idle connections are pruned from now on.
     void gaveBack(const ConnectionSpec &spec);
@@ -250,7 +273,11 @@ private:
     int m_graceMs = 0;
     int m_freshMs = FreshAnswerMs;
     QTimer *m_pruner = nullptr;
-    std::shared_ptr<std::atomic<bool>> m_pruneOut = std::make_shared<std::atomic<bool>>(false);
+    // The threads of sessions that ended after a failed call, while they
+    // look at their connections.
+    mutable std::vector<std::weak_ptr<DbWorker>> m_returning;
+    // Every thread the pool made, while it lives.
+    std::vector<std::weak_ptr<DbWorker>> m_threads;
     int m_pageReadBoundMs = PageReadBoundMs;
     int m_answerDeadlineMs = ConnectionSpec{}.answerDeadlineMs;
     AnswerDeadline::Terms m_terms;
@@ -258,8 +285,6 @@ private:
     int m_patienceDepth = 0;
     bool m_busyTold = false;
     CallWaitFactory m_callWait;
-    // Last: it ends (running the jobs still queued) before the rest goes.
-    std::unique_ptr<DbWorker> m_worker = std::make_unique<DbWorker>();
 };
 
 } // namespace dbaccess

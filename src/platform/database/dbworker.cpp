@@ -1,6 +1,5 @@
 #include "platform/database/dbworker.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -8,12 +7,15 @@
 
 namespace dbaccess {
 
-// What the thread and its owner share; the thread holds it too, so a thread
-// let go at the end never reaches freed memory.
+// What the thread and its owners share; the thread holds it too, so a
+// thread let go at the end never reaches freed memory.
 struct DbWorker::Shared
 {
     std::mutex mutex;
-    std::condition_variable changed;
+    // A job came, or the thread is to end: the thread wakes on it directly.
+    std::condition_variable jobsChanged;
+    // The thread ended: an owner waiting in endBy wakes on it.
+    std::condition_variable endedChanged;
     std::deque<Job> jobs;
     bool ending = false;
     bool ended = false;
@@ -25,12 +27,12 @@ struct DbWorker::Shared
     {
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock, [this] { return !jobs.empty() || ending; });
+            jobsChanged.wait(lock, [this] { return !jobs.empty() || ending; });
             if (letGo)
                 return;
             if (jobs.empty()) {
                 ended = true;
-                changed.notify_all();
+                endedChanged.notify_all();
                 return;
             }
             auto *job = new Job(std::move(jobs.front()));
@@ -43,6 +45,8 @@ struct DbWorker::Shared
             if (letGo)
                 return;
             lock.unlock();
+            // Its captures may hold the thread's last owner (~DbWorker,
+            // which takes the mutex).
             delete job;
             lock.lock();
         }
@@ -58,22 +62,32 @@ DbWorker::DbWorker() : m_shared(std::make_shared<Shared>())
 
 DbWorker::~DbWorker()
 {
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->ending = true;
+    m_shared->jobsChanged.notify_all();
+}
+
+bool DbWorker::endBy(std::chrono::steady_clock::time_point deadline)
+{
     std::unique_lock lock(m_shared->mutex);
     m_shared->ending = true;
-    m_shared->changed.notify_all();
-    if (m_shared->changed.wait_for(lock, std::chrono::milliseconds(m_endWaitMs), [this] { return m_shared->ended; }))
-        return;
+    m_shared->jobsChanged.notify_all();
+    if (m_shared->endedChanged.wait_until(lock, deadline, [this] { return m_shared->ended; }))
+        return true;
+    if (m_shared->letGo)
+        return false;
     m_shared->letGo = true;
     // Never freed: a job may reach a session, and through it its pool.
     new std::deque<Job>(std::move(m_shared->jobs));
     m_shared->jobs.clear();
+    return false;
 }
 
 void DbWorker::post(Job job)
 {
     std::lock_guard lock(m_shared->mutex);
     m_shared->jobs.push_back(std::move(job));
-    m_shared->changed.notify_all();
+    m_shared->jobsChanged.notify_one();
 }
 
 bool DbWorker::onWorker() const

@@ -74,8 +74,8 @@ const QLatin1String NamePrefix("vorlanta-db-");
 // How long a statement waits for a lock another connection holds, in
 // milliseconds. A SQLite statement runs on the event loop, whose wait would
 // stall the web server, the bus and the timers for as long (a page runs
-// several statements); a server's statement would hold the database
-// worker, and every row behind it. A statement that still meets the lock
+// several statements); a server's statement would hold its connection's
+// thread, and every row of its caller behind it. A statement that still meets the lock
 // fails as unavailable and busy (isUnavailable, isBusy) and its caller
 // keeps its rows or shows what it has.
 constexpr int LockWaitMs = 50;
@@ -134,32 +134,61 @@ Session::Session(const ConnectionSpec &spec)
     }
     // Fails at once while the server has not answered its question.
     pool->admit(m_spec);
-    // A new connection waits for the server as long as libpq lets it: the
-    // server is asked again first unless it answered just now.
-    if (pool->idle()->countFor(m_spec) == 0)
+    // An idle connection comes with its thread; a new connection gets a
+    // thread of its own, and waits for the server as long as libpq lets
+    // it: the server is asked again first unless it answered just now.
+    std::optional<IdleConnections::Kept> kept = pool->idle()->take(m_spec);
+    if (!kept) {
         pool->admitNewConnection(m_spec);
+        kept = IdleConnections::Kept{QString(), pool->newThread()};
+    }
     m_pooled = true;
-    // Made and dropped on the worker: a caller that gives up leaves it there.
+    m_worker = std::move(kept->thread);
+    const std::shared_ptr<IdleConnections> &idle = pool->idle();
+    if (!kept->name.isEmpty()) {
+        // Looked at on its thread with the session's first call: a session
+        // on a kept connection costs no hand-over of its own.
+        m_remote.reset(new Session(m_spec, WorkerSide{idle, kept->name}));
+        return;
+    }
+    // Made and dropped on its thread: a caller that gives up leaves it there.
     auto made = std::make_shared<std::shared_ptr<Session>>();
-    handOff([made, spec = m_spec, idle = pool->idle()](WorkerCall &call) {
-        made->reset(new Session(spec, WorkerSide{idle, &call}));
-        (*made)->m_call = nullptr;
+    handOff([made, spec = m_spec, idle](WorkerCall &call) {
+        auto remote = std::shared_ptr<Session>(new Session(spec, WorkerSide{idle, QString()}));
+        remote->m_call = &call;
+        const auto done = qScopeGuard([&] { remote->m_call = nullptr; });
+        remote->attach();
+        *made = remote;
     });
     m_remote = *made;
 }
 
 Session::Session(const ConnectionSpec &spec, WorkerSide side)
-    : m_spec(spec), m_dialect(spec.provider), m_pooled(true), m_idle(std::move(side.idle)), m_call(side.call)
+    : m_spec(spec), m_dialect(spec.provider), m_pooled(true), m_idle(std::move(side.idle)),
+      m_keptName(std::move(side.kept))
 {
-    const QString idle = m_idle->take(m_spec);
-    if (!idle.isEmpty()) {
-        m_name = idle;
-        m_db = QSqlDatabase::database(m_name, false);
-        m_pg = libpqConnection(m_db);
+}
+
+void Session::attach()
+{
+    if (m_attached)
         return;
+    const QString kept = std::exchange(m_keptName, QString());
+    if (!kept.isEmpty()) {
+        // Kept too long by a server that ended it meanwhile, or left in a
+        // transaction: closed, and a new one opened in its place.
+        if (IdleConnections::healthy(kept)) {
+            m_name = kept;
+            m_db = QSqlDatabase::database(m_name, false);
+            m_pg = libpqConnection(m_db);
+            m_attached = true;
+            return;
+        }
+        IdleConnections::close(kept);
     }
     m_name = m_idle->newName(NamePrefix);
     open();
+    m_attached = true;
 }
 
 void Session::open()
@@ -196,20 +225,51 @@ Session::~Session()
     for (PreparedInsert *kept : std::as_const(m_kept))
         kept->release();
     if (m_remote) {
-        // Given back (or closed) on the worker, after the calls before it.
         ConnectionPool *pool = m_spec.pool;
+        // A session whose calls went through is listed idle at once (the
+        // next session takes it without asking the server first); its
+        // thread ends the worker's side first, and looks at the connection
+        // again when it is taken. After a failure the thread looks at it
+        // before it is kept.
+        // Read only once every call of the session has returned (a call
+        // given up may still run on the thread).
+        const QString name = !m_lastOk ? QString() : m_remote->m_attached ? m_remote->m_name : m_remote->m_keptName;
+        const bool listed = !name.isEmpty();
         if (m_lastOk)
             pool->gaveBack(m_spec);
-        pool->worker().post([remote = std::move(m_remote), answers = pool->answers(m_spec)]() mutable {
+        if (listed) {
+            pool->idle()->give(m_spec, IdleConnections::Kept{name, m_worker});
+        } else {
+            pool->returning(m_worker);
+        }
+        DbWorker &thread = *m_worker;
+        thread.post([remote = std::move(m_remote), worker = listed ? nullptr : std::move(m_worker), listed,
+                     answers = pool->answers(m_spec)]() mutable {
             remote->m_serverAnswers = answers;
+            remote->m_listedIdle = listed;
+            remote->m_worker = std::move(worker);
             remote.reset();
         });
         return;
     }
     m_inserts.clear();
     if (m_pooled) {
+        // The worker's side, on the connection's thread.
         m_db = QSqlDatabase();
-        m_idle->give(m_spec, m_name);
+        if (m_listedIdle)
+            return;
+        if (!m_attached) {
+            // No call reached it: a kept connection goes back as it was
+            // (looked at when taken again); nothing else is open.
+            if (m_worker && !m_keptName.isEmpty())
+                m_idle->give(m_spec, IdleConnections::Kept{m_keptName, std::move(m_worker)});
+            return;
+        }
+        if (m_worker && IdleConnections::healthy(m_name)) {
+            m_idle->give(m_spec, IdleConnections::Kept{m_name, std::move(m_worker)});
+            return;
+        }
+        IdleConnections::close(m_name);
         return;
     }
     m_db.close();

@@ -7,8 +7,8 @@
 // alive at the same time never share a connection, so two sessions on the
 // same database (a repair inside a periodic row, say) never share state.
 //
-// A session of a pool is the loop's side of a session on the pool's
-// database worker (dbworker.h): its connection, and every call on it, live
+// A session of a pool is the loop's side of a session on its connection's
+// own thread (dbworker.h): the connection, and every call on it, live
 // there. Each call is handed over with its values and waited for in the
 // pool's call wait (workercall.h), which serves the event loop in the
 // program; the rows of a long read come back in batches and reach the sink
@@ -45,6 +45,7 @@ typedef struct pg_result PGresult;
 namespace dbaccess {
 
 class ConnectionPool;
+class DbWorker;
 class IdleConnections;
 class PreparedInsert;
 class WorkerCall;
@@ -201,13 +202,19 @@ private:
     struct WorkerSide
     {
         std::shared_ptr<IdleConnections> idle;
-        WorkerCall *call = nullptr;
+        // The idle connection the loop took for it; empty: a new one.
+        QString kept;
     };
+    // Made on the loop's thread, touching no connection yet.
     Session(const ConnectionSpec &spec, WorkerSide side);
+    // Worker side, on the connection's thread: takes the kept connection
+    // (closed and replaced when no longer healthy) or opens a new one,
+    // before the first call.
+    void attach();
     // Opens the connection (SQLite, a server without a pool, or the worker's
     // side of a pooled one).
     void open();
-    // Loop side of a pooled session: runs job on the pool's worker and waits
+    // Loop side of a pooled session: runs job on the connection's thread and waits
     // for it; batches of rows go to take meanwhile. Throws the job's
     // failure, or CallAbandoned when the wait was given up.
     void handOff(const std::function<void(WorkerCall &)> &job,
@@ -277,9 +284,20 @@ private:
     // last call went through (the connection goes back healthy).
     std::shared_ptr<Session> m_remote;
     mutable bool m_lastOk = true;
-    // Worker side: the pool's idle connections, and while a call of the
-    // loop runs, the call and the terms and knowledge its caller had.
+    // The connection's thread: the loop side's while the session lives;
+    // the worker side's as it ends and gives the connection back.
+    std::shared_ptr<DbWorker> m_worker;
+    // Worker side: the loop listed the connection idle as the session
+    // ended (its thread checks it when the next session takes it).
+    bool m_listedIdle = false;
+
+    // Worker side: the pool's idle connections; the kept connection not
+    // yet looked at, and whether the session holds its connection
+    // (attach); while a call of the loop runs, the call and the terms and
+    // knowledge its caller had.
     std::shared_ptr<IdleConnections> m_idle;
+    QString m_keptName;
+    bool m_attached = false;
     WorkerCall *m_call = nullptr;
     std::optional<AnswerDeadline::Terms> m_callTerms;
     bool m_serverAnswers = true;

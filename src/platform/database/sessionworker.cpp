@@ -1,5 +1,5 @@
 // The two sides of a session of a pool: the loop's, which hands each call
-// to the pool's database worker and waits for it, and the worker's, which
+// to its connection's thread and waits for it, and the worker's, which
 // holds the connection and runs the calls as a session on its own would.
 
 #include "platform/database/session.h"
@@ -26,7 +26,7 @@ void Session::handOff(const std::function<void(WorkerCall &)> &job, const std::f
 {
     ConnectionPool &pool = *m_spec.pool;
     auto call = std::make_shared<WorkerCall>();
-    pool.worker().post([call, job] {
+    m_worker->post([call, job] {
         // A call its caller gave up before it began is not made.
         if (!call->stopped()) {
             try {
@@ -83,13 +83,14 @@ void Session::onWorker(std::function<void(Session &)> call, const std::function<
             remote->m_call = &c;
             remote->m_callTerms = terms;
             remote->m_serverAnswers = answers;
-            c.setConnection(remote->m_pg);
             const auto done = qScopeGuard([&] {
                 c.setConnection(nullptr);
                 remote->m_call = nullptr;
                 remote->m_callTerms.reset();
                 remote->m_handBatches = false;
             });
+            remote->attach();
+            c.setConnection(remote->m_pg);
             call(*remote);
         },
         take);
