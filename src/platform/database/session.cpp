@@ -193,7 +193,13 @@ void Session::open()
 
 void Session::renewIfRetired()
 {
-    if (!m_retired || !m_renewable)
+    if (!m_retired)
+        return;
+    // Where the connection stands, as libpq last read it: a result read to
+    // its end after the shut-down (it had come) tells; a read cut short
+    // leaves what was known when it was shut down.
+    const PGTransactionStatusType now = m_pg ? PQtransactionStatus(m_pg) : PQTRANS_UNKNOWN;
+    if (now != PQTRANS_IDLE && !(now == PQTRANS_UNKNOWN && m_renewable))
         return;
     m_retired = false;
     // Its kept statements go with it, and are prepared again on the new one.

@@ -58,7 +58,8 @@ void Session::settle(const AnswerDeadline &wait, bool ok) const
 void Session::noteRetired() const
 {
     m_retired = true;
-    // libpq still knows where the connection stood when it was shut down.
+    // libpq still knows where the connection stood when it was shut down:
+    // outside a transaction, with no result still being read.
     m_renewable = m_pg && PQtransactionStatus(m_pg) == PQTRANS_IDLE;
 }
 
