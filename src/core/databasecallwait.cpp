@@ -59,4 +59,7 @@ bool DatabaseCallWait::abandoned() const
 void InstallDatabaseCallWait(PluginContext &ctx, dbaccess::ConnectionPool &pool)
 {
     pool.setCallWait([&ctx] { return std::make_unique<DatabaseCallWait>(ctx); });
+    // The work the loop runs inside a call's wait is one wait deeper than
+    // the call: a patience its caller opened is not its own.
+    pool.setWaitDepth([&ctx] { return LoopWaitDepth(ctx); });
 }

@@ -42,5 +42,6 @@ private:
     bool m_endedByQuit = false;
 };
 
-// The context's server connections wait this way.
+// The context's server connections wait this way, and know each caller's
+// patience by its depth of loop waits (ServerPatience).
 void InstallDatabaseCallWait(PluginContext &ctx, dbaccess::ConnectionPool &pool);

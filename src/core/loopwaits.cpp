@@ -105,6 +105,11 @@ bool InsideLoopWait(const PluginContext &ctx)
     return !ctx.core.LoopWaits.empty();
 }
 
+int LoopWaitDepth(const PluginContext &ctx)
+{
+    return int(ctx.core.LoopWaits.size());
+}
+
 void RunOutsideWaits(PluginContext &ctx, std::function<void()> work)
 {
     if (!InsideLoopWait(ctx)) {

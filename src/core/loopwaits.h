@@ -62,6 +62,9 @@ private:
 
 // True while at least one wait serves the event loop.
 bool InsideLoopWait(const PluginContext &ctx);
+// How many waits that serve the event loop are running, one inside the
+// other: work the loop runs inside a wait runs one deeper than its caller.
+int LoopWaitDepth(const PluginContext &ctx);
 
 // Runs work now, or holds it until the outermost wait has returned (or a
 // safe point of the poll comes). Held work that throws is logged; the rest

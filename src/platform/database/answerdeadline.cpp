@@ -301,10 +301,10 @@ private:
         }
         // Given up: the statement is cancelled, and the server has a grace
         // to end it before the connection is cut.
-        call.cancel->send();
+        call.graceEndNs = now + CancelGraceNs;
+        call.cancel->send(call.graceEndNs);
         call.cancelSent = true;
         call.extended = true;
-        call.graceEndNs = now + CancelGraceNs;
         call.deadlineNs = call.graceEndNs;
     }
 
@@ -380,9 +380,18 @@ void AnswerDeadline::finish() const
     if (inFlight) {
         // The server answered after the cancel request: it was busy, unless
         // the connection broke meanwhile. The request is let finish first,
-        // so it never meets the connection's next statement.
-        inFlight->waitSent(graceEndNs);
-        m_cancelled = PQstatus(m_conn) == CONNECTION_OK;
+        // so it never meets the connection's next statement. One still out
+        // at the end of the grace may yet be served (a stalled postmaster,
+        // a relay that holds it): it would cancel whatever the connection
+        // runs then, so the connection runs nothing more. Its socket is
+        // shut down: the backend ends, and a request served later finds no
+        // statement of ours.
+        const bool answered = inFlight->waitSent(graceEndNs);
+        if (!answered && PQsocket(m_conn) >= 0) {
+            ::shutdown(PQsocket(m_conn), SHUT_RDWR);
+            m_retired = true;
+        }
+        m_cancelled = answered && PQstatus(m_conn) == CONNECTION_OK;
     }
 }
 
@@ -402,6 +411,12 @@ bool AnswerDeadline::cancelled() const
 {
     finish();
     return m_cancelled;
+}
+
+bool AnswerDeadline::retired() const
+{
+    finish();
+    return m_retired;
 }
 
 long long AnswerDeadline::busyMs() const

@@ -47,6 +47,8 @@
 // mutex, so never after the call returned and the number may belong to
 // another socket; a cancel request still on its way when the call returns
 // is waited for (within the grace) before the connection takes another
+// statement, and a connection whose request is still out after the grace
+// is shut down (retired) instead: the session opens a new one for its next
 // statement.
 
 #include "platform/database/serverpatience.h"
@@ -73,6 +75,11 @@ public:
     // answered within the grace, its connection whole: a call that failed
     // then failed by the cancel (the server was busy).
     bool cancelled() const;
+    // The call came back, but its cancel request was still out at the end
+    // of the grace: the connection's socket was shut down, and the
+    // connection takes no other statement (a request served late would
+    // cancel it).
+    bool retired() const;
     // How long the call went on past its deadline because the server was
     // at work on it (0: it never had to).
     long long busyMs() const;
@@ -94,6 +101,7 @@ private:
     mutable bool m_finished = false;
     mutable bool m_cut = false;
     mutable bool m_cancelled = false;
+    mutable bool m_retired = false;
     mutable long long m_busyNs = 0;
     // What an enclosing deadline had armed, armed again at the end.
     struct Outer;

@@ -2,11 +2,17 @@
 
 #include "platform/database/serverpatience.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace dbaccess {
 
@@ -18,13 +24,67 @@ struct CancelRequest::State
     bool sent = false;
     bool done = false;
     bool delivered = false;
+    // Given up at the sender's deadline, unanswered.
+    bool expired = false;
 
     ~State()
     {
         if (key)
             PQfreeCancel(key);
     }
+
+    void end(bool ok, bool unanswered)
+    {
+        std::lock_guard lock(mutex);
+        delivered = ok;
+        expired = unanswered;
+        done = true;
+        changed.notify_all();
+    }
 };
+
+namespace {
+
+// In the child: nothing but async-signal-safe calls (the parent's other
+// threads may hold any lock). It keeps only the pipe of its word: the
+// parent's sockets are not held open by it.
+[[noreturn]] void sendFromChild(PGcancel *key, int word)
+{
+    if (word > 3)
+        ::close_range(3, unsigned(word) - 1, 0);
+    ::close_range(unsigned(word) + 1, ~0U, 0);
+    char why[256];
+    const char ok = PQcancel(key, why, int(sizeof why)) == 1 ? 1 : 0;
+    [[maybe_unused]] const ssize_t n = ::write(word, &ok, 1);
+    ::_exit(0);
+}
+
+// The child's word by `untilNs`: true when it came (ok: the server took the
+// request), false when the deadline came first.
+bool awaitWord(int fd, long long untilNs, bool &ok)
+{
+    for (;;) {
+        const long long left = untilNs - MonotonicNowNs();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(left / 1000000 + 1));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        char word = 0;
+        ssize_t n = 0;
+        while ((n = ::read(fd, &word, 1)) < 0 && errno == EINTR) {
+        }
+        // Nothing read: the child died before it could say (SIGPIPE from a
+        // peer that closed); the request is over, not delivered.
+        ok = n == 1 && word == 1;
+        return true;
+    }
+}
+
+} // namespace
 
 CancelRequest::CancelRequest(PGconn *conn) : m_state(std::make_shared<State>())
 {
@@ -38,7 +98,7 @@ bool CancelRequest::valid() const
     return m_state->key != nullptr;
 }
 
-void CancelRequest::send()
+void CancelRequest::send(long long untilNs)
 {
     {
         std::lock_guard lock(m_state->mutex);
@@ -46,15 +106,30 @@ void CancelRequest::send()
             return;
         m_state->sent = true;
     }
-    // The thread holds the key for as long as libpq may need it, past this
-    // object's end if the server never takes the request.
-    std::thread([state = m_state] {
-        char why[256] = {0};
-        const bool ok = PQcancel(state->key, why, int(sizeof why)) == 1;
-        std::lock_guard lock(state->mutex);
-        state->delivered = ok;
-        state->done = true;
-        state->changed.notify_all();
+    int word[2];
+    if (::pipe2(word, O_CLOEXEC) != 0) {
+        m_state->end(false, false);
+        return;
+    }
+    const pid_t child = ::fork();
+    if (child == 0)
+        sendFromChild(m_state->key, word[1]);
+    ::close(word[1]);
+    if (child < 0) {
+        ::close(word[0]);
+        m_state->end(false, false);
+        return;
+    }
+    // Ends by the deadline: the child is ended then if it has not spoken.
+    std::thread([state = m_state, child, fd = word[0], untilNs] {
+        bool ok = false;
+        const bool answered = awaitWord(fd, untilNs, ok);
+        if (!answered)
+            ::kill(child, SIGKILL);
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ::close(fd);
+        state->end(ok, !answered);
     }).detach();
 }
 
@@ -69,7 +144,7 @@ bool CancelRequest::waitSent(long long untilNs) const
             return false;
         m_state->changed.wait_for(lock, std::chrono::nanoseconds(left));
     }
-    return true;
+    return !m_state->expired;
 }
 
 bool CancelRequest::delivered() const

@@ -12,15 +12,25 @@
 // name another client's backend on the server.
 //
 // The key is taken (PQgetCancel) on the thread that owns the connection,
-// when a call is armed; the request may then be sent from any thread. It
-// is sent on a short-lived thread of its own: libpq's PQcancel waits for
-// the server to take it with no limit, and a hung server never does, so
-// the sender waits for it only up to a bound and leaves it behind.
+// when a call is armed; the request may then be sent from any thread, with
+// a deadline of the sender's: by then it has been answered, or it is given
+// up and nothing of it is left running. libpq's PQcancel waits for the
+// server's answer with no limit (libpq 15 has no cancel with a time-out,
+// and a peer that takes the connection and never answers is what a hung
+// server or a silent relay is), and a thread cannot be ended from outside.
+// So PQcancel runs in a child process of its own, which is ended at the
+// deadline; a short-lived thread waits for its word up to then, and ends
+// with it. A process, not a request of our own making: the backend's
+// secret key and the address libpq actually reached (one of several hosts,
+// a pooler) are libpq's alone, and PQcancel is documented as safe where
+// only async-signal-safe calls are allowed, as they are in a child forked
+// from a process with threads.
 //
 // A request that arrives after its statement ended finds the backend idle
 // and is dropped by the server; a request still on its way when the call
-// returns is waited for (within its bound) before the connection takes
-// another statement (see AnswerDeadline).
+// returns is waited for (within its deadline) before the connection takes
+// another statement, and a connection whose request is still out then
+// takes none (see AnswerDeadline).
 
 #include <memory>
 
@@ -40,11 +50,12 @@ public:
     bool valid() const;
 
     // Sends the request (once; later calls do nothing) and returns without
-    // waiting for it.
-    void send();
+    // waiting for it. At `untilNs` (CLOCK_MONOTONIC) a request still
+    // unanswered is given up: its sender is ended.
+    void send(long long untilNs);
     // The request was sent and the server took it, or failed it, by
-    // `untilNs` (CLOCK_MONOTONIC); false when it is still on its way then
-    // (a server that does not answer) or was never sent.
+    // `untilNs` and within the send's deadline; false when it was still on
+    // its way then (a server or relay that does not answer) or never sent.
     bool waitSent(long long untilNs) const;
     // The server took the request (the statement, if still running, ends
     // with query_canceled, 57014). Only meaningful after waitSent().

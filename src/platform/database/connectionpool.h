@@ -216,35 +216,39 @@ public:
     static constexpr int PageReadBoundMs = 30000;
     void setPageReadBound(int ms) { m_pageReadBoundMs = ms; }
     int pageReadBound() const { return m_pageReadBoundMs; }
-    // The terms of the calls made now (ServerPatience).
-    AnswerDeadline::Terms terms() const { return m_terms; }
-    void setTerms(AnswerDeadline::Terms terms) { m_terms = terms; }
+    // The terms of the calls made now: those of the innermost
+    // ServerPatience opened at the caller's depth of waits, the default
+    // (Routine) where there is none. A call made inside another call's
+    // wait (a timer, the minute work, a page served meanwhile) is its own
+    // caller's, not under the patience or bound of the call it waits in.
+    AnswerDeadline::Terms terms() const
+    {
+        return m_scope.depth == waitDepth() ? m_scope.terms : AnswerDeadline::Terms{};
+    }
+    // How deep in waits that serve the event loop the caller is (the
+    // program's loop waits); always 0 without a hook.
+    void setWaitDepth(std::function<int()> depth) { m_waitDepth = std::move(depth); }
+    int waitDepth() const { return m_waitDepth ? m_waitDepth() : 0; }
+    // The innermost patience (ServerPatience).
+    const PatienceScope &patienceScope() const { return m_scope; }
+    void setPatienceScope(const PatienceScope &scope) { m_scope = scope; }
     // Where a call that went on while its server was busy is told (the
     // context's log); `what` says what waited and how long, `again` that a
-    // call of the same ServerPatience was told already (a line for the
-    // debug file only).
+    // call of the same patience was told already (a line for the debug
+    // file only).
     void setBusyReport(std::function<void(const QString &what, bool again)> report)
     {
         m_busyReport = std::move(report);
     }
     void reportBusy(const QString &what)
     {
-        const bool again = m_busyTold;
-        m_busyTold = m_patienceDepth > 0;
+        bool again = false;
+        if (m_scope.depth >= 0 && m_scope.depth == waitDepth()) {
+            again = m_scope.busyTold;
+            m_scope.busyTold = true;
+        }
         if (m_busyReport)
             m_busyReport(what, again);
-    }
-    // A ServerPatience begins or ends; the outermost one begins a new
-    // scope of busy reports.
-    void enterPatience()
-    {
-        if (m_patienceDepth++ == 0)
-            m_busyTold = false;
-    }
-    void leavePatience()
-    {
-        if (--m_patienceDepth == 0)
-            m_busyTold = false;
     }
 
 private:
@@ -280,10 +284,9 @@ private:
     std::vector<std::weak_ptr<DbWorker>> m_threads;
     int m_pageReadBoundMs = PageReadBoundMs;
     int m_answerDeadlineMs = ConnectionSpec{}.answerDeadlineMs;
-    AnswerDeadline::Terms m_terms;
+    PatienceScope m_scope;
+    std::function<int()> m_waitDepth;
     std::function<void(const QString &, bool)> m_busyReport;
-    int m_patienceDepth = 0;
-    bool m_busyTold = false;
     CallWaitFactory m_callWait;
 };
 

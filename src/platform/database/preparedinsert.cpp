@@ -32,6 +32,8 @@ PreparedInsert::PreparedInsert(Session &session, const QString &table, const QSt
         return;
     }
     const QString sql = session.m_dialect.insertSql(table, columns);
+    m_sql = sql;
+    session.renewIfRetired();
     m_handle = session.provider() == Provider::SQLite ? sqliteHandle(session.m_db) : nullptr;
     if (m_handle) {
         const QByteArray text = sql.toUtf8();
@@ -56,6 +58,12 @@ PreparedInsert::~PreparedInsert()
     if (m_session)
         m_session->m_kept.removeOne(this);
     release();
+}
+
+void PreparedInsert::forget()
+{
+    // Its connection is shut down: nothing to drop on the server.
+    m_query.reset();
 }
 
 void PreparedInsert::release()
@@ -106,11 +114,13 @@ void PreparedInsert::run(const QVariantList &values)
         runSqlite(values);
         return;
     }
+    m_session->renewIfRetired();
     if (!m_query) {
         // A value SQLite's own binding does not take as the driver would
-        // (bytes, a date): the driver binds it.
+        // (bytes, a date), or a server connection opened anew: the driver
+        // prepares it.
         m_query = std::make_unique<QSqlQuery>(m_session->m_db);
-        if (!m_query->prepare(QString::fromUtf8(sqlite3_sql(m_stmt)))) {
+        if (!m_session->answered([this] { return m_query->prepare(m_sql); })) {
             const QSqlError e = m_query->lastError();
             m_query.reset();
             m_session->fail(e);

@@ -15,24 +15,33 @@ long long MonotonicNowNs()
 }
 
 ServerPatience::ServerPatience(ConnectionPool &pool, Patience patience, long long askedNs)
-    : m_pool(pool), m_before(pool.terms())
+    : m_pool(pool), m_before(pool.patienceScope())
 {
-    DeadlineTerms t;
-    t.patience = patience;
+    PatienceScope scope;
+    scope.depth = pool.waitDepth();
+    scope.terms.patience = patience;
     if (patience == Patience::PageRead) {
         const long long boundNs = pool.pageReadBound() * 1000000LL;
         const long long reading = std::max(boundNs / 2, boundNs - 2LL * pool.answerDeadline() * 1000000LL);
-        t.boundNs = (askedNs > 0 ? askedNs : MonotonicNowNs()) + reading;
+        scope.terms.boundNs = (askedNs > 0 ? askedNs : MonotonicNowNs()) + reading;
     }
-    if (m_before.patience != Patience::UserWork)
-        pool.setTerms(t);
-    pool.enterPatience();
+    if (m_before.depth == scope.depth) {
+        // Inside another patience of the same caller: one scope of busy
+        // lines, and work the user watches keeps its patience.
+        scope.busyTold = m_before.busyTold;
+        if (m_before.terms.patience == Patience::UserWork)
+            scope.terms = m_before.terms;
+    }
+    pool.setPatienceScope(scope);
 }
 
 ServerPatience::~ServerPatience()
 {
-    m_pool.leavePatience();
-    m_pool.setTerms(m_before);
+    PatienceScope before = m_before;
+    // A busy line told inside it counts for the same caller's outer scope.
+    if (before.depth == m_pool.patienceScope().depth)
+        before.busyTold = before.busyTold || m_pool.patienceScope().busyTold;
+    m_pool.setPatienceScope(before);
 }
 
 } // namespace dbaccess

@@ -13,11 +13,16 @@
 // A call given up is cancelled on the server (CancelRequest) before its
 // connection is cut.
 //
-// The terms are the pool's: ServerPatience sets them for the calls made
-// while it lives, on the thread that makes them. The first call of a scope
-// that goes on past its deadline is told (ConnectionPool::reportBusy) as a
-// line of the log, the later ones of the same scope only counted: a
-// thinning of a hundred slow batches is one line, not a hundred.
+// The terms are the pool's: ServerPatience sets them for the calls its own
+// caller makes while it lives, on the thread that makes them. Its caller is
+// known by its depth of waits that serve the event loop: work the loop runs
+// inside one of its calls' waits (a timer's row, the minute work, a page
+// served meanwhile) is another caller, whose calls have their own patience
+// (the default unless it opens one), never the patience or the bound of the
+// call it waits in. The first call of a scope that goes on past its
+// deadline is told (ConnectionPool::reportBusy) as a line of the log, the
+// later ones of the same scope only counted: a thinning of a hundred slow
+// batches is one line, not a hundred.
 
 namespace dbaccess {
 
@@ -49,6 +54,16 @@ struct DeadlineTerms
     }
 };
 
+// The innermost patience of a pool (ServerPatience): its terms, the depth
+// of waits it was opened at (-1: none), and whether a call of it was told
+// busy already.
+struct PatienceScope
+{
+    DeadlineTerms terms;
+    int depth = -1;
+    bool busyTold = false;
+};
+
 // CLOCK_MONOTONIC now, in ns (for DeadlineTerms::boundNs).
 long long MonotonicNowNs();
 
@@ -69,7 +84,8 @@ public:
 
 private:
     ConnectionPool &m_pool;
-    DeadlineTerms m_before;
+    // The scope before it, back at its end.
+    PatienceScope m_before;
 };
 
 } // namespace dbaccess

@@ -220,6 +220,32 @@ void Session::open()
         tellPool([spec = m_spec](ConnectionPool &pool) { pool.opened(spec); });
 }
 
+void Session::renewIfRetired()
+{
+    if (!m_retired)
+        return;
+    // Where the connection stands, as libpq last read it: a result read to
+    // its end after the shut-down (it had come) tells; a read cut short
+    // leaves what was known when it was shut down.
+    const PGTransactionStatusType now = m_pg ? PQtransactionStatus(m_pg) : PQTRANS_UNKNOWN;
+    if (now != PQTRANS_IDLE && !(now == PQTRANS_UNKNOWN && m_renewable))
+        return;
+    m_retired = false;
+    // Its kept statements go with it, and are prepared again on the new one.
+    for (PreparedInsert *kept : std::as_const(m_kept))
+        kept->forget();
+    m_db.close();
+    m_db = QSqlDatabase();
+    m_pg = nullptr;
+    QSqlDatabase::removeDatabase(m_name);
+    if (m_idle)
+        m_name = m_idle->newName(NamePrefix);
+    open();
+    // A stop cancels the statement on the connection it now runs on.
+    if (m_call)
+        m_call->setConnection(m_pg);
+}
+
 Session::~Session()
 {
     for (PreparedInsert *kept : std::as_const(m_kept))
@@ -313,6 +339,7 @@ qint64 Session::exec(const QString &sql, const QVariantList &binds)
 {
     if (m_remote)
         return fromWorker<qint64>([sql, binds](Session &s) { return s.exec(sql, binds); });
+    renewIfRetired();
     QSqlQuery q(m_db);
     run(q, sql, binds, true);
     return q.numRowsAffected();
@@ -322,6 +349,7 @@ QList<Row> Session::query(const QString &sql, const QVariantList &binds)
 {
     if (m_remote)
         return fromWorker<QList<Row>>([sql, binds](Session &s) { return s.query(sql, binds); });
+    renewIfRetired();
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     run(q, sql, binds, true);
@@ -345,6 +373,7 @@ void Session::queryEach(const QString &sql, const QVariantList &binds, const std
         queryEachRemote(sql, binds, sink);
         return;
     }
+    renewIfRetired();
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     // A sink that stops the read leaves rows unread, which the driver reads
@@ -354,6 +383,8 @@ void Session::queryEach(const QString &sql, const QVariantList &binds, const std
             return;
         const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs, terms());
         q.clear();
+        if (wait.retired())
+            noteRetired();
     });
     run(q, sql, binds, false);
     const int n = q.record().count();
@@ -402,6 +433,7 @@ bool Session::readPostgres(const QString &sql, const QVariantList &binds,
     m_statement = sql;
     if (m_spec.provider != Provider::PostgreSQL)
         return false;
+    renewIfRetired();
     PGconn *conn = libpqConnection(m_db);
     // A statement of the driver's still being read: left to the driver.
     if (!conn || PQtransactionStatus(conn) == PQTRANS_ACTIVE)
@@ -426,6 +458,8 @@ bool Session::readPostgres(const QString &sql, const QVariantList &binds,
             PQclear(PQexec(conn, "ROLLBACK"));
         else if (declared && PQtransactionStatus(conn) == PQTRANS_INTRANS)
             PQclear(PQexec(conn, QByteArray("CLOSE " + cursor).constData()));
+        if (wait.retired())
+            noteRetired();
     });
     // Each call waits for the server under the answer deadline: a long read
     // whose server keeps answering gets it again at every batch.
@@ -624,6 +658,7 @@ void Session::execBatch(const QString &sql, const QList<Row> &rows, qsizetype *d
             *done = *count;
         return;
     }
+    renewIfRetired();
     QSqlQuery q(m_db);
     if (!answered([&] { return q.prepare(sql); }))
         fail(q.lastError());
@@ -643,6 +678,7 @@ void Session::begin()
         onWorker([](Session &s) { s.begin(); });
         return;
     }
+    renewIfRetired();
     if (!answered([this] { return m_db.transaction(); }))
         fail(m_db.lastError());
 }
@@ -653,6 +689,7 @@ void Session::commit()
         onWorker([](Session &s) { s.commit(); });
         return;
     }
+    renewIfRetired();
     if (!answered([this] { return m_db.commit(); }))
         fail(m_db.lastError());
 }
@@ -663,6 +700,7 @@ void Session::rollback()
         onWorker([](Session &s) { s.rollback(); });
         return;
     }
+    renewIfRetired();
     if (!answered([this] { return m_db.rollback(); }))
         fail(m_db.lastError());
 }

@@ -253,6 +253,14 @@ private:
     void settle(const AnswerDeadline &wait, bool ok) const;
     // The statement was cancelled on the busy server (BusyCancelled).
     [[noreturn]] void failBusy(long long busyMs) const;
+    // A call's cancel request was still out after the grace and its
+    // connection was shut down (AnswerDeadline::retired).
+    void noteRetired() const;
+    // Before a statement: a connection shut down that way is replaced by a
+    // new one, unless it held a transaction (or a statement still being
+    // read), which is lost with it: the statement then fails as on a lost
+    // connection.
+    void renewIfRetired();
     // The terms of calls on this connection (the pool's patience).
     AnswerDeadline::Terms terms() const;
     // queryRows through libpq on PostgreSQL; false (nothing run) when the
@@ -277,6 +285,10 @@ private:
     QList<class PreparedInsert *> m_kept;
     // The statement run last, for what a busy server's line names.
     mutable QString m_statement;
+    // The connection was shut down with a cancel request still out, and
+    // (renewable) it held no transaction then.
+    mutable bool m_retired = false;
+    mutable bool m_renewable = false;
     // Cursors this session opened, for a name of each its own.
     quint64 m_cursors = 0;
 
@@ -338,6 +350,9 @@ private:
     void runSqlite(const QVariantList &values);
     // Ends the statement; the session is closing.
     void release();
+    // The session's connection is being replaced: the statement is prepared
+    // again on the new one at its next run.
+    void forget();
     // The driver's deallocation on a server, never waiting on a silent one.
     void dropOnServer();
 
@@ -346,6 +361,7 @@ private:
     bool m_remote = false;
     QString m_table;
     QStringList m_names;
+    QString m_sql;
     int m_columns = 0;
     ::sqlite3 *m_handle = nullptr;
     ::sqlite3_stmt *m_stmt = nullptr;

@@ -12,6 +12,8 @@
 #include "platform/database/connectionpool.h"
 #include "platform/database/errorkind.h"
 
+#include <libpq-fe.h>
+
 namespace dbaccess {
 
 using Kind = platform::DatabaseError::Kind;
@@ -37,6 +39,8 @@ void Session::settle(const AnswerDeadline &wait, bool ok) const
 {
     if (wait.cut())
         failSilent();
+    if (wait.retired())
+        noteRetired();
     const long long busyMs = wait.busyMs();
     if (wait.cancelled() && !ok)
         failBusy(busyMs);
@@ -49,6 +53,14 @@ void Session::settle(const AnswerDeadline &wait, bool ok) const
                              .arg(m_statement.isEmpty() ? QStringLiteral("an insert") : m_statement.left(60).simplified())
                              .arg(double(busyMs) / 1000.0, 0, 'f', 1);
     tellPool([what](ConnectionPool &pool) { pool.reportBusy(what); });
+}
+
+void Session::noteRetired() const
+{
+    m_retired = true;
+    // libpq still knows where the connection stood when it was shut down:
+    // outside a transaction, with no result still being read.
+    m_renewable = m_pg && PQtransactionStatus(m_pg) == PQTRANS_IDLE;
 }
 
 void Session::failBusy(long long busyMs) const

@@ -1,8 +1,10 @@
 #include "platform/database/workercall.h"
 
+#include "platform/database/answerdeadline.h"
+#include "platform/database/cancelrequest.h"
+
 #include <QScopeGuard>
 #include <libpq-fe.h>
-#include <thread>
 
 namespace dbaccess {
 
@@ -22,30 +24,23 @@ void BlockingCallWait::wake()
 
 void WorkerCall::setConnection(PGconn *conn)
 {
-    PGcancel *key = conn ? PQgetCancel(conn) : nullptr;
-    std::shared_ptr<PGcancel> held(key, [](PGcancel *k) {
-        if (k)
-            PQfreeCancel(k);
-    });
+    auto request = conn ? std::make_shared<CancelRequest>(conn) : nullptr;
     std::lock_guard lock(m_mutex);
-    m_cancelKey = std::move(held);
+    m_cancelRequest = std::move(request);
 }
 
 void WorkerCall::cancel()
 {
-    std::shared_ptr<PGcancel> key;
+    std::shared_ptr<CancelRequest> request;
     {
         std::lock_guard lock(m_mutex);
-        key = m_done ? nullptr : m_cancelKey;
+        request = m_done ? nullptr : m_cancelRequest;
     }
     stop();
-    if (!key)
-        return;
-    // A hung server may take the cancel's connection and never answer it.
-    std::thread([key] {
-        char error[256];
-        PQcancel(key.get(), error, int(sizeof error));
-    }).detach();
+    // A hung server may take the cancel's connection and never answer it:
+    // the request is given up at the end of the grace.
+    if (request)
+        request->send(MonotonicNowNs() + AnswerDeadline::CancelGraceMs * 1000000LL);
 }
 
 void WorkerCall::handOver(RowBatch batch)

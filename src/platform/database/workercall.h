@@ -37,9 +37,10 @@
 
 typedef struct pg_result PGresult;
 typedef struct pg_conn PGconn;
-typedef struct pg_cancel PGcancel;
 
 namespace dbaccess {
+
+class CancelRequest;
 
 // The SQLSTATE-like code of a call its caller gave up (the service stops):
 // in class 08, so it counts as the database not answering, and the
@@ -114,8 +115,9 @@ public:
     void settle();
     void stop();
     // Stops the call, and cancels its statement on the server if one is
-    // out (libpq's cancel request, sent from a thread of its own: the
-    // caller never waits for the server).
+    // out (libpq's cancel request, CancelRequest: the caller never waits
+    // for the server, and the request is given up at the end of the
+    // cancel's grace).
     void cancel();
 
 private:
@@ -125,7 +127,7 @@ private:
     std::vector<std::function<void()>> m_notes;
     std::exception_ptr m_failure;
     CallWait *m_wait = nullptr;
-    std::shared_ptr<pg_cancel> m_cancelKey;
+    std::shared_ptr<CancelRequest> m_cancelRequest;
     bool m_done = false;
     bool m_stopped = false;
 };

@@ -12,6 +12,7 @@
 #include "platform/database/connectionpool.h"
 #include "platform/database/errorkind.h"
 #include "platform/database/session.h"
+#include "support/cancelrelay.h"
 #include "support/privatepostgres.h"
 #include "support/testdatabase.h"
 
@@ -19,9 +20,11 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <vector>
@@ -319,4 +322,114 @@ TEST(LostConnection, TheNextStatementOnTheSessionSaysWhyItFailed)
             EXPECT_TRUE(dbaccess::isUnavailable(Provider::PostgreSQL, e)) << sql << ": " << e.what();
         }
     }
+}
+
+namespace {
+
+// A private server reached through a CancelRelay, with a 1 s answer
+// deadline: a call the server is still at work on after it is given up and
+// its statement's cancel request goes through the relay.
+class CancelThroughRelay : public testing::Test
+{
+protected:
+    void startRelay(CancelRelay::Cancels cancels, std::function<void()> onCancel = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server));
+        if (IsSkipped())
+            return;
+        relay = std::make_unique<CancelRelay>(server->socketPath(), cancels, std::move(onCancel));
+        ASSERT_TRUE(relay->listening());
+        spec = dbaccess::ConnectionSpec::postgres(QStringLiteral("postgres@127.0.0.1:%1").arg(relay->port()),
+                                                  QStringLiteral("postgres"));
+        spec.answerDeadlineMs = 1000;
+        spec.pool = &pool;
+        ASSERT_TRUE(testdb::awaitServer(pool, spec));
+    }
+
+    // Waits (up to a minute) for `done`.
+    static bool eventually(const std::function<bool()> &done)
+    {
+        QDeadlineTimer deadline(60000);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    std::unique_ptr<PrivatePostgres> server;
+    std::unique_ptr<CancelRelay> relay;
+    dbaccess::ConnectionPool pool;
+    dbaccess::ConnectionSpec spec;
+};
+
+} // namespace
+
+// A cancel request whose peer takes the connection and never answers (a
+// hung server, a silent relay) is given up at the end of the grace, and
+// nothing of it is left waiting: before, libpq's sender waited for the
+// answer with no limit, on a thread of its own that never ended (one more
+// at every outage).
+TEST_F(CancelThroughRelay, ACancelNobodyAnswersEndsWithItsDeadline)
+{
+    ASSERT_NO_FATAL_FAILURE(startRelay(CancelRelay::Cancels::NeverAnswered));
+    if (IsSkipped())
+        return;
+    {
+        Session s(spec);
+        try {
+            s.scalar(QStringLiteral("SELECT pg_sleep(60)"));
+            ADD_FAILURE() << "the statement was waited for to its end";
+        } catch (const platform::DatabaseError &e) {
+            // Nothing came back within the grace: the connection was cut.
+            EXPECT_TRUE(dbaccess::isUnavailable(Provider::PostgreSQL, e)) << e.what();
+        }
+    }
+    ASSERT_EQ(relay->cancels(), 1);
+    EXPECT_TRUE(eventually([this] { return relay->cancelsOpen() == 0; }))
+        << "the cancel request's sender still waits for an answer";
+}
+
+// A cancel request the server serves only after the grace (a stalled
+// postmaster, a relay that holds it) never meets the next statement: the
+// connection it was sent for takes no other statement, and the session's
+// next one runs on a new connection. Before, the late request cancelled
+// whatever the connection ran then.
+TEST_F(CancelThroughRelay, ACancelServedAfterTheGraceLeavesTheNextStatementAlone)
+{
+    // The first statement waits on a lock of another client's, let go as
+    // soon as its cancel request came (and is held): it answers within the
+    // grace, the request still out.
+    PGconn *holder = nullptr;
+    const auto closeHolder = qScopeGuard([&holder] { PQfinish(holder); });
+    ASSERT_NO_FATAL_FAILURE(startRelay(CancelRelay::Cancels::HeldUntilNextStep, [&holder] {
+        PQclear(PQexec(holder, "SELECT pg_advisory_unlock(1)"));
+    }));
+    if (IsSkipped())
+        return;
+    const QByteArray info = QStringLiteral("host=%1 port=%2 dbname=postgres user=postgres")
+                                .arg(server->source().section(QLatin1Char('@'), 1).section(QLatin1Char(':'), 0, 0))
+                                .arg(server->source().section(QLatin1Char(':'), -1))
+                                .toUtf8();
+    holder = PQconnectdb(info.constData());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK) << PQerrorMessage(holder);
+    PQclear(PQexec(holder, "SELECT pg_advisory_lock(1)"));
+
+    Session s(spec);
+    s.exec(QStringLiteral("SET lock_timeout = 0"));
+    EXPECT_EQ(s.scalar(QStringLiteral("SELECT 7 FROM pg_advisory_xact_lock(1)"))->toInt(), 7);
+    ASSERT_EQ(relay->cancels(), 1) << "the first statement was not given up";
+    EXPECT_EQ(relay->cancelsPassed(), 0);
+    {
+        // Its own patience keeps it from our own deadline's cancel.
+        const dbaccess::ServerPatience patience(pool, Patience::UserWork);
+        try {
+            EXPECT_EQ(s.scalar(QStringLiteral("SELECT 8 FROM pg_sleep(4)"))->toInt(), 8);
+        } catch (const platform::DatabaseError &e) {
+            ADD_FAILURE() << "the next statement failed: " << e.nativeCode().toStdString() << " " << e.what();
+        }
+    }
+    // The late request did reach the server meanwhile.
+    EXPECT_EQ(relay->cancelsPassed(), 1);
 }
