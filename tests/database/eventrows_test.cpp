@@ -69,7 +69,7 @@ TEST_P(EventRows, OnOffRowHeldOffOrRefused)
     Log_Discrete(ctx, "tblNoSuch", 1);
     testrows::settle(ctx);
     EXPECT_EQ(logCount(" Log_Discrete: "), 2);
-    EXPECT_EQ(rows("tblRelay3", {"Discrete"}).size(), 1); // only the start-up transition
+    EXPECT_EQ(rows("tblRelay3", {"Discrete"}).size(), 2); // the change's and the start-up's
 }
 
 // Where a switch's history stands, which the next on/off row must follow:
