@@ -1,4 +1,5 @@
 #include "database/databaseconnection.h"
+#include "database/rowsinturn.h"
 
 #include "core/databasecallwait.h"
 #include "core/logging.h"
@@ -109,6 +110,8 @@ SchemaChange::SchemaChange(PluginContext &ctx) : m_ctx(ctx)
 SchemaChange::~SchemaChange()
 {
     m_ctx.database.endSchemaChange();
+    // The rows taken meanwhile were held for the change: now they go in.
+    ResumeRowsInTurn(m_ctx);
 }
 
 RowsRewrite::RowsRewrite(PluginContext &ctx) : m_ctx(ctx)

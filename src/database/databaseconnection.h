@@ -37,7 +37,8 @@ dbaccess::ConnectionSpec ScriptDatabase(PluginContext &ctx, const QString &name)
 // a name without a column is returned unchanged.
 QStringList ResolveColumns(const QList<dbaccess::ColumnInfo> &columns, const QStringList &names);
 
-// Keeps every writer away from the tables while it lives.
+// Keeps every writer away from the tables while it lives: the rows taken
+// meanwhile wait in turn (rowsinturn.h) and go on at its end.
 class SchemaChange
 {
 public:

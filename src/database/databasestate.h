@@ -60,6 +60,10 @@ struct KeptRow
     // One of the rows of the transaction whose commit may or may not have
     // gone in (KeptRows::inFlight says how to tell).
     bool inFlight = false;
+    // The row's place in the order rows were taken in this run (0: read
+    // from the journal of an earlier one). A row that was out to the server
+    // while later ones joined the journal goes before them when it is kept.
+    quint64 taken = 0;
 };
 
 // How to tell whether a transaction of kept rows went in, when its commit
@@ -111,6 +115,19 @@ struct KeptRows
     // Called after each commit of kept rows, before the journal follows it
     // (tests: a kill at that moment).
     std::function<void()> committed;
+    // Writes of the kept rows tried (WriteKeptRows past its guards): the
+    // row writer tries them once per pass, not once more after a row did.
+    quint64 tries = 0;
+};
+
+// A row taken for a server, waiting for its turn (database/rowsinturn.h):
+// the row as it is kept should it wait too long, and its write.
+struct RowInTurn
+{
+    KeptRow row;
+    std::function<void()> write;
+    // When it was taken, in ms of the monotonic clock.
+    qint64 takenMs = 0;
 };
 
 struct DatabaseState
@@ -136,10 +153,15 @@ struct DatabaseState
     // Periodic and on/off rows waiting for the database to answer again.
     KeptRows Kept;
     // Rows taken and queued for a server, the writer at work on them, and
-    // its turn posted (database/rowsinturn.h).
-    std::deque<std::function<void()>> RowsWaiting;
+    // its turn posted (database/rowsinturn.h); the time-out that moves rows
+    // waiting too long to the kept rows armed; rows moved so, to be tried
+    // with the writer's next pass; the rows taken so far (KeptRow::taken).
+    std::deque<RowInTurn> RowsWaiting;
     bool RowWriterOut = false;
     bool RowWriterPosted = false;
+    bool RowDeadlineArmed = false;
+    bool KeptRowsDue = false;
+    quint64 RowsTaken = 0;
     // On/off tables named while the database did not answer, made with
     // their first row (database/sensortables.h, NewTable).
     QSet<QString> TablesToMake;

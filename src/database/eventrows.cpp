@@ -81,12 +81,10 @@ void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value)
                        .arg(table, BoolText(set.UseDatabase), BoolText(ctx.database.tablesAreBeingChanged())));
     if (table.isEmpty() || !set.UseDatabase)
         return;
-    if (ctx.database.tablesAreBeingChanged()) {
-        LogMessage(ctx, kLogSource,
-                   QStringLiteral(" Discrete Data sample %1 discarded because database schema is being adjusted")
-                       .arg(table));
-        return;
-    }
+    // Taken while the tables are being changed, the row waits for the
+    // change in turn with the others (rowsinturn.h).
+    if (ctx.database.tablesAreBeingChanged())
+        LogDebug(ctx, QStringLiteral("Discrete Data sample %1 waits until the database schema is adjusted").arg(table));
     const QString when = FormatSQLDate(ctx.now());
     const QString statement = QStringLiteral("INSERT INTO %1 (%2,Discrete) VALUES ('%3',%4)")
                                   .arg(table, set.DateFieldName, when)
@@ -94,7 +92,9 @@ void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value)
     LogDebug(ctx, QStringLiteral("Log Discrete ") + statement);
     KeptRow row{KeptRow::Kind::Discrete, ctx.now(), table, {set.DateFieldName, QStringLiteral("Discrete")},
                 {when, int(value)}, false};
-    WriteRowInTurn(ctx, [&ctx, row = std::move(row), statement]() mutable {
+    row.taken = TakeRowNumber(ctx);
+    KeptRow waiting = row;
+    WriteRowInTurn(ctx, std::move(waiting), [&ctx, row = std::move(row), statement]() mutable {
         writeDiscrete(ctx, std::move(row), statement);
     });
 }

@@ -11,7 +11,8 @@ struct PluginContext;
 
 // One on/off row (value 1 on, 0 off) in the device's table of the sensor
 // database, dated now. Nothing while UseDatabase is off or the table name is
-// empty; discarded (and logged) while a table layout changes. Never raises.
+// empty; taken while a table layout changes, it is written after the change.
+// Never raises.
 void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value);
 
 // The value of the newest on/off row of each table that has one: the last

@@ -255,7 +255,9 @@ qsizetype writeRows(PluginContext &ctx, Session &s, Targets &targets, qsizetype 
     qsizetype last = -1;
     dbaccess::Transaction tx(s);
     for (at = 0; at < n; ++at) {
-        const KeptRow &row = kept.rows.at(at);
+        // A copy: rows that join the end during the statement's wait may
+        // move the list.
+        const KeptRow row = kept.rows.at(at);
         const Target &t = targets.of(row);
         if (row.mayHaveLanded && alreadyStored(s, t, row)) {
             ++skipped;
@@ -265,7 +267,7 @@ qsizetype writeRows(PluginContext &ctx, Session &s, Targets &targets, qsizetype 
         last = at;
     }
     if (last >= 0) {
-        const KeptRow &row = kept.rows.at(last);
+        const KeptRow row = kept.rows.at(last);
         const KeptBatch b = evidenceOf(s, targets.of(row), row);
         markBegun(ctx, n, b);
         evidence = b;
@@ -314,17 +316,17 @@ qsizetype writeBatch(PluginContext &ctx, Session &s, Targets &targets, KeptRows 
     }
 }
 
-// The journal follows a new kept row: appended, or written whole when it
-// lacks rows (a failed write) or has grown to twice the bound (the rows the
-// bound dropped are still in it). A failure says so once and leaves the row
+// The journal follows a new kept row: appended, or written whole when the
+// row goes before others, when it lacks rows (a failed write) or has grown
+// to twice the bound (the rows the bound dropped are still in it). A failure says so once and leaves the row
 // in memory; the next row tries again.
-void journalKeep(PluginContext &ctx, const KeptRow &row)
+void journalKeep(PluginContext &ctx, const KeptRow &row, bool beforeOthers)
 {
     KeptRows &kept = ctx.database.Kept;
     const QString path = journalPath(ctx);
     QString error;
     bool ok = false;
-    if (kept.journalBehind || kept.journalLines >= kept.rows.size() + MaxKeptRows) {
+    if (beforeOthers || kept.journalBehind || kept.journalLines >= kept.rows.size() + MaxKeptRows) {
         ok = keptjournal::rewrite(path, kept.rows, kept.dropped, &error, kept.inFlight);
         if (ok)
             kept.journalLines = kept.rows.size();
@@ -406,12 +408,20 @@ void KeepRow(PluginContext &ctx, KeptRow row)
     KeptRows &kept = ctx.database.Kept;
     if (kept.rows.isEmpty() && kept.written == 0)
         kept.waitingSince = row.sampled;
-    if (kept.rows.size() >= MaxKeptRows) {
+    // A write of the kept rows counts them by their place: while it runs,
+    // rows join the end and the bound waits for it.
+    if (kept.rows.size() >= MaxKeptRows && !kept.writing) {
         kept.rows.removeFirst();
         ++kept.dropped;
     }
-    kept.rows.append(std::move(row));
-    journalKeep(ctx, kept.rows.constLast());
+    // A row that was out to the server while later ones joined the journal
+    // goes before them, after any in flight.
+    qsizetype at = kept.rows.size();
+    if (!kept.writing)
+        while (at > 0 && !kept.rows.at(at - 1).inFlight && kept.rows.at(at - 1).taken > row.taken)
+            --at;
+    kept.rows.insert(at, std::move(row));
+    journalKeep(ctx, kept.rows.at(at), at + 1 < kept.rows.size());
 }
 
 bool WriteKeptRows(PluginContext &ctx)
@@ -422,6 +432,7 @@ bool WriteKeptRows(PluginContext &ctx)
     if (kept.writing || ctx.database.tablesAreBeingChanged())
         return false;
     kept.writing = true;
+    ++kept.tries;
     const auto done = qScopeGuard([&kept] { kept.writing = false; });
     const qint64 takenBefore = kept.takenOff;
     try {

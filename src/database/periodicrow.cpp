@@ -34,6 +34,8 @@ struct PendingRow
     QStringList configured; // as the settings name them, for the repair
     QVariantList values;
     QDateTime sampled;
+    // Its place in the order rows are taken (KeptRow::taken).
+    quint64 taken = 0;
     // No column holds a reading and some are empty because their board is
     // away: the board is the row's only source, and such a row is not
     // written (it would only say that nothing was read).
@@ -296,13 +298,21 @@ bool mayHaveLanded(PluginContext &ctx, const platform::DatabaseError &e)
                                    e);
 }
 
+// The row as it is kept, with the names as configured.
+KeptRow keptRow(PluginContext &ctx, const PendingRow &row, bool mayHaveLanded)
+{
+    KeptRow k{KeptRow::Kind::Periodic, row.sampled, ctx.settings.TemperatureTable, row.configured, row.values,
+              mayHaveLanded};
+    k.taken = row.taken;
+    return k;
+}
+
 // The database did not answer: the row waits with the kept rows (the first
 // failure of an outage logged, later ones counted).
 void keepRow(PluginContext &ctx, const PendingRow &row, const platform::DatabaseError &e)
 {
     NoteDatabaseUnavailable(ctx, QStringLiteral("Log_Temperature"), e);
-    KeepRow(ctx, KeptRow{KeptRow::Kind::Periodic, row.sampled, ctx.settings.TemperatureTable, row.configured,
-                         row.values, mayHaveLanded(ctx, e)});
+    KeepRow(ctx, keptRow(ctx, row, mayHaveLanded(ctx, e)));
 }
 
 // Executes the row (one statement, one transaction) on the kept connection;
@@ -333,8 +343,7 @@ bool runKept(PluginContext &ctx, PendingRow &row, std::optional<platform::Databa
 void storeRow(PluginContext &ctx, PendingRow &row)
 {
     if (RowsKept(ctx)) {
-        KeepRow(ctx, KeptRow{KeptRow::Kind::Periodic, row.sampled, ctx.settings.TemperatureTable, row.configured,
-                             row.values, false});
+        KeepRow(ctx, keptRow(ctx, row, false));
         // One try of the kept rows, with the last row of the queue.
         if (!RowsQueuedBehind(ctx))
             WriteKeptRows(ctx);
@@ -351,8 +360,7 @@ void storeRow(PluginContext &ctx, PendingRow &row)
         // Tried again at once on a fresh connection, as kept rows are: one
         // that may have gone in before its answer was lost is looked for
         // first. Still no answer: it waits with them.
-        KeepRow(ctx, KeptRow{KeptRow::Kind::Periodic, row.sampled, ctx.settings.TemperatureTable, row.configured,
-                             row.values, mayHaveLanded(ctx, *failed)});
+        KeepRow(ctx, keptRow(ctx, row, mayHaveLanded(ctx, *failed)));
         if (!RowsQueuedBehind(ctx))
             WriteKeptRows(ctx);
         return;
@@ -392,6 +400,15 @@ void writeRow(PluginContext &ctx, PendingRow &row)
     }
 }
 
+// A row taken while the tables are being changed waits for the change, in
+// turn with the others, and is written after it.
+void queueRow(PluginContext &ctx, const PendingRow &row)
+{
+    if (ctx.database.tablesAreBeingChanged())
+        LogDebug(ctx, QStringLiteral("Log Temperature: the row waits until the database schema is adjusted"));
+    WriteRowInTurn(ctx, keptRow(ctx, row, false), [&ctx, copy = row]() mutable { writeRow(ctx, copy); });
+}
+
 void afterRow(PluginContext &ctx)
 {
     if (!ctx.settings.UploadKeyValue.value(0).isEmpty())
@@ -427,19 +444,21 @@ void Log_Temperature(PluginContext &ctx)
             updateCompositeErrorRate(ctx);
         if (d.SkipNextLog) {
             d.SkipNextLog = false;
-        } else if (d.schemaIsBeingChanged()) {
+        } else if (d.StartUpHold && !d.tablesAreBeingChanged()) {
+            // The database checks have not run: the table may not be there.
             LogMessage(ctx, kLogSource, QStringLiteral("Data sample discarded because database schema is being adjusted"));
         } else {
             advanceDiscovery(ctx);
             if (ctx.sensors.LoggedSensorList.ubound() > 0) {
                 pending = buildRow(ctx);
+                pending->taken = TakeRowNumber(ctx);
                 attempted = true;
                 if (pending->onlyLostBoards)
                     LogDebug(ctx, QStringLiteral("Log Temperature: no row, every logged reading is of a board that is away"));
-                else if (!ctx.settings.UseSQL && !RowsInTurn(ctx))
+                else if (!ctx.settings.UseSQL && !RowsInTurn(ctx) && !d.tablesAreBeingChanged())
                     storeRow(ctx, *pending); // a file: at once, its failure ends the run
                 else
-                    WriteRowInTurn(ctx, [&ctx, row = *pending]() mutable { writeRow(ctx, row); });
+                    queueRow(ctx, *pending);
             }
         }
     } catch (const std::exception &e) {

@@ -2,11 +2,68 @@
 
 #include "core/loopwaits.h"
 #include "core/plugincontext.h"
+#include "database/keptrows.h"
+#include "platform/database/connectionpool.h"
 
+#include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
+
+qint64 monotonicMs()
+{
+    return QDeadlineTimer::current().deadline();
+}
+
+// A queued row joins the journal at half the answer deadline: the timer
+// that moves it may come late on a busy loop, and it is still there within
+// the deadline.
+qint64 journalAfterMs(const PluginContext &ctx)
+{
+    int deadline = ctx.database.Connections ? ctx.database.Connections->answerDeadline() : 0;
+    if (deadline <= 0)
+        deadline = dbaccess::ConnectionSpec{}.answerDeadlineMs;
+    return std::max(1, deadline / 2);
+}
+
+void postWriter(PluginContext &ctx);
+
+// The rows queued since the journal's time, and those past the bound, join
+// the kept rows (and their journal), the oldest first.
+void keepLateRows(PluginContext &ctx, bool all)
+{
+    DatabaseState &d = ctx.database;
+    const qint64 due = monotonicMs() - journalAfterMs(ctx);
+    bool moved = false;
+    while (!d.RowsWaiting.empty()
+           && (all || d.RowsWaiting.front().takenMs <= due || qsizetype(d.RowsWaiting.size()) > MaxRowsInTurn)) {
+        KeptRow row = std::move(d.RowsWaiting.front().row);
+        d.RowsWaiting.pop_front();
+        KeepRow(ctx, std::move(row));
+        moved = true;
+    }
+    if (!moved)
+        return;
+    d.KeptRowsDue = true;
+    if (!d.RowWriterOut)
+        postWriter(ctx);
+}
+
+void armDeadline(PluginContext &ctx)
+{
+    DatabaseState &d = ctx.database;
+    if (d.RowDeadlineArmed || d.RowsWaiting.empty())
+        return;
+    d.RowDeadlineArmed = true;
+    const qint64 in = std::max<qint64>(0, d.RowsWaiting.front().takenMs + journalAfterMs(ctx) - monotonicMs());
+    QTimer::singleShot(int(std::min<qint64>(in, 3600000)), &ctx.core.HeldWorkOwner, [&ctx] {
+        ctx.database.RowDeadlineArmed = false;
+        keepLateRows(ctx, false);
+        armDeadline(ctx);
+    });
+}
 
 void writeQueue(PluginContext &ctx)
 {
@@ -15,11 +72,14 @@ void writeQueue(PluginContext &ctx)
         return;
     d.RowWriterOut = true;
     const auto done = qScopeGuard([&d] { d.RowWriterOut = false; });
+    const quint64 triesBefore = d.Kept.tries;
     // The writer holds nothing a rebuild touches: each row carries its own
     // values.
     const SafePointScope allowed(ctx);
-    while (!d.RowsWaiting.empty()) {
-        const std::function<void()> write = std::move(d.RowsWaiting.front());
+    // While the tables are being changed the rows wait (the change's end
+    // calls the writer again).
+    while (!d.RowsWaiting.empty() && !d.tablesAreBeingChanged()) {
+        const std::function<void()> write = std::move(d.RowsWaiting.front().write);
         d.RowsWaiting.pop_front();
         // Each write catches and logs its own failures.
         write();
@@ -29,6 +89,14 @@ void writeQueue(PluginContext &ctx)
         if (!d.RowsWaiting.empty())
             RunHeldWorkAtSafePoint(ctx);
     }
+    // Rows that joined the journal while they waited: tried once, unless a
+    // row of this pass tried them already (a server away is not asked
+    // again at once; the next row tries).
+    if (!d.KeptRowsDue || !d.RowsWaiting.empty() || d.tablesAreBeingChanged())
+        return;
+    d.KeptRowsDue = false;
+    if (d.Kept.tries == triesBefore)
+        WriteKeptRows(ctx);
 }
 
 void postWriter(PluginContext &ctx)
@@ -47,21 +115,31 @@ void postWriter(PluginContext &ctx)
 
 } // namespace
 
-void WriteRowInTurn(PluginContext &ctx, std::function<void()> write)
+quint64 TakeRowNumber(PluginContext &ctx)
+{
+    return ++ctx.database.RowsTaken;
+}
+
+void WriteRowInTurn(PluginContext &ctx, KeptRow row, std::function<void()> write)
 {
     DatabaseState &d = ctx.database;
-    if (!ctx.settings.UseSQL && d.RowsWaiting.empty() && !d.RowWriterOut) {
+    if (!ctx.settings.UseSQL && d.RowsWaiting.empty() && !d.RowWriterOut && !d.tablesAreBeingChanged()) {
         write();
         return;
     }
-    d.RowsWaiting.push_back(std::move(write));
+    d.RowsWaiting.push_back(RowInTurn{std::move(row), std::move(write), monotonicMs()});
+    if (qsizetype(d.RowsWaiting.size()) > MaxRowsInTurn)
+        keepLateRows(ctx, false);
+    armDeadline(ctx);
     if (!d.RowWriterOut)
         postWriter(ctx);
 }
 
 bool RowsInTurn(const PluginContext &ctx)
 {
-    return ctx.database.RowWriterOut || !ctx.database.RowsWaiting.empty();
+    const DatabaseState &d = ctx.database;
+    return d.RowWriterOut || !d.RowsWaiting.empty()
+           || (d.KeptRowsDue && !d.tablesAreBeingChanged() && !WaitsAbandoned(ctx));
 }
 
 bool RowsQueuedBehind(const PluginContext &ctx)
@@ -72,4 +150,14 @@ bool RowsQueuedBehind(const PluginContext &ctx)
 void WriteRowsInTurnNow(PluginContext &ctx)
 {
     writeQueue(ctx);
+    // Held for a change the stop came in: kept, for the next start.
+    keepLateRows(ctx, true);
+    ctx.database.KeptRowsDue = false;
+}
+
+void ResumeRowsInTurn(PluginContext &ctx)
+{
+    const DatabaseState &d = ctx.database;
+    if (!d.tablesAreBeingChanged() && (!d.RowsWaiting.empty() || d.KeptRowsDue) && !d.RowWriterOut)
+        postWriter(ctx);
 }

@@ -44,19 +44,23 @@ TEST_P(EventRows, OnOffRowHeldOffOrRefused)
     EXPECT_EQ(host->log.size(), before); // nothing written, nothing logged
     ctx.settings.UseDatabase = true;
 
-    ctx.database.beginSchemaChange();
-    Log_Discrete(ctx, "tblRelay3", 1);
+    // Taken while a table layout changes: written after the change, not
+    // dropped.
+    {
+        const vorlanta::db::SchemaChange change(ctx);
+        Log_Discrete(ctx, "tblRelay3", 1);
+        EXPECT_TRUE(rows("tblRelay3", {"Discrete"}).isEmpty());
+    }
     testrows::settle(ctx);
-    ctx.database.endSchemaChange();
-    EXPECT_TRUE(host->logged(" Discrete Data sample tblRelay3 discarded because database schema is being adjusted"));
+    EXPECT_EQ(rows("tblRelay3", {"Discrete"}).size(), 1);
 
     // Start-up's hold changes no table: the transition is stored.
     ctx.database.StartUpHold = true;
     Log_Discrete(ctx, "tblRelay3", 0);
     testrows::settle(ctx);
     ctx.database.StartUpHold = false;
-    EXPECT_EQ(logCount(" Discrete Data sample "), 1);
-    EXPECT_EQ(rows("tblRelay3", {"Discrete"}).size(), 1);
+    EXPECT_EQ(logCount(" Discrete Data sample "), 0);
+    EXPECT_EQ(rows("tblRelay3", {"Discrete"}).size(), 2);
 
     Log_Discrete(ctx, "tblRelay3\"; DROP TABLE \"tblRelay3", 1);
     testrows::settle(ctx);
@@ -65,7 +69,7 @@ TEST_P(EventRows, OnOffRowHeldOffOrRefused)
     Log_Discrete(ctx, "tblNoSuch", 1);
     testrows::settle(ctx);
     EXPECT_EQ(logCount(" Log_Discrete: "), 2);
-    EXPECT_EQ(rows("tblRelay3", {"Discrete"}).size(), 1); // only the start-up transition
+    EXPECT_EQ(rows("tblRelay3", {"Discrete"}).size(), 2); // the change's and the start-up's
 }
 
 // Where a switch's history stands, which the next on/off row must follow:

@@ -168,20 +168,32 @@ TEST_P(PeriodicRow, HeldOffRunsWriteNothingButStillUpload)
     testrows::settle(ctx);
     EXPECT_FALSE(ctx.database.SkipNextLog);
 
-    ctx.database.beginSchemaChange();
-    ctx.database.beginSchemaChange();
-    ctx.database.endSchemaChange(); // the inner change ended, the outer still runs
+    // Before the start-up checks the table may not be there: no row.
+    ctx.database.StartUpHold = true;
     Log_Temperature(ctx);
     testrows::settle(ctx);
+    ctx.database.StartUpHold = false;
     EXPECT_EQ(logCount("Data sample discarded because database schema is being adjusted"), 1);
-    ctx.database.endSchemaChange();
-
     EXPECT_TRUE(rows("Temperature", {"Outside"}).isEmpty());
     EXPECT_EQ(uploads, 2);
     EXPECT_TRUE(ctx.serial.DISSent); // asked for once, on a run that wrote no row
+
+    // Taken while the tables change (the inner change ended, the outer
+    // still runs): held, and written once the outer one ends.
+    {
+        const vorlanta::db::SchemaChange outer(ctx);
+        {
+            const vorlanta::db::SchemaChange inner(ctx);
+        }
+        Log_Temperature(ctx);
+        EXPECT_TRUE(rows("Temperature", {"Outside"}).isEmpty());
+    }
+    testrows::settle(ctx);
+    EXPECT_EQ(logCount("Data sample discarded because database schema is being adjusted"), 1);
+    EXPECT_EQ(rows("Temperature", {"Outside"}).size(), 1);
     Log_Temperature(ctx);
     testrows::settle(ctx);
-    EXPECT_EQ(rows("Temperature", {"Outside"}).size(), 1);
+    EXPECT_EQ(rows("Temperature", {"Outside"}).size(), 2);
 }
 
 TEST_P(PeriodicRow, DeadServerIsLoggedAndLoggingResumes)
