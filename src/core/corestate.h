@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <deque>
 #include <functional>
@@ -41,6 +42,12 @@ struct DatabaseOutageState
     // up (a statement the server cancelled): a page compares it before and
     // after its reads to tell whether it showed all it should.
     quint64 seen = 0;
+    // Databases the server said it does not have (a name set wrong), each
+    // logged once per run, and every such failure since the start: a page
+    // compares it before and after its reads to say which is missing.
+    QStringList missingTold;
+    quint64 missingSeen = 0;
+    QString lastMissing;
 };
 
 struct CoreState

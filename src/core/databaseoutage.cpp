@@ -62,6 +62,68 @@ bool NoteDatabaseUnavailable(PluginContext &ctx, const QString &where, const std
     return true;
 }
 
+namespace {
+
+// Which setting names a database, by its caption on the Database setup
+// page, and what the database holds; a name no setting holds came from a
+// host script.
+struct NamedBy
+{
+    QString what;    // "forecast database"
+    QString setting; // "Forecast Database", "" for a script's name
+};
+
+NamedBy namedBy(const PluginContext &ctx, const QString &name)
+{
+    if (name == ctx.settings.DatabaseName)
+        return {QStringLiteral("forecast database"), QStringLiteral("Forecast Database")};
+    if (name == ctx.settings.Database)
+        return {QStringLiteral("sensor database"), QStringLiteral("Sensor Database")};
+    return {QStringLiteral("database"), QString()};
+}
+
+QString whereToSet(const NamedBy &by)
+{
+    if (by.setting.isEmpty())
+        return QStringLiteral("the script that names it has to name one the server has");
+    return QStringLiteral("set %1 on the Database setup page to a database of that server").arg(by.setting);
+}
+
+} // namespace
+
+bool NoteDatabaseMissing(PluginContext &ctx, const std::exception &error)
+{
+    const auto *db = dynamic_cast<const platform::DatabaseError *>(&error);
+    if (!db || !dbaccess::isMissingDatabase(*db))
+        return false;
+    DatabaseOutageState &o = ctx.core.DatabaseOutage;
+    ++o.missingSeen;
+    const QString name = db->subject();
+    o.lastMissing = name;
+    // Every page load reads it again: one line says it, the rest are counted.
+    if (o.missingTold.contains(name)) {
+        LogDebug(ctx, QStringLiteral("Database %1 still missing: %2").arg(name, db->description()));
+        return true;
+    }
+    o.missingTold << name;
+    const NamedBy by = namedBy(ctx, name);
+    QString what = by.what;
+    what[0] = what[0].toUpper();
+    LogMessage(ctx, kLogSource,
+               QStringLiteral("%1 %2 does not exist on the PostgreSQL server %3: %4")
+                   .arg(what, name, ctx.settings.SQLSource, whereToSet(by)));
+    return true;
+}
+
+QString MissingDatabaseText(const PluginContext &ctx)
+{
+    const QString &name = ctx.core.DatabaseOutage.lastMissing;
+    const NamedBy by = namedBy(ctx, name);
+    return QStringLiteral("The %1 %2 is missing: the PostgreSQL server %3 has no database of that name, so "
+                          "nothing of it is shown. To show it, %4.")
+        .arg(by.what, name, ctx.settings.SQLSource, whereToSet(by));
+}
+
 void LogDatabaseWorkFailed(PluginContext &ctx, const QString &text, const std::exception &error)
 {
     NoteDatabaseUnavailable(ctx, text, error);

@@ -28,6 +28,20 @@ struct PluginContext;
 // line, then counted, until rows go in again.
 bool NoteDatabaseUnavailable(PluginContext &ctx, const QString &where, const std::exception &error);
 
+// True when `error` says the server has no database of the name asked for
+// (dbaccess::isMissingDatabase): a setting names the wrong database, and
+// neither waiting nor keeping rows helps. It is then noted: the first
+// failure for that database in the run logs one line naming it, the server
+// and the setting of the Database setup page that names it; later ones are
+// counted (DatabaseOutageState::missingSeen, which pages compare to say the
+// database is missing). False for any other error.
+bool NoteDatabaseMissing(PluginContext &ctx, const std::exception &error);
+
+// The line a page shows after a read met a missing database (the one
+// noted last): which database, on which server, and where to name
+// another. Plain text.
+QString MissingDatabaseText(const PluginContext &ctx);
+
 // Work the user started and watches failed on the database: the failure is
 // noted as above, and its own line always says why (text, then the error),
 // as the page or window that tells the user refers to the log.

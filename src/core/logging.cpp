@@ -62,7 +62,8 @@ void LogMessage(PluginContext &ctx, const QString &source, const QString &text,
     ctx.core.gLastErrorNumber = ErrorNumber(pending);
     // A database that does not answer is one line per outage, not one per
     // handler that met it.
-    if (NoteDatabaseUnavailable(ctx, text, pending))
+    // A database the server does not have is one line per database.
+    if (NoteDatabaseUnavailable(ctx, text, pending) || NoteDatabaseMissing(ctx, pending))
         return;
     route(ctx, source,
           text + QStringLiteral(" on line ") + QString::number(step) + u' ' + ErrorDescription(pending));

@@ -180,6 +180,9 @@ std::optional<QDateTime> forecastCheck(PluginContext &ctx)
     } catch (const platform::PlatformError &e) {
         if (!status.startsWith(QLatin1String("does not exist")))
             status += e.description();
+        // A name the server has no database of: the line that says where
+        // to set it, once for the run.
+        NoteDatabaseMissing(ctx, e);
     }
     if (last.isValid()) {
         LogMessage(ctx, kLogSource, QStringLiteral("Last forecast sample recorded at ") + dateText(last));

@@ -5,7 +5,8 @@
 // pressed after the lock, leaves the shared line-graph selection as it was,
 // so each person's next Line draw shows the chart. And the Year page posted
 // from the form with the End "now" shows its chart in the refreshing frame,
-// as the page fetched again does.
+// as the page fetched again does. The frame's page redrawn during a lock
+// shows the busy notice in the page's colours and the chart whole below it.
 #include "app/pagebrowser.h"
 #include "app/servicefixture.h"
 #include "app/trendsroot.h"
@@ -199,6 +200,71 @@ TEST_P(BusyTrendsLock, ADrawAfterALockedPageKeepsEveryonesChart)
     ASSERT_NO_FATAL_FAILURE(drawOn(m_browser, QStringLiteral("Line"), QStringLiteral("Week")));
     expectChart(m_browser);
     m_browser.screenshot(QStringLiteral("busytrends-line-after-lock"));
+    expectNoPageErrors();
+}
+
+// What the refreshing chart frame shows: the busy notice's colour and the
+// colour behind it (the first ground that is not transparent, from the
+// notice out through the frame to the page around it; the browser's white
+// when none), and the chart image's lowest line against the frame's height.
+constexpr const char *kFrameLook = R"JS((() => {
+  const f = document.querySelector('iframe');
+  const d = f.contentDocument;
+  const ground = e => {
+    for (; e; e = e.parentElement || (e.ownerDocument.defaultView.frameElement ?? null)) {
+      const c = getComputedStyle(e).backgroundColor;
+      if (c !== 'rgba(0, 0, 0, 0)' && c !== 'transparent') return c;
+    }
+    return 'rgb(255, 255, 255)';
+  };
+  const notice = d.querySelector('.dbbusy');
+  const image = d.images[0];
+  return {notice: notice ? notice.innerText : '', colour: notice ? getComputedStyle(notice).color : '',
+          ground: notice ? ground(notice) : '', imageBottom: image.getBoundingClientRect().bottom,
+          frameHeight: d.defaultView.innerHeight};
+})())JS";
+
+// The frame's page redrawn (its refresh posted) while another program holds
+// the history locked: the busy notice reads in the page's colours, and the
+// chart below it is seen whole in the frame.
+TEST_P(BusyTrendsLock, TheRefreshingFrameRedrawnDuringALockShowsItsNoticeAndTheWholeChart)
+{
+    QString source;
+    if (GetParam() == Store::PostgreSQL) {
+        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+        if (IsSkipped())
+            return;
+        source = server->source();
+    }
+    TrendsRoot fixture;
+    startBoth([&](const QString &root) {
+        fixture.write(root);
+        if (!source.isEmpty())
+            copyToServer(root, source);
+    });
+    ASSERT_TRUE(m_browser.navigate(m_service.url(QStringLiteral("/Temperature.asp"))));
+    ASSERT_NO_FATAL_FAILURE(drawOn(m_browser, QStringLiteral("Line"), QStringLiteral("24Hour")));
+    expectChart(m_browser);
+
+    HistoryLock lock(GetParam(), root(), source);
+    ASSERT_TRUE(lock.held());
+    // The frame's own refresh, as its timer would post it.
+    m_browser.evaluate(QStringLiteral("(() => { const w = document.querySelector('iframe').contentWindow;"
+                                      " w.oldPage = true; w.document.chart.submit(); })()"));
+    ASSERT_TRUE(m_browser.waitFor(QStringLiteral("(() => { const w = document.querySelector('iframe').contentWindow;"
+                                                 " return !w.oldPage && %1; })()")
+                                      .arg(QLatin1String(kFrameReady)),
+                                  60000))
+        << m_browser.dom().toStdString();
+    m_browser.screenshot(QStringLiteral("busytrends-frame-redrawn-during-lock"));
+    const QJsonObject look = m_browser.evaluate(QLatin1String(kFrameLook)).toObject();
+    lock.release();
+    EXPECT_TRUE(look.value("notice").toString().contains(kBusy)) << look.value("notice").toString().toStdString();
+    EXPECT_NE(look.value("colour").toString(), look.value("ground").toString())
+        << "the notice is " << look.value("colour").toString().toStdString() << " on "
+        << look.value("ground").toString().toStdString();
+    EXPECT_LE(look.value("imageBottom").toDouble(), look.value("frameHeight").toDouble() + 0.5)
+        << "the chart's lowest line is below the frame";
     expectNoPageErrors();
 }
 

@@ -59,7 +59,40 @@ void createTable(dbaccess::Session &s, const QString &name, const QStringList &c
                .arg(Dialect::quote(QStringLiteral("IX_") + name), Dialect::quote(name), Dialect::quote(kDate)));
 }
 
+// The big group: long names as a house's sensors have them, thermometers
+// first, then the relays.
+constexpr Member kBigGroup[] = {
+    {"R10", "Boiler room", "Boiler flow temperature", "tBoilerFlow", 0},
+    {"R11", "Boiler room", "Boiler return temperature", "tBoilerReturn", 0},
+    {"R12", "Underfloor heating", "Ground floor circuit", "tUfhGround", 0},
+    {"R13", "Underfloor heating", "First floor circuit", "tUfhFirst", 0},
+    {"R14", "Hot water cylinder", "Top of the cylinder", "tCylinderTop", 0},
+    {"R15", "Hot water cylinder", "Bottom of the cylinder", "tCylinderBottom", 0},
+    {"R16", "Solar collector", "Collector panel", "tSolarPanel", 0},
+    {"R17", "Conservatory", "Under the glass roof", "tConservatory", 0},
+    {"R18", "Garage", "Freezer compartment", "tFreezer", 0},
+    {"R19", "Attic", "Under the roof tiles", "tAttic", 0},
+    {"R20", "Greenhouse", "Seed propagator", "tPropagator", 0},
+    {"R21", "Wine cellar", "Rack by the north wall", "tWineCellar", 0},
+    {"R22", "Workshop", "Bench by the window", "tWorkshop", 0},
+    {"S10", "Boiler room", "Circulation pump", "tblCirculationPump", 12},
+    {"S11", "Hot water cylinder", "Immersion heater", "tblImmersionHeater", 12},
+    {"S12", "Greenhouse", "Ventilation fan", "tblVentilationFan", 12},
+};
+static_assert(std::size(kBigGroup) == TrendsRoot::BigGroupSize);
+
+// A big group's thermometer k (0 first): the first reads 140.0 all along.
+double bigReading(int k, const QDateTime &t)
+{
+    return k == 0 ? 140.0 : TrendsRoot::outsideAt(t) + 3.0 * k;
+}
+
 } // namespace
+
+QList<Member> TrendsRoot::bigGroupMembers()
+{
+    return QList<Member>(std::begin(kBigGroup), std::end(kBigGroup));
+}
 
 QStringList hostileGroups()
 {
@@ -135,8 +168,11 @@ void TrendsRoot::writeSettings(const QString &root) const
     ini += QStringLiteral("ClientChartHeight=\"%1\"\n").arg(list(ChartOverallHeight - 90, 70));
     ini += QStringLiteral("LegendHeight=\"%1\"\n").arg(LegendHeight);
 
+    QList<Member> members{Outside, Living, Humidity, Pump};
+    if (m_big)
+        members += bigGroupMembers();
     ini += QStringLiteral("[Database]\n");
-    for (const Member &m : {Outside, Living, Humidity, Pump})
+    for (const Member &m : std::as_const(members))
         ini += QStringLiteral("%1=\"%2,%3,1\"\n").arg(QLatin1String(m.code), QLatin1String(m.field)).arg(m.sensorType);
 
     const QString showOutside = QStringLiteral("\"None\",\"LinTab\",") + entry(Outside, QString(), QStringLiteral("+1"));
@@ -149,10 +185,16 @@ void TrendsRoot::writeSettings(const QString &root) const
                .arg(entry(Outside, QString(), QStringLiteral("+0")), entry(Living, QString(), QStringLiteral("+0")));
     for (const QString &g : hostileGroups())
         ini += g + QLatin1Char('=') + showOutside + QLatin1Char('\n');
+    if (m_big) {
+        QStringList entries;
+        for (const Member &m : bigGroupMembers())
+            entries << entry(m, m.sensorType == 12 ? QString() : QStringLiteral("1"), QStringLiteral("+1"));
+        ini += QStringLiteral("Big=\"None\",\"LinTab\",") + entries.join(u',') + QLatin1Char('\n');
+    }
 
     // The include flags as the Default group's draw digits give them.
     ini += QStringLiteral("[ASP]\n");
-    for (const Member &m : {Outside, Living, Humidity, Pump})
+    for (const Member &m : std::as_const(members))
         ini += QString(label(m)).remove(QLatin1Char(' ')) + QStringLiteral("=checked\n");
     // And every item of the Forecast period's chart.
     for (const char *kind : {"Min", "Max"}) {
@@ -167,7 +209,10 @@ void TrendsRoot::writeDevices(const QString &root) const
 {
     QJsonArray devices;
     int ref = 1;
-    for (const Member &m : {Outside, Living, Humidity, Pump}) {
+    QList<Member> members{Outside, Living, Humidity, Pump};
+    if (m_big)
+        members += bigGroupMembers();
+    for (const Member &m : std::as_const(members)) {
         const bool relay = m.sensorType == 12;
         const QString code = QLatin1String(m.code);
         QJsonObject d{{"hc", code.left(1)},
@@ -197,23 +242,28 @@ void TrendsRoot::writeDatabase(const QString &file) const
     dbaccess::Session s(dbaccess::ConnectionSpec::sqlite(file, true));
     const QDateTime start = m_end.addSecs(-qint64(m_hours) * 3600);
 
-    createTable(s, QStringLiteral("Temperature"),
-                {QLatin1String(Outside.field), QLatin1String(Living.field), QLatin1String(Humidity.field)});
+    QStringList sensorColumns{QLatin1String(Outside.field), QLatin1String(Living.field), QLatin1String(Humidity.field)};
+    const int thermometers = m_big ? BigGroupSize - BigGroupRelays : 0;
+    for (int k = 0; k < thermometers; ++k)
+        sensorColumns << QLatin1String(kBigGroup[k].field);
+    createTable(s, QStringLiteral("Temperature"), sensorColumns);
     QList<dbaccess::Row> rows;
     int row = 0;
     for (QDateTime t = start; t <= m_end; t = t.addSecs(kStepMinutes * 60), ++row) {
         const std::optional<double> humidity = humidityAt(t, row);
         rows << dbaccess::Row{Dialect::dateValue(t), hundredths(outsideAt(t)), hundredths(21.0),
                               humidity ? QVariant(hundredths(*humidity)) : QVariant()};
+        for (int k = 0; k < thermometers; ++k)
+            rows.last() << hundredths(bigReading(k, t));
     }
     {
         // One transaction: a year of rows written one commit each takes many minutes.
         dbaccess::Transaction all(s);
-        s.insertRows(QStringLiteral("Temperature"),
-                     {kDate, QLatin1String(Outside.field), QLatin1String(Living.field), QLatin1String(Humidity.field)},
-                     rows);
+        s.insertRows(QStringLiteral("Temperature"), QStringList{kDate} + sensorColumns, rows);
         all.commit();
     }
+    if (m_big)
+        writeBigGroupTables(file);
 
     // The relay: its state at the start, then a row at every switch.
     createTable(s, QLatin1String(Pump.field), {QStringLiteral("Discrete"), QStringLiteral("Duration")});
@@ -275,6 +325,30 @@ void TrendsRoot::writeDatabase(const QString &file) const
                               hundredths(13.0), hundredths(3.0)};
     }
     s.insertRows(QStringLiteral("Forecast"), forecastColumns, rows);
+}
+
+// The big group's relays: off at the start, then on at 06:00 and 18:00 for
+// 18 min 47 s each day.
+void TrendsRoot::writeBigGroupTables(const QString &file) const
+{
+    dbaccess::Session s(dbaccess::ConnectionSpec::sqlite(file, false));
+    const QDateTime start = m_end.addSecs(-qint64(m_hours) * 3600);
+    for (int k = BigGroupSize - BigGroupRelays; k < BigGroupSize; ++k) {
+        const QString table = QLatin1String(kBigGroup[k].field);
+        createTable(s, table, {QStringLiteral("Discrete"), QStringLiteral("Duration")});
+        QList<dbaccess::Row> rows{{Dialect::dateValue(start.addSecs(-60)), 0}};
+        for (QDate day = start.date(); day <= m_end.date(); day = day.addDays(1)) {
+            for (const int hour : {6, 18}) {
+                const QDateTime on(day, QTime(hour, 0));
+                const QDateTime off = on.addSecs(18 * 60 + 47);
+                if (on >= start && off <= m_end)
+                    rows << dbaccess::Row{Dialect::dateValue(on), 1} << dbaccess::Row{Dialect::dateValue(off), 0};
+            }
+        }
+        dbaccess::Transaction all(s);
+        s.insertRows(table, {kDate, QStringLiteral("Discrete")}, rows);
+        all.commit();
+    }
 }
 
 } // namespace trendsroot

@@ -23,12 +23,18 @@
 // No new rows are logged while the tests run: the collection interval is a
 // day, and nothing reads a bus.
 //
+// With addBigGroup(), also a group "Big" (LinTab) of BigGroupSize sensors
+// with long names: thermometers, the first of them reading 140.0 all along,
+// and relays each on for 18 min 47 s at 06:00 and 18:00 ("18:47/h" as the
+// statistics' Min and Max of a day).
+//
 // Groups in [Group]: "Default" (LinTab: Outside and Living on the left axis,
 // Humidity on the right, the pump), "Nothing" (Line, nothing included) and
 // the hostile names of hostileGroups(), each showing Outside. [ASP] has
 // every member of Default and every Forecast-period item included.
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -70,6 +76,13 @@ public:
     // History of `hours` ending at `end` (on the minute; default: now).
     explicit TrendsRoot(const QDateTime &end = QDateTime::currentDateTime(), int hours = kTwoDays);
 
+    static constexpr int BigGroupSize = 16;
+    static constexpr int BigGroupRelays = 3;
+    // Adds the group "Big" (see above) to what write() makes.
+    void addBigGroup() { m_big = true; }
+    // The big group's members, in the group's order.
+    static QList<Member> bigGroupMembers();
+
     // Turns a copied demo root into the fixture root; throws
     // std::runtime_error when a file cannot be written.
     void write(const QString &root) const;
@@ -87,8 +100,11 @@ private:
     void writeDevices(const QString &root) const;
     void writeDatabase(const QString &file) const;
 
+    void writeBigGroupTables(const QString &file) const;
+
     QDateTime m_end;
     int m_hours;
+    bool m_big = false;
 };
 
 } // namespace trendsroot

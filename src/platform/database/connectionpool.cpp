@@ -286,12 +286,18 @@ void ConnectionPool::settle(Server &s)
     } else if (!s.waiting.empty()) {
         s.retry.start(m_retryMs);
     }
-    if (connected)
+    if (connected) {
         s.unanswered.clear();
-    else
-        tellUnanswered(s, platform::DatabaseError(platform::DatabaseError::Kind::Connection,
-                                              QStringLiteral("Cannot open %1: %2").arg(s.spec.describe(), refused),
-                                              QStringLiteral("08001"), QString()));
+    } else {
+        // A database the server does not have is no server that did not
+        // answer (see refusedForMissingDatabase).
+        const bool missing = refusedForMissingDatabase(refused);
+        tellUnanswered(s, platform::DatabaseError(
+                              platform::DatabaseError::Kind::Connection,
+                              QStringLiteral("Cannot open %1: %2").arg(s.spec.describe(), refused),
+                              missing ? QString::fromLatin1(MissingDatabase) : QStringLiteral("08001"),
+                              missing ? s.spec.database : QString()));
+    }
 }
 
 void ConnectionPool::tellUnanswered(Server &s, const platform::DatabaseError &error)

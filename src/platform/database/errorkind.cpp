@@ -226,6 +226,17 @@ bool refusedForTooManyConnections(const QString &message)
     return re.match(message).hasMatch();
 }
 
+bool refusedForMissingDatabase(const QString &message)
+{
+    static const QRegularExpression re(QStringLiteral("database \"[^\"]*\" does not exist"));
+    return re.match(message).hasMatch();
+}
+
+bool isMissingDatabase(const platform::DatabaseError &error)
+{
+    return error.nativeCode() == QLatin1String(MissingDatabase);
+}
+
 bool awaitsFirstAnswer(const platform::DatabaseError &error)
 {
     return error.nativeCode() == QLatin1String(FirstAnswerAwaited);

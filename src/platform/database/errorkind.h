@@ -47,6 +47,16 @@ bool mayHaveLanded(Provider provider, const platform::DatabaseError &error);
 // server answers, so the session fails with 53300, busy, not 08001.
 bool refusedForTooManyConnections(const QString &message);
 
+// A server's refusal of a connection for naming a database it does not
+// have (its own words: libpq gives no SQLSTATE for a connection it could
+// not make). The server answers: the session fails with MissingDatabase
+// (3D000, invalid_catalog_name), the database's name as the error's
+// subject, which is neither unavailable nor busy: waiting or keeping rows
+// does not help, the name has to be set right.
+bool refusedForMissingDatabase(const QString &message);
+inline constexpr char MissingDatabase[] = "3D000";
+bool isMissingDatabase(const platform::DatabaseError &error);
+
 // The code of a connection refused because the server is being asked for
 // the first time and has not answered yet (a connection exception of this
 // program's own subclass): unavailable like any connection failure, but no

@@ -210,9 +210,13 @@ void Session::open()
                            : e.nativeCode();
         if (code == QLatin1String("08001") && refusedForTooManyConnections(err.text()))
             code = QStringLiteral("53300");
+        // A database the server does not have: its name is the subject.
+        const bool missing = m_spec.provider == Provider::PostgreSQL && refusedForMissingDatabase(err.text());
+        if (missing)
+            code = QString::fromLatin1(MissingDatabase);
         throw platform::DatabaseError(Kind::Connection,
                                       QStringLiteral("Cannot open %1: %2").arg(m_spec.describe(), e.description()),
-                                      code, QString());
+                                      code, missing ? m_spec.database : QString());
     }
     if (m_spec.provider == Provider::PostgreSQL)
         m_pg = libpqConnection(m_db);

@@ -176,12 +176,33 @@ void BuildChartFileNames(PluginContext &ctx, TrendRequest &request)
 QString ChartPageText(PluginContext &ctx, const TrendRequest &request)
 {
     const TrendRequest &t = request;
+    const SettingsVars &s = ctx.settings;
     const QString group = HtmlText(t.gGroupName);
-    return QStringLiteral("<HTML><HEAD><SCRIPT LANGUAGE='JavaScript'>function initialize() {setTimeout('restore()',")
+    // The page's own sheet and background: a line the redraw adds above
+    // the chart (the busy notice) reads as it does on the page around it.
+    const QString sheet = s.StyleSheet.trimmed().isEmpty()
+        ? QString()
+        : QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"/") + HtmlText(s.StyleSheet.trimmed())
+            + QStringLiteral("\">");
+    const QString background = s.bca.trimmed().isEmpty()
+        ? QString()
+        : QStringLiteral(" style=\"background-color: ") + HtmlText(s.bca.trimmed()) + QStringLiteral("\"");
+    // The frame is as tall as the chart: a page taller than that (a line
+    // above the chart) makes it grow, so the chart is seen whole; a page
+    // of the chart alone brings it back to the chart's height.
+    return QStringLiteral("<HTML><HEAD><SCRIPT LANGUAGE='JavaScript'>function initialize() {fitFrame();setTimeout('restore()',")
         + QString::number(NextRefreshInterval(ctx))
-        + QStringLiteral("000);}function restore() {document.chart.submit();}</script>")
-        + host::pluginPageHead()
-        + QStringLiteral("</HEAD><BODY onload='initialize()'><form name='chart' action='/Temperature.asp' method='post'>"
+        + QStringLiteral("000);}function restore() {document.chart.submit();}"
+                         "function fitFrame() {var f = window.frameElement; if (!f) return;"
+                         " if (!f.getAttribute('data-chart-height')) f.setAttribute('data-chart-height', f.clientHeight);"
+                         " var b = document.body, h = 0;"
+                         " for (var i = 0; i < b.children.length; ++i)"
+                         " h = Math.max(h, b.children[i].getBoundingClientRect().bottom);"
+                         " h = Math.ceil(h + (parseFloat(getComputedStyle(b).marginBottom) || 0));"
+                         " f.style.height = Math.max(h, +f.getAttribute('data-chart-height')) + 'px';}</script>")
+        + sheet + host::pluginPageHead()
+        + QStringLiteral("</HEAD><BODY onload='initialize()'") + background
+        + QStringLiteral("><form name='chart' action='/Temperature.asp' method='post'>"
                          "<input type='hidden' name='chart' value='redraw'><input type='hidden' name='Group' value='")
         + group + QStringLiteral("'><input type = 'hidden' name='PriorGroup' value = '") + group
         + QStringLiteral("'><input type='hidden' name='EndDate' value='now'><input type='hidden' name='GraphStyle' value='")

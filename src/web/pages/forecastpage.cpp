@@ -2,6 +2,7 @@
 // page frame around the body.
 #include "web/pages/forecastpage.h"
 
+#include "core/databaseoutage.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
@@ -233,13 +234,20 @@ QString FormatForecastScreen(PluginContext &ctx, ForecastPageState &state)
         }
 
         ForecastWebValues web;
+        const quint64 missingBefore = ctx.core.DatabaseOutage.missingSeen;
         readForecastRow(ctx, state, chosen, web);
+        // A forecast database the server does not have is no busy one:
+        // the page says which is missing and where to name another.
+        const bool missing = ctx.core.DatabaseOutage.missingSeen != missingBefore;
         const qsizetype last = web.forecast.size() - 1;
         web.iconSuffix = last < 31 ? QStringLiteral("_w") : QString();
 
         state.LocalConditions.temperature.clear();
         GetLocalData(ctx, state, chosen.has_value(), chosen.value_or(QDateTime()));
 
+        if (missing)
+            out.Add(QStringLiteral("<p class='refusal' id='dbmissing'><b>") + HtmlText(MissingDatabaseText(ctx))
+                    + QStringLiteral("</b></p>"));
         if (!notUnderstood.isEmpty())
             out.Add(QStringLiteral("<p class='refusal' id='answer'><b>") + HtmlText(notUnderstood) + QStringLiteral("</b></p>"));
         AddForecastBody(ctx, state, web, out);

@@ -88,7 +88,11 @@ void writeHeader(PluginContext &ctx, const TrendRequest &t, FastString &out, boo
 {
     const bool timeline = showChart && colourStyle(t.gGraphStyle);
     for (int block = 1; block <= t.gStatisticsColumns; ++block) {
-        for (const char *caption : {"Location", "Now", "Avg", "Min", "Max"})
+        // The name's head and cells are marked ("statname"): on a phone
+        // the name goes across the line, the four values under it.
+        out.Add(RunFormatCell(ctx, QStringLiteral("<span class='statname'>Location</span>"),
+                              QStringLiteral("TABLEHEADER"), QString(), QStringLiteral("center")));
+        for (const char *caption : {"Now", "Avg", "Min", "Max"})
             out.Add(RunFormatCell(ctx, QString::fromLatin1(caption), QStringLiteral("TABLEHEADER"), QString(),
                                   QStringLiteral("center")));
         if (block == 1 && t.gStatisticsColumns > 1 && !timeline)
@@ -105,8 +109,9 @@ void writeRow(PluginContext &ctx, TrendRequest &t, FastString &out, const Statis
     const QString font = QStringLiteral("<font color='") + HtmlText(ctx.settings.TableFontColor) + QStringLiteral("'")
         + look.sizeAttribute + QStringLiteral(">");
     out.Add(RunFormatCell(ctx,
-                          IncludeCheckBox(ctx, row.aspKey) + QStringLiteral("<B>") + look.open + font
-                              + HtmlText(row.Location) + QStringLiteral("</font>") + look.close + QStringLiteral("</B>"),
+                          IncludeCheckBox(ctx, row.aspKey) + QStringLiteral("<B class='statname'>") + look.open
+                              + font + HtmlText(row.Location) + QStringLiteral("</font>") + look.close
+                              + QStringLiteral("</B>"),
                           t.gRowClass, QString(), QStringLiteral("left")));
     const float values[] = {row.RCur, row.RAve, row.RMin, row.RMax};
     for (int v = 0; v < 4; ++v) {

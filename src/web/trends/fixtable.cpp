@@ -11,7 +11,8 @@
 
 void NoteReadNotMade(PluginContext &ctx, const QString &what, const std::exception &error)
 {
-    if (NoteDatabaseUnavailable(ctx, what, error))
+    // A missing database is said as such, not as a busy one.
+    if (NoteDatabaseUnavailable(ctx, what, error) || NoteDatabaseMissing(ctx, error))
         return;
     // Counted with the failures that did not answer: the page compares the
     // count before and after its reads and says it could not show all.

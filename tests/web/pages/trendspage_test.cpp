@@ -392,7 +392,7 @@ TEST_F(TrendsPageTest, ChartRedrawAnswersTheChartPageAlone)
     const QString html = page();
     EXPECT_TRUE(trend.gChartItemsSelected);
     EXPECT_TRUE(html.startsWith(QStringLiteral("<HTML><HEAD><SCRIPT LANGUAGE='JavaScript'>function initialize() "
-                                               "{setTimeout('restore()',60000);}")))
+                                               "{fitFrame();setTimeout('restore()',60000);}")))
         << html.toStdString();
     EXPECT_TRUE(html.endsWith(QStringLiteral("<img src='/Vorl/qdz192168120Default5.jpg'></BODY></HTML>")));
     // Its own head carries the phone head lines once (the chart fits a narrow frame).

@@ -25,11 +25,14 @@ inline QString pageHeadLines()
 // 24 px. Two kinds of table read differently there: a table of class
 // "cards" shows each row as one card, the cell marked "cardname" first and
 // across it, every other cell after its label ("cardlabel", hidden on wider
-// screens); the trends statistics (class "stats") are one sensor a line in
-// five columns, their blocks one below the other, their spacer cells
-// ("gap") and the second block's heads (the second row, after the filler
-// row) left out, a timeline ("timeline") and the time legend under them
-// across the line and scrolling in its own box. A table of class
+// screens); the trends statistics (class "stats") are one sensor a card:
+// its name (the cell holding "statname") across the line, broken anywhere
+// when it must, and its four values (Now, Avg, Min, Max) in four columns
+// under it, so a big group's longest name and widest values ("140.0",
+// "18:47/h") all fit a phone's width; their blocks one below the other,
+// their spacer cells ("gap") and the second block's heads (the second row,
+// after the filler row) left out, a timeline ("timeline") and the time
+// legend under them across the line and scrolling in its own box. A table of class
 // "wrapcells" (the forecast page's layout tables, LinSel's row of include
 // check boxes) and the logo bar of the page's top line put their cells one
 // after the other, wrapping to a new line where the screen ends; a table
@@ -73,7 +76,8 @@ inline QString pluginPageStyle()
         "table.cards>tbody>tr>td{display:block}"
         "table.cards>tbody>tr>td:has(.cardname){order:-1;flex-basis:100%;font-weight:bold}"
         ".cardlabel{display:inline;margin-right:4px;white-space:nowrap}"
-        "table.stats{display:grid;grid-template-columns:auto repeat(4,auto);gap:0 10px;width:auto;overflow-x:visible}"
+        "table.stats{display:grid;grid-template-columns:repeat(4,auto);gap:0 10px;width:auto;overflow-x:visible}"
+        "table.stats td:has(.statname){grid-column:1/-1;overflow-wrap:anywhere;padding-top:4px}"
         "table.stats>tbody,table.stats>tbody>tr{display:contents}"
         "table.stats td.gap,table.stats tr:nth-child(2)>td.gap~td{display:none}"
         "table.stats td.timeline,table.stats td:has(.timeline){grid-column:1/-1;overflow-x:auto;"
