@@ -1,0 +1,233 @@
+// The demo root with its history on the PostgreSQL test server and the
+// forecast on (a forecast document dropped in as Data/VorlantaGetWeatherIn.txt,
+// fetched every minute into the same database), the switch input turning
+// for on/off rows. A year of history rows comes back in slowed batches (a
+// row security policy whose function sleeps once per batch of the read;
+// the program signs in as a role of the test's own, no superuser, so the
+// policy applies). Year pages asked back to back meet the minute work:
+// every page answers and the on/off rows go on. When the forecast's row
+// made its call inside the page's wait and queued behind the page's read
+// on the one worker, the page never answered and every row stopped.
+#include "platform/database/session.h"
+#include "platform/host/hosttestutil.h"
+#include "servicefixture.h"
+#include "support/sourcepaths.h"
+#include "support/testdatabase.h"
+#include "support/testdocuments.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <memory>
+
+using hosttest::readFile;
+using hosttest::runUntil;
+using testdb::Provider;
+
+namespace {
+
+// A year at one row every ten minutes: seven batches of the program's reads.
+constexpr int kYearRows = 365 * 24 * 6;
+// The read sleeps this long at every this many rows it passes.
+constexpr double kSleepSeconds = 1.5;
+constexpr int kRowsPerSleep = 8000;
+// Pages are asked for this long: three minute ticks, each with a forecast
+// row, fall inside the reads.
+constexpr qint64 kAskingMs = 200000;
+// The bounds people notice.
+constexpr qint64 kPageMostMs = 90000;
+constexpr qint64 kOnOffGapMostMs = 60000;
+
+class ForecastBesideYear : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo(servicetest::programPath()).isExecutable())
+            GTEST_SKIP() << "program not built: " << servicetest::programPath().toStdString();
+        VORLANTA_SKIP_WITHOUT_SERVER(Provider::PostgreSQL);
+        database = std::make_unique<testdb::TestDatabase>(Provider::PostgreSQL);
+        role = QStringLiteral("vt_reader_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        {
+            dbaccess::Session s(testdb::TestDatabase::adminSpec());
+            s.exec(QStringLiteral("CREATE ROLE \"%1\" LOGIN").arg(role));
+            s.exec(QStringLiteral("ALTER DATABASE \"%1\" OWNER TO \"%2\"").arg(database->name(), role));
+        }
+        admin()->exec(QStringLiteral("GRANT ALL ON SCHEMA public TO \"%1\"").arg(role));
+        QString source = testdb::postgresSource();
+        const qsizetype at = source.indexOf(QLatin1Char('@'));
+        source = role + QLatin1Char('@') + (at >= 0 ? source.mid(at + 1) : source);
+
+        root = dir.filePath(QStringLiteral("demo"));
+        servicetest::copyTree(sourcePath(QStringLiteral("demo")), root);
+        ASSERT_NO_FATAL_FAILURE(servicetest::toggleDemoSwitchInput(root));
+        const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
+        QByteArray settings = readFile(ini);
+        settings.replace("[Temperature]\n", "[Temperature]\nUseSQL=\"1\"\nSQLSource=\"" + source.toUtf8()
+                                                + "\"\nDatabase=\"" + database->name().toUtf8()
+                                                + "\"\nUseForecast=\"True\"\nDefaultPeriod=\"Year\"\n");
+        hosttest::writeFile(ini, settings);
+        // The forecast's table in the same database, a row every minute.
+        hosttest::writeFile(root + QStringLiteral("/Config/qdzForecast.ini"),
+                            "[Forecast]\nDatabaseName=\"" + database->name().toUtf8()
+                                + "\"\nForecastUpdateInterval=\"1\"\nForecastRetry=\"0\"\n");
+        hosttest::writeFile(root + QStringLiteral("/Data/VorlantaGetWeatherIn.txt"),
+                            testDocument(QStringLiteral("nws_dwml_byday/sgf_3day_2014-02-26.xml")));
+
+        port = servicetest::startOnFreePort(program, root);
+        ASSERT_NE(port, 0) << program.readAll().toStdString();
+        ASSERT_TRUE(runUntil([this] { return tableMade(); }, 120000)) << logTail();
+        ASSERT_NO_FATAL_FAILURE(fillYear());
+        ASSERT_TRUE(runUntil([this] { return hosttest::http(url()).status == 200; }, 120000)) << logTail();
+        slowBatches();
+    }
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(30000);
+        }
+        if (HasFailure() && !IsSkipped())
+            std::cerr << logTail();
+        if (!role.isEmpty()) {
+            database.reset(); // the role owns it and what is in it
+            try {
+                dbaccess::Session(testdb::TestDatabase::adminSpec())
+                    .exec(QStringLiteral("DROP ROLE IF EXISTS \"%1\"").arg(role));
+            } catch (const std::exception &e) {
+                ADD_FAILURE() << "could not drop the test's role: " << e.what();
+            }
+        }
+    }
+
+    // The test's own connection, as the server's superuser: its statements
+    // wait as long as they take and no policy applies to them.
+    std::unique_ptr<dbaccess::Session> admin() const
+    {
+        auto spec = database->spec();
+        spec.answerDeadlineMs = 0;
+        return std::make_unique<dbaccess::Session>(spec);
+    }
+    bool tableMade() const
+    {
+        try {
+            return testdb::columnNames(*admin(), QStringLiteral("Temperature")).size() > 1;
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+    void fillYear() const
+    {
+        auto s = admin();
+        QStringList names;
+        QStringList values;
+        for (const QString &c : testdb::columnNames(*s, QStringLiteral("Temperature"))) {
+            if (c == QLatin1String("ID") || c == QLatin1String("SampleDate"))
+                continue;
+            names << QStringLiteral("\"%1\"").arg(c);
+            values << QStringLiteral("20 + (g % 30) / 10.0");
+        }
+        ASSERT_FALSE(names.isEmpty());
+        s->exec(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", %1) SELECT now()::timestamp(0) - g * "
+                               "interval '10 minutes', %2 FROM generate_series(1, %3) g")
+                    .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")))
+                    .arg(kYearRows));
+    }
+    // The function sleeps at every kRowsPerSleep-th row the read passes, so
+    // the rows come out in slowed batches; the program's own rows still go in.
+    void slowBatches() const
+    {
+        auto s = admin();
+        s->exec(QStringLiteral("CREATE FUNCTION slow_batch(id bigint) RETURNS boolean LANGUAGE plpgsql VOLATILE AS "
+                               "$$ BEGIN IF id % %1 = 0 THEN PERFORM pg_sleep(%2); END IF; RETURN true; END $$")
+                    .arg(kRowsPerSleep)
+                    .arg(kSleepSeconds));
+        s->exec(QStringLiteral("ALTER TABLE \"Temperature\" ENABLE ROW LEVEL SECURITY"));
+        s->exec(QStringLiteral("CREATE POLICY slow_read ON \"Temperature\" FOR SELECT USING (slow_batch(\"ID\"))"));
+        s->exec(QStringLiteral("CREATE POLICY rows_in ON \"Temperature\" FOR INSERT WITH CHECK (true)"));
+    }
+    // On/off rows in the database: every row of every table with a Discrete
+    // column; -1 when the server does not answer.
+    qint64 onOffRows() const
+    {
+        try {
+            auto s = admin();
+            qint64 n = 0;
+            for (const dbaccess::Row &t : s->query(QStringLiteral(
+                     "SELECT table_name FROM information_schema.columns WHERE column_name = 'Discrete'")))
+                n += s->scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(t[0].toString()))->toLongLong();
+            return n;
+        } catch (const std::exception &) {
+            return -1;
+        }
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/Temperature.asp").arg(port); }
+    QString log() const { return QString::fromUtf8(readFile(root + QStringLiteral("/Data/host.log"))); }
+    std::string logTail() const { return log().right(4000).toStdString(); }
+
+    QTemporaryDir dir;
+    QString root;
+    QString role;
+    std::unique_ptr<testdb::TestDatabase> database;
+    QProcess program;
+    quint16 port = 0;
+};
+
+} // namespace
+
+TEST_F(ForecastBesideYear, YearPagesBackToBackAnswerAndOnOffRowsGoOn)
+{
+    QNetworkAccessManager nam;
+    QElapsedTimer asking;
+    asking.start();
+    QElapsedTimer sinceNewRow;
+    sinceNewRow.start();
+    qint64 rows = onOffRows();
+    qint64 longestGapMs = 0;
+    int pagesAnswered = 0;
+    bool stuck = false;
+    // Checked between every step of the waits below.
+    QElapsedTimer sinceLook;
+    sinceLook.start();
+    auto lookAtRows = [&] {
+        if (sinceLook.elapsed() < 2000)
+            return false;
+        sinceLook.restart();
+        const qint64 now = onOffRows();
+        if (now > rows) {
+            rows = now;
+            sinceNewRow.restart();
+        }
+        longestGapMs = std::max(longestGapMs, sinceNewRow.elapsed());
+        return longestGapMs > kOnOffGapMostMs;
+    };
+    while (asking.elapsed() < kAskingMs && !stuck) {
+        QElapsedTimer since;
+        since.start();
+        std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl(url()))));
+        bool answered = false;
+        QObject::connect(reply.get(), &QNetworkReply::finished, [&] { answered = true; });
+        runUntil([&] { return answered || since.elapsed() > kPageMostMs || lookAtRows(); }, kPageMostMs + 30000);
+        if (!answered) {
+            ADD_FAILURE() << "a Year page asked " << asking.elapsed() / 1000 << " s in did not answer within "
+                          << since.elapsed() / 1000 << " s";
+            stuck = true;
+            break;
+        }
+        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        ++pagesAnswered;
+        std::cout << "page " << pagesAnswered << " in " << since.elapsed() << " ms" << std::endl;
+        if (lookAtRows())
+            break;
+    }
+    EXPECT_LE(longestGapMs, kOnOffGapMostMs) << "no new on/off row for " << longestGapMs / 1000 << " s";
+    EXPECT_GE(pagesAnswered, 2);
+    EXPECT_FALSE(log().contains(QLatin1String("the page's time for its reads is over"))) << logTail();
+}
