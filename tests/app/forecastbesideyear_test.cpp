@@ -168,6 +168,21 @@ protected:
         }
     }
 
+    qint64 forecastRows() const
+    {
+        try {
+            auto s = admin();
+            const QVariant name = s->scalar(QStringLiteral("SELECT table_name FROM information_schema.tables WHERE "
+                                                           "lower(table_name) = 'forecast'"))
+                                      .value_or(QVariant());
+            if (name.isNull())
+                return 0;
+            return s->scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(name.toString()))->toLongLong();
+        } catch (const std::exception &) {
+            return -1;
+        }
+    }
+
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/Temperature.asp").arg(port); }
     QString log() const { return QString::fromUtf8(readFile(root + QStringLiteral("/Data/host.log"))); }
     std::string logTail() const { return log().right(4000).toStdString(); }
@@ -229,5 +244,7 @@ TEST_F(ForecastBesideYear, YearPagesBackToBackAnswerAndOnOffRowsGoOn)
     }
     EXPECT_LE(longestGapMs, kOnOffGapMostMs) << "no new on/off row for " << longestGapMs / 1000 << " s";
     EXPECT_GE(pagesAnswered, 2);
+    // The forecast wrote its rows meanwhile: else the test showed nothing.
+    EXPECT_GE(forecastRows(), 2);
     EXPECT_FALSE(log().contains(QLatin1String("the page's time for its reads is over"))) << logTail();
 }
