@@ -148,7 +148,7 @@ protected:
                                "$$ BEGIN IF id % %1 = 0 THEN PERFORM pg_sleep(%2); END IF; RETURN true; END $$")
                     .arg(kRowsPerSleep)
                     .arg(kSleepSeconds));
-        s->exec(QStringLiteral("ALTER TABLE \"Temperature\" ENABLE ROW LEVEL SECURITY"));
+        s->exec(QStringLiteral("ALTER TABLE \"Temperature\" ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY"));
         s->exec(QStringLiteral("CREATE POLICY slow_read ON \"Temperature\" FOR SELECT USING (slow_batch(\"ID\"))"));
         s->exec(QStringLiteral("CREATE POLICY rows_in ON \"Temperature\" FOR INSERT WITH CHECK (true)"));
     }
