@@ -84,6 +84,12 @@ protected:
         ASSERT_NE(port, 0) << program.readAll().toStdString();
         ASSERT_TRUE(runUntil([this] { return tableMade(); }, 120000)) << logTail();
         ASSERT_NO_FATAL_FAILURE(fillYear());
+        // Started again on the filled table: the start-up found it empty,
+        // and the pages would not read it.
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(60000));
+        port = servicetest::startOnFreePort(program, root);
+        ASSERT_NE(port, 0) << program.readAll().toStdString();
         ASSERT_TRUE(runUntil([this] { return hosttest::http(url()).status == 200; }, 120000)) << logTail();
         slowBatches();
     }
