@@ -128,6 +128,8 @@ protected:
             return false;
         }
     }
+    // In time order, as the program adds them: it takes the highest ID for
+    // its last sample, where the Year page ends.
     void fillYear() const
     {
         auto s = admin();
@@ -140,7 +142,7 @@ protected:
             values << QStringLiteral("20 + (g % 30) / 10.0");
         }
         ASSERT_FALSE(names.isEmpty());
-        s->exec(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", %1) SELECT now()::timestamp(0) - g * "
+        s->exec(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", %1) SELECT now()::timestamp(0) - (%3 + 1 - g) * "
                                "interval '10 minutes', %2 FROM generate_series(1, %3) g")
                     .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")))
                     .arg(kYearRows));
