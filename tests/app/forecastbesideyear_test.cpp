@@ -1,10 +1,10 @@
 // The demo root with its history on the PostgreSQL test server and the
 // forecast on (a forecast document dropped in as Data/VorlantaGetWeatherIn.txt,
 // fetched every minute into the same database), the switch input turning
-// for on/off rows. A year of history rows comes back in slowed batches (a
+// for on/off rows. A day of history rows comes back in slowed batches (a
 // row security policy whose function sleeps once per batch of the read;
 // the program signs in as a role of the test's own, no superuser, so the
-// policy applies). Year pages asked back to back meet the minute work:
+// policy applies). Trends pages asked back to back meet the minute work:
 // every page answers and the on/off rows go on. When the forecast's row
 // made its call inside the page's wait and queued behind the page's read
 // on the one worker, the page never answered and every row stopped.
@@ -32,8 +32,10 @@ using testdb::Provider;
 
 namespace {
 
-// A year at one row every ten minutes: seven batches of the program's reads.
-constexpr int kYearRows = 365 * 24 * 6;
+// A day at one row every three seconds: four batches of the program's
+// reads of the trends page (its default period, 24 hours, reads the rows
+// themselves; the longer periods read no rows of this table).
+constexpr int kDayRows = 24 * 60 * 20;
 // The read sleeps this long at every this many rows it passes.
 constexpr double kSleepSeconds = 1.5;
 constexpr int kRowsPerSleep = 8000;
@@ -44,7 +46,7 @@ constexpr qint64 kAskingMs = 200000;
 constexpr qint64 kPageMostMs = 90000;
 constexpr qint64 kOnOffGapMostMs = 60000;
 
-class ForecastBesideYear : public testing::Test
+class ForecastBesideSlowBatches : public testing::Test
 {
 protected:
     void SetUp() override
@@ -71,7 +73,7 @@ protected:
         QByteArray settings = readFile(ini);
         settings.replace("[Temperature]\n", "[Temperature]\nUseSQL=\"1\"\nSQLSource=\"" + source.toUtf8()
                                                 + "\"\nDatabase=\"" + database->name().toUtf8()
-                                                + "\"\nUseForecast=\"True\"\nDefaultPeriod=\"Year\"\n");
+                                                + "\"\nUseForecast=\"True\"\n");
         hosttest::writeFile(ini, settings);
         // The forecast's table in the same database, a row every minute.
         hosttest::writeFile(root + QStringLiteral("/Config/qdzForecast.ini"),
@@ -83,7 +85,7 @@ protected:
         port = servicetest::startOnFreePort(program, root);
         ASSERT_NE(port, 0) << program.readAll().toStdString();
         ASSERT_TRUE(runUntil([this] { return tableMade(); }, 120000)) << logTail();
-        ASSERT_NO_FATAL_FAILURE(fillYear());
+        ASSERT_NO_FATAL_FAILURE(fillDay());
         // Started again on the filled table: the start-up found it empty,
         // and the pages would not read it.
         program.terminate();
@@ -129,8 +131,8 @@ protected:
         }
     }
     // In time order, as the program adds them: it takes the highest ID for
-    // its last sample, where the Year page ends.
-    void fillYear() const
+    // its last sample, where the page's period ends.
+    void fillDay() const
     {
         auto s = admin();
         QStringList names;
@@ -143,9 +145,9 @@ protected:
         }
         ASSERT_FALSE(names.isEmpty());
         s->exec(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", %1) SELECT now()::timestamp(0) - (%3 + 1 - g) * "
-                               "interval '10 minutes', %2 FROM generate_series(1, %3) g")
+                               "interval '3 seconds', %2 FROM generate_series(1, %3) g")
                     .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")))
-                    .arg(kYearRows));
+                    .arg(kDayRows));
     }
     // The function sleeps at every kRowsPerSleep-th row the read passes, so
     // the rows come out in slowed batches; the program's own rows still go in.
@@ -205,7 +207,7 @@ protected:
 
 } // namespace
 
-TEST_F(ForecastBesideYear, YearPagesBackToBackAnswerAndOnOffRowsGoOn)
+TEST_F(ForecastBesideSlowBatches, TrendsPagesReadInSlowBatchesBackToBackAnswerAndOnOffRowsGoOn)
 {
     QNetworkAccessManager nam;
     QElapsedTimer asking;
@@ -239,7 +241,7 @@ TEST_F(ForecastBesideYear, YearPagesBackToBackAnswerAndOnOffRowsGoOn)
         QObject::connect(reply.get(), &QNetworkReply::finished, [&] { answered = true; });
         runUntil([&] { return answered || since.elapsed() > kPageMostMs || lookAtRows(); }, kPageMostMs + 30000);
         if (!answered) {
-            ADD_FAILURE() << "a Year page asked " << asking.elapsed() / 1000 << " s in did not answer within "
+            ADD_FAILURE() << "a trends page asked " << asking.elapsed() / 1000 << " s in did not answer within "
                           << since.elapsed() / 1000 << " s";
             stuck = true;
             break;
