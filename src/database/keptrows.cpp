@@ -409,8 +409,9 @@ void KeepRow(PluginContext &ctx, KeptRow row)
     if (kept.rows.isEmpty() && kept.written == 0)
         kept.waitingSince = row.sampled;
     // A write of the kept rows counts them by their place: while it runs,
-    // rows join the end and the bound waits for it.
-    if (kept.rows.size() >= MaxKeptRows && !kept.writing) {
+    // rows join the end and the bound waits for it, so the first row after
+    // it may find the list more than one over.
+    while (kept.rows.size() >= MaxKeptRows && !kept.writing) {
         kept.rows.removeFirst();
         ++kept.dropped;
     }

@@ -10,12 +10,14 @@
 // thread.
 
 #include <QLocalSocket>
+#include <QMutex>
 #include <QPointer>
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <QWaitCondition>
 #include <QtEndian>
 #include <atomic>
 #include <functional>
@@ -46,6 +48,17 @@ public:
     // the ones passed on to the server.
     int cancels() const { return m_cancelsCome; }
     int cancelsOpen() const { return m_cancelsOpen; }
+    // Waits until every cancel request that came has been closed by its
+    // sender, or `ms` passed; woken by each close, no polling.
+    bool waitForCancelsClosed(int ms)
+    {
+        QMutexLocker lock(&m_closedLock);
+        QDeadlineTimer deadline(ms);
+        while (m_cancelsOpen > 0)
+            if (!m_closed.wait(&m_closedLock, deadline))
+                return m_cancelsOpen == 0;
+        return true;
+    }
     int cancelsPassed() const { return m_cancelsPassed; }
 
 protected:
@@ -92,7 +105,11 @@ private:
     {
         ++m_cancelsCome;
         ++m_cancelsOpen;
-        QObject::connect(in, &QTcpSocket::disconnected, in, [this] { --m_cancelsOpen; });
+        QObject::connect(in, &QTcpSocket::disconnected, in, [this] {
+            QMutexLocker lock(&m_closedLock);
+            --m_cancelsOpen;
+            m_closed.wakeAll();
+        });
         // Kept whatever its sender does: what was sent is on its way.
         if (m_cancels == Cancels::HeldUntilNextStep)
             m_held << qMakePair(QPointer<QTcpSocket>(in), packet);
@@ -155,6 +172,8 @@ private:
     std::atomic<quint16> m_port{0};
     std::atomic<int> m_cancelsCome{0};
     std::atomic<int> m_cancelsOpen{0};
+    QMutex m_closedLock;
+    QWaitCondition m_closed;
     std::atomic<int> m_cancelsPassed{0};
     QSemaphore m_ready;
 };

@@ -346,18 +346,6 @@ protected:
         ASSERT_TRUE(testdb::awaitServer(pool, spec));
     }
 
-    // Waits (up to a minute) for `done`.
-    static bool eventually(const std::function<bool()> &done)
-    {
-        QDeadlineTimer deadline(60000);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(20);
-        }
-        return true;
-    }
-
     std::unique_ptr<PrivatePostgres> server;
     std::unique_ptr<CancelRelay> relay;
     dbaccess::ConnectionPool pool;
@@ -387,7 +375,7 @@ TEST_F(CancelThroughRelay, ACancelNobodyAnswersEndsWithItsDeadline)
         }
     }
     ASSERT_EQ(relay->cancels(), 1);
-    EXPECT_TRUE(eventually([this] { return relay->cancelsOpen() == 0; }))
+    EXPECT_TRUE(relay->waitForCancelsClosed(60000))
         << "the cancel request's sender still waits for an answer";
 }
 
