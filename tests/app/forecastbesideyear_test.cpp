@@ -1,13 +1,18 @@
 // The demo root with its history on the PostgreSQL test server and the
-// forecast on (a forecast document dropped in as Data/VorlantaGetWeatherIn.txt,
-// fetched every minute into the same database), the switch input turning
-// for on/off rows. A day of history rows comes back in slowed batches (a
-// row security policy whose function sleeps once per batch of the read;
-// the program signs in as a role of the test's own, no superuser, so the
-// policy applies). Trends pages asked back to back meet the minute work:
-// every page answers and the on/off rows go on. When the forecast's row
-// made its call inside the page's wait and queued behind the page's read
-// on the one worker, the page never answered and every row stopped.
+// forecast on beside it: a national-service forecast document dropped in as
+// Data/VorlantaGetWeatherIn.txt, fetched every minute and written into the
+// same database (the site's route is on, so a forecast document writes its
+// row; the test moves the document's creation date on every minute, so
+// every minute is a new issue time and a new row). The switch input turns
+// for on/off rows. A year of history comes back to the Year page's chart
+// in slowed batches: a row security policy whose function sleeps once per
+// batch of a batched read (a cursor's FETCH; the statistics' aggregates
+// are not slowed), and the program signs in as a role of the test's own,
+// no superuser, so the policy applies to it. Year pages asked back to back
+// meet the minute work: every page answers and the on/off rows go on.
+// When the forecast's row made its call inside the page's wait and queued
+// behind the page's read on a worker that waited for the page to take the
+// next batch, the page never answered and every row stopped.
 #include "platform/database/session.h"
 #include "platform/host/hosttestutil.h"
 #include "servicefixture.h"
@@ -15,11 +20,13 @@
 #include "support/testdatabase.h"
 #include "support/testdocuments.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -32,21 +39,33 @@ using testdb::Provider;
 
 namespace {
 
-// A day at one row every three seconds: four batches of the program's
-// reads of the trends page (its default period, 24 hours, reads the rows
-// themselves; the longer periods read no rows of this table).
-constexpr int kDayRows = 24 * 60 * 20;
-// The read sleeps this long at every this many rows it passes.
-constexpr double kSleepSeconds = 1.5;
+// A year at one row every five minutes: the Year page's chart reads it in
+// fourteen batches.
+constexpr int kYearRows = 365 * 24 * 12;
+// A batched read sleeps this long at every this many rows it passes (the
+// program's batch).
+constexpr double kSleepSeconds = 1.0;
 constexpr int kRowsPerSleep = 8000;
-// Pages are asked for this long: three minute ticks, each with a forecast
-// row, fall inside the reads.
+// Pages are asked for this long: at least three minute ticks, each with a
+// forecast row, fall inside the reads.
 constexpr qint64 kAskingMs = 200000;
 // The bounds people notice.
 constexpr qint64 kPageMostMs = 90000;
 constexpr qint64 kOnOffGapMostMs = 60000;
+// The Year page with its line chart, as its form asks for it.
+constexpr char kYearForm[] = "EndDate=Now&Period=Year&Group=Default&GraphStyle=Line&SelectOrUpdate=Draw";
 
-class ForecastBesideSlowBatches : public testing::Test
+// The server's superuser on its own database, for the test's role: its
+// statements wait as long as they take.
+dbaccess::ConnectionSpec serverAdmin()
+{
+    auto spec = dbaccess::ConnectionSpec::postgres(testdb::postgresSource(), QStringLiteral("postgres"));
+    spec.answerDeadlineMs = 0;
+    spec.connectTimeoutSeconds = 60;
+    return spec;
+}
+
+class ForecastBesideYear : public testing::Test
 {
 protected:
     void SetUp() override
@@ -57,7 +76,7 @@ protected:
         database = std::make_unique<testdb::TestDatabase>(Provider::PostgreSQL);
         role = QStringLiteral("vt_reader_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
         {
-            dbaccess::Session s(testdb::TestDatabase::adminSpec());
+            dbaccess::Session s(serverAdmin());
             s.exec(QStringLiteral("CREATE ROLE \"%1\" LOGIN").arg(role));
             s.exec(QStringLiteral("ALTER DATABASE \"%1\" OWNER TO \"%2\"").arg(database->name(), role));
         }
@@ -73,26 +92,21 @@ protected:
         QByteArray settings = readFile(ini);
         settings.replace("[Temperature]\n", "[Temperature]\nUseSQL=\"1\"\nSQLSource=\"" + source.toUtf8()
                                                 + "\"\nDatabase=\"" + database->name().toUtf8()
-                                                + "\"\nUseForecast=\"True\"\n");
+                                                + "\"\nUseForecast=\"True\"\nUseWeatherXMLSite=\"1\"\n");
         hosttest::writeFile(ini, settings);
-        // The forecast's table in the same database, a row every minute.
+        // The forecast's table in the same database, fetched every minute.
         hosttest::writeFile(root + QStringLiteral("/Config/qdzForecast.ini"),
                             "[Forecast]\nDatabaseName=\"" + database->name().toUtf8()
                                 + "\"\nForecastUpdateInterval=\"1\"\nForecastRetry=\"0\"\n");
-        hosttest::writeFile(root + QStringLiteral("/Data/VorlantaGetWeatherIn.txt"),
-                            testDocument(QStringLiteral("nws_dwml_byday/sgf_3day_2014-02-26.xml")));
+        forecastDocument = testDocument(QStringLiteral("nws_dwml_byday/sgf_3day_2014-02-26.xml"));
+        ASSERT_TRUE(forecastDocument.contains(kIssued));
+        QDir().mkpath(root + QStringLiteral("/Data"));
+        ASSERT_TRUE(issueForecast());
 
         port = servicetest::startOnFreePort(program, root);
         ASSERT_NE(port, 0) << program.readAll().toStdString();
         ASSERT_TRUE(runUntil([this] { return tableMade(); }, 120000)) << logTail();
-        ASSERT_NO_FATAL_FAILURE(fillDay());
-        // Started again on the filled table: the start-up found it empty,
-        // and the pages would not read it.
-        program.terminate();
-        ASSERT_TRUE(program.waitForFinished(60000));
-        port = servicetest::startOnFreePort(program, root);
-        ASSERT_NE(port, 0) << program.readAll().toStdString();
-        ASSERT_TRUE(runUntil([this] { return hosttest::http(url()).status == 200; }, 120000)) << logTail();
+        ASSERT_NO_FATAL_FAILURE(fillYear());
         slowBatches();
     }
     void TearDown() override
@@ -106,7 +120,7 @@ protected:
         if (!role.isEmpty()) {
             database.reset(); // the role owns it and what is in it
             try {
-                dbaccess::Session(testdb::TestDatabase::adminSpec())
+                dbaccess::Session(serverAdmin())
                     .exec(QStringLiteral("DROP ROLE IF EXISTS \"%1\"").arg(role));
             } catch (const std::exception &e) {
                 ADD_FAILURE() << "could not drop the test's role: " << e.what();
@@ -130,9 +144,10 @@ protected:
             return false;
         }
     }
-    // In time order, as the program adds them: it takes the highest ID for
-    // its last sample, where the page's period ends.
-    void fillDay() const
+    // In time order up to now, as the program adds them: the Year page's
+    // window ends at the coming hour and reads the table's newest row for
+    // its "Now".
+    void fillYear() const
     {
         auto s = admin();
         QStringList names;
@@ -141,26 +156,44 @@ protected:
             if (c == QLatin1String("ID") || c == QLatin1String("SampleDate"))
                 continue;
             names << QStringLiteral("\"%1\"").arg(c);
-            values << QStringLiteral("20 + (g % 30) / 10.0");
+            values << QStringLiteral("2000 + (g % 30) * 10");
         }
         ASSERT_FALSE(names.isEmpty());
-        s->exec(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", %1) SELECT now()::timestamp(0) - (%3 + 1 - g) * "
-                               "interval '3 seconds', %2 FROM generate_series(1, %3) g")
+        s->exec(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", %1) SELECT localtimestamp(0) - (%3 + 1 - g) * "
+                               "interval '5 minutes', %2 FROM generate_series(1, %3) g")
                     .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")))
-                    .arg(kDayRows));
+                    .arg(kYearRows));
     }
-    // The function sleeps at every kRowsPerSleep-th row the read passes, so
-    // the rows come out in slowed batches; the program's own rows still go in.
+    // A read of the table in batches (a cursor's FETCH) sleeps at every
+    // kRowsPerSleep-th row it passes; single statements (the statistics'
+    // aggregates, the program's own rows going in) are not slowed.
     void slowBatches() const
     {
         auto s = admin();
         s->exec(QStringLiteral("CREATE FUNCTION slow_batch(id bigint) RETURNS boolean LANGUAGE plpgsql VOLATILE AS "
-                               "$$ BEGIN IF id % %1 = 0 THEN PERFORM pg_sleep(%2); END IF; RETURN true; END $$")
+                               "$$ BEGIN IF id % %1 = 0 AND current_query() LIKE 'FETCH%' THEN PERFORM pg_sleep(%2); "
+                               "END IF; RETURN true; END $$")
                     .arg(kRowsPerSleep)
                     .arg(kSleepSeconds));
         s->exec(QStringLiteral("ALTER TABLE \"Temperature\" ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY"));
         s->exec(QStringLiteral("CREATE POLICY slow_read ON \"Temperature\" FOR SELECT USING (slow_batch(\"ID\"))"));
         s->exec(QStringLiteral("CREATE POLICY rows_in ON \"Temperature\" FOR INSERT WITH CHECK (true)"));
+    }
+    // The forecast document issued this minute, put in place whole; false
+    // when it could not be written. Unchanged within the minute.
+    bool issueForecast()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString minute = now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:00"));
+        if (minute == issuedMinute)
+            return true;
+        QByteArray text = forecastDocument;
+        text.replace(kIssued, minute.toLatin1());
+        QSaveFile f(root + QStringLiteral("/Data/VorlantaGetWeatherIn.txt"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
+            return false;
+        issuedMinute = minute;
+        return true;
     }
     // On/off rows in the database: every row of every table with a Discrete
     // column; -1 when the server does not answer.
@@ -177,7 +210,8 @@ protected:
             return -1;
         }
     }
-
+    // Rows of the forecast table; 0 before it is made, -1 when the server
+    // does not answer.
     qint64 forecastRows() const
     {
         try {
@@ -197,9 +231,12 @@ protected:
     QString log() const { return QString::fromUtf8(readFile(root + QStringLiteral("/Data/host.log"))); }
     std::string logTail() const { return log().right(4000).toStdString(); }
 
+    static constexpr char kIssued[] = "2014-02-26T21:46:51Z";
     QTemporaryDir dir;
     QString root;
     QString role;
+    QByteArray forecastDocument;
+    QString issuedMinute;
     std::unique_ptr<testdb::TestDatabase> database;
     QProcess program;
     quint16 port = 0;
@@ -207,7 +244,7 @@ protected:
 
 } // namespace
 
-TEST_F(ForecastBesideSlowBatches, TrendsPagesReadInSlowBatchesBackToBackAnswerAndOnOffRowsGoOn)
+TEST_F(ForecastBesideYear, YearPagesReadInSlowedBatchesBackToBackAnswerAndOnOffRowsGoOn)
 {
     QNetworkAccessManager nam;
     QElapsedTimer asking;
@@ -215,16 +252,20 @@ TEST_F(ForecastBesideSlowBatches, TrendsPagesReadInSlowBatchesBackToBackAnswerAn
     QElapsedTimer sinceNewRow;
     sinceNewRow.start();
     qint64 rows = onOffRows();
+    const qint64 forecastsBefore = forecastRows();
     qint64 longestGapMs = 0;
     int pagesAnswered = 0;
     bool stuck = false;
-    // Checked between every step of the waits below.
+    QByteArray firstPage;
+    // Checked between every step of the waits below; the forecast document
+    // is issued anew as each minute begins.
     QElapsedTimer sinceLook;
     sinceLook.start();
     auto lookAtRows = [&] {
         if (sinceLook.elapsed() < 2000)
             return false;
         sinceLook.restart();
+        EXPECT_TRUE(issueForecast());
         const qint64 now = onOffRows();
         if (now > rows) {
             rows = now;
@@ -236,17 +277,21 @@ TEST_F(ForecastBesideSlowBatches, TrendsPagesReadInSlowBatchesBackToBackAnswerAn
     while (asking.elapsed() < kAskingMs && !stuck) {
         QElapsedTimer since;
         since.start();
-        std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl(url()))));
+        QNetworkRequest request{QUrl(url())};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+        std::unique_ptr<QNetworkReply> reply(nam.post(request, QByteArray(kYearForm)));
         bool answered = false;
         QObject::connect(reply.get(), &QNetworkReply::finished, [&] { answered = true; });
         runUntil([&] { return answered || since.elapsed() > kPageMostMs || lookAtRows(); }, kPageMostMs + 30000);
         if (!answered) {
-            ADD_FAILURE() << "a trends page asked " << asking.elapsed() / 1000 << " s in did not answer within "
+            ADD_FAILURE() << "a Year page asked " << asking.elapsed() / 1000 << " s in did not answer within "
                           << since.elapsed() / 1000 << " s";
             stuck = true;
             break;
         }
         EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        if (firstPage.isEmpty())
+            firstPage = reply->readAll();
         ++pagesAnswered;
         std::cout << "page " << pagesAnswered << " in " << since.elapsed() << " ms" << std::endl;
         if (lookAtRows())
@@ -254,7 +299,15 @@ TEST_F(ForecastBesideSlowBatches, TrendsPagesReadInSlowBatchesBackToBackAnswerAn
     }
     EXPECT_LE(longestGapMs, kOnOffGapMostMs) << "no new on/off row for " << longestGapMs / 1000 << " s";
     EXPECT_GE(pagesAnswered, 2);
-    // The forecast wrote its rows meanwhile: else the test showed nothing.
-    EXPECT_GE(forecastRows(), 2);
+    // The pages read the year (its lowest value, far below the demo's, is
+    // shown), and the forecast wrote its rows meanwhile: else the test
+    // showed nothing.
+    EXPECT_TRUE(firstPage.contains("<option selected value='Year'>")) << firstPage.right(2000).toStdString();
+    EXPECT_FALSE(firstPage.contains("No data for this period.")) << firstPage.right(2000).toStdString();
+    EXPECT_TRUE(firstPage.contains(">20.0<")) << firstPage.right(2000).toStdString();
+    const qint64 forecasts = forecastRows();
+    std::cout << pagesAnswered << " pages, forecast rows " << forecastsBefore << " -> " << forecasts
+              << ", longest on/off gap " << longestGapMs << " ms" << std::endl;
+    EXPECT_GE(forecasts - forecastsBefore, 2);
     EXPECT_FALSE(log().contains(QLatin1String("the page's time for its reads is over"))) << logTail();
 }
