@@ -40,10 +40,12 @@ using testdb::Provider;
 namespace {
 
 // A year at one row every five minutes: the Year page's chart reads it in
-// fourteen batches.
+// fourteen batches, so a minute tick that falls inside the read nearly
+// always finds three or more batches still to come (the reading side holds
+// two at most before it waits for the page to take one).
 constexpr int kYearRows = 365 * 24 * 12;
-// A batched read sleeps this long at every this many rows it passes (the
-// program's batch).
+// A batched read sleeps this long once every this many rows it passes (the
+// program's batch): about once a batch, so the page's time is its read's.
 constexpr double kSleepSeconds = 1.0;
 constexpr int kRowsPerSleep = 8000;
 // Pages are asked for this long: at least three minute ticks, each with a
