@@ -150,24 +150,35 @@ private:
 class BusyTrendsLock : public BusyTrendsBrowserTest, public testing::WithParamInterface<Store>
 {
 protected:
+    // The service and the browser on the trends fixture root, its history
+    // copied to a PostgreSQL server of the test's own where the case says
+    // so (source names it then). Skips the test where PostgreSQL is not
+    // installed: the caller returns then (IsSkipped()).
+    void startOnStore()
+    {
+        if (GetParam() == Store::PostgreSQL) {
+            ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+            if (IsSkipped())
+                return;
+            source = server->source();
+        }
+        const TrendsRoot fixture;
+        startBoth([&](const QString &root) {
+            fixture.write(root);
+            if (!source.isEmpty())
+                copyToServer(root, source);
+        });
+    }
+
     std::unique_ptr<PrivatePostgres> server;
+    QString source;
 };
 
 TEST_P(BusyTrendsLock, ADrawAfterALockedPageKeepsEveryonesChart)
 {
-    QString source;
-    if (GetParam() == Store::PostgreSQL) {
-        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
-        if (IsSkipped())
-            return;
-        source = server->source();
-    }
-    TrendsRoot fixture;
-    startBoth([&](const QString &root) {
-        fixture.write(root);
-        if (!source.isEmpty())
-            copyToServer(root, source);
-    });
+    ASSERT_NO_FATAL_FAILURE(startOnStore());
+    if (IsSkipped())
+        return;
     Browser other;
     ASSERT_TRUE(other.start()) << other.error().toStdString();
     ASSERT_TRUE(m_browser.navigate(m_service.url(QStringLiteral("/Temperature.asp"))));
@@ -229,19 +240,9 @@ constexpr const char *kFrameLook = R"JS((() => {
 // chart below it is seen whole in the frame.
 TEST_P(BusyTrendsLock, TheRefreshingFrameRedrawnDuringALockShowsItsNoticeAndTheWholeChart)
 {
-    QString source;
-    if (GetParam() == Store::PostgreSQL) {
-        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
-        if (IsSkipped())
-            return;
-        source = server->source();
-    }
-    TrendsRoot fixture;
-    startBoth([&](const QString &root) {
-        fixture.write(root);
-        if (!source.isEmpty())
-            copyToServer(root, source);
-    });
+    ASSERT_NO_FATAL_FAILURE(startOnStore());
+    if (IsSkipped())
+        return;
     ASSERT_TRUE(m_browser.navigate(m_service.url(QStringLiteral("/Temperature.asp"))));
     ASSERT_NO_FATAL_FAILURE(drawOn(m_browser, QStringLiteral("Line"), QStringLiteral("24Hour")));
     expectChart(m_browser);

@@ -9,26 +9,19 @@
 // ends the program with the host's state saved and the rows in the journal.
 #include "database/keptjournal.h"
 #include "database/keptrows.h"
+#include "demoprogram.h"
 #include "platform/database/catalog.h"
 #include "platform/database/dialect.h"
 #include "platform/database/session.h"
 #include "platform/host/hosttestutil.h"
-#include "servicefixture.h"
-#include "support/privatepostgres.h"
 #include "support/silentpostgres.h"
-#include "support/sourcepaths.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
 using hosttest::readFile;
 using hosttest::runUntil;
-using servicetest::copyTree;
-using servicetest::programPath;
 
 namespace {
 
@@ -49,14 +42,14 @@ const HungCase HungCases[] = {
     {"StalledRelayAndAStop", Silence::RelayStalled, Ending::ProgramStopped},
 };
 
-class HungDatabase : public testing::TestWithParam<HungCase>
+class HungDatabase : public servicetest::DemoProgramTest<testing::TestWithParam<HungCase>>
 {
 protected:
+    HungDatabase() : DemoProgramTest(ProgramEnd::Kill) {}
+
     void SetUp() override
     {
-        if (!QFileInfo(programPath()).isExecutable())
-            GTEST_SKIP() << "program not built: " << programPath().toStdString();
-        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+        ASSERT_NO_FATAL_FAILURE(prepareDemo(Server::Private));
         if (IsSkipped())
             return;
         spec = dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("sensors"));
@@ -66,9 +59,6 @@ protected:
             ASSERT_TRUE(relay->listening());
             source = QStringLiteral("postgres@127.0.0.1:%1").arg(relay->port());
         }
-
-        root = dir.filePath(QStringLiteral("demo"));
-        copyTree(sourcePath(QStringLiteral("demo")), root);
         ASSERT_NO_FATAL_FAILURE(servicetest::toggleDemoSwitchInput(root));
         servicetest::useServerDatabase(root, source);
         journal = root + QStringLiteral("/Data/") + KeptRowJournalName;
@@ -77,10 +67,7 @@ protected:
     {
         if (paused)
             server->resume();
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(30000);
-        }
+        DemoProgramTest::TearDown();
     }
 
     void silence()
@@ -157,27 +144,17 @@ protected:
         EXPECT_GE(keptjournal::parse(readFile(journal)).rows.size(), before) << logTail();
     }
 
-    QString log() const { return QString::fromUtf8(readFile(root + QStringLiteral("/Data/host.log"))); }
-    std::string logTail() const { return log().right(3000).toStdString(); }
-    int logCount(const QString &text) const { return int(log().count(text)); }
-
-    QTemporaryDir dir;
-    QString root;
     QString journal;
-    std::unique_ptr<PrivatePostgres> server;
     std::unique_ptr<silentpg::Forwarder> relay;
     dbaccess::ConnectionSpec spec = dbaccess::ConnectionSpec::sqlite(QString(), false);
     bool paused = false;
-    QProcess program;
-    quint16 port = 0;
 };
 
 } // namespace
 
 TEST_P(HungDatabase, StatIsAnsweredRowsAreKeptAndEachGoesInOnceOrWaitsInTheJournalAtAStop)
 {
-    port = servicetest::startOnFreePort(program, root);
-    ASSERT_NE(port, 0) << program.readAll().constData();
+    ASSERT_NO_FATAL_FAILURE(startProgram());
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
     // The tables are there once an on/off row went in.
     ASSERT_TRUE(runUntil([&] { return anyRowStored(); }, 120000)) << "no row stored within 120 s:\n" << logTail();
@@ -255,8 +232,7 @@ protected:
 // silent until the test ends).
 TEST_P(HungAfterMinuteRows, AStopEndsTheProgramWithTheRowsInTheJournal)
 {
-    port = servicetest::startOnFreePort(program, root);
-    ASSERT_NE(port, 0) << program.readAll().constData();
+    ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_TRUE(runUntil([&] { return minuteRows() > 0; }, 300000)) << "no minute row within 300 s:\n" << logTail();
     silence();
     ASSERT_TRUE(runUntil([&] {

@@ -6,6 +6,7 @@
 // on/off row per change it reads.
 #include "database/keptjournal.h"
 #include "database/keptrows.h"
+#include "demoprogram.h"
 #include "platform/database/catalog.h"
 #include "platform/database/dialect.h"
 #include "platform/database/session.h"
@@ -84,20 +85,18 @@ std::unique_ptr<dbaccess::Session> holdExclusive(const dbaccess::ConnectionSpec 
     return holder;
 }
 
-class KilledOutage : public testing::TestWithParam<Outage>
+class KilledOutage : public servicetest::DemoProgramTest<testing::TestWithParam<Outage>>
 {
 protected:
+    KilledOutage() : DemoProgramTest(ProgramEnd::Kill) {}
+
     void SetUp() override
     {
-        if (!QFileInfo(programPath()).isExecutable())
-            GTEST_SKIP() << "program not built: " << programPath().toStdString();
-        root = dir.filePath(QStringLiteral("demo"));
-        copyTree(sourcePath(QStringLiteral("demo")), root);
+        ASSERT_NO_FATAL_FAILURE(prepareDemo(GetParam() == Outage::PostgresStopped ? Server::Private : Server::None));
+        if (IsSkipped())
+            return;
         ASSERT_NO_FATAL_FAILURE(servicetest::toggleDemoSwitchInput(root));
         if (GetParam() == Outage::PostgresStopped) {
-            ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
-            if (IsSkipped())
-                return;
             servicetest::useServerDatabase(root, server->source());
             spec = dbaccess::ConnectionSpec::postgres(server->source(), QStringLiteral("sensors"));
         } else {
@@ -108,16 +107,7 @@ protected:
     void TearDown() override
     {
         holder.reset();
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(30000);
-        }
-    }
-
-    void startProgram()
-    {
-        port = servicetest::startOnFreePort(program, root);
-        ASSERT_NE(port, 0) << program.readAll().constData();
+        DemoProgramTest::TearDown();
     }
 
     void block()
@@ -153,14 +143,9 @@ protected:
 
     keptjournal::Contents journalRows() const { return keptjournal::parse(readFile(journal)); }
 
-    QTemporaryDir dir;
-    QString root;
     QString journal;
     dbaccess::ConnectionSpec spec = dbaccess::ConnectionSpec::sqlite(QString(), false);
-    std::unique_ptr<PrivatePostgres> server;
     std::unique_ptr<dbaccess::Session> holder;
-    QProcess program;
-    quint16 port = 0;
 };
 
 } // namespace

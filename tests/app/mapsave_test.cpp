@@ -18,6 +18,7 @@
 #include "web/framework/pagefakes.h"
 #include "web/setup/sensorrecordset.h"
 #include "web/setup/sensorspage.h"
+#include "support/sensorsform.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -71,24 +72,7 @@ public:
         return StatusPage(ctx(), rq, rs);
     }
     // The page's form as the last view showed it, saved as shown.
-    QMap<QString, QString> shownForm()
-    {
-        QMap<QString, QString> f{{q("clientvalue"), q("yes")}, {q("Save"), q("Save Setup Changes")}};
-        const websetup::SensorRecordset &t = *ctx().setupPages.SensorTable;
-        f.insert(q("ShownMap"), t.fingerprint);
-        for (const websetup::SensorRow &r : t.rows) {
-            const QString k = QString::number(r.Key);
-            f.insert(q("SensorName") + k, r.SensorName);
-            f.insert(q("SensorType") + k, ctx().sensors.SensorTypeName.at(r.SensorType));
-            f.insert(q("DeviceID") + k, websetup::UnescapeDeviceID(r.DeviceID));
-            f.insert(q("Database") + k, r.Database);
-            if (r.SensorType != 11 && r.SensorType != 12) {
-                f.insert(q("Calc") + k, r.Calc);
-                f.insert(q("Avg") + k, r.Avg);
-            }
-        }
-        return f;
-    }
+    QMap<QString, QString> shownForm() { return sensorsform::shown(ctx()); }
     // The number of the page's row of a code (a device row) or sensor key.
     QString pageRow(const QString &codeOrKey)
     {
@@ -221,14 +205,17 @@ TEST_P(SharedNameTest, TheOtherCodesHistoryStaysWhereItIs)
     EXPECT_TRUE(text.contains(q(c.gives) + q("=\"") + q(c.newName) + q(","))) << text.toStdString();
     dbaccess::Session s = demo.database();
     dbaccess::Catalog catalog(s);
+    // A column's values in the rows of a table dated as the marked row.
+    const auto atMarked = [&](const QString &column, const QString &table) {
+        return s.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                           .arg(dbaccess::Dialect::quote(column), dbaccess::Dialect::quote(table),
+                                dbaccess::Dialect::quote(date)),
+                       {marked});
+    };
     if (c.table) {
         const auto kept = catalog.findTable(q(c.shared), Qt::CaseInsensitive);
         ASSERT_TRUE(kept) << "the kept code's table was renamed away: " << catalog.tables().join(',').toStdString();
-        const auto rows = s.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                      .arg(dbaccess::Dialect::quote(q("Discrete")), dbaccess::Dialect::quote(*kept),
-                                           dbaccess::Dialect::quote(date)),
-                                  {marked});
-        EXPECT_EQ(rows.size(), 1) << "the kept code's history left its table";
+        EXPECT_EQ(atMarked(q("Discrete"), *kept).size(), 1) << "the kept code's history left its table";
         const auto given = catalog.findTable(q(c.newName), Qt::CaseInsensitive);
         if (given) {
             EXPECT_TRUE(s.query(QStringLiteral("SELECT * FROM %1").arg(dbaccess::Dialect::quote(*given))).isEmpty())
@@ -239,19 +226,12 @@ TEST_P(SharedNameTest, TheOtherCodesHistoryStaysWhereItIs)
         const auto columns = catalog.columns(table);
         const auto kept = dbaccess::Catalog::findIn(columns, q(c.shared), Qt::CaseInsensitive);
         ASSERT_TRUE(kept) << "the kept code's column was renamed away";
-        const auto rows = s.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                      .arg(dbaccess::Dialect::quote(kept->name), dbaccess::Dialect::quote(table),
-                                           dbaccess::Dialect::quote(date)),
-                                  {marked});
+        const auto rows = atMarked(kept->name, table);
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows.value(0).value(0).toInt(), 4242) << "the kept code's history left its column";
         const auto given = dbaccess::Catalog::findIn(columns, q(c.newName), Qt::CaseInsensitive);
         ASSERT_TRUE(given) << "the new field has no column";
-        const auto moved = s.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                       .arg(dbaccess::Dialect::quote(given->name), dbaccess::Dialect::quote(table),
-                                            dbaccess::Dialect::quote(date)),
-                                   {marked});
-        EXPECT_TRUE(moved.value(0).value(0).isNull()) << "the kept code's history shows under the other code";
+        EXPECT_TRUE(atMarked(given->name, table).value(0).value(0).isNull()) << "the kept code's history shows under the other code";
     }
 }
 

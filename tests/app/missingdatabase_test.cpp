@@ -5,41 +5,27 @@
 // database is missing, naming it and where to set it, never that the
 // database is busy; the log has one line for it and no outage (no "not
 // answering", no "answers again", no rows kept).
+#include "demoprogram.h"
 #include "platform/database/session.h"
 #include "platform/host/hosttestutil.h"
-#include "servicefixture.h"
-#include "support/privatepostgres.h"
-#include "support/sourcepaths.h"
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QStringList>
 #include <gtest/gtest.h>
-#include <iostream>
-#include <memory>
 
-using hosttest::readFile;
 using hosttest::runUntil;
-using servicetest::copyTree;
-using servicetest::programPath;
 
 namespace {
 
-class MissingForecastDatabase : public testing::Test
+class MissingForecastDatabase : public servicetest::DemoProgramTest<>
 {
 protected:
     void SetUp() override
     {
-        if (!QFileInfo(programPath()).isExecutable())
-            GTEST_SKIP() << "program not built: " << programPath().toStdString();
-        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+        ASSERT_NO_FATAL_FAILURE(prepareDemo(Server::Private));
         if (IsSkipped())
             return;
-        root = dir.filePath(QStringLiteral("demo"));
-        copyTree(sourcePath(QStringLiteral("demo")), root);
         servicetest::useServerDatabase(root, server->source());
-        port = servicetest::startOnFreePort(program, root);
-        ASSERT_NE(port, 0) << program.readAll().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startProgram());
         // The start-up is over once the sensor table is on the server and
         // the plug-in's pages answer.
         ASSERT_TRUE(runUntil([this] {
@@ -49,21 +35,10 @@ protected:
                    && page(QStringLiteral("/Temperature.asp")).status == 200;
         }, 120000)) << log().toStdString();
     }
-    void TearDown() override
-    {
-        if (program.state() != QProcess::NotRunning) {
-            program.terminate();
-            if (!program.waitForFinished(60000))
-                program.kill();
-        }
-        if (HasFailure() && !IsSkipped())
-            std::cerr << log().right(4000).toStdString();
-    }
     hosttest::HttpResult page(const QString &path) const
     {
         return hosttest::http(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path));
     }
-    QString log() const { return QString::fromUtf8(readFile(root + QStringLiteral("/Data/host.log"))); }
     QStringList logLines(const QString &containing) const
     {
         QStringList out;
@@ -72,12 +47,6 @@ protected:
                 out << line;
         return out;
     }
-
-    QTemporaryDir dir;
-    QString root;
-    std::unique_ptr<PrivatePostgres> server;
-    QProcess program;
-    quint16 port = 0;
 };
 
 } // namespace

@@ -8,23 +8,18 @@
 // request wait, the held history pages outlived their reads' bound
 // ("busy") and later requests were refused 503, on a server that was not
 // busy.
+#include "demoprogram.h"
 #include "platform/database/session.h"
 #include "platform/host/hosttestutil.h"
-#include "servicefixture.h"
-#include "support/sourcepaths.h"
 #include "support/testdatabase.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
 
-using hosttest::readFile;
 using hosttest::runUntil;
 using testdb::Provider;
 
@@ -46,46 +41,28 @@ constexpr int kRounds = 3;
 // slowest healthy answer.
 constexpr qint64 kMostMs = 5000;
 
-class PagesTogether : public testing::TestWithParam<Provider>
+class PagesTogether : public servicetest::DemoProgramTest<testing::TestWithParam<Provider>>
 {
 protected:
     void SetUp() override
     {
-        if (!QFileInfo(servicetest::programPath()).isExecutable())
-            GTEST_SKIP() << "program not built: " << servicetest::programPath().toStdString();
+        ASSERT_NO_FATAL_FAILURE(prepareDemo());
+        if (IsSkipped())
+            return;
         VORLANTA_SKIP_WITHOUT_SERVER(GetParam());
-        root = dir.filePath(QStringLiteral("demo"));
-        servicetest::copyTree(sourcePath(QStringLiteral("demo")), root);
         if (GetParam() == Provider::PostgreSQL) {
             database = std::make_unique<testdb::TestDatabase>(Provider::PostgreSQL);
-            const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
-            QByteArray settings = readFile(ini);
-            settings.replace("[Temperature]\n", "[Temperature]\nUseSQL=\"1\"\nSQLSource=\""
-                                                    + testdb::postgresSource().toUtf8() + "\"\nDatabase=\""
-                                                    + database->name().toUtf8() + "\"\n");
-            hosttest::writeFile(ini, settings);
+            servicetest::useServerDatabase(root, testdb::postgresSource(), database->name());
             // The forecast's tables in the same database.
             hosttest::writeFile(root + QStringLiteral("/Config/qdzForecast.ini"),
                                 "[Forecast]\nDatabaseName=\"" + database->name().toUtf8() + "\"\n");
         }
-        port = servicetest::startOnFreePort(program, root);
-        ASSERT_NE(port, 0) << program.readAll().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_TRUE(runUntil([this] { return tableMade(); }, 120000)) << logTail();
         ASSERT_NO_FATAL_FAILURE(fillDay());
         // The plug-in's pages are there once its start-up has ended.
         ASSERT_TRUE(runUntil([this] { return hosttest::http(url(kPages[0])).status == 200; }, 120000)) << logTail();
     }
-    void TearDown() override
-    {
-        if (program.state() != QProcess::NotRunning) {
-            program.terminate();
-            if (!program.waitForFinished(60000))
-                program.kill();
-        }
-        if (HasFailure() && !IsSkipped())
-            std::cerr << logTail();
-    }
-
     // The test's own connection: its statements wait as long as they take.
     std::unique_ptr<dbaccess::Session> session() const
     {
@@ -124,14 +101,8 @@ protected:
     }
 
     QString url(const char *path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path)); }
-    QString log() const { return QString::fromUtf8(readFile(root + QStringLiteral("/Data/host.log"))); }
-    std::string logTail() const { return log().right(4000).toStdString(); }
 
-    QTemporaryDir dir;
-    QString root;
     std::unique_ptr<testdb::TestDatabase> database;
-    QProcess program;
-    quint16 port = 0;
 };
 
 // One page asked, on a connection of its own, and when it answered.

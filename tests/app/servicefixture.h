@@ -51,14 +51,15 @@ inline void toggleDemoSwitchInput(const QString &root, const QByteArray &wave = 
     hosttest::writeFile(file, text);
 }
 
-// The root's readings stored in the database "sensors" of the PostgreSQL
+// The root's readings stored in the database `database` of the PostgreSQL
 // server at `source` ("user@host:port" or "user@socketfolder:port").
-inline void useServerDatabase(const QString &root, const QString &source)
+inline void useServerDatabase(const QString &root, const QString &source,
+                              const QString &database = QStringLiteral("sensors"))
 {
     const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
     QByteArray settings = hosttest::readFile(ini);
     settings.replace("[Temperature]\n", "[Temperature]\nUseSQL=\"1\"\nSQLSource=\"" + source.toUtf8()
-                                            + "\"\nDatabase=\"sensors\"\n");
+                                            + "\"\nDatabase=\"" + database.toUtf8() + "\"\n");
     hosttest::writeFile(ini, settings);
 }
 

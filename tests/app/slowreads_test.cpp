@@ -5,39 +5,31 @@
 // each page answers within its own bound from its own request, with what it
 // read or the busy line; a stop meanwhile ends the program without waiting
 // for the server.
+#include "demoprogram.h"
 #include "platform/database/session.h"
 #include "platform/host/hosttestutil.h"
-#include "servicefixture.h"
-#include "support/privatepostgres.h"
-#include "support/sourcepaths.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
-using hosttest::readFile;
 using hosttest::runUntil;
-using servicetest::copyTree;
-using servicetest::programPath;
 
 namespace {
 
 constexpr int ReadSeconds = 12;
 constexpr char Role[] = "slowreader";
 
-class SlowReads : public testing::Test
+class SlowReads : public servicetest::DemoProgramTest<>
 {
 protected:
+    SlowReads() : DemoProgramTest(ProgramEnd::Kill) {}
+
     void SetUp() override
     {
-        if (!QFileInfo(programPath()).isExecutable())
-            GTEST_SKIP() << "program not built: " << programPath().toStdString();
-        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+        ASSERT_NO_FATAL_FAILURE(prepareDemo(Server::Private));
         if (IsSkipped())
             return;
         {
@@ -48,12 +40,8 @@ protected:
         admin()->exec(QStringLiteral("GRANT ALL ON SCHEMA public TO %1").arg(QLatin1String(Role)));
         QString source = server->source();
         source.replace(0, source.indexOf(QLatin1Char('@')), QLatin1String(Role));
-
-        root = dir.filePath(QStringLiteral("demo"));
-        copyTree(sourcePath(QStringLiteral("demo")), root);
         servicetest::useServerDatabase(root, source);
-        port = servicetest::startOnFreePort(program, root);
-        ASSERT_NE(port, 0) << program.readAll().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_TRUE(runUntil([this] { return tableMade(); }, 120000)) << logTail();
         fillDay();
         // The plug-in's pages are there once its start-up has ended.
@@ -61,15 +49,6 @@ protected:
             return hosttest::http(QStringLiteral("http://127.0.0.1:%1/Temperature.asp").arg(port)).status == 200;
         }, 120000)) << logTail();
         slowReads();
-    }
-    void TearDown() override
-    {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(30000);
-        }
-        if (HasFailure() && !IsSkipped())
-            std::cerr << logTail();
     }
 
     std::unique_ptr<dbaccess::Session> admin(const QString &database = QStringLiteral("sensors")) const
@@ -109,15 +88,6 @@ protected:
                     .arg(ReadSeconds));
         s->exec(QStringLiteral("CREATE POLICY rows_in ON \"Temperature\" FOR INSERT WITH CHECK (true)"));
     }
-
-    QString log() const { return QString::fromUtf8(readFile(root + QStringLiteral("/Data/host.log"))); }
-    std::string logTail() const { return log().right(3000).toStdString(); }
-
-    QTemporaryDir dir;
-    QString root;
-    std::unique_ptr<PrivatePostgres> server;
-    QProcess program;
-    quint16 port = 0;
 };
 
 // One page asked over HTTP, and when it answered.

@@ -11,6 +11,7 @@
 #include "platform/database/connectionpool.h"
 #include "platform/database/errorkind.h"
 #include "platform/database/session.h"
+#include "support/testdatabase.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -22,20 +23,6 @@
 namespace {
 
 using dbaccess::Patience;
-
-// "[user@]host[:port]" of the shared test server; empty when none is set.
-QString sharedServer()
-{
-    if (qEnvironmentVariableIsEmpty("VORLANTA_PG_HOST"))
-        return QString();
-    QString s;
-    if (!qEnvironmentVariableIsEmpty("VORLANTA_PG_USER"))
-        s += qEnvironmentVariable("VORLANTA_PG_USER") + QLatin1Char('@');
-    s += qEnvironmentVariable("VORLANTA_PG_HOST");
-    if (!qEnvironmentVariableIsEmpty("VORLANTA_PG_PORT"))
-        s += QLatin1Char(':') + qEnvironmentVariable("VORLANTA_PG_PORT");
-    return s;
-}
 
 struct InnerCase
 {
@@ -55,11 +42,10 @@ class InnerCall : public testing::TestWithParam<InnerCase>
 protected:
     void SetUp() override
     {
-        const QString source = sharedServer();
-        if (source.isEmpty())
+        if (!testdb::postgresConfigured())
             GTEST_SKIP() << "no PostgreSQL server (VORLANTA_PG_HOST)";
         InstallDatabaseCallWait(ctx, pool);
-        spec = dbaccess::ConnectionSpec::postgres(source, QStringLiteral("postgres"));
+        spec = dbaccess::ConnectionSpec::postgres(testdb::postgresSource(), QStringLiteral("postgres"));
         // Long enough for a healthy server on a busy machine, shorter than
         // the inner call's slow statement.
         spec.answerDeadlineMs = 3000;

@@ -76,14 +76,7 @@ protected:
 // database did not answer, while the server went on and committed it.
 TEST_P(BusyDatabase, AThinningTheServerWorksOnLongerThanTheDeadlineEndsWithWordsMatchingTheTable)
 {
-    {
-        auto s = open();
-        const QDateTime old(clock.date().addDays(-40), QTime(0, 0, 30), Qt::UTC);
-        QList<dbaccess::Row> rows;
-        for (int i = 0; i < 500; ++i)
-            rows << dbaccess::Row{Dialect::dateValue(old.addSecs(i * 300)), i};
-        s->insertRows(QStringLiteral("Temperature"), {QStringLiteral("SampleDate"), QStringLiteral("Outside")}, rows);
-    }
+    addOldRows(500);
     admin("CREATE TRIGGER held_delete BEFORE DELETE ON \"Temperature\" FOR EACH STATEMENT EXECUTE FUNCTION hold()");
 
     ThinningValues v;

@@ -100,6 +100,18 @@ protected:
                                  dbaccess::Dialect::quote(QStringLiteral("ID"))));
     }
 
+    // `count` Outside rows in "Temperature", five minutes apart from forty
+    // days before the clock's day: old enough for record thinning to walk.
+    void addOldRows(int count)
+    {
+        QList<dbaccess::Row> batch;
+        const QDateTime old(clock.date().addDays(-40), QTime(0, 0, 30), Qt::UTC);
+        for (int i = 0; i < count; ++i)
+            batch << dbaccess::Row{dbaccess::Dialect::dateValue(old.addSecs(i * 300)), i};
+        open()->insertRows(QStringLiteral("Temperature"), {QStringLiteral("SampleDate"), QStringLiteral("Outside")},
+                           batch);
+    }
+
     QStringList columnNames(const QString &table)
     {
         auto s = open();

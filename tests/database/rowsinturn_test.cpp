@@ -108,16 +108,9 @@ protected:
 // ("... discarded because database schema is being adjusted").
 TEST_P(RowsWhileWaiting, RowsTakenDuringAThinningOnSlowStatementsAreWrittenAfterItOnce)
 {
-    {
-        auto s = open();
-        const QDateTime old(clock.date().addDays(-40), QTime(0, 0, 30), Qt::UTC);
-        QList<dbaccess::Row> rows;
-        // An hour of five-minute rows: the walk keeps one in six, in two
-        // DELETE statements.
-        for (int i = 0; i < 12; ++i)
-            rows << dbaccess::Row{Dialect::dateValue(old.addSecs(i * 300)), i};
-        s->insertRows(QStringLiteral("Temperature"), {QStringLiteral("SampleDate"), QStringLiteral("Outside")}, rows);
-    }
+    // An hour of five-minute rows: the walk keeps one in six, in two DELETE
+    // statements.
+    addOldRows(12);
     admin(QStringLiteral("CREATE FUNCTION hold() RETURNS trigger LANGUAGE plpgsql AS "
                          "$$ BEGIN PERFORM pg_sleep(3); RETURN NULL; END $$"));
     admin(QStringLiteral("CREATE TRIGGER held_delete BEFORE DELETE ON \"Temperature\" "

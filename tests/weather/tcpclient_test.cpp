@@ -35,6 +35,24 @@ protected:
         form().SendWUData(url);
         return WaitFor([this] { return !form().uploadRunning(); });
     }
+    // The station KXX1's observation uploaded with `password` once for each
+    // of `answers`, the stand-in's answer at `path`: each upload is asked
+    // of the stand-in and told as one failure more of its address.
+    void uploadRefused(const QString &path, const QString &password, const std::vector<TestWebServer::Answer> &answers)
+    {
+        const QString source = FetchSourceName(server.url(path));
+        const QString url = WeatherStationUpload(QStringLiteral("KXX1"), password, QStringLiteral("2026-03-14 12:00:00"),
+                                                 {{QStringLiteral("tempf"), QStringLiteral("70.2")}},
+                                                 server.url(QString()));
+        for (const TestWebServer::Answer &answer : answers) {
+            server.set(path, answer);
+            const qsizetype asked = server.requests.size();
+            const int failures = ctx.weather.FetchHealth.value(source).failures;
+            ASSERT_TRUE(upload(url));
+            ASSERT_TRUE(WaitFor([&] { return server.requests.size() > asked; }));
+            EXPECT_EQ(ctx.weather.FetchHealth.value(source).failures, failures + 1) << answer.body.constData();
+        }
+    }
 };
 
 // A TLS server on 127.0.0.1 with a certificate of its own (made by
@@ -406,19 +424,7 @@ TEST_F(TransferControls, APasswordIsInNoFormInAnyLogLine)
              "<html><body><a href='http://upload.example" + QByteArray(TestWebServer::kRequestMark)
                  + "'>http://upload.example" + QByteArray(TestWebServer::kRequestMark) + "</a></body></html>"},
         };
-        const QString upload = WeatherStationUpload(QStringLiteral("KXX1"), password,
-                                                    QStringLiteral("2026-03-14 12:00:00"),
-                                                    {{QStringLiteral("tempf"), QStringLiteral("70.2")}},
-                                                    server.url(QString()));
-        for (const TestWebServer::Answer &answer : answers) {
-            server.set(path, answer);
-            const qsizetype asked = server.requests.size();
-            const int failures = ctx.weather.FetchHealth.value(source).failures;
-            form().SendWUData(upload);
-            ASSERT_TRUE(WaitFor([&] { return server.requests.size() > asked; }));
-            ASSERT_TRUE(WaitFor([&] { return !form().uploadRunning(); }));
-            EXPECT_EQ(ctx.weather.FetchHealth.value(source).failures, failures + 1) << answer.body.constData();
-        }
+        ASSERT_NO_FATAL_FAILURE(uploadRefused(path, password, answers));
         // The stand-in was sent the password (it did quote it).
         EXPECT_TRUE(FormQueryValue(server.url(server.requests.last()), QStringLiteral("PASSWORD")) == password)
             << qPrintable(server.requests.last());
@@ -479,16 +485,7 @@ TEST_F(TransferControls, NoPieceOfThePasswordReachesALogHoweverAnAnswerQuotesIt)
             {200, "text/plain", "bad key " + password.toUtf8() + " for KXX1"},
             {200, "text/html", "<html><body><p>Key " + password.toHtmlEscaped().toUtf8() + " refused</p></body></html>"},
         };
-        const QString upload = WeatherStationUpload(QStringLiteral("KXX1"), password,
-                                                    QStringLiteral("2026-03-14 12:00:00"),
-                                                    {{QStringLiteral("tempf"), QStringLiteral("70.2")}},
-                                                    server.url(QString()));
-        for (const TestWebServer::Answer &answer : answers) {
-            server.set(path, answer);
-            const int failures = ctx.weather.FetchHealth.value(source).failures;
-            ASSERT_TRUE(this->upload(upload));
-            EXPECT_EQ(ctx.weather.FetchHealth.value(source).failures, failures + 1) << answer.body.constData();
-        }
+        ASSERT_NO_FATAL_FAILURE(uploadRefused(path, password, answers));
         EXPECT_EQ(FormQueryValue(server.url(server.requests.last()), QStringLiteral("PASSWORD")), password);
     }
     QStringList seen = hostlog::lines(host) + output.lines;

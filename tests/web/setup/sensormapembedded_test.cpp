@@ -15,6 +15,7 @@
 #include "web/setup/sensorrecordset.h"
 #include "web/setup/sensorspage.h"
 #include "support/quietservices.h"
+#include "support/sensorsform.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,26 +124,8 @@ protected:
         FakeResponse rs;
         return StatusPage(ctx, rq, rs);
     }
-    using Form = QMap<QString, QString>;
-    Form shownForm()
-    {
-        Form f{{QStringLiteral("clientvalue"), QStringLiteral("yes")},
-               {QStringLiteral("Save"), QStringLiteral("Save Setup Changes")}};
-        const SensorRecordset &t = *ctx.setupPages.SensorTable;
-        f.insert(QStringLiteral("ShownMap"), t.fingerprint);
-        for (const SensorRow &r : t.rows) {
-            const QString k = QString::number(r.Key);
-            f.insert(QStringLiteral("SensorName") + k, r.SensorName);
-            f.insert(QStringLiteral("SensorType") + k, ctx.sensors.SensorTypeName.at(r.SensorType));
-            f.insert(QStringLiteral("DeviceID") + k, UnescapeDeviceID(r.DeviceID));
-            f.insert(QStringLiteral("Database") + k, r.Database);
-            if (r.SensorType != 11 && r.SensorType != 12) {
-                f.insert(QStringLiteral("Calc") + k, r.Calc);
-                f.insert(QStringLiteral("Avg") + k, r.Avg);
-            }
-        }
-        return f;
-    }
+    using Form = sensorsform::Form;
+    Form shownForm() { return sensorsform::shown(ctx); }
     QString keyOf(const QString &sensorOrCode)
     {
         for (const SensorRow &r : ctx.setupPages.SensorTable->rows) {

@@ -1,0 +1,89 @@
+#pragma once
+// The program run on a copy of the demo root, for tests of the running
+// service on the demo's own settings and bus: the copy, a PostgreSQL server
+// of the test's own where the test wants one, the program's start on a free
+// port, its end after the test, and its log.
+
+#include "platform/host/hosttestutil.h"
+#include "servicefixture.h"
+#include "support/privatepostgres.h"
+#include "support/sourcepaths.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <memory>
+
+namespace servicetest {
+
+// Base is testing::Test, or testing::TestWithParam<...> for tables of cases.
+template <class Base = testing::Test>
+class DemoProgramTest : public Base
+{
+protected:
+    // How the program ends after the test: asked to stop (killed when it
+    // has not within a minute), or killed at once, where the test may have
+    // left its database silent and a stop would only wait on it.
+    enum class ProgramEnd { Stop, Kill };
+    // Whether the test has a PostgreSQL server of its own, with the
+    // database "sensors" (the demo's settings still name none).
+    enum class Server { None, Private };
+
+    explicit DemoProgramTest(ProgramEnd end = ProgramEnd::Stop) : m_end(end) {}
+
+    // Skips the test where the program is not built or, for a server of its
+    // own, PostgreSQL is not installed: the caller's SetUp() returns then
+    // (IsSkipped()). Otherwise the demo is copied to root.
+    void prepareDemo(Server wanted = Server::None)
+    {
+        if (!QFileInfo(programPath()).isExecutable())
+            GTEST_SKIP() << "program not built: " << programPath().toStdString();
+        if (wanted == Server::Private) {
+            ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+            if (testing::Test::IsSkipped())
+                return;
+        }
+        root = dir.filePath(QStringLiteral("demo"));
+        copyTree(sourcePath(QStringLiteral("demo")), root);
+    }
+
+    // Once /stat answers; what the program said when it did not come up.
+    void startProgram()
+    {
+        port = startOnFreePort(program, root);
+        ASSERT_NE(port, 0) << program.readAll().toStdString();
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            if (m_end == ProgramEnd::Stop) {
+                program.terminate();
+                if (!program.waitForFinished(60000))
+                    program.kill();
+            } else {
+                program.kill();
+                program.waitForFinished(30000);
+            }
+        }
+        if (testing::Test::HasFailure() && !testing::Test::IsSkipped())
+            std::cerr << logTail();
+    }
+
+    QString log() const { return QString::fromUtf8(hosttest::readFile(root + QStringLiteral("/Data/host.log"))); }
+    std::string logTail() const { return log().right(4000).toStdString(); }
+    int logCount(const QString &text) const { return int(log().count(text)); }
+
+    QTemporaryDir dir;
+    QString root;
+    std::unique_ptr<PrivatePostgres> server;
+    QProcess program;
+    quint16 port = 0;
+
+private:
+    ProgramEnd m_end;
+};
+
+} // namespace servicetest
