@@ -1,7 +1,7 @@
-// The demo root with its history on the PostgreSQL test server and the
-// forecast on beside it: a national-service forecast document dropped in as
-// Data/VorlantaGetWeatherIn.txt, fetched every minute and written into the
-// same database (the site's route is on, so a forecast document writes its
+// The demo root with its history on a PostgreSQL server of the test's own
+// and the forecast on beside it: a national-service forecast document
+// dropped in as Data/VorlantaGetWeatherIn.txt, fetched every minute and
+// written into the same database (the site's route is on, so a forecast document writes its
 // row; the test moves the document's creation date on every minute, so
 // every minute is a new issue time and a new row). The switch input turns
 // for on/off rows. A year of history comes back to the Year page's chart
@@ -13,29 +13,23 @@
 // When the forecast's row made its call inside the page's wait and queued
 // behind the page's read on a worker that waited for the page to take the
 // next batch, the page never answered and every row stopped.
+#include "demoprogram.h"
 #include "platform/database/session.h"
 #include "platform/host/hosttestutil.h"
-#include "servicefixture.h"
-#include "support/sourcepaths.h"
-#include "support/testdatabase.h"
 #include "support/testdocuments.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QSaveFile>
-#include <QTemporaryDir>
-#include <QUuid>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
 
 using hosttest::readFile;
 using hosttest::runUntil;
-using testdb::Provider;
 
 namespace {
 
@@ -56,95 +50,60 @@ constexpr qint64 kPageMostMs = 90000;
 constexpr qint64 kOnOffGapMostMs = 60000;
 // The Year page with its line chart, as its form asks for it.
 constexpr char kYearForm[] = "EndDate=Now&Period=Year&Group=Default&GraphStyle=Line&SelectOrUpdate=Draw";
+// The program's role on the test's server: no superuser, so the policy
+// applies to it.
+constexpr char kRole[] = "yearreader";
 
-// The server's superuser on its own database, for the test's role: its
-// statements wait as long as they take.
-dbaccess::ConnectionSpec serverAdmin()
-{
-    auto spec = dbaccess::ConnectionSpec::postgres(testdb::postgresSource(), QStringLiteral("postgres"));
-    spec.answerDeadlineMs = 0;
-    spec.connectTimeoutSeconds = 60;
-    return spec;
-}
-
-class ForecastBesideYear : public testing::Test
+class ForecastBesideYear : public servicetest::DemoProgramTest<>
 {
 protected:
+    // A program held in a wait may never stop: it is killed.
+    ForecastBesideYear() : DemoProgramTest(ProgramEnd::Kill) {}
+
     void SetUp() override
     {
-        if (!QFileInfo(servicetest::programPath()).isExecutable())
-            GTEST_SKIP() << "program not built: " << servicetest::programPath().toStdString();
-        VORLANTA_SKIP_WITHOUT_SERVER(Provider::PostgreSQL);
-        database = std::make_unique<testdb::TestDatabase>(Provider::PostgreSQL);
-        role = QStringLiteral("vt_reader_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        ASSERT_NO_FATAL_FAILURE(prepareDemo(Server::Private));
+        if (IsSkipped())
+            return;
         {
-            dbaccess::Session s(serverAdmin());
-            s.exec(QStringLiteral("CREATE ROLE \"%1\" LOGIN").arg(role));
-            s.exec(QStringLiteral("ALTER DATABASE \"%1\" OWNER TO \"%2\"").arg(database->name(), role));
+            auto s = admin(QStringLiteral("postgres"));
+            s->exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(QLatin1String(kRole)));
+            s->exec(QStringLiteral("ALTER DATABASE sensors OWNER TO %1").arg(QLatin1String(kRole)));
         }
-        admin()->exec(QStringLiteral("GRANT ALL ON SCHEMA public TO \"%1\"").arg(role));
-        QString source = testdb::postgresSource();
-        const qsizetype at = source.indexOf(QLatin1Char('@'));
-        source = role + QLatin1Char('@') + (at >= 0 ? source.mid(at + 1) : source);
-
-        root = dir.filePath(QStringLiteral("demo"));
-        servicetest::copyTree(sourcePath(QStringLiteral("demo")), root);
+        admin()->exec(QStringLiteral("GRANT ALL ON SCHEMA public TO %1").arg(QLatin1String(kRole)));
+        QString source = server->source();
+        source.replace(0, source.indexOf(QLatin1Char('@')), QLatin1String(kRole));
+        servicetest::useServerDatabase(root, source);
         ASSERT_NO_FATAL_FAILURE(servicetest::toggleDemoSwitchInput(root));
         const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
         QByteArray settings = readFile(ini);
-        settings.replace("[Temperature]\n", "[Temperature]\nUseSQL=\"1\"\nSQLSource=\"" + source.toUtf8()
-                                                + "\"\nDatabase=\"" + database->name().toUtf8()
-                                                + "\"\nUseForecast=\"True\"\nUseWeatherXMLSite=\"1\"\n");
+        settings.replace("[Temperature]\n", "[Temperature]\nUseForecast=\"True\"\nUseWeatherXMLSite=\"1\"\n");
         hosttest::writeFile(ini, settings);
         // The forecast's table in the same database, fetched every minute.
         hosttest::writeFile(root + QStringLiteral("/Config/qdzForecast.ini"),
-                            "[Forecast]\nDatabaseName=\"" + database->name().toUtf8()
-                                + "\"\nForecastUpdateInterval=\"1\"\nForecastRetry=\"0\"\n");
+                            "[Forecast]\nDatabaseName=\"sensors\"\nForecastUpdateInterval=\"1\"\nForecastRetry=\"0\"\n");
         forecastDocument = testDocument(QStringLiteral("nws_dwml_byday/sgf_3day_2014-02-26.xml"));
         ASSERT_TRUE(forecastDocument.contains(kIssued));
         QDir().mkpath(root + QStringLiteral("/Data"));
         ASSERT_TRUE(issueForecast());
 
-        port = servicetest::startOnFreePort(program, root);
-        ASSERT_NE(port, 0) << program.readAll().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_TRUE(runUntil([this] { return tableMade(); }, 120000)) << logTail();
         ASSERT_NO_FATAL_FAILURE(fillYear());
         slowBatches();
     }
-    void TearDown() override
-    {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(30000);
-        }
-        if (HasFailure() && !IsSkipped())
-            std::cerr << logTail();
-        if (!role.isEmpty()) {
-            database.reset(); // the role owns it and what is in it
-            try {
-                dbaccess::Session(serverAdmin())
-                    .exec(QStringLiteral("DROP ROLE IF EXISTS \"%1\"").arg(role));
-            } catch (const std::exception &e) {
-                ADD_FAILURE() << "could not drop the test's role: " << e.what();
-            }
-        }
-    }
 
     // The test's own connection, as the server's superuser: its statements
     // wait as long as they take and no policy applies to them.
-    std::unique_ptr<dbaccess::Session> admin() const
+    std::unique_ptr<dbaccess::Session> admin(const QString &database = QStringLiteral("sensors")) const
     {
-        auto spec = database->spec();
+        auto spec = dbaccess::ConnectionSpec::postgres(server->source(), database);
         spec.answerDeadlineMs = 0;
         return std::make_unique<dbaccess::Session>(spec);
     }
     bool tableMade() const
     {
-        try {
-            return testdb::columnNames(*admin(), QStringLiteral("Temperature")).size() > 1;
-        } catch (const std::exception &) {
-            return false;
-        }
+        return admin()->scalar(QStringLiteral("SELECT to_regclass('\"Temperature\"') IS NOT NULL"))->toBool();
     }
     // In time order up to now, as the program adds them: the Year page's
     // window ends at the coming hour and reads the table's newest row for
@@ -154,10 +113,10 @@ protected:
         auto s = admin();
         QStringList names;
         QStringList values;
-        for (const QString &c : testdb::columnNames(*s, QStringLiteral("Temperature"))) {
-            if (c == QLatin1String("ID") || c == QLatin1String("SampleDate"))
-                continue;
-            names << QStringLiteral("\"%1\"").arg(c);
+        for (const dbaccess::Row &c :
+             s->query(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_name = "
+                                     "'Temperature' AND column_name NOT IN ('ID', 'SampleDate')"))) {
+            names << QStringLiteral("\"%1\"").arg(c[0].toString());
             values << QStringLiteral("2000 + (g % 30) * 10");
         }
         ASSERT_FALSE(names.isEmpty());
@@ -230,18 +189,10 @@ protected:
     }
 
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/Temperature.asp").arg(port); }
-    QString log() const { return QString::fromUtf8(readFile(root + QStringLiteral("/Data/host.log"))); }
-    std::string logTail() const { return log().right(4000).toStdString(); }
 
     static constexpr char kIssued[] = "2014-02-26T21:46:51Z";
-    QTemporaryDir dir;
-    QString root;
-    QString role;
     QByteArray forecastDocument;
     QString issuedMinute;
-    std::unique_ptr<testdb::TestDatabase> database;
-    QProcess program;
-    quint16 port = 0;
 };
 
 } // namespace
