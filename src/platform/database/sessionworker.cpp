@@ -164,9 +164,8 @@ void Session::queryEachRemote(const QString &sql, const QVariantList &binds,
         });
 }
 
-PreparedInsert &Session::keptInsert(const QString &table, const QStringList &columns)
+PreparedInsert &Session::keptInsert(const QString &sql, const QString &table, const QStringList &columns)
 {
-    const QString sql = m_dialect.insertSql(table, columns);
     const auto found = m_inserts.find(sql);
     if (found != m_inserts.end())
         return *found->second;
