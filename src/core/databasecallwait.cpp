@@ -28,6 +28,10 @@ void DatabaseCallWait::wait()
     // came before the look or during the turn.
     while (!m_ended && !m_woken.exchange(false))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // A wait beneath this one may have been woken meanwhile, its wake taken
+    // by a turn of this one: its turn returns rather than sleeping on.
+    if (LoopWaitDepth(m_ctx) > 1 && m_dispatcher)
+        m_dispatcher->interrupt();
 }
 
 void DatabaseCallWait::wake()

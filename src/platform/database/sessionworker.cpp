@@ -37,10 +37,9 @@ void Session::handOff(const std::function<void(WorkerCall &)> &job, const std::f
         }
         call->finish();
     });
-    const std::unique_ptr<CallWait> wait = pool.makeCallWait();
     bool done = false;
     try {
-        done = call->await(*wait, take);
+        done = call->await(pool.makeCallWait(), take);
     } catch (...) {
         // The sink failed: the read was stopped.
         m_lastOk = false;
