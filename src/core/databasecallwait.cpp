@@ -4,10 +4,12 @@
 #include "core/plugincontext.h"
 #include "platform/database/connectionpool.h"
 
-#include <QEventLoop>
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QScopeGuard>
 
-DatabaseCallWait::DatabaseCallWait(PluginContext &ctx) : m_ctx(ctx)
+DatabaseCallWait::DatabaseCallWait(PluginContext &ctx)
+    : m_ctx(ctx), m_dispatcher(QAbstractEventDispatcher::instance())
 {
 }
 
@@ -15,45 +17,33 @@ void DatabaseCallWait::wait()
 {
     if (abandoned() || m_woken.exchange(false))
         return;
-    QEventLoop loop;
-    m_loop = &loop;
     m_ended = false;
-    const LoopWait counted(m_ctx, [this] {
-        m_ended = true;
-        if (m_loop)
-            m_loop->quit();
-    });
+    // The stop runs on this thread, inside the wait: processEvents returns
+    // once it has, and the flag ends the wait.
+    const LoopWait counted(m_ctx, [this] { m_ended = true; });
     int &waiting = m_ctx.core.DatabaseCallsWaiting;
     ++waiting;
-    const auto done = qScopeGuard([this, &waiting] {
-        --waiting;
-        m_loop = nullptr;
-    });
-    // A wake that came after the look above is queued: it ends the loop as
-    // soon as the loop runs.
-    loop.exec();
-    if (!m_ended && !m_woken.load())
-        m_endedByQuit = true;
-    m_woken = false;
+    const auto done = qScopeGuard([&waiting] { --waiting; });
+    // A wake wakes the dispatcher (its processEvents returns), whether it
+    // came before the look or during the turn.
+    while (!m_ended && !m_woken.exchange(false))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // A wait beneath this one may have been woken meanwhile, its wake taken
+    // by a turn of this one: its turn returns rather than sleeping on.
+    if (LoopWaitDepth(m_ctx) > 1 && m_dispatcher)
+        m_dispatcher->interrupt();
 }
 
 void DatabaseCallWait::wake()
 {
     m_woken = true;
-    QMetaObject::invokeMethod(
-        &m_owner,
-        [this] {
-            if (!m_loop)
-                return;
-            m_ended = true;
-            m_loop->quit();
-        },
-        Qt::QueuedConnection);
+    if (m_dispatcher)
+        m_dispatcher->wakeUp();
 }
 
 bool DatabaseCallWait::abandoned() const
 {
-    return WaitsAbandoned(m_ctx) || m_endedByQuit;
+    return WaitsAbandoned(m_ctx);
 }
 
 void InstallDatabaseCallWait(PluginContext &ctx, dbaccess::ConnectionPool &pool)

@@ -2,18 +2,20 @@
 // How the loop waits for a call handed to the database worker: a wait that
 // serves the event loop, counted in as a LoopWait for its length (work that
 // rebuilds shared state is held until it returns, core/loopwaits.h), and
-// in DatabaseCallsWaiting while it runs. A stop abandons it, and so does a
-// quitting event loop: the call is then given up at once.
+// in DatabaseCallsWaiting while it runs. A stop abandons it: the call is
+// then given up at once.
 //
 // The worker wakes it from its own thread; a wake that comes before the
-// wait begins is not lost.
+// wait begins is not lost. The wait turns the loop until its flag is set,
+// and the wake only sets the flag and wakes the loop's dispatcher: a call
+// costs no event of its own and no event loop object (a row is written by
+// one such call a minute, and a long read by one per batch).
 
 #include "platform/database/workercall.h"
 
-#include <QObject>
 #include <atomic>
 
-class QEventLoop;
+class QAbstractEventDispatcher;
 struct PluginContext;
 namespace dbaccess {
 class ConnectionPool;
@@ -22,6 +24,7 @@ class ConnectionPool;
 class DatabaseCallWait final : public dbaccess::CallWait
 {
 public:
+    // Made on the loop's thread, which it waits on.
     explicit DatabaseCallWait(PluginContext &ctx);
     void wait() override;
     void wake() override;
@@ -30,16 +33,11 @@ public:
 
 private:
     PluginContext &m_ctx;
-    // Lives on the loop's thread: the worker's wake reaches the wait
-    // through it, as a queued call.
-    QObject m_owner;
+    // The loop thread's dispatcher: waking it is safe from any thread.
+    QAbstractEventDispatcher *m_dispatcher;
     std::atomic<bool> m_woken = false;
-    QEventLoop *m_loop = nullptr;
-    // The running wait was ended by a wake or by the stop.
+    // The running wait was ended by the stop.
     bool m_ended = false;
-    // The last wait ended neither by a wake nor by the stop: the event loop
-    // is quitting.
-    bool m_endedByQuit = false;
 };
 
 // The context's server connections wait this way, and know each caller's

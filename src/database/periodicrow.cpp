@@ -202,7 +202,11 @@ QVariant fittedValue(PluginContext &ctx, const QString &code, const QString &fie
     QSet<QString> &beyond = ctx.database.ColumnsBeyondRange;
     try {
         QVariant v = deviceValue(ctx, code, type, away);
-        beyond.remove(field.toLower());
+        // Looked for only while some column is out of range: most rows
+        // have none, and spelling every field in lower case costs as much
+        // as the rest of the row.
+        if (!beyond.isEmpty())
+            beyond.remove(field.toLower());
         return v;
     } catch (const BeyondColumn &b) {
         if (!beyond.contains(field.toLower())) {

@@ -186,12 +186,13 @@ public:
     unsigned long long lastId = 0;
 
     // Under the mutex, a call armed: the watcher is woken only when it
-    // sleeps past the time the call is to be asked about (never once per
-    // row of a long read: it wakes once per half deadline at most).
+    // sleeps past the time it is to look at the call (never once per row
+    // of a long read or per row written: it wakes once per half deadline
+    // at most).
     void armed()
     {
-        const long long askAt = call.deadlineNs - call.ms * 500000LL;
-        if (m_wakeAt == Forever || (m_wakeAt != Awake && m_wakeAt > askAt))
+        const long long at = lookAt();
+        if (m_wakeAt == Forever || (m_wakeAt != Awake && m_wakeAt > at))
             changed.notify_one();
     }
 
@@ -207,6 +208,13 @@ private:
 
     // The calling thread ended.
     bool m_ending = false;
+
+    // Under the mutex: the call is asked about at half its time. One whose
+    // patience ends at its deadline anyway is not: it is given up then,
+    // whatever the server does.
+    bool asks() const { return !call.cancelSent && !call.terms.givesUpAt(call.deadlineNs); }
+    // When the watcher next looks at the call.
+    long long lookAt() const { return asks() ? call.deadlineNs - call.ms * 500000LL : call.deadlineNs; }
 
     static constexpr long long Forever = 0;
     static constexpr long long Awake = -1;
@@ -234,12 +242,10 @@ private:
                 continue;
             }
             const unsigned long long id = call.id;
-            // A call whose patience ends at its deadline anyway is not asked
-            // about: it is given up then, whatever the server does.
-            const bool ask = !call.cancelSent && !call.terms.givesUpAt(call.deadlineNs);
-            const long long askAt = ask ? call.deadlineNs - call.ms * 500000LL : call.deadlineNs;
-            if (AnswerDeadline::nowNs() < askAt) {
-                sleepUntil(lock, askAt);
+            const bool ask = asks();
+            const long long at = lookAt();
+            if (AnswerDeadline::nowNs() < at) {
+                sleepUntil(lock, at);
                 continue;
             }
             bool atWork = false;

@@ -389,7 +389,7 @@ void ConnectionPool::confirm(Server &s, const ConnectionSpec &spec)
 
 bool ConnectionPool::awaitQuestion(Server &s, const ConnectionSpec &spec, int waitMs)
 {
-    const std::unique_ptr<CallWait> wait = makeCallWait();
+    const std::shared_ptr<CallWait> wait = makeCallWait();
     if (!wait->servesLoop()) {
         // A wait that blocks would hold the question too: it is followed
         // here.
@@ -448,12 +448,12 @@ void ConnectionPool::whenAnswers(const ConnectionSpec &spec, std::function<void(
         ask(s, spec, 0);
 }
 
-std::unique_ptr<CallWait> ConnectionPool::makeCallWait() const
+std::shared_ptr<CallWait> ConnectionPool::makeCallWait() const
 {
     if (m_callWait)
         if (std::unique_ptr<CallWait> wait = m_callWait())
             return wait;
-    return std::make_unique<BlockingCallWait>();
+    return std::make_shared<BlockingCallWait>();
 }
 
 void ConnectionPool::closeIdle()
@@ -464,8 +464,7 @@ void ConnectionPool::closeIdle()
     for (const std::shared_ptr<DbWorker> &thread : m_idle->closeAll()) {
         auto call = std::make_shared<WorkerCall>();
         thread->post([call] { call->finish(); });
-        const std::unique_ptr<CallWait> wait = makeCallWait();
-        call->await(*wait);
+        call->await(makeCallWait());
     }
 }
 
@@ -506,8 +505,7 @@ int ConnectionPool::idleCount() const
             continue;
         auto call = std::make_shared<WorkerCall>();
         thread->post([call] { call->finish(); });
-        const std::unique_ptr<CallWait> wait = makeCallWait();
-        call->await(*wait);
+        call->await(makeCallWait());
     }
     return m_idle->count();
 }

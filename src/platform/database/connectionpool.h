@@ -154,7 +154,7 @@ public:
     // program installs one that serves its event loop), a blocking one
     // without a hook.
     void setCallWait(CallWaitFactory factory) { m_callWait = std::move(factory); }
-    std::unique_ptr<CallWait> makeCallWait() const;
+    std::shared_ptr<CallWait> makeCallWait() const;
     // The idle connections.
     const std::shared_ptr<IdleConnections> &idle() const { return m_idle; }
     // Closes every idle connection (each on its thread, waited for).

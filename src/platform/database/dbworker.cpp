@@ -85,8 +85,12 @@ bool DbWorker::endBy(std::chrono::steady_clock::time_point deadline)
 
 void DbWorker::post(Job job)
 {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->jobs.push_back(std::move(job));
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->jobs.push_back(std::move(job));
+    }
+    // Woken once the mutex is free: a thread woken while the caller still
+    // held it would only sleep again on the mutex.
     m_shared->jobsChanged.notify_one();
 }
 

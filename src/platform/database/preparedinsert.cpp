@@ -24,10 +24,13 @@ PreparedInsert::PreparedInsert(Session &session, const QString &table, const QSt
 {
     if (session.m_remote) {
         // Prepared on the worker's side of the session, and kept there.
+        // Its text is made here once: it names the worker's statement at
+        // every run, so a row's run spells out no column.
         m_remote = true;
         m_table = table;
         m_names = columns;
-        session.onWorker([table, columns](Session &s) { s.keptInsert(table, columns); });
+        m_sql = session.m_dialect.insertSql(table, columns);
+        session.onWorker([sql = m_sql, table, columns](Session &s) { s.keptInsert(sql, table, columns); });
         session.m_kept.append(this);
         return;
     }
@@ -105,8 +108,8 @@ void PreparedInsert::run(const QVariantList &values)
         throw platform::DatabaseError(platform::DatabaseError::Kind::Connection,
                                       QStringLiteral("The database session of a kept insert was closed"));
     if (m_remote) {
-        m_session->onWorker([table = m_table, columns = m_names, values](Session &s) {
-            s.keptInsert(table, columns).run(values);
+        m_session->onWorker([sql = m_sql, table = m_table, columns = m_names, values](Session &s) {
+            s.keptInsert(sql, table, columns).run(values);
         });
         return;
     }

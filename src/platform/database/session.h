@@ -228,8 +228,9 @@ private:
     void tellPool(std::function<void(ConnectionPool &)> effect) const;
     // Worker side: queryRows with each batch handed over to the caller.
     void readForCaller(const QString &sql, const QVariantList &binds);
-    // Worker side: the kept INSERT of the loop's PreparedInsert.
-    PreparedInsert &keptInsert(const QString &table, const QStringList &columns);
+    // Worker side: the kept INSERT of the loop's PreparedInsert, known by
+    // its text (the loop's insertSql of table and columns).
+    PreparedInsert &keptInsert(const QString &sql, const QString &table, const QStringList &columns);
     // Loop side of the long reads.
     void queryRowsRemote(const QString &sql, const QVariantList &binds,
                          const std::function<void(const RowView &)> &sink);

@@ -37,10 +37,9 @@ void Session::handOff(const std::function<void(WorkerCall &)> &job, const std::f
         }
         call->finish();
     });
-    const std::unique_ptr<CallWait> wait = pool.makeCallWait();
     bool done = false;
     try {
-        done = call->await(*wait, take);
+        done = call->await(pool.makeCallWait(), take);
     } catch (...) {
         // The sink failed: the read was stopped.
         m_lastOk = false;
@@ -164,9 +163,8 @@ void Session::queryEachRemote(const QString &sql, const QVariantList &binds,
         });
 }
 
-PreparedInsert &Session::keptInsert(const QString &table, const QStringList &columns)
+PreparedInsert &Session::keptInsert(const QString &sql, const QString &table, const QStringList &columns)
 {
-    const QString sql = m_dialect.insertSql(table, columns);
     const auto found = m_inserts.find(sql);
     if (found != m_inserts.end())
         return *found->second;

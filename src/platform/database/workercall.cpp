@@ -45,13 +45,17 @@ void WorkerCall::cancel()
 
 void WorkerCall::handOver(RowBatch batch)
 {
-    std::unique_lock lock(m_mutex);
-    m_space.wait(lock, [this] { return m_stopped || m_batches.size() < MaxBatches; });
-    if (m_stopped)
-        throw RowsStopped();
-    m_batches.push_back(std::move(batch));
-    if (m_wait)
-        m_wait->wake();
+    std::shared_ptr<CallWait> wait;
+    {
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [this] { return m_stopped || m_batches.size() < MaxBatches; });
+        if (m_stopped)
+            throw RowsStopped();
+        m_batches.push_back(std::move(batch));
+        wait = waitToWake();
+    }
+    if (wait)
+        wait->wake();
 }
 
 void WorkerCall::note(std::function<void()> effect)
@@ -68,10 +72,14 @@ void WorkerCall::fail(std::exception_ptr failure)
 
 void WorkerCall::finish()
 {
-    std::lock_guard lock(m_mutex);
-    m_done = true;
-    if (m_wait)
-        m_wait->wake();
+    std::shared_ptr<CallWait> wait;
+    {
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        wait = waitToWake();
+    }
+    if (wait)
+        wait->wake();
 }
 
 bool WorkerCall::stopped() const
@@ -88,17 +96,18 @@ void WorkerCall::stop()
     m_space.notify_all();
 }
 
-bool WorkerCall::await(CallWait &wait, const std::function<void(RowBatch &)> &take)
+bool WorkerCall::await(std::shared_ptr<CallWait> held, const std::function<void(RowBatch &)> &take)
 {
+    CallWait &wait = *held;
     {
         std::lock_guard lock(m_mutex);
-        m_wait = &wait;
+        m_wait = std::move(held);
     }
-    // The worker wakes the wait only while it is registered, under the
-    // mutex: never once it is gone.
+    // A wake the worker took before this ends may still come: the wait it
+    // holds lives until then, and is woken for nothing.
     const auto unregister = qScopeGuard([this] {
         std::lock_guard lock(m_mutex);
-        m_wait = nullptr;
+        m_wait.reset();
     });
     for (;;) {
         std::optional<RowBatch> batch;

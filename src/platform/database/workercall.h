@@ -106,11 +106,13 @@ public:
     void finish();
     bool stopped() const;
 
-    // Caller side: waits until the call is done, handing each batch to
-    // `take` meanwhile (on the caller's thread). False when the wait was
-    // abandoned before the call was done (the call is stopped then). A
-    // failure of `take` stops the call and is thrown on.
-    bool await(CallWait &wait, const std::function<void(RowBatch &)> &take = {});
+    // Caller side: waits in `wait` until the call is done, handing each
+    // batch to `take` meanwhile (on the caller's thread). False when the
+    // wait was abandoned before the call was done (the call is stopped
+    // then). A failure of `take` stops the call and is thrown on. The worker
+    // holds the wait too while it wakes it, so it wakes it outside the
+    // call's mutex: the caller, woken, never meets the worker still in it.
+    bool await(std::shared_ptr<CallWait> wait, const std::function<void(RowBatch &)> &take = {});
     // Runs the notes, then throws the call's failure if it had one.
     void settle();
     void stop();
@@ -126,7 +128,10 @@ private:
     std::deque<RowBatch> m_batches;
     std::vector<std::function<void()>> m_notes;
     std::exception_ptr m_failure;
-    CallWait *m_wait = nullptr;
+    // Under the mutex: the registered wait, taken to be woken once the
+    // mutex is let go.
+    std::shared_ptr<CallWait> waitToWake() const { return m_wait; }
+    std::shared_ptr<CallWait> m_wait;
     std::shared_ptr<CancelRequest> m_cancelRequest;
     bool m_done = false;
     bool m_stopped = false;
