@@ -1,6 +1,8 @@
 // Binds the database service interface to this folder's routines.
 #include "core/services/databaseservices.h"
 
+#include "core/loopwaits.h"
+#include "core/plugincontext.h"
 #include "database/eventrows.h"
 #include "database/periodicrow.h"
 #include "database/sensortables.h"
@@ -30,7 +32,18 @@ public:
     {
         return ::NewTablePrefixed(m_ctx, name, prefixed);
     }
-    void CreateTemperatureTable() override { ::CreateTemperatureTable(m_ctx); }
+    // A new sensor's column (registration, a board's new channel). Adding
+    // it takes the table's exclusive lock, which a read beneath a wait (a
+    // history page's read in batches, the poll running inside its wait)
+    // holds until it ends: the column would wait for the read it runs
+    // inside, until the server gave it up. It is added once the waits have
+    // returned, once however many sensors came meanwhile; their rows find
+    // it there, or make it themselves.
+    void CreateTemperatureTable() override
+    {
+        PluginContext &ctx = m_ctx;
+        RunOnceAfterHeldWork(ctx, QStringLiteral("sensor table columns"), [&ctx] { ::CreateTemperatureTable(ctx); });
+    }
     QHash<QString, bool> LastDiscrete(const QStringList &tables) override { return ::LastDiscrete(m_ctx, tables); }
 
 private:

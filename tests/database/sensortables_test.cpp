@@ -1,6 +1,11 @@
+#include "core/loopwaits.h"
+#include "core/services/databaseservices.h"
 #include "database/databaseconnection.h"
 #include "database/sensortables.h"
 #include "dbfixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 namespace {
 class SensorTables : public DatabaseFixture
@@ -28,6 +33,34 @@ TEST_P(SensorTables, SensorTableCreatedThenExtendedWithAnalogFieldsOnly)
 
     CreateTemperatureTable(ctx); // nothing missing: nothing created
     EXPECT_EQ(logCount("Creating database fields"), 1);
+}
+
+// A sensor registered while the poll runs inside a wait, beneath which a
+// read holds the sensor table (a history page's read in batches): its
+// column would wait for that read to end, inside the wait the read cannot
+// end from, until the server gave it up ("lock timeout", the column never
+// made). It is made once the waits have returned.
+TEST_P(SensorTables, ANewSensorsColumnInsideAWaitIsMadeOnceTheWaitsHaveReturned)
+{
+    if (!postgres())
+        GTEST_SKIP() << "a server's table lock";
+    logDevice("R1", "Outside", 0);
+    CreateTemperatureTable(ctx);
+    const auto logging = makeDatabaseServices(ctx);
+    auto reader = open();
+    reader->exec(QStringLiteral("BEGIN"));
+    reader->query(QStringLiteral("SELECT * FROM \"Temperature\""));
+    logDevice("R2", "Attic", 0);
+    {
+        const LoopWait inside(ctx, {});
+        logging->CreateTemperatureTable();
+    }
+    reader->exec(QStringLiteral("COMMIT"));
+    QDeadlineTimer deadline(60000);
+    while (!columnNames("Temperature").contains(QStringLiteral("Attic")) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(columnNames("Temperature"), (QStringList{"ID", "SampleDate", "Outside", "Attic"}));
+    EXPECT_FALSE(host->logged("CreateTemperatureTable: Error")) << (host->log.empty() ? std::string() : host->log.back().text.toStdString());
 }
 
 TEST_P(SensorTables, CreationErrorIsLoggedWithItsNumber)
