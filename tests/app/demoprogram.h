@@ -4,6 +4,7 @@
 // of the test's own where the test wants one, the program's start on a free
 // port, its end after the test, and its log.
 
+#include "platform/database/session.h"
 #include "platform/host/hosttestutil.h"
 #include "servicefixture.h"
 #include "support/privatepostgres.h"
@@ -47,6 +48,34 @@ protected:
         }
         root = dir.filePath(QStringLiteral("demo"));
         copyTree(sourcePath(QStringLiteral("demo")), root);
+    }
+
+    // The test's own connection to its server, as the server's superuser:
+    // its statements wait as long as they take, and no policy of the
+    // program's role applies to them.
+    std::unique_ptr<dbaccess::Session> admin(const QString &database = QStringLiteral("sensors")) const
+    {
+        auto spec = dbaccess::ConnectionSpec::postgres(server->source(), database);
+        spec.answerDeadlineMs = 0;
+        return std::make_unique<dbaccess::Session>(spec);
+    }
+
+    // The program signs in to the test's server as `role`, made here and
+    // owning "sensors": no superuser, so a row policy applies to it.
+    void useServerAs(const QString &role)
+    {
+        admin(QStringLiteral("postgres"))->exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role));
+        admin(QStringLiteral("postgres"))->exec(QStringLiteral("ALTER DATABASE sensors OWNER TO %1").arg(role));
+        admin()->exec(QStringLiteral("GRANT ALL ON SCHEMA public TO %1").arg(role));
+        QString source = server->source();
+        source.replace(0, source.indexOf(QLatin1Char('@')), role);
+        useServerDatabase(root, source);
+    }
+
+    // The program made its sensor table on the test's server.
+    bool tableMade() const
+    {
+        return admin()->scalar(QStringLiteral("SELECT to_regclass('\"Temperature\"') IS NOT NULL"))->toBool();
     }
 
     // Once /stat answers; what the program said when it did not come up.

@@ -65,15 +65,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(prepareDemo(Server::Private));
         if (IsSkipped())
             return;
-        {
-            auto s = admin(QStringLiteral("postgres"));
-            s->exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(QLatin1String(kRole)));
-            s->exec(QStringLiteral("ALTER DATABASE sensors OWNER TO %1").arg(QLatin1String(kRole)));
-        }
-        admin()->exec(QStringLiteral("GRANT ALL ON SCHEMA public TO %1").arg(QLatin1String(kRole)));
-        QString source = server->source();
-        source.replace(0, source.indexOf(QLatin1Char('@')), QLatin1String(kRole));
-        servicetest::useServerDatabase(root, source);
+        useServerAs(QLatin1String(kRole));
         ASSERT_NO_FATAL_FAILURE(servicetest::toggleDemoSwitchInput(root));
         const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
         QByteArray settings = readFile(ini);
@@ -93,18 +85,6 @@ protected:
         slowBatches();
     }
 
-    // The test's own connection, as the server's superuser: its statements
-    // wait as long as they take and no policy applies to them.
-    std::unique_ptr<dbaccess::Session> admin(const QString &database = QStringLiteral("sensors")) const
-    {
-        auto spec = dbaccess::ConnectionSpec::postgres(server->source(), database);
-        spec.answerDeadlineMs = 0;
-        return std::make_unique<dbaccess::Session>(spec);
-    }
-    bool tableMade() const
-    {
-        return admin()->scalar(QStringLiteral("SELECT to_regclass('\"Temperature\"') IS NOT NULL"))->toBool();
-    }
     // In time order up to now, as the program adds them: the Year page's
     // window ends at the coming hour and reads the table's newest row for
     // its "Now".

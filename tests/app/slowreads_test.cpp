@@ -32,15 +32,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(prepareDemo(Server::Private));
         if (IsSkipped())
             return;
-        {
-            auto s = admin(QStringLiteral("postgres"));
-            s->exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(QLatin1String(Role)));
-            s->exec(QStringLiteral("ALTER DATABASE sensors OWNER TO %1").arg(QLatin1String(Role)));
-        }
-        admin()->exec(QStringLiteral("GRANT ALL ON SCHEMA public TO %1").arg(QLatin1String(Role)));
-        QString source = server->source();
-        source.replace(0, source.indexOf(QLatin1Char('@')), QLatin1String(Role));
-        servicetest::useServerDatabase(root, source);
+        useServerAs(QLatin1String(Role));
         ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_TRUE(runUntil([this] { return tableMade(); }, 120000)) << logTail();
         fillDay();
@@ -51,16 +43,6 @@ protected:
         slowReads();
     }
 
-    std::unique_ptr<dbaccess::Session> admin(const QString &database = QStringLiteral("sensors")) const
-    {
-        auto spec = dbaccess::ConnectionSpec::postgres(server->source(), database);
-        spec.answerDeadlineMs = 0; // the test's own statements wait as long as they take
-        return std::make_unique<dbaccess::Session>(spec);
-    }
-    bool tableMade() const
-    {
-        return admin()->scalar(QStringLiteral("SELECT to_regclass('\"Temperature\"') IS NOT NULL"))->toBool();
-    }
     // A day of minute rows before the program's own, for the page to read.
     void fillDay() const
     {
