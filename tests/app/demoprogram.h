@@ -78,6 +78,18 @@ protected:
         return admin()->scalar(QStringLiteral("SELECT to_regclass('\"Temperature\"') IS NOT NULL"))->toBool();
     }
 
+    // The reading columns of the program's sensor table on the test's
+    // server, quoted, for the history a test writes in beforehand.
+    QStringList readingColumns() const
+    {
+        QStringList names;
+        for (const dbaccess::Row &c :
+             admin()->query(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_name = "
+                                           "'Temperature' AND column_name NOT IN ('ID', 'SampleDate')")))
+            names << QStringLiteral("\"%1\"").arg(c[0].toString());
+        return names;
+    }
+
     // Once /stat answers; what the program said when it did not come up.
     void startProgram()
     {

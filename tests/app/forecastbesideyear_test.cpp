@@ -91,14 +91,8 @@ protected:
     void fillYear() const
     {
         auto s = admin();
-        QStringList names;
-        QStringList values;
-        for (const dbaccess::Row &c :
-             s->query(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_name = "
-                                     "'Temperature' AND column_name NOT IN ('ID', 'SampleDate')"))) {
-            names << QStringLiteral("\"%1\"").arg(c[0].toString());
-            values << QStringLiteral("2000 + (g % 30) * 10");
-        }
+        const QStringList names = readingColumns();
+        const QStringList values(names.size(), QStringLiteral("2000 + (g % 30) * 10"));
         ASSERT_FALSE(names.isEmpty());
         s->exec(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", %1) SELECT localtimestamp(0) - (%3 + 1 - g) * "
                                "interval '5 minutes', %2 FROM generate_series(1, %3) g")

@@ -47,14 +47,8 @@ protected:
     void fillDay() const
     {
         auto s = admin();
-        QStringList names;
-        QStringList values;
-        for (const dbaccess::Row &c :
-             s->query(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_name = "
-                                     "'Temperature' AND column_name NOT IN ('ID', 'SampleDate')"))) {
-            names << QStringLiteral("\"%1\"").arg(c[0].toString());
-            values << QStringLiteral("20 + (g % 30) / 10.0");
-        }
+        const QStringList names = readingColumns();
+        const QStringList values(names.size(), QStringLiteral("20 + (g % 30) / 10.0"));
         s->exec(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", %1) SELECT now()::timestamp(0) - g * "
                                "interval '1 minute', %2 FROM generate_series(1, 1440) g")
                     .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))));
