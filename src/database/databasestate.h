@@ -12,7 +12,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QVariantList>
 #include <deque>
 #include <functional>
@@ -160,10 +159,6 @@ struct DatabaseState
     std::deque<RowInTurn> RowsWaiting;
     bool RowWriterOut = false;
     bool RowWriterPosted = false;
-    // The writer's turn: a zero timer, made on the loop's thread with the
-    // first row (a posted call would wake the loop's own thread, which
-    // runs anyway, at every row).
-    std::unique_ptr<QTimer> RowWriterTurn;
     bool RowDeadlineArmed = false;
     bool KeptRowsDue = false;
     quint64 RowsTaken = 0;

@@ -105,18 +105,12 @@ void postWriter(PluginContext &ctx)
     if (d.RowWriterPosted)
         return;
     d.RowWriterPosted = true;
-    if (!d.RowWriterTurn) {
-        d.RowWriterTurn = std::make_unique<QTimer>();
-        d.RowWriterTurn->setSingleShot(true);
-        d.RowWriterTurn->setInterval(0);
-        QObject::connect(d.RowWriterTurn.get(), &QTimer::timeout, [&ctx] {
-            ctx.database.RowWriterPosted = false;
-            if (WaitsAbandoned(ctx))
-                return; // the stop writes the queue
-            RunOnceAfterHeldWork(ctx, QStringLiteral("rows in turn"), [&ctx] { writeQueue(ctx); });
-        });
-    }
-    d.RowWriterTurn->start();
+    QTimer::singleShot(0, &ctx.core.HeldWorkOwner, [&ctx] {
+        ctx.database.RowWriterPosted = false;
+        if (WaitsAbandoned(ctx))
+            return; // the stop writes the queue
+        RunOnceAfterHeldWork(ctx, QStringLiteral("rows in turn"), [&ctx] { writeQueue(ctx); });
+    });
 }
 
 } // namespace
