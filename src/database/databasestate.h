@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <deque>
 #include <functional>
@@ -153,12 +154,16 @@ struct DatabaseState
     // Periodic and on/off rows waiting for the database to answer again.
     KeptRows Kept;
     // Rows taken and queued for a server, the writer at work on them, and
-    // its turn posted (database/rowsinturn.h); the time-out that moves rows
-    // waiting too long to the kept rows armed; rows moved so, to be tried
-    // with the writer's next pass; the rows taken so far (KeptRow::taken).
+    // its turn due (database/rowsinturn.h), with the timer that gives it
+    // should the loop go to sleep first and whether the turn is hooked to
+    // the loop's passes; the time-out that moves rows waiting too long to
+    // the kept rows armed; rows moved so, to be tried with the writer's
+    // next pass; the rows taken so far (KeptRow::taken).
     std::deque<RowInTurn> RowsWaiting;
     bool RowWriterOut = false;
     bool RowWriterPosted = false;
+    QTimer RowWriterTimer;
+    bool RowTurnHooked = false;
     bool RowDeadlineArmed = false;
     bool KeptRowsDue = false;
     quint64 RowsTaken = 0;

@@ -5,6 +5,7 @@
 #include "database/keptrows.h"
 #include "platform/database/connectionpool.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QTimer>
@@ -99,18 +100,46 @@ void writeQueue(PluginContext &ctx)
         WriteKeptRows(ctx);
 }
 
+// The writer's turn, once it is due: it gives way to the waits and the
+// held work (inside them it is due work, run once they have returned).
+void takeTurn(PluginContext &ctx)
+{
+    DatabaseState &d = ctx.database;
+    d.RowWriterPosted = false;
+    d.RowWriterTimer.stop();
+    if (WaitsAbandoned(ctx))
+        return; // the stop writes the queue
+    RunOnceAfterHeldWork(ctx, QStringLiteral("rows in turn"), [&ctx] { writeQueue(ctx); });
+}
+
+// The turn comes between two passes of the loop, with no wait open: the
+// dispatcher says "awake" after each pass that slept (glib) or before each
+// pass (Unix), and a row is taken inside a pass (the minute timer, a board,
+// a reader), so the turn costs no event and no wake of the loop's own
+// thread. A zero timer covers a row taken outside any pass (the start, a
+// test) and a loop that passes without that word: it fires before the loop
+// sleeps. Inside a wait the word is passed over, and the timer's turn
+// becomes due work there.
 void postWriter(PluginContext &ctx)
 {
     DatabaseState &d = ctx.database;
     if (d.RowWriterPosted)
         return;
     d.RowWriterPosted = true;
-    QTimer::singleShot(0, &ctx.core.HeldWorkOwner, [&ctx] {
-        ctx.database.RowWriterPosted = false;
-        if (WaitsAbandoned(ctx))
-            return; // the stop writes the queue
-        RunOnceAfterHeldWork(ctx, QStringLiteral("rows in turn"), [&ctx] { writeQueue(ctx); });
-    });
+    if (!d.RowTurnHooked) {
+        d.RowWriterTimer.setSingleShot(true);
+        d.RowWriterTimer.setInterval(0);
+        QObject::connect(&d.RowWriterTimer, &QTimer::timeout, [&ctx] { takeTurn(ctx); });
+        if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance()) {
+            QObject::connect(loop, &QAbstractEventDispatcher::awake, &d.RowWriterTimer, [&ctx] {
+                const CoreState &core = ctx.core;
+                if (ctx.database.RowWriterPosted && core.LoopWaits.empty() && core.HeldWorkDepth == 0)
+                    takeTurn(ctx);
+            });
+        }
+        d.RowTurnHooked = true;
+    }
+    d.RowWriterTimer.start();
 }
 
 } // namespace
