@@ -1,5 +1,8 @@
 #include "platform/database/dbworker.h"
 
+#include <semaphore.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -11,9 +14,17 @@ namespace dbaccess {
 // thread let go at the end never reaches freed memory.
 struct DbWorker::Shared
 {
+    Shared() { sem_init(&wakes, 0, 0); }
+    ~Shared() { sem_destroy(&wakes); }
+
     std::mutex mutex;
-    // A job came, or the thread is to end: the thread wakes on it directly.
-    std::condition_variable jobsChanged;
+    // One count per job posted and per call to end: the thread sleeps on
+    // it only while it is zero. A post wakes the thread (a system call)
+    // only when the thread sleeps, and the thread takes the queue's mutex
+    // afresh, never handed over: a condition variable's waiter comes back
+    // holding a mutex marked contended, and its next unlock made one more
+    // system call on every job.
+    sem_t wakes;
     // The thread ended: an owner waiting in endBy wakes on it.
     std::condition_variable endedChanged;
     std::deque<Job> jobs;
@@ -23,14 +34,23 @@ struct DbWorker::Shared
     bool letGo = false;
     std::thread::id id;
 
+    void wake()
+    {
+        sem_post(&wakes);
+    }
+
     void run()
     {
-        std::unique_lock lock(mutex);
         for (;;) {
-            jobsChanged.wait(lock, [this] { return !jobs.empty() || ending; });
+            while (sem_wait(&wakes) != 0 && errno == EINTR) {
+            }
+            std::unique_lock lock(mutex);
             if (letGo)
                 return;
             if (jobs.empty()) {
+                // A count of the end's, with every job run: the thread ends.
+                if (!ending)
+                    continue;
                 ended = true;
                 endedChanged.notify_all();
                 return;
@@ -48,7 +68,6 @@ struct DbWorker::Shared
             // Its captures may hold the thread's last owner (~DbWorker,
             // which takes the mutex).
             delete job;
-            lock.lock();
         }
     }
 };
@@ -62,16 +81,18 @@ DbWorker::DbWorker() : m_shared(std::make_shared<Shared>())
 
 DbWorker::~DbWorker()
 {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->ending = true;
-    m_shared->jobsChanged.notify_all();
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->ending = true;
+    }
+    m_shared->wake();
 }
 
 bool DbWorker::endBy(std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock lock(m_shared->mutex);
     m_shared->ending = true;
-    m_shared->jobsChanged.notify_all();
+    m_shared->wake();
     if (m_shared->endedChanged.wait_until(lock, deadline, [this] { return m_shared->ended; }))
         return true;
     if (m_shared->letGo)
@@ -91,7 +112,7 @@ void DbWorker::post(Job job)
     }
     // Woken once the mutex is free: a thread woken while the caller still
     // held it would only sleep again on the mutex.
-    m_shared->jobsChanged.notify_one();
+    m_shared->wake();
 }
 
 bool DbWorker::onWorker() const
