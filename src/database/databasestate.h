@@ -41,6 +41,22 @@ struct PeriodicRowShape
     std::shared_ptr<dbaccess::PreparedInsert> insert;
 };
 
+// Which entries of the sensor table give the periodic row a column, worked
+// out for one state of the table's fields and types and of the date field,
+// and again only once one of them changes (the lists are kept as copies
+// that share the table's, so the look costs nothing while they do). Fields
+// refused as names are logged with every row, as when each row worked
+// them out.
+struct PeriodicRowColumns
+{
+    QStringList fields;
+    QList<qint16> types;
+    QString dateField;
+    bool made = false;
+    QList<int> entries;
+    QStringList refused;
+};
+
 // A row the database did not take because it did not answer (locked, server
 // away, connection lost), kept with its own sample time until it can be
 // written (database/keptrows.h).
@@ -151,6 +167,7 @@ struct DatabaseState
     // stored as NULL and logged once (lower case), until a value fits again.
     QSet<QString> ColumnsBeyondRange;
     PeriodicRowShape RowShape;
+    PeriodicRowColumns RowColumns;
     // Periodic and on/off rows waiting for the database to answer again.
     KeptRows Kept;
     // Rows taken and queued for a server, the writer at work on them, and

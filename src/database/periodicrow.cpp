@@ -219,6 +219,37 @@ QVariant fittedValue(PluginContext &ctx, const QString &code, const QString &fie
     }
 }
 
+// The entries of the sensor table that give the row a column: a second
+// device on a field (in any case) is left out, and so is a name that is not
+// a valid identifier. Worked out again only when the table's fields or
+// types or the date field changed: the set that finds a field named twice
+// folds every name, which costs more than the rest of the row.
+const PeriodicRowColumns &rowColumns(PluginContext &ctx)
+{
+    const LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+    const QString &dateField = ctx.settings.DateFieldName;
+    PeriodicRowColumns &plan = ctx.database.RowColumns;
+    if (plan.made && plan.fields == l.SensorDatabaseField && plan.types == l.SensorDeviceType
+        && plan.dateField == dateField)
+        return plan;
+    plan = PeriodicRowColumns{l.SensorDatabaseField, l.SensorDeviceType, dateField, true, {}, {}};
+    QSet<FieldName> taken{FieldName{dateField}};
+    taken.reserve(l.ubound() + 1);
+    for (int i = 0; i < l.ubound(); ++i) {
+        const int type = l.SensorDeviceType.value(i);
+        const QString field = l.SensorDatabaseField.value(i);
+        if (type == 11 || type == 12 || type == 19 || field.isEmpty() || taken.contains(FieldName{field}))
+            continue;
+        if (!dbaccess::Dialect::isValidIdentifier(field)) {
+            plan.refused << field;
+            continue;
+        }
+        plan.entries << i;
+        taken.insert(FieldName{field});
+    }
+    return plan;
+}
+
 PendingRow buildRow(PluginContext &ctx)
 {
     const SettingsVars &set = ctx.settings;
@@ -228,31 +259,22 @@ PendingRow buildRow(PluginContext &ctx)
     row.configured << set.DateFieldName;
     row.values << dbaccess::Dialect::dateValue(row.sampled);
     const LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
-    // The fields taken: a second device on a field (in any case) is left
-    // out. A set rather than a search of the row's list per device, which
-    // costs more than the rest of the row.
-    QSet<FieldName> taken{FieldName{set.DateFieldName}};
-    taken.reserve(l.ubound() + 1);
+    // A copy: reading a device may reach code that changes the table.
+    const PeriodicRowColumns plan = rowColumns(ctx);
+    for (const QString &field : plan.refused)
+        LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature Refused database field name '%1'").arg(field));
     bool held = false;
     bool lost = false;
-    for (int i = 0; i < l.ubound(); ++i) {
-        const int type = l.SensorDeviceType.value(i);
-        const QString field = l.SensorDatabaseField.value(i);
-        if (type == 11 || type == 12 || type == 19 || field.isEmpty() || taken.contains(FieldName{field}))
-            continue;
-        if (!dbaccess::Dialect::isValidIdentifier(field)) {
-            LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature Refused database field name '%1'").arg(field));
-            continue;
-        }
+    for (const int i : plan.entries) {
+        const QString field = plan.fields.value(i);
         const QString code = l.SensorDeviceCode.value(i);
         bool away = false;
-        row.values << fittedValue(ctx, code, field, type, away);
+        row.values << fittedValue(ctx, code, field, plan.types.value(i), away);
         if (!row.values.constLast().isNull())
             held = true;
         else if (away)
             lost = true;
         row.configured << field;
-        taken.insert(FieldName{field});
     }
     row.onlyLostBoards = lost && !held;
     // The configured names until the stored spellings are looked up.

@@ -6,6 +6,9 @@
 #include "dbfixture.h"
 #include "support/fulldisk.h"
 
+#include <functional>
+#include <optional>
+
 using dbaccess::ColumnType;
 
 namespace {
@@ -374,6 +377,66 @@ TEST_P(PeriodicRow, StatementFollowsTheSensorListAndTheTable)
     EXPECT_EQ(dbaccess::Dialect::toDateTime(r[0][2]), clock);
     EXPECT_EQ(logCount("Database field"), 1);
     EXPECT_EQ(logCount(" Log_Temperature"), 0);
+}
+
+// Which sensors give the row a column is worked out once and again after
+// every change of the sensor table, also one made in place: a field named
+// twice (in another case) and then renamed gets its column from the next
+// row on, a sensor whose type is not logged leaves its column empty, and a
+// name refused as a field is said with every row.
+TEST_P(PeriodicRow, ColumnsFollowEveryChangeOfTheSensorTable)
+{
+    logDevice("R1", "Outside", 0, "20");
+    logDevice("R2", "Attic", 0, "30");
+    logDevice("R3", "outside", 0, "40");
+    CreateTemperatureTable(ctx);
+    LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+        std::optional<int> outside, attic, cellar;
+    };
+    const Step steps[] = {
+        {"the second Outside left out", [] {}, 2000, 3000, std::nullopt},
+        {"renamed in place", [&] { l.SensorDatabaseField[2] = QStringLiteral("Cellar"); }, 2000, 3000, 4000},
+        {"a type not logged", [&] { l.SensorDeviceType[1] = 11; }, 2000, std::nullopt, 4000},
+        {"logged again", [&] { l.SensorDeviceType[1] = 0; }, 2000, 3000, 4000},
+        {"named twice again", [&] { l.SensorDatabaseField[2] = QStringLiteral("ATTIC"); }, 2000, 3000, std::nullopt},
+    };
+    // Cellar is a column from its first row on.
+    bool cellarMade = false;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        clock = clock.addSecs(60);
+        Log_Temperature(ctx);
+        testrows::settle(ctx);
+        cellarMade = cellarMade || step.cellar;
+        QStringList columns{"SampleDate", "Outside", "Attic"};
+        if (cellarMade)
+            columns << "Cellar";
+        const dbaccess::Row last = rows("Temperature", columns).constLast();
+        ASSERT_EQ(dbaccess::Dialect::toDateTime(last.at(0)), clock);
+        const auto expect = [](const QVariant &v, std::optional<int> want) {
+            if (want)
+                EXPECT_EQ(v.toInt(), *want);
+            else
+                EXPECT_TRUE(v.isNull()) << v.toString().toStdString();
+        };
+        expect(last.at(1), step.outside);
+        expect(last.at(2), step.attic);
+        if (cellarMade)
+            expect(last.at(3), step.cellar);
+    }
+
+    l.SensorDatabaseField[2] = QStringLiteral("bad name");
+    for (int i = 0; i < 2; ++i) {
+        clock = clock.addSecs(60);
+        Log_Temperature(ctx);
+        testrows::settle(ctx);
+    }
+    EXPECT_EQ(logCount("Log_Temperature Refused database field name 'bad name'"), 2);
 }
 
 // A full disk is an outage like any other: the row of that run is kept
