@@ -49,6 +49,7 @@ TEST(WorkerThread, JobsFromManyThreadsRunEachOnceInEachPostersOrderOnTheWorker)
     // Written by the worker's jobs alone, read once the end has waited.
     std::vector<std::vector<int>> seen(Posters);
     std::atomic<int> offWorker = 0;
+    std::atomic<int> undrained = 0;
     std::vector<std::thread> posters;
     for (int p = 0; p < Posters; ++p) {
         posters.emplace_back([&, p] {
@@ -58,10 +59,15 @@ TEST(WorkerThread, JobsFromManyThreadsRunEachOnceInEachPostersOrderOnTheWorker)
                         ++offWorker;
                     seen[p].push_back(i);
                 });
-                // Posts that find the thread asleep, and posts that find it
-                // at work.
-                if (i % 512 == 0)
-                    std::this_thread::sleep_for(1ms);
+                // Now and then the poster waits until the thread has run
+                // all it was given, so that posts find the thread asleep as
+                // well as at work.
+                if (i % 512 == 0) {
+                    auto drained = std::make_shared<Gate>();
+                    worker->post([drained] { drained->release(); });
+                    if (!drained->waitOpen())
+                        ++undrained;
+                }
             }
         });
     }
@@ -69,6 +75,7 @@ TEST(WorkerThread, JobsFromManyThreadsRunEachOnceInEachPostersOrderOnTheWorker)
         t.join();
     ASSERT_TRUE(worker->endBy(std::chrono::steady_clock::now() + 60s));
     EXPECT_EQ(offWorker.load(), 0);
+    EXPECT_EQ(undrained.load(), 0);
     for (int p = 0; p < Posters; ++p) {
         ASSERT_EQ(seen[p].size(), size_t(Each)) << "poster " << p;
         for (int i = 0; i < Each; ++i)
