@@ -195,6 +195,14 @@ void OpenBoardCycle(PluginContext &ctx, int board)
     c.open = true;
     c.first = false;
     c.reading.clear();
+    ++c.opened;
+}
+
+quint64 BoardCycleNumber(const PluginContext &ctx, int board)
+{
+    if (board < 0 || board >= SensorState::CycleBoards)
+        return 0;
+    return ctx.sensors.BoardCycles[size_t(board)].opened;
 }
 
 void MarkBoardCycleFirst(PluginContext &ctx, int board)

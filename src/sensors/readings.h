@@ -73,6 +73,9 @@ bool BoardCycleOpen(const PluginContext &ctx, int board);
 bool BoardCycleHolds(const PluginContext &ctx, int board, const QString &code);
 // A cycle begins (one still open is dropped: end it first).
 void OpenBoardCycle(PluginContext &ctx, int board);
+// The number of the board's open cycle (of the last one begun when none is
+// open): cycles are numbered from 1 as they begin.
+quint64 BoardCycleNumber(const PluginContext &ctx, int board);
 // The open cycle reached the board's first sensor (and whether it did).
 void MarkBoardCycleFirst(PluginContext &ctx, int board);
 bool BoardCycleReachedFirst(const PluginContext &ctx, int board);

@@ -256,6 +256,7 @@ struct SensorState
         QHash<QString, CycleReading> last;    // each device's latest reading of an ended cycle
         QSet<QString> whole;                  // the devices of the last whole cycle
         quint64 completed = 0;                // cycles ended so far
+        quint64 opened = 0;                   // cycles begun so far: the open one's number
         quint64 inRow = 0;                    // the last of them a row holds
         bool away = false;                    // the port went away after it
     };

@@ -9,7 +9,10 @@
 #include "serial/lineframing.h"
 #include "serial/quasar.h"
 #include "core/services/serialservices.h"
+#include "serial/temp05common.h"
 #include "serial/temp05protocol.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -86,6 +89,10 @@ void receiveTemp05(PluginContext &ctx, const QString &text)
     s.Temp05Buffer += text;
     if (s.BusyServicingInterrupt)
         return;
+    // The rows of the cycles in these bytes wait for their end: cycles read
+    // together lay waiting in the port (serial/temp05common.h).
+    Temp05ReadBegins(ctx);
+    const auto ended = qScopeGuard([&ctx] { Temp05ReadEnds(ctx); });
     while (const auto line = lineframing::takeTemp05Line(s.Temp05Buffer, ctx.settings.Temp05Version5))
         TemperatureReceive(ctx, *line);
 }

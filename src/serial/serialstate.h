@@ -40,6 +40,16 @@ struct SerialState
     QDateTime Temp05LastCycle;
     BoardLineHealth Temp05Lines;
     qint32 Temp05LogMinutes = 0;
+    // The cycles read from the bytes of one read of the port
+    // (serial/temp05common.h: Temp05ReadBegins).
+    struct Temp05BacklogState
+    {
+        bool reading = false;     // the bytes of one read are being handled
+        quint64 openedBefore = 0; // the number of the last cycle begun before them
+        bool rowDue = false;      // a cycle ended in them waits for its row
+        quint64 dueCycle = 0;     // that cycle's number
+        qint32 skipped = 0;       // cycles of a backlog not stored, not yet told
+    } Temp05Backlog;
 
     // Receive buffers and servicing flags.
     QString Temp05Buffer;

@@ -82,11 +82,20 @@ void Temp05BoardCycle(PluginContext &ctx)
     MarkBoardCycleFirst(ctx, Temp05Cycles);
 }
 
-void Temp05CycleEnd(PluginContext &ctx, CycleEnd end)
+namespace {
+
+// The board cycle's work for the cycle that ended last.
+void cycleRow(PluginContext &ctx)
 {
-    const bool first = BoardCycleReachedFirst(ctx, Temp05Cycles);
-    if (!CompleteBoardCycle(ctx, Temp05Cycles, end) || !first)
-        return;
+    qint32 &skipped = ctx.serial.Temp05Backlog.skipped;
+    if (skipped > 0) {
+        LogMessage(ctx, kLogSource,
+                   QStringLiteral("Temp05/08: %1 reading %2 that waited in the port while the service was held "
+                                  "not stored; the newest makes the row")
+                       .arg(skipped)
+                       .arg(skipped == 1 ? QStringLiteral("cycle") : QStringLiteral("cycles")));
+        skipped = 0;
+    }
     // Not the readings of a line: the row and the sources read here are no
     // part of the board's cycle.
     const int line = std::exchange(ctx.sensors.LineBoard, -1);
@@ -99,6 +108,52 @@ void Temp05CycleEnd(PluginContext &ctx, CycleEnd end)
     if (ctx.services.database)
         ctx.services.database->Log_Temperature();
     ctx.serial.Temp05LogMinutes = 0;
+}
+
+} // namespace
+
+void Temp05CycleEnd(PluginContext &ctx, CycleEnd end)
+{
+    const bool first = BoardCycleReachedFirst(ctx, Temp05Cycles);
+    const quint64 number = BoardCycleNumber(ctx, Temp05Cycles);
+    if (!CompleteBoardCycle(ctx, Temp05Cycles, end) || !first)
+        return;
+    SerialState::Temp05BacklogState &b = ctx.serial.Temp05Backlog;
+    if (!b.reading) {
+        cycleRow(ctx);
+        return;
+    }
+    if (b.rowDue)
+        ++b.skipped; // a newer cycle ended in the same read
+    b.rowDue = true;
+    b.dueCycle = number;
+}
+
+void Temp05ReadBegins(PluginContext &ctx)
+{
+    SerialState::Temp05BacklogState &b = ctx.serial.Temp05Backlog;
+    b.reading = true;
+    b.rowDue = false;
+    b.openedBefore = BoardCycleNumber(ctx, Temp05Cycles);
+}
+
+void Temp05ReadEnds(PluginContext &ctx)
+{
+    SerialState::Temp05BacklogState &b = ctx.serial.Temp05Backlog;
+    b.reading = false;
+    if (!std::exchange(b.rowDue, false))
+        return;
+    const bool wholeInRead = b.dueCycle > b.openedBefore;
+    const bool newerBegun = BoardCycleOpen(ctx, Temp05Cycles) && BoardCycleNumber(ctx, Temp05Cycles) > b.dueCycle;
+    if (wholeInRead && newerBegun) {
+        ++b.skipped;
+        return;
+    }
+    try {
+        cycleRow(ctx);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kLogSource, QStringLiteral("Temp05/08 reading cycle"), e);
+    }
 }
 
 void SwitchByWindThreshold(PluginContext &ctx, const QString &dc, double value)

@@ -49,8 +49,25 @@ void Temp05BoardCycle(PluginContext &ctx);
 // port went away: sensors/readings.h). A cycle read whole that reached
 // sensor 1 does the board cycle's work: the delimited-file sources are read
 // and the periodic row is written with this cycle's readings. A cycle of
-// other lines only (a switch between cycles) writes no row.
+// other lines only (a switch between cycles) writes no row. While the
+// bytes of one read are handled, the row waits for their end (below).
 void Temp05CycleEnd(PluginContext &ctx, CycleEnd end);
+
+// The bytes of one read of the board's port are handled between these two.
+// A board sends a cycle every T05SampleInterval minutes, its lines over
+// seconds: a live cycle never begins and is followed by the next one within
+// the bytes of one read. Cycles that do lay waiting in the port (the
+// service was held: a stopped process, a suspend, a hung poll) while the
+// board went on. Their readings are old, and a row of each would stamp them
+// all with the second they were read. So of the cycles ended in one read
+// only the newest makes a row, at the read's end; and when that one too lay
+// whole in the read while a newer cycle has begun in it, the newer one
+// makes the row when it ends. The cycles passed over are counted and told
+// in one line before the next row (as minutes the service did not run are
+// not made up). A cycle ended outside a read (its board went quiet, its
+// port went away) makes its row at once.
+void Temp05ReadBegins(PluginContext &ctx);
+void Temp05ReadEnds(PluginContext &ctx);
 
 // A wind switch device: on at or above WindOnThreshold, off below it; the
 // host is told only when the device is not in that state already.

@@ -2,6 +2,9 @@
 
 #include <QHash>
 #include <QList>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QNetworkProxyQuery>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
@@ -415,20 +418,72 @@ QString maskQueryItem(QString text, const QString &name)
 
 QString MaskSecret(const QString &text, const QString &secret, const QString &queryName)
 {
+    return MaskSecret(text, QStringList{secret}, queryName);
+}
+
+QString MaskSecret(const QString &text, const QStringList &secrets, const QString &queryName)
+{
     QString out = text;
-    if (!secret.isEmpty()) {
+    QList<std::pair<qsizetype, qsizetype>> marks;
+    for (const QString &secret : secrets) {
+        if (secret.isEmpty())
+            continue;
         const QList<uint> characters = secret.toUcs4();
-        QList<std::pair<qsizetype, qsizetype>> marks;
         markRuns(out, characters, marks);
         const QList<uint> folded = foldedBlanks(characters);
         if (folded != characters)
             markRuns(out, folded, marks);
-        out = replaceMarks(out, marks);
     }
+    out = replaceMarks(out, marks);
     // Last: the secret's forms are gone, so what is left of the item is
     // what no form above recognised.
     if (!queryName.isEmpty())
         out = maskQueryItem(out, queryName);
+    return out;
+}
+
+namespace {
+
+// The sign-in of one proxy, in every form the service holds it in.
+void addProxyLogin(QStringList &out, const QString &user, const QString &password)
+{
+    if (user.isEmpty())
+        return;
+    for (const QString &secret : {user, password, QString::fromLatin1((user + QLatin1Char(':') + password).toUtf8().toBase64())})
+        if (!secret.isEmpty() && !out.contains(secret))
+            out.append(secret);
+}
+
+// A proxy named by the environment ("http://user:pass@host:3128"): its
+// user and password decoded, and as written there.
+void addEnvironmentProxy(QStringList &out, const char *variable)
+{
+    const QString value = qEnvironmentVariable(variable).trimmed();
+    if (value.isEmpty())
+        return;
+    // A proxy named without a scheme ("user:pass@host:3128") is an HTTP one.
+    const QUrl proxy(value.contains(QLatin1String("://")) ? value : QStringLiteral("http://") + value,
+                     QUrl::TolerantMode);
+    addProxyLogin(out, proxy.userName(QUrl::FullyDecoded), proxy.password(QUrl::FullyDecoded));
+    addProxyLogin(out, proxy.userName(QUrl::FullyEncoded), proxy.password(QUrl::FullyEncoded));
+}
+
+} // namespace
+
+QStringList ProxySecrets(const QUrl &url)
+{
+    QStringList out;
+    // A redirect may lead to the other scheme, whose proxy may be another.
+    QUrl other = url;
+    other.setScheme(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? QStringLiteral("http")
+                                                                                          : QStringLiteral("https"));
+    for (const QUrl &address : {url, other})
+        for (const QNetworkProxy &proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(address)))
+            addProxyLogin(out, proxy.user(), proxy.password());
+    // The system's proxies come from the environment whatever Qt was told:
+    // every proxy it names.
+    for (const char *variable : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        addEnvironmentProxy(out, variable);
     return out;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// Keeping a secret the service sends (the station password of the upload)
-// out of every text that reaches a log line or a page.
+// Keeping the secrets the service sends (the station password of the
+// upload, the user and password it signs in to a proxy with, and the
+// proxy's sign-in header made of them) out of every text that reaches a log
+// line or a page.
 //
 // A remote answer may quote the secret in any form the request carried or
 // a server made of it: as typed (its blanks, "&", "<", ">" and quotes
@@ -24,6 +26,9 @@
 // since what a server did to it cannot always be told.
 
 #include <QString>
+#include <QStringList>
+
+class QUrl;
 
 // The shortest run of the secret's characters that is masked (a shorter
 // secret is masked whole).
@@ -33,6 +38,19 @@ inline constexpr qsizetype kSecretPiece = 5;
 // holding a `queryName` item, when a name is given) replaced by "***". An
 // empty secret masks only the query.
 QString MaskSecret(const QString &text, const QString &secret, const QString &queryName = QString());
+// The same for several secrets at once: each is found in the text as it
+// came, before any is replaced (a secret inside another, or beside it, is
+// masked whole). Empty ones are skipped.
+QString MaskSecret(const QString &text, const QStringList &secrets, const QString &queryName = QString());
+
+// What the service sends a proxy of `url` to sign in, in the forms it has
+// before a proxy may quote it: the user and the password (decoded, and as
+// set when set percent-encoded) and the Basic credentials, the base64 of
+// "user:password". Of the proxy Qt's network access would use for the
+// address (the application's, else the system's), and of the proxies the
+// environment names (http_proxy, https_proxy, all_proxy, in either case),
+// whichever the request or a redirect of it uses. None without a user.
+QStringList ProxySecrets(const QUrl &url);
 
 // The value of the query item `name` of `url`, form-decoded ("+" is a
 // blank), as the receiving service reads it; "" when there is none.

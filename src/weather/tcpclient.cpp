@@ -8,9 +8,7 @@
 #include "weather/secretmask.h"
 #include "weather/wuupload.h"
 
-
-namespace {
-}
+#include <QUrl>
 
 TCPClient::TCPClient(PluginContext &ctx, QObject *parent) : QObject(parent), m_ctx(ctx)
 {
@@ -20,6 +18,7 @@ TCPClient::TCPClient(PluginContext &ctx, QObject *parent) : QObject(parent), m_c
     connect(&m_WUInet, &HttpFetch::finished, this, [this] {
         m_uploadTimer.setEnabled(false);
         ReportFetch(m_ctx, m_WUInet);
+        reportReplaced();
     });
     m_uploadTimer.onTick([this] { UploadTimer_Timer(); });
     for (int slot = 0; slot < 2; ++slot) {
@@ -34,21 +33,24 @@ TCPClient::TCPClient(PluginContext &ctx, QObject *parent) : QObject(parent), m_c
 void TCPClient::SendWUData(const QString &url)
 {
     try {
-        // An upload still waiting is given up for this one: a failure like
-        // any other, so that a service that takes uploads and never answers
-        // is counted and told even when uploads come closer than the time
-        // limit.
-        giveUpUpload(QStringLiteral("no answer before the next upload"));
+        // An upload still waiting is given up for this one, which carries
+        // the newer observation: nothing failed, so nothing is counted or
+        // told as a failure. (Rows, and so uploads, come a minute apart or
+        // more, beyond the time limit: only a burst, such as the cycles a
+        // board sent while the service was held, replaces one.)
+        replaceUpload();
         // The password as typed, which the service reads from its
-        // form-encoded item ("+" a blank): never in a reason logged.
-        const QString password = FormQueryValue(url, QStringLiteral("PASSWORD"));
-        m_WUInet.setAnswerCheck([password](const QByteArray &body, const QString &contentType) {
-            return WUAnswerFailure(body, contentType, password);
+        // form-encoded item ("+" a blank), and the proxy's sign-in the
+        // request may carry: never in a reason logged.
+        QStringList secrets{FormQueryValue(url, QStringLiteral("PASSWORD"))};
+        secrets += ProxySecrets(QUrl(url.trimmed(), QUrl::TolerantMode));
+        m_WUInet.setAnswerCheck([secrets](const QByteArray &body, const QString &contentType) {
+            return WUAnswerFailure(body, contentType, secrets);
         });
         // A refusal (the service's error status, a proxy's) is told with its
         // words, masked as the service's own.
-        m_WUInet.setRefusalWords([password](const QByteArray &body, const QString &contentType) {
-            return WUAnswerWords(body, contentType, password);
+        m_WUInet.setRefusalWords([secrets](const QByteArray &body, const QString &contentType) {
+            return WUAnswerWords(body, contentType, secrets);
         });
         m_WUInet.start(url);
         m_uploadTimer.setInterval(UploadTimeoutMs);
@@ -125,6 +127,27 @@ void TCPClient::giveUpUpload(const QString &reason)
         return;
     m_WUInet.cancel();
     ReportFetchFailure(m_ctx, m_WUInet.address(), reason);
+    reportReplaced();
+}
+
+void TCPClient::replaceUpload()
+{
+    m_uploadTimer.setEnabled(false);
+    if (!m_WUInet.isRunning())
+        return;
+    m_WUInet.cancel();
+    ++m_replaced;
+}
+
+void TCPClient::reportReplaced()
+{
+    if (m_replaced == 0)
+        return;
+    LogMessage(m_ctx, kLogSource,
+               QStringLiteral("Web fetch of %1: %2 replaced by a newer observation before an answer came")
+                   .arg(FetchSourceName(m_WUInet.address()),
+                        m_replaced == 1 ? QStringLiteral("1 upload") : QStringLiteral("%1 uploads").arg(m_replaced)));
+    m_replaced = 0;
 }
 
 TCPClient &TCPClientForm(PluginContext &ctx)

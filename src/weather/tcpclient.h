@@ -4,12 +4,15 @@
 // - WUInet sends the weather-station upload; it is delivered when the
 //   service answers "success" (WUAnswerFailure). Its outcome is reported
 //   (FetchHealth), a failure included: a refusal, a cut connection, no
-//   answer within UploadTimeoutMs (UploadTimer), or no answer before the
-//   next upload, which gives up the one still waiting. An upload is sent
-//   once: one whose connection was cut is never sent again (the service
-//   may have taken it), the next upload carries the newer observation.
-//   It goes through the proxy the fetches use (OnceRequest), and a
-//   refusal is told with its status and its words, the password masked.
+//   answer within UploadTimeoutMs (UploadTimer). The next upload gives up
+//   the one still waiting: that one was replaced by a newer observation,
+//   no failure; the uploads replaced are told in one line with the
+//   outcome of the one that replaced them. An upload is sent once: one
+//   whose connection was cut is never sent again (the service may have
+//   taken it), the next upload carries the newer observation. It goes
+//   through the proxy the fetches use (OnceRequest), and a refusal is
+//   told with its status and its words, the password and the proxy's
+//   sign-in masked.
 // - Inet1 slot 0 fetches page text into InetResult(0); slot 1 downloads a
 //   file. Each slot has a 45-second time-out (InetTimer) that cancels a
 //   request still running; InetResult then stays empty and the next poll
@@ -71,6 +74,10 @@ public:
 private:
     // Ends the upload in flight, if any, as a failure for `reason`.
     void giveUpUpload(const QString &reason);
+    // Ends the upload in flight, if any, for a newer one: no failure.
+    void replaceUpload();
+    // One line for the uploads replaced since the last outcome told.
+    void reportReplaced();
     void storeText();
     void storeFile();
 
@@ -83,6 +90,7 @@ private:
     FormTimer m_timer1{this, InetTimeoutMs, false};
     FormTimer m_uploadTimer{this, UploadTimeoutMs, false};
     std::array<QString, 2> m_outputFile;
+    int m_replaced = 0; // uploads given up for a newer one, not yet told
 };
 
 // The form, loaded when missing.

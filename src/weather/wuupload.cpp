@@ -106,10 +106,10 @@ constexpr qsizetype kAnswerWords = 120;
 // the answer as it came (a page's escapes, a quoted request address) and
 // again in the words taken from it (escapes decoded, tags and blanks
 // folded), each time before anything is cut.
-AnswerWords answerWords(const QString &answer, const QString &password)
+AnswerWords answerWords(const QString &answer, const QStringList &secrets)
 {
     const QString queryName = QString::fromLatin1(kQueryName[kPasswordItem]);
-    const QString text = MaskSecret(answer, password, queryName);
+    const QString text = MaskSecret(answer, secrets, queryName);
     // The service sends its refusals ("INVALIDPASSWORDID|...") typed as
     // HTML: only a document is read as a page, and even then its words are
     // what tells the user why (a proxy's "502 Bad Gateway").
@@ -117,7 +117,7 @@ AnswerWords answerWords(const QString &answer, const QString &password)
     words.page = text.startsWith(QLatin1Char('<'));
     QString said = words.page ? HtmlBodyText(text).replace(QLatin1Char('\n'), QLatin1Char(' '))
                               : text.section(QLatin1Char('\n'), 0, 0).trimmed();
-    said = MaskSecret(said, password, queryName);
+    said = MaskSecret(said, secrets, queryName);
     said.truncate(kAnswerWords);
     for (QChar &c : said)
         if (!c.isPrint())
@@ -128,19 +128,19 @@ AnswerWords answerWords(const QString &answer, const QString &password)
 
 } // namespace
 
-QString WUAnswerWords(const QByteArray &body, const QString &contentType, const QString &password)
+QString WUAnswerWords(const QByteArray &body, const QString &contentType, const QStringList &secrets)
 {
-    return answerWords(WUAnswerText(body, contentType).trimmed(), password).said;
+    return answerWords(WUAnswerText(body, contentType).trimmed(), secrets).said;
 }
 
-QString WUAnswerFailure(const QByteArray &body, const QString &contentType, const QString &password)
+QString WUAnswerFailure(const QByteArray &body, const QString &contentType, const QStringList &secrets)
 {
     const QString answer = WUAnswerText(body, contentType).trimmed();
     if (answer == QLatin1String("success"))
         return QString();
     if (answer.isEmpty())
         return QStringLiteral("answer is empty, not \"success\"");
-    const AnswerWords words = answerWords(answer, password);
+    const AnswerWords words = answerWords(answer, secrets);
     if (!words.page)
         return QStringLiteral("answer is not \"success\": ") + words.said;
     const QString reason = QStringLiteral("answer is an HTML page, not \"success\"");

@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "settings/settingsvars.h"
 
@@ -65,14 +66,15 @@ QString WUAnswerText(const QByteArray &body, const QString &contentType);
 // reason: an empty answer, an HTML page (a proxy's error page, even with
 // status 200) with the words it shows, or the service's own message (its
 // first line), whatever content type it came with. The words are at most
-// 120 characters, with every run of 5 characters of `password` in any
-// form it may be quoted in, and the query of a request address quoted
-// with its password item, shown as "***" (MaskSecret).
-QString WUAnswerFailure(const QByteArray &body, const QString &contentType, const QString &password);
+// 120 characters, with every run of 5 characters of each of `secrets` (the
+// station password, the proxy's sign-in: ProxySecrets) in any form it may
+// be quoted in, and the query of a request address quoted with its
+// password item, shown as "***" (MaskSecret).
+QString WUAnswerFailure(const QByteArray &body, const QString &contentType, const QStringList &secrets);
 
 // The words of any answer (a page's text, else its first line), masked and
 // cut as above: what a refusal other than 2xx says (a proxy's error page).
-QString WUAnswerWords(const QByteArray &body, const QString &contentType, const QString &password);
+QString WUAnswerWords(const QByteArray &body, const QString &contentType, const QStringList &secrets);
 
 // Builds the request from the devices read since the start and hands it to
 // the sender hook; nothing goes out while the temperature device has no

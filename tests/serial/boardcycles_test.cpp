@@ -10,6 +10,8 @@
 #include "serial/serialboards.h"
 #include "support/hostlog.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -413,6 +415,101 @@ TEST_F(BoardCycles, AnUnplugAndAReturnKeepTheLastChangeOfEveryDeviceWhoseValueSt
     EXPECT_EQ(host.device(temp1)->string, QStringLiteral("71.6"));
     EXPECT_EQ(host.devicelastchange(temp1), read) << "the return moved the last change of an unchanged reading";
     EXPECT_EQ(host.devicelastchange(temp2), clock) << "a changed reading is a change";
+}
+
+// A station on 127.0.0.1 that answers every upload "success" and keeps
+// each request line.
+class AnsweringStation
+{
+public:
+    AnsweringStation()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->setProperty("in", socket->property("in").toByteArray() + socket->readAll());
+                    const QByteArray in = socket->property("in").toByteArray();
+                    if (!in.contains("\r\n\r\n") || socket->property("answered").toBool())
+                        return;
+                    socket->setProperty("answered", true);
+                    requests << QString::fromLatin1(in.left(in.indexOf("\r\n")));
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 7\r\n"
+                                  "Connection: close\r\n\r\nsuccess");
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString site() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
+
+    QTcpServer server;
+    QStringList requests;
+};
+
+// The service was held (a stopped process, a suspend) while the Temp08 went
+// on sending: its cycles lay waiting in the port and are read at once. The
+// newest makes the one row of that moment and the one upload, which the
+// station answers; the older ones are told in one line, never stored under
+// the wake-up time, and no upload of them counts or is told as failed.
+TEST_F(BoardCycles, ABacklogOfCyclesReadAtOnceMakesOneRowAndOneUploadOfTheNewest)
+{
+    ASSERT_NO_FATAL_FAILURE(mapPorts());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(capturedCycle(board, 0)); // no row: the first after a start is skipped
+    ASSERT_TRUE(waitFor([&] { return !ctx().database.SkipNextLog; })) << "the first cycle did not end";
+    AnsweringStation station;
+    ASSERT_TRUE(station.server.isListening());
+    const QString temp7 = ctx().sensors.Temp05DeviceCode[7][0];
+    ASSERT_FALSE(temp7.isEmpty());
+    QStringList keys(15);
+    keys[0] = QStringLiteral("KTEST1");
+    keys[1] = QStringLiteral("stationpw");
+    keys[7] = temp7;
+    ctx().settings.UploadKeyValue = keys;
+    ctx().settings.UploadSite = station.site();
+    const QString source = station.site() + QStringLiteral("/weatherstation/updateweatherstation.php");
+    const auto answered = [&](int count) { return waitFor([&] { return station.requests.size() >= count; }); };
+
+    clock = clock.addSecs(60);
+    ASSERT_NO_FATAL_FAILURE(capturedCycle(board, 1)); // live: its own row and upload
+    ASSERT_TRUE(rowsBecome(1));
+    ASSERT_TRUE(answered(1)) << qPrintable(logText());
+
+    // Cycles 2 to 7 sent while the service did not read, read at once.
+    clock = clock.addSecs(200);
+    constexpr int kNewest = 7;
+    QByteArray backlog;
+    for (int k = 2; k <= kNewest; ++k) {
+        CapturedCycle c;
+        c.set("Temp #07", QByteArray::number(60 + k) + ".50F");
+        backlog += c.bytes();
+    }
+    board.send(backlog);
+    // Rows are written in turn: once the newest cycle's row is there, every
+    // row before it is.
+    const int column = temperatureColumnOf(ctx(), temp7);
+    ASSERT_GE(column, 0);
+    const int newest = (60 + kNewest) * 100 + 50;
+    ASSERT_TRUE(waitFor([&] {
+        const QList<dbaccess::Row> stored = rows();
+        return !stored.isEmpty() && stored.last().at(column).toInt() == newest;
+    })) << qPrintable(logText());
+    const QList<dbaccess::Row> stored = rows();
+    ASSERT_EQ(stored.size(), 2) << "the backlog made more than one row at the second it was read\n"
+                                << qPrintable(logText());
+    ASSERT_TRUE(answered(2)) << qPrintable(logText());
+    EXPECT_EQ(station.requests.size(), 2) << qPrintable(station.requests.join(u'\n'));
+    EXPECT_TRUE(station.requests.last().contains(QStringLiteral("&tempf=%1.5 ").arg(60 + kNewest)))
+        << qPrintable(station.requests.last());
+    EXPECT_FALSE(ctx().weather.FetchHealth.contains(source)) << "an upload counted as failed";
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("failed")), 0) << qPrintable(logText());
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("answers again")), 0) << qPrintable(logText());
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("Temp05/08: %1 reading cycles that waited in the port")
+                                            .arg(kNewest - 2)),
+              1)
+        << qPrintable(logText());
 }
 
 } // namespace

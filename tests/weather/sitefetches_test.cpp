@@ -373,8 +373,8 @@ TEST_F(SiteFetches, TheUploadReachesTheServerEncodedAndThePasswordIsNeverLogged)
     ctx().services.weather->UploadWU();
     ASSERT_TRUE(WaitFor([&] { return logCount(QStringLiteral("Web fetch of ")) == 1; }));
     // On a slow machine the first upload's answer may not have been taken
-    // yet: it is then the failure told ("no answer before the next upload")
-    // and the refusal only counted. Either way the line names the address.
+    // yet: it is then replaced by this one, no failure, and the refusal is
+    // the failure told. Either way the line names the address.
     EXPECT_EQ(logCount(QStringLiteral("Web fetch of ") + server.url(kUploadPath) + QStringLiteral(" failed: ")), 1);
     const QString logs = allLogText(host, root.path());
     for (const QString &secret : {password, QStringLiteral("p%26ss"), QStringLiteral("p&ss")})

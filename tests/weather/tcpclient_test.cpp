@@ -9,6 +9,10 @@
 
 #include <QMetaEnum>
 #include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QDirIterator>
@@ -20,6 +24,8 @@
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <optional>
 
 namespace {
 
@@ -328,11 +334,12 @@ TEST_F(TransferControls, AnUploadIsDeliveredOnlyWhenTheServiceAnswersSuccess)
         EXPECT_FALSE(line.text.contains(QStringLiteral("s3cr3"))) << qPrintable(line.text);
 }
 
-// An upload the service takes and never answers is given up, at its time
-// limit or for the next upload, whichever comes first: a failure with its
-// reason, counted and logged as the others (its first line, then only
-// counted), and the upload delivered after them says so.
-TEST_F(TransferControls, AnUnansweredUploadIsAFailureWithItsReason)
+// An upload the service takes and never answers is given up at its time
+// limit: a failure with its reason, counted and logged as the others, and
+// the upload delivered after it says so. An upload given up for the next
+// one was replaced by a newer observation: no failure, neither counted
+// nor told as one; one line says how many were replaced.
+TEST_F(TransferControls, AnUnansweredUploadIsAFailureWithItsReasonAndAReplacedOneIsNone)
 {
     const QString path = QStringLiteral("/weatherstation/updateweatherstation.php");
     const QString source = FetchSourceName(server.url(path));
@@ -348,23 +355,23 @@ TEST_F(TransferControls, AnUnansweredUploadIsAFailureWithItsReason)
     ASSERT_TRUE(send());
     EXPECT_TRUE(form().UploadTimer().Enabled());
     EXPECT_EQ(form().UploadTimer().Interval(), TCPClient::UploadTimeoutMs);
-    EXPECT_EQ(health().failures, 0);
     for (int next = 1; next <= 3; ++next) {
         ASSERT_TRUE(send());
-        EXPECT_EQ(health().failures, next);
-        EXPECT_EQ(health().failure, QStringLiteral("no answer before the next upload"));
+        EXPECT_EQ(health().failures, 0);
+        EXPECT_TRUE(form().UploadTimer().Enabled());
     }
-    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: no answer before the next upload").arg(source)));
-    EXPECT_EQ(hostlog::containing(host, QStringLiteral("failed: no answer before the next upload")), 1);
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("failed")), 0)
+        << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
 
     // The time limit, shortened: its tick gives the upload up.
     form().UploadTimer().setInterval(50);
     ASSERT_TRUE(WaitFor([this] { return !form().uploadRunning(); }));
     EXPECT_FALSE(form().UploadTimer().Enabled());
-    EXPECT_EQ(health().failures, 4);
-    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: no answer within 30 seconds "
-                                           "(after 3 failures: no answer before the next upload)")
-                                .arg(source)));
+    EXPECT_EQ(health().failures, 1);
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: no answer within 30 seconds").arg(source)));
+    EXPECT_TRUE(host.logged(
+        QStringLiteral("Web fetch of %1: 3 uploads replaced by a newer observation before an answer came").arg(source)))
+        << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
     ASSERT_TRUE(WaitFor([this] { return server.clientAborts == 4; }));
 
     server.set(path, {200, "text/plain", "success"});
@@ -373,7 +380,8 @@ TEST_F(TransferControls, AnUnansweredUploadIsAFailureWithItsReason)
     ASSERT_TRUE(WaitFor([&] { return !form().uploadRunning(); }));
     EXPECT_FALSE(form().UploadTimer().Enabled());
     EXPECT_FALSE(ctx.weather.FetchHealth.contains(source));
-    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 4 failures").arg(source)));
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 1 failures").arg(source)));
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("replaced by a newer observation")), 1);
     for (const FakeHost::LogLine &line : host.log)
         EXPECT_FALSE(line.text.contains(QStringLiteral("s3cr3t"))) << qPrintable(line.text);
 }
@@ -505,6 +513,137 @@ TEST_F(TransferControls, NoPieceOfThePasswordReachesALogHoweverAnAnswerQuotesIt)
           "answer is not \"success\": bad key *** for KXX1"})
         EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: %2").arg(source, QLatin1String(words))))
             << words << "\n" << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+}
+
+// A proxy that asks for a Basic sign-in and refuses every request (407),
+// with a page quoting the Proxy-Authorization header it got, as some do,
+// and the user and password it read from it.
+class SignInProxy
+{
+public:
+    SignInProxy()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QNetworkProxy proxy(const QString &user, const QString &password) const
+    {
+        return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server.serverPort(), user, password);
+    }
+
+    QTcpServer server;
+    QStringList requests; // request lines
+    QStringList signIns;  // the Proxy-Authorization headers that came
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        socket->setProperty("in", socket->property("in").toByteArray() + socket->readAll());
+        const QByteArray in = socket->property("in").toByteArray();
+        if (!in.contains("\r\n\r\n") || socket->property("answered").toBool())
+            return;
+        socket->setProperty("answered", true);
+        requests << QString::fromLatin1(in.left(in.indexOf("\r\n")));
+        QByteArray header;
+        for (const QByteArray &line : in.left(in.indexOf("\r\n\r\n")).split('\n'))
+            if (line.toLower().startsWith("proxy-authorization:"))
+                header = line.trimmed();
+        signIns << QString::fromLatin1(header);
+        const QByteArray decoded = QByteArray::fromBase64(header.mid(header.lastIndexOf(' ') + 1));
+        const QByteArray page = "<html><body><h1>407</h1><p>Refused: " + header + "</p><p>Sign-in " + decoded + " ("
+                                + QUrl::toPercentEncoding(QString::fromUtf8(decoded)) + ") refused.</p></body></html>";
+        socket->write("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"lan\"\r\n"
+                      "Content-Type: text/html\r\nContent-Length: "
+                      + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+        socket->disconnectFromHost();
+    }
+};
+
+// The proxy's sign-in is a secret the service sends, as the station
+// password: refused by a proxy whose page quotes it (the header's base64,
+// the user and password decoded and percent-encoded), a plain upload and an
+// https one (whose tunnel is refused) are told with the proxy's words, and
+// no piece of the proxy's user, password or header reaches a log line, the
+// service's output or a file of its folder. The sign-in comes from the
+// application's proxy and from http_proxy, where it is set percent-encoded.
+TEST_F(TransferControls, NoPieceOfTheProxysSignInReachesALogHoweverItsRefusalQuotesIt)
+{
+    SignInProxy proxy;
+    ASSERT_TRUE(proxy.server.isListening());
+    struct SignIn
+    {
+        const char *user;
+        const char *password;
+        bool environment; // set in http_proxy, else as the application's proxy
+    };
+    const SignIn signIns[] = {
+        {"lanuser", "Pr0xy&Pa<ss>", false},
+        {"bob", "kx7", false},
+        {"envuser", "p@ss:w0rd 9", true},
+    };
+    const QString path = QStringLiteral("/weatherstation/updateweatherstation.php");
+    CapturedOutput output;
+    QStringList secrets;
+    for (const SignIn &s : signIns) {
+        const QString user = QLatin1String(s.user), password = QLatin1String(s.password);
+        SCOPED_TRACE(s.user);
+        const QByteArray basic = (user + u':' + password).toUtf8().toBase64();
+        secrets << user << password << QString::fromLatin1(basic);
+        std::optional<UsingProxy> application;
+        const bool systemBefore = QNetworkProxyFactory::usesSystemConfiguration();
+        if (s.environment) {
+            const QByteArray named = "http://" + QUrl::toPercentEncoding(user) + ':' + QUrl::toPercentEncoding(password)
+                                     + "@127.0.0.1:" + QByteArray::number(proxy.server.serverPort());
+            qputenv("http_proxy", named);
+            qputenv("https_proxy", named);
+            QNetworkProxyFactory::setUseSystemConfiguration(true);
+        } else {
+            application.emplace(proxy.proxy(user, password));
+        }
+        const auto restore = qScopeGuard([&] {
+            qunsetenv("http_proxy");
+            qunsetenv("https_proxy");
+            QNetworkProxyFactory::setUseSystemConfiguration(systemBefore);
+        });
+        const QString upload = WeatherStationUpload(QStringLiteral("KXX1"), QStringLiteral("Kq7zXw3v"),
+                                                    QStringLiteral("2026-03-14 12:00:00"),
+                                                    {{QStringLiteral("tempf"), QStringLiteral("70.2")}},
+                                                    QStringLiteral("http://") + QLatin1String(TestProxy::kHost));
+        const qsizetype asked = proxy.requests.size();
+        ASSERT_TRUE(this->upload(upload));
+        ASSERT_EQ(proxy.requests.size(), asked + 1) << "the upload did not go through the proxy";
+        EXPECT_EQ(proxy.signIns.last(), QStringLiteral("Proxy-Authorization: Basic ") + QLatin1String(basic));
+        EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: HTTP status 407: 407 Refused: "
+                                               "Proxy-Authorization: Basic *** Sign-in ***:*** (***%3A***) refused.")
+                                    .arg(FetchSourceName(upload))))
+            << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+        if (!QSslSocket::supportsSsl())
+            continue;
+        // The tunnel of an https upload, refused with the same page.
+        QString secure = upload;
+        secure.replace(QStringLiteral("http://"), QStringLiteral("https://"));
+        ASSERT_TRUE(this->upload(secure));
+        EXPECT_EQ(proxy.requests.last(), QStringLiteral("CONNECT %1:443 HTTP/1.1").arg(QLatin1String(TestProxy::kHost)));
+        EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: proxy refused the tunnel: HTTP status 407 "
+                                               "Proxy Authentication Required: 407 Refused: Proxy-Authorization: "
+                                               "Basic *** Sign-in ***:*** (***%3A***) refused.")
+                                    .arg(FetchSourceName(secure))))
+            << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+    }
+    QStringList seen = hostlog::lines(host) + output.lines;
+    for (QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QByteArray bytes = contents(it.next());
+        seen << QString::fromUtf8(bytes) << QString::fromLatin1(bytes);
+    }
+    for (const QString &secret : std::as_const(secrets))
+        for (const QString &form : pieceForms(secret))
+            for (const QString &text : std::as_const(seen))
+                EXPECT_FALSE(text.contains(form)) << qPrintable(form) << " in: " << qPrintable(text);
 }
 
 // A connection cut during an upload (the service read the request and
