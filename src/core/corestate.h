@@ -38,9 +38,12 @@ struct DatabaseOutageState
     QDateTime since;
     // Failed statements since it began, the first one included.
     qint64 failures = 0;
-    // Every such failure since the start, and every other read a page gave
-    // up (a statement the server cancelled): a page compares it before and
-    // after its reads to tell whether it showed all it should.
+    // Every such failure, and every other read a page gave up (a statement
+    // the server cancelled), noted by the work at the current depth of
+    // loop waits and the work around it: the end of a wait takes out those
+    // of the work served inside it (core/loopwaits.h). A page compares it
+    // before and after its reads to tell whether it showed all it should,
+    // and so counts its own reads only, not another page's or a row's.
     quint64 seen = 0;
     // Databases the server said it does not have (a name set wrong), each
     // logged once per run, and every such failure since the start: a page

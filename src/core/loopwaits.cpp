@@ -81,13 +81,17 @@ void postHeldWork(PluginContext &ctx)
 
 } // namespace
 
-LoopWait::LoopWait(PluginContext &ctx, Cancel cancel) : m_ctx(ctx), m_cancel(std::move(cancel))
+LoopWait::LoopWait(PluginContext &ctx, Cancel cancel)
+    : m_ctx(ctx), m_cancel(std::move(cancel)), m_seenBefore(ctx.core.DatabaseOutage.seen)
 {
     m_ctx.core.LoopWaits.push_back(this);
 }
 
 LoopWait::~LoopWait()
 {
+    // A call's own failure is noted by its caller once the wait has
+    // returned, never inside it.
+    m_ctx.core.DatabaseOutage.seen = m_seenBefore;
     std::vector<LoopWait *> &waits = m_ctx.core.LoopWaits;
     waits.erase(std::remove(waits.begin(), waits.end(), this), waits.end());
     if (waits.empty())

@@ -39,6 +39,7 @@
 // and due work is dropped.
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 
 struct PluginContext;
@@ -58,6 +59,11 @@ public:
 private:
     PluginContext &m_ctx;
     Cancel m_cancel;
+    // The database failures counted before it began: those noted inside
+    // it are the work's that the loop served in it (another page, a timer's
+    // write), and its end takes them back out of the count, so the caller
+    // around it counts only its own (DatabaseOutageState::seen).
+    quint64 m_seenBefore;
 };
 
 // True while at least one wait serves the event loop.

@@ -3,8 +3,9 @@
 // program signs in as a role that is no superuser, which the policy applies
 // to). Two trends pages asked together: /stat answers all the while, and
 // each page answers within its own bound from its own request, with what it
-// read or the busy line; a stop meanwhile ends the program without waiting
-// for the server.
+// read or the busy line; the pages that read no history answer beside a
+// trends page still reading; a stop meanwhile ends the program without
+// waiting for the server.
 #include "demoprogram.h"
 #include "platform/database/session.h"
 #include "platform/host/hosttestutil.h"
@@ -12,8 +13,10 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 using hosttest::runUntil;
 
@@ -33,6 +36,8 @@ protected:
         if (IsSkipped())
             return;
         useServerAs(QLatin1String(Role));
+        // The forecast's tables in the same database, read quickly.
+        hosttest::writeFile(root + QStringLiteral("/Config/qdzForecast.ini"), "[Forecast]\nDatabaseName=\"sensors\"\n");
         ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_TRUE(runUntil([this] { return tableMade(); }, 120000)) << logTail();
         fillDay();
@@ -64,6 +69,20 @@ protected:
                     .arg(ReadSeconds));
         s->exec(QStringLiteral("CREATE POLICY rows_in ON \"Temperature\" FOR INSERT WITH CHECK (true)"));
     }
+    // A page's read of the history is out on the server.
+    bool historyReadOut() const
+    {
+        return admin()
+                   ->scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = '%1' AND state = "
+                                           "'active' AND query LIKE 'SELECT%Temperature%'")
+                                .arg(QLatin1String(Role)))
+                   ->toLongLong()
+               > 0;
+    }
+    QString url(const char *path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path));
+    }
 };
 
 // One page asked over HTTP, and when it answered.
@@ -73,6 +92,16 @@ struct PageAsked
     QElapsedTimer since;
     qint64 answeredMs = -1;
 };
+
+std::unique_ptr<PageAsked> ask(QNetworkAccessManager &nam, const QString &url)
+{
+    auto p = std::make_unique<PageAsked>();
+    p->since.start();
+    p->reply = nam.get(QNetworkRequest(QUrl(url)));
+    PageAsked *raw = p.get();
+    QObject::connect(p->reply, &QNetworkReply::finished, [raw] { raw->answeredMs = raw->since.elapsed(); });
+    return p;
+}
 
 } // namespace
 
@@ -117,6 +146,34 @@ TEST_F(SlowReads, TwoTrendsPagesEachAnswerWithinTheirBoundAndStatAllTheWhile)
             << body.left(2000).toStdString();
     }
     EXPECT_FALSE(log().contains(QLatin1String("not answering"))) << logTail();
+}
+
+// Before, the Weather, Forecast and groups pages were held behind another
+// person's trends page like pages that read the history, and answered only
+// after it, 20 s later; they read none.
+TEST_F(SlowReads, PagesThatReadNoHistoryAnswerWhileATrendsPageStillReads)
+{
+    QNetworkAccessManager nam;
+    const std::unique_ptr<PageAsked> trends = ask(nam, url("/Temperature.asp"));
+    ASSERT_TRUE(runUntil([this] { return historyReadOut(); }, 60000));
+    std::vector<std::unique_ptr<PageAsked>> pages;
+    for (const char *path : {"/Temperature.asp?Page=weather", "/Forecast.asp", "/Temperature.asp?Page=group",
+                             "/TemperatureGroup.asp"})
+        pages.push_back(ask(nam, url(path)));
+    const auto allAnswered = [&] {
+        return std::all_of(pages.cbegin(), pages.cend(), [](const auto &p) { return p->answeredMs >= 0; });
+    };
+    ASSERT_TRUE(runUntil([&] { return allAnswered() || trends->answeredMs >= 0; }, 120000)) << logTail();
+    EXPECT_LT(trends->answeredMs, 0) << "the pages answered only once the trends page had";
+    ASSERT_TRUE(runUntil(allAnswered, 120000)) << logTail();
+    for (const auto &p : pages) {
+        const QString path = p->reply->url().toString();
+        EXPECT_EQ(p->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200) << path.toStdString();
+        const QString body = QString::fromUtf8(p->reply->readAll());
+        EXPECT_FALSE(body.contains(QLatin1String("The database is busy"))) << path.toStdString();
+        EXPECT_FALSE(body.isEmpty()) << path.toStdString();
+    }
+    ASSERT_TRUE(runUntil([&] { return trends->answeredMs >= 0; }, 120000));
 }
 
 // Before, the stop waited for the reads the page had still to make.

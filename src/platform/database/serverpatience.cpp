@@ -14,14 +14,15 @@ long long MonotonicNowNs()
     return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-ServerPatience::ServerPatience(ConnectionPool &pool, Patience patience, long long askedNs)
+ServerPatience::ServerPatience(ConnectionPool &pool, Patience patience, long long askedNs, int boundMs)
     : m_pool(pool), m_before(pool.patienceScope())
 {
     PatienceScope scope;
     scope.depth = pool.waitDepth();
     scope.terms.patience = patience;
     if (patience == Patience::PageRead) {
-        const long long boundNs = pool.pageReadBound() * 1000000LL;
+        const int bound = boundMs > 0 ? std::min(boundMs, pool.pageReadBound()) : pool.pageReadBound();
+        const long long boundNs = bound * 1000000LL;
         const long long reading = std::max(boundNs / 2, boundNs - 2LL * pool.answerDeadline() * 1000000LL);
         scope.terms.boundNs = (askedNs > 0 ? askedNs : MonotonicNowNs()) + reading;
     }

@@ -72,12 +72,15 @@ long long MonotonicNowNs();
 // come back at its end. A page's reads go on until the page's bound from
 // its request (askedNs, CLOCK_MONOTONIC; 0: now) less two answer
 // deadlines, the time a read begun just before then may still take: the
-// page, and a page held behind it, answer within the bound. Work the user
-// watches is not cut short by a page read inside it.
+// page, and a page held behind it, answer within the bound. The bound is
+// the pool's (ConnectionPool::pageReadBound) unless boundMs names a shorter
+// one (a page served inside another caller's wait, which cannot go on
+// before it returns). Work the user watches is not cut short by a page
+// read inside it.
 class ServerPatience
 {
 public:
-    ServerPatience(ConnectionPool &pool, Patience patience, long long askedNs = 0);
+    ServerPatience(ConnectionPool &pool, Patience patience, long long askedNs = 0, int boundMs = 0);
     ~ServerPatience();
     ServerPatience(const ServerPatience &) = delete;
     ServerPatience &operator=(const ServerPatience &) = delete;

@@ -233,14 +233,25 @@ bool RequestChangesState(const PluginContext &ctx, const QString &path, const ho
 
 bool RequestReadsHistory(const PluginContext &ctx, const QString &path, const host::WebRequest &request)
 {
-    if (isPath(path, "/TemperatureGroup.asp") || isPath(path, "/Forecast.asp"))
-        return true;
+    // The groups page lists the groups from the settings; the forecast
+    // page reads the newest forecast row, and the history only for a view
+    // of a time chosen in its form.
+    if (isPath(path, "/TemperatureGroup.asp"))
+        return false;
+    const bool chosenView = !request.QueryString(QStringLiteral("Update")).isEmpty();
+    if (isPath(path, "/Forecast.asp"))
+        return chosenView;
     QString page = request.QueryString(QStringLiteral("Page"));
     if (ctx.core.gHostV2 && page.isEmpty())
         page = request.Form(QStringLiteral("Page"));
     page = page.toLower();
     if (page == QLatin1String("help"))
         return false;
+    if (page == QLatin1String("weather"))
+        return chosenView;
+    // A group posted to the groups page is its chart: the trends page.
+    if (page == QLatin1String("group"))
+        return !request.Form(QStringLiteral("Temperature")).isEmpty();
     for (const SetupRoute &r : kSetupRoutes) {
         if (page == QStringView(r.page))
             return false;

@@ -24,9 +24,11 @@ QString DispatchPage(PluginContext &ctx, const QString &page);
 // while a wait serves the event loop (core/loopwaits.h); every other request
 // (the pages shown, the trends page's own posts) is a read.
 bool RequestChangesState(const PluginContext &ctx, const QString &path, const host::WebRequest &request);
-// True for a request whose page reads the history or the forecast from the
-// database (the trends and group pages, the forecast page): while another
-// waits on the database it is held, and served after it in order.
+// True for a request whose page reads the history from the database (the
+// trends page, a group's chart, the forecast page's view of a chosen time):
+// while another waits on the database it is held, and served after it in
+// order. The groups page, the forecast page's newest view, the setup pages
+// and help read none and are served at once.
 bool RequestReadsHistory(const PluginContext &ctx, const QString &path, const host::WebRequest &request);
 // The address that shows the form such a post came from ("/Temperature.asp?
 // Page=interface", whether the form named its page in the address or in a

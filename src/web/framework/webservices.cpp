@@ -13,6 +13,7 @@
 #include "web/framework/weblinks.h"
 
 #include <QScopeGuard>
+#include <utility>
 
 namespace {
 
@@ -86,8 +87,8 @@ public:
             return Hold::ServeNow;
         const long long asked = dbaccess::AnswerDeadline::nowNs();
         const bool held = HoldRequest(m_ctx, [this, asked, serve = std::move(serve)] {
-            m_ctx.web.PageAskedNs = asked;
-            const auto done = qScopeGuard([this] { m_ctx.web.PageAskedNs = 0; });
+            m_heldAskedNs = asked;
+            const auto done = qScopeGuard([this] { m_heldAskedNs = 0; });
             serve();
         });
         return held ? Hold::Held : Hold::Full;
@@ -101,6 +102,10 @@ public:
 
     QString HandlePage(const QString &path, host::WebRequest &request, host::WebResponse &response) override
     {
+        // A page's reads are bounded from its own request (held or not),
+        // never from that of a held page beneath it on the stack.
+        const long long before = std::exchange(m_ctx.web.PageAskedNs, std::exchange(m_heldAskedNs, 0));
+        const auto restore = qScopeGuard([this, before] { m_ctx.web.PageAskedNs = before; });
         // A save runs as work that rebuilds, held or not: the re-prime of
         // the bus its settings load asks for runs after its answer, once
         // for all the saves of the moment.
@@ -124,6 +129,8 @@ private:
     }
 
     PluginContext &m_ctx;
+    // The request time of the held request being served, for its page.
+    long long m_heldAskedNs = 0;
     PageFrameSteps m_frameSteps;
     PluginLink m_hsLink;
     PluginLink m_configLink;

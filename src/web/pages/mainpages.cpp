@@ -36,32 +36,45 @@ private:
     quint64 m_seen;
 };
 
+// A page's reads go on while a busy server works on them, up to the page's
+// bound from its own request. A page served inside another caller's
+// database wait holds that caller until it returns: its bound is two answer
+// deadlines, after which it shows what it read and says the database is
+// busy.
+class PageBound
+{
+public:
+    explicit PageBound(PluginContext &ctx)
+        : m_patience(vorlanta::db::ServerConnections(ctx), dbaccess::Patience::PageRead, ctx.web.PageAskedNs,
+                     ctx.core.DatabaseCallsWaiting > 0 ? 2 * vorlanta::db::ServerConnections(ctx).answerDeadline() : 0)
+    {
+    }
+
+private:
+    dbaccess::ServerPatience m_patience;
+};
+
 } // namespace
 
 MainPages::MainPages(PluginContext &ctx) : m_ctx(ctx), m_forecast(ForecastPageEntry()) {}
 
-// A page's reads go on while a busy server works on them, up to the page's
-// bound; then the page says the database is busy.
 void MainPages::Temperature_ASP()
 {
     const PageReads reads(m_ctx, "the trends page");
-    const dbaccess::ServerPatience patience(vorlanta::db::ServerConnections(m_ctx), dbaccess::Patience::PageRead,
-                                           m_ctx.web.PageAskedNs);
+    const PageBound bound(m_ctx);
     ::Temperature_ASP(m_ctx);
 }
 
 QString MainPages::TemperatureGroup_ASP()
 {
     const PageReads reads(m_ctx, "the groups page");
-    const dbaccess::ServerPatience patience(vorlanta::db::ServerConnections(m_ctx), dbaccess::Patience::PageRead,
-                                           m_ctx.web.PageAskedNs);
+    const PageBound bound(m_ctx);
     return ::TemperatureGroup_ASP(m_ctx);
 }
 
 QString MainPages::ForecastPage(host::WebRequest &request, host::WebResponse &response)
 {
     const PageReads reads(m_ctx, "the forecast page");
-    const dbaccess::ServerPatience patience(vorlanta::db::ServerConnections(m_ctx), dbaccess::Patience::PageRead,
-                                           m_ctx.web.PageAskedNs);
+    const PageBound bound(m_ctx);
     return m_forecast(m_ctx, request, response);
 }

@@ -28,6 +28,7 @@ struct BusyCase
     const char *name;
     Patience patience;
     int pageBoundMs; // the pool's page read bound
+    int ownBoundMs;  // the page's own, shorter bound; 0: the pool's
     Held held;
     // The call came back with its answer; otherwise failed as busy.
     bool answered;
@@ -117,7 +118,7 @@ TEST_P(BusyServer, TheCallGoesOnWhileItsPatienceLastsAndIsCancelledAfter)
     }
     std::optional<QVariant> value;
     try {
-        const dbaccess::ServerPatience patience(pool, c.patience);
+        const dbaccess::ServerPatience patience(pool, c.patience, 0, c.ownBoundMs);
         Session s(spec);
         if (c.held == Held::Read)
             value = s.scalar(QStringLiteral("SELECT slow()"));
@@ -149,11 +150,14 @@ TEST_P(BusyServer, TheCallGoesOnWhileItsPatienceLastsAndIsCancelledAfter)
 
 INSTANTIATE_TEST_SUITE_P(
     Patience, BusyServer,
-    testing::Values(BusyCase{"UserWorkToItsEnd", Patience::UserWork, 30000, Held::Insert, true},
-                    BusyCase{"RoutineWriteCancelledAtTheDeadline", Patience::Routine, 30000, Held::Insert, false},
-                    BusyCase{"PageReadWithinItsBound", Patience::PageRead, 30000, Held::Read, true},
-                    BusyCase{"PageReadPastItsBound", Patience::PageRead, 1500, Held::Read, false},
-                    BusyCase{"RoutineWriteUnderAnotherClientsLock", Patience::Routine, 30000, Held::Lock, false}),
+    testing::Values(BusyCase{"UserWorkToItsEnd", Patience::UserWork, 30000, 0, Held::Insert, true},
+                    BusyCase{"RoutineWriteCancelledAtTheDeadline", Patience::Routine, 30000, 0, Held::Insert, false},
+                    BusyCase{"PageReadWithinItsBound", Patience::PageRead, 30000, 0, Held::Read, true},
+                    BusyCase{"PageReadPastItsBound", Patience::PageRead, 1500, 0, Held::Read, false},
+                    // A page built inside another caller's wait, which it
+                    // holds: its own bound, not the pool's.
+                    BusyCase{"PageReadPastItsOwnShorterBound", Patience::PageRead, 30000, 1500, Held::Read, false},
+                    BusyCase{"RoutineWriteUnderAnotherClientsLock", Patience::Routine, 30000, 0, Held::Lock, false}),
     [](const testing::TestParamInfo<BusyCase> &info) { return std::string(info.param.name); });
 
 // Work the user watches that meets a slow server at every statement (a

@@ -1,4 +1,5 @@
 #include "core/logging.h"
+#include "core/loopwaits.h"
 #include "core/plugincontext.h"
 #include "fakepages.h"
 #include "pagefakes.h"
@@ -269,12 +270,16 @@ INSTANTIATE_TEST_SUITE_P(
         SavingCase{"/Temperature.asp", nullptr, "sensor'><script>", true, false, "/Temperature.asp"}));
 
 // Which pages read the history: held while a database call is waited for
-// (their reads would otherwise sit inside its wait). The setup pages and
-// help read none and are served at once.
+// (their reads would otherwise sit inside its wait). The groups page, the
+// forecast page's newest view, the setup pages and help read none and are
+// served at once; before, the groups and forecast pages waited out another
+// person's slow trends page.
 struct HistoryCase
 {
     const char *path;
     const char *queryPage; // null: none in the address
+    const char *update;    // the forecast page's chosen view; null: none
+    const char *postedGroup; // a group posted to the groups page; null: none
     bool readsHistory;
 };
 
@@ -290,19 +295,29 @@ TEST_P(HistoryPageTest, OnlyThePagesThatReadTheHistoryAreHeldBehindTheDatabase)
     FakeRequest rq;
     if (c.queryPage)
         rq.q(QStringLiteral("Page"), QLatin1String(c.queryPage));
+    if (c.update) {
+        rq.q(QStringLiteral("Update"), QLatin1String(c.update));
+        rq.q(QStringLiteral("UpdateTime"), QStringLiteral("3/1/2026 12"));
+    }
+    if (c.postedGroup)
+        rq.f(QStringLiteral("Temperature"), QLatin1String(c.postedGroup));
     EXPECT_EQ(RequestReadsHistory(ctx, QLatin1String(c.path), rq), c.readsHistory)
-        << c.path << " " << (c.queryPage ? c.queryPage : "-");
+        << c.path << " " << (c.queryPage ? c.queryPage : "-") << " " << (c.update ? c.update : "-");
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, HistoryPageTest,
-                         ::testing::Values(HistoryCase{"/Temperature.asp", nullptr, true},
-                                           HistoryCase{"/Temperature.asp", "group", true},
-                                           HistoryCase{"/Temperature.asp", "weather", true},
-                                           HistoryCase{"/TemperatureGroup.asp", nullptr, true},
-                                           HistoryCase{"/Forecast.asp", nullptr, true},
-                                           HistoryCase{"/Temperature.asp", "sensor", false},
-                                           HistoryCase{"/Temperature.asp", "Database", false},
-                                           HistoryCase{"/Temperature.asp", "help", false}));
+                         ::testing::Values(HistoryCase{"/Temperature.asp", nullptr, nullptr, nullptr, true},
+                                           HistoryCase{"/Temperature.asp", "trend", nullptr, nullptr, true},
+                                           HistoryCase{"/Temperature.asp", "group", nullptr, nullptr, false},
+                                           HistoryCase{"/Temperature.asp", "group", nullptr, "Default", true},
+                                           HistoryCase{"/Temperature.asp", "weather", nullptr, nullptr, false},
+                                           HistoryCase{"/Temperature.asp", "weather", "View", nullptr, true},
+                                           HistoryCase{"/TemperatureGroup.asp", nullptr, nullptr, nullptr, false},
+                                           HistoryCase{"/Forecast.asp", nullptr, nullptr, nullptr, false},
+                                           HistoryCase{"/forecast.asp", nullptr, "View", nullptr, true},
+                                           HistoryCase{"/Temperature.asp", "sensor", nullptr, nullptr, false},
+                                           HistoryCase{"/Temperature.asp", "Database", nullptr, nullptr, false},
+                                           HistoryCase{"/Temperature.asp", "help", nullptr, nullptr, false}));
 
 TEST(CheckBoxes, ValuesAndAttributes)
 {
@@ -391,4 +406,32 @@ TEST_F(PageFrameTest, PageWhoseReadsMeetABusyDatabaseSaysSoAndLogsOnce)
     const QString body = page(QString());
     EXPECT_FALSE(body.contains(busy)) << body.toStdString();
     EXPECT_EQ(host.log.size(), 3u);
+}
+
+// A page says the database is busy for its own reads only. Work the loop
+// serves inside one of the page's waits (another person's page, a timer's
+// write) counts its failures for itself: before, a setup save whose
+// settings load waited on the server, while another page met a busy
+// database, answered "Saved" under "The database is busy" although it was
+// applied.
+TEST_F(PageFrameTest, OnlyThePagesOwnReadsThatMetABusyDatabaseGiveItTheBusyLine)
+{
+    platform::DatabaseError failure(platform::DatabaseError::Kind::Connection, QStringLiteral("database is locked"),
+                                    QStringLiteral("5"), QString());
+    const QString busy = QStringLiteral("<p class=\"dbbusy\">The database is busy");
+    for (const bool ownReadFails : {false, true}) {
+        SCOPED_TRACE(ownReadFails ? "own read fails" : "a read served inside its wait fails");
+        pages.on.DisplayPage = [&](PluginContext &c, host::WebRequest &, host::WebResponse &) {
+            {
+                const LoopWait settingsLoad(c, {});
+                LogMessage(c, QStringLiteral("Vorlanta"), QStringLiteral(" ForecastASP:"), failure);
+            }
+            if (ownReadFails)
+                LogMessage(c, QStringLiteral("Vorlanta"), QStringLiteral(" Statistics Outside"), failure);
+            return QStringLiteral("<html><body><p class='answer'><b>Saved</b></p></body></html>");
+        };
+        const QString body = page(QStringLiteral("display"));
+        EXPECT_TRUE(body.contains(QStringLiteral("Saved"))) << body.toStdString();
+        EXPECT_EQ(body.contains(busy), ownReadFails) << body.toStdString();
+    }
 }
