@@ -118,20 +118,42 @@ std::optional<bool> storedDiscrete(Session &s, const QString &table)
 
 } // namespace
 
+namespace {
+
+// The newest on/off row of a table that the service holds and the table
+// may not yet: queued for the writer's turn, or kept. Rows of this run go by
+// the order they were taken (a row out while later ones were kept is kept
+// before them); kept rows of an earlier run come before all of them, in
+// the order they are kept.
+std::optional<bool> heldDiscrete(const PluginContext &ctx, const QString &table)
+{
+    const KeptRow *newest = nullptr;
+    const auto consider = [&](const KeptRow &r) {
+        if (r.kind != KeptRow::Kind::Discrete || r.table.compare(table, Qt::CaseInsensitive) != 0)
+            return;
+        if (!newest || r.taken >= newest->taken)
+            newest = &r;
+    };
+    for (const KeptRow &r : ctx.database.Kept.rows)
+        consider(r);
+    for (const RowInTurn &w : ctx.database.RowsWaiting)
+        consider(w.row);
+    if (!newest)
+        return std::nullopt;
+    return newest->values.value(1).toInt() != 0;
+}
+
+} // namespace
+
 QHash<QString, bool> LastDiscrete(PluginContext &ctx, const QStringList &tables)
 {
     QHash<QString, bool> last;
     if (!ctx.settings.UseDatabase)
         return last;
     QStringList unknown;
-    // A kept row is newer than every stored one.
-    const QList<KeptRow> &kept = ctx.database.Kept.rows;
     for (const QString &table : tables) {
-        const auto it = std::find_if(kept.crbegin(), kept.crend(), [&](const KeptRow &r) {
-            return r.kind == KeptRow::Kind::Discrete && r.table.compare(table, Qt::CaseInsensitive) == 0;
-        });
-        if (it != kept.crend())
-            last.insert(table, it->values.value(1).toInt() != 0);
+        if (const auto on = heldDiscrete(ctx, table))
+            last.insert(table, *on);
         else if (!table.isEmpty())
             unknown << table;
     }
@@ -147,6 +169,11 @@ QHash<QString, bool> LastDiscrete(PluginContext &ctx, const QStringList &tables)
         if (!NoteDatabaseUnavailable(ctx, QStringLiteral("Log_Discrete"), e))
             LogDebug(ctx, QStringLiteral("Last on/off rows not read: %1").arg(QString::fromUtf8(e.what())));
     }
+    // The loop went on while the server was asked: a change polled
+    // meanwhile is queued, newer than what was found above.
+    for (const QString &table : tables)
+        if (const auto on = heldDiscrete(ctx, table))
+            last.insert(table, *on);
     return last;
 }
 

@@ -16,9 +16,10 @@ struct PluginContext;
 void Log_Discrete(PluginContext &ctx, const QString &table, qint16 value);
 
 // The value of the newest on/off row of each table that has one: the last
-// kept one while rows wait, else the last stored one (by ID), all read on
-// one session (one wait at most for a server not answering yet). A table
-// that is not there, or a database that does not answer, gives none. Never
+// one still queued for the writer's turn or kept while rows wait (they are
+// newer than any stored), else the last stored one (by ID), all read on one
+// session (one wait at most for a server not answering yet). A table that
+// is not there, or a database that does not answer, gives none. Never
 // raises.
 QHash<QString, bool> LastDiscrete(PluginContext &ctx, const QStringList &tables);
 

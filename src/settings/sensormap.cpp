@@ -345,8 +345,9 @@ void databasePass(LoadRun &run)
 // A kill leaves the host's saved device states as they were at the last
 // stop, older than the on/off rows stored since: a switch compared with its
 // device would store its last row's value again and miss the change since.
-// Its history goes on from the newest row stored (or kept), so the first
-// row of this run is the change from it.
+// Its history goes on from the newest row the service holds (queued for
+// the writer, kept, else stored), so the first row of this run, or after
+// this reload, is the change from it.
 void primeOnOffStates(LoadRun &run)
 {
     SensorState &s = run.ctx.sensors;

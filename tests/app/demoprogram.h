@@ -57,6 +57,8 @@ protected:
     {
         auto spec = dbaccess::ConnectionSpec::postgres(server->source(), database);
         spec.answerDeadlineMs = 0;
+        // A loaded machine may take seconds to start the server's backend.
+        spec.connectTimeoutSeconds = 120;
         return std::make_unique<dbaccess::Session>(spec);
     }
 
@@ -90,7 +92,8 @@ protected:
         return names;
     }
 
-    // Once /stat answers; what the program said when it did not come up.
+    // Once the program's start-up has returned (servicetest::pluginStarted);
+    // what the program said when it did not come up.
     void startProgram()
     {
         port = startOnFreePort(program, root);

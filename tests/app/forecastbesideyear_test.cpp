@@ -72,8 +72,12 @@ protected:
         settings.replace("[Temperature]\n", "[Temperature]\nUseForecast=\"True\"\nUseWeatherXMLSite=\"1\"\n");
         hosttest::writeFile(ini, settings);
         // The forecast's table in the same database, fetched every minute.
+        // Every address it may fetch is this machine's, on a port nothing
+        // listens on: no name is looked up, no fetch waits on a network.
         hosttest::writeFile(root + QStringLiteral("/Config/qdzForecast.ini"),
-                            "[Forecast]\nDatabaseName=\"sensors\"\nForecastUpdateInterval=\"1\"\nForecastRetry=\"0\"\n");
+                            "[Forecast]\nDatabaseName=\"sensors\"\nForecastUpdateInterval=\"1\"\nForecastRetry=\"0\"\n"
+                            "RadarURL=\"http://127.0.0.1:1/radar.gif\"\nBigRadarURL=\"http://127.0.0.1:1/loop.gif\"\n"
+                            "ForecastSite=\"http://127.0.0.1:1\"\nObservationSite=\"http://127.0.0.1:1\"\n");
         forecastDocument = testDocument(QStringLiteral("nws_dwml_byday/sgf_3day_2014-02-26.xml"));
         ASSERT_TRUE(forecastDocument.contains(kIssued));
         QDir().mkpath(root + QStringLiteral("/Data"));

@@ -97,10 +97,21 @@ private:
     QSqlDatabase m_db;
 };
 
-// Starts the program on `root` and a free port and waits until /stat
-// answers; its port, 0 when it did not come up. A port taken meanwhile by a
-// test running beside this one ends the program saying so: it is started
-// again on another.
+// The plug-in's start-up has returned. /stat answers as soon as the web
+// server runs, while the start-up may still load its settings and check its
+// database; until it returns, a path the plug-in has not registered answers
+// 503 "Starting" (and after it 404, or the sign-in where one is asked for).
+inline bool pluginStarted(quint16 port)
+{
+    const int status =
+        hosttest::http(QStringLiteral("http://127.0.0.1:%1/vorlanta-test-start-probe").arg(port)).status;
+    return status != 0 && status != 503;
+}
+
+// Starts the program on `root` and a free port and waits until its
+// start-up has returned (pluginStarted); its port, 0 when it did not come
+// up. A port taken meanwhile by a test running beside this one ends the
+// program saying so: it is started again on another.
 inline quint16 startOnFreePort(QProcess &program, const QString &root)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -109,12 +120,9 @@ inline quint16 startOnFreePort(QProcess &program, const QString &root)
         program.start(programPath(), {"--root", root, "--port", QString::number(port)});
         if (!program.waitForStarted(30000))
             return 0;
-        hosttest::runUntil([&] {
-            return program.state() != QProcess::Running
-                   || hosttest::http(QStringLiteral("http://127.0.0.1:%1/stat").arg(port)).status == 200;
-        }, 120000);
+        hosttest::runUntil([&] { return program.state() != QProcess::Running || pluginStarted(port); }, 240000);
         if (program.state() == QProcess::Running)
-            return port;
+            return pluginStarted(port) ? port : 0;
         if (!program.readAll().contains("(in use?)"))
             return 0;
     }

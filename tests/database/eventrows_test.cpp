@@ -101,6 +101,55 @@ TEST_P(EventRows, LastOnOffValueOfEachTable)
     EXPECT_TRUE(LastDiscrete(ctx, {"tblDoor"}).isEmpty());
 }
 
+// A settings load primes each switch from its newest row. Rows taken but
+// not yet in the table (queued for the writer's turn, held for a table
+// change, kept for a busy server) are newer than any stored: primed from the
+// table instead, the next poll wrote the switch's current state again.
+TEST_P(EventRows, LastOnOffValueIsTheNewestRowNotYetStored)
+{
+    struct Case
+    {
+        const char *name;
+        int stored;          // the table's last row
+        QList<int> kept;     // kept, oldest first, taken in this run
+        QList<int> queued;   // queued behind them, oldest first
+        bool earlierRun;     // the kept rows come from an earlier run's journal
+        bool expected;
+    };
+    const QList<Case> cases = {
+        {"one row queued", 0, {}, {1}, false, true},
+        {"rows queued, the last one counts", 1, {}, {0, 1, 0}, false, false},
+        {"kept, then queued", 0, {0}, {1}, false, true},
+        {"kept only", 1, {1, 0}, {}, false, false},
+        {"an earlier run's kept row, then queued", 1, {0}, {1}, true, true},
+    };
+    NewTablePrefixed(ctx, "Door", true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx.database.Kept.rows.clear();
+        Log_Discrete(ctx, "tblDoor", qint16(c.stored));
+        testrows::settle(ctx);
+        ASSERT_TRUE(ctx.database.RowsWaiting.empty());
+        for (int v : c.kept) {
+            KeptRow row{KeptRow::Kind::Discrete, clock, QStringLiteral("tblDoor"),
+                        {QStringLiteral("SampleDate"), QStringLiteral("Discrete")}, {FormatSQLDate(clock), v}, false};
+            row.taken = c.earlierRun ? 0 : TakeRowNumber(ctx);
+            ctx.database.Kept.rows << row;
+        }
+        {
+            // The writer's turn does not come while a table changes: the
+            // rows stay queued (on either provider).
+            const vorlanta::db::SchemaChange change(ctx);
+            for (int v : c.queued)
+                Log_Discrete(ctx, "tblDoor", qint16(v));
+            ASSERT_EQ(qsizetype(ctx.database.RowsWaiting.size()), c.queued.size());
+            EXPECT_EQ(LastDiscrete(ctx, {"TBLDOOR"}), (QHash<QString, bool>{{"TBLDOOR", c.expected}}));
+            ctx.database.RowsWaiting.clear();
+        }
+    }
+    ctx.database.Kept.rows.clear();
+}
+
 TEST_P(EventRows, ThermochronMissionSamples)
 {
     NewTable(ctx, "T1", true);
