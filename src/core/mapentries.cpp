@@ -211,24 +211,21 @@ QList<host::IniEdit> sectionEdits(const QString &section, const QList<Item> &sto
             continue;
         if (e.kind == host::IniEdit::Kind::ClearSection)
             after.clear();
+        else if (e.kind == host::IniEdit::Kind::RemoveKey)
+            after.removeIf([&](const Item &i) { return sameName(i.key, e.key); });
         else
             put(after, e.key, e.value.trimmed());
     }
-    bool removes = false;
-    for (const Item &s : stored)
-        removes |= !find(after, s.key);
+    // An entry the save takes out goes by its key; the others are not
+    // written back, so an edit of them that lands before the file is
+    // replaced stays.
     QList<host::IniEdit> out;
-    if (removes) {
-        out << host::IniEdit::clear(section);
-        for (const Item &s : stored) {
-            if (const Item *a = find(after, s.key))
-                out << host::IniEdit::save(section, s.key, sameEntry(section, s.value, a->value) ? s.value : a->value);
+    QStringList removed;
+    for (const Item &s : stored) {
+        if (!find(after, s.key) && !removed.contains(s.key, Qt::CaseInsensitive)) {
+            removed << s.key;
+            out << host::IniEdit::remove(section, s.key);
         }
-        for (const Item &a : std::as_const(after)) {
-            if (!find(stored, a.key) && !noEntryMarker(section, a.value))
-                out << host::IniEdit::save(section, a.key, a.value);
-        }
-        return out;
     }
     for (const Item &a : std::as_const(after)) {
         const Item *s = find(stored, a.key);

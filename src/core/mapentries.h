@@ -19,9 +19,10 @@
 // edits that change what it changes and nothing else: an entry whose
 // stored text means what the save would write keeps its text (no edit), a
 // [Devices] "deleted" marker or a [Cals] calibration that does nothing for
-// a key that has no entry is no edit, a
-// section is cleared only when the save takes an entry out of it, and its
-// entries are then written back in their stored order, new ones after.
+// a key that has no entry is no edit, an
+// entry the save takes out is removed by its key (no section is cleared and
+// written back from this read, which would undo an edit made before the
+// file is replaced), and new entries come after the stored ones.
 
 #include "platform/host/api/hostapi.h"
 

@@ -153,6 +153,11 @@ struct SensorState
 
     SensorTable SensorList;
     LoggedSensorTable LoggedSensorList;
+    // Upper-case database field -> upper-case code whose device has been
+    // writing its column, kept from load to load (settings/fieldholders.h):
+    // the row that takes the history along when the rows sharing a field
+    // all give it up.
+    QHash<QString, QString> FieldHolders;
     CalibrationTableData CalibrationTable;
 
     // Board channel map: [board sensor number 0..100][sensor type 0..34].

@@ -8,6 +8,7 @@
 #include "core/services/pluginservices.h"
 #include "core/vbconvert.h"
 #include "core/sensortypes.h"
+#include "settings/fieldholders.h"
 #include "settings/loadrun.h"
 #include "settings/sensormapformat.h"
 #include "settings/settingstext.h"
@@ -340,6 +341,16 @@ void databasePass(LoadRun &run)
             continue;
         run.guard(2042, [&] { loadDatabaseRow(run, item, fields); });
     }
+    SensorState &s = run.ctx.sensors;
+    const LoggedSensorTable &map = s.LoggedSensorList;
+    QList<std::pair<QString, QString>> entries;
+    for (int row = 0; row < map.ubound(); ++row)
+        entries.append({map.SensorDeviceCode.value(row), map.SensorDatabaseField.value(row)});
+    s.FieldHolders = fieldHoldersAfterLoad(s.FieldHolders, entries, [&](const QString &code) {
+        bool exists = false;
+        run.guard(2043, [&] { exists = run.deviceExists(code) != -1; });
+        return exists;
+    });
 }
 
 // A kill leaves the host's saved device states as they were at the last

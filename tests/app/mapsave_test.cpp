@@ -19,12 +19,14 @@
 #include "web/setup/sensorrecordset.h"
 #include "web/setup/sensorspage.h"
 #include "support/sensorsform.h"
+#include "support/testdatabase.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using hosttest::readFile;
+using testdb::Provider;
 
 namespace {
 
@@ -34,12 +36,20 @@ QString q(const char *s) { return QString::fromLatin1(s); }
 class SeededDemo
 {
 public:
-    explicit SeededDemo(const QList<std::pair<QByteArray, QByteArray>> &seed)
+    // On PostgreSQL the history (and the forecast's tables) go to a test
+    // database of the test server.
+    explicit SeededDemo(const QList<std::pair<QByteArray, QByteArray>> &seed, Provider provider = Provider::SQLite)
         : root(StartedDemo::copyOfDemo(dir))
         , ini(root + QStringLiteral("/Config/Vorlanta.ini"))
     {
         for (const auto &[from, to] : seed)
             EXPECT_TRUE(editByRename(ini, from, to)) << from.constData();
+        if (provider == Provider::PostgreSQL) {
+            server = std::make_unique<testdb::TestDatabase>(Provider::PostgreSQL);
+            servicetest::useServerDatabase(root, testdb::postgresSource(), server->name());
+            hosttest::writeFile(root + QStringLiteral("/Config/qdzForecast.ini"),
+                                "[Forecast]\nDatabaseName=\"" + server->name().toUtf8() + "\"\n");
+        }
         host = std::make_unique<host::EmbeddedHost>(root);
         plugin = startPlugin(*host);
     }
@@ -84,7 +94,17 @@ public:
         return QString();
     }
 
-    dbaccess::Session database() { return dbaccess::Session(vorlanta::db::SensorDatabase(ctx())); }
+    // The test's own connection, once the server has answered (a loaded
+    // machine's server answers late), its statements waiting as long as
+    // they take.
+    dbaccess::Session database()
+    {
+        dbaccess::ConnectionSpec spec = vorlanta::db::SensorDatabase(ctx());
+        if (server)
+            EXPECT_TRUE(testdb::awaitServer(vorlanta::db::ServerConnections(ctx()), spec));
+        spec.answerDeadlineMs = 0;
+        return dbaccess::Session(spec);
+    }
 
     std::shared_ptr<QuietPrompter> prompter = std::make_shared<QuietPrompter>();
 
@@ -94,6 +114,7 @@ private:
 public:
     const QString root;
     const QString ini;
+    std::unique_ptr<testdb::TestDatabase> server; // dropped after the service's stop
     std::unique_ptr<host::EmbeddedHost> host;
     std::unique_ptr<hspi> plugin;
     std::array<QColor, 16> custom;
@@ -240,6 +261,101 @@ INSTANTIATE_TEST_SUITE_P(Mends, SharedNameTest,
                          [](const auto &info) {
                              return std::string(sharedNames().at(std::get<0>(info.param)).name) + "_"
                                     + whereName(std::get<1>(info.param));
+                         });
+
+// The boiler R20, whose device wrote the history of its field, and a code
+// added by hand naming the same field (after R20's entry in the file, or
+// before it; sorting after R20 or before it), both given new names in one
+// save: the history goes to R20's new column and the other code's new one
+// is empty, whatever the codes' order, in the window and on the Sensors
+// page alike, and the window's note says R20 keeps it.
+struct GiveUpCase
+{
+    const char *name;
+    QByteArray databaseSection; // R20's entry and the added one, in file order
+    const char *added;
+};
+
+const QList<GiveUpCase> &giveUpCases()
+{
+    static const QList<GiveUpCase> cases{
+        {"R29after", "R20=\"t7C0000063B11A228,0,1\"\nR29=\"t7C0000063B11A228,0,1\"", "R29"},
+        {"R10after", "R20=\"t7C0000063B11A228,0,1\"\nR10=\"t7C0000063B11A228,0,1\"", "R10"},
+        {"R10before", "R10=\"t7C0000063B11A228,0,1\"\nR20=\"t7C0000063B11A228,0,1\"", "R10"},
+    };
+    return cases;
+}
+
+class BothGiveUpTest : public ::testing::TestWithParam<std::tuple<int, Where, Provider>>
+{
+};
+
+TEST_P(BothGiveUpTest, TheHistoryGoesWithTheCodeWhoseDeviceWroteIt)
+{
+    const GiveUpCase &c = giveUpCases().at(std::get<0>(GetParam()));
+    const Where where = std::get<1>(GetParam());
+    VORLANTA_SKIP_WITHOUT_SERVER(std::get<2>(GetParam()));
+    SeededDemo demo({{"R20=\"t7C0000063B11A228,0,1\"", c.databaseSection}}, std::get<2>(GetParam()));
+    PluginContext &ctx = demo.ctx();
+    const QVariant marked = dbaccess::Dialect::dateValue(QDateTime(QDate(2020, 1, 2), QTime(3, 4)));
+    const QString date = ctx.settings.DateFieldName;
+    {
+        dbaccess::Session s = demo.database();
+        const auto table = dbaccess::Catalog(s).findTable(ctx.settings.TemperatureTable, Qt::CaseInsensitive);
+        ASSERT_TRUE(table);
+        s.insertRow(*table, {date, q("t7C0000063B11A228")}, {marked, 4242});
+    }
+    const QString boilerNew = q("tBoilerOwn"), addedNew = q("tAddedOwn");
+    if (where == Where::Window) {
+        auto window = demo.open();
+        const QString told = window->form().text(QLatin1String(kUpdateAnswer));
+        EXPECT_TRUE(told.contains(q("given up by every row, its history goes with R20, whose device wrote it")))
+            << told.toStdString();
+        const int boiler = windowRow(window->form(), q("R20"));
+        const int added = windowRow(window->form(), q(c.added));
+        ASSERT_GE(boiler, 0);
+        ASSERT_GE(added, 0);
+        window->form().setText(member("DatabaseId", boiler), boilerNew);
+        window->form().setText(member("DatabaseId", added), addedNew);
+        window->update();
+        EXPECT_EQ(window->closingAnswer(), q("Saved")) << demo.prompter->said.join('\n').toStdString();
+    } else {
+        demo.page();
+        QMap<QString, QString> f = demo.shownForm();
+        f[q("Database") + demo.pageRow(q("R20"))] = boilerNew;
+        f[q("Database") + demo.pageRow(q(c.added))] = addedNew;
+        const QString answer = answerOf(demo.page(f));
+        EXPECT_TRUE(answer.startsWith(q("Saved"))) << answer.toStdString();
+    }
+    const QString text = demo.text();
+    EXPECT_TRUE(text.contains(q("R20=\"") + boilerNew + q(","))) << text.toStdString();
+    EXPECT_TRUE(text.contains(q(c.added) + q("=\"") + addedNew + q(","))) << text.toStdString();
+    dbaccess::Session s = demo.database();
+    dbaccess::Catalog catalog(s);
+    const QString table = *catalog.findTable(ctx.settings.TemperatureTable, Qt::CaseInsensitive);
+    const auto columns = catalog.columns(table);
+    const auto atMarked = [&](const QString &column) {
+        const auto found = dbaccess::Catalog::findIn(columns, column, Qt::CaseInsensitive);
+        EXPECT_TRUE(found) << "no column " << column.toStdString();
+        return !found ? QVariant()
+                      : s.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                    .arg(dbaccess::Dialect::quote(found->name), dbaccess::Dialect::quote(table),
+                                         dbaccess::Dialect::quote(date)),
+                                {marked})
+                            .value(0)
+                            .value(0);
+    };
+    EXPECT_EQ(atMarked(boilerNew).toInt(), 4242) << "R20's history did not go with R20";
+    EXPECT_TRUE(atMarked(addedNew).isNull()) << "R20's history shows under " << c.added;
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, BothGiveUpTest,
+                         ::testing::Combine(::testing::Range(0, 3), ::testing::Values(Where::Window, Where::SensorsPage),
+                                            ::testing::Values(Provider::SQLite, Provider::PostgreSQL)),
+                         [](const auto &info) {
+                             return std::string(giveUpCases().at(std::get<0>(info.param)).name) + "_"
+                                    + whereName(std::get<1>(info.param)) + "_"
+                                    + (std::get<2>(info.param) == Provider::SQLite ? "SQLite" : "PostgreSQL");
                          });
 
 // The other way out the note offers: the row emptied in the window, any

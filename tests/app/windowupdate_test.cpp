@@ -9,6 +9,7 @@
 #include "plugin/hspi.h"
 #include "platform/host/embeddedhost.h"
 #include "support/sourcepaths.h"
+#include "ui/setup/setupform.h"
 #include "ui/setup/setupwindow.h"
 
 #include <QDir>
@@ -110,3 +111,90 @@ TEST(WindowUpdate, AHandEditAtAnyMomentOfUpdateIsKeptAndTheFileIsReplacedOnce)
 }
 
 } // namespace
+
+namespace {
+
+// Adds an entry of its own to [Database], writing the file whole and
+// renaming it into place as editors do.
+void handEditOfTheMap(const QString &path, int round)
+{
+    ASSERT_TRUE(editByRename(path, "[Database]\n",
+                             QStringLiteral("[Database]\nR6%1=\"tHand%1,0,1\"\n").arg(round).toUtf8()));
+}
+
+// The window's row that shows `code`; -1 when none does.
+int rowShowing(SetupForm &form, const QString &code)
+{
+    for (int i = 0; i < 98; ++i)
+        if (form.text(member("VirtualDeviceId", i)).compare(code, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+// An Update that empties a row takes that row's entry out of [Database] by
+// its key: a hand edit of the section made at any moment of it (between
+// its steps, or while its write is under way) is kept, where writing the
+// section back from a read made during the Update took it back.
+TEST(WindowUpdate, AHandEditOfTheMapAtAnyMomentOfAnUpdateThatEmptiesARowIsKept)
+{
+    constexpr int kRounds = 6; // five steps, then the write
+    QTemporaryDir dir;
+    const QString root = StartedDemo::copyOfDemo(dir);
+    const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
+    QByteArray entries = "R20=\"t7C0000063B11A228,0,1\"";
+    for (int round = 0; round < kRounds; ++round)
+        entries += QStringLiteral("\nR3%1=\"tGone%1,0,1\"").arg(round).toUtf8();
+    ASSERT_TRUE(editByRename(ini, "R20=\"t7C0000063B11A228,0,1\"", entries));
+    host::EmbeddedHost host(root);
+    auto plugin = startPlugin(host);
+    PluginContext &ctx = plugin->context();
+
+    int editAtPump = 0;
+    int editAtWrite = 0;
+    int pumps = 0;
+    int writes = 0;
+    int round = 0;
+    QList<int> edited;
+    host.ini().setBeforeCommit([&] {
+        if (++writes == editAtWrite) {
+            handEditOfTheMap(ini, round);
+            edited << round;
+        }
+    });
+    auto prompter = std::make_shared<QuietPrompter>();
+    SetupSeams seams = windowSeams(ctx, prompter);
+    seams.pump = [&] {
+        QCoreApplication::processEvents();
+        if (++pumps == editAtPump) {
+            handEditOfTheMap(ini, round);
+            edited << round;
+        }
+    };
+    std::array<QColor, 16> custom;
+    for (round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        editAtPump = round < 5 ? round + 1 : 0;
+        editAtWrite = round < 5 ? 0 : 1;
+        pumps = 0;
+        writes = 0;
+        SetupWindow window(ctx, seams, custom);
+        window.load();
+        ASSERT_TRUE(window.loadComplete());
+        const QString emptied = QStringLiteral("R3%1").arg(round);
+        const int row = rowShowing(window.form(), emptied);
+        ASSERT_GE(row, 0);
+        window.form().setText(member("VirtualDeviceId", row), QString());
+        window.update();
+        EXPECT_EQ(window.closingAnswer(), QStringLiteral("Saved")) << prompter->said.join('\n').toStdString();
+        const QString text = QString::fromUtf8(readFile(ini));
+        for (const int e : std::as_const(edited))
+            EXPECT_TRUE(text.contains(QStringLiteral("\nR6%1=\"tHand%1,0,1\"").arg(e)))
+                << "the hand edit of round " << e << " is lost:\n" << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1Char('\n') + emptied + QLatin1Char('='))) << "the emptied row's entry";
+    }
+    EXPECT_EQ(edited.size(), kRounds) << "an Update had fewer steps or writes than the rounds edit at";
+    plugin->ShutdownIO();
+    EXPECT_TRUE(host.shutdown());
+}

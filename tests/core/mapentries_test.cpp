@@ -83,7 +83,8 @@ QStringList shown(const QList<host::IniEdit> &edits)
     QStringList out;
     for (const host::IniEdit &e : edits)
         out << (e.kind == host::IniEdit::Kind::ClearSection ? QStringLiteral("clear ") + e.section
-                                                             : e.section + QLatin1Char('|') + e.key + QLatin1Char('=') + e.value);
+                : e.kind == host::IniEdit::Kind::RemoveKey  ? QStringLiteral("remove ") + e.section + QLatin1Char('|') + e.key
+                                                            : e.section + QLatin1Char('|') + e.key + QLatin1Char('=') + e.value);
     return out;
 }
 
@@ -120,11 +121,11 @@ TEST(FewestEdits, ASaveWritesOnlyWhatItChanges)
         {"as shown", all("\"R1,97,0;0,,0\""), {QStringLiteral("Group|Default=x")}},
         {"one weight typed", all("\"R1,97,0;0.5,,0\""),
          {QStringLiteral("Devices|3F0008012E5DA310=\"R1,97,0;0.5,,0\""), QStringLiteral("Group|Default=x")}},
-        // A row taken out: the section is written again in its stored
-        // order, each other entry in its stored text.
+        // A row taken out: its entries go by their keys, and no other entry
+        // is written back (an edit of it made before the write stays).
         {"a row taken out", dropR1,
-         {QStringLiteral("clear Database"), QStringLiteral("Database|R20=\"t7C,0,1\""), QStringLiteral("clear Devices"),
-          QStringLiteral("Devices|7C0000063B11A228=\"R20,97,,0,0\""), QStringLiteral("Group|Default=x")}},
+         {QStringLiteral("remove Database|R1"), QStringLiteral("remove Devices|3F0008012E5DA310"),
+          QStringLiteral("Group|Default=x")}},
         {"a deleted marker and an empty calibration for keys without entries",
          {IniEdit::save(QStringLiteral("Devices"), QStringLiteral("9C000000317B4612Y"), QStringLiteral("deleted")),
           IniEdit::save(QStringLiteral("Cals"), QStringLiteral("N1"), QStringLiteral("\";\""))},

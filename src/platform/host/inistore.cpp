@@ -550,11 +550,11 @@ void IniStore::storeEdited(const QString &path, const IniFile &edited, const QLi
     m_cache[path] = copy;
 }
 
-// A later save of a key replaces an earlier one still waiting; clears and
-// the order of the rest stay.
+// A later save or removal of a key replaces an earlier save of it still
+// waiting; clears and the order of the rest stay.
 void IniStore::keepOurs(IniFile &ini, const IniEdit &edit)
 {
-    if (edit.kind == IniEdit::Kind::Save)
+    if (edit.kind != IniEdit::Kind::ClearSection)
         ini.deferred.removeIf([&](const IniEdit &e) {
             return e.kind == IniEdit::Kind::Save && sameName(e.section, edit.section) && sameName(e.key, edit.key);
         });
@@ -611,6 +611,8 @@ bool IniStore::putIn(IniFile &ini, const IniEdit &edit)
 {
     if (edit.kind == IniEdit::Kind::ClearSection)
         return clearIn(ini, edit.section);
+    if (edit.kind == IniEdit::Kind::RemoveKey)
+        return removeIn(ini, edit.section, edit.key);
     if (!edit.derive)
         return setIn(ini, edit.section, edit.key, edit.value);
     const std::optional<QString> value = edit.derive(entryIn(ini, edit.section, edit.key));
@@ -637,6 +639,22 @@ bool IniStore::clearIn(IniFile &ini, const QString &section)
         }
     }
     return removed > 0;
+}
+
+// Every line of the key goes: a second one, which the reader skips, would
+// take the entry's place once the first is gone.
+bool IniStore::removeIn(IniFile &ini, const QString &section, const QString &key)
+{
+    const Range r = findSection(ini, section);
+    bool removed = false;
+    for (int i = r.end - 1; r.header >= 0 && i > r.header; --i) {
+        const ParsedLine p = parseLine(ini.lines.at(i));
+        if (p.kind == ParsedLine::Entry && sameName(p.name, key)) {
+            ini.lines.removeAt(i);
+            removed = true;
+        }
+    }
+    return removed;
 }
 
 void IniStore::setValue(const QString &section, const QString &key, const QString &value, const QString &file)
@@ -694,7 +712,7 @@ void IniStore::setOwnerOnly(const QString &file)
 void IniStore::applyBatch(const QString &file, const QList<IniEdit> &edits)
 {
     for (const IniEdit &e : edits) {
-        if (e.kind == IniEdit::Kind::Save)
+        if (e.kind != IniEdit::Kind::ClearSection)
             checkWrite(e.section, e.key, e.value);
         else if (e.section.contains(QLatin1Char(']')) || hasLineBreak(e.section))
             refuse(QStringLiteral("INI clear refused, invalid section [%1]").arg(e.section));

@@ -79,8 +79,10 @@ public:
     void setValueDerived(const QString &section, const QString &key, const HsApplication::IniDerive &make,
                          const QString &file);
     void clearSection(const QString &section, const QString &file);
-    // Clears and saves of one file, in order, written with one replace of
-    // the file: a failure leaves the file as it was. Every edit is checked
+    // Clears, saves and removals of keys of one file, in order, written
+    // with one replace of the file: a failure leaves the file as it was. A
+    // removal is put on top of the disk's text whenever the write looks at
+    // it, as a save is, so an entry edited by hand meanwhile is kept. Every edit is checked
     // first; one refused edit refuses the batch.
     void applyBatch(const QString &file, const QList<IniEdit> &edits);
 
@@ -174,6 +176,7 @@ private:
     // Edits of the in-memory file; false when nothing changed.
     static bool setIn(IniFile &ini, const QString &section, const QString &key, const QString &value);
     static bool clearIn(IniFile &ini, const QString &section);
+    static bool removeIn(IniFile &ini, const QString &section, const QString &key);
     // One edit of a batch or of the changes put on top of the disk's text;
     // a derived value is made from the entry as `ini` holds it.
     bool putIn(IniFile &ini, const IniEdit &edit);

@@ -77,27 +77,17 @@ void renameAll(PluginContext &ctx, const QList<MapOp> &ops)
     RenameDatabaseNames(ctx, changes);
 }
 
-// An entry goes out of the file as the batch clears its section and writes
-// back every other entry as the file holds it now, ahead of the plan's own
-// writes (fewestEdits keeps each written-back entry's text and order).
-QList<host::IniEdit> removals(host::HsApplication &hs, const QString &ini, const QList<MapOp> &ops)
+// An entry goes out of the file by its key, ahead of the plan's own
+// writes: the host takes it out of the file as it stands when it writes
+// (after the Update's last step), so a hand edit of another entry made at
+// any moment of the Update stays. Writing the section back from a read
+// made here would undo such an edit.
+QList<host::IniEdit> removals(const QList<MapOp> &ops)
 {
-    QHash<QString, QSet<QString>> out; // section -> upper-case keys
+    QList<host::IniEdit> edits;
     for (const MapOp &op : ops)
         if (op.kind == MapOp::Kind::Remove)
-            out[op.section] << op.key.trimmed().toUpper();
-    QList<host::IniEdit> edits;
-    for (auto it = out.cbegin(); it != out.cend(); ++it) {
-        edits << host::IniEdit::clear(it.key());
-        QSet<QString> seen;
-        for (const sensormap::IniItem &item : sensormap::splitSection(hs.GetIniSectionNow(it.key(), ini))) {
-            const QString key = item.key.trimmed().toUpper();
-            if (it.value().contains(key) || seen.contains(key))
-                continue;
-            seen << key;
-            edits << host::IniEdit::save(it.key(), item.key, item.value);
-        }
-    }
+            edits << host::IniEdit::remove(op.section, op.key.trimmed());
     return edits;
 }
 
@@ -144,7 +134,7 @@ void apply(PluginContext &ctx, const QList<MapOp> &ops,
     }
     host::HsApplication &hs = *ctx.hs;
     const QList<host::IniEdit> edits = mapentries::fewestEdits(
-        [&](const QString &section) { return hs.GetIniSection(section, ini); }, removals(hs, ini, ops) + spare(writes));
+        [&](const QString &section) { return hs.GetIniSection(section, ini); }, removals(ops) + spare(writes));
     if (!edits.isEmpty())
         hs.SaveIniBatch(ini, edits);
 }

@@ -3,6 +3,7 @@
 #include "platform/database/dialect.h"
 #include "core/mapentries.h"
 #include "core/sensortypes.h"
+#include "settings/fieldholders.h"
 #include "settings/sensormapformat.h"
 #include "ui/setup/sensorrecords.h"
 #include "ui/setup/setupvalues.h"
@@ -142,17 +143,57 @@ QSet<QString> keptFields(const SensorMapInputs &in)
     return kept;
 }
 
+// The renames of step 7, each row's claim (the running map's entry of its
+// code, -1 for none) given. A row that gives up a field another row keeps
+// (a field the file mapped twice) starts a new column or table: renaming
+// the shared one would carry the other device's history along to it. Of
+// rows that all give one field up (an emptied row's entry too), only the
+// row of the code whose device wrote the history renames it
+// (settings/fieldholders.h), whatever the codes' order.
+QList<MapOp> renameSteps(const SensorMapInputs &in, const QList<int> &claimOf, const QList<bool> &claimed)
+{
+    QHash<QString, QList<sensormap::FieldGivenUp>> givenUp; // upper-case field
+    for (int i = 0; i < kRows; ++i) {
+        const int j = claimOf.value(i, -1);
+        const OldMapEntry *e = j < 0 ? nullptr : &in.logged.at(j);
+        if (e && !e->field.isEmpty() && e->field.compare(in.rows.at(i).field, Qt::CaseInsensitive) != 0)
+            givenUp[e->field.toUpper()] << sensormap::FieldGivenUp{in.rows.at(i).code, in.rows.at(i).field};
+    }
+    for (qsizetype j = 0; j < in.logged.size(); ++j) {
+        const OldMapEntry &e = in.logged.at(j);
+        if (!claimed[j] && !e.field.isEmpty() && in.shownCodes.contains(e.code.toUpper()))
+            givenUp[e.field.toUpper()] << sensormap::FieldGivenUp{e.code, QString()};
+    }
+    QList<MapOp> ops;
+    QSet<QString> keepOrRenamed = keptFields(in);
+    for (int i = 0; i < kRows; ++i) {
+        const SensorRowValue &r = in.rows.at(i);
+        const int j = claimOf.value(i, -1);
+        if (j < 0)
+            continue;
+        const QString old = in.logged.at(j).field;
+        if (old.compare(r.field, Qt::CaseInsensitive) == 0 || old.isEmpty() || r.field.isEmpty()
+            || keepOrRenamed.contains(old.toUpper()))
+            continue;
+        const QString renames = sensormap::codeThatRenames(in.holders, old, givenUp.value(old.toUpper()));
+        if (renames.compare(r.code, Qt::CaseInsensitive) != 0)
+            continue;
+        keepOrRenamed << old.toUpper();
+        MapOp op;
+        op.kind = MapOp::Kind::Rename;
+        op.table = isDiscrete(i);
+        op.a = old;
+        op.b = r.field;
+        ops << op;
+    }
+    return ops;
+}
+
 // Step 7: each row claims the old entry of its code; returns the claims.
-// A row that gives up a field another row keeps (a field the file mapped
-// twice) starts a new column or table: renaming the shared one would carry
-// the other device's history along to it. Of rows that all give one field
-// up, the first renames it.
 QList<bool> claimSteps(const SensorMapInputs &in, QList<MapOp> &ops)
 {
     QList<bool> claimed(in.logged.size(), false);
-    QList<std::pair<QString, QString>> renames;
-    QList<bool> renameTable;
-    QSet<QString> keepOrRenamed = keptFields(in);
+    QList<int> claimOf(kRows, -1);
     for (int i = 0; i < kRows; ++i) {
         const SensorRowValue &r = in.rows.at(i);
         bool matched = false;
@@ -163,13 +204,8 @@ QList<bool> claimSteps(const SensorMapInputs &in, QList<MapOp> &ops)
             if (claimed[j] || r.code.isEmpty() || r.code.compare(e.code, Qt::CaseInsensitive) != 0)
                 continue;
             claimed[j] = true;
+            claimOf[i] = int(j);
             matched = true;
-            if (e.field.compare(r.field, Qt::CaseInsensitive) != 0 && !e.field.isEmpty() && !r.field.isEmpty()
-                && !keepOrRenamed.contains(e.field.toUpper())) {
-                keepOrRenamed << e.field.toUpper();
-                renames << std::make_pair(e.field, r.field);
-                renameTable << isDiscrete(i);
-            }
             break;
         }
         if (!matched && !r.name.trimmed().isEmpty() && !r.code.trimmed().isEmpty()) {
@@ -185,14 +221,7 @@ QList<bool> claimSteps(const SensorMapInputs &in, QList<MapOp> &ops)
     }
     // The renames run as one batch (in one transaction), which moves names
     // that reuse each other's through temporary ones.
-    for (qsizetype k = 0; k < renames.size(); ++k) {
-        MapOp op;
-        op.kind = MapOp::Kind::Rename;
-        op.table = renameTable[k];
-        op.a = renames[k].first;
-        op.b = renames[k].second;
-        ops << op;
-    }
+    ops << renameSteps(in, claimOf, claimed);
     return claimed;
 }
 
@@ -473,12 +502,21 @@ QStringList DuplicateFieldNotes(const SensorMapInputs &in)
             codes << u.code;
         }
         const QString column = tables ? q("Database Table") : q("Database Field");
+        const QString what = tables ? q("table") : q("field");
+        const QString newOne = tables ? q("table") : q("column");
+        // Where the history goes when every row gives the name up.
+        const QString keeper = sensormap::historyKeeper(in.holders, field, codes);
+        const QString allGiveUp =
+            keeper.isEmpty()
+                ? QStringLiteral("; given up by every row, the %1 stays in the database with its history and each row "
+                                 "gets a new, empty %2")
+                      .arg(what, newOne)
+                : QStringLiteral("; given up by every row, its history goes with %1, whose device wrote it").arg(keeper);
         notes << QStringLiteral("The database %1 %2 is mapped to %3 in Vorlanta.ini [Database], %4: empty the "
                                 "Virtual Device box of the row that should not keep it (its [Database] entry is taken "
                                 "out) or give it another %5 (a new, empty %6; the %1 and its history stay with the "
-                                "other code), then press Update.")
-                     .arg(tables ? q("table") : q("field"), field, codes.join(q(" and ")), whereTheCodesAre(sharing),
-                          column, tables ? q("table") : q("column"));
+                                "other code%7), then press Update.")
+                     .arg(what, field, codes.join(q(" and ")), whereTheCodesAre(sharing), column, newOne, allGiveUp);
     }
     return notes;
 }

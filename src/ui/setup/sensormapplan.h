@@ -78,6 +78,10 @@ struct SensorMapInputs
     // Upper-case codes that had a [Database] entry when the window read the
     // file: a row left as loaded whose entry is gone since writes nothing.
     QSet<QString> loadedCodes;
+    // Upper-case field -> the code whose device wrote its column
+    // (SensorState::FieldHolders): of rows that all give a field up, its
+    // row takes the column and its history along.
+    QHash<QString, QString> holders;
 };
 
 struct MapOp

@@ -434,6 +434,7 @@ SensorMapInputs SetupSensorRows::mapInputs(const SetupForm &form) const
         for (int c = 0; c < m_ctx.settings.CSVColumnCount[f]; ++c)
             in.csvCodes << m_ctx.settings.CSVVirtualDevice[f][size_t(c)].toUpper();
     in.shownCodes = m_shownCodes;
+    in.holders = m_ctx.sensors.FieldHolders;
     in.gBaseCode = m_ctx.core.gBaseCode;
     in.gBaseCode2 = m_ctx.core.gBaseCode2;
     in.deviceMiscBase = m_ctx.core.DeviceMiscBase;

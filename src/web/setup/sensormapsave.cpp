@@ -14,6 +14,7 @@
 #include "database/schemaedits.h"
 #include "platform/database/dialect.h"
 #include "sensors/readings.h"
+#include "settings/fieldholders.h"
 #include "settings/initinivariables.h"
 #include "settings/sensormapformat.h"
 #include "web/setup/setupframe.h"
@@ -389,15 +390,25 @@ void SaveRun::kindStep(const PlannedRow &r)
 // A row that gives up a field (or table) another row keeps, a name the file
 // mapped twice, starts a new one, made by the environment check after the
 // save: renaming the shared one would carry the other device's history
-// along. Of rows that all give one name up, the first renames it.
+// along. Of rows that all give one name up (a row leaving the map gives
+// its name up too), the row of the code whose device wrote the history
+// renames it (settings/fieldholders.h); the others start new, empty ones.
 void SaveRun::renameStep(const PlannedRow &r, bool table)
 {
-    const QString old = r.e.oldField.toUpper();
+    const QString old = r.e.oldField.trimmed().toUpper();
     if (old.isEmpty() || m_renamedFrom.contains(old))
         return;
-    for (const PlannedRow &other : std::as_const(m_rows))
-        if (&other != &r && !other.leaves && other.e.oldField.toUpper() == old && other.field.toUpper() == old)
+    QList<sensormap::FieldGivenUp> givenUp;
+    for (const PlannedRow &other : std::as_const(m_rows)) {
+        if (other.e.oldField.trimmed().toUpper() != old)
+            continue;
+        if (&other != &r && !other.leaves && other.field.toUpper() == old)
             return;
+        givenUp << sensormap::FieldGivenUp{other.e.oldCode.trimmed(), other.leaves ? QString() : other.field};
+    }
+    const QString renames = sensormap::codeThatRenames(m_ctx.sensors.FieldHolders, old, givenUp);
+    if (renames.isEmpty() || renames.compare(r.e.oldCode.trimmed(), Qt::CaseInsensitive) != 0)
+        return;
     m_renamedFrom << old;
     if (table)
         RenameDatabaseTable(m_ctx, r.e.oldField, r.field);

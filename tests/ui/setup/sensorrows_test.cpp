@@ -323,7 +323,9 @@ TEST(SensorMapPlan, SwappedFieldsAreOneBatchAndAllowed)
 
 // A field the running map gives two codes: the row that gives it up while
 // the other keeps it renames nothing (its new column is made empty), and
-// of rows that all give it up the first renames it.
+// of rows that all give it up only the row of the code whose device wrote
+// the history renames it, whichever row comes first; with no such code
+// among them none does.
 TEST(SensorMapPlan, AFieldGivenUpThatAnotherRowKeepsIsNotRenamed)
 {
     struct Case
@@ -331,12 +333,15 @@ TEST(SensorMapPlan, AFieldGivenUpThatAnotherRowKeepsIsNotRenamed)
         const char *name;
         const char *r1Field;
         const char *r2Field;
+        const char *holder;
         QStringList renames;
     };
     const QList<Case> cases{
-        {"secondGivesItUp", "Alpha", "Own", {}},
-        {"firstGivesItUp", "Own", "Alpha", {}},
-        {"bothGiveItUp", "One", "Two", {q("Alpha->One")}},
+        {"secondGivesItUp", "Alpha", "Own", "R1", {}},
+        {"firstGivesItUp", "Own", "Alpha", "R1", {}},
+        {"bothGiveItUpFirstWroteIt", "One", "Two", "R1", {q("Alpha->One")}},
+        {"bothGiveItUpSecondWroteIt", "One", "Two", "R2", {q("alpha->Two")}},
+        {"bothGiveItUpNeitherWroteIt", "One", "Two", "R9", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,6 +353,7 @@ TEST(SensorMapPlan, AFieldGivenUpThatAnotherRowKeepsIsNotRenamed)
         in.rows[1].field = q(c.r2Field);
         in.logged = {{q("R1"), q("Alpha")}, {q("R2"), q("alpha")}};
         in.shownCodes = {q("R1"), q("R2")};
+        in.holders = {{q("ALPHA"), q(c.holder)}};
         QStringList renames;
         for (const MapOp &op : BuildSensorMapPlan(in).devicesAndRenames)
             if (op.kind == MapOp::Kind::Rename)

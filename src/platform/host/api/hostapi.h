@@ -173,10 +173,14 @@ public:
 // One step of a batch of INI edits (HsApplication::SaveIniBatch).
 struct IniEdit
 {
-    enum class Kind { ClearSection, Save };
+    // RemoveKey takes one entry out by its key, every line of it, and
+    // leaves the rest of the section as the file holds it when the edit is
+    // put in: taking an entry out never writes the others back from an
+    // earlier read, which would undo a hand edit made since.
+    enum class Kind { ClearSection, Save, RemoveKey };
     Kind kind = Kind::Save;
     QString section;
-    QString key;   // Save only
+    QString key;   // Save and RemoveKey
     QString value; // Save only
     // Save only, when set: the value is made from the entry's stored text
     // (nothing: no entry) each time the edit is put into the file, and
@@ -188,6 +192,7 @@ struct IniEdit
     {
         return {Kind::Save, section, key, value, {}};
     }
+    static IniEdit remove(const QString &section, const QString &key) { return {Kind::RemoveKey, section, key, {}, {}}; }
 };
 
 // The application object `hs`.
@@ -211,16 +216,20 @@ public:
     virtual void SaveIniSetting(const QString &section, const QString &key, const QString &value,
                                 const QString &file) = 0;
     virtual void ClearIniSection(const QString &section, const QString &file) = 0;
-    // Clears and saves of one file in order, as one change: a host that can
-    // replaces the file once, so a failure leaves it whole, old or new. This
-    // plain form applies them one by one.
+    // Clears, saves and removals of one file in order, as one change: a host
+    // that can replaces the file once, so a failure leaves it whole, old or
+    // new, and takes an entry out at the moment it writes. This plain form
+    // applies them one by one, a removal as the section cleared and written
+    // back from the file as it stands then.
     virtual void SaveIniBatch(const QString &file, const QList<IniEdit> &edits)
     {
         for (const IniEdit &e : edits) {
             if (e.kind == IniEdit::Kind::ClearSection)
                 ClearIniSection(e.section, file);
-            else
+            else if (e.kind == IniEdit::Kind::Save)
                 SaveIniSetting(e.section, e.key, e.value, file);
+            else
+                removeByRewrite(e.section, e.key, file);
         }
     }
     // Puts into an entry a value made from its stored text (`make` gets the
@@ -349,6 +358,22 @@ public:
     virtual void RegisterLink(WebLink *link) = 0;
     // Pages of the plug-in itself ("/Temperature.asp", ...).
     virtual void RegisterPage(const QString &path, PageHandler *handler) = 0;
+private:
+    void removeByRewrite(const QString &section, const QString &key, const QString &file)
+    {
+        const QStringList entries = GetIniSectionNow(section, file).split(QChar(0), Qt::SkipEmptyParts);
+        ClearIniSection(section, file);
+        QStringList written;
+        for (const QString &entry : entries) {
+            const qsizetype eq = entry.indexOf(QLatin1Char('='));
+            const QString name = entry.left(eq).trimmed();
+            if (eq <= 0 || name.compare(key.trimmed(), Qt::CaseInsensitive) == 0
+                || written.contains(name, Qt::CaseInsensitive))
+                continue;
+            written << name;
+            SaveIniSetting(section, name, entry.mid(eq + 1).trimmed(), file);
+        }
+    }
 };
 
 // The callback object given to RegisterCallback.
