@@ -34,6 +34,9 @@ struct DatabaseOutageState
     // question yet: rows kept meanwhile, with a line each way, and no
     // outage.
     bool busy = false;
+    // A row's statement met the busy spell (not only reads or other work):
+    // its end is told with the rows it kept.
+    bool rowsBusy = false;
     bool awaiting = false;
     QDateTime since;
     // Failed statements since it began, the first one included.
@@ -80,6 +83,9 @@ struct CoreState
     // between its steps (SafePointScope).
     int HeldRequests = 0;
     std::vector<std::pair<QString, std::function<void()>>> DueWork;
+    // Work that takes its turn with the held work (by key, in the order
+    // first marked): it runs before the next held item.
+    std::vector<std::pair<QString, std::function<void()>>> TurnWork;
     int HeldWorkDepth = 0;
     int SafePoints = 0;
     // A stop ended every wait; later waits return at once.

@@ -5,7 +5,9 @@
 #include "platform/database/errorkind.h"
 #include "platform/database/workercall.h"
 
-bool NoteDatabaseUnavailable(PluginContext &ctx, const QString &where, const std::exception &error)
+namespace {
+
+bool noteUnavailable(PluginContext &ctx, const QString &where, const std::exception &error, bool row)
 {
     const auto *db = dynamic_cast<const platform::DatabaseError *>(&error);
     const auto provider = ctx.settings.UseSQL ? dbaccess::Provider::PostgreSQL : dbaccess::Provider::SQLite;
@@ -33,14 +35,17 @@ bool NoteDatabaseUnavailable(PluginContext &ctx, const QString &where, const std
         return true;
     }
     if (dbaccess::isBusy(provider, *db)) {
-        // The server answers: no outage, and no line of one.
+        // The server answers: no outage, and no line of one. A row that
+        // meets a spell reads or other work began makes it the rows' too.
+        if (!o.down && row)
+            o.rowsBusy = true;
         if (!o.down && !o.busy) {
             o.busy = true;
             o.since = ctx.now();
+            const QString rows = row ? QStringLiteral("; rows that cannot wait are kept and written once it is free")
+                                     : QString();
             LogMessage(ctx, kLogSource,
-                       QStringLiteral("Database busy: %1 (%2); rows that cannot wait are kept and written once it "
-                                      "is free")
-                           .arg(db->description(), where.trimmed().left(80)));
+                       QStringLiteral("Database busy: %1 (%2)%3").arg(db->description(), where.trimmed().left(80), rows));
         } else {
             LogDebug(ctx, QStringLiteral("Database still busy (%1): %2").arg(where.trimmed(), db->description()));
         }
@@ -48,6 +53,7 @@ bool NoteDatabaseUnavailable(PluginContext &ctx, const QString &where, const std
     }
     o.awaiting = false;
     o.busy = false;
+    o.rowsBusy = false;
     ++o.failures;
     if (o.down) {
         LogDebug(ctx, QStringLiteral("Database still not answering (%1): %2").arg(where.trimmed(), db->description()));
@@ -60,6 +66,18 @@ bool NoteDatabaseUnavailable(PluginContext &ctx, const QString &where, const std
                QStringLiteral("Database not answering: %1 (%2); rows are kept and written when it answers again")
                    .arg(db->description(), where.trimmed().left(80)));
     return true;
+}
+
+} // namespace
+
+bool NoteDatabaseUnavailable(PluginContext &ctx, const QString &where, const std::exception &error)
+{
+    return noteUnavailable(ctx, where, error, false);
+}
+
+bool NoteRowsNotWritten(PluginContext &ctx, const QString &where, const std::exception &error)
+{
+    return noteUnavailable(ctx, where, error, true);
 }
 
 namespace {
@@ -136,8 +154,10 @@ void NoteDatabaseAnswers(PluginContext &ctx, qsizetype rowsWritten, qint64 waite
 {
     DatabaseOutageState &o = ctx.core.DatabaseOutage;
     // A busy spell ends with the rows that met it: a row of another table
-    // going in says nothing of the lock or the work that holds them.
-    if (!o.down && o.busy && rowsWritten == 0)
+    // going in says nothing of the lock or the work that holds them, and
+    // rows no spell met (they waited for their turn behind slow pages) say
+    // nothing of a spell the pages' reads met.
+    if (!o.down && o.busy && (rowsWritten == 0 || !o.rowsBusy))
         return;
     if (!o.down && (o.busy || o.awaiting)) {
         const QString state = o.busy ? QStringLiteral("Database free again") : QStringLiteral("Database answers");
@@ -151,6 +171,7 @@ void NoteDatabaseAnswers(PluginContext &ctx, qsizetype rowsWritten, qint64 waite
         else
             LogMessage(ctx, kLogSource, QStringLiteral("%1 after %2 s").arg(state).arg(o.since.secsTo(ctx.now())));
         o.busy = false;
+        o.rowsBusy = false;
         o.awaiting = false;
         return;
     }
@@ -181,6 +202,7 @@ void NoteDatabaseReadsAnswered(PluginContext &ctx, const QString &where)
     // No length: the lock may have gone long before these reads came.
     LogMessage(ctx, kLogSource, QStringLiteral("Database free again: the reads of %1 went through").arg(where.trimmed()));
     o.busy = false;
+    o.rowsBusy = false;
 }
 
 bool DatabaseOutageOn(const PluginContext &ctx)

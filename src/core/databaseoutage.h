@@ -28,6 +28,14 @@ struct PluginContext;
 // line, then counted, until rows go in again.
 bool NoteDatabaseUnavailable(PluginContext &ctx, const QString &where, const std::exception &error);
 
+// The same for a row's statement that failed (the periodic and on/off rows,
+// the kept rows): a busy server it met is a spell of the rows ("...; rows
+// that cannot wait are kept ..." when they begin it), ended by the kept
+// rows going in, also where reads or other work began it. A spell only
+// reads or other work met says nothing of rows, and rows that went in after
+// waiting for their turn do not end it.
+bool NoteRowsNotWritten(PluginContext &ctx, const QString &where, const std::exception &error);
+
 // True when `error` says the server has no database of the name asked for
 // (dbaccess::isMissingDatabase): a setting names the wrong database, and
 // neither waiting nor keeping rows helps. It is then noted: the first
@@ -50,10 +58,12 @@ void LogDatabaseWorkFailed(PluginContext &ctx, const QString &text, const std::e
 // Rows went in again: when an outage was on, logs "Database answers again:
 // <rows> rows written that waited <seconds> s" (or, with no row kept, how
 // long it lasted) and the count of failures, and ends it. A busy spell
-// ends only with kept rows written (rowsWritten > 0: the rows that met it
-// are among them), "Database free again: <rows> rows written that waited
-// <seconds> s"; a new row written meanwhile (rowsWritten 0, another table)
-// leaves it on.
+// that rows met ends only with kept rows written (rowsWritten > 0: the rows
+// that met it are among them), "Database free again: <rows> rows written
+// that waited <seconds> s"; a new row written meanwhile (rowsWritten 0,
+// another table) leaves it on. A spell no row met is not the rows': rows
+// going in (kept only while they waited for their turn) leave it to the
+// reads.
 void NoteDatabaseAnswers(PluginContext &ctx, qsizetype rowsWritten, qint64 waitedSeconds);
 
 // A page's reads all went through while no row waits: a busy spell (begun

@@ -44,6 +44,27 @@ void runOneHeld(PluginContext &ctx)
 
 void postHeldWork(PluginContext &ctx);
 
+using KeyedWork = std::vector<std::pair<QString, std::function<void()>>>;
+
+void runFirstDue(PluginContext &ctx, KeyedWork &due)
+{
+    const std::function<void()> work = std::move(due.front().second);
+    due.erase(due.begin());
+    // This runner holds nothing: a poll the due work runs may serve the
+    // saves that come meanwhile between its devices.
+    const SafePointScope allowed(ctx);
+    runLogged(ctx, work, QStringLiteral("Due work:"));
+}
+
+void markDue(KeyedWork &due, const QString &key, std::function<void()> work)
+{
+    const auto it = std::find_if(due.begin(), due.end(), [&key](const auto &d) { return d.first == key; });
+    if (it != due.end())
+        it->second = std::move(work);
+    else
+        due.emplace_back(key, std::move(work));
+}
+
 void runHeldWork(PluginContext &ctx)
 {
     CoreState &core = ctx.core;
@@ -51,29 +72,29 @@ void runHeldWork(PluginContext &ctx)
     // A wait that started before this turn came (the poll's next call)
     // keeps the work held: its end, or the poll's next safe point, runs it.
     while (core.LoopWaits.empty() && core.HeldWorkDepth == 0) {
+        if (core.WaitsAbandoned) {
+            core.TurnWork.clear();
+            core.DueWork.clear();
+        }
+        // Its turn comes before the next held item, whatever follows it.
+        if (!core.TurnWork.empty()) {
+            runFirstDue(ctx, core.TurnWork);
+            continue;
+        }
         if (!core.HeldWork.empty()) {
             runOneHeld(ctx);
             continue;
         }
         if (core.DueWork.empty())
             break;
-        if (core.WaitsAbandoned) {
-            core.DueWork.clear();
-            break;
-        }
-        const std::function<void()> work = std::move(core.DueWork.front().second);
-        core.DueWork.erase(core.DueWork.begin());
-        // This runner holds nothing: a poll the due work runs may serve the
-        // saves that come meanwhile between its devices.
-        const SafePointScope allowed(ctx);
-        runLogged(ctx, work, QStringLiteral("Due work:"));
+        runFirstDue(ctx, core.DueWork);
     }
 }
 
 void postHeldWork(PluginContext &ctx)
 {
     CoreState &core = ctx.core;
-    if (core.HeldWorkPosted || (core.HeldWork.empty() && core.DueWork.empty()))
+    if (core.HeldWorkPosted || (core.HeldWork.empty() && core.DueWork.empty() && core.TurnWork.empty()))
         return;
     core.HeldWorkPosted = true;
     QTimer::singleShot(0, &core.HeldWorkOwner, [&ctx] { runHeldWork(ctx); });
@@ -147,12 +168,20 @@ void RunOnceAfterHeldWork(PluginContext &ctx, const QString &key, std::function<
         work();
         return;
     }
-    const auto due = std::find_if(core.DueWork.begin(), core.DueWork.end(),
-                                  [&key](const auto &d) { return d.first == key; });
-    if (due != core.DueWork.end())
-        due->second = std::move(work);
-    else
-        core.DueWork.emplace_back(key, std::move(work));
+    markDue(core.DueWork, key, std::move(work));
+    postHeldWork(ctx);
+}
+
+void RunInTurnWithHeldWork(PluginContext &ctx, const QString &key, std::function<void()> work)
+{
+    CoreState &core = ctx.core;
+    if (core.WaitsAbandoned)
+        return;
+    if (core.HeldWorkDepth == 0 && core.LoopWaits.empty()) {
+        work();
+        return;
+    }
+    markDue(core.TurnWork, key, std::move(work));
     postHeldWork(ctx);
 }
 
@@ -166,16 +195,30 @@ SafePointScope::~SafePointScope()
     --m_ctx.core.SafePoints;
 }
 
-bool RunHeldWorkAtSafePoint(PluginContext &ctx)
+namespace {
+
+bool runHeldAtSafePoint(PluginContext &ctx, bool one)
 {
     CoreState &core = ctx.core;
     bool ran = false;
     while (core.SafePoints > 0 && core.LoopWaits.empty() && core.HeldWorkDepth == 0 && !core.WaitsAbandoned
-           && !core.HeldWork.empty()) {
+           && !core.HeldWork.empty() && !(one && ran)) {
         runOneHeld(ctx);
         ran = true;
     }
     return ran;
+}
+
+} // namespace
+
+bool RunHeldWorkAtSafePoint(PluginContext &ctx)
+{
+    return runHeldAtSafePoint(ctx, false);
+}
+
+bool RunOneHeldAtSafePoint(PluginContext &ctx)
+{
+    return runHeldAtSafePoint(ctx, true);
 }
 
 void YieldToEventLoop(PluginContext &ctx)

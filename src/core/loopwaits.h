@@ -27,6 +27,12 @@
 //   once, after the held work, outside waits, however many saves marked it.
 //   Saves held in one wait are thus answered after that wait, and share one
 //   re-prime.
+// - Work that must not wait for all the held work (the row writer) takes
+//   its turn with it instead (RunInTurnWithHeldWork): marked while held
+//   work or a wait runs, it runs before the next held item, outside waits.
+//   Pages held one behind the other, each asked while the one before it
+//   waits, leave no turn without held work, and would otherwise keep it
+//   waiting for as long as people read.
 // - Reads (pages, /stat, charts, images) are still served inside waits,
 //   but for a page that reads the history while a database call is waited
 //   for (core/databasecallwait.h): it is held like a save, so that its own
@@ -87,6 +93,11 @@ bool HoldRequest(PluginContext &ctx, std::function<void()> serve);
 // runs once after the held work, outside waits.
 void RunOnceAfterHeldWork(PluginContext &ctx, const QString &key, std::function<void()> work);
 
+// Work that takes turns with the held work: runs at once outside held work
+// and waits; otherwise it is due under its key (marked again, it stays one)
+// and runs before the next held item, outside waits. Dropped after a stop.
+void RunInTurnWithHeldWork(PluginContext &ctx, const QString &key, std::function<void()> work);
+
 // Said by a caller that holds nothing a rebuild touches while the long pass
 // it calls runs (it reads its lists again after the pass): the pass may run
 // the held work at its safe points.
@@ -106,6 +117,9 @@ private:
 // (SafePointScope), no held work runs already and no stop came. True when
 // some ran: what the caller read of the rebuilt state may have changed.
 bool RunHeldWorkAtSafePoint(PluginContext &ctx);
+// The same for the first held item only: a caller that takes turns with the
+// held work (the row writer between two rows).
+bool RunOneHeldAtSafePoint(PluginContext &ctx);
 
 // One turn of the event loop for a long pass that yields between its steps
 // (database maintenance, the setup window's Update), counted in as a wait

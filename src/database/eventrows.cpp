@@ -60,7 +60,7 @@ void writeDiscrete(PluginContext &ctx, KeptRow row, const QString &statement)
         NoteDatabaseAnswers(ctx, 0, 0);
     } catch (const std::exception &e) {
         // A database that does not answer keeps the row (one line per outage).
-        if (NoteDatabaseUnavailable(ctx, QStringLiteral("Log_Discrete"), e)) {
+        if (NoteRowsNotWritten(ctx, QStringLiteral("Log_Discrete"), e)) {
             const auto *db = dynamic_cast<const platform::DatabaseError *>(&e);
             row.mayHaveLanded = dbaccess::mayHaveLanded(
                 set.UseSQL ? dbaccess::Provider::PostgreSQL : dbaccess::Provider::SQLite, *db);

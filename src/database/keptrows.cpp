@@ -450,7 +450,7 @@ bool WriteKeptRows(PluginContext &ctx)
         journalAfterWrite(ctx, kept.takenOff != takenBefore);
         // Unavailable: one line per outage. Anything else (the file cannot
         // be opened at all) is logged; the rows wait either way.
-        if (!NoteDatabaseUnavailable(ctx, QStringLiteral("kept rows"), e))
+        if (!NoteRowsNotWritten(ctx, QStringLiteral("kept rows"), e))
             LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature kept rows not written:"), e);
         return false;
     }

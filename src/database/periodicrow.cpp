@@ -318,6 +318,14 @@ bool unavailable(PluginContext &ctx, const platform::DatabaseError &e)
     return dbaccess::isUnavailable(ctx.settings.UseSQL ? dbaccess::Provider::PostgreSQL : dbaccess::Provider::SQLite, e);
 }
 
+// A server that was busy with the row's statement (cancelled at the
+// deadline, another client's lock, no connection slot left). A SQLite lock
+// costs its statement only a moment, and is tried again at once as before.
+bool serverBusy(PluginContext &ctx, const platform::DatabaseError &e)
+{
+    return ctx.settings.UseSQL && dbaccess::isBusy(dbaccess::Provider::PostgreSQL, e);
+}
+
 bool mayHaveLanded(PluginContext &ctx, const platform::DatabaseError &e)
 {
     return dbaccess::mayHaveLanded(ctx.settings.UseSQL ? dbaccess::Provider::PostgreSQL : dbaccess::Provider::SQLite,
@@ -337,7 +345,7 @@ KeptRow keptRow(PluginContext &ctx, const PendingRow &row, bool mayHaveLanded)
 // failure of an outage logged, later ones counted).
 void keepRow(PluginContext &ctx, const PendingRow &row, const platform::DatabaseError &e)
 {
-    NoteDatabaseUnavailable(ctx, QStringLiteral("Log_Temperature"), e);
+    NoteRowsNotWritten(ctx, QStringLiteral("Log_Temperature"), e);
     KeepRow(ctx, keptRow(ctx, row, mayHaveLanded(ctx, e)));
 }
 
@@ -382,10 +390,20 @@ void storeRow(PluginContext &ctx, PendingRow &row)
     }
     // The kept connection may be the fault (a server restarted): it goes.
     ctx.database.RowShape = {};
+    // A server busy with the statement past the deadline had the row's
+    // whole time: the row is kept at that cut and the spell opens with it.
+    // Tried again at once on another connection, it would meet the same
+    // work and hold the writer, and every page held behind it, a second
+    // deadline.
+    if (serverBusy(ctx, *failed)) {
+        keepRow(ctx, row, *failed);
+        return;
+    }
     if (unavailable(ctx, *failed)) {
-        // Tried again at once on a fresh connection, as kept rows are: one
-        // that may have gone in before its answer was lost is looked for
-        // first. Still no answer: it waits with them.
+        // Tried again at once on a fresh connection, as kept rows are (the
+        // kept connection broke under a restarted server): one that may
+        // have gone in before its answer was lost is looked for first.
+        // Still no answer: it waits with them.
         KeepRow(ctx, keptRow(ctx, row, mayHaveLanded(ctx, *failed)));
         if (!RowsQueuedBehind(ctx))
             WriteKeptRows(ctx);

@@ -85,10 +85,13 @@ void writeQueue(PluginContext &ctx)
         // Each write catches and logs its own failures.
         write();
         // Between two rows the writer holds nothing: the work held while
-        // the row was out (a page held behind the database, a save) runs
-        // now rather than after the whole queue.
-        if (!d.RowsWaiting.empty())
-            RunHeldWorkAtSafePoint(ctx);
+        // the row was out (a page held behind the database, a save) takes
+        // its turn now rather than after the whole queue, one item between
+        // two rows, as the writer takes its turn between two held items.
+        // Rows that join the kept rows make no statement of their own: the
+        // kept rows go with the last of them, before any held item.
+        if (!d.RowsWaiting.empty() && !RowsKept(ctx))
+            RunOneHeldAtSafePoint(ctx);
     }
     // Rows that joined the journal while they waited: tried once, unless a
     // row of this pass tried them already (a server away is not asked
@@ -100,8 +103,10 @@ void writeQueue(PluginContext &ctx)
         WriteKeptRows(ctx);
 }
 
-// The writer's turn, once it is due: it gives way to the waits and the
-// held work (inside them it is due work, run once they have returned).
+// The writer's turn, once it is due: it gives way to the waits (inside them
+// it is due) and takes turns with the held work: it runs before the next
+// held item, so pages held one behind the other never keep it waiting for
+// more than one of them.
 void takeTurn(PluginContext &ctx)
 {
     DatabaseState &d = ctx.database;
@@ -109,7 +114,7 @@ void takeTurn(PluginContext &ctx)
     d.RowWriterTimer.stop();
     if (WaitsAbandoned(ctx))
         return; // the stop writes the queue
-    RunOnceAfterHeldWork(ctx, QStringLiteral("rows in turn"), [&ctx] { writeQueue(ctx); });
+    RunInTurnWithHeldWork(ctx, QStringLiteral("rows in turn"), [&ctx] { writeQueue(ctx); });
 }
 
 // The turn comes between two passes of the loop, with no wait open: the

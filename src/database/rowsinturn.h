@@ -7,13 +7,16 @@
 // the loop: the poll, the boards, the timers and the pages go on meanwhile,
 // and a row taken while one is out joins the queue behind it. Being the
 // outermost wait, the writer holds no other wait behind it; what runs inside
-// it returns first. Between two rows it runs the work held meanwhile (a page
-// held behind the database).
+// it returns first. The writer and the held work (pages held behind the
+// database, saves) take turns: its turn comes before the next held item
+// (RunInTurnWithHeldWork), and between two rows it runs one held item. So
+// while held pages follow one another, each asked while the one before it
+// reads, the rows still go in between two of them.
 //
 // No row waits in memory alone for long. The writer's turn comes only once
-// the waits around it have ended: slow history pages that follow one
-// another, a thinning or a table command the server works on for minutes,
-// or the row out to a server that answers just inside the deadline, hold it.
+// the waits around it have ended: a slow history page, a thinning or a
+// table command the server works on for minutes, or the row out to a server
+// that answers just inside the deadline, hold it.
 // A row still queued at half the answer deadline, and any row past
 // MaxRowsInTurn queued, therefore joins the kept rows (keptrows.h), whose
 // journal on the disk holds it from then on: a kill loses at most the rows

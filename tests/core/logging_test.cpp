@@ -271,15 +271,17 @@ TEST_F(Logging, DatabaseThatDoesNotAnswerIsOneLinePerOutage)
 // many statements meet it, never "not answering", and one free line once
 // the statement that met it went through: the kept rows written, or the
 // page reads that met it. A row of another table going in meanwhile (the
-// lock may be on one table only) ends nothing, and a spell without rows
-// tells no length, as the lock may have gone long before.
+// lock may be on one table only) ends nothing, nor do rows that only
+// waited for their turn in a spell that only reads met, and a spell without
+// rows tells no length, as the lock may have gone long before.
 TEST_F(Logging, ABusySpellIsOneBusyLineAndOneFreeLineOnceItsStatementWentThrough)
 {
     using Kind = platform::DatabaseError::Kind;
     const platform::DatabaseError locked(Kind::Connection, QStringLiteral("Unable to fetch row: database is locked"),
                                          QStringLiteral("5"), QString());
+    // As the row writers note their statements' failures.
     for (int i = 0; i < 4; ++i)
-        LogMessage(ctx, kVorlanta, QStringLiteral("Log_Temperature"), locked);
+        NoteRowsNotWritten(ctx, QStringLiteral("Log_Temperature"), locked);
     now = now.addSecs(40);
     NoteDatabaseAnswers(ctx, 0, 0);
     ASSERT_EQ(host.log.size(), 1u);
@@ -297,6 +299,10 @@ TEST_F(Logging, ABusySpellIsOneBusyLineAndOneFreeLineOnceItsStatementWentThrough
     LogMessage(ctx, kVorlanta, QStringLiteral("Statistics Now tOutside"), locked);
     ASSERT_EQ(host.log.size(), 3u);
     EXPECT_TRUE(host.log[2].text.startsWith(QStringLiteral("Database busy: "))) << host.log[2].text.toStdString();
+    // Rows that only waited for their turn behind the pages go in: no row
+    // met this spell, so they say nothing of it and do not end it.
+    NoteDatabaseAnswers(ctx, 5, 30);
+    ASSERT_EQ(host.log.size(), 3u) << host.log.back().text.toStdString();
     now = now.addSecs(85);
     NoteDatabaseReadsAnswered(ctx, QStringLiteral("the trends page"));
     NoteDatabaseReadsAnswered(ctx, QStringLiteral("the trends page"));

@@ -145,6 +145,41 @@ TEST(LoopWaits, SharedWorkMarkedByHeldWorkRunsOnceAfterIt)
                                   QStringLiteral("re-prime")}));
 }
 
+// Pages held one behind the other, each asked while the one before it
+// waits, and the row writer's turn marked while each waits: the writer runs
+// before the next page, never inside a wait, and the shared re-prime still
+// after all of them. Before, the writer was due work like the re-prime and
+// waited for the last page.
+TEST(LoopWaits, WorkInTurnRunsBetweenHeldItemsThatFollowOneAnother)
+{
+    PluginContext ctx;
+    QStringList order;
+    bool insideWhenRun = false;
+    constexpr int Pages = 3;
+    std::function<void(int)> page;
+    page = [&](int i) {
+        order << QStringLiteral("page %1").arg(i);
+        const LoopWait reading(ctx, {});
+        if (i < Pages)
+            RunOutsideWaits(ctx, [&page, i] { page(i + 1); });
+        RunInTurnWithHeldWork(ctx, QStringLiteral("rows"), [&] {
+            insideWhenRun = insideWhenRun || InsideLoopWait(ctx);
+            order << QStringLiteral("rows");
+        });
+        RunOnceAfterHeldWork(ctx, QStringLiteral("re-prime"), [&] { order << QStringLiteral("re-prime"); });
+    };
+    {
+        const LoopWait first(ctx, {});
+        RunOutsideWaits(ctx, [&page] { page(1); });
+    }
+    ASSERT_TRUE(runUntil([&] { return order.contains(QStringLiteral("re-prime")); }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("page 1"), QStringLiteral("rows"), QStringLiteral("page 2"),
+                                  QStringLiteral("rows"), QStringLiteral("page 3"), QStringLiteral("rows"),
+                                  QStringLiteral("re-prime")}));
+    EXPECT_FALSE(insideWhenRun);
+}
+
 // A long pass's safe point runs the held work only when no wait is open,
 // its callers allowed it and no stop came; the shared work stays due.
 TEST(LoopWaits, ASafePointRunsHeldWorkOnlyWhereAllowed)

@@ -13,13 +13,16 @@
 #include "database/recordthinning.h"
 #include "database/sensortables.h"
 #include "dbfixture.h"
+#include "platform/database/answerdeadline.h"
 #include "platform/database/connectionpool.h"
 #include "core/loopwaits.h"
 #include "database/eventrows.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTimer>
 
 using dbaccess::Dialect;
@@ -144,6 +147,69 @@ TEST_P(BusyDatabase, ARoutineRowOnAServerThatTracksNoActivityIsCancelledNotCut)
     vorlanta::db::ServerConnections(ctx).closeIdle();
     ASSERT_EQ(open()->scalar(QStringLiteral("SHOW track_activities"))->toString(), QStringLiteral("off"));
     routineRowIsCancelledKeptAndWrittenOnce();
+}
+
+// The minute row's INSERT is held 12 s by the server while no busy spell is
+// open, and the server takes a further 0.8 s to end it once cancelled. The
+// row is kept when its statement is cut, within the deadline and the grace
+// of that statement's start, the spell opening with it; it is not tried
+// again at once; and the log's figure is the time the statement ran. Before,
+// it was tried again at once on another connection and cut again, kept and
+// the spell opened after two deadlines, and the log said "still ran after
+// 5.0 s" of a statement that ran 5.8 s.
+TEST_P(BusyDatabase, ARowCutForABusyServerIsKeptWithinTheDeadlineAndGraceOfItsFirstStatement)
+{
+    constexpr int DeadlineMs = 5000;
+    vorlanta::db::ServerConnections(ctx).setAnswerDeadline(DeadlineMs);
+    admin("CREATE SEQUENCE row_tries");
+    admin("CREATE SEQUENCE row_started");
+    admin("CREATE SEQUENCE row_ended");
+    // Sequences keep what a cancelled statement set: when its first try
+    // began on the server, and when it ended there.
+    admin("CREATE FUNCTION hold_row() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+          "IF nextval('row_tries') = 1 THEN "
+          "PERFORM setval('row_started', (extract(epoch FROM clock_timestamp()) * 1000)::bigint); END IF; "
+          "PERFORM pg_sleep(12); RETURN NEW; "
+          "EXCEPTION WHEN query_canceled THEN PERFORM pg_sleep(0.8); "
+          "PERFORM setval('row_ended', (extract(epoch FROM clock_timestamp()) * 1000)::bigint); RAISE; END $$");
+    admin("CREATE TRIGGER held_insert BEFORE INSERT ON \"Temperature\" FOR EACH ROW EXECUTE FUNCTION hold_row()");
+
+    // When the row was kept with its write over, and when the spell opened.
+    qint64 keptAt = 0;
+    qint64 spellAt = 0;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (!keptAt && RowsKept(ctx) && !ctx.database.RowWriterOut)
+            keptAt = now;
+        if (!spellAt && logCount("Database busy: ") > 0)
+            spellAt = now;
+    });
+    look.start(10);
+    Log_Temperature(ctx);
+    const QDeadlineTimer until(120000);
+    while ((!keptAt || !spellAt || RowsInTurn(ctx)) && !until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    look.stop();
+    ASSERT_NE(keptAt, 0) << log();
+    ASSERT_NE(spellAt, 0) << log();
+
+    const auto value = [this](const char *sequence) {
+        return open()->scalar(QStringLiteral("SELECT last_value FROM %1").arg(QLatin1String(sequence)))->toLongLong();
+    };
+    EXPECT_EQ(value("row_tries"), 1) << "the row was tried again at once\n" << log();
+    const qint64 started = value("row_started");
+    const qint64 ran = value("row_ended") - started;
+    EXPECT_LE(keptAt - started, DeadlineMs + dbaccess::AnswerDeadline::CancelGraceMs) << log();
+    EXPECT_LE(spellAt - started, DeadlineMs + dbaccess::AnswerDeadline::CancelGraceMs) << log();
+    EXPECT_EQ(count(), 0) << log();
+    EXPECT_EQ(logCount("not answering"), 0) << log();
+
+    const QRegularExpression said(QStringLiteral("still ran after ([0-9.]+) s"));
+    const QRegularExpressionMatch m = said.match(QString::fromStdString(log()));
+    ASSERT_TRUE(m.hasMatch()) << log();
+    EXPECT_NEAR(m.captured(1).toDouble(), double(ran) / 1000.0, 0.5)
+        << "the statement ran " << ran << " ms on the server\n" << log();
 }
 
 // The server holds every row's INSERT three deadlines while a switch turns.

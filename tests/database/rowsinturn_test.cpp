@@ -5,6 +5,7 @@
 // deadline (it is in the table or the journal by then), and a kill loses at
 // most the rows of the last deadline and doubles none at the next start.
 #include "support/rowsinturn.h"
+#include "core/databaseoutage.h"
 #include "core/logging.h"
 #include "core/loopwaits.h"
 #include "database/eventrows.h"
@@ -188,6 +189,56 @@ TEST_P(RowsWhileWaiting, RowsTakenWhileSlowPagesFollowOneAnotherReachTheJournalW
     testrows::settle(ctx);
     expectEachOnce(door.times);
     EXPECT_FALSE(RowsKept(ctx)) << log();
+}
+
+// Two people's history pages follow one another as held work, each asked
+// while the one before it reads, each read cut at the deadline (the page
+// then says the database is busy); the server takes inserts at once. The
+// switch's rows go in between two pages, so the table gains rows from page
+// to page, and the log says no busy spell ended with rows: only the reads
+// were slow. Before, the writer's turn came only once no held page was
+// left, so no row went in while the pages followed one another, and the
+// rows that went in after them were logged "Database free again: <n> rows
+// written that waited <s> s".
+TEST_P(RowsWhileWaiting, RowsGoInBetweenHeldPagesThatFollowOneAnother)
+{
+    Switch door(*this, 200);
+    constexpr int Pages = 6;
+    int asked = 0;
+    int served = 0;
+    // The switch rows in the table as each page starts.
+    QList<qsizetype> inTable;
+    std::function<void()> page;
+    page = [&] {
+        inTable << doorTimes().size();
+        // The next page is asked while this one reads: it is held.
+        if (++asked < Pages)
+            QTimer::singleShot(300, &ctx.core.HeldWorkOwner, [&] { EXPECT_TRUE(HoldRequest(ctx, page)); });
+        try {
+            dbaccess::Session s(vorlanta::db::SensorDatabase(ctx));
+            s.scalar(QStringLiteral("SELECT pg_sleep(3)"));
+        } catch (const std::exception &e) {
+            // As a page notes the read it gave up.
+            EXPECT_TRUE(NoteDatabaseUnavailable(ctx, QStringLiteral("Statistics"), e)) << e.what();
+        }
+        ++served;
+    };
+    ASSERT_TRUE(HoldRequest(ctx, page));
+    const QDeadlineTimer until(180000);
+    while (served < Pages && !until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    door.tick.stop();
+    ASSERT_EQ(served, Pages);
+    for (qsizetype i = 1; i < inTable.size(); ++i)
+        EXPECT_GT(inTable.at(i), inTable.at(i - 1)) << "no row went in between page " << i << " and page " << i + 1
+                                                    << "\n" << log();
+    EXPECT_GE(logCount("Database busy: "), 1) << log();
+
+    testrows::settle(ctx);
+    expectEachOnce(door.times);
+    EXPECT_FALSE(RowsKept(ctx)) << log();
+    EXPECT_EQ(logCount("rows written that waited"), 0) << log();
+    EXPECT_EQ(logCount("row written that waited"), 0) << log();
 }
 
 // The server takes 1.5 s of the 2 s deadline for every on/off row while the

@@ -353,6 +353,7 @@ AnswerDeadline::AnswerDeadline(PGconn *conn, int ms, Terms terms)
     w.call.cancel = std::move(cancel);
     m_conn = conn;
     m_armed = true;
+    m_startNs = now;
     w.armed();
 }
 
@@ -361,6 +362,7 @@ void AnswerDeadline::finish() const
     if (!m_armed || m_finished)
         return;
     m_finished = true;
+    m_ranNs = nowNs() - m_startNs;
     Watcher &w = Watcher::instance();
     std::shared_ptr<CancelRequest> inFlight;
     long long graceEndNs = 0;
@@ -429,6 +431,12 @@ long long AnswerDeadline::busyMs() const
 {
     finish();
     return m_busyNs / 1000000;
+}
+
+long long AnswerDeadline::ranMs() const
+{
+    finish();
+    return m_ranNs / 1000000;
 }
 
 } // namespace dbaccess

@@ -83,6 +83,9 @@ public:
     // How long the call went on past its deadline because the server was
     // at work on it (0: it never had to).
     long long busyMs() const;
+    // How long the call ran, from its start to its return (a cancelled
+    // call: until the server ended it).
+    long long ranMs() const;
 
     // CLOCK_MONOTONIC now, in ns (for Terms::boundNs).
     static long long nowNs() { return MonotonicNowNs(); }
@@ -103,6 +106,8 @@ private:
     mutable bool m_cancelled = false;
     mutable bool m_retired = false;
     mutable long long m_busyNs = 0;
+    long long m_startNs = 0;
+    mutable long long m_ranNs = 0;
     // What an enclosing deadline had armed, armed again at the end.
     struct Outer;
     Outer *m_outer = nullptr;

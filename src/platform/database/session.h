@@ -253,7 +253,7 @@ private:
     // a call that went on while the server worked on it is reported.
     void settle(const AnswerDeadline &wait, bool ok) const;
     // The statement was cancelled on the busy server (BusyCancelled).
-    [[noreturn]] void failBusy(long long busyMs) const;
+    [[noreturn]] void failBusy(long long ranMs) const;
     // A call's cancel request was still out after the grace and its
     // connection was shut down (AnswerDeadline::retired).
     void noteRetired() const;

@@ -43,7 +43,7 @@ void Session::settle(const AnswerDeadline &wait, bool ok) const
         noteRetired();
     const long long busyMs = wait.busyMs();
     if (wait.cancelled() && !ok)
-        failBusy(busyMs);
+        failBusy(wait.ranMs());
     if (busyMs <= 0 || !m_spec.pool)
         return;
     const QString what = QStringLiteral("Database busy: %1 worked %2 s on a statement (%3), %4 s past the answer "
@@ -63,12 +63,14 @@ void Session::noteRetired() const
     m_renewable = m_pg && PQtransactionStatus(m_pg) == PQTRANS_IDLE;
 }
 
-void Session::failBusy(long long busyMs) const
+// `ranMs`: from the statement's start until the server ended it after the
+// cancel, which may take it most of the grace.
+void Session::failBusy(long long ranMs) const
 {
     const QString what = QStringLiteral("%1 was busy: a statement (%2) still ran after %3 s and was cancelled")
                              .arg(m_spec.describe())
                              .arg(m_statement.isEmpty() ? QStringLiteral("an insert") : m_statement.left(60).simplified())
-                             .arg(double(m_spec.answerDeadlineMs + busyMs) / 1000.0, 0, 'f', 1);
+                             .arg(double(ranMs) / 1000.0, 0, 'f', 1);
     throw platform::DatabaseError(Kind::Connection, what, QString::fromLatin1(BusyCancelled), QString());
 }
 
