@@ -43,6 +43,15 @@ dbaccess::ConnectionPool &ServerConnections(PluginContext &ctx)
             else
                 LogMessage(ctx, kLogSource, what);
         });
+        // A statement's cancel request that did not reach its server: a line
+        // with the reason, in the debug file only while an outage's line
+        // stands (every call given up meanwhile has one).
+        ctx.database.Connections->setCancelReport([&ctx](const QString &line) {
+            if (ctx.core.DatabaseOutage.down)
+                LogDebug(ctx, line);
+            else
+                LogMessage(ctx, kLogSource, line);
+        });
         // Its calls are waited for in waits that serve the event loop.
         InstallDatabaseCallWait(ctx, *ctx.database.Connections);
     }

@@ -329,12 +329,12 @@ struct AnswerDeadline::Outer
     Call call;
 };
 
-AnswerDeadline::AnswerDeadline(PGconn *conn, int ms, Terms terms)
+AnswerDeadline::AnswerDeadline(PGconn *conn, int ms, Terms terms, const std::shared_ptr<CancelChildren> &children)
 {
     if (!conn || ms <= 0 || PQsocket(conn) < 0)
         return;
     // Taken here, on the connection's own thread: the watcher may send it.
-    auto cancel = std::make_shared<CancelRequest>(conn);
+    auto cancel = std::make_shared<CancelRequest>(conn, children);
     Watcher &w = Watcher::instance();
     const long long now = nowNs();
     std::lock_guard lock(w.mutex);

@@ -53,17 +53,22 @@
 
 #include "platform/database/serverpatience.h"
 
+#include <memory>
+
 typedef struct pg_conn PGconn;
 
 namespace dbaccess {
+
+class CancelChildren;
 
 class AnswerDeadline
 {
 public:
     using Terms = DeadlineTerms;
 
-    // Nothing is armed when conn is null or ms <= 0.
-    AnswerDeadline(PGconn *conn, int ms, Terms terms = {});
+    // Nothing is armed when conn is null or ms <= 0. The call's cancel
+    // request lists its child in `children` (its pool's).
+    AnswerDeadline(PGconn *conn, int ms, Terms terms = {}, const std::shared_ptr<CancelChildren> &children = {});
     ~AnswerDeadline();
     AnswerDeadline(const AnswerDeadline &) = delete;
     AnswerDeadline &operator=(const AnswerDeadline &) = delete;

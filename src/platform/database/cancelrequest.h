@@ -19,12 +19,26 @@
 // and a peer that takes the connection and never answers is what a hung
 // server or a silent relay is), and a thread cannot be ended from outside.
 // So PQcancel runs in a child process of its own, which is ended at the
-// deadline; a short-lived thread waits for its word up to then, and ends
-// with it. A process, not a request of our own making: the backend's
+// deadline. A process, not a request of our own making: the backend's
 // secret key and the address libpq actually reached (one of several hosts,
 // a pooler) are libpq's alone, and PQcancel is documented as safe where
 // only async-signal-safe calls are allowed, as they are in a child forked
 // from a process with threads.
+//
+// Nothing of a request outlives the service, however silent the peer:
+// - a short-lived thread of the request's own forks the child, waits for
+//   its word up to the deadline, kills it then and reaps it; it starts
+//   before the fork, so a thread that cannot start leaves no child behind;
+// - the child dies with that thread, and so with the process (a
+//   parent-death signal, checked against a parent already gone before it
+//   was set), and holds nothing of the service's: its standard output and
+//   error are /dev/null (a supervisor reading the service's output sees it
+//   end with the service), and every other inherited descriptor is closed;
+// - the children still out are listed (CancelChildren), and the pool's
+//   end kills and reaps them before the service exits.
+// A request that does not reach the server (refused, no answer by the
+// deadline, a process or thread that could not start, descriptors that
+// could not be closed) is told once, with its reason.
 //
 // A request that arrives after its statement ended finds the backend idle
 // and is dropped by the server; a request still on its way when the call
@@ -32,17 +46,75 @@
 // another statement, and a connection whose request is still out then
 // takes none (see AnswerDeadline).
 
+#include <QString>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <sys/types.h>
+#include <vector>
 
 typedef struct pg_conn PGconn;
 
 namespace dbaccess {
 
+// The cancel requests' children of one pool, while they are out, and where
+// a request that failed is told.
+class CancelChildren
+{
+public:
+    using Report = std::function<void(const QString &line)>;
+    // Where a failed request is told (called from the request's thread);
+    // without one, on the database layer's logging category.
+    void setReport(Report report);
+    void tell(const QString &line) const;
+
+    // Kills and reaps every child still out; one forked after this is
+    // killed at once. The pool's end.
+    void endAll();
+    // Children out now.
+    int count() const;
+
+    // The request's thread. A child just forked; false when endAll came
+    // first (it is killed and reaped then).
+    bool adopt(pid_t child);
+    // Kills the child, unless it was reaped already.
+    void kill(pid_t child);
+    // Waits for the child's end and reaps it; false when endAll did.
+    bool reap(pid_t child, int &status);
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<pid_t> m_out;
+    bool m_ending = false;
+    mutable std::mutex m_reportMutex;
+    Report m_report;
+};
+
+// What the request asks of the system, each step replaceable (tests make
+// them fail).
+struct CancelSystem
+{
+    // fork(2): the child's number, 0 in the child, -1 with errno.
+    std::function<pid_t()> fork;
+    // Starts `run` on a detached thread of its own; false (errno set) when
+    // none could be started.
+    std::function<bool(std::function<void()> run)> startThread;
+    // In the child, async-signal-safe: closes every descriptor from 3 on
+    // but `keep`; 0, or -1 with errno.
+    int (*closeInherited)(int keep) = nullptr;
+
+    static CancelSystem real();
+};
+
 class CancelRequest
 {
 public:
     // The key of conn's backend; an empty request where libpq has none.
-    explicit CancelRequest(PGconn *conn);
+    // Its child is listed in `children` (a list of its own when none is
+    // given).
+    explicit CancelRequest(PGconn *conn, std::shared_ptr<CancelChildren> children = {},
+                           CancelSystem system = CancelSystem::real());
     ~CancelRequest();
     CancelRequest(const CancelRequest &) = delete;
     CancelRequest &operator=(const CancelRequest &) = delete;
@@ -60,6 +132,9 @@ public:
     // The server took the request (the statement, if still running, ends
     // with query_canceled, 57014). Only meaningful after waitSent().
     bool delivered() const;
+    // Why the request did not reach the server (empty while it is out, or
+    // when it did).
+    QString failure() const;
 
 private:
     struct State;

@@ -75,10 +75,27 @@ ConnectionPool::ConnectionPool()
     m_pruner = new QTimer(this);
     m_pruner->setInterval(1000);
     connect(m_pruner, &QTimer::timeout, this, &ConnectionPool::prune);
+    // Told from the request's thread, on the loop: the pool's own report,
+    // as long as the pool lives (its end takes this back first).
+    m_cancelChildren->setReport([this](const QString &line) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, line] {
+                if (m_cancelReport)
+                    m_cancelReport(line);
+                else
+                    CancelChildren().tell(line);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 ConnectionPool::~ConnectionPool()
 {
+    // No cancel request's child outlives the service: those still out are
+    // ended now (a request given up at the stop, within its grace).
+    m_cancelChildren->setReport({});
+    m_cancelChildren->endAll();
     m_servers.clear();
     // Each closed on its own thread, and every thread's last jobs (a
     // session's end, a call given up at the stop) waited for within one
@@ -550,12 +567,12 @@ std::optional<IdleConnections::Kept> IdleConnections::take(const ConnectionSpec 
     std::optional<Kept> found;
     {
         std::lock_guard lock(m_mutex);
-        for (qsizetype i = 0; i < m_idle.size() && !found; ++i) {
+        const qint64 now = m_nowMs();
+        for (qsizetype i = m_idle.size() - 1; i >= 0 && !found; --i) {
             if (m_idle.at(i).key != key)
                 continue;
             Idle idle = m_idle.takeAt(i);
-            --i;
-            if (idle.since.elapsed() < m_idleMs)
+            if (now - idle.sinceMs < m_idleMs)
                 found = std::move(idle.kept);
             else
                 stale.push_back(std::move(idle.kept));
@@ -573,9 +590,7 @@ void IdleConnections::give(const ConnectionSpec &spec, Kept kept)
         std::lock_guard lock(m_mutex);
         while (m_idle.size() >= MaxIdle)
             over.push_back(m_idle.takeFirst().kept);
-        Idle idle{databaseKey(spec), std::move(kept), QElapsedTimer()};
-        idle.since.start();
-        m_idle << idle;
+        m_idle << Idle{databaseKey(spec), std::move(kept), m_nowMs()};
     }
     for (Kept &k : over)
         closeOnItsThread(std::move(k));
@@ -618,8 +633,9 @@ void IdleConnections::prune()
     std::vector<Kept> closing;
     {
         std::lock_guard lock(m_mutex);
+        const qint64 now = m_nowMs();
         for (qsizetype i = 0; i < m_idle.size();) {
-            if (m_idle.at(i).since.elapsed() >= m_idleMs)
+            if (now - m_idle.at(i).sinceMs >= m_idleMs)
                 closing.push_back(m_idle.takeAt(i).kept);
             else
                 ++i;
@@ -646,6 +662,12 @@ void IdleConnections::setIdleMs(int ms)
 {
     std::lock_guard lock(m_mutex);
     m_idleMs = ms;
+}
+
+void IdleConnections::setClock(std::function<qint64()> nowMs)
+{
+    std::lock_guard lock(m_mutex);
+    m_nowMs = std::move(nowMs);
 }
 
 } // namespace dbaccess

@@ -53,6 +53,7 @@
 // the call's answer (workercall.h).
 
 #include "platform/database/answerdeadline.h"
+#include "platform/database/cancelrequest.h"
 #include "platform/database/dbworker.h"
 #include "platform/database/serverpatience.h"
 #include "platform/database/session.h"
@@ -88,7 +89,11 @@ public:
         std::shared_ptr<DbWorker> thread;
     };
     // An idle connection to the database `spec` names, taken out; nullopt
-    // when there is none (one kept too long is closed on the way).
+    // when there is none (one kept too long is closed on the way). The one
+    // given back last comes first: steady work keeps using the same few,
+    // and the others left over from a burst stay idle until they are
+    // pruned (taken oldest first, a burst's connections would take turns
+    // and none would ever be idle long enough).
     std::optional<Kept> take(const ConnectionSpec &spec);
     // A session's connection, kept for the next session (the oldest is
     // closed past the list's bound). Any thread.
@@ -105,6 +110,8 @@ public:
     int count() const;
     int countFor(const ConnectionSpec &spec) const;
     void setIdleMs(int ms);
+    // The clock idle times are read on, in ms (monotonic; tests).
+    void setClock(std::function<qint64()> nowMs);
 
     // On the connection's own thread: open, outside any transaction, and
     // nothing unread from the server; and its close.
@@ -116,7 +123,7 @@ private:
     {
         QString key; // the database's server key and name
         Kept kept;
-        QElapsedTimer since;
+        qint64 sinceMs = 0; // given back then, on m_nowMs
     };
     // Closed on its own thread.
     static void closeOnItsThread(Kept kept);
@@ -124,6 +131,7 @@ private:
     QList<Idle> m_idle;
     int m_idleMs = 30000;
     quint64 m_named = 0;
+    std::function<qint64()> m_nowMs = [] { return MonotonicNowNs() / 1000000; };
 };
 
 class ConnectionPool : public QObject
@@ -157,6 +165,13 @@ public:
     std::shared_ptr<CallWait> makeCallWait() const;
     // The idle connections.
     const std::shared_ptr<IdleConnections> &idle() const { return m_idle; }
+    // The children of its sessions' cancel requests still out (killed and
+    // reaped at the pool's end).
+    const std::shared_ptr<CancelChildren> &cancelChildren() const { return m_cancelChildren; }
+    // Where a cancel request that did not reach its server is told (from
+    // the event loop); without one, on the database layer's logging
+    // category.
+    void setCancelReport(std::function<void(const QString &line)> report) { m_cancelReport = std::move(report); }
     // Closes every idle connection (each on its thread, waited for).
     void closeIdle();
     // A thread for a new connection. The pool's end waits for every thread
@@ -272,6 +287,8 @@ private:
 
     std::map<QString, std::unique_ptr<Server>> m_servers;
     std::shared_ptr<IdleConnections> m_idle = std::make_shared<IdleConnections>();
+    std::shared_ptr<CancelChildren> m_cancelChildren = std::make_shared<CancelChildren>();
+    std::function<void(const QString &)> m_cancelReport;
     int m_giveUpMs = 10000;
     int m_retryMs = 2000;
     int m_graceMs = 0;

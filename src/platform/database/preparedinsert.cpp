@@ -65,7 +65,10 @@ PreparedInsert::~PreparedInsert()
 
 void PreparedInsert::forget()
 {
-    // Its connection is shut down: nothing to drop on the server.
+    // Its connection is shut down: nothing to drop on the server, and the
+    // driver's try would only say so; let go with the connection.
+    if (m_query && m_session)
+        m_session->m_unfreed << *m_query;
     m_query.reset();
 }
 
@@ -93,10 +96,13 @@ void PreparedInsert::dropOnServer()
         const int fd = PQsocket(m_session->m_pg);
         if (fd >= 0)
             ::shutdown(fd, SHUT_RDWR);
-        m_query.reset();
+        forget();
         return;
     }
-    const AnswerDeadline wait(m_session->m_pg, spec.answerDeadlineMs);
+    // A statement the server cannot free now is freed after the rollback,
+    // or let go with the connection.
+    m_session->holdIfUnfreeable(*m_query);
+    const AnswerDeadline wait(m_session->m_pg, spec.answerDeadlineMs, {}, m_session->m_children);
     m_query.reset();
     if (wait.cut() && spec.pool)
         m_session->tellPool([spec](ConnectionPool &pool) { pool.wentSilent(spec); });

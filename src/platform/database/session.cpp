@@ -144,17 +144,18 @@ Session::Session(const ConnectionSpec &spec)
     }
     m_pooled = true;
     m_worker = std::move(kept->thread);
+    m_children = pool->cancelChildren();
     const std::shared_ptr<IdleConnections> &idle = pool->idle();
     if (!kept->name.isEmpty()) {
         // Looked at on its thread with the session's first call: a session
         // on a kept connection costs no hand-over of its own.
-        m_remote.reset(new Session(m_spec, WorkerSide{idle, kept->name}));
+        m_remote.reset(new Session(m_spec, WorkerSide{idle, kept->name, m_children}));
         return;
     }
     // Made and dropped on its thread: a caller that gives up leaves it there.
     auto made = std::make_shared<std::shared_ptr<Session>>();
-    handOff([made, spec = m_spec, idle](WorkerCall &call) {
-        auto remote = std::shared_ptr<Session>(new Session(spec, WorkerSide{idle, QString()}));
+    handOff([made, spec = m_spec, idle, children = m_children](WorkerCall &call) {
+        auto remote = std::shared_ptr<Session>(new Session(spec, WorkerSide{idle, QString(), children}));
         remote->m_call = &call;
         const auto done = qScopeGuard([&] { remote->m_call = nullptr; });
         remote->attach();
@@ -164,8 +165,8 @@ Session::Session(const ConnectionSpec &spec)
 }
 
 Session::Session(const ConnectionSpec &spec, WorkerSide side)
-    : m_spec(spec), m_dialect(spec.provider), m_pooled(true), m_idle(std::move(side.idle)),
-      m_keptName(std::move(side.kept))
+    : m_spec(spec), m_dialect(spec.provider), m_pooled(true), m_children(std::move(side.children)),
+      m_idle(std::move(side.idle)), m_keptName(std::move(side.kept))
 {
 }
 
@@ -242,12 +243,13 @@ void Session::renewIfRetired()
     m_db = QSqlDatabase();
     m_pg = nullptr;
     QSqlDatabase::removeDatabase(m_name);
+    m_unfreed.clear();
     if (m_idle)
         m_name = m_idle->newName(NamePrefix);
     open();
     // A stop cancels the statement on the connection it now runs on.
     if (m_call)
-        m_call->setConnection(m_pg);
+        m_call->setConnection(m_pg, m_children);
 }
 
 Session::~Session()
@@ -285,6 +287,7 @@ Session::~Session()
     m_inserts.clear();
     if (m_pooled) {
         // The worker's side, on the connection's thread.
+        freeHeld();
         m_db = QSqlDatabase();
         if (m_listedIdle)
             return;
@@ -300,11 +303,51 @@ Session::~Session()
             return;
         }
         IdleConnections::close(m_name);
+        m_unfreed.clear();
         return;
     }
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_name);
+    m_unfreed.clear();
+}
+
+void Session::holdIfUnfreeable(const QSqlQuery &q)
+{
+    // The driver frees a query's prepared statement on the server as the
+    // query goes (DEALLOCATE), and says so on the standard error when the
+    // server cannot: in a failed transaction, or on a connection lost. The
+    // statement would stay on a connection kept after the rollback, and
+    // each failure would add a line of the driver's. A connection shut
+    // down with a cancel request still out (retired) frees nothing either.
+    if (m_pg && PQtransactionStatus(m_pg) == PQTRANS_ACTIVE
+        && (m_retired || (!q.isActive() && q.lastError().isValid()))) {
+        // A read row by row that failed, or whose connection was shut down,
+        // leaves the end of its results unread, and the connection's state
+        // unknown until it is read (on a connection shut down, it fails:
+        // the connection is lost, and renewIfRetired replaces it).
+        const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs, terms(), m_children);
+        while (PGresult *rest = PQgetResult(m_pg))
+            PQclear(rest);
+        if (wait.retired())
+            noteRetired();
+    }
+    if (!m_pg
+        || (!m_retired && PQstatus(m_pg) == CONNECTION_OK && PQtransactionStatus(m_pg) != PQTRANS_INERROR))
+        return;
+    m_unfreed << q;
+}
+
+void Session::freeHeld()
+{
+    if (m_unfreed.isEmpty() || !m_pg || m_retired || PQstatus(m_pg) != CONNECTION_OK
+        || PQtransactionStatus(m_pg) != PQTRANS_IDLE)
+        return;
+    // Under the deadline, and never throwing: a session's end frees them.
+    const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs, terms(), m_children);
+    m_unfreed.clear();
+    if (wait.retired())
+        noteRetired();
 }
 
 void Session::fail(const QSqlError &error) const
@@ -345,6 +388,7 @@ qint64 Session::exec(const QString &sql, const QVariantList &binds)
         return fromWorker<qint64>([sql, binds](Session &s) { return s.exec(sql, binds); });
     renewIfRetired();
     QSqlQuery q(m_db);
+    const auto held = qScopeGuard([&] { holdIfUnfreeable(q); });
     run(q, sql, binds, true);
     return q.numRowsAffected();
 }
@@ -355,6 +399,7 @@ QList<Row> Session::query(const QString &sql, const QVariantList &binds)
         return fromWorker<QList<Row>>([sql, binds](Session &s) { return s.query(sql, binds); });
     renewIfRetired();
     QSqlQuery q(m_db);
+    const auto held = qScopeGuard([&] { holdIfUnfreeable(q); });
     q.setForwardOnly(true);
     run(q, sql, binds, true);
     QList<Row> rows;
@@ -385,11 +430,13 @@ void Session::queryEach(const QString &sql, const QVariantList &binds, const std
     const auto end = qScopeGuard([&] {
         if (m_spec.provider != Provider::PostgreSQL)
             return;
-        const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs, terms());
+        const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs, terms(), m_children);
         q.clear();
         if (wait.retired())
             noteRetired();
     });
+    // Before the end above: a query held is not freed by it.
+    const auto held = qScopeGuard([&] { holdIfUnfreeable(q); });
     run(q, sql, binds, false);
     const int n = q.record().count();
     Row r;
@@ -457,7 +504,7 @@ bool Session::readPostgres(const QString &sql, const QVariantList &binds,
     const auto leave = qScopeGuard([&] {
         if (done || PQstatus(conn) != CONNECTION_OK)
             return;
-        const AnswerDeadline wait(conn, m_spec.answerDeadlineMs, terms());
+        const AnswerDeadline wait(conn, m_spec.answerDeadlineMs, terms(), m_children);
         if (own)
             PQclear(PQexec(conn, "ROLLBACK"));
         else if (declared && PQtransactionStatus(conn) == PQTRANS_INTRANS)
@@ -468,7 +515,7 @@ bool Session::readPostgres(const QString &sql, const QVariantList &binds,
     // Each call waits for the server under the answer deadline: a long read
     // whose server keeps answering gets it again at every batch.
     const auto expect = [&](const std::function<PGresult *()> &call, ExecStatusType want) {
-        const AnswerDeadline wait(conn, m_spec.answerDeadlineMs, terms());
+        const AnswerDeadline wait(conn, m_spec.answerDeadlineMs, terms(), m_children);
         PgResult result(call(), PQclear);
         PGresult *r = result.get();
         settle(wait, r && PQresultStatus(r) == want);
@@ -664,6 +711,7 @@ void Session::execBatch(const QString &sql, const QList<Row> &rows, qsizetype *d
     }
     renewIfRetired();
     QSqlQuery q(m_db);
+    const auto held = qScopeGuard([&] { holdIfUnfreeable(q); });
     if (!answered([&] { return q.prepare(sql); }))
         fail(q.lastError());
     for (const Row &r : rows) {
@@ -707,6 +755,7 @@ void Session::rollback()
     renewIfRetired();
     if (!answered([this] { return m_db.rollback(); }))
         fail(m_db.lastError());
+    freeHeld();
 }
 
 QString Session::serverVersion()

@@ -30,6 +30,7 @@
 #include "platform/errors.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QVariant>
 #include <functional>
 #include <map>
@@ -44,6 +45,7 @@ typedef struct pg_result PGresult;
 
 namespace dbaccess {
 
+class CancelChildren;
 class ConnectionPool;
 class DbWorker;
 class IdleConnections;
@@ -204,6 +206,7 @@ private:
         std::shared_ptr<IdleConnections> idle;
         // The idle connection the loop took for it; empty: a new one.
         QString kept;
+        std::shared_ptr<CancelChildren> children;
     };
     // Made on the loop's thread, touching no connection yet.
     Session(const ConnectionSpec &spec, WorkerSide side);
@@ -262,6 +265,12 @@ private:
     // read), which is lost with it: the statement then fails as on a lost
     // connection.
     void renewIfRetired();
+    // A driver's query whose statement the server cannot free now (its
+    // transaction failed, or the connection was lost) is held until it can:
+    // freed after the rollback (freeHeld), or let go once the connection
+    // is closed and its driver gone, which frees nothing on the server.
+    void holdIfUnfreeable(const QSqlQuery &q);
+    void freeHeld();
     // The terms of calls on this connection (the pool's patience).
     AnswerDeadline::Terms terms() const;
     // queryRows through libpq on PostgreSQL; false (nothing run) when the
@@ -281,9 +290,14 @@ private:
     PGconn *m_pg = nullptr;
     // The connection came from the pool or goes back to it.
     bool m_pooled = false;
+    // The pool's list of cancel requests' children (none without a pool:
+    // each request keeps its own).
+    std::shared_ptr<CancelChildren> m_children;
     // Statements kept on the connection past one call; ended before it
     // closes, as SQLite does not close a connection with a statement open.
     QList<class PreparedInsert *> m_kept;
+    // Queries whose statements wait to be freed (holdIfUnfreeable).
+    QList<QSqlQuery> m_unfreed;
     // The statement run last, for what a busy server's line names.
     mutable QString m_statement;
     // The connection was shut down with a cancel request still out, and

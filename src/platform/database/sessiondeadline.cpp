@@ -29,7 +29,7 @@ bool Session::answered(const std::function<bool()> &call) const
 {
     if (m_spec.provider != Provider::PostgreSQL)
         return call();
-    const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs, terms());
+    const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs, terms(), m_children);
     const bool ok = call();
     settle(wait, ok);
     return ok;

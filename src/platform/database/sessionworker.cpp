@@ -89,7 +89,7 @@ void Session::onWorker(std::function<void(Session &)> call, const std::function<
                 remote->m_handBatches = false;
             });
             remote->attach();
-            c.setConnection(remote->m_pg);
+            c.setConnection(remote->m_pg, remote->m_children);
             call(*remote);
         },
         take);

@@ -22,9 +22,9 @@ void BlockingCallWait::wake()
     m_changed.notify_all();
 }
 
-void WorkerCall::setConnection(PGconn *conn)
+void WorkerCall::setConnection(PGconn *conn, const std::shared_ptr<CancelChildren> &children)
 {
-    auto request = conn ? std::make_shared<CancelRequest>(conn) : nullptr;
+    auto request = conn ? std::make_shared<CancelRequest>(conn, children) : nullptr;
     std::lock_guard lock(m_mutex);
     m_cancelRequest = std::move(request);
 }

@@ -40,6 +40,7 @@ typedef struct pg_conn PGconn;
 
 namespace dbaccess {
 
+class CancelChildren;
 class CancelRequest;
 
 // The SQLSTATE-like code of a call its caller gave up (the service stops):
@@ -98,8 +99,9 @@ class WorkerCall
 public:
     static constexpr size_t MaxBatches = 2;
 
-    // Worker side. The connection the call runs on, for cancel().
-    void setConnection(PGconn *conn);
+    // Worker side. The connection the call runs on, for cancel(), and the
+    // list its cancel request's child joins.
+    void setConnection(PGconn *conn, const std::shared_ptr<CancelChildren> &children = {});
     void handOver(RowBatch batch);
     void note(std::function<void()> effect);
     void fail(std::exception_ptr failure);

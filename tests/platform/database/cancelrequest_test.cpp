@@ -9,6 +9,7 @@
 // caller's back, and the connection is not cut. Before, the answer deadline
 // judged such a server hung, shut the socket, and the statement ran on and
 // committed while the caller kept its row to write again.
+#include "platform/database/cancelrequest.h"
 #include "platform/database/connectionpool.h"
 #include "platform/database/errorkind.h"
 #include "platform/database/session.h"
@@ -18,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -26,7 +28,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <cerrno>
 #include <libpq-fe.h>
+#include <mutex>
+#include <unistd.h>
 #include <vector>
 
 using dbaccess::Patience;
@@ -420,4 +426,190 @@ TEST_F(CancelThroughRelay, ACancelServedAfterTheGraceLeavesTheNextStatementAlone
     }
     // The late request did reach the server meanwhile.
     EXPECT_EQ(relay->cancelsPassed(), 1);
+}
+
+namespace {
+
+// The children of this process, as /proc lists them: each with its state
+// ('Z': a zombie, never reaped).
+std::vector<std::pair<int, char>> childrenOfThisProcess()
+{
+    std::vector<std::pair<int, char>> found;
+    const QString self = QString::number(::getpid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1) == self.toLatin1())
+            found.emplace_back(pid.toInt(), rest.at(0).at(0));
+    }
+    return found;
+}
+
+// A step of the request that fails.
+enum class Failing { None, Fork, Thread, Descriptors };
+// Where the request goes.
+enum class Peer { Silent, Closed };
+
+struct FailureCase
+{
+    const char *name;
+    Failing failing;
+    Peer peer;
+    // What its one line says.
+    const char *reason;
+};
+
+// A request sent on a connection made through a relay that never answers
+// cancels (or one closed since), with one step of the system failing.
+class CancelFailure : public testing::TestWithParam<FailureCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server));
+        if (IsSkipped())
+            return;
+        relay = std::make_unique<CancelRelay>(server->socketPath(), CancelRelay::Cancels::NeverAnswered);
+        ASSERT_TRUE(relay->listening());
+        const QByteArray info =
+            QStringLiteral("host=127.0.0.1 port=%1 dbname=postgres user=postgres").arg(relay->port()).toUtf8();
+        conn = PQconnectdb(info.constData());
+        ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+        children->setReport([this](const QString &line) {
+            std::lock_guard lock(linesMutex);
+            lines << line;
+        });
+    }
+    void TearDown() override { PQfinish(conn); }
+
+    dbaccess::CancelSystem system() const
+    {
+        dbaccess::CancelSystem s = dbaccess::CancelSystem::real();
+        switch (GetParam().failing) {
+        case Failing::Fork:
+            s.fork = [this] {
+                ++forks;
+                errno = EAGAIN;
+                return pid_t(-1);
+            };
+            break;
+        case Failing::Thread:
+            s.fork = [this, real = s.fork] {
+                ++forks;
+                return real();
+            };
+            s.startThread = [](std::function<void()>) {
+                errno = EAGAIN;
+                return false;
+            };
+            break;
+        case Failing::Descriptors:
+            s.closeInherited = [](int) {
+                errno = EBADF;
+                return -1;
+            };
+            break;
+        case Failing::None:
+            break;
+        }
+        return s;
+    }
+
+    QStringList told()
+    {
+        std::lock_guard lock(linesMutex);
+        return lines;
+    }
+
+    std::unique_ptr<PrivatePostgres> server;
+    std::unique_ptr<CancelRelay> relay;
+    PGconn *conn = nullptr;
+    std::shared_ptr<dbaccess::CancelChildren> children = std::make_shared<dbaccess::CancelChildren>();
+    std::mutex linesMutex;
+    QStringList lines;
+    mutable std::atomic<int> forks{0};
+};
+
+} // namespace
+
+// A cancel request that does not reach its server is told once, with its
+// reason, and ends cleanly whichever step failed: no abort, no child left
+// unreaped or running. Before, why a request failed was never told, and a
+// thread that could not start after the fork aborted the program and left
+// the child unreaped.
+TEST_P(CancelFailure, IsToldOnceWithItsReasonAndLeavesNoChild)
+{
+    const FailureCase &c = GetParam();
+    if (c.peer == Peer::Closed)
+        relay.reset();
+    {
+        dbaccess::CancelRequest request(conn, children, system());
+        ASSERT_TRUE(request.valid());
+        const long long sent = dbaccess::MonotonicNowNs();
+        request.send(sent + 1000000000LL);
+        // Over by its deadline; waited for well past it.
+        request.waitSent(sent + 60000000000LL);
+        EXPECT_FALSE(request.delivered());
+        EXPECT_TRUE(request.failure().contains(QLatin1String(c.reason))) << request.failure().toStdString();
+    }
+    const QStringList once = told();
+    ASSERT_EQ(once.size(), 1) << once.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(once.first().startsWith(QStringLiteral("Cancel request to 127.0.0.1:"))) << once.first().toStdString();
+    EXPECT_TRUE(once.first().contains(QLatin1String(c.reason))) << once.first().toStdString();
+    if (c.failing == Failing::Thread) {
+        EXPECT_EQ(forks.load(), 0) << "a child was forked with no thread to reap it";
+    }
+    EXPECT_EQ(children->count(), 0);
+    EXPECT_TRUE(childrenOfThisProcess().empty()) << childrenOfThisProcess().size() << " children left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CancelFailure,
+    testing::Values(FailureCase{"NoAnswer", Failing::None, Peer::Silent, "no answer within 1.0 s"},
+                    FailureCase{"Refused", Failing::None, Peer::Closed, "refused: "},
+                    FailureCase{"ForkFails", Failing::Fork, Peer::Silent, "its process could not be started: "},
+                    FailureCase{"ThreadFails", Failing::Thread, Peer::Silent, "its thread could not be started: "},
+                    FailureCase{"DescriptorsNotClosed", Failing::Descriptors, Peer::Silent,
+                                "its process could not close the service's descriptors: "}),
+    [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+
+// The pool's end kills and reaps the cancel requests' children still out
+// (a request given up at the stop, its peer silent), and a request sent
+// after it has none left running: nothing of a request outlives the pool.
+// Before, the child lived on until its peer answered, after the service
+// had ended.
+TEST_F(CancelThroughRelay, ThePoolsEndEndsTheChildrenStillOut)
+{
+    ASSERT_NO_FATAL_FAILURE(startRelay(CancelRelay::Cancels::NeverAnswered));
+    if (IsSkipped())
+        return;
+    const QByteArray info = QStringLiteral("host=127.0.0.1 port=%1 dbname=postgres user=postgres").arg(relay->port()).toUtf8();
+    PGconn *conn = PQconnectdb(info.constData());
+    const auto finish = qScopeGuard([conn] { PQfinish(conn); });
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    const std::shared_ptr<dbaccess::CancelChildren> children = pool.cancelChildren();
+    dbaccess::CancelRequest request(conn, children);
+    request.send(dbaccess::MonotonicNowNs() + 600000000000LL);
+    QDeadlineTimer came(60000);
+    while (relay->cancels() < 1 && !came.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(relay->cancels(), 1) << "the request never came";
+    ASSERT_EQ(children->count(), 1);
+    children->endAll();
+    EXPECT_EQ(children->count(), 0);
+    EXPECT_TRUE(childrenOfThisProcess().empty());
+    EXPECT_TRUE(relay->waitForCancelsClosed(60000)) << "the child still holds the request's connection";
+    // Its thread ends with it, telling nothing: the service stops.
+    request.waitSent(dbaccess::MonotonicNowNs() + 60000000000LL);
+    EXPECT_TRUE(request.failure().isEmpty()) << request.failure().toStdString();
+
+    dbaccess::CancelRequest later(conn, children);
+    later.send(dbaccess::MonotonicNowNs() + 600000000000LL);
+    later.waitSent(dbaccess::MonotonicNowNs() + 60000000000LL);
+    EXPECT_FALSE(later.delivered());
+    EXPECT_TRUE(childrenOfThisProcess().empty());
 }
