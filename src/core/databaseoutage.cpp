@@ -2,6 +2,7 @@
 
 #include "core/logging.h"
 #include "core/plugincontext.h"
+#include "platform/database/dialect.h"
 #include "platform/database/errorkind.h"
 #include "platform/database/workercall.h"
 
@@ -109,6 +110,33 @@ QString whereToSet(const NamedBy &by)
 
 } // namespace
 
+namespace {
+
+// The one line of a database the server does not have, told once per name
+// and run. A name no server database can have says so too: nothing will
+// make it until the setting names another.
+void tellMissing(PluginContext &ctx, const QString &name)
+{
+    DatabaseOutageState &o = ctx.core.DatabaseOutage;
+    if (o.missingTold.contains(name))
+        return;
+    o.missingTold << name;
+    const NamedBy by = namedBy(ctx, name);
+    QString what = by.what;
+    what[0] = what[0].toUpper();
+    const QString refused =
+        dbaccess::Dialect::isValidIdentifier(name)
+            ? QString()
+            : QStringLiteral(" and cannot be made there (a database name there has only letters, digits and "
+                             "underscore, at most %1 characters)")
+                  .arg(dbaccess::Dialect::MaxIdentifierLength);
+    LogMessage(ctx, kLogSource,
+               QStringLiteral("%1 %2 does not exist on the PostgreSQL server %3%4: %5")
+                   .arg(what, name.left(80), ctx.settings.SQLSource, refused, whereToSet(by)));
+}
+
+} // namespace
+
 bool NoteDatabaseMissing(PluginContext &ctx, const std::exception &error)
 {
     const auto *db = dynamic_cast<const platform::DatabaseError *>(&error);
@@ -119,18 +147,15 @@ bool NoteDatabaseMissing(PluginContext &ctx, const std::exception &error)
     const QString name = db->subject();
     o.lastMissing = name;
     // Every page load reads it again: one line says it, the rest are counted.
-    if (o.missingTold.contains(name)) {
+    if (o.missingTold.contains(name))
         LogDebug(ctx, QStringLiteral("Database %1 still missing: %2").arg(name, db->description()));
-        return true;
-    }
-    o.missingTold << name;
-    const NamedBy by = namedBy(ctx, name);
-    QString what = by.what;
-    what[0] = what[0].toUpper();
-    LogMessage(ctx, kLogSource,
-               QStringLiteral("%1 %2 does not exist on the PostgreSQL server %3: %4")
-                   .arg(what, name, ctx.settings.SQLSource, whereToSet(by)));
+    tellMissing(ctx, name);
     return true;
+}
+
+void NoteDatabaseNameRefused(PluginContext &ctx, const QString &name)
+{
+    tellMissing(ctx, name);
 }
 
 QString MissingDatabaseText(const PluginContext &ctx)

@@ -45,6 +45,14 @@ bool NoteRowsNotWritten(PluginContext &ctx, const QString &where, const std::exc
 // database is missing). False for any other error.
 bool NoteDatabaseMissing(PluginContext &ctx, const std::exception &error);
 
+// A configured name no PostgreSQL database can have (it fails
+// dbaccess::Dialect::isValidIdentifier), met where a database of that name
+// would be made: nothing can make it, so the steps that need it are
+// skipped. Told as a missing database is (the same line, once per name and
+// run, whichever comes first), the line saying too that the name cannot be
+// made and what a name there may hold.
+void NoteDatabaseNameRefused(PluginContext &ctx, const QString &name);
+
 // The line a page shows after a read met a missing database (the one
 // noted last): which database, on which server, and where to name
 // another. Plain text.

@@ -1,6 +1,7 @@
 #include "database/environment.h"
 #include "core/sensortypes.h"
 
+#include "core/databaseoutage.h"
 #include "core/hostdevices.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
@@ -12,6 +13,8 @@
 #include "database/forecasttables.h"
 #include "database/sensortables.h"
 #include "platform/database/databasefile.h"
+#include "platform/database/dialect.h"
+#include "platform/database/errorkind.h"
 #include "sensors/registration.h"
 #include "core/services/settingsservices.h"
 
@@ -49,9 +52,13 @@ public:
     void reloadSettings();
 
 private:
+    enum class Made { No, Yes, NameRefused };
+
     bool web() const { return m_variant == EnvironmentVariant::Web; }
     ConnectionSpec spec(const QString &database) const;
-    bool createServerDatabase(const QString &database);
+    Made createServerDatabase(const QString &database);
+    bool createForecastDatabase();
+    template <class Step> void forecastStep(Step step);
     QString typeName(qint16 type) const;
     qint32 miscBase() const { return m_ctx.core.DeviceMiscBase; }
     bool absent(const QString &code) const { return hsDeviceExists(m_ctx, code) == -1; }
@@ -68,6 +75,7 @@ private:
     EnvironmentValues &m_v;
     QString m_created; // device codes, each after a comma
     QString m_secondHouse; // forecast devices made on gBaseCode2, likewise
+    bool m_forecastReady = true; // no step of the forecast database failed
 };
 
 ConnectionSpec EnvironmentRun::spec(const QString &database) const
@@ -78,18 +86,57 @@ ConnectionSpec EnvironmentRun::spec(const QString &database) const
     return ConnectionSpec::sqlite(file, true);
 }
 
-// A server database that cannot be opened is taken for missing and made.
-bool EnvironmentRun::createServerDatabase(const QString &database)
+// A server database that cannot be opened is taken for missing and made,
+// unless no server database can have its name.
+EnvironmentRun::Made EnvironmentRun::createServerDatabase(const QString &database)
 {
     try {
         Session probe(spec(database));
-        return false;
-    } catch (const platform::DatabaseError &) {
+        return Made::No;
+    } catch (const platform::DatabaseError &e) {
         // Missing, as far as this run can tell: the creation says otherwise.
+        // A name nothing could make is left to the caller once the server
+        // said it has no such database; any other failure is the run's.
+        if (!dbaccess::Dialect::isValidIdentifier(database)) {
+            if (dbaccess::isMissingDatabase(e))
+                return Made::NameRefused;
+            throw;
+        }
     }
     Session server(ServerDatabase(m_ctx, m_v.SQLSource, QStringLiteral("postgres")));
     server.exec(server.dialect().createDatabaseSql(database));
-    return true;
+    return Made::Yes;
+}
+
+// The forecast database's own steps (making it, its table) end alone when
+// one fails: the sensor database's tables and the devices a save names do
+// not depend on it, and its default name from the file databases is one a
+// server cannot have.
+template <class Step> void EnvironmentRun::forecastStep(Step step)
+{
+    if (!m_forecastReady)
+        return;
+    try {
+        step();
+    } catch (const std::exception &e) {
+        m_forecastReady = false;
+        LogMessage(m_ctx, kLogSource, QStringLiteral(" CreateEnvironment forecast database"), e);
+    }
+}
+
+bool EnvironmentRun::createForecastDatabase()
+{
+    const QString &name = m_ctx.settings.DatabaseName;
+    bool made = false;
+    forecastStep([&] {
+        const Made m = createServerDatabase(name);
+        made = m == Made::Yes;
+        if (m != Made::NameRefused)
+            return;
+        m_forecastReady = false;
+        NoteDatabaseNameRefused(m_ctx, name);
+    });
+    return made;
 }
 
 void EnvironmentRun::databases()
@@ -100,9 +147,12 @@ void EnvironmentRun::databases()
     QString list;
     if (m_v.UseSQL) {
         // Both are tried whenever either is in use.
-        if (createServerDatabase(set.Database))
+        const Made sensor = createServerDatabase(set.Database);
+        if (sensor == Made::NameRefused)
+            dbaccess::Dialect::checkIdentifier(set.Database); // ends the run with the refusal
+        if (sensor == Made::Yes)
             list = set.Database;
-        if (!set.DatabaseName.isEmpty() && set.DatabaseName != set.Database && createServerDatabase(set.DatabaseName))
+        if (!set.DatabaseName.isEmpty() && set.DatabaseName != set.Database && createForecastDatabase())
             list += QLatin1Char(' ') + set.DatabaseName;
     } else {
         auto make = [this](const QString &name) {
@@ -114,7 +164,10 @@ void EnvironmentRun::databases()
         };
         if (!set.Database.isEmpty() && m_v.UseDatabase && make(set.Database))
             list = set.Database;
-        if (!set.DatabaseName.isEmpty() && m_v.UseForecast && make(set.DatabaseName))
+        bool forecastMade = false;
+        if (!set.DatabaseName.isEmpty() && m_v.UseForecast)
+            forecastStep([&] { forecastMade = make(set.DatabaseName); });
+        if (forecastMade)
             list += QLatin1Char(' ') + set.DatabaseName;
     }
     m_ctx.database.DatabaseCreated = true;
@@ -135,7 +188,9 @@ void EnvironmentRun::tables()
             CreateTemperatureForecastTable(m_ctx, &s);
         CreateDiscreteTables(m_ctx, &s);
     }
-    if (m_v.UseForecast) {
+    if (!m_v.UseForecast)
+        return;
+    forecastStep([&] {
         Session s(spec(set.DatabaseName));
         CreateForecastTable(m_ctx, &s);
         const QString key = QStringLiteral("ExpandForecast");
@@ -144,7 +199,7 @@ void EnvironmentRun::tables()
                 != QLatin1String("1")
             && ExpandForecastTable(m_ctx))
             m_ctx.hs->SaveIniSetting(QStringLiteral("Forecast"), key, QStringLiteral("1"), ForecastIni);
-    }
+    });
 }
 
 QString EnvironmentRun::typeName(qint16 type) const

@@ -30,7 +30,12 @@
 // forecast is collected; its builder makes it when missing.
 //
 // The first failure ends the run with the log line " CreateEnvironment"; it
-// never raises.
+// never raises. The forecast database's own steps (making it, its table and
+// the expansion) are the exception: a failure there ends only them (logged
+// " CreateEnvironment forecast database"), and a name no server database can
+// have (the file databases' default "Vorlanta.mdb" on PostgreSQL) skips them
+// with one line per run naming the setting (NoteDatabaseNameRefused), so the
+// sensor tables and every device a save names are still made.
 
 #include <QList>
 #include <QString>

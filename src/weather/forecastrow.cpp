@@ -1,5 +1,6 @@
 #include "weather/forecastrow.h"
 
+#include "core/databaseoutage.h"
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "core/textutil.h"
@@ -350,6 +351,11 @@ bool GetWeather2(PluginContext &ctx, WeatherFetcher &fetcher, const QString &rec
         step = 50;
         startRadarImage(ctx, fetcher);
     } catch (const std::exception &e) {
+        // A forecast database the server does not have is one line per run,
+        // naming it and its setting; every fetch meets it again and only
+        // counts it. The reply was not at fault: nothing to record.
+        if (NoteDatabaseMissing(ctx, e))
+            return reply;
         appendErrorRecord(ctx, text);
         const SettingsVars &set = ctx.settings;
         LogMessage(ctx, kLogSource,

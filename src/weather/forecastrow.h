@@ -56,5 +56,7 @@ std::array<DayColumn, 10> DayColumns(PluginContext &ctx, const QString &dayText,
 
 // True when `text` counts as a reply: not empty and not starting with
 // "<error>". Failures are logged " GetWeather2 ..." and recorded with the
-// received text in <app>/Data/VorlantaGetWeatherOut.txt.
+// received text in <app>/Data/VorlantaGetWeatherOut.txt; a forecast database
+// the server does not have is told once per run and counted
+// (NoteDatabaseMissing), neither logged so nor recorded.
 bool GetWeather2(PluginContext &ctx, WeatherFetcher &fetcher, const QString &text, bool fromOverrideFile);

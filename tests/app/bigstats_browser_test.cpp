@@ -1,8 +1,8 @@
 // The statistics table of a big group (16 sensors with long names, a
-// thermometer reading 140.0, relays on "18:47/h") on a phone (390 px) in
-// headless Chromium, in every style that shows it: the page never scrolls
-// sideways, and every row's name and its four values (Now, Avg, Min, Max)
-// lie on the screen.
+// thermometer reading 140.0, relays on "18:47/h") on a phone (390 px) and in
+// windows just wider than a phone (641 to 700 px) in headless Chromium, in
+// every style that shows it: the page never scrolls sideways, and every
+// row's name and its four values (Now, Avg, Min, Max) lie on the screen.
 #include "app/pagebrowser.h"
 #include "app/trendsroot.h"
 
@@ -53,6 +53,49 @@ protected:
             m_browser.click(QStringLiteral("input[name=SelectOrUpdate]"));
         })) << style.toStdString();
     }
+    // The page at `width` (a phone's screen, or a window), the group
+    // drawn in each style that shows its statistics: the page does not
+    // scroll sideways, and every row's name and four values lie on it.
+    void expectEveryValueOnScreen(int width, bool mobile)
+    {
+        m_browser.call(QStringLiteral("Emulation.setDeviceMetricsOverride"),
+                       QJsonObject{{"width", width}, {"height", 844}, {"deviceScaleFactor", 1}, {"mobile", mobile}});
+        ASSERT_TRUE(m_browser.navigate(m_service.url(QStringLiteral("/Temperature.asp"))));
+        // The group first (its own style), then each style that shows the
+        // statistics.
+        ASSERT_NO_FATAL_FAILURE(draw(QStringLiteral("Big"), QStringLiteral("LinTab"), QStringLiteral("24Hour")));
+        ASSERT_EQ(text("document.TemperatureForm.elements['Group'].value"), QStringLiteral("Big"));
+        for (const char *style : {"LinTab", "Table", "Color", "All"}) {
+            SCOPED_TRACE(style);
+            ASSERT_NO_FATAL_FAILURE(draw(QStringLiteral("Big"), QLatin1String(style), QStringLiteral("24Hour")));
+            ASSERT_EQ(text("document.TemperatureForm.elements['GraphStyle'].value"), QLatin1String(style));
+            m_browser.screenshot(QStringLiteral("bigstats-%1-%2").arg(QLatin1String(style)).arg(width));
+            EXPECT_EQ(js("innerWidth").toInt(), width);
+            EXPECT_LE(js("document.documentElement.scrollWidth").toInt(), width) << "the page scrolls sideways";
+            const QJsonArray rows = js(QLatin1String(kStatisticsRows)).toArray();
+            ASSERT_EQ(rows.size(), TrendsRoot::BigGroupSize);
+            QStringList shown;
+            QStringList off;
+            for (const QJsonValue &row : rows) {
+                const QJsonArray cells = row.toArray();
+                ASSERT_EQ(cells.size(), 5);
+                for (const QJsonValue &v : cells) {
+                    const QJsonObject c = v.toObject();
+                    shown << c.value("text").toString();
+                    if (c.value("left").toDouble() < -1 || c.value("right").toDouble() > width + 1)
+                        off << QStringLiteral("\"%1\" at %2..%3 px (row %4)")
+                                   .arg(c.value("text").toString())
+                                   .arg(c.value("left").toDouble())
+                                   .arg(c.value("right").toDouble())
+                                   .arg(cells.at(0).toObject().value("text").toString());
+                }
+            }
+            // The widest values are there, and every cell is on the screen.
+            EXPECT_TRUE(shown.contains(QStringLiteral("140.0"))) << shown.join(" | ").toStdString();
+            EXPECT_TRUE(shown.contains(QStringLiteral("18:47/h"))) << shown.join(" | ").toStdString();
+            EXPECT_EQ(off.join(u'\n'), QString());
+        }
+    }
 };
 
 TEST_F(BigStatisticsBrowserTest, EveryValueOfASixteenSensorGroupIsOnAPhoneScreen)
@@ -60,41 +103,20 @@ TEST_F(BigStatisticsBrowserTest, EveryValueOfASixteenSensorGroupIsOnAPhoneScreen
     TrendsRoot fixture;
     fixture.addBigGroup();
     startBoth([&](const QString &root) { fixture.write(root); });
-    m_browser.call(QStringLiteral("Emulation.setDeviceMetricsOverride"),
-                   QJsonObject{{"width", kPhone}, {"height", 844}, {"deviceScaleFactor", 1}, {"mobile", true}});
-    ASSERT_TRUE(m_browser.navigate(m_service.url(QStringLiteral("/Temperature.asp"))));
-    // The group first (its own style), then each style that shows the
-    // statistics.
-    ASSERT_NO_FATAL_FAILURE(draw(QStringLiteral("Big"), QStringLiteral("LinTab"), QStringLiteral("24Hour")));
-    ASSERT_EQ(text("document.TemperatureForm.elements['Group'].value"), QStringLiteral("Big"));
-    for (const char *style : {"LinTab", "Table", "Color", "All"}) {
-        SCOPED_TRACE(style);
-        ASSERT_NO_FATAL_FAILURE(draw(QStringLiteral("Big"), QLatin1String(style), QStringLiteral("24Hour")));
-        ASSERT_EQ(text("document.TemperatureForm.elements['GraphStyle'].value"), QLatin1String(style));
-        m_browser.screenshot(QStringLiteral("bigstats-%1-390").arg(QLatin1String(style)));
-        EXPECT_LE(js("document.documentElement.scrollWidth").toInt(), kPhone + 1) << "the page scrolls sideways";
-        const QJsonArray rows = js(QLatin1String(kStatisticsRows)).toArray();
-        ASSERT_EQ(rows.size(), TrendsRoot::BigGroupSize);
-        QStringList shown;
-        QStringList off;
-        for (const QJsonValue &row : rows) {
-            const QJsonArray cells = row.toArray();
-            ASSERT_EQ(cells.size(), 5);
-            for (const QJsonValue &v : cells) {
-                const QJsonObject c = v.toObject();
-                shown << c.value("text").toString();
-                if (c.value("left").toDouble() < -1 || c.value("right").toDouble() > kPhone + 1)
-                    off << QStringLiteral("\"%1\" at %2..%3 px (row %4)")
-                               .arg(c.value("text").toString())
-                               .arg(c.value("left").toDouble())
-                               .arg(c.value("right").toDouble())
-                               .arg(cells.at(0).toObject().value("text").toString());
-            }
-        }
-        // The widest values are there, and every cell is on the screen.
-        EXPECT_TRUE(shown.contains(QStringLiteral("140.0"))) << shown.join(" | ").toStdString();
-        EXPECT_TRUE(shown.contains(QStringLiteral("18:47/h"))) << shown.join(" | ").toStdString();
-        EXPECT_EQ(off.join(u'\n'), QString());
+    ASSERT_NO_FATAL_FAILURE(expectEveryValueOnScreen(kPhone, true));
+    expectNoPageErrors();
+}
+
+// Windows just wider than a phone, where the page is laid out as on a
+// desktop but a two-block table of long names is wider than the window.
+TEST_F(BigStatisticsBrowserTest, EveryValueOfASixteenSensorGroupIsInANarrowWindow)
+{
+    TrendsRoot fixture;
+    fixture.addBigGroup();
+    startBoth([&](const QString &root) { fixture.write(root); });
+    for (int width : {641, 660, 700}) {
+        SCOPED_TRACE(width);
+        ASSERT_NO_FATAL_FAILURE(expectEveryValueOnScreen(width, false));
     }
     expectNoPageErrors();
 }

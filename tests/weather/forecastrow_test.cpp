@@ -3,7 +3,9 @@
 #include "database/databaseconnection.h"
 #include "platform/database/session.h"
 #include "support/hostlog.h"
+#include "settings/databasepaths.h"
 #include "support/qtprint.h"
+#include "support/testdatabase.h"
 #include "weatherfixture.h"
 
 namespace {
@@ -240,6 +242,39 @@ TEST_F(ForecastRows, AReplyWithoutIssueTimeWritesNoRow)
     EXPECT_TRUE(GetWeather2(ctx, fetcher, QStringLiteral("<html><body>moved</body></html>"), false));
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_EQ(logText(), QString());
+}
+
+// The history on a server whose forecast database is missing (its setting
+// left at the file databases' "Vorlanta.mdb"): every fetch meets it, and
+// the log has one line naming it and its setting, no driver text and no
+// connection string; the reply, which was not at fault, is not recorded.
+TEST_F(ForecastRows, AMissingServerDatabaseIsOneLineForAllFetches)
+{
+    if (!testdb::postgresConfigured())
+        GTEST_SKIP() << "PostgreSQL test server not configured (VORLANTA_PG_HOST unset); run scripts/test.sh";
+    SettingsVars &set = ctx.settings;
+    set.UseSQL = true;
+    set.SQLSource = testdb::postgresSource();
+    set.ConnectionPrefix = MakeConnectionPrefix(true, set.SQLSource);
+    set.DatabaseName = QStringLiteral("Vorlanta.mdb");
+    // As the program does before its first session: the server has
+    // answered (that it has no such database).
+    ASSERT_TRUE(testdb::awaitServer(vorlanta::db::ServerConnections(ctx), vorlanta::db::ForecastDatabase(ctx)));
+    host->log.clear();
+    for (int fetch = 0; fetch < 3; ++fetch)
+        EXPECT_TRUE(GetWeather2(ctx, fetcher, doc("nws_dwml_byday/sgf_3day_2014-02-26_soap_response.xml"), false));
+
+    EXPECT_EQ(hostlog::containing(*host, QStringLiteral("Vorlanta.mdb")), 1) << logText().toStdString();
+    EXPECT_EQ(hostlog::containing(*host, QStringLiteral("Forecast database Vorlanta.mdb does not exist on the "
+                                                         "PostgreSQL server ")
+                                             + set.SQLSource),
+              1)
+        << logText().toStdString();
+    EXPECT_EQ(hostlog::containing(*host, QStringLiteral("set Forecast Database on the Database setup page")), 1);
+    for (const char *raw : {"FATAL", "QPSQL", "Initial Catalog", "GetWeather2", "SQL="})
+        EXPECT_EQ(hostlog::containing(*host, QLatin1String(raw)), 0) << raw << "\n" << logText().toStdString();
+    EXPECT_EQ(ctx.core.DatabaseOutage.missingSeen, 3u);
+    EXPECT_FALSE(QFile::exists(dataFile(QStringLiteral("VorlantaGetWeatherOut.txt"))));
 }
 
 } // namespace

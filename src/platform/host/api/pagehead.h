@@ -17,8 +17,13 @@ inline QString pageHeadLines()
 
 // The style block of the plug-in's pages. An image given both a width and
 // a height is drawn at that size (the mini graphs and on/off strips stretch
-// small tiles to their cells); any other image is at most as wide as the
-// page, a chart keeping its aspect. On a phone (640 px or less): a wide
+// small tiles to their cells); any other image, and a chart's frame, is at
+// most as wide as the page, a chart keeping its aspect. The trends
+// statistics (class "stats") are the cards described below in any window
+// up to 800 px (two blocks of long names, or one beside its timeline, are
+// wider than a window just above a phone's width), and wider a name breaks
+// where it must, so the table never runs past the window's edge. On a
+// phone (640 px or less): a wide
 // table scrolls inside its own box instead of widening the page, text is at
 // least 14 px whatever the page's own sheet or font tags say (headings keep
 // theirs), and links, buttons and fields are about 40 px tall, check boxes
@@ -53,12 +58,13 @@ inline QString pluginPageStyle()
     return QStringLiteral(
         "<style>"
         "img:not([width][height]){max-width:100%}"
+        "iframe{max-width:100%}"
+        "table.stats td:has(.statname){overflow-wrap:anywhere}"
         ".cardlabel{display:none}"
         "@media (max-width:640px){"
         "body{margin:6px;overflow-wrap:break-word;font-size:16px!important}"
         "body *:not(h1,h2,h3,h4,h5,h6){font-size:max(14px,1em)!important}"
         "img:not([width][height]){max-width:calc(100vw - 16px)}"
-        "iframe{max-width:100%}"
         "table{display:block;max-width:100%;overflow-x:auto;box-sizing:border-box}"
         "table table{max-width:none}"
         "a[href]{display:inline-block;min-height:40px;line-height:40px}"
@@ -76,12 +82,6 @@ inline QString pluginPageStyle()
         "table.cards>tbody>tr>td{display:block}"
         "table.cards>tbody>tr>td:has(.cardname){order:-1;flex-basis:100%;font-weight:bold}"
         ".cardlabel{display:inline;margin-right:4px;white-space:nowrap}"
-        "table.stats{display:grid;grid-template-columns:repeat(4,auto);gap:0 10px;width:auto;overflow-x:visible}"
-        "table.stats td:has(.statname){grid-column:1/-1;overflow-wrap:anywhere;padding-top:4px}"
-        "table.stats>tbody,table.stats>tbody>tr{display:contents}"
-        "table.stats td.gap,table.stats tr:nth-child(2)>td.gap~td{display:none}"
-        "table.stats td.timeline,table.stats td:has(.timeline){grid-column:1/-1;overflow-x:auto;"
-        "max-width:calc(100vw - 16px)}"
         "table[width]{width:auto}"
         "table.wrapcells,table.wrapcells>tbody,table[summary='Logo Bar'],table[summary='Logo Bar']>tbody{display:block;"
         "overflow-x:visible}"
@@ -92,6 +92,18 @@ inline QString pluginPageStyle()
         "table.tablecelloff table[border='1'] td{overflow-wrap:normal}"
         "table.tablecelloff table[border='1'] table,table.tablecelloff table[border='1'] table>tbody{display:block}"
         "table.tablecelloff table[border='1'] table>tbody>tr{display:flex;flex-wrap:wrap;gap:2px 8px}"
+        "}"
+        // The statistics are cards up to a width that holds two blocks of
+        // long names or one block beside its timeline in any usual font;
+        // wider, a name breaks where it must, so the table is never wider
+        // than the window.
+        "@media (max-width:800px){"
+        "table.stats{display:grid;grid-template-columns:repeat(4,auto);gap:0 10px;width:auto;overflow-x:visible}"
+        "table.stats td:has(.statname){grid-column:1/-1;padding-top:4px}"
+        "table.stats>tbody,table.stats>tbody>tr{display:contents}"
+        "table.stats td.gap,table.stats tr:nth-child(2)>td.gap~td{display:none}"
+        "table.stats td.timeline,table.stats td:has(.timeline){grid-column:1/-1;overflow-x:auto;"
+        "max-width:calc(100vw - 16px)}"
         "}"
         // A timeline's strip and the time legend under the strips are
         // fixed-width image rows about 430 px wide at most: drawn smaller on
