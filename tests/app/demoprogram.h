@@ -92,6 +92,30 @@ protected:
         return names;
     }
 
+    // A day of minute rows before the program's own, for a page to read.
+    void fillDayOfMinuteRows() const
+    {
+        auto s = admin();
+        const QStringList names = readingColumns();
+        const QStringList values(names.size(), QStringLiteral("20 + (g % 30) / 10.0"));
+        s->exec(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", %1) SELECT now()::timestamp(0) - g * "
+                               "interval '1 minute', %2 FROM generate_series(1, 1440) g")
+                    .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))));
+    }
+
+    // Every read of the sensor table sleeps `seconds` on the server, once
+    // per statement (an uncorrelated subquery of a row policy, which binds
+    // the program's role, no superuser); its rows still go in at once.
+    void slowHistoryReads(int seconds) const
+    {
+        auto s = admin();
+        s->exec(QStringLiteral("ALTER TABLE \"Temperature\" ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY"));
+        s->exec(QStringLiteral("CREATE POLICY slow_read ON \"Temperature\" FOR SELECT USING ((SELECT true FROM "
+                               "pg_sleep(%1)))")
+                    .arg(seconds));
+        s->exec(QStringLiteral("CREATE POLICY rows_in ON \"Temperature\" FOR INSERT WITH CHECK (true)"));
+    }
+
     // Once the program's start-up has returned (servicetest::pluginStarted);
     // what the program said when it did not come up.
     void startProgram()

@@ -52,30 +52,8 @@ protected:
         hosttest::writeFile(ini, settings);
         ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_TRUE(runUntil([this] { return tableMade(); }, 120000)) << logTail();
-        fillDay();
-        slowReads();
-    }
-
-    // A day of minute rows for the page to read: the policy's sleep runs
-    // once a statement meets a row.
-    void fillDay() const
-    {
-        auto s = admin();
-        const QStringList names = readingColumns();
-        const QStringList values(names.size(), QStringLiteral("20 + (g % 30) / 10.0"));
-        s->exec(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", %1) SELECT now()::timestamp(0) - g * "
-                               "interval '1 minute', %2 FROM generate_series(1, 1440) g")
-                    .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))));
-    }
-
-    void slowReads() const
-    {
-        auto s = admin();
-        s->exec(QStringLiteral("ALTER TABLE \"Temperature\" ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY"));
-        s->exec(QStringLiteral("CREATE POLICY slow_read ON \"Temperature\" FOR SELECT USING ((SELECT true FROM "
-                               "pg_sleep(%1)))")
-                    .arg(kReadSeconds));
-        s->exec(QStringLiteral("CREATE POLICY rows_in ON \"Temperature\" FOR INSERT WITH CHECK (true)"));
+        fillDayOfMinuteRows();
+        slowHistoryReads(kReadSeconds);
     }
 
     // A read of the program's is out on the server and sleeping: only the

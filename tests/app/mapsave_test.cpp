@@ -100,8 +100,9 @@ public:
     dbaccess::Session database()
     {
         dbaccess::ConnectionSpec spec = vorlanta::db::SensorDatabase(ctx());
-        if (server)
+        if (server) {
             EXPECT_TRUE(testdb::awaitServer(vorlanta::db::ServerConnections(ctx()), spec));
+        }
         spec.answerDeadlineMs = 0;
         return dbaccess::Session(spec);
     }

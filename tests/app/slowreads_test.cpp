@@ -40,35 +40,14 @@ protected:
         hosttest::writeFile(root + QStringLiteral("/Config/qdzForecast.ini"), "[Forecast]\nDatabaseName=\"sensors\"\n");
         ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_TRUE(runUntil([this] { return tableMade(); }, 120000)) << logTail();
-        fillDay();
+        fillDayOfMinuteRows();
         // The plug-in's pages are there once its start-up has ended.
         ASSERT_TRUE(runUntil([this] {
             return hosttest::http(QStringLiteral("http://127.0.0.1:%1/Temperature.asp").arg(port)).status == 200;
         }, 120000)) << logTail();
-        slowReads();
+        slowHistoryReads(ReadSeconds);
     }
 
-    // A day of minute rows before the program's own, for the page to read.
-    void fillDay() const
-    {
-        auto s = admin();
-        const QStringList names = readingColumns();
-        const QStringList values(names.size(), QStringLiteral("20 + (g % 30) / 10.0"));
-        s->exec(QStringLiteral("INSERT INTO \"Temperature\" (\"SampleDate\", %1) SELECT now()::timestamp(0) - g * "
-                               "interval '1 minute', %2 FROM generate_series(1, 1440) g")
-                    .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))));
-    }
-    // The sleep runs once per statement (an uncorrelated subquery); the
-    // program's own rows still go in.
-    void slowReads() const
-    {
-        auto s = admin();
-        s->exec(QStringLiteral("ALTER TABLE \"Temperature\" ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY"));
-        s->exec(QStringLiteral("CREATE POLICY slow_read ON \"Temperature\" FOR SELECT USING ((SELECT true FROM "
-                               "pg_sleep(%1)))")
-                    .arg(ReadSeconds));
-        s->exec(QStringLiteral("CREATE POLICY rows_in ON \"Temperature\" FOR INSERT WITH CHECK (true)"));
-    }
     // A page's read of the history is out on the server.
     bool historyReadOut() const
     {
