@@ -135,52 +135,26 @@ QHash<QString, QStringList> mappedFields(PluginContext &ctx)
 
 // The database field of a new sensor: its own table for switches, relays
 // and Thermochrons, else a column of the sensor table, named after the
-// sensor. A name another code maps (a code added by hand on the field of a
-// sensor since deleted, now back on the bus) is never shared: the sensor
-// gets one of its own, and takes the history of the one named after it
-// along when no other sensor feeds the codes that map it (they wrote
-// nothing of their own into it).
+// sensor unless another code maps that name (SharedFieldPutRight).
 QString newDatabaseField(PluginContext &ctx, const QString &key, int SensorType, int row)
 {
+    QString &field = ctx.sensors.LoggedSensorList.SensorDatabaseField[row];
     const bool table =
         SensorType == sensortypes::Switch || SensorType == sensortypes::Relay || SensorType == sensortypes::Thermochron;
-    const QString natural =
-        table ? QStringLiteral("tbl") + key : (key.size() == 16 ? QStringLiteral("t") : QStringLiteral("s")) + key;
-    const QHash<QString, QStringList> mapped = mappedFields(ctx);
-    const QString field =
-        sensormap::fieldOfItsOwn(natural, [&](const QString &f) { return mapped.contains(f.trimmed().toUpper()); });
-    DatabaseServices *db = ctx.services.database;
-    ctx.sensors.LoggedSensorList.SensorDatabaseField[row] = field;
-    if (field == natural) {
-        if (table) {
-            const QString made = db ? db->NewTable(key, true, true) : QString();
-            ctx.sensors.LoggedSensorList.SensorDatabaseField[row] = made;
-            return made;
-        }
-        if (db)
-            db->CreateTemperatureTable();
+    const QString column = (key.size() == 16 ? QStringLiteral("t") : QStringLiteral("s")) + key;
+    const QString own = SharedFieldPutRight(ctx, key, table ? QStringLiteral("tbl") + key : column, table);
+    if (!own.isEmpty()) {
+        field = own;
+        return own;
+    }
+    if (table) {
+        DatabaseServices *db = ctx.services.database;
+        field = db ? db->NewTable(key, true, true) : QString();
         return field;
     }
-    const QStringList others = mapped.value(natural.toUpper());
-    const QStringList &fed = ctx.sensors.SensorList.SerialDeviceCode;
-    const bool takesHistory = std::none_of(others.cbegin(), others.cend(), [&](const QString &code) {
-        return std::any_of(fed.cbegin(), fed.cend(),
-                           [&](const QString &c) { return c.trimmed().compare(code, Qt::CaseInsensitive) == 0; });
-    });
-    LogMessage(ctx, kLogSource,
-               QStringLiteral("Sensor %1 gets the database %2 %3 of its own: %4 is mapped to %5%6")
-                   .arg(key, table ? QStringLiteral("table") : QStringLiteral("field"), field, natural,
-                        others.join(QStringLiteral(" and ")),
-                        takesHistory ? QStringLiteral(", its history goes with the sensor") : QString()));
-    if (!db)
-        return field;
-    if (takesHistory)
-        db->MoveHistory(natural, field, table);
-    else if (table)
-        db->NewTable(field, false, true);
-    else
-        db->CreateTemperatureTable();
-    return field;
+    field = column;
+    ctx.services.database->CreateTemperatureTable();
+    return column;
 }
 
 // A code the sensor map names belongs to that sensor, whether or not its
@@ -427,6 +401,38 @@ QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, co
         LogMessage(ctx, kLogSource, QStringLiteral("InitNewSensor:"), e);
         return dc;
     }
+}
+
+QString SharedFieldPutRight(PluginContext &ctx, const QString &key, const QString &natural, bool table)
+{
+    const QHash<QString, QStringList> mapped = mappedFields(ctx);
+    if (!mapped.contains(natural.trimmed().toUpper()))
+        return QString();
+    const QString field =
+        sensormap::fieldOfItsOwn(natural, [&](const QString &f) { return mapped.contains(f.trimmed().toUpper()); });
+    // The codes on the name wrote nothing of their own into it while no
+    // sensor feeds them: its history is this sensor's.
+    const QStringList others = mapped.value(natural.trimmed().toUpper());
+    const QStringList &fed = ctx.sensors.SensorList.SerialDeviceCode;
+    const bool takesHistory = std::none_of(others.cbegin(), others.cend(), [&](const QString &code) {
+        return std::any_of(fed.cbegin(), fed.cend(),
+                           [&](const QString &c) { return c.trimmed().compare(code, Qt::CaseInsensitive) == 0; });
+    });
+    LogMessage(ctx, kLogSource,
+               QStringLiteral("Sensor %1 gets the database %2 %3 of its own: %4 is mapped to %5%6")
+                   .arg(key, table ? QStringLiteral("table") : QStringLiteral("field"), field, natural,
+                        others.join(QStringLiteral(" and ")),
+                        takesHistory ? QStringLiteral(", its history goes with the sensor") : QString()));
+    DatabaseServices *db = ctx.services.database;
+    if (!db)
+        return field;
+    if (takesHistory)
+        db->MoveHistory(natural, field, table);
+    else if (table)
+        db->NewTable(field, false, true);
+    else
+        db->CreateTemperatureTable();
+    return field;
 }
 
 QString NoFreeCodeReason(PluginContext &ctx, int SensorType)
