@@ -456,19 +456,39 @@ INSTANTIATE_TEST_SUITE_P(Starts, BesideTheBoilerTest,
                              return std::string(besideTheBoilerCases().at(std::get<0>(info.param)).name) + "_"
                                     + providerName(std::get<1>(info.param));
                          });
+
 // The boiler R20 and a code added by hand on its field (R29); R20's row
-// emptied on the Sensors page or in the window: "Saved", and the bus
-// registers the boiler again. It gets a field no other code maps, its
-// readings are stored there, the boiler's history goes with its code, and
-// it stays with it when both rows then give their fields up.
-class BoilerBackTest : public ::testing::TestWithParam<std::tuple<Where, Provider>>
+// emptied in the window or on the Sensors page, or "Delete Sensor" answered
+// Yes there: "Saved", and the bus registers the boiler again. It gets a
+// field no other code maps, its readings are stored there, the boiler's
+// history goes with its code, and it stays with it when both rows then
+// give their fields up.
+struct BoilerGoesCase
+{
+    const char *name;
+    Where where;
+    bool deleted; // "Delete Sensor" chosen, else the code emptied
+};
+
+const QList<BoilerGoesCase> &boilerGoesCases()
+{
+    static const QList<BoilerGoesCase> cases{
+        {"WindowEmptied", Where::Window, false},
+        {"PageEmptied", Where::SensorsPage, false},
+        {"PageDeleted", Where::SensorsPage, true},
+    };
+    return cases;
+}
+
+class BoilerBackTest : public ::testing::TestWithParam<std::tuple<int, Provider>>
 {
 };
 
 TEST_P(BoilerBackTest, GetsAFieldOfItsOwnWithItsHistory)
 {
     const QString shared = q("t7C0000063B11A228");
-    const Where where = std::get<0>(GetParam());
+    const BoilerGoesCase &c = boilerGoesCases().at(std::get<0>(GetParam()));
+    const Where where = c.where;
     VORLANTA_SKIP_WITHOUT_SERVER(std::get<1>(GetParam()));
     SeededDemo demo(
         {{"R20=\"t7C0000063B11A228,0,1\"", QByteArray("R20=\"t7C0000063B11A228,0,1\"\nR29=\"t7C0000063B11A228,0,1\"")}},
@@ -502,7 +522,17 @@ TEST_P(BoilerBackTest, GetsAFieldOfItsOwnWithItsHistory)
             EXPECT_TRUE(answer.startsWith(q("Saved"))) << answer.toStdString();
         }
     };
-    save({{q("R20"), QString()}}, "code");
+    if (c.deleted) {
+        demo.page();
+        QMap<QString, QString> f = demo.shownForm();
+        f[q("SensorType") + demo.pageRow(q("R20"))] = q("Delete Sensor");
+        EXPECT_TRUE(demo.page(f).contains(q("name='ConfirmDelete'")));
+        f[q("ConfirmDelete")] = q("Yes, delete");
+        const QString answer = answerOf(demo.page(f));
+        EXPECT_TRUE(answer.startsWith(q("Saved"))) << answer.toStdString();
+    } else {
+        save({{q("R20"), QString()}}, "code");
+    }
     const auto boilerCode = [&] {
         const int slot = slotOf(ctx.sensors.SensorList, kBoilerKey);
         return slot < 0 ? QString() : ctx.sensors.SensorList.SerialDeviceCode.value(slot);
@@ -547,10 +577,10 @@ TEST_P(BoilerBackTest, GetsAFieldOfItsOwnWithItsHistory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, BoilerBackTest,
-                         ::testing::Combine(::testing::Values(Where::Window, Where::SensorsPage),
-                                            ::testing::Values(Provider::SQLite, Provider::PostgreSQL)),
+                         ::testing::Combine(::testing::Range(0, 3), ::testing::Values(Provider::SQLite, Provider::PostgreSQL)),
                          [](const auto &info) {
-                             return whereName(std::get<0>(info.param)) + "_" + providerName(std::get<1>(info.param));
+                             return std::string(boilerGoesCases().at(std::get<0>(info.param)).name) + "_"
+                                    + providerName(std::get<1>(info.param));
                          });
 
 // The other way out the note offers: the row emptied in the window, any
