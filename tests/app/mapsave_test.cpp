@@ -554,6 +554,9 @@ TEST_P(BoilerBackTest, GetsAFieldOfItsOwnWithItsHistory)
     for (auto it = codesOf.cbegin(); it != codesOf.cend(); ++it)
         EXPECT_EQ(it->size(), 1) << it.key().toStdString() << " is mapped to " << it->join(',').toStdString() << "\n"
                                  << text.toStdString();
+    // The history moves with the sensor table's columns, once the waits
+    // have returned.
+    EXPECT_TRUE(hosttest::runUntil([&] { return ctx.database.HistoryMoves.isEmpty(); }, 120000));
     writeRowOnceRead(demo, code);
     dbaccess::Session s = demo.database();
     EXPECT_FALSE(newestValue(s, ctx, boilerField).isNull()) << "the boiler's readings are not stored";
