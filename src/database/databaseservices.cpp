@@ -5,6 +5,7 @@
 #include "core/plugincontext.h"
 #include "database/eventrows.h"
 #include "database/periodicrow.h"
+#include "database/schemaedits.h"
 #include "database/sensortables.h"
 
 namespace {
@@ -42,7 +43,17 @@ public:
     void CreateTemperatureTable() override
     {
         PluginContext &ctx = m_ctx;
-        RunOnceAfterHeldWork(ctx, QStringLiteral("sensor table columns"), [&ctx] { ::CreateTemperatureTable(ctx); });
+        RunOnceAfterHeldWork(ctx, QStringLiteral("sensor table columns"), [&ctx] {
+            MoveSensorHistories(ctx);
+            ::CreateTemperatureTable(ctx);
+        });
+    }
+    // Kept until the columns are made: a history moved after its sensor's
+    // column was made would meet it there.
+    void MoveHistory(const QString &from, const QString &to, bool table) override
+    {
+        m_ctx.database.HistoryMoves.append({from, to, table});
+        CreateTemperatureTable();
     }
     QHash<QString, bool> LastDiscrete(const QStringList &tables) override { return ::LastDiscrete(m_ctx, tables); }
 

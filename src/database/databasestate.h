@@ -5,8 +5,10 @@
 // reload after the environment made devices).
 
 #include "platform/database/databasefile.h"
+#include "core/fieldholder.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -42,7 +44,8 @@ struct PeriodicRowShape
 };
 
 // Which entries of the sensor table give the periodic row a column, worked
-// out for one state of the table's fields and types and of the date field,
+// out for one state of the table's fields, codes and types, of the field
+// holders and of the date field,
 // and again only once one of them changes (the lists are kept as copies
 // that share the table's, so the look costs nothing while they do). Fields
 // refused as names are logged with every row, as when each row worked
@@ -50,7 +53,9 @@ struct PeriodicRowShape
 struct PeriodicRowColumns
 {
     QStringList fields;
+    QStringList codes;
     QList<qint16> types;
+    QHash<QString, FieldHolder> holders;
     QString dateField;
     bool made = false;
     QList<int> entries;
@@ -187,6 +192,17 @@ struct DatabaseState
     // On/off tables named while the database did not answer, made with
     // their first row (database/sensortables.h, NewTable).
     QSet<QString> TablesToMake;
+    // Histories a registered sensor takes along from the column (or table)
+    // named after it that another code maps now, to its own field: moved
+    // with the sensor table's columns, once the waits have returned
+    // (database/schemaedits.h, MoveSensorHistories).
+    struct HistoryMove
+    {
+        QString from;
+        QString to;
+        bool table = false;
+    };
+    QList<HistoryMove> HistoryMoves;
     // Holds off the next periodic row (cleared by that row).
     bool SkipNextLog = true;
     // The start-up check found the sensor table.

@@ -219,33 +219,47 @@ QVariant fittedValue(PluginContext &ctx, const QString &code, const QString &fie
     }
 }
 
-// The entries of the sensor table that give the row a column: a second
-// device on a field (in any case) is left out, and so is a name that is not
-// a valid identifier. Worked out again only when the table's fields or
-// types or the date field changed: the set that finds a field named twice
-// folds every name, which costs more than the rest of the row.
+// The entries of the sensor table that give the row a column: of codes on
+// one field (in any case), the field's holder (settings/fieldholders.h,
+// the code whose device writes it; the first in the file when the load
+// named none), the others left out; a name that is not a valid identifier
+// is left out too. Worked out again only when the table's fields, codes
+// or types, the holders or the date field changed: the set that finds a
+// field named twice folds every name, which costs more than the rest of
+// the row.
 const PeriodicRowColumns &rowColumns(PluginContext &ctx)
 {
     const LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+    const QHash<QString, FieldHolder> &holders = ctx.sensors.FieldHolders;
     const QString &dateField = ctx.settings.DateFieldName;
     PeriodicRowColumns &plan = ctx.database.RowColumns;
-    if (plan.made && plan.fields == l.SensorDatabaseField && plan.types == l.SensorDeviceType
-        && plan.dateField == dateField)
+    if (plan.made && plan.fields == l.SensorDatabaseField && plan.codes == l.SensorDeviceCode
+        && plan.types == l.SensorDeviceType && plan.holders == holders && plan.dateField == dateField)
         return plan;
-    plan = PeriodicRowColumns{l.SensorDatabaseField, l.SensorDeviceType, dateField, true, {}, {}};
-    QSet<FieldName> taken{FieldName{dateField}};
+    plan = PeriodicRowColumns{l.SensorDatabaseField, l.SensorDeviceCode, l.SensorDeviceType, holders, dateField, true,
+                              {}, {}};
+    QHash<FieldName, qsizetype> taken{{FieldName{dateField}, -1}};
     taken.reserve(l.ubound() + 1);
     for (int i = 0; i < l.ubound(); ++i) {
         const int type = l.SensorDeviceType.value(i);
         const QString field = l.SensorDatabaseField.value(i);
-        if (type == 11 || type == 12 || type == 19 || field.isEmpty() || taken.contains(FieldName{field}))
+        if (type == 11 || type == 12 || type == 19 || field.isEmpty())
             continue;
+        if (const auto first = taken.constFind(FieldName{field}); first != taken.cend()) {
+            // A field the map shares: its holder's entry in place of the first.
+            const QString holder = holders.value(field.trimmed().toUpper()).code;
+            if (*first >= 0 && !holder.isEmpty()
+                && l.SensorDeviceCode.value(i).trimmed().compare(holder, Qt::CaseInsensitive) == 0
+                && l.SensorDeviceCode.value(plan.entries.at(*first)).trimmed().compare(holder, Qt::CaseInsensitive) != 0)
+                plan.entries[*first] = i;
+            continue;
+        }
         if (!dbaccess::Dialect::isValidIdentifier(field)) {
             plan.refused << field;
             continue;
         }
+        taken.insert(FieldName{field}, plan.entries.size());
         plan.entries << i;
-        taken.insert(FieldName{field});
     }
     return plan;
 }

@@ -3,6 +3,9 @@
 #include "core/logging.h"
 #include "core/plugincontext.h"
 #include "database/databaseconnection.h"
+#include "database/sensortables.h"
+
+#include <utility>
 
 using dbaccess::Catalog;
 using dbaccess::Dialect;
@@ -218,4 +221,59 @@ bool RenameDatabaseNames(PluginContext &ctx, const QList<NameChange> &changes)
         LogMessage(ctx, kLogSource, QStringLiteral("RenameDatabaseNames:"), e);
         return false;
     }
+}
+
+namespace {
+
+void moveSensorHistory(PluginContext &ctx, const DatabaseState::HistoryMove &m)
+{
+    Session s(SensorDatabase(ctx));
+    Catalog catalog(s);
+    if (m.table) {
+        if (!catalog.findTable(m.from, Qt::CaseInsensitive))
+            return;
+        if (catalog.findTable(m.to, Qt::CaseInsensitive))
+            throw platform::DatabaseError(Kind::Statement, QStringLiteral("Table %1 already exists").arg(m.to));
+        if (!RenameDatabaseNames(ctx, {NameChange{m.from, m.to, true}}))
+            throw platform::DatabaseError(Kind::Statement, QStringLiteral("the rename was not made"));
+        return;
+    }
+    const auto table = catalog.findTable(ctx.settings.TemperatureTable, Qt::CaseInsensitive);
+    if (!table)
+        return;
+    const auto columns = catalog.columns(*table);
+    const auto from = Catalog::findIn(columns, m.from, Qt::CaseInsensitive);
+    if (!from)
+        return;
+    const auto to = Catalog::findIn(columns, m.to, Qt::CaseInsensitive);
+    if (!to) {
+        if (!RenameDatabaseNames(ctx, {NameChange{m.from, m.to, false}}))
+            throw platform::DatabaseError(Kind::Statement, QStringLiteral("the rename was not made"));
+        return;
+    }
+    const RowsRewrite rewrite(ctx);
+    const QString f = Dialect::quote(from->name), t = Dialect::quote(to->name);
+    s.exec(QStringLiteral("UPDATE %1 SET %2 = %3, %3 = NULL WHERE %2 IS NULL AND %3 IS NOT NULL")
+               .arg(Dialect::quote(*table), t, f));
+    LogMessage(ctx, kLogSource, QStringLiteral("Moving the values of local sensor table field %1 to %2").arg(from->name, to->name));
+}
+
+} // namespace
+
+void MoveSensorHistories(PluginContext &ctx)
+{
+    const QList<DatabaseState::HistoryMove> moves = std::exchange(ctx.database.HistoryMoves, {});
+    bool tables = false;
+    for (const DatabaseState::HistoryMove &m : moves) {
+        tables = tables || m.table;
+        try {
+            moveSensorHistory(ctx, m);
+        } catch (const std::exception &e) {
+            LogMessage(ctx, kLogSource,
+                       QStringLiteral("MoveSensorHistories: the history of %1 stays there, not moved to %2:").arg(m.from, m.to),
+                       e);
+        }
+    }
+    if (tables)
+        CreateDiscreteTables(ctx);
 }

@@ -38,6 +38,16 @@ struct NameChange
 // logs "RenameDatabaseNames:" with the reason. True when committed.
 bool RenameDatabaseNames(PluginContext &ctx, const QList<NameChange> &changes);
 
+// The histories DatabaseState::HistoryMoves lists go to their new names,
+// and are taken off the list: a column (or table) is renamed while the new
+// name is not there; a column made meanwhile (a row's repair) takes the
+// old one's values where it has none, and the old one keeps none. A name
+// not there is passed over. Each failure is logged with both names; the
+// history then stays where it is. The names left behind are made again,
+// empty, by the environment checks that follow (CreateTemperatureTable,
+// and CreateDiscreteTables here for a table).
+void MoveSensorHistories(PluginContext &ctx);
+
 // Drops the table of that name (any letter case); a missing table is no
 // failure and logs nothing.
 void DeleteTable(PluginContext &ctx, const QString &name);

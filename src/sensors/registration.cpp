@@ -6,6 +6,7 @@
 #include "core/vbconvert.h"
 #include "core/services/databaseservices.h"
 #include "core/version.h"
+#include "settings/fieldholders.h"
 #include "settings/sensormapformat.h"
 #include "sensors/sensorlocal.h"
 #include "core/sensortypes.h"
@@ -113,18 +114,45 @@ UnitRange unitRangeOf(const PluginContext &ctx, int SensorType)
             ctx.sensors.TypeLastUnit[size_t(SensorType)]};
 }
 
+// Upper-case field -> upper-case codes that map it: the running map's
+// entries and the file's (a hand edit whose load has not come yet).
+QHash<QString, QStringList> mappedFields(PluginContext &ctx)
+{
+    QHash<QString, QStringList> codesOf;
+    const auto add = [&](const QString &code, const QString &field) {
+        const QString f = field.trimmed().toUpper(), c = code.trimmed().toUpper();
+        if (!f.isEmpty() && !c.isEmpty() && !codesOf[f].contains(c))
+            codesOf[f] << c;
+    };
+    const LoggedSensorTable &l = ctx.sensors.LoggedSensorList;
+    for (int i = 0; i < l.ubound(); ++i)
+        add(l.SensorDeviceCode.value(i), l.SensorDatabaseField.value(i));
+    const QString section = ctx.hs->GetIniSection(QString::fromLatin1(sensormap::DatabaseSection), kIniFile);
+    for (const sensormap::IniItem &item : sensormap::splitSection(section))
+        add(sensormap::unescapeKey(item.key), QString(item.value).remove(QLatin1Char('"')).section(QLatin1Char(','), 0, 0));
+    return codesOf;
+}
+
 // The database field of a new sensor: its own table for switches, relays
-// and Thermochrons, else a column of the sensor table.
+// and Thermochrons, else a column of the sensor table, named after the
+// sensor unless another code maps that name (SharedFieldPutRight).
 QString newDatabaseField(PluginContext &ctx, const QString &key, int SensorType, int row)
 {
-    if (SensorType == sensortypes::Switch || SensorType == sensortypes::Relay || SensorType == sensortypes::Thermochron) {
-        DatabaseServices *db = ctx.services.database;
-        const QString table = db ? db->NewTable(key, true, true) : QString();
-        ctx.sensors.LoggedSensorList.SensorDatabaseField[row] = table;
-        return table;
-    }
+    QString &field = ctx.sensors.LoggedSensorList.SensorDatabaseField[row];
+    const bool table =
+        SensorType == sensortypes::Switch || SensorType == sensortypes::Relay || SensorType == sensortypes::Thermochron;
     const QString column = (key.size() == 16 ? QStringLiteral("t") : QStringLiteral("s")) + key;
-    ctx.sensors.LoggedSensorList.SensorDatabaseField[row] = column;
+    const QString own = SharedFieldPutRight(ctx, key, table ? QStringLiteral("tbl") + key : column, table);
+    if (!own.isEmpty()) {
+        field = own;
+        return own;
+    }
+    if (table) {
+        DatabaseServices *db = ctx.services.database;
+        field = db ? db->NewTable(key, true, true) : QString();
+        return field;
+    }
+    field = column;
     ctx.services.database->CreateTemperatureTable();
     return column;
 }
@@ -373,6 +401,38 @@ QString InitNewSensor(PluginContext &ctx, const QString &key, int SensorType, co
         LogMessage(ctx, kLogSource, QStringLiteral("InitNewSensor:"), e);
         return dc;
     }
+}
+
+QString SharedFieldPutRight(PluginContext &ctx, const QString &key, const QString &natural, bool table)
+{
+    const QHash<QString, QStringList> mapped = mappedFields(ctx);
+    if (!mapped.contains(natural.trimmed().toUpper()))
+        return QString();
+    const QString field =
+        sensormap::fieldOfItsOwn(natural, [&](const QString &f) { return mapped.contains(f.trimmed().toUpper()); });
+    // The codes on the name wrote nothing of their own into it while no
+    // sensor feeds them: its history is this sensor's.
+    const QStringList others = mapped.value(natural.trimmed().toUpper());
+    const QStringList &fed = ctx.sensors.SensorList.SerialDeviceCode;
+    const bool takesHistory = std::none_of(others.cbegin(), others.cend(), [&](const QString &code) {
+        return std::any_of(fed.cbegin(), fed.cend(),
+                           [&](const QString &c) { return c.trimmed().compare(code, Qt::CaseInsensitive) == 0; });
+    });
+    LogMessage(ctx, kLogSource,
+               QStringLiteral("Sensor %1 gets the database %2 %3 of its own: %4 is mapped to %5%6")
+                   .arg(key, table ? QStringLiteral("table") : QStringLiteral("field"), field, natural,
+                        others.join(QStringLiteral(" and ")),
+                        takesHistory ? QStringLiteral(", its history goes with the sensor") : QString()));
+    DatabaseServices *db = ctx.services.database;
+    if (!db)
+        return field;
+    if (takesHistory)
+        db->MoveHistory(natural, field, table);
+    else if (table)
+        db->NewTable(field, false, true);
+    else
+        db->CreateTemperatureTable();
+    return field;
 }
 
 QString NoFreeCodeReason(PluginContext &ctx, int SensorType)

@@ -33,6 +33,16 @@ QList<int> FindDeviceIndex(PluginContext &ctx, const QString &address);
 // "97", or the four characters of DSPort from its first "US" (USB1 ...).
 QString GetAdapterTag(const PluginContext &ctx);
 
+// A sensor new to the map (`key`) never shares the name its field or
+// on/off table would have (`natural`) with a code that maps it (in the
+// running map or in the file: a code added by hand on the field of a
+// sensor deleted since). Then it gets the first of natural_2, natural_3,
+// ... that no code maps, made in the database, and when no sensor feeds
+// those codes (they wrote nothing into it) the history of `natural` goes
+// along to it (DatabaseServices::MoveHistory); logged, and that name is
+// returned. "" when no code maps `natural`: the caller makes it as ever.
+QString SharedFieldPutRight(PluginContext &ctx, const QString &key, const QString &natural, bool table);
+
 // The device code of the key, registering the key when it is new. A key that
 // found no free unit gets "" without a search until the free codes may have
 // changed (SensorState::FreeCodesStamp: a save, a deleted device, a settings

@@ -3,6 +3,7 @@
 // the device-to-database map, the board channel map, the calibration table,
 // the per-type counts and the dictionaries; plus the 1-Wire bus state.
 
+#include "core/fieldholder.h"
 #include "core/valueclasses.h"
 #include "platform/onewire/dsportadapter.h"
 #include "platform/onewire/onewireaccessprovider.h"
@@ -153,11 +154,12 @@ struct SensorState
 
     SensorTable SensorList;
     LoggedSensorTable LoggedSensorList;
-    // Upper-case database field -> upper-case code whose device has been
-    // writing its column, kept from load to load (settings/fieldholders.h):
-    // the row that takes the history along when the rows sharing a field
-    // all give it up.
-    QHash<QString, QString> FieldHolders;
+    // Upper-case database field -> the code whose device writes its column,
+    // kept from load to load (settings/fieldholders.h): the periodic row
+    // writes its reading into a field the map shares, and, when it is known
+    // to have written the history, its row takes the history along when
+    // the rows sharing the field all give it up.
+    QHash<QString, FieldHolder> FieldHolders;
     CalibrationTableData CalibrationTable;
 
     // Board channel map: [board sensor number 0..100][sensor type 0..34].

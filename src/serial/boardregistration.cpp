@@ -154,8 +154,12 @@ void addLoggedRow(PluginContext &ctx, int type, const QString &dc, const QString
     t.SensorDeviceType[row] = qint16(type);
     t.appendSpare();
     DatabaseServices *db = ctx.services.database;
-    QString field;
-    if (type == kSwitch || type == kRelay) {
+    const bool table = type == kSwitch || type == kRelay;
+    // Never a name another code maps (sensors/registration.h).
+    QString field = SharedFieldPutRight(ctx, key, table ? QStringLiteral("tbl") + key : key + QLatin1Char('s'), table);
+    if (!field.isEmpty()) {
+        t.SensorDatabaseField[row] = field;
+    } else if (table) {
         field = db ? db->NewTablePrefixed(key, true) : QString();
         t.SensorDatabaseField[row] = field;
     } else {

@@ -346,10 +346,18 @@ void databasePass(LoadRun &run)
     QList<std::pair<QString, QString>> entries;
     for (int row = 0; row < map.ubound(); ++row)
         entries.append({map.SensorDeviceCode.value(row), map.SensorDatabaseField.value(row)});
-    s.FieldHolders = fieldHoldersAfterLoad(s.FieldHolders, entries, [&](const QString &code) {
-        bool exists = false;
-        run.guard(2043, [&] { exists = run.deviceExists(code) != -1; });
-        return exists;
+    // The sensors of each code (read by the [Devices] pass above).
+    QHash<QString, QStringList> keysOf;
+    const SensorTable &sensors = s.SensorList;
+    for (int slot = 0; slot < sensors.ubound(); ++slot)
+        keysOf[sensors.SerialDeviceCode.value(slot).trimmed().toUpper()] << sensors.SerialNumber.value(slot);
+    s.FieldHolders = fieldHoldersAfterLoad(s.FieldHolders, entries, [&](const QString &code, const QString &field) {
+        CodeFacts facts;
+        const QStringList keys = keysOf.value(code);
+        facts.namesField = std::any_of(keys.cbegin(), keys.cend(), [&](const QString &k) { return namedAfter(field, k); });
+        facts.fed = !keys.isEmpty() || csvFeedsDevice(run.ctx, code);
+        run.guard(2043, [&] { facts.hasDevice = run.deviceExists(code) != -1; });
+        return facts;
     });
 }
 

@@ -8,11 +8,14 @@
 #include "windowstandins.h"
 
 #include "core/plugincontext.h"
+#include "core/services/databaseservices.h"
 #include "database/databaseconnection.h"
 #include "database/sensortables.h"
 #include "platform/database/catalog.h"
 #include "platform/database/dialect.h"
 #include "platform/database/session.h"
+#include "database/rowsinturn.h"
+#include "sensors/readings.h"
 #include "ui/setup/setupform.h"
 #include "ui/setup/setupwindow.h"
 #include "web/framework/pagefakes.h"
@@ -31,6 +34,9 @@ using testdb::Provider;
 namespace {
 
 QString q(const char *s) { return QString::fromLatin1(s); }
+
+// The demo bus's boiler thermometer, R20 in the demo's file.
+const QString kBoilerKey = q("7C0000063B11A228");
 
 // A started demo whose Vorlanta.ini was given `seed` (from, to) first.
 class SeededDemo
@@ -57,6 +63,16 @@ public:
     {
         plugin->ShutdownIO();
         host->shutdown();
+    }
+
+    // The service stopped and started again on the same root.
+    void restart()
+    {
+        plugin->ShutdownIO();
+        host->shutdown();
+        plugin.reset();
+        host = std::make_unique<host::EmbeddedHost>(root);
+        plugin = startPlugin(*host);
     }
 
     PluginContext &ctx() { return plugin->context(); }
@@ -357,6 +373,217 @@ INSTANTIATE_TEST_SUITE_P(Saves, BothGiveUpTest,
                              return std::string(giveUpCases().at(std::get<0>(info.param)).name) + "_"
                                     + whereName(std::get<1>(info.param)) + "_"
                                     + (std::get<2>(info.param) == Provider::SQLite ? "SQLite" : "PostgreSQL");
+                         });
+
+// The value of `column` in the newest row of the sensor table (any letter
+// case of the name); invalid when there is no such column or row.
+QVariant newestValue(dbaccess::Session &s, const PluginContext &ctx, const QString &column)
+{
+    dbaccess::Catalog catalog(s);
+    const auto table = catalog.findTable(ctx.settings.TemperatureTable, Qt::CaseInsensitive);
+    if (!table)
+        return QVariant();
+    const auto found = dbaccess::Catalog::findIn(catalog.columns(*table), column, Qt::CaseInsensitive);
+    if (!found)
+        return QVariant();
+    const QString date = dbaccess::Dialect::quote(ctx.settings.DateFieldName);
+    const auto rows = s.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = (SELECT MAX(%3) FROM %2)")
+                                  .arg(dbaccess::Dialect::quote(found->name), dbaccess::Dialect::quote(*table), date));
+    return rows.isEmpty() ? QVariant() : rows.constFirst().value(0);
+}
+
+// The minute work once the start has checked the database and the device
+// `code` has shown a reading of this run: a row.
+void writeRowOnceRead(SeededDemo &demo, const QString &code)
+{
+    PluginContext &ctx = demo.ctx();
+    ASSERT_TRUE(hosttest::runUntil([&] { return !ctx.database.StartUpHold && ReadSinceStart(ctx, code); }, 120000))
+        << code.toStdString() << " was not read";
+    // The first minute work after a start stores no row.
+    if (ctx.database.SkipNextLog)
+        ctx.services.database->Log_Temperature();
+    ctx.services.database->Log_Temperature();
+    // A server's row is written in its turn.
+    EXPECT_TRUE(hosttest::runUntil([&] { return !RowsInTurn(ctx); }, 120000)) << "the row was not written";
+}
+
+// A code added by hand on the boiler's field, on a line before R20's or
+// after it, at a start and at a restart (when the added code has a device
+// of its own, made at the start before): the minute rows hold the boiler's
+// reading, never the added code's NULL.
+struct BesideTheBoilerCase
+{
+    const char *name;
+    QByteArray databaseSection; // R20's entry and the added one, in file order
+};
+
+const QList<BesideTheBoilerCase> &besideTheBoilerCases()
+{
+    static const QList<BesideTheBoilerCase> cases{
+        {"R10before", "R10=\"t7C0000063B11A228,0,1\"\nR20=\"t7C0000063B11A228,0,1\""},
+        {"R10after", "R20=\"t7C0000063B11A228,0,1\"\nR10=\"t7C0000063B11A228,0,1\""},
+        {"R29before", "R29=\"t7C0000063B11A228,0,1\"\nR20=\"t7C0000063B11A228,0,1\""},
+    };
+    return cases;
+}
+
+std::string providerName(Provider p) { return p == Provider::SQLite ? "SQLite" : "PostgreSQL"; }
+
+class BesideTheBoilerTest : public ::testing::TestWithParam<std::tuple<int, Provider>>
+{
+};
+
+TEST_P(BesideTheBoilerTest, MinuteRowsHoldTheBoilersReading)
+{
+    VORLANTA_SKIP_WITHOUT_SERVER(std::get<1>(GetParam()));
+    SeededDemo demo({{"R20=\"t7C0000063B11A228,0,1\"", besideTheBoilerCases().at(std::get<0>(GetParam())).databaseSection}},
+                    std::get<1>(GetParam()));
+    for (const char *run : {"start", "restart"}) {
+        SCOPED_TRACE(run);
+        if (QByteArray(run) == "restart")
+            demo.restart();
+        writeRowOnceRead(demo, q("R20"));
+        dbaccess::Session s = demo.database();
+        const QVariant stored = newestValue(s, demo.ctx(), q("t7C0000063B11A228"));
+        EXPECT_TRUE(stored.isValid()) << "no row";
+        EXPECT_FALSE(stored.isNull()) << "the boiler's column holds NULL";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, BesideTheBoilerTest,
+                         ::testing::Combine(::testing::Range(0, 3), ::testing::Values(Provider::SQLite, Provider::PostgreSQL)),
+                         [](const auto &info) {
+                             return std::string(besideTheBoilerCases().at(std::get<0>(info.param)).name) + "_"
+                                    + providerName(std::get<1>(info.param));
+                         });
+
+// The boiler R20 and a code added by hand on its field (R29); R20's row
+// emptied in the window or on the Sensors page, or "Delete Sensor" answered
+// Yes there: "Saved", and the bus registers the boiler again. It gets a
+// field no other code maps, its readings are stored there, the boiler's
+// history goes with its code, and it stays with it when both rows then
+// give their fields up.
+struct BoilerGoesCase
+{
+    const char *name;
+    Where where;
+    bool deleted; // "Delete Sensor" chosen, else the code emptied
+};
+
+const QList<BoilerGoesCase> &boilerGoesCases()
+{
+    static const QList<BoilerGoesCase> cases{
+        {"WindowEmptied", Where::Window, false},
+        {"PageEmptied", Where::SensorsPage, false},
+        {"PageDeleted", Where::SensorsPage, true},
+    };
+    return cases;
+}
+
+class BoilerBackTest : public ::testing::TestWithParam<std::tuple<int, Provider>>
+{
+};
+
+TEST_P(BoilerBackTest, GetsAFieldOfItsOwnWithItsHistory)
+{
+    const QString shared = q("t7C0000063B11A228");
+    const BoilerGoesCase &c = boilerGoesCases().at(std::get<0>(GetParam()));
+    const Where where = c.where;
+    VORLANTA_SKIP_WITHOUT_SERVER(std::get<1>(GetParam()));
+    SeededDemo demo(
+        {{"R20=\"t7C0000063B11A228,0,1\"", QByteArray("R20=\"t7C0000063B11A228,0,1\"\nR29=\"t7C0000063B11A228,0,1\"")}},
+        std::get<1>(GetParam()));
+    PluginContext &ctx = demo.ctx();
+    const QVariant marked = dbaccess::Dialect::dateValue(QDateTime(QDate(2020, 1, 2), QTime(3, 4)));
+    const QString date = ctx.settings.DateFieldName;
+    {
+        dbaccess::Session s = demo.database();
+        const auto table = dbaccess::Catalog(s).findTable(ctx.settings.TemperatureTable, Qt::CaseInsensitive);
+        ASSERT_TRUE(table);
+        s.insertRow(*table, {date, shared}, {marked, 4242});
+    }
+    // Each code given its field, in one save, where the test runs.
+    const auto save = [&](const QList<std::pair<QString, QString>> &fields, const char *column) {
+        if (where == Where::Window) {
+            auto window = demo.open();
+            for (const auto &[code, field] : fields) {
+                const int row = windowRow(window->form(), code);
+                ASSERT_GE(row, 0) << code.toStdString();
+                window->form().setText(member(column == std::string("code") ? "VirtualDeviceId" : "DatabaseId", row), field);
+            }
+            window->update();
+            EXPECT_EQ(window->closingAnswer(), q("Saved")) << demo.prompter->said.join('\n').toStdString();
+        } else {
+            demo.page();
+            QMap<QString, QString> f = demo.shownForm();
+            for (const auto &[code, field] : fields)
+                f[(column == std::string("code") ? q("DeviceID") : q("Database")) + demo.pageRow(code)] = field;
+            const QString answer = answerOf(demo.page(f));
+            EXPECT_TRUE(answer.startsWith(q("Saved"))) << answer.toStdString();
+        }
+    };
+    if (c.deleted) {
+        demo.page();
+        QMap<QString, QString> f = demo.shownForm();
+        f[q("SensorType") + demo.pageRow(q("R20"))] = q("Delete Sensor");
+        EXPECT_TRUE(demo.page(f).contains(q("name='ConfirmDelete'")));
+        f[q("ConfirmDelete")] = q("Yes, delete");
+        const QString answer = answerOf(demo.page(f));
+        EXPECT_TRUE(answer.startsWith(q("Saved"))) << answer.toStdString();
+    } else {
+        save({{q("R20"), QString()}}, "code");
+    }
+    const auto boilerCode = [&] {
+        const int slot = slotOf(ctx.sensors.SensorList, kBoilerKey);
+        return slot < 0 ? QString() : ctx.sensors.SensorList.SerialDeviceCode.value(slot);
+    };
+    ASSERT_TRUE(hosttest::runUntil([&] { return !boilerCode().isEmpty(); }, 120000)) << "the boiler was not registered again";
+    const QString code = boilerCode();
+    // Every field of the file mapped once; the boiler's is its own.
+    const QString text = demo.text();
+    QHash<QString, QStringList> codesOf;
+    QString boilerField;
+    for (const QString &line : sectionLines(text, q("Database"))) {
+        const QString key = line.section(QLatin1Char('='), 0, 0).trimmed();
+        const QString field = line.section(QLatin1Char('='), 1).remove(QLatin1Char('"')).section(QLatin1Char(','), 0, 0);
+        codesOf[field.toUpper()] << key;
+        if (key.compare(code, Qt::CaseInsensitive) == 0)
+            boilerField = field;
+    }
+    ASSERT_FALSE(boilerField.isEmpty()) << text.toStdString();
+    for (auto it = codesOf.cbegin(); it != codesOf.cend(); ++it)
+        EXPECT_EQ(it->size(), 1) << it.key().toStdString() << " is mapped to " << it->join(',').toStdString() << "\n"
+                                 << text.toStdString();
+    // The history moves with the sensor table's columns, once the waits
+    // have returned.
+    EXPECT_TRUE(hosttest::runUntil([&] { return ctx.database.HistoryMoves.isEmpty(); }, 120000));
+    writeRowOnceRead(demo, code);
+    dbaccess::Session s = demo.database();
+    EXPECT_FALSE(newestValue(s, ctx, boilerField).isNull()) << "the boiler's readings are not stored";
+    const auto atMarked = [&](const QString &column) {
+        dbaccess::Catalog catalog(s);
+        const QString table = *catalog.findTable(ctx.settings.TemperatureTable, Qt::CaseInsensitive);
+        const auto found = dbaccess::Catalog::findIn(catalog.columns(table), column, Qt::CaseInsensitive);
+        return !found ? QVariant()
+                      : s.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                    .arg(dbaccess::Dialect::quote(found->name), dbaccess::Dialect::quote(table),
+                                         dbaccess::Dialect::quote(date)),
+                                {marked})
+                            .value(0)
+                            .value(0);
+    };
+    EXPECT_EQ(atMarked(boilerField).toInt(), 4242) << "the boiler's history is not under its code";
+    EXPECT_TRUE(atMarked(shared).isNull()) << "the boiler's history is under R29";
+    save({{code, q("tBoilerOwn")}, {q("R29"), q("tAddedOwn")}}, "field");
+    EXPECT_EQ(atMarked(q("tBoilerOwn")).toInt(), 4242) << "the boiler's history did not go with its code";
+    EXPECT_TRUE(atMarked(q("tAddedOwn")).isNull()) << "the boiler's history went with R29";
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, BoilerBackTest,
+                         ::testing::Combine(::testing::Range(0, 3), ::testing::Values(Provider::SQLite, Provider::PostgreSQL)),
+                         [](const auto &info) {
+                             return std::string(boilerGoesCases().at(std::get<0>(info.param)).name) + "_"
+                                    + providerName(std::get<1>(info.param));
                          });
 
 // The other way out the note offers: the row emptied in the window, any

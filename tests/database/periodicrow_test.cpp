@@ -382,8 +382,10 @@ TEST_P(PeriodicRow, StatementFollowsTheSensorListAndTheTable)
 // Which sensors give the row a column is worked out once and again after
 // every change of the sensor table, also one made in place: a field named
 // twice (in another case) and then renamed gets its column from the next
-// row on, a sensor whose type is not logged leaves its column empty, and a
-// name refused as a field is said with every row.
+// row on, a field named twice takes its holder's reading (the first code's
+// while none is named: settings/fieldholders.h), a sensor whose type is not
+// logged leaves its column empty, and a name refused as a field is said
+// with every row.
 TEST_P(PeriodicRow, ColumnsFollowEveryChangeOfTheSensorTable)
 {
     logDevice("R1", "Outside", 0, "20");
@@ -403,6 +405,12 @@ TEST_P(PeriodicRow, ColumnsFollowEveryChangeOfTheSensorTable)
         {"a type not logged", [&] { l.SensorDeviceType[1] = 11; }, 2000, std::nullopt, 4000},
         {"logged again", [&] { l.SensorDeviceType[1] = 0; }, 2000, 3000, 4000},
         {"named twice again", [&] { l.SensorDatabaseField[2] = QStringLiteral("ATTIC"); }, 2000, 3000, std::nullopt},
+        {"the second code holds it",
+         [&] { ctx.sensors.FieldHolders.insert(QStringLiteral("ATTIC"), FieldHolder{QStringLiteral("R3"), true}); },
+         2000, 4000, std::nullopt},
+        {"the first holds it, a guess",
+         [&] { ctx.sensors.FieldHolders.insert(QStringLiteral("ATTIC"), FieldHolder{QStringLiteral("R2"), false}); },
+         2000, 3000, std::nullopt},
     };
     // Cellar is a column from its first row on.
     bool cellarMade = false;

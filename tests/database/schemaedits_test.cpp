@@ -128,4 +128,51 @@ TEST_P(SchemaEdits, BatchThatCannotCompleteChangesNothing)
     }
 }
 
+// A registered sensor's history moved from the name another code maps now
+// to its own: renamed while the new name is not there, and the old name
+// made again, empty; into a column a row's repair made meanwhile, the
+// values that column lacks; an on/off table renamed; a name that is not
+// there passed over without a word.
+TEST_P(SchemaEdits, ASensorsHistoryMovesToItsOwnName)
+{
+    const auto move = [&](const QString &from, const QString &to, bool table) {
+        ctx.database.HistoryMoves.append({from, to, table});
+        MoveSensorHistories(ctx);
+        CreateTemperatureTable(ctx);
+        EXPECT_TRUE(ctx.database.HistoryMoves.isEmpty());
+    };
+    // The rows' values as text, NULL as "-".
+    const auto texts = [&](const QString &table, const QStringList &columns) {
+        QStringList out;
+        for (const dbaccess::Row &row : rows(table, columns)) {
+            QStringList values;
+            for (const QVariant &v : row)
+                values << (v.isNull() ? QStringLiteral("-") : v.toString());
+            out << values.join(',');
+        }
+        return out;
+    };
+    move("OUTSIDE", "Outside_2", false);
+    EXPECT_EQ(texts("Temperature", {"Outside_2", "Outside", "Attic"}), QStringList{"2150,-,1830"});
+
+    // A column made meanwhile, holding the row written since.
+    logDevice("R3", "Attic_2", 0);
+    CreateTemperatureTable(ctx);
+    open()->insertRow("Temperature", {"SampleDate", "Attic_2"}, {dbaccess::Dialect::dateValue(clock.addSecs(60)), 1900});
+    move("Attic", "Attic_2", false);
+    EXPECT_EQ(texts("Temperature", {"Attic_2", "Attic"}), (QStringList{"1830,-", "1900,-"}));
+    EXPECT_TRUE(host->logged("Moving the values of local sensor table field Attic to Attic_2"));
+
+    NewTablePrefixed(ctx, "A", true);
+    open()->insertRow("tblA", {"SampleDate", "Discrete"}, {dbaccess::Dialect::dateValue(clock), 1});
+    move("tblA", "tblA_2", true);
+    EXPECT_EQ(texts("tblA_2", {"Discrete"}), QStringList{"1"});
+
+    const size_t lines = host->log.size();
+    move("Cellar", "Cellar_2", false);
+    move("tblCellar", "tblCellar_2", true);
+    EXPECT_EQ(host->log.size(), lines);
+    EXPECT_FALSE(hasTable("tblCellar_2", Qt::CaseInsensitive));
+}
+
 VORLANTA_BOTH_PROVIDERS(SchemaEdits);

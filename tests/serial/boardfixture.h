@@ -33,6 +33,15 @@ public:
         m_trace << QStringLiteral("NewTablePrefixed ") + name;
         return (prefixed ? QStringLiteral("tbl") : QString()) + name;
     }
+    QString NewTable(const QString &name, bool prefixed, bool) override
+    {
+        m_trace << QStringLiteral("NewTable ") + name;
+        return (prefixed ? QStringLiteral("tbl") : QString()) + name;
+    }
+    void MoveHistory(const QString &from, const QString &to, bool table) override
+    {
+        m_trace << QStringLiteral("MoveHistory %1 %2%3").arg(from, to, table ? QStringLiteral(" table") : QString());
+    }
 
 private:
     QStringList &m_trace;

@@ -29,6 +29,51 @@ TEST_F(BoardRegistration, NewTemperatureChannelGetsDeviceSlotEntriesAndColumn)
     EXPECT_EQ(trace, QStringList{QStringLiteral("CreateTemperatureTable")});
 }
 
+// A new channel whose column (or on/off table) a code maps already, in
+// the file (added by hand on the field of a channel deleted since): it
+// gets one of its own, never the shared one, and takes the history of the
+// one named after it along unless a sensor feeds that code.
+TEST_F(BoardRegistration, ANewChannelNeverSharesAField)
+{
+    const QString column = kSerial + QStringLiteral("s"), table = QStringLiteral("tbl") + kSerial + QStringLiteral("S");
+    const struct
+    {
+        const char *name;
+        int type;
+        QString mapped;       // the name R29 maps in the file
+        bool r29IsASensor;    // a sensor of [Devices] feeds R29
+        QString field;        // the channel's field
+        QStringList work;     // the database work asked for
+    } cases[] = {
+        {"column", 0, column, false, column + QStringLiteral("_2"),
+         {QStringLiteral("MoveHistory %1 %1_2").arg(column)}},
+        {"column of a sensor", 0, column, true, column + QStringLiteral("_2"), {QStringLiteral("CreateTemperatureTable")}},
+        {"table", 11, table, false, table + QStringLiteral("_2"),
+         {QStringLiteral("MoveHistory %1 %1_2 table").arg(table)}},
+        {"free", 0, QStringLiteral("tOther"), false, column, {QStringLiteral("CreateTemperatureTable")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx.sensors.SensorList.resetToSpare();
+        ctx.sensors.LoggedSensorList.resetToSpare();
+        trace.clear();
+        host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Database"), QStringLiteral("R29"),
+                    QStringLiteral("\"%1,%2,1\"").arg(c.mapped).arg(c.type));
+        if (c.r29IsASensor)
+            addSlot(QStringLiteral("28AA000000000029"), QStringLiteral("R29"));
+        RecordTemp05Info(ctx, kSerial, QStringLiteral("05"), c.type, QStringLiteral("R5"));
+        const LoggedSensorTable &logged = ctx.sensors.LoggedSensorList;
+        ASSERT_EQ(logged.ubound(), 1);
+        const QString code = logged.SensorDeviceCode[0];
+        EXPECT_EQ(logged.SensorDatabaseField[0], c.field);
+        const QString entry = host.ini(QStringLiteral("Vorlanta.ini"), QStringLiteral("Database"), code);
+        EXPECT_EQ(entry.section(QLatin1Char(','), 0, 0), QStringLiteral("\"") + c.field) << entry.toStdString();
+        EXPECT_EQ(trace, c.work);
+        host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Database"), code, QString());
+        host.setIni(QStringLiteral("Vorlanta.ini"), QStringLiteral("Devices"), kSerial + (c.type ? "S" : ""), QString());
+    }
+}
+
 TEST_F(BoardRegistration, KnownKeyIsRenumberedKeepingItsPrefix)
 {
     struct Case { QString t05id; QString expected; };

@@ -38,6 +38,16 @@ public:
     // Creates the sensor table, or adds the logged-sensor columns it lacks,
     // on a connection of its own.
     virtual void CreateTemperatureTable() = 0;
+    // The history of the column (or, table, the on/off table) `from` goes
+    // to `to`, the new field of a sensor registered again whose column
+    // another code maps now: done with the sensor table's columns
+    // (CreateTemperatureTable, which this marks due), before them.
+    virtual void MoveHistory(const QString &from, const QString &to, bool table)
+    {
+        Q_UNUSED(from);
+        Q_UNUSED(to);
+        Q_UNUSED(table);
+    }
     // The value of the newest on/off row (true on) of each of these tables
     // that has one: the last one kept when rows wait for the database, else
     // the last one stored; none while the database does not answer.

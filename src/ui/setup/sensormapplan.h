@@ -13,6 +13,7 @@
 // join the check.
 
 #include "core/devicecode.h"
+#include "settings/fieldholders.h"
 
 #include <QHash>
 #include <QList>
@@ -78,10 +79,11 @@ struct SensorMapInputs
     // Upper-case codes that had a [Database] entry when the window read the
     // file: a row left as loaded whose entry is gone since writes nothing.
     QSet<QString> loadedCodes;
-    // Upper-case field -> the code whose device wrote its column
-    // (SensorState::FieldHolders): of rows that all give a field up, its
-    // row takes the column and its history along.
-    QHash<QString, QString> holders;
+    // Upper-case field -> the code whose device writes its column
+    // (SensorState::FieldHolders): of rows that all give a field up, the
+    // row of a holder known to have written the history takes the column
+    // and its history along.
+    sensormap::FieldHolderMap holders;
 };
 
 struct MapOp

@@ -334,14 +334,16 @@ TEST(SensorMapPlan, AFieldGivenUpThatAnotherRowKeepsIsNotRenamed)
         const char *r1Field;
         const char *r2Field;
         const char *holder;
+        bool known; // the holder's device is known to have written it
         QStringList renames;
     };
     const QList<Case> cases{
-        {"secondGivesItUp", "Alpha", "Own", "R1", {}},
-        {"firstGivesItUp", "Own", "Alpha", "R1", {}},
-        {"bothGiveItUpFirstWroteIt", "One", "Two", "R1", {q("Alpha->One")}},
-        {"bothGiveItUpSecondWroteIt", "One", "Two", "R2", {q("alpha->Two")}},
-        {"bothGiveItUpNeitherWroteIt", "One", "Two", "R9", {}},
+        {"secondGivesItUp", "Alpha", "Own", "R1", true, {}},
+        {"firstGivesItUp", "Own", "Alpha", "R1", true, {}},
+        {"bothGiveItUpFirstWroteIt", "One", "Two", "R1", true, {q("Alpha->One")}},
+        {"bothGiveItUpSecondWroteIt", "One", "Two", "R2", true, {q("alpha->Two")}},
+        {"bothGiveItUpNeitherWroteIt", "One", "Two", "R9", true, {}},
+        {"bothGiveItUpWriterNotKnown", "One", "Two", "R1", false, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,13 +355,48 @@ TEST(SensorMapPlan, AFieldGivenUpThatAnotherRowKeepsIsNotRenamed)
         in.rows[1].field = q(c.r2Field);
         in.logged = {{q("R1"), q("Alpha")}, {q("R2"), q("alpha")}};
         in.shownCodes = {q("R1"), q("R2")};
-        in.holders = {{q("ALPHA"), q(c.holder)}};
+        in.holders = {{q("ALPHA"), FieldHolder{q(c.holder), c.known}}};
         QStringList renames;
         for (const MapOp &op : BuildSensorMapPlan(in).devicesAndRenames)
             if (op.kind == MapOp::Kind::Rename)
                 renames << op.a + "->" + op.b;
         EXPECT_EQ(renames, c.renames);
         EXPECT_TRUE(CheckSensorMap(in, [](const QString &name, bool) { return name == q("Alpha"); }).isEmpty());
+    }
+}
+
+// The note on a field two rows share says where its history goes when
+// both give it up: with the code whose device wrote it only when that is
+// known; else that it stays where it is.
+TEST(SensorMapPlan, TheSharedFieldNoteSaysWhereTheHistoryGoesTruly)
+{
+    const struct
+    {
+        const char *name;
+        FieldHolder holder;
+        const char *says;
+    } cases[] = {
+        {"known", {q("R2"), true}, "given up by every row, its history goes with R2, whose device wrote it"},
+        {"guessed", {q("R1"), false},
+         "given up by every row, the field stays in the database with its history and each row gets a new, empty column"},
+        {"none", {}, "given up by every row, the field stays in the database with its history"},
+    };
+    for (const auto &c : cases) {
+        SensorMapInputs in;
+        in.rows = QList<SensorRowValue>(kRows);
+        in.rows[0].code = q("R1");
+        in.rows[0].field = q("Alpha");
+        in.rows[1].code = q("R2");
+        in.rows[1].field = q("Alpha");
+        in.logged = {{q("R1"), q("Alpha")}, {q("R2"), q("Alpha")}};
+        in.shownCodes = {q("R1"), q("R2")};
+        if (!c.holder.code.isEmpty())
+            in.holders = {{q("ALPHA"), c.holder}};
+        const QString notes = DuplicateFieldNotes(in).join('\n');
+        EXPECT_TRUE(notes.contains(QLatin1String(c.says))) << c.name << ": " << notes.toStdString();
+        if (!c.holder.known) {
+            EXPECT_FALSE(notes.contains(q("whose device wrote it"))) << c.name << ": " << notes.toStdString();
+        }
     }
 }
 
