@@ -42,22 +42,34 @@ protected:
         useServerAs(QLatin1String(kRole));
         ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_TRUE(runUntil([this] { return tableMade(); }, 120000)) << logTail();
-        ASSERT_TRUE(runUntil([this] { return hosttest::http(url(QStringLiteral("/Temperature.asp?Page=display"))).status == 200; },
-                             120000))
-            << logTail();
-        fillDayOfMinuteRows();
+        const QString display = url(QStringLiteral("/Temperature.asp?Page=display"));
+        ASSERT_TRUE(runUntil([&] { return hosttest::http(display).status == 200; }, 120000)) << logTail();
+        // The demo's switch has its on/off table, which a save's settings
+        // load reads.
+        ASSERT_TRUE(runUntil([this] { return onOffTableMade(); }, 120000)) << logTail();
         slowReadsOfEveryTable();
+    }
+
+    bool onOffTableMade() const
+    {
+        return admin()
+                   ->scalar(QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE column_name = "
+                                           "'Discrete'"))
+                   ->toLongLong()
+               > 0;
     }
 
     // Every table of the program's sleeps kReadSeconds over each read.
     void slowReadsOfEveryTable() const
     {
         auto s = admin();
-        for (const dbaccess::Row &t : s->query(QStringLiteral(
-                 "SELECT tablename FROM pg_tables WHERE schemaname = 'public'"))) {
+        for (const dbaccess::Row &t :
+             s->query(QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = 'public'"))) {
             const QString table = t[0].toString();
-            s->exec(QStringLiteral("ALTER TABLE \"%1\" ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY").arg(table));
-            s->exec(QStringLiteral("CREATE POLICY slow_read ON \"%1\" FOR SELECT USING ((SELECT true FROM pg_sleep(%2)))")
+            s->exec(QStringLiteral("ALTER TABLE \"%1\" ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY")
+                        .arg(table));
+            s->exec(QStringLiteral("CREATE POLICY slow_read ON \"%1\" FOR SELECT USING "
+                                   "((SELECT true FROM pg_sleep(%2)))")
                         .arg(table)
                         .arg(kReadSeconds));
             s->exec(QStringLiteral("CREATE POLICY rows_in ON \"%1\" FOR INSERT WITH CHECK (true)").arg(table));
@@ -128,7 +140,8 @@ TEST_F(SavedAnswer, EveryAppliedDisplaySaveSaysSavedWhateverPageIsBuiltInsideIts
         const auto save = watch(nam.post(post, body.toString(QUrl::FullyEncoded).toUtf8()));
         ASSERT_TRUE(runUntil([&] { return readOut() || save->answeredMs >= 0; }, 120000)) << logTail();
         ASSERT_LT(save->answeredMs, 0) << "the save read nothing on the server";
-        const auto page = watch(nam.get(QNetworkRequest(QUrl(url(QStringLiteral("/Temperature.asp?Page=") + QLatin1String(inside))))));
+        const QUrl asked(url(QStringLiteral("/Temperature.asp?Page=") + QLatin1String(inside)));
+        const auto page = watch(nam.get(QNetworkRequest(asked)));
         ASSERT_TRUE(runUntil([&] { return save->answeredMs >= 0 && page->answeredMs >= 0; }, 120000)) << logTail();
         std::cout << inside << ": save answered in " << save->answeredMs << " ms, the page in " << page->answeredMs
                   << " ms" << std::endl;

@@ -227,9 +227,10 @@ void FormatScreen(PluginContext &ctx, FastString &out)
         out.Add("<br><table  width=600 border='5' frame='box' class='cards'><tr>");
         addHeads(ctx, out);
         const PulldownParts parts = pulldownParts(ctx);
-        const PostedForm posted = !showPost                              ? PostedForm()
-                                  : ctx.setupPages.Post.SensorShownPost.has_value() ? *ctx.setupPages.Post.SensorShownPost
-                                                                               : CurrentPostedForm(ctx);
+        const std::optional<PostedForm> &shownPost = ctx.setupPages.Post.SensorShownPost;
+        const PostedForm posted = !showPost              ? PostedForm()
+                                  : shownPost.has_value() ? *shownPost
+                                                          : CurrentPostedForm(ctx);
         for (const SensorRow &r : table.rows) {
             if (showPost)
                 out.Add(postedRow(ctx, r, parts, posted));

@@ -134,7 +134,8 @@ void runAccept(PluginContext &ctx, const SetupPage &page)
 QString shownFormField(PluginContext &ctx, const QString &sections)
 {
     QString digest;
-    const bool shownAsPosted = !ctx.setupPages.Post.RefusalLine.isEmpty() || !ctx.setupPages.Post.QuestionHtml.isEmpty();
+    const SetupPostAnswer &post = ctx.setupPages.Post;
+    const bool shownAsPosted = !post.RefusalLine.isEmpty() || !post.QuestionHtml.isEmpty();
     if (shownAsPosted && !GetFormValue(ctx, QStringLiteral("clientinput")).isEmpty())
         digest = GetFormValue(ctx, QLatin1String(kShownFormField));
     if (digest.isEmpty())

@@ -242,8 +242,8 @@ TEST_P(SetupPageInsideTest, APageBuiltInsideAPostShowsNoneOfItsLinesAndLeavesThe
         SCOPED_TRACE(std::string(name) + " inside the post of " + c.posted);
         inner = entry;
         inside.clear();
-        const QString html = fixture(
-            {{QStringLiteral("clientinput"), QStringLiteral("yes")}, {QStringLiteral("Value"), QLatin1String(c.posted)}});
+        const QString html = fixture({{QStringLiteral("clientinput"), QStringLiteral("yes")},
+                                      {QStringLiteral("Value"), QLatin1String(c.posted)}});
         ASSERT_FALSE(inside.isEmpty());
         EXPECT_TRUE(html.contains(QLatin1String(c.line))) << html.toStdString();
         EXPECT_EQ(html.contains(QLatin1String(c.posted)), c.asTyped) << html.toStdString();
