@@ -140,7 +140,7 @@ bool confirmed(PluginContext &ctx, const char *action)
     if (!Posted(ctx, "ConfirmDatabaseAction").isEmpty())
         return true;
     ShowRefusal(ctx, QLatin1String(action) + QStringLiteral(" not run: the confirmation box was not ticked"));
-    ctx.setupPages.RefusedFields << QStringLiteral("ConfirmDatabaseAction");
+    ctx.setupPages.Post.RefusedFields << QStringLiteral("ConfirmDatabaseAction");
     return false;
 }
 

@@ -477,9 +477,9 @@ QStringList SaveRun::check(const QList<SensorMapEdit> &rows)
 QString SaveRun::run(const QList<SensorMapEdit> &rows)
 {
     if (!check(rows).isEmpty()) {
-        m_ctx.setupPages.RefusedFields << m_fields;
+        m_ctx.setupPages.Post.RefusedFields << m_fields;
         RefuseChanges(m_ctx, QStringLiteral("Sensor"), m_refused);
-        return m_ctx.setupPages.RefusalLine;
+        return m_ctx.setupPages.Post.RefusalLine;
     }
     host::HsApplication &hs = *m_ctx.hs;
     SaveSettings(m_ctx, kIniFile,

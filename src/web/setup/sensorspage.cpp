@@ -167,7 +167,7 @@ QString postedRow(PluginContext &ctx, const SensorRow &r, const PulldownParts &p
     addRow(ctx, row, r, parts);
     if (!posted.has(QStringLiteral("SensorName") + QString::number(r.Key)))
         return row.value();
-    return RefillControls(row.value(), posted, ctx.setupPages.RefusedFields);
+    return RefillControls(row.value(), posted, ctx.setupPages.Post.RefusedFields);
 }
 
 // A table of the stored map, sorted by the stored order.
@@ -216,7 +216,7 @@ void FormatScreen(PluginContext &ctx, FastString &out)
         out.Add("<input type='hidden' name='clientvalue' value='yes'>");
         // A refused save wrote nothing: the table it was read against is
         // the map now, and shown again with the user's edits in it.
-        const bool showPost = ctx.setupPages.SensorPostRefused && ctx.setupPages.SensorTable;
+        const bool showPost = ctx.setupPages.Post.SensorPostRefused && ctx.setupPages.SensorTable;
         const SensorRecordset &table = showPost ? *ctx.setupPages.SensorTable : showTable(ctx, freshTable(ctx));
         out.Add(QStringLiteral("<input type='hidden' name='ShownMap' value='%1'>").arg(HtmlText(table.fingerprint)));
         out.Add(ctx.web.MenuLinkBar);
@@ -227,9 +227,10 @@ void FormatScreen(PluginContext &ctx, FastString &out)
         out.Add("<br><table  width=600 border='5' frame='box' class='cards'><tr>");
         addHeads(ctx, out);
         const PulldownParts parts = pulldownParts(ctx);
-        const PostedForm posted = !showPost                              ? PostedForm()
-                                  : ctx.setupPages.SensorShownPost.has_value() ? *ctx.setupPages.SensorShownPost
-                                                                               : CurrentPostedForm(ctx);
+        const std::optional<PostedForm> &shownPost = ctx.setupPages.Post.SensorShownPost;
+        const PostedForm posted = !showPost              ? PostedForm()
+                                  : shownPost.has_value() ? *shownPost
+                                                          : CurrentPostedForm(ctx);
         for (const SensorRow &r : table.rows) {
             if (showPost)
                 out.Add(postedRow(ctx, r, parts, posted));
@@ -530,7 +531,7 @@ void saveAgainstTable(PluginContext &ctx, const QStringList &kept)
     QList<SensorMapEdit> edits;
     if (const QStringList missing = GatherSensorPost(ctx, edits); !missing.isEmpty()) {
         RefuseChanges(ctx, QStringLiteral("Sensor"), missing);
-        ctx.setupPages.SensorPostRefused = true;
+        ctx.setupPages.Post.SensorPostRefused = true;
         return;
     }
     const QStringList deleted = deletedRows(edits);
@@ -545,17 +546,17 @@ void saveAgainstTable(PluginContext &ctx, const QStringList &kept)
                               deleted.size() == 1 ? QStringLiteral("this sensor") : QStringLiteral("these sensors"))
                      + deleteConsequences(ctx, edits),
                  QStringLiteral("ConfirmDelete"), QStringLiteral("Yes, delete"));
-        ctx.setupPages.SensorPostRefused = true;
+        ctx.setupPages.Post.SensorPostRefused = true;
         return;
     }
     if (!SaveSensorMap(ctx, edits).isEmpty()) {
-        ctx.setupPages.SensorPostRefused = true;
+        ctx.setupPages.Post.SensorPostRefused = true;
         return;
     }
     ShowAnswer(ctx, deleted.isEmpty() ? QStringLiteral("Saved")
                                       : QStringLiteral("Saved. Deleted: ") + deleted.join(QStringLiteral(", ")));
     if (!kept.isEmpty())
-        ctx.setupPages.AnswerLine += QStringLiteral(". ") + kept.join(QStringLiteral("; "));
+        ctx.setupPages.Post.AnswerLine += QStringLiteral(". ") + kept.join(QStringLiteral("; "));
 }
 
 // A save is read against the map as stored now. A post from a page of the
@@ -601,11 +602,11 @@ void saveRequest(PluginContext &ctx)
         RefuseChanges(ctx, QStringLiteral("Sensor"), merged.missing);
         return;
     }
-    st.SensorShownPost = merged.form;
+    st.Post.SensorShownPost = merged.form;
     if (!merged.conflicts.isEmpty()) {
         RefuseChanges(ctx, QStringLiteral("Sensor"), merged.conflicts);
-        st.RefusedFields = merged.conflictFields;
-        st.SensorPostRefused = true;
+        st.Post.RefusedFields = merged.conflictFields;
+        st.Post.SensorPostRefused = true;
         return;
     }
     struct Restore
@@ -614,7 +615,7 @@ void saveRequest(PluginContext &ctx)
         host::WebRequest *posted;
         ~Restore() { ctx.web.gRequest = posted; }
     } restore{ctx, ctx.web.gRequest};
-    PostedFormRequest request(*restore.posted, *st.SensorShownPost);
+    PostedFormRequest request(*restore.posted, *st.Post.SensorShownPost);
     ctx.web.gRequest = &request;
     saveAgainstTable(ctx, merged.kept);
 }
@@ -687,8 +688,8 @@ bool SensorClientRequest(PluginContext &ctx)
 QString Status_ASP(PluginContext &ctx)
 {
     try {
-        ctx.setupPages.SensorPostRefused = false;
-        ctx.setupPages.SensorShownPost.reset();
+        ctx.setupPages.Post.SensorPostRefused = false;
+        ctx.setupPages.Post.SensorShownPost.reset();
         if (!GetFormValue(ctx, QStringLiteral("clientvalue")).isEmpty())
             SensorClientRequest(ctx);
         FastString out;

@@ -126,7 +126,7 @@ void Refusals::add(const QString &name, const QString &why, bool secret)
         line += QStringLiteral(" \"") + Posted(m_ctx, name) + QLatin1Char('"');
     line += why.isEmpty() ? QStringLiteral(" (not allowed here)") : QStringLiteral(" (not ") + why + QLatin1Char(')');
     m_list << line;
-    m_ctx.setupPages.RefusedFields << name;
+    m_ctx.setupPages.Post.RefusedFields << name;
 }
 
 void Refusals::check(const QString &name, bool ok)

@@ -15,7 +15,9 @@
 #include "platform/host/api/iniwritestatus.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
+#include <utility>
 
 namespace {
 
@@ -77,7 +79,7 @@ void acceptChanges(PluginContext &ctx, const SetupPage &page)
     // A field left as the form showed it while another save changed it
     // takes that save's value, which the answer names (also when the user
     // typed the old value back on purpose: the form cannot tell).
-    if (!ctx.setupPages.RefusalLine.isEmpty() || ctx.setupPages.AnswerLine.isEmpty()
+    if (!ctx.setupPages.Post.RefusalLine.isEmpty() || ctx.setupPages.Post.AnswerLine.isEmpty()
         || GetFormValue(ctx, QStringLiteral("UpdateButton")).isEmpty())
         return;
     // Each control by its caption, a tick box's value as ticked or not.
@@ -104,7 +106,7 @@ void acceptChanges(PluginContext &ctx, const SetupPage &page)
             notes << note(it.key());
     }
     if (!notes.isEmpty())
-        ctx.setupPages.AnswerLine += QStringLiteral(". ") + notes.join(QStringLiteral("; "));
+        ctx.setupPages.Post.AnswerLine += QStringLiteral(". ") + notes.join(QStringLiteral("; "));
 }
 
 void runAccept(PluginContext &ctx, const SetupPage &page)
@@ -115,7 +117,7 @@ void runAccept(PluginContext &ctx, const SetupPage &page)
         const QString line =
             page.refusalPrefix + QStringLiteral(" Changes not accepted due to detection of error during load of page");
         LogMessage(ctx, kLogSource, line);
-        ctx.setupPages.RefusalLine = line;
+        ctx.setupPages.Post.RefusalLine = line;
         return;
     }
     try {
@@ -132,7 +134,8 @@ void runAccept(PluginContext &ctx, const SetupPage &page)
 QString shownFormField(PluginContext &ctx, const QString &sections)
 {
     QString digest;
-    const bool shownAsPosted = !ctx.setupPages.RefusalLine.isEmpty() || !ctx.setupPages.QuestionHtml.isEmpty();
+    const SetupPostAnswer &post = ctx.setupPages.Post;
+    const bool shownAsPosted = !post.RefusalLine.isEmpty() || !post.QuestionHtml.isEmpty();
     if (shownAsPosted && !GetFormValue(ctx, QStringLiteral("clientinput")).isEmpty())
         digest = GetFormValue(ctx, QLatin1String(kShownFormField));
     if (digest.isEmpty())
@@ -164,15 +167,18 @@ QString SetupTitleLine(const QString &title)
 QString SetupPageEntry(PluginContext &ctx, host::WebRequest &request, host::WebResponse &response,
                        const SetupPage &page, const std::function<QString(PluginContext &)> &body, bool clearError)
 {
+    // The request's own answer, from none: a save that waits (on the
+    // database, the bus) serves the event loop, and a page asked meanwhile
+    // is built inside it; that page's lines are its own, and the save's
+    // are back when it goes on.
+    const auto outer = qScopeGuard([&ctx, kept = std::exchange(ctx.setupPages.Post, SetupPostAnswer())]() mutable {
+        ctx.setupPages.Post = std::move(kept);
+    });
     try {
         ctx.web.gRequest = &request;
         ctx.web.gResponse = &response;
         if (clearError)
             ctx.core.gLastErrorNumber = 0;
-        ctx.setupPages.RefusalLine.clear();
-        ctx.setupPages.RefusedFields.clear();
-        ctx.setupPages.AnswerLine.clear();
-        ctx.setupPages.QuestionHtml.clear();
         StartPageFrame(ctx, request, response);
         if (SetupRequestRefused(ctx)) {
             LogAuthorized(ctx);
@@ -222,7 +228,7 @@ QString ShownSections(PluginContext &ctx, const QString &sections)
     // A refused post is shown as typed, so the user mends one field
     // instead of typing every edit again.
     // So is a post that asks first: the confirming press posts it again.
-    if ((ctx.setupPages.RefusalLine.isEmpty() && ctx.setupPages.QuestionHtml.isEmpty())
+    if ((ctx.setupPages.Post.RefusalLine.isEmpty() && ctx.setupPages.Post.QuestionHtml.isEmpty())
         || GetFormValue(ctx, QStringLiteral("clientinput")).isEmpty())
         return sections;
     PostedForm posted = CurrentPostedForm(ctx);
@@ -232,7 +238,7 @@ QString ShownSections(PluginContext &ctx, const QString &sections)
         else
             ++it;
     }
-    return RefillControls(sections, posted, ctx.setupPages.RefusedFields);
+    return RefillControls(sections, posted, ctx.setupPages.Post.RefusedFields);
 }
 
 void ShowAnswer(PluginContext &ctx, const QString &line)
@@ -244,11 +250,11 @@ void ShowAnswer(PluginContext &ctx, const QString &line)
     // ("Saved. Deleted: ...") is a save all the same.
     if (line == u"Saved" || line.startsWith(u"Saved. ")) {
         if (const QString why = WriteNowOrWhyNot(*ctx.hs); !why.isEmpty()) {
-            ctx.setupPages.AnswerLine = NotOnDiskLine(why);
+            ctx.setupPages.Post.AnswerLine = NotOnDiskLine(why);
             return;
         }
     }
-    ctx.setupPages.AnswerLine = line;
+    ctx.setupPages.Post.AnswerLine = line;
 }
 
 namespace {
@@ -269,14 +275,14 @@ QString NotOnDiskLine(const QString &why)
 
 QString AnswerHtml(PluginContext &ctx)
 {
-    return TopLineHtml("answer", ctx.setupPages.AnswerLine);
+    return TopLineHtml("answer", ctx.setupPages.Post.AnswerLine);
 }
 
 void AskFirst(PluginContext &ctx, const QString &pageName, const QString &question, const QString &confirmName,
               const QString &confirmCaption)
 {
     const QString back = QStringLiteral("/Temperature.asp?Page=") + pageName;
-    ctx.setupPages.QuestionHtml = QStringLiteral("<p class='confirm'><b>") + HtmlText(question)
+    ctx.setupPages.Post.QuestionHtml = QStringLiteral("<p class='confirm'><b>") + HtmlText(question)
         + QStringLiteral("</b><br><input type='submit' name='") + HtmlText(confirmName) + QStringLiteral("' value='")
         + HtmlText(confirmCaption) + QStringLiteral("'>&nbsp;&nbsp;<a href='") + HtmlText(back)
         + QStringLiteral("'>No, leave it</a></p>");
@@ -284,7 +290,7 @@ void AskFirst(PluginContext &ctx, const QString &pageName, const QString &questi
 
 QString QuestionHtml(PluginContext &ctx)
 {
-    return ctx.setupPages.QuestionHtml;
+    return ctx.setupPages.Post.QuestionHtml;
 }
 
 void RefuseChanges(PluginContext &ctx, const QString &prefix, const QStringList &fields)
@@ -295,12 +301,12 @@ void RefuseChanges(PluginContext &ctx, const QString &prefix, const QStringList 
 void ShowRefusal(PluginContext &ctx, const QString &line)
 {
     LogMessage(ctx, kLogSource, line);
-    ctx.setupPages.RefusalLine = line;
+    ctx.setupPages.Post.RefusalLine = line;
 }
 
 QString RefusalHtml(PluginContext &ctx)
 {
-    return TopLineHtml("refusal", ctx.setupPages.RefusalLine);
+    return TopLineHtml("refusal", ctx.setupPages.Post.RefusalLine);
 }
 
 void AddSectionHeader(PluginContext &ctx, FastString &out, const QString &title, const QString &colspan,

@@ -10,7 +10,9 @@
 // its line ("<prefix> Changes not accepted: " and the refused fields by
 // their captions) is logged and shown, escaped, above the save row, and the
 // page shows the post as typed with the refused fields marked. A post that
-// did something says what, in the same place ("Saved").
+// did something says what, in the same place ("Saved"). These lines are the
+// request's own (ctx.setupPages.Post, set afresh by SetupPageEntry): a page
+// built inside a save's wait neither shows nor clears the save's.
 //
 // Every stored or outside text goes into the HTML through HtmlText.
 

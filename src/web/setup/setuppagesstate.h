@@ -15,6 +15,36 @@
 
 struct PluginContext;
 
+// What a setup page request says of its post, shown at the top of its page.
+// It is the request's own: a page asked while a save waits (on the
+// database, the bus) is built inside the save's request, with lines of its
+// own, and the save's are there again when it goes on, so a save answers
+// what it did whatever pages are built meanwhile.
+struct SetupPostAnswer
+{
+    // The refusal line of the post in service, shown (escaped) above the
+    // save row; empty when nothing was refused.
+    QString RefusalLine;
+    // The posted fields that line names: the page shows them marked, with
+    // every field as the user typed it.
+    QStringList RefusedFields;
+    // The Sensors page's post in service was refused after it was read
+    // against the kept table: the page shows that table again, each row as
+    // the user posted it.
+    bool SensorPostRefused = false;
+    // The post as that page shows it, when it is not the request's own (a
+    // post read against an older map, its rows renumbered to the map now).
+    std::optional<PostedForm> SensorShownPost;
+    // What the post in service did ("Saved", "1,119 rows removed"), shown
+    // in the same place; empty when it did nothing to report.
+    QString AnswerLine;
+    // A question the post in service asks before it acts (a second
+    // thermostat device, a sensor deleted): its markup with the button
+    // that confirms, shown in the same place. The page then shows the post
+    // as typed, so the confirming press posts the same values again.
+    QString QuestionHtml;
+};
+
 struct SetupPagesState
 {
     // The table of the last Sensors page build (none before the first).
@@ -39,27 +69,9 @@ struct SetupPagesState
     bool gShownUseQuasar = false;
     QString gShownQuasarPort;
 
-    // The refusal line of the post in service, shown (escaped) above the
-    // save row; empty when nothing was refused.
-    QString RefusalLine;
-    // The posted fields that line names: the page shows them marked, with
-    // every field as the user typed it.
-    QStringList RefusedFields;
-    // The Sensors page's post in service was refused after it was read
-    // against the kept table: the page shows that table again, each row as
-    // the user posted it.
-    bool SensorPostRefused = false;
-    // The post as that page shows it, when it is not the request's own (a
-    // post read against an older map, its rows renumbered to the map now).
-    std::optional<PostedForm> SensorShownPost;
-    // What the post in service did ("Saved", "1,119 rows removed"), shown
-    // in the same place; empty when it did nothing to report.
-    QString AnswerLine;
-    // A question the post in service asks before it acts (a second
-    // thermostat device, a sensor deleted): its markup with the button
-    // that confirms, shown in the same place. The page then shows the post
-    // as typed, so the confirming press posts the same values again.
-    QString QuestionHtml;
+    // What the request in service says of its post (SetupPageEntry gives
+    // each request its own).
+    SetupPostAnswer Post;
 
     // Whether the security check refused the request in service; empty: the
     // frame's own rule (setupframe.h).

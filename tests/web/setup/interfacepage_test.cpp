@@ -279,7 +279,7 @@ TEST_F(InterfacePageTest, TheCK1610IsRefusedWhileOneOfItsUnitsShowsAnotherSensor
             EXPECT_TRUE(boards.calls.contains(QStringLiteral("open CK1610 5"))) << c.device;
         }
         host.setIni(kIni, QStringLiteral("Temperature"), QStringLiteral("UseCK1610"), QStringLiteral("0"));
-        ctx.setupPages.RefusalLine.clear();
+        ctx.setupPages.Post.RefusalLine.clear();
     }
 
     // A CK1610 in use already (settings edited by hand) does not lock the

@@ -6,7 +6,9 @@
 #include "web/framework/security.h"
 #include "web/setup/sensorspage.h"
 #include "web/setup/setupframe.h"
+#include "web/setup/setupfields.h"
 #include "web/framework/formvalue.h"
+#include "web/framework/pagescope.h"
 #include "settings/initinivariables.h"
 #include "support/quietservices.h"
 
@@ -181,6 +183,83 @@ TEST_F(SetupFrameTest, ReplacedRefusalRuleIsAsked)
     fixture({{QStringLiteral("clientinput"), QStringLiteral("yes")}, {QStringLiteral("Value"), QStringLiteral("7")}});
     EXPECT_TRUE(accepted.isEmpty());
 }
+
+// What a post did is its own page's to say. A page another browser asks
+// for while the post waits (on the database, the bus) is built inside it:
+// it shows none of the post's lines, and the post's page still says what
+// the post did, whichever setup page came in between.
+struct InsideCase
+{
+    const char *posted; // the fixture's Value: what its accept routine does
+    const char *line;   // what the post's page then says
+    bool asTyped;       // the page shows the post as typed
+    friend void PrintTo(const InsideCase &c, std::ostream *os) { *os << c.posted; }
+};
+
+class SetupPageInsideTest : public SetupFrameTest, public ::testing::WithParamInterface<InsideCase>
+{
+protected:
+    SetupPageInsideTest()
+    {
+        page.sections.clear();
+        page.sections << [](PluginContext &c, FastString &out) {
+            AddSectionTable(c, out, QStringLiteral("First"), QStringLiteral("1"), QStringLiteral("Left"),
+                            {TextBoxHtml(QStringLiteral("Value"), 12, QStringLiteral("stored"))});
+        };
+        page.accept = [this](PluginContext &c) {
+            const QString v = GetFormValue(c, QStringLiteral("Value"));
+            if (v == u"refused-value") {
+                Refusals refused(c);
+                refused.check(QStringLiteral("Value"), false);
+                RefuseChanges(c, QStringLiteral("Fixture"), refused.list());
+            } else if (v == u"asked-value") {
+                AskFirst(c, QStringLiteral("fixture"), QStringLiteral("Really?"), QStringLiteral("Confirm"),
+                         QStringLiteral("Yes"));
+            } else {
+                ShowAnswer(c, QStringLiteral("Saved"));
+            }
+            // The wait: the other page is built meanwhile, as the
+            // dispatcher builds it, with request objects of its own.
+            PageScope scope(c.web);
+            inside = request(inner);
+        };
+    }
+
+    Entry inner;
+    QString inside;
+};
+
+TEST_P(SetupPageInsideTest, APageBuiltInsideAPostShowsNoneOfItsLinesAndLeavesThemToIt)
+{
+    const InsideCase c = GetParam();
+    const std::pair<const char *, Entry> pages[] = {
+        {"the same page",
+         [this](PluginContext &cc, host::WebRequest &rq, host::WebResponse &rs) {
+             return SetupPageEntry(cc, rq, rs, page, [this](PluginContext &b) { return SetupPageBody(b, page); });
+         }},
+        {"the Sensors page", StatusPage}};
+    for (const auto &[name, entry] : pages) {
+        SCOPED_TRACE(std::string(name) + " inside the post of " + c.posted);
+        inner = entry;
+        inside.clear();
+        const QString html = fixture({{QStringLiteral("clientinput"), QStringLiteral("yes")},
+                                      {QStringLiteral("Value"), QLatin1String(c.posted)}});
+        ASSERT_FALSE(inside.isEmpty());
+        EXPECT_TRUE(html.contains(QLatin1String(c.line))) << html.toStdString();
+        EXPECT_EQ(html.contains(QLatin1String(c.posted)), c.asTyped) << html.toStdString();
+        // The refused field is marked.
+        EXPECT_EQ(html.contains(QStringLiteral("aria-invalid")), QLatin1String(c.posted) == u"refused-value");
+        for (const char *line : {"class='answer'", "class='refusal'", "class='confirm'", "aria-invalid"})
+            EXPECT_FALSE(inside.contains(QLatin1String(line))) << line << "\n" << inside.toStdString();
+        EXPECT_FALSE(inside.contains(QLatin1String(c.posted)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, SetupPageInsideTest,
+    ::testing::Values(InsideCase{"saved-value", "<p class='answer'><b>Saved</b></p>", false},
+                      InsideCase{"refused-value", "<p class='refusal'><b>Fixture Changes not accepted: ", true},
+                      InsideCase{"asked-value", "<p class='confirm'><b>Really?</b>", true}));
 
 // The setup frame and the Sensors page open their own head before the
 // header: whichever header mode draws it (the native one, the host's include
