@@ -405,17 +405,18 @@ QList<IniEdit> IniStore::entryChanges(const QString &path, const DiskFile &befor
     return changes;
 }
 
-// The file a write's swap took out was edited since the write's look at
-// the disk. An edit of the file the write was based on: our changes go on
-// top of its text, as a write puts them on any text it finds. An edit of
-// what an earlier swap of this write put in place (it lacks the edit that
-// swap took out): the entries it changed go on top of what is in place now.
+// The file was edited since the write looked at it (found just before its
+// swap, or in the file the swap took out). An edit of a file the write never
+// replaced, or of what its first swap put in place: our changes go on top
+// of the edit's text, as a write puts them on any text it finds. An edit of
+// what a later swap put in place (content the write made anew): the entries
+// the edit changed go on top of that content.
 QByteArray IniStore::mergeWrite(const QString &path, IniFile &ini, const DiskFile &found, const DiskFile &basedOn,
-                                const QByteArray *inPlace, const QByteArray &firstContent)
+                                const QByteArray *onto, const QByteArray &firstContent)
 {
     IniFile fresh;
-    if (inPlace && *inPlace != firstContent) {
-        parse(path, fresh, *inPlace, false);
+    if (onto && *onto != firstContent) {
+        parse(path, fresh, *onto, false);
         for (const IniEdit &e : entryChanges(path, basedOn, found))
             putIn(fresh, e);
     } else {
@@ -437,9 +438,9 @@ QByteArray IniStore::mergeWrite(const QString &path, IniFile &ini, const DiskFil
 
 // Writes a pending file; a failure keeps it pending (logged once per
 // reason), so the change is neither lost nor half on disk. A hand edit
-// that lands between the write's look at the disk and the file's
-// replacement is in the file the replacing swap takes out: our changes go
-// on top of it and the file is swapped again (replaceFileSwapping).
+// that lands after the write's look at the disk is found by its look just
+// before the swap, or in the file the swap takes out: our changes go on
+// top of it and the file is swapped (again) (replaceFileSwapping).
 bool IniStore::writeOut(const QString &path, IniFile &ini)
 {
     try {
@@ -452,8 +453,8 @@ bool IniStore::writeOut(const QString &path, IniFile &ini)
         m_beforeWrite();
     QByteArray placed = bytes;
     m_basedOn = DiskFile{ini.exists, ini.diskBytes};
-    m_merge = [&](const DiskFile &found, const DiskFile &basedOn, const QByteArray *inPlace) {
-        placed = mergeWrite(path, ini, found, basedOn, inPlace, bytes);
+    m_merge = [&](const DiskFile &found, const DiskFile &basedOn, const QByteArray *onto) {
+        placed = mergeWrite(path, ini, found, basedOn, onto, bytes);
         return placed;
     };
     const auto checked = qScopeGuard([this] { m_merge = nullptr; });

@@ -174,7 +174,7 @@ private:
     QList<IniEdit> entriesOf(const QString &path, const DiskFile &file);
     QList<IniEdit> entryChanges(const QString &path, const DiskFile &before, const DiskFile &after);
     QByteArray mergeWrite(const QString &path, IniFile &ini, const DiskFile &found, const DiskFile &basedOn,
-                          const QByteArray *inPlace, const QByteArray &firstContent);
+                          const QByteArray *onto, const QByteArray &firstContent);
     [[noreturn]] void refuse(const QString &what);
     void checkWrite(const QString &section, const QString &key, const QString &value);
     void storeEdited(const QString &path, const IniFile &edited, const QList<IniEdit> &edits);

@@ -141,6 +141,15 @@ bool replaceFileSwapping(const QString &path, const QByteArray &bytes, const Dis
     const QByteArray target = QFile::encodeName(path);
     DiskFile expected = basedOn;
     QByteArray content = bytes;
+    bool oursInPlace = false; // a swap put this write's content in place
+    const auto placeWithoutSwap = [&](const QByteArray &temp) {
+        if (::rename(temp.constData(), target.constData()) != 0) {
+            *error = errnoText(errno);
+            return false;
+        }
+        syncFolder(folder);
+        return true;
+    };
     for (int round = 1;; ++round) {
         QString temp;
         if (!writeBeside(path, content, &temp, error))
@@ -149,19 +158,24 @@ bool replaceFileSwapping(const QString &path, const QByteArray &bytes, const Dis
         const auto dropTemp = qScopeGuard([&] { ::unlink(tempName.constData()); });
         if (beforeCommit)
             beforeCommit();
-        if (round > kSwapRounds) {
-            // Every round met an edit: the last merge goes in place without
-            // a look, so the loop ends (an edit landing in this instant is
-            // the one thing lost).
-            if (::rename(tempName.constData(), target.constData()) != 0) {
-                *error = errnoText(errno);
-                return false;
-            }
-            syncFolder(folder);
-            return true;
+        // Every round met an edit: the last merge goes in place without a
+        // look, so the loop ends (an edit landing in this instant is the
+        // one thing lost).
+        if (round > kSwapRounds)
+            return placeWithoutSwap(tempName);
+        // A look just before the swap: an edit made since the last one is
+        // put on top of now, with nothing replaced yet.
+        DiskFile now;
+        now.exists = QFileInfo::exists(path);
+        if (now.exists && !read(path, &now.bytes, error))
+            return false;
+        if (now != expected) {
+            const QByteArray onto = content;
+            content = merge(now, expected, oursInPlace ? &onto : nullptr);
+            expected = now;
+            continue;
         }
         DiskFile found;
-        bool placed = true;
         if (::renameat2(AT_FDCWD, tempName.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
             found.exists = true;
             if (!read(temp, &found.bytes, error)) {
@@ -178,39 +192,25 @@ bool replaceFileSwapping(const QString &path, const QByteArray &bytes, const Dis
                     *error = errnoText(errno);
                     return false;
                 }
-                placed = false;
+                return placeWithoutSwap(tempName);
             }
         } else if (cannotSwapHere(errno)) {
-            placed = false;
+            // This file system cannot swap: the look above was the last.
+            return placeWithoutSwap(tempName);
         } else {
             *error = errnoText(errno);
             return false;
-        }
-        if (!placed) {
-            // This file system cannot swap: the file is looked at just
-            // before a plain rename.
-            found.exists = QFileInfo::exists(path);
-            if (found.exists && !read(path, &found.bytes, error))
-                return false;
-            if (found == expected) {
-                if (::rename(tempName.constData(), target.constData()) != 0) {
-                    *error = errnoText(errno);
-                    return false;
-                }
-                syncFolder(folder);
-                return true;
-            }
-            content = merge(found, expected, nullptr);
-            expected = found;
-            continue;
         }
         if (found == expected) {
             syncFolder(folder);
             return true;
         }
-        const QByteArray inPlace = content;
-        content = merge(found, expected, &inPlace);
-        expected = DiskFile{true, inPlace};
+        // An edit landed between the look and the swap: it is in the file
+        // the swap took out, and this write's content is in place.
+        const QByteArray onto = content;
+        content = merge(found, expected, &onto);
+        expected = DiskFile{true, onto};
+        oursInPlace = true;
     }
 }
 

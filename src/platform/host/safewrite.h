@@ -34,21 +34,23 @@ struct DiskFile
     bool operator==(const DiskFile &o) const { return exists == o.exists && (!exists || bytes == o.bytes); }
 };
 
-// The content to put in place of `found`, the file a swap took out of
-// place (or, on a file system that cannot swap, the file in place just
-// before the rename), which is not `basedOn`, the file the content in hand
-// was made for. `inPlace` is what this write put in place with that swap
-// (nullptr when nothing of it is in place): an edit found after the first
-// swap was made on it.
+// The content to put in place of `found`, the file at the path now (just
+// before a swap, or taken out of place by one), which is not `basedOn`, the
+// file the content in hand was made for: an edit made since. `onto` is the
+// content in hand when some of this write's content is in place (a swap put
+// it there, so the edit was made on it): the edit's changes go onto it;
+// nullptr when the edit was made on a file this write never replaced.
 using MergeWrite =
-    std::function<QByteArray(const DiskFile &found, const DiskFile &basedOn, const QByteArray *inPlace)>;
+    std::function<QByteArray(const DiskFile &found, const DiskFile &basedOn, const QByteArray *onto)>;
 
 // Puts bytes in place of the file at path, made for `basedOn`, by swapping
-// (see above); beforeCommit runs before each swap, and `reader` (when
-// given) reads the file a swap took out. A file missing at the
-// moment of the swap is put in place only if still missing; a file system
-// that cannot swap gets the check just before a plain rename (an edit in
-// between is lost there). After kSwapRounds swaps that each found an edit,
+// (see above). Each round looks at the file just before its swap (an edit
+// found there is merged with nothing replaced) and reads what the swap took
+// out (an edit that landed between the look and the swap). beforeCommit
+// runs before each look, and `reader` (when given) reads the file. A file
+// missing at the swap is put in place only if still missing; a file system
+// that cannot swap gets the look just before a plain rename (an edit in
+// between is lost there). After kSwapRounds rounds that each met an edit,
 // the last merge goes in place by a plain rename with no look: an edit
 // landing at that instant is lost.
 // How a file is read (a test seam): false with the error text.

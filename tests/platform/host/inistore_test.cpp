@@ -747,19 +747,24 @@ void editFile(const QString &path, EditBy by, const QString &key)
     ASSERT_EQ(std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()), 0);
 }
 
+// When the edits land: right after one look the write takes at the file
+// (each look in turn, one case a look), before each of the write's looks
+// just before it swaps (three in a row), or right after every look from
+// the write's first look before a swap on (each found in the file a swap
+// took out, made on what the swap before put in place; five in a row).
+enum class When { AfterOneLook, BeforeEachLook, AfterEveryLook };
+
 struct EditMoment
 {
     const char *name;
     EditBy by;
-    bool atEverySwap; // else right after one look of the write at the file
+    When when;
 };
 
 class EditDuringWriteTest : public IniStoreTest, public ::testing::WithParamInterface<EditMoment> {};
 
-// The edit lands right after each look the write takes at the file (the
-// last one being the look just before the file is replaced), or before
-// each of the write's replacements of the file, its own included: the
-// edit stays, and so does the write's change.
+// However the edits land (the last look being the one just before the
+// file is replaced), each edit stays, and so does the write's change.
 TEST_P(EditDuringWriteTest, KeepsTheEditAndTheChange)
 {
     const EditMoment &c = GetParam();
@@ -782,14 +787,16 @@ TEST_P(EditDuringWriteTest, KeepsTheEditAndTheChange)
                 return false;
             }
             *out = f.readAll();
-            if (!c.atEverySwap && p == path() && ++reads == look)
+            if (p != path())
+                return true;
+            ++reads;
+            if ((c.when == When::AfterOneLook && reads == look) || (c.when == When::AfterEveryLook && reads >= 3 && edits.size() < 5))
                 edit();
             return true;
         });
         int swaps = 0;
         store.setBeforeCommit([&] {
-            // Three replacements in a row each meet an edit.
-            if (c.atEverySwap && ++swaps <= 3)
+            if (c.when == When::BeforeEachLook && ++swaps <= 3)
                 edit();
         });
         store.setValue("S", "ours", "2", "Vorlanta.ini");
@@ -803,21 +810,23 @@ TEST_P(EditDuringWriteTest, KeepsTheEditAndTheChange)
         EXPECT_EQ(store.value(QStringLiteral("Hand") + edits.constLast(), edits.constLast(), "", "Vorlanta.ini"),
                   "typed");
         EXPECT_FALSE(store.hasPendingWrites());
-        if (c.atEverySwap) {
-            EXPECT_EQ(edits.size(), 3);
+        if (c.when != When::AfterOneLook) {
+            EXPECT_EQ(edits.size(), c.when == When::BeforeEachLook ? 3 : 5);
             break;
         }
     }
-    EXPECT_TRUE(c.atEverySwap || look > 2) << "the write looked at the file fewer than twice";
+    EXPECT_TRUE(c.when != When::AfterOneLook || look > 3) << "the write looked at the file fewer than three times";
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Vorlanta.ini"})
         << "no temporary file is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EditDuringWriteTest,
-                         ::testing::Values(EditMoment{"ByRenameAfterEachLook", EditBy::Rename, false},
-                                           EditMoment{"InPlaceAfterEachLook", EditBy::InPlace, false},
-                                           EditMoment{"ByRenameBeforeEachSwap", EditBy::Rename, true},
-                                           EditMoment{"InPlaceBeforeEachSwap", EditBy::InPlace, true}),
+                         ::testing::Values(EditMoment{"ByRenameAfterEachLook", EditBy::Rename, When::AfterOneLook},
+                                           EditMoment{"InPlaceAfterEachLook", EditBy::InPlace, When::AfterOneLook},
+                                           EditMoment{"ByRenameBeforeEachSwap", EditBy::Rename, When::BeforeEachLook},
+                                           EditMoment{"InPlaceBeforeEachSwap", EditBy::InPlace, When::BeforeEachLook},
+                                           EditMoment{"ByRenameAfterEveryLook", EditBy::Rename, When::AfterEveryLook},
+                                           EditMoment{"InPlaceAfterEveryLook", EditBy::InPlace, When::AfterEveryLook}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A file edited before every replacement a write makes, as many times as
