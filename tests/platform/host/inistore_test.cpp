@@ -823,17 +823,16 @@ TEST_P(EditDuringWriteTest, KeepsTheEditAndTheChange)
 INSTANTIATE_TEST_SUITE_P(Cases, EditDuringWriteTest,
                          ::testing::Values(EditMoment{"ByRenameAfterEachLook", EditBy::Rename, When::AfterOneLook},
                                            EditMoment{"InPlaceAfterEachLook", EditBy::InPlace, When::AfterOneLook},
-                                           EditMoment{"ByRenameBeforeEachSwap", EditBy::Rename, When::BeforeEachLook},
-                                           EditMoment{"InPlaceBeforeEachSwap", EditBy::InPlace, When::BeforeEachLook},
+                                           EditMoment{"ByRenameBeforeEachLook", EditBy::Rename, When::BeforeEachLook},
+                                           EditMoment{"InPlaceBeforeEachLook", EditBy::InPlace, When::BeforeEachLook},
                                            EditMoment{"ByRenameAfterEveryLook", EditBy::Rename, When::AfterEveryLook},
                                            EditMoment{"InPlaceAfterEveryLook", EditBy::InPlace, When::AfterEveryLook}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A file edited before every replacement a write makes, as many times as
-// the write looks at what it took out: every edit is kept (each one found
-// in the file the next swap takes out, made on what the swap before put in
-// place), and so is the write's change.
-TEST_F(IniStoreTest, AFileEditedAtSwapAfterSwapKeepsEveryEdit)
+// A file edited before each of the write's rounds, as many rounds as it
+// has: every edit is kept, each one found by the round's look before its
+// swap and put under the write's change, and the write still lands.
+TEST_F(IniStoreTest, AFileEditedBeforeEveryRoundOfTheWriteKeepsEveryEdit)
 {
     put("[S]\nk=1\n");
     int edits = 0;
