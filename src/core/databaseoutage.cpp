@@ -113,9 +113,10 @@ QString whereToSet(const NamedBy &by)
 namespace {
 
 // The one line of a database the server does not have, told once per name
-// and run. A name no server database can have says so too: nothing will
-// make it until the setting names another.
-void tellMissing(PluginContext &ctx, const QString &name)
+// and run. A name no server database can have, or a role that may not make
+// databases (`cannotMake`), says so too: nothing will make it until the
+// setting names another.
+void tellMissing(PluginContext &ctx, const QString &name, const QString &cannotMake = {})
 {
     DatabaseOutageState &o = ctx.core.DatabaseOutage;
     if (o.missingTold.contains(name))
@@ -125,11 +126,12 @@ void tellMissing(PluginContext &ctx, const QString &name)
     QString what = by.what;
     what[0] = what[0].toUpper();
     const QString refused =
-        dbaccess::Dialect::isValidIdentifier(name)
-            ? QString()
-            : QStringLiteral(" and cannot be made there (a database name there has only letters, digits and "
+        !dbaccess::Dialect::isValidIdentifier(name)
+            ? QStringLiteral(" and cannot be made there (a database name there has only letters, digits and "
                              "underscore, at most %1 characters)")
-                  .arg(dbaccess::Dialect::MaxIdentifierLength);
+                  .arg(dbaccess::Dialect::MaxIdentifierLength)
+        : cannotMake.isEmpty() ? QString()
+                               : QStringLiteral(" and cannot be made there (%1)").arg(cannotMake);
     LogMessage(ctx, kLogSource,
                QStringLiteral("%1 %2 does not exist on the PostgreSQL server %3%4: %5")
                    .arg(what, name.left(80), ctx.settings.SQLSource, refused, whereToSet(by)));
@@ -156,6 +158,11 @@ bool NoteDatabaseMissing(PluginContext &ctx, const std::exception &error)
 void NoteDatabaseNameRefused(PluginContext &ctx, const QString &name)
 {
     tellMissing(ctx, name);
+}
+
+void NoteDatabaseNotCreatable(PluginContext &ctx, const QString &name)
+{
+    tellMissing(ctx, name, QStringLiteral("the role the service signs in with may not create databases"));
 }
 
 QString MissingDatabaseText(const PluginContext &ctx)

@@ -53,6 +53,11 @@ bool NoteDatabaseMissing(PluginContext &ctx, const std::exception &error);
 // made and what a name there may hold.
 void NoteDatabaseNameRefused(PluginContext &ctx, const QString &name);
 
+// The same for a database the server does not have and refused to make for
+// the role the service signs in with (no CREATEDB): the line says it cannot
+// be made there for that, with no driver text.
+void NoteDatabaseNotCreatable(PluginContext &ctx, const QString &name);
+
 // The line a page shows after a read met a missing database (the one
 // noted last): which database, on which server, and where to name
 // another. Plain text.

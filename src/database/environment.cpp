@@ -129,7 +129,19 @@ bool EnvironmentRun::createForecastDatabase()
     const QString &name = m_ctx.settings.DatabaseName;
     bool made = false;
     forecastStep([&] {
-        const Made m = createServerDatabase(name);
+        Made m = Made::No;
+        try {
+            m = createServerDatabase(name);
+        } catch (const platform::DatabaseError &e) {
+            // A role without the right to make databases: said once per
+            // run, as a name nothing can make is, never with the driver's
+            // words at each save.
+            if (!dbaccess::isInsufficientPrivilege(e))
+                throw;
+            m_forecastReady = false;
+            NoteDatabaseNotCreatable(m_ctx, name);
+            return;
+        }
         made = m == Made::Yes;
         if (m != Made::NameRefused)
             return;

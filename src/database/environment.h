@@ -33,9 +33,11 @@
 // never raises. The forecast database's own steps (making it, its table and
 // the expansion) are the exception: a failure there ends only them (logged
 // " CreateEnvironment forecast database"), and a name no server database can
-// have (the file databases' default "Vorlanta.mdb" on PostgreSQL) skips them
-// with one line per run naming the setting (NoteDatabaseNameRefused), so the
-// sensor tables and every device a save names are still made.
+// have (the file databases' default "Vorlanta.mdb" on PostgreSQL), or a
+// server that refuses to make it for the service's role (no CREATEDB),
+// skips them with one line per run naming the database, the server and the
+// setting (NoteDatabaseNameRefused, NoteDatabaseNotCreatable), so the sensor
+// tables and every device a save names are still made.
 
 #include <QList>
 #include <QString>

@@ -160,6 +160,40 @@ std::array<bool, 8> relayStates(PluginContext &ctx)
     return state;
 }
 
+// A forecast database the server does not have and the service cannot
+// make (a name no server database can have, a role without CREATEDB) is
+// said at the start as a settings save's environment creation says it:
+// one line for the run, naming it, the server and the setting. One the
+// service can make is left to that creation, which makes it.
+void forecastDatabaseMakeable(PluginContext &ctx)
+{
+    const SettingsVars &set = ctx.settings;
+    if (!set.UseSQL || (!set.UseDatabase && !set.UseForecast) || set.DatabaseName.isEmpty()
+        || set.DatabaseName == set.Database)
+        return;
+    try {
+        Session probe(ForecastDatabase(ctx));
+        return;
+    } catch (const platform::DatabaseError &e) {
+        if (!dbaccess::isMissingDatabase(e))
+            return; // any other failure is the forecast's own steps' to tell
+    }
+    if (!Dialect::isValidIdentifier(set.DatabaseName)) {
+        NoteDatabaseNameRefused(ctx, set.DatabaseName);
+        return;
+    }
+    try {
+        const QString on = set.UseDatabase && !set.Database.isEmpty() ? set.Database : QStringLiteral("postgres");
+        Session server(ServerDatabase(ctx, set.SQLSource, on));
+        const std::optional<QVariant> may = server.scalar(
+            QStringLiteral("SELECT rolcreatedb OR rolsuper FROM pg_roles WHERE rolname = current_user"));
+        if (may && !may->toBool())
+            NoteDatabaseNotCreatable(ctx, set.DatabaseName);
+    } catch (const platform::DatabaseError &e) {
+        NoteDatabaseUnavailable(ctx, QStringLiteral("start-up check of the forecast database"), e);
+    }
+}
+
 std::optional<QDateTime> forecastCheck(PluginContext &ctx)
 {
     const SettingsVars &set = ctx.settings;
@@ -219,6 +253,7 @@ void checkServerLater(PluginContext &ctx, bool firstAnswerAwaited, Found found)
             StartupDatabaseResult r;
             if (set.UseRelay05)
                 r.Relay05State = relayStates(ctx);
+            forecastDatabaseMakeable(ctx);
             r.LastForecastSample = forecastCheck(ctx);
             if (found)
                 found(r);
@@ -256,6 +291,7 @@ StartupDatabaseResult CheckDatabasesAtStartup(PluginContext &ctx, Found later)
         WriteKeptRows(ctx);
     if (set.UseDatabase && set.UseRelay05)
         r.Relay05State = relayStates(ctx);
+    forecastDatabaseMakeable(ctx);
     r.LastForecastSample = forecastCheck(ctx);
     return r;
 }

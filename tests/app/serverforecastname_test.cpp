@@ -32,7 +32,8 @@ protected:
         if (IsSkipped())
             return;
         root = StartedDemo::copyOfDemo(dir);
-        servicetest::useServerDatabase(root, server->source());
+        ASSERT_NO_FATAL_FAILURE(beforeStart());
+        servicetest::useServerDatabase(root, serviceSource());
         // A sensorless row added by hand: the environment creation of the
         // next settings save makes its device and its column.
         ASSERT_TRUE(editByRename(root + QStringLiteral("/Config/Vorlanta.ini"), "R20=\"t7C0000063B11A228,0,1\"",
@@ -49,6 +50,10 @@ protected:
         if (host)
             host->shutdown();
     }
+
+    // What a case sets up on the server and in the files before the start.
+    virtual void beforeStart() {}
+    virtual QString serviceSource() const { return server->source(); }
 
     PluginContext &ctx() { return plugin->context(); }
     std::unique_ptr<dbaccess::Session> admin() const
@@ -137,5 +142,76 @@ TEST_F(ServerForecastNameTest, ASensorsPageSaveMakesTheNewRowsDeviceAndColumn)
                                 QStringLiteral("set Forecast Database on the Database setup page")})
         EXPECT_TRUE(told.first().contains(part)) << told.first().toStdString();
 }
+
+// The forecast database named "forecast", which the server does not have,
+// and the service signing in with a role that may not create databases
+// (no CREATEDB), the forecast collected or not. The start says so in one
+// line naming the database, the server and the setting, with no driver
+// text; a Sensors page save, whose environment creation tries to make it,
+// says nothing more and still makes its row's device and column.
+struct NotCreatableCase
+{
+    const char *name;
+    bool useForecast;
+};
+
+class ForecastDatabaseNotCreatable : public ServerForecastNameTest,
+                                     public ::testing::WithParamInterface<NotCreatableCase>
+{
+protected:
+    void beforeStart() override
+    {
+        const auto a = admin();
+        a->exec(QStringLiteral("CREATE ROLE plain LOGIN NOCREATEDB"));
+        a->exec(QStringLiteral("ALTER DATABASE sensors OWNER TO plain"));
+        hosttest::writeFile(root + QStringLiteral("/Config/qdzForecast.ini"), "[Forecast]\nDatabaseName=\"forecast\"\n");
+        if (GetParam().useForecast) {
+            const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
+            QByteArray settings = hosttest::readFile(ini);
+            settings.replace("[Temperature]\n", "[Temperature]\nUseForecast=\"True\"\n");
+            hosttest::writeFile(ini, settings);
+        }
+    }
+    QString serviceSource() const override
+    {
+        return QString(server->source()).replace(QStringLiteral("postgres@"), QStringLiteral("plain@"));
+    }
+    void expectToldOnce(const char *when)
+    {
+        SCOPED_TRACE(when);
+        const QStringList told = logLines(QStringLiteral("database forecast "));
+        ASSERT_EQ(told.size(), 1) << log().toStdString();
+        for (const QString &part : {QStringLiteral("Forecast database forecast does not exist on the PostgreSQL "
+                                                   "server ") + serviceSource(),
+                                    QStringLiteral("cannot be made there (the role the service signs in with may "
+                                                   "not create databases)"),
+                                    QStringLiteral("set Forecast Database on the Database setup page")})
+            EXPECT_TRUE(told.first().contains(part)) << told.first().toStdString();
+        for (const char *driver : {"Unable to create query", "permission denied", "42501", "CreateEnvironment"})
+            EXPECT_FALSE(log().contains(QLatin1String(driver))) << log().toStdString();
+    }
+};
+
+TEST_P(ForecastDatabaseNotCreatable, IsToldOnceAtTheStartAndNotAgainAtSaves)
+{
+    ASSERT_TRUE(runUntil([this] { return !logLines(QStringLiteral("database forecast ")).isEmpty(); }, 60000))
+        << "nothing said at the start:\n" << log().toStdString();
+    expectToldOnce("the start");
+    // A save adding a row, then one that changes nothing: each runs the
+    // environment creation, which tries to make the forecast database.
+    const QString html = saveWithNewRow(QStringLiteral("R40"), QStringLiteral("Porch Air"), QStringLiteral("tPorch"));
+    ASSERT_EQ(answerOf(html), QStringLiteral("Saved")) << log().toStdString();
+    EXPECT_NE(hsDeviceExists(ctx(), QStringLiteral("R40")), -1) << log().toStdString();
+    EXPECT_TRUE(columns().contains(QStringLiteral("tPorch"))) << columns().join(u',').toStdString();
+    expectToldOnce("a save adding a row");
+    page();
+    ASSERT_EQ(answerOf(page(sensorsform::shown(ctx()))), QStringLiteral("Saved")) << log().toStdString();
+    expectToldOnce("a save changing nothing");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForecastDatabaseNotCreatable,
+                         ::testing::Values(NotCreatableCase{"ForecastNotCollected", false},
+                                           NotCreatableCase{"ForecastCollected", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

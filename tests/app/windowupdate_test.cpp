@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <utility>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -114,12 +115,25 @@ TEST(WindowUpdate, AHandEditAtAnyMomentOfUpdateIsKeptAndTheFileIsReplacedOnce)
 
 namespace {
 
-// Adds an entry of its own to [Database], writing the file whole and
-// renaming it into place as editors do.
-void handEditOfTheMap(const QString &path, int round)
+// A hand edit of one of the map's sections: an entry of its own added to
+// [Database] (a field for a code) or to [Cals] (a calibration), the file
+// written whole and renamed into place as editors do. Its codes are on a
+// house code of no plug-in, so no sensor the bus registers meanwhile takes
+// one of them.
+struct MapSectionEdit
 {
-    ASSERT_TRUE(editByRename(path, "[Database]\n",
-                             QStringLiteral("[Database]\nR6%1=\"tHand%1,0,1\"\n").arg(round).toUtf8()));
+    const char *section;
+    const char *entry; // with %1 for the round
+};
+
+void handEditOfTheMap(const QString &path, const MapSectionEdit &edit, int round)
+{
+    const QByteArray header = QByteArray("[") + edit.section + "]\n";
+    const QByteArray entry = QString::fromLatin1(edit.entry).arg(round).toUtf8() + '\n';
+    if (!hosttest::readFile(path).contains(header))
+        ASSERT_TRUE(editByRename(path, "[Database]\n", header + entry + "[Database]\n"));
+    else
+        ASSERT_TRUE(editByRename(path, header, header + entry));
 }
 
 // The window's row that shows `code`; -1 when none does.
@@ -134,12 +148,21 @@ int rowShowing(SetupForm &form, const QString &code)
 } // namespace
 
 // An Update that empties a row takes that row's entry out of [Database] by
-// its key: a hand edit of the section made at any moment of it (between
-// its steps, or while its write is under way) is kept, where writing the
-// section back from a read made during the Update took it back.
-TEST(WindowUpdate, AHandEditOfTheMapAtAnyMomentOfAnUpdateThatEmptiesARowIsKept)
+// its key and writes [Cals] anew: a hand edit of either section made at any
+// moment of it (between its steps, or while its write is under way) is
+// kept, where writing the section back from a read made during the Update
+// took it back, and where clearing [Cals] took out an entry the plan of the
+// save had not read.
+class HandEditOfTheMap : public ::testing::TestWithParam<MapSectionEdit>
 {
-    constexpr int kRounds = 6; // five steps, then the write
+};
+
+TEST_P(HandEditOfTheMap, AtAnyMomentOfAnUpdateThatEmptiesARowIsKept)
+{
+    const MapSectionEdit &c = GetParam();
+    // Five steps, then the write: before its replacement of the file, and
+    // right after its last look at the file.
+    constexpr int kRounds = 7;
     QTemporaryDir dir;
     const QString root = StartedDemo::copyOfDemo(dir);
     const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
@@ -157,19 +180,44 @@ TEST(WindowUpdate, AHandEditOfTheMapAtAnyMomentOfAnUpdateThatEmptiesARowIsKept)
     int writes = 0;
     int round = 0;
     QList<int> edited;
-    host.ini().setBeforeCommit([&] {
-        if (++writes == editAtWrite) {
-            handEditOfTheMap(ini, round);
+    bool editAfterTheNextLook = false;
+    host.ini().setReader([&](const QString &path, QByteArray *bytes, QString *error) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = f.errorString();
+            return false;
+        }
+        *bytes = f.readAll();
+        if (std::exchange(editAfterTheNextLook, false)) {
+            handEditOfTheMap(ini, c, round);
             edited << round;
         }
+        return true;
+    });
+    host.ini().setBeforeCommit([&] {
+        if (++writes != editAtWrite)
+            return;
+        if (round == kRounds - 1) {
+            editAfterTheNextLook = true;
+            return;
+        }
+        handEditOfTheMap(ini, c, round);
+        edited << round;
     });
     auto prompter = std::make_shared<QuietPrompter>();
     SetupSeams seams = windowSeams(ctx, prompter);
     seams.pump = [&] {
         QCoreApplication::processEvents();
         if (++pumps == editAtPump) {
-            handEditOfTheMap(ini, round);
+            handEditOfTheMap(ini, c, round);
             edited << round;
+            // The kernel's notice of the edit reaches the loop before the
+            // next step, as it does while a step waits on the database.
+            const QString key = QString::fromLatin1(c.entry).arg(round).section(QLatin1Char('='), 0, 0);
+            ASSERT_TRUE(hosttest::runUntil([&] {
+                return host.GetIniSection(QLatin1String(c.section), QStringLiteral("Vorlanta.ini"))
+                    .contains(key + QLatin1Char('='));
+            }));
         }
     };
     std::array<QColor, 16> custom;
@@ -179,6 +227,7 @@ TEST(WindowUpdate, AHandEditOfTheMapAtAnyMomentOfAnUpdateThatEmptiesARowIsKept)
         editAtWrite = round < 5 ? 0 : 1;
         pumps = 0;
         writes = 0;
+        editAfterTheNextLook = false;
         SetupWindow window(ctx, seams, custom);
         window.load();
         ASSERT_TRUE(window.loadComplete());
@@ -190,7 +239,7 @@ TEST(WindowUpdate, AHandEditOfTheMapAtAnyMomentOfAnUpdateThatEmptiesARowIsKept)
         EXPECT_EQ(window.closingAnswer(), QStringLiteral("Saved")) << prompter->said.join('\n').toStdString();
         const QString text = QString::fromUtf8(readFile(ini));
         for (const int e : std::as_const(edited))
-            EXPECT_TRUE(text.contains(QStringLiteral("\nR6%1=\"tHand%1,0,1\"").arg(e)))
+            EXPECT_TRUE(text.contains(QLatin1Char('\n') + QString::fromLatin1(c.entry).arg(e) + QLatin1Char('\n')))
                 << "the hand edit of round " << e << " is lost:\n" << text.toStdString();
         EXPECT_FALSE(text.contains(QLatin1Char('\n') + emptied + QLatin1Char('='))) << "the emptied row's entry";
     }
@@ -198,3 +247,8 @@ TEST(WindowUpdate, AHandEditOfTheMapAtAnyMomentOfAnUpdateThatEmptiesARowIsKept)
     plugin->ShutdownIO();
     EXPECT_TRUE(host.shutdown());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sections, HandEditOfTheMap,
+                         ::testing::Values(MapSectionEdit{"Database", "Q6%1=\"tHand%1,0,1\""},
+                                           MapSectionEdit{"Cals", "Q6%1=\"0.5\""}),
+                         [](const auto &info) { return std::string(info.param.section); });

@@ -237,6 +237,11 @@ bool isMissingDatabase(const platform::DatabaseError &error)
     return error.nativeCode() == QLatin1String(MissingDatabase);
 }
 
+bool isInsufficientPrivilege(const platform::DatabaseError &error)
+{
+    return error.nativeCode() == QLatin1String(InsufficientPrivilege);
+}
+
 bool awaitsFirstAnswer(const platform::DatabaseError &error)
 {
     return error.nativeCode() == QLatin1String(FirstAnswerAwaited);

@@ -57,6 +57,12 @@ bool refusedForMissingDatabase(const QString &message);
 inline constexpr char MissingDatabase[] = "3D000";
 bool isMissingDatabase(const platform::DatabaseError &error);
 
+// The server refused the statement for the role's want of a right (42501,
+// insufficient_privilege), such as CREATE DATABASE by a role without
+// CREATEDB: trying again changes nothing until the role or the setting does.
+inline constexpr char InsufficientPrivilege[] = "42501";
+bool isInsufficientPrivilege(const platform::DatabaseError &error);
+
 // The code of a connection refused because the server is being asked for
 // the first time and has not answered yet (a connection exception of this
 // program's own subclass): unavailable like any connection failure, but no

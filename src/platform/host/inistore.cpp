@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 
 namespace host {
 namespace {
@@ -77,7 +78,9 @@ IniStore::IniStore(const QString &configDir, Logger log)
           return true;
       }),
       m_writer([this](const QString &path, const QByteArray &bytes, QString *error) {
-          return writeFileWhole(path, bytes, error, m_beforeCommit, m_stillCurrent);
+          if (m_merge)
+              return replaceFileSwapping(path, bytes, m_basedOn, error, m_beforeCommit, m_merge, m_reader);
+          return writeFileWhole(path, bytes, error, m_beforeCommit);
       })
 {
 }
@@ -235,7 +238,7 @@ bool IniStore::readInto(const QString &path, IniFile &ini, const QByteArray *kno
     return true;
 }
 
-void IniStore::parse(const QString &path, IniFile &ini, const QByteArray &raw)
+void IniStore::parse(const QString &path, IniFile &ini, const QByteArray &raw, bool report)
 {
     ini.diskBytes = raw;
     QByteArray bytes = raw;
@@ -258,7 +261,8 @@ void IniStore::parse(const QString &path, IniFile &ini, const QByteArray &raw)
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
     }
-    reportOddLines(path, ini);
+    if (report)
+        reportOddLines(path, ini);
 }
 
 // What the classic reader skips without a word: a damaged line (stray
@@ -349,47 +353,115 @@ QByteArray IniStore::encode(const QString &path, IniFile &ini)
     return bytes;
 }
 
-// Whether the disk still holds the file as a write found it.
-bool IniStore::diskHolds(const QString &path, bool existed, const QByteArray &bytes)
+// The entries of a file by section and key (the first of each, as the
+// reader takes them), in file order.
+QList<IniEdit> IniStore::entriesOf(const QString &path, const DiskFile &file)
 {
-    if (!QFileInfo::exists(path))
-        return !existed;
-    QByteArray now;
-    QString error;
-    return existed && m_reader(path, &now, &error) && now == bytes;
+    QList<IniEdit> entries;
+    if (!file.exists)
+        return entries;
+    IniFile ini;
+    parse(path, ini, file.bytes, false);
+    QSet<QString> sections;
+    QSet<QString> keys;
+    QString section;
+    bool reading = false;
+    for (const QString &line : std::as_const(ini.lines)) {
+        const ParsedLine p = parseLine(line);
+        if (p.kind == ParsedLine::Header) {
+            section = p.name;
+            reading = !sections.contains(section.toLower());
+            sections.insert(section.toLower());
+        } else if (p.kind == ParsedLine::Entry && reading) {
+            const QString id = section.toLower() + QLatin1Char('\n') + p.name.toLower();
+            if (!keys.contains(id))
+                entries << IniEdit::save(section, p.name, p.value);
+            keys.insert(id);
+        }
+    }
+    return entries;
+}
+
+// What an edit changed from `before` to `after`, entry by entry: saves of
+// the entries it added or changed, removals of those it took out.
+QList<IniEdit> IniStore::entryChanges(const QString &path, const DiskFile &before, const DiskFile &after)
+{
+    const QList<IniEdit> was = entriesOf(path, before);
+    const QList<IniEdit> now = entriesOf(path, after);
+    const auto find = [](const QList<IniEdit> &in, const IniEdit &e) {
+        return std::find_if(in.cbegin(), in.cend(), [&](const IniEdit &o) {
+            return sameName(o.section, e.section) && sameName(o.key, e.key);
+        });
+    };
+    QList<IniEdit> changes;
+    for (const IniEdit &e : now) {
+        const auto old = find(was, e);
+        if (old == was.cend() || old->value != e.value)
+            changes << e;
+    }
+    for (const IniEdit &e : was)
+        if (find(now, e) == now.cend())
+            changes << IniEdit::remove(e.section, e.key);
+    return changes;
+}
+
+// The file was edited since the write looked at it (found just before its
+// swap, or in the file the swap took out). An edit of a file the write never
+// replaced, or of what its first swap put in place: our changes go on top
+// of the edit's text, as a write puts them on any text it finds. An edit of
+// what a later swap put in place (content the write made anew): the entries
+// the edit changed go on top of that content.
+QByteArray IniStore::mergeWrite(const QString &path, IniFile &ini, const DiskFile &found, const DiskFile &basedOn,
+                                const QByteArray *onto, const QByteArray &firstContent)
+{
+    IniFile fresh;
+    if (onto && *onto != firstContent) {
+        parse(path, fresh, *onto, false);
+        for (const IniEdit &e : entryChanges(path, basedOn, found))
+            putIn(fresh, e);
+    } else {
+        if (found.exists)
+            parse(path, fresh, found.bytes);
+        for (const IniEdit &e : std::as_const(ini.deferred))
+            putIn(fresh, e);
+    }
+    fresh.exists = found.exists;
+    fresh.pending = ini.pending;
+    fresh.deferred = ini.deferred;
+    fresh.deferredSince = ini.deferredSince;
+    fresh.held = ini.held;
+    fresh.writeFailure = ini.writeFailure;
+    fresh.lastTry = ini.lastTry;
+    ini = fresh;
+    return encode(path, ini);
 }
 
 // Writes a pending file; a failure keeps it pending (logged once per
 // reason), so the change is neither lost nor half on disk. A hand edit
-// that lands between the write's look at the disk and its rename would be
-// replaced unseen: just before the rename the write checks that the disk
-// still holds what it looked at, and else looks again and puts our changes
-// on top of the edit.
+// that lands after the write's look at the disk is found by its look just
+// before the swap, or in the file the swap takes out: our changes go on
+// top of it and the file is swapped (again) (replaceFileSwapping).
 bool IniStore::writeOut(const QString &path, IniFile &ini)
 {
-    constexpr int kTries = 5;
-    QString error;
-    bool written = false;
-    for (int attempt = 1; attempt <= kTries && !written; ++attempt) {
-        try {
-            refresh(path, ini, true);
-        } catch (const platform::HostError &) {
-            return false; // logged; written once the file can be read again
-        }
-        const QByteArray bytes = encode(path, ini);
-        if (m_beforeWrite)
-            m_beforeWrite();
-        const bool existed = ini.exists;
-        const QByteArray found = ini.diskBytes;
-        m_stillCurrent = [&] { return diskHolds(path, existed, found); };
-        const auto checked = qScopeGuard([this] { m_stillCurrent = nullptr; });
-        error.clear();
-        written = m_writer(path, bytes, &error);
-        if (written)
-            ini.diskBytes = bytes;
-        else if (error != QLatin1String(kChangedMeanwhile))
-            break;
+    try {
+        refresh(path, ini, true);
+    } catch (const platform::HostError &) {
+        return false; // logged; written once the file can be read again
     }
+    const QByteArray bytes = encode(path, ini);
+    if (m_beforeWrite)
+        m_beforeWrite();
+    QByteArray placed = bytes;
+    m_basedOn = DiskFile{ini.exists, ini.diskBytes};
+    m_merge = [&](const DiskFile &found, const DiskFile &basedOn, const QByteArray *onto) {
+        placed = mergeWrite(path, ini, found, basedOn, onto, bytes);
+        return placed;
+    };
+    const auto checked = qScopeGuard([this] { m_merge = nullptr; });
+    QString error;
+    const bool written = m_writer(path, bytes, &error);
+    if (written)
+        ini.diskBytes = placed;
     if (!written) {
         if (error.isEmpty())
             error = QStringLiteral("unknown error");

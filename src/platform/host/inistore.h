@@ -9,7 +9,7 @@
 //   character of code 0, in file order;
 // - a write changes only the line it concerns, keeps the file's line ends
 //   (CRLF or LF) and encoding (UTF-8 or Latin-1), and lands atomically
-//   through a temporary file and a rename (writeFileWhole);
+//   through a temporary file swapped with the old one (replaceFileSwapping);
 // - a deferred write (setValueLater: settings the plug-in rewrites as it
 //   runs) is read back at once and reaches the disk with the next write of
 //   its file, once the oldest deferred change of the file is a minute old
@@ -18,9 +18,13 @@
 //   meanwhile is read first and only our changes are applied on top;
 // - a write reads the file whole and compares its bytes with what it last
 //   read or wrote (size and time do not tell: an edit within a coarse
-//   clock's tick keeps both), and checks again just before its rename that
-//   the disk still holds what it read, so an edit landing during the write
-//   is read and kept too;
+//   clock's tick keeps both); the new file and the old one are swapped in
+//   one step, and when the file swapped out is not the one the write read
+//   (an edit landed meanwhile, at whatever moment), our changes go on top
+//   of it and the files are swapped again, so an edit saved by rename is
+//   never undone. An editor that writes into the file in place and is
+//   still writing when the swap comes writes on into the file swapped
+//   out: what it writes after the swap's read of it is lost;
 // - while writes are held (holdWrites, for a change of many steps such as
 //   a registration pass or the setup window's Update) every change is read
 //   back at once and the files reach the disk with one replace each when
@@ -120,7 +124,7 @@ public:
     // Test seams: runs after the new content is written to the temporary
     // file and before it replaces the old one; how files are read and
     // written (a read returns false with the error text).
-    using FileReader = std::function<bool(const QString &path, QByteArray *bytes, QString *error)>;
+    using FileReader = host::FileReader;
     void setBeforeCommit(std::function<void()> hook) { m_beforeCommit = std::move(hook); }
     void setReader(FileReader reader) { m_reader = std::move(reader); }
     void setWriter(FileWriter writer) { m_writer = std::move(writer); }
@@ -162,12 +166,15 @@ private:
     void refresh(const QString &path, IniFile &ini, bool always);
     static void keepOurs(IniFile &ini, const IniEdit &edit);
     bool deferralDue(const IniFile &ini) const;
-    void parse(const QString &path, IniFile &ini, const QByteArray &raw);
+    void parse(const QString &path, IniFile &ini, const QByteArray &raw, bool report = true);
     void reportOddLines(const QString &path, const IniFile &ini);
     void store(const QString &path, IniFile &ini);
     bool writeOut(const QString &path, IniFile &ini);
     QByteArray encode(const QString &path, IniFile &ini);
-    bool diskHolds(const QString &path, bool existed, const QByteArray &bytes);
+    QList<IniEdit> entriesOf(const QString &path, const DiskFile &file);
+    QList<IniEdit> entryChanges(const QString &path, const DiskFile &before, const DiskFile &after);
+    QByteArray mergeWrite(const QString &path, IniFile &ini, const DiskFile &found, const DiskFile &basedOn,
+                          const QByteArray *onto, const QByteArray &firstContent);
     [[noreturn]] void refuse(const QString &what);
     void checkWrite(const QString &section, const QString &key, const QString &value);
     void storeEdited(const QString &path, const IniFile &edited, const QList<IniEdit> &edits);
@@ -190,7 +197,10 @@ private:
     QHash<QString, QString> m_readFailures; // path -> why, while it cannot be read
     std::function<void()> m_beforeCommit;
     std::function<void()> m_beforeWrite;
-    std::function<bool()> m_stillCurrent; // of the write under way
+    // Of the write under way: the file it was made for, and how it makes its
+    // content anew on an edit a swap took out.
+    DiskFile m_basedOn;
+    MergeWrite m_merge;
     int m_holds = 0;
     FileReader m_reader;
     FileWriter m_writer;

@@ -92,9 +92,13 @@ QList<host::IniEdit> removals(const QList<MapOp> &ops)
 }
 
 // The plan's writes of the map's sections go in one batch, after the
-// phase's device steps, made the fewest of the same meaning: an Update of
-// what the window showed rewrites no entry (core/mapentries.h).
-void apply(PluginContext &ctx, const QList<MapOp> &ops,
+// phase's device steps, made the fewest of the same meaning against the
+// sections the plan was made on (read as Update began its save): an Update
+// of what the window showed rewrites no entry (core/mapentries.h), and an
+// entry a person added or changed after that read is neither taken out by
+// the clear of its section nor written back as the plan read it, whenever
+// its notice comes.
+void apply(PluginContext &ctx, const QList<MapOp> &ops, const std::function<QString(const QString &)> &planned,
            const std::function<QList<host::IniEdit>(const QList<host::IniEdit> &)> &spare)
 {
     const QString ini = q("Vorlanta.ini");
@@ -133,8 +137,7 @@ void apply(PluginContext &ctx, const QList<MapOp> &ops,
         }
     }
     host::HsApplication &hs = *ctx.hs;
-    const QList<host::IniEdit> edits = mapentries::fewestEdits(
-        [&](const QString &section) { return hs.GetIniSection(section, ini); }, removals(ops) + spare(writes));
+    const QList<host::IniEdit> edits = mapentries::fewestEdits(planned, removals(ops) + spare(writes));
     if (!edits.isEmpty())
         hs.SaveIniBatch(ini, edits);
 }
@@ -154,7 +157,8 @@ QStringList SetupSensorRows::saveDatabaseEntries(SetupForm &form)
     }
     noteEntriesAtSave();
     m_plan = std::make_unique<SensorMapPlan>(BuildSensorMapPlan(mapInputs(form)));
-    apply(m_ctx, m_plan->databaseEntries, [this](const QList<host::IniEdit> &w) { return sparingLaterEdits(w); });
+    apply(m_ctx, m_plan->databaseEntries, [this](const QString &section) { return sectionAtSave(section); },
+          [this](const QList<host::IniEdit> &w) { return sparingLaterEdits(w); });
     return {};
 }
 
@@ -164,7 +168,8 @@ void SetupSensorRows::saveDevicesAndRenames(SetupForm &)
     // plug-in ran with then, whatever a settings load did since.
     if (m_planRefused || !m_plan)
         return;
-    apply(m_ctx, m_plan->devicesAndRenames, [this](const QList<host::IniEdit> &w) { return sparingLaterEdits(w); });
+    apply(m_ctx, m_plan->devicesAndRenames, [this](const QString &section) { return sectionAtSave(section); },
+          [this](const QList<host::IniEdit> &w) { return sparingLaterEdits(w); });
     m_plan.reset();
 }
 

@@ -296,6 +296,7 @@ void SetupSensorRows::noteLoadedWrites(const SetupForm &form)
 {
     m_loadedWrites.clear();
     m_entriesAtSave.clear();
+    m_sectionsAtSave.clear();
     SensorMapInputs in = mapInputs(form);
     for (SensorRowValue &r : in.rows)
         r.field.replace(QLatin1Char(' '), QLatin1Char('_')); // as Update reads them
@@ -308,9 +309,18 @@ void SetupSensorRows::noteLoadedWrites(const SetupForm &form)
     }
 }
 
+QString SetupSensorRows::sectionAtSave(const QString &section) const
+{
+    for (auto it = m_sectionsAtSave.cbegin(); it != m_sectionsAtSave.cend(); ++it)
+        if (it.key().compare(section.trimmed(), Qt::CaseInsensitive) == 0)
+            return it.value();
+    return QString();
+}
+
 void SetupSensorRows::noteEntriesAtSave()
 {
-    m_entriesAtSave = mapEntries(mapSectionsNow(*m_ctx.hs));
+    m_sectionsAtSave = mapSectionsNow(*m_ctx.hs);
+    m_entriesAtSave = mapEntries(m_sectionsAtSave);
 }
 
 namespace {

@@ -50,6 +50,9 @@ public:
     QList<host::IniEdit> sparingLaterEdits(const QList<host::IniEdit> &writes) const;
     // The map's entries as the file holds them when Update begins its save.
     void noteEntriesAtSave();
+    // A map section as noteEntriesAtSave read it: what the save's plan was
+    // made on.
+    QString sectionAtSave(const QString &section) const;
 
 private:
     SensorRecordset readRecords();
@@ -78,6 +81,7 @@ private:
     // the window read them, as they stood when Update began, and what the
     // save of the rows as loaded writes.
     QHash<QString, QString> m_loadedEntries;
+    QHash<QString, QString> m_sectionsAtSave; // by section name, as GetIniSection answers
     QHash<QString, QString> m_entriesAtSave;
     QHash<QString, QString> m_loadedWrites;
     std::unique_ptr<SensorMapPlan> m_plan; // built in the second phase, finished in the third

@@ -725,3 +725,131 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A person's edit of the file while the store writes it: by rename (the
+// editor writes a new file and renames it over the old one) or in place
+// (the editor writes into the file itself). Each adds an entry of its own.
+enum class EditBy { Rename, InPlace };
+
+void editFile(const QString &path, EditBy by, const QString &key)
+{
+    const QByteArray added = QStringLiteral("[Hand%1]\n%1=typed\n").arg(key).toUtf8();
+    if (by == EditBy::InPlace) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_EQ(f.write(added), added.size());
+        return;
+    }
+    const QString temp = path + QStringLiteral(".editor");
+    writeFile(temp, readFile(path) + added);
+    ASSERT_EQ(std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+// When the edits land: right after one look the write takes at the file
+// (each look in turn, one case a look), before each of the write's looks
+// just before it swaps (three in a row), or right after every look from
+// the write's first look before a swap on (each found in the file a swap
+// took out, made on what the swap before put in place; five in a row).
+enum class When { AfterOneLook, BeforeEachLook, AfterEveryLook };
+
+struct EditMoment
+{
+    const char *name;
+    EditBy by;
+    When when;
+};
+
+class EditDuringWriteTest : public IniStoreTest, public ::testing::WithParamInterface<EditMoment> {};
+
+// However the edits land (the last look being the one just before the
+// file is replaced), each edit stays, and so does the write's change.
+TEST_P(EditDuringWriteTest, KeepsTheEditAndTheChange)
+{
+    const EditMoment &c = GetParam();
+    int look = 1;
+    for (;; ++look) {
+        SCOPED_TRACE(look);
+        put("[S]\nk=1\n");
+        IniStore store(m_dir.path(), {});
+        EXPECT_EQ(store.value("S", "k", "", "Vorlanta.ini"), "1");
+        int reads = 0;
+        QStringList edits;
+        const auto edit = [&] {
+            edits << QStringLiteral("e%1").arg(edits.size());
+            editFile(path(), c.by, edits.constLast());
+        };
+        store.setReader([&](const QString &p, QByteArray *out, QString *error) {
+            QFile f(p);
+            if (!f.open(QIODevice::ReadOnly)) {
+                *error = f.errorString();
+                return false;
+            }
+            *out = f.readAll();
+            if (p != path())
+                return true;
+            ++reads;
+            if ((c.when == When::AfterOneLook && reads == look) || (c.when == When::AfterEveryLook && reads >= 3 && edits.size() < 5))
+                edit();
+            return true;
+        });
+        int swaps = 0;
+        store.setBeforeCommit([&] {
+            if (c.when == When::BeforeEachLook && ++swaps <= 3)
+                edit();
+        });
+        store.setValue("S", "ours", "2", "Vorlanta.ini");
+        if (edits.isEmpty())
+            break; // the write looked fewer times than this
+        const QByteArray text = bytes();
+        EXPECT_TRUE(text.startsWith("[S]\nk=1\nours=2\n")) << text.constData();
+        for (const QString &e : std::as_const(edits))
+            EXPECT_TRUE(text.contains(QStringLiteral("[Hand%1]\n%1=typed\n").arg(e).toUtf8()))
+                << "the edit " << e.toStdString() << " is lost:\n" << text.constData();
+        EXPECT_EQ(store.value(QStringLiteral("Hand") + edits.constLast(), edits.constLast(), "", "Vorlanta.ini"),
+                  "typed");
+        EXPECT_FALSE(store.hasPendingWrites());
+        if (c.when != When::AfterOneLook) {
+            EXPECT_EQ(edits.size(), c.when == When::BeforeEachLook ? 3 : 5);
+            break;
+        }
+    }
+    EXPECT_TRUE(c.when != When::AfterOneLook || look > 3) << "the write looked at the file fewer than three times";
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Vorlanta.ini"})
+        << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditDuringWriteTest,
+                         ::testing::Values(EditMoment{"ByRenameAfterEachLook", EditBy::Rename, When::AfterOneLook},
+                                           EditMoment{"InPlaceAfterEachLook", EditBy::InPlace, When::AfterOneLook},
+                                           EditMoment{"ByRenameBeforeEachLook", EditBy::Rename, When::BeforeEachLook},
+                                           EditMoment{"InPlaceBeforeEachLook", EditBy::InPlace, When::BeforeEachLook},
+                                           EditMoment{"ByRenameAfterEveryLook", EditBy::Rename, When::AfterEveryLook},
+                                           EditMoment{"InPlaceAfterEveryLook", EditBy::InPlace, When::AfterEveryLook}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A file edited before each of the write's rounds, as many rounds as it
+// has: every edit is kept, each one found by the round's look before its
+// swap and put under the write's change, and the write still lands.
+TEST_F(IniStoreTest, AFileEditedBeforeEveryRoundOfTheWriteKeepsEveryEdit)
+{
+    put("[S]\nk=1\n");
+    int edits = 0;
+    m_ini.setBeforeCommit([&] {
+        if (edits < host::kSwapRounds) {
+            editFile(path(), edits % 2 ? EditBy::InPlace : EditBy::Rename, QStringLiteral("e%1").arg(edits));
+            ++edits;
+        }
+    });
+    m_ini.setValue("S", "ours", "2", "Vorlanta.ini");
+    const QByteArray text = bytes();
+    EXPECT_EQ(edits, host::kSwapRounds);
+    EXPECT_TRUE(text.startsWith("[S]\nk=1\nours=2\n")) << text.constData();
+    for (int e = 0; e < edits; ++e)
+        EXPECT_TRUE(text.contains(QStringLiteral("[Hande%1]\ne%1=typed\n").arg(e).toUtf8())) << e << text.constData();
+    EXPECT_FALSE(m_ini.hasPendingWrites());
+    EXPECT_EQ(m_ini.value("Hande0", "e0", "", "Vorlanta.ini"), "typed");
+}
+
+} // namespace
