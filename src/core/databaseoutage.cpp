@@ -63,6 +63,15 @@ bool noteUnavailable(PluginContext &ctx, const QString &where, const std::except
     o.down = true;
     o.since = ctx.now();
     o.failures = 1;
+    // Our own thread or process could not start: the server was never
+    // reached, and says nothing of itself.
+    if (dbaccess::isThreadNotStarted(*db)) {
+        LogMessage(ctx, kLogSource,
+                   QStringLiteral("Database not reached: %1 (%2); rows are kept and written once a connection can "
+                                  "be made")
+                       .arg(db->description(), where.trimmed().left(80)));
+        return true;
+    }
     LogMessage(ctx, kLogSource,
                QStringLiteral("Database not answering: %1 (%2); rows are kept and written when it answers again")
                    .arg(db->description(), where.trimmed().left(80)));

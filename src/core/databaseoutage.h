@@ -25,7 +25,10 @@ struct PluginContext;
 // comes if the server still has not answered after its grace (one line says
 // rows are kept meanwhile). A server that answers but is busy
 // (dbaccess::isBusy) starts no outage either: one "Database busy: ..."
-// line, then counted, until rows go in again.
+// line, then counted, until rows go in again. A connection that could not
+// be made because a thread or process of ours could not start
+// (dbaccess::isThreadNotStarted) is an outage whose line says the database
+// was not reached.
 bool NoteDatabaseUnavailable(PluginContext &ctx, const QString &where, const std::exception &error);
 
 // The same for a row's statement that failed (the periodic and on/off rows,

@@ -189,6 +189,17 @@ struct DatabaseState
     bool RowDeadlineArmed = false;
     bool KeptRowsDue = false;
     quint64 RowsTaken = 0;
+    // Tables whose row the server was cut at the deadline on, busy with it
+    // (lower case, as configured), with the monotonic ms before which
+    // their kept rows are not tried again (database/keptrows.h): the
+    // server is not handed the same slow work back to back, and the rows of
+    // other tables go in meanwhile. A table leaves once its rows went in.
+    QHash<QString, qint64> BusyTables;
+    // The writer's pass at the end of the nearest pause is armed; the times
+    // the kept rows were asked to be tried again (a pause ended, a cut left
+    // rows of other tables): a pass out then gives them a pass of their own.
+    bool BusyRetryArmed = false;
+    quint64 KeptRowsAsked = 0;
     // On/off tables named while the database did not answer, made with
     // their first row (database/sensortables.h, NewTable).
     QSet<QString> TablesToMake;

@@ -46,8 +46,9 @@ void writeDiscrete(PluginContext &ctx, KeptRow row, const QString &statement)
     const SettingsVars &set = ctx.settings;
     const QString table = row.table;
     // Earlier rows wait for the database: this one goes in after them, and
-    // the kept rows are tried with the last row of the queue.
-    if (RowsKept(ctx)) {
+    // the kept rows are tried with the last row of the queue. Rows of
+    // another table a busy server holds do not hold it (keptrows.h).
+    if (RowsKeptBefore(ctx, table)) {
         KeepRow(ctx, std::move(row));
         if (!RowsQueuedBehind(ctx))
             WriteKeptRows(ctx);
@@ -57,6 +58,7 @@ void writeDiscrete(PluginContext &ctx, KeptRow row, const QString &statement)
         Session s(SensorDatabase(ctx));
         const Target t = resolve(ctx, s, table, row.columns);
         s.insertRow(t.table, t.columns, row.values);
+        BusyTableFree(ctx, table);
         NoteDatabaseAnswers(ctx, 0, 0);
     } catch (const std::exception &e) {
         // A database that does not answer keeps the row (one line per outage).
@@ -64,6 +66,9 @@ void writeDiscrete(PluginContext &ctx, KeptRow row, const QString &statement)
             const auto *db = dynamic_cast<const platform::DatabaseError *>(&e);
             row.mayHaveLanded = dbaccess::mayHaveLanded(
                 set.UseSQL ? dbaccess::Provider::PostgreSQL : dbaccess::Provider::SQLite, *db);
+            // Cut for a busy server: its table waits out a pause.
+            if (TableWasBusy(ctx, e))
+                PauseBusyTable(ctx, table);
             KeepRow(ctx, std::move(row));
             return;
         }

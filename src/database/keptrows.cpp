@@ -275,18 +275,24 @@ qsizetype writeRows(PluginContext &ctx, Session &s, Targets &targets, qsizetype 
     tx.commit();
     if (kept.committed)
         kept.committed();
+    // A busy table whose rows went in is busy no longer.
+    if (!ctx.database.BusyTables.isEmpty())
+        for (qsizetype i = 0; i < n; ++i)
+            BusyTableFree(ctx, kept.rows.at(i).table);
     kept.rows.remove(0, n);
     kept.takenOff += n;
     kept.foundStored += skipped;
     return n - skipped;
 }
 
-// Writes up to BatchRows of the oldest kept rows and takes them off; the
-// rows that went in. A row refused for a reason of its own is handled alone
-// once the rows before it are in, so the order holds.
-qsizetype writeBatch(PluginContext &ctx, Session &s, Targets &targets, KeptRows &kept)
+// Writes up to BatchRows of the `ready` oldest kept rows and takes them
+// off; the rows that went in. A row refused for a reason of its own is
+// handled alone once the rows before it are in, so the order holds. A row
+// a busy server held makes its table wait (the commit: every table of the
+// batch).
+qsizetype writeBatch(PluginContext &ctx, Session &s, Targets &targets, KeptRows &kept, qsizetype ready)
 {
-    const qsizetype n = std::min(kept.rows.size(), BatchRows);
+    const qsizetype n = std::min(ready, BatchRows);
     qsizetype at = 0;
     std::optional<KeptBatch> evidence;
     try {
@@ -296,6 +302,13 @@ qsizetype writeBatch(PluginContext &ctx, Session &s, Targets &targets, KeptRows 
             // A commit whose answer was lost may have stored the batch.
             if (at == n && evidence && dbaccess::mayHaveLanded(providerOf(ctx), e))
                 commitUnknown(kept, n, *evidence);
+            if (TableWasBusy(ctx, e)) {
+                if (at < n)
+                    PauseBusyTable(ctx, kept.rows.at(at).table);
+                else
+                    for (qsizetype i = 0; i < n; ++i)
+                        PauseBusyTable(ctx, kept.rows.at(i).table);
+            }
             throw;
         }
         if (at >= n)
@@ -378,6 +391,47 @@ void journalAfterWrite(PluginContext &ctx, bool progress)
     // Else it still holds rows that went in, and the marks that say so.
 }
 
+// While busy tables are held, the kept rows stand in three runs, each in
+// its own order: rows of tables no busy server holds, rows of busy tables
+// whose pause is over, rows of tables still pausing (the journal follows a
+// change of order). The rows that may go in now in one transaction: the
+// first run that is not pausing, none while only pausing ones are left.
+qsizetype arrangeForBusyTables(PluginContext &ctx)
+{
+    KeptRows &kept = ctx.database.Kept;
+    // Rows in flight are settled first, where they stand.
+    if (ctx.database.BusyTables.isEmpty() || kept.inFlight || kept.rows.isEmpty())
+        return kept.rows.size();
+    const auto runOf = [&ctx](const KeptRow &row) {
+        if (!TableBusy(ctx, row.table))
+            return 0;
+        return TablePaused(ctx, row.table) ? 2 : 1;
+    };
+    QList<int> runs;
+    runs.reserve(kept.rows.size());
+    bool ordered = true;
+    for (const KeptRow &row : std::as_const(kept.rows)) {
+        runs << runOf(row);
+        if (runs.size() > 1 && runs.constLast() < runs.at(runs.size() - 2))
+            ordered = false;
+    }
+    if (!ordered) {
+        QList<KeptRow> arranged;
+        arranged.reserve(kept.rows.size());
+        for (int run = 0; run < 3; ++run)
+            for (qsizetype i = 0; i < kept.rows.size(); ++i)
+                if (runs.at(i) == run)
+                    arranged << kept.rows.at(i);
+        kept.rows = std::move(arranged);
+        std::sort(runs.begin(), runs.end());
+        journalKeep(ctx, kept.rows.constFirst(), true);
+    }
+    const int first = runs.constFirst();
+    if (first == 2)
+        return 0;
+    return qsizetype(std::find_if(runs.cbegin(), runs.cend(), [first](int r) { return r != first; }) - runs.cbegin());
+}
+
 void reportEarlierRun(PluginContext &ctx)
 {
     KeptRows &kept = ctx.database.Kept;
@@ -401,6 +455,24 @@ QString KeptRowJournalPath(PluginContext &ctx)
 bool RowsKept(const PluginContext &ctx)
 {
     return !ctx.database.Kept.rows.isEmpty();
+}
+
+bool RowsKeptBefore(const PluginContext &ctx, const QString &table)
+{
+    const DatabaseState &d = ctx.database;
+    if (d.Kept.rows.isEmpty())
+        return false;
+    if (d.BusyTables.isEmpty() || DatabaseOutageOn(ctx) || TableBusy(ctx, table))
+        return true;
+    return std::any_of(d.Kept.rows.cbegin(), d.Kept.rows.cend(),
+                       [&ctx](const KeptRow &row) { return !TableBusy(ctx, row.table); });
+}
+
+bool TableWasBusy(const PluginContext &ctx, const std::exception &error)
+{
+    const auto *db = dynamic_cast<const platform::DatabaseError *>(&error);
+    return ctx.settings.UseSQL && db && dbaccess::isBusy(dbaccess::Provider::PostgreSQL, *db)
+           && db->nativeCode() != QLatin1String("53300");
 }
 
 void KeepRow(PluginContext &ctx, KeptRow row)
@@ -436,12 +508,24 @@ bool WriteKeptRows(PluginContext &ctx)
     ++kept.tries;
     const auto done = qScopeGuard([&kept] { kept.writing = false; });
     const qint64 takenBefore = kept.takenOff;
+    // The kept rows of a table the server was busy with wait out its pause
+    // while those of other tables go in (once those are in, the next
+    // session would be opened for nothing).
+    if (arrangeForBusyTables(ctx) == 0)
+        return false;
+    bool pausing = false;
     try {
         Session s(SensorDatabase(ctx));
         settleInFlight(ctx, s, kept);
         Targets targets(s);
-        while (!kept.rows.isEmpty())
-            kept.written += writeBatch(ctx, s, targets, kept);
+        while (!kept.rows.isEmpty()) {
+            const qsizetype ready = arrangeForBusyTables(ctx);
+            if (ready == 0) {
+                pausing = true;
+                break;
+            }
+            kept.written += writeBatch(ctx, s, targets, kept, ready);
+        }
     } catch (const MarkNotWritten &) {
         // Said once by markBegun; the rows wait for the next attempt.
         journalAfterWrite(ctx, kept.takenOff != takenBefore);
@@ -452,6 +536,18 @@ bool WriteKeptRows(PluginContext &ctx)
         // be opened at all) is logged; the rows wait either way.
         if (!NoteRowsNotWritten(ctx, QStringLiteral("kept rows"), e))
             LogMessage(ctx, kLogSource, QStringLiteral(" Log_Temperature kept rows not written:"), e);
+        // A busy table's cut: the rows of other tables go in at the
+        // writer's next pass, after the work held meanwhile.
+        if (TableWasBusy(ctx, e)
+            && std::any_of(kept.rows.cbegin(), kept.rows.cend(),
+                           [&ctx](const KeptRow &row) { return !TablePaused(ctx, row.table); }))
+            TryKeptRowsSoon(ctx);
+        return false;
+    }
+    if (pausing) {
+        // Only the rows of tables a busy server holds are left: they wait
+        // for the end of its pause (the spell is theirs to end).
+        journalAfterWrite(ctx, kept.takenOff != takenBefore);
         return false;
     }
     if (kept.dropped > 0)

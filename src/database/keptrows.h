@@ -27,6 +27,7 @@
 #include "database/databasestate.h"
 
 #include <QString>
+#include <exception>
 
 struct PluginContext;
 
@@ -37,7 +38,11 @@ void KeepRow(PluginContext &ctx, KeptRow row);
 
 // Writes the kept rows, oldest first. True when none is left; false when
 // the database still does not answer (noted once per outage), while the
-// tables are being changed, or while another write of them runs. A kept row
+// tables are being changed, or while another write of them runs. The rows
+// of a table a busy server held go after those of other tables (each
+// table's own rows keep their order), and wait out the table's pause
+// while those go in; one cut for a busy server makes its table wait, and
+// the rows of other tables are tried at the writer's next pass. A kept row
 // the database refuses for another reason is handled as a new row of its
 // kind would be (the sensor table repaired and the row tried once more; an
 // on/off row logged and dropped). Never raises.
@@ -60,3 +65,17 @@ QString KeptRowJournalPath(PluginContext &ctx);
 
 // Rows are waiting: a new row joins them instead of going in first.
 bool RowsKept(const PluginContext &ctx);
+
+// A new row of `table` joins the kept rows rather than going in on its
+// own: rows are kept, and the database does not answer, or some of them
+// are of that table or of a table no busy server holds. While only the rows
+// of busy tables wait out their pause (rowsinturn.h, PauseBusyTable), the
+// rows of other tables go in as if none were kept.
+bool RowsKeptBefore(const PluginContext &ctx, const QString &table);
+
+// A row's statement failed because the server was busy with what it
+// needed on its table (cut at the deadline, another client's lock), on a
+// server: its table waits out a pause (PauseBusyTable). Not for a server
+// that refused a connection for having too many: that is the server's,
+// not a table's.
+bool TableWasBusy(const PluginContext &ctx, const std::exception &error);

@@ -390,7 +390,7 @@ bool runKept(PluginContext &ctx, PendingRow &row, std::optional<platform::Databa
 // as it does every row while earlier ones wait.
 void storeRow(PluginContext &ctx, PendingRow &row)
 {
-    if (RowsKept(ctx)) {
+    if (RowsKeptBefore(ctx, ctx.settings.TemperatureTable)) {
         KeepRow(ctx, keptRow(ctx, row, false));
         // One try of the kept rows, with the last row of the queue.
         if (!RowsQueuedBehind(ctx))
@@ -399,6 +399,7 @@ void storeRow(PluginContext &ctx, PendingRow &row)
     }
     std::optional<platform::DatabaseError> failed;
     if (runKept(ctx, row, failed)) {
+        BusyTableFree(ctx, ctx.settings.TemperatureTable);
         NoteDatabaseAnswers(ctx, 0, 0);
         return;
     }
@@ -408,8 +409,11 @@ void storeRow(PluginContext &ctx, PendingRow &row)
     // whole time: the row is kept at that cut and the spell opens with it.
     // Tried again at once on another connection, it would meet the same
     // work and hold the writer, and every page held behind it, a second
-    // deadline.
+    // deadline: the table waits out a pause (rowsinturn.h) while the rows
+    // of other tables go in.
     if (serverBusy(ctx, *failed)) {
+        if (TableWasBusy(ctx, *failed))
+            PauseBusyTable(ctx, ctx.settings.TemperatureTable);
         keepRow(ctx, row, *failed);
         return;
     }

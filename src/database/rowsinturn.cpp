@@ -18,15 +18,25 @@ qint64 monotonicMs()
     return QDeadlineTimer::current().deadline();
 }
 
+qint64 answerDeadlineMs(const PluginContext &ctx)
+{
+    int deadline = ctx.database.Connections ? ctx.database.Connections->answerDeadline() : 0;
+    if (deadline <= 0)
+        deadline = dbaccess::ConnectionSpec{}.answerDeadlineMs;
+    return std::max(1, deadline);
+}
+
 // A queued row joins the journal at half the answer deadline: the timer
 // that moves it may come late on a busy loop, and it is still there within
 // the deadline.
 qint64 journalAfterMs(const PluginContext &ctx)
 {
-    int deadline = ctx.database.Connections ? ctx.database.Connections->answerDeadline() : 0;
-    if (deadline <= 0)
-        deadline = dbaccess::ConnectionSpec{}.answerDeadlineMs;
-    return std::max(1, deadline / 2);
+    return std::max<qint64>(1, answerDeadlineMs(ctx) / 2);
+}
+
+QString tableKey(const QString &table)
+{
+    return table.toLower();
 }
 
 void postWriter(PluginContext &ctx);
@@ -74,6 +84,7 @@ void writeQueue(PluginContext &ctx)
     d.RowWriterOut = true;
     const auto done = qScopeGuard([&d] { d.RowWriterOut = false; });
     const quint64 triesBefore = d.Kept.tries;
+    const quint64 askedBefore = d.KeptRowsAsked;
     // The writer holds nothing a rebuild touches: each row carries its own
     // values.
     const SafePointScope allowed(ctx);
@@ -95,12 +106,20 @@ void writeQueue(PluginContext &ctx)
     }
     // Rows that joined the journal while they waited: tried once, unless a
     // row of this pass tried them already (a server away is not asked
-    // again at once; the next row tries).
+    // again at once; the next row tries). Asked again meanwhile (a busy
+    // table's pause ended, or its cut left rows of other tables), they get
+    // a pass of their own, so the work held meanwhile is not held behind a
+    // second statement of this one.
     if (!d.KeptRowsDue || !d.RowsWaiting.empty() || d.tablesAreBeingChanged())
         return;
-    d.KeptRowsDue = false;
-    if (d.Kept.tries == triesBefore)
+    if (d.Kept.tries == triesBefore) {
+        d.KeptRowsDue = false;
         WriteKeptRows(ctx);
+    } else if (d.KeptRowsAsked != askedBefore && RowsKept(ctx)) {
+        postWriter(ctx);
+    } else {
+        d.KeptRowsDue = false;
+    }
 }
 
 // The writer's turn, once it is due: it gives way to the waits (inside them
@@ -147,7 +166,65 @@ void postWriter(PluginContext &ctx)
     d.RowWriterTimer.start();
 }
 
+// The writer's pass at the end of the nearest pause of a busy table; a
+// timer, so it comes whatever else the loop does, and is due work inside a
+// wait like the writer's other turns.
+void armBusyRetry(PluginContext &ctx)
+{
+    DatabaseState &d = ctx.database;
+    if (d.BusyRetryArmed)
+        return;
+    const qint64 now = monotonicMs();
+    qint64 next = -1;
+    for (auto it = d.BusyTables.cbegin(); it != d.BusyTables.cend(); ++it)
+        if (it.value() > now && (next < 0 || it.value() < next))
+            next = it.value();
+    if (next < 0)
+        return;
+    d.BusyRetryArmed = true;
+    QTimer::singleShot(int(std::min<qint64>(next - now, 3600000)), Qt::PreciseTimer, &ctx.core.HeldWorkOwner,
+                       [&ctx] {
+                           ctx.database.BusyRetryArmed = false;
+                           TryKeptRowsSoon(ctx);
+                           armBusyRetry(ctx);
+                       });
+}
+
 } // namespace
+
+void PauseBusyTable(PluginContext &ctx, const QString &table)
+{
+    ctx.database.BusyTables.insert(tableKey(table), monotonicMs() + answerDeadlineMs(ctx));
+    armBusyRetry(ctx);
+}
+
+bool TablePaused(const PluginContext &ctx, const QString &table)
+{
+    const auto it = ctx.database.BusyTables.constFind(tableKey(table));
+    return it != ctx.database.BusyTables.cend() && it.value() > monotonicMs();
+}
+
+bool TableBusy(const PluginContext &ctx, const QString &table)
+{
+    return !ctx.database.BusyTables.isEmpty() && ctx.database.BusyTables.contains(tableKey(table));
+}
+
+void BusyTableFree(PluginContext &ctx, const QString &table)
+{
+    if (!ctx.database.BusyTables.isEmpty())
+        ctx.database.BusyTables.remove(tableKey(table));
+}
+
+void TryKeptRowsSoon(PluginContext &ctx)
+{
+    DatabaseState &d = ctx.database;
+    if (!RowsKept(ctx))
+        return;
+    ++d.KeptRowsAsked;
+    d.KeptRowsDue = true;
+    if (!d.RowWriterOut)
+        postWriter(ctx);
+}
 
 quint64 TakeRowNumber(PluginContext &ctx)
 {

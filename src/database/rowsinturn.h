@@ -34,6 +34,15 @@
 // busy server is not asked once per row. A row that was out while rows
 // behind it joined the journal goes before them (KeptRow::taken).
 //
+// A row the server was busy with past the answer deadline (its statement
+// cut, its cancel answered) makes its table wait: the table's kept rows,
+// and any new row of it, are not tried again before one answer deadline
+// has passed since the cut (PauseBusyTable), so the server is not handed
+// the same slow work back to back and the pages held meanwhile take their
+// turn. Rows of other tables go in meanwhile, on their own or as kept rows
+// ordered before the busy table's (keptrows.h); at the pause's end the
+// writer's pass tries the busy table's rows again, in order, once.
+//
 // On SQLite a row is written at once while nothing is queued and no table is
 // being changed: its statement waits for nothing but a lock, and that only a
 // moment.
@@ -67,3 +76,16 @@ void WriteRowsInTurnNow(PluginContext &ctx);
 // The tables are no longer being changed: the rows held for the change go
 // on (SchemaChange's end).
 void ResumeRowsInTurn(PluginContext &ctx);
+// A row of `table` was cut at the deadline for a busy server: its rows wait
+// one answer deadline from now, and the writer's pass tries them then.
+void PauseBusyTable(PluginContext &ctx, const QString &table);
+// Rows of `table` wait out such a pause now.
+bool TablePaused(const PluginContext &ctx, const QString &table);
+// Rows of `table` were cut for a busy server and are not in yet: they go
+// after the kept rows of other tables.
+bool TableBusy(const PluginContext &ctx, const QString &table);
+// The rows of `table` went in: it is busy no longer.
+void BusyTableFree(PluginContext &ctx, const QString &table);
+// The kept rows are tried at the writer's next pass (rows of other tables
+// left behind a cut).
+void TryKeptRowsSoon(PluginContext &ctx);

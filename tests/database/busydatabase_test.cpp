@@ -20,6 +20,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include "platform/database/session.h"
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
@@ -55,6 +56,15 @@ protected:
     std::string log() const { return hostlog::texts(*host, kLogSource).join('\n').toStdString(); }
 
     void routineRowIsCancelledKeptAndWrittenOnce();
+
+    // A table the server was busy with waits a deadline before its rows are
+    // tried again: until they are in (or the test's time is out).
+    void awaitKeptRowsIn()
+    {
+        const QDeadlineTimer until(120000);
+        while ((RowsKept(ctx) || RowsInTurn(ctx)) && !until.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
 
     // Counts the loop's turns while a database call is out, from its start.
     struct TurnsWhileOut
@@ -104,7 +114,8 @@ TEST_P(BusyDatabase, AThinningTheServerWorksOnLongerThanTheDeadlineEndsWithWords
 // The minute row's INSERT takes the server three deadlines: a routine write
 // waits no longer than the deadline, then it is cancelled (it never commits)
 // and kept, with one line saying the database was busy. Once the server is
-// free again, the next minute writes both rows, each once.
+// free again, the row goes in at the end of its table's pause, once, and
+// the next minute's row after it.
 void BusyDatabase::routineRowIsCancelledKeptAndWrittenOnce()
 {
     admin("CREATE FUNCTION hold_row() RETURNS trigger LANGUAGE plpgsql AS "
@@ -120,6 +131,10 @@ void BusyDatabase::routineRowIsCancelledKeptAndWrittenOnce()
     EXPECT_FALSE(ctx.core.DatabaseOutage.down);
 
     admin("DROP TRIGGER held_insert ON \"Temperature\"");
+    awaitKeptRowsIn();
+    EXPECT_FALSE(RowsKept(ctx)) << log();
+    EXPECT_EQ(count(), 1) << log();
+    EXPECT_EQ(logCount("Database free again: 1 row written"), 1) << log();
     clock = clock.addSecs(60);
     host->device(QStringLiteral("R1"))->string = QStringLiteral("21");
     Log_Temperature(ctx);
@@ -127,7 +142,6 @@ void BusyDatabase::routineRowIsCancelledKeptAndWrittenOnce()
     EXPECT_FALSE(RowsKept(ctx)) << log();
     EXPECT_EQ(count(), 2) << log();
     EXPECT_EQ(count(QStringLiteral(" WHERE \"Outside\" = 2000")), 1) << log();
-    EXPECT_EQ(logCount("Database free again: 2 rows written"), 1) << log();
     EXPECT_EQ(logCount("not answering"), 0) << log();
 }
 
@@ -212,11 +226,127 @@ TEST_P(BusyDatabase, ARowCutForABusyServerIsKeptWithinTheDeadlineAndGraceOfItsFi
         << "the statement ran " << ran << " ms on the server\n" << log();
 }
 
+// The minute row's INSERT is held 12 s by the server, more than two answer
+// deadlines, while a switch turns and a history page is asked during the
+// row's first statement. The row is cut at the deadline and its table waits:
+// its next statement begins no sooner than one deadline after the first
+// ended, the page is served in that pause (within the deadline and the
+// grace of being asked, plus its own read), the switch's rows go into their
+// own table meanwhile, and the busy line names the row's INSERT. Once the
+// server takes the row, every row is in once. Before, the row's INSERT went
+// out again at once, every time: the page waited a further deadline, the
+// switch's rows waited with the minute row for the whole spell, and the
+// line named the look at the table's columns made before the INSERT.
+TEST_P(BusyDatabase, ARowCutForABusyServerWaitsADeadlineWhileOtherTablesRowsAndAHeldPageGoOn)
+{
+    constexpr int DeadlineMs = 5000;
+    vorlanta::db::ServerConnections(ctx).setAnswerDeadline(DeadlineMs);
+    NewTablePrefixed(ctx, QStringLiteral("Door"), true);
+    admin("CREATE SEQUENCE row_tries");
+    admin("CREATE SEQUENCE first_ended");
+    admin("CREATE SEQUENCE second_started");
+    // Sequences keep what a cancelled statement set: when the second try
+    // began on the server, and when the first ended there.
+    admin("CREATE FUNCTION hold_row() RETURNS trigger LANGUAGE plpgsql AS $$ DECLARE try bigint; BEGIN "
+          "try := nextval('row_tries'); "
+          "IF try = 2 THEN "
+          "PERFORM setval('second_started', (extract(epoch FROM clock_timestamp()) * 1000)::bigint); END IF; "
+          "PERFORM pg_sleep(12); RETURN NEW; "
+          "EXCEPTION WHEN query_canceled THEN "
+          "IF try = 1 THEN "
+          "PERFORM setval('first_ended', (extract(epoch FROM clock_timestamp()) * 1000)::bigint); END IF; "
+          "RAISE; END $$");
+    admin("CREATE TRIGGER held_insert BEFORE INSERT ON \"Temperature\" FOR EACH ROW EXECUTE FUNCTION hold_row()");
+    const auto value = [this](const char *sequence) {
+        return open()->scalar(QStringLiteral("SELECT last_value FROM %1").arg(QLatin1String(sequence)))->toLongLong();
+    };
+
+    // The switch turns every 250 ms.
+    QList<int> doorTaken;
+    QTimer door;
+    QObject::connect(&door, &QTimer::timeout, [&] {
+        clock = clock.addSecs(1);
+        doorTaken << int(doorTaken.size() % 2);
+        Log_Discrete(ctx, QStringLiteral("tblDoor"), qint16(doorTaken.constLast()));
+    });
+    door.start(250);
+
+    // A history page asked a second into the row's first statement: held
+    // behind it, its read timed.
+    qint64 askedAt = 0;
+    qint64 answeredAt = 0;
+    qint64 readMs = 0;
+    bool heldWhileOut = false;
+    QTimer::singleShot(1000, &ctx.core.HeldWorkOwner, [&] {
+        heldWhileOut = ctx.database.RowWriterOut;
+        askedAt = QDateTime::currentMSecsSinceEpoch();
+        const bool held = HoldRequest(ctx, [&] {
+            QElapsedTimer read;
+            read.start();
+            dbaccess::Session s(vorlanta::db::SensorDatabase(ctx));
+            s.scalar(QStringLiteral("SELECT count(*) FROM \"Temperature\""));
+            readMs = read.elapsed();
+            answeredAt = QDateTime::currentMSecsSinceEpoch();
+        });
+        EXPECT_TRUE(held);
+    });
+
+    Log_Temperature(ctx);
+    // Until the row's second statement is out: by then its first was cut
+    // and its table's pause is over.
+    const QDeadlineTimer until(120000);
+    QElapsedTimer sinceLook;
+    sinceLook.start();
+    while (!until.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (sinceLook.elapsed() >= 100) {
+            sinceLook.restart();
+            if (value("row_tries") >= 2)
+                break;
+        }
+    }
+    ASSERT_GE(value("row_tries"), 2) << log();
+    ASSERT_TRUE(heldWhileOut) << "the page was not asked while the row was out";
+    ASSERT_NE(answeredAt, 0) << log();
+    // The switch's rows taken up to the second statement are in their own
+    // table, while the minute row is not.
+    const qsizetype doorBefore = doorTaken.size();
+    while (rows(QStringLiteral("tblDoor"), {QStringLiteral("Discrete")}).size() < doorBefore && !until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_GE(rows(QStringLiteral("tblDoor"), {QStringLiteral("Discrete")}).size(), doorBefore) << log();
+    EXPECT_EQ(count(), 0);
+
+    const qint64 firstEnded = value("first_ended");
+    const qint64 secondStarted = value("second_started");
+    EXPECT_GE(secondStarted - firstEnded, DeadlineMs) << "the row went out again " << secondStarted - firstEnded
+                                                       << " ms after its cut\n" << log();
+    EXPECT_LE(answeredAt - askedAt, DeadlineMs + dbaccess::AnswerDeadline::CancelGraceMs + readMs)
+        << "the page waited " << answeredAt - askedAt << " ms, its own read " << readMs << " ms\n" << log();
+    EXPECT_GE(logCount("a statement (INSERT INTO \"Temperature\""), 1) << log();
+    EXPECT_EQ(logCount("SELECT a.attname"), 0) << log();
+    EXPECT_EQ(logCount("not answering"), 0) << log();
+
+    // The server takes the row once the trigger is gone; every row goes in
+    // once, the switch's in the order taken.
+    admin("DROP TRIGGER held_insert ON \"Temperature\"");
+    door.stop();
+    while ((RowsInTurn(ctx) || RowsKept(ctx)) && !until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(RowsKept(ctx)) << log();
+    EXPECT_EQ(count(), 1) << log();
+    const QList<dbaccess::Row> stored = rows(QStringLiteral("tblDoor"), {QStringLiteral("Discrete")});
+    ASSERT_EQ(stored.size(), doorTaken.size()) << log();
+    for (qsizetype i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(stored.at(i).at(0).toInt(), doorTaken.at(i)) << "row " << i;
+    EXPECT_EQ(logCount("Database free again: "), 1) << log();
+}
+
 // The server holds every row's INSERT three deadlines while a switch turns.
 // The minute work and the reader return at once; the loop turns while the
 // statement is out (a timer ticks inside its wait); each row taken
-// meanwhile waits its turn behind it, is kept while the server is busy, and
-// goes in once, in order, when it is free. Before, the loop itself waited
+// meanwhile waits its turn behind it and goes in once, in order: the
+// switch's while the minute row's table waits, the minute row when the
+// server is free. Before, the loop itself waited
 // for each statement: no tick came while one was out.
 TEST_P(BusyDatabase, WhileTheServerHoldsTheRowsTheLoopTurnsAndEveryRowGoesInOnce)
 {
@@ -241,6 +371,7 @@ TEST_P(BusyDatabase, WhileTheServerHoldsTheRowsTheLoopTurnsAndEveryRowGoesInOnce
     EXPECT_GT(out.turns, 0) << "the loop waited for the statement";
 
     admin("DROP TRIGGER held_insert ON \"Temperature\"");
+    awaitKeptRowsIn();
     clock = clock.addSecs(60);
     Log_Temperature(ctx);
     testrows::settle(ctx);

@@ -6,8 +6,11 @@
 #include "database/sensortables.h"
 #include "dbfixture.h"
 #include "support/hostlog.h"
+#include "core/logging.h"
+#include "platform/database/connectionpool.h"
 
 #include <QFile>
+#include <cerrno>
 
 using dbaccess::ColumnType;
 
@@ -76,6 +79,53 @@ TEST_P(EventRows, OnOffRowHeldOffOrRefused)
 // the newest row by ID (not by its sample time: a clock stepped back dates
 // a later row earlier), a kept row before any stored one, none for a table
 // that is empty or not there.
+// Under a task limit (a unit's TasksMax, a container's pids limit, the
+// user's RLIMIT_NPROC) no thread can start for the connection an on/off row
+// needs: the row is kept, in the journal, with one line saying the database
+// was not reached, and goes in once, in order with the rows after it, once
+// threads start again. Before, the failure to start was no database error:
+// each such row was logged and lost.
+TEST_P(EventRows, AnOnOffRowWhoseConnectionsThreadCannotStartIsKeptAndWrittenOnceAfterwards)
+{
+    if (!postgres())
+        GTEST_SKIP() << "SQLite needs no thread of its own";
+    NewTablePrefixed(ctx, "Relay3", true);
+    dbaccess::ConnectionPool &pool = vorlanta::db::ServerConnections(ctx);
+    // The next row needs a new connection.
+    pool.closeIdle();
+    int refused = 0;
+    pool.setThreadStart([&refused](std::function<void()>) {
+        ++refused;
+        errno = EAGAIN;
+        return false;
+    });
+    const QList<int> values{1, 0, 1};
+    for (int i = 0; i < 2; ++i) {
+        Log_Discrete(ctx, "tblRelay3", qint16(values.at(i)));
+        testrows::settle(ctx);
+        clock = clock.addSecs(5);
+    }
+    const std::string log = hostlog::texts(*host, kLogSource).join('\n').toStdString();
+    EXPECT_GT(refused, 0);
+    EXPECT_TRUE(RowsKept(ctx)) << log;
+    EXPECT_TRUE(QFile::exists(KeptRowJournalPath(ctx))) << log;
+    EXPECT_TRUE(rows("tblRelay3", {"Discrete"}).isEmpty());
+    EXPECT_EQ(hostlog::containing(*host, "Database not reached: "), 1) << log;
+    EXPECT_EQ(hostlog::containing(*host, "Resource temporarily unavailable"), 1) << log;
+    EXPECT_EQ(hostlog::containing(*host, "Log_Discrete: INSERT"), 0) << log;
+
+    pool.setThreadStart(dbaccess::DbWorker::startDetached);
+    Log_Discrete(ctx, "tblRelay3", qint16(values.at(2)));
+    testrows::settle(ctx);
+    EXPECT_FALSE(RowsKept(ctx));
+    const auto stored = rows("tblRelay3", {"Discrete"});
+    ASSERT_EQ(stored.size(), values.size()) << hostlog::texts(*host, kLogSource).join('\n').toStdString();
+    for (qsizetype i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(stored.at(i).at(0).toInt(), values.at(i)) << "row " << i;
+    EXPECT_EQ(hostlog::containing(*host, "Database answers again: 3 rows written"), 1)
+        << hostlog::texts(*host, kLogSource).join('\n').toStdString();
+}
+
 TEST_P(EventRows, LastOnOffValueOfEachTable)
 {
     NewTablePrefixed(ctx, "Door", true);

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,7 +36,10 @@ struct Call
     // What happened to it.
     bool cut = false;
     bool cancelSent = false;
-    // The end of the grace the server has after the cancel request.
+    // When the cancel request was sent, and the end of the grace the
+    // server has after it (moved on by the time the request's own steps
+    // took, see graceEnd).
+    long long graceStartNs = 0;
     long long graceEndNs = 0;
     // It went on past its deadline while the server worked on it.
     bool extended = false;
@@ -156,6 +160,18 @@ constexpr long long MinQuestionNs = 2000000000LL;
 
 constexpr long long CancelGraceNs = AnswerDeadline::CancelGraceMs * 1000000LL;
 
+// The end of a cancelled call's grace: CancelGraceMs from when its request
+// was sent, moved on by what the request's own steps took (its thread's
+// start, the fork); while they still run, a moment from now (looked at
+// again then).
+long long graceEnd(const Call &call)
+{
+    const long long own = call.cancel ? call.cancel->ownStepsNs() : 0;
+    if (own < 0)
+        return AnswerDeadline::nowNs() + 20000000LL;
+    return call.graceStartNs + CancelGraceNs + own;
+}
+
 class Watcher
 {
 public:
@@ -164,20 +180,26 @@ public:
     // ends with the calling thread; the watcher's own thread holds it, as
     // it may still be asking a silent server then, and nothing waits for
     // it.
-    static Watcher &instance()
+    // Null, errno set, when its thread cannot start (a task limit
+    // reached); the next call tries again.
+    static Watcher *instance()
     {
         struct Held
         {
-            std::shared_ptr<Watcher> watcher = start();
+            std::shared_ptr<Watcher> watcher;
             ~Held()
             {
+                if (!watcher)
+                    return;
                 std::lock_guard lock(watcher->mutex);
                 watcher->m_ending = true;
                 watcher->changed.notify_all();
             }
         };
         thread_local Held held;
-        return *held.watcher;
+        if (!held.watcher)
+            held.watcher = start();
+        return held.watcher.get();
     }
 
     std::mutex mutex;
@@ -202,7 +224,12 @@ private:
     static std::shared_ptr<Watcher> start()
     {
         std::shared_ptr<Watcher> w(new Watcher);
-        std::thread([w] { w->run(); }).detach();
+        try {
+            std::thread([w] { w->run(); }).detach();
+        } catch (const std::system_error &e) {
+            errno = e.code().value();
+            return nullptr;
+        }
         return w;
     }
 
@@ -289,6 +316,15 @@ private:
     {
         const long long now = AnswerDeadline::nowNs();
         if (call.cancelSent) {
+            // The grace counts from when the request could speak to the
+            // server: a loaded machine's slow thread start and fork are no
+            // silence of the server's.
+            const long long end = graceEnd(call);
+            if (now < end) {
+                call.graceEndNs = end;
+                call.deadlineNs = end;
+                return;
+            }
             // The cancel request got nothing back within the grace.
             cut();
             return;
@@ -307,6 +343,7 @@ private:
         }
         // Given up: the statement is cancelled, and the server has a grace
         // to end it before the connection is cut.
+        call.graceStartNs = now;
         call.graceEndNs = now + CancelGraceNs;
         call.cancel->send(call.graceEndNs);
         call.cancelSent = true;
@@ -333,9 +370,14 @@ AnswerDeadline::AnswerDeadline(PGconn *conn, int ms, Terms terms, const std::sha
 {
     if (!conn || ms <= 0 || PQsocket(conn) < 0)
         return;
+    Watcher *watcher = Watcher::instance();
+    if (!watcher) {
+        m_unwatched = errno ? errno : EAGAIN;
+        return;
+    }
+    Watcher &w = *watcher;
     // Taken here, on the connection's own thread: the watcher may send it.
     auto cancel = std::make_shared<CancelRequest>(conn, children);
-    Watcher &w = Watcher::instance();
     const long long now = nowNs();
     std::lock_guard lock(w.mutex);
     if (w.call.id != 0)
@@ -363,16 +405,17 @@ void AnswerDeadline::finish() const
         return;
     m_finished = true;
     m_ranNs = nowNs() - m_startNs;
-    Watcher &w = Watcher::instance();
+    // Armed: this thread's watcher is there.
+    Watcher &w = *Watcher::instance();
     std::shared_ptr<CancelRequest> inFlight;
-    long long graceEndNs = 0;
+    Call sent;
     {
         std::lock_guard lock(w.mutex);
         if (w.call.id == m_call) {
             m_cut = w.call.cut;
             if (w.call.cancelSent && !w.call.cut) {
                 inFlight = w.call.cancel;
-                graceEndNs = w.call.graceEndNs;
+                sent = w.call;
             }
             if (w.call.extended)
                 m_busyNs = std::max(1000000LL, nowNs() - (w.call.startNs + w.call.ms * 1000000LL));
@@ -394,7 +437,13 @@ void AnswerDeadline::finish() const
         // runs then, so the connection runs nothing more. Its socket is
         // shut down: the backend ends, and a request served later finds no
         // statement of ours.
-        const bool answered = inFlight->waitSent(graceEndNs);
+        bool answered = false;
+        for (;;) {
+            const long long end = graceEnd(sent);
+            answered = inFlight->waitSent(end);
+            if (answered || nowNs() >= graceEnd(sent))
+                break;
+        }
         if (!answered && PQsocket(m_conn) >= 0) {
             ::shutdown(PQsocket(m_conn), SHUT_RDWR);
             m_retired = true;
@@ -431,6 +480,11 @@ long long AnswerDeadline::busyMs() const
 {
     finish();
     return m_busyNs / 1000000;
+}
+
+int AnswerDeadline::unwatched() const
+{
+    return m_unwatched;
 }
 
 long long AnswerDeadline::ranMs() const

@@ -92,6 +92,11 @@ public:
     // call: until the server ended it).
     long long ranMs() const;
 
+    // Nothing could be armed because the watcher's thread could not start
+    // (a task limit reached): the errno, 0 when armed or not asked to be.
+    // The call must not be made unwatched (see Session::answered).
+    int unwatched() const;
+
     // CLOCK_MONOTONIC now, in ns (for Terms::boundNs).
     static long long nowNs() { return MonotonicNowNs(); }
 
@@ -105,6 +110,7 @@ private:
 
     PGconn *m_conn = nullptr;
     bool m_armed = false;
+    int m_unwatched = 0;
     unsigned long long m_call = 0;
     mutable bool m_finished = false;
     mutable bool m_cut = false;

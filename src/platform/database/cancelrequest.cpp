@@ -210,6 +210,8 @@ struct CancelRequest::State
     std::condition_variable changed;
     bool sent = false;
     long long sentNs = 0;
+    // The thread's start and the fork, -1 while they run.
+    long long ownNs = -1;
     bool done = false;
     bool delivered = false;
     // Given up at the sender's deadline, unanswered.
@@ -229,6 +231,8 @@ struct CancelRequest::State
         if (!why.isEmpty())
             children->tell(QStringLiteral("Cancel request to %1 not delivered: %2").arg(place, why));
         std::lock_guard lock(mutex);
+        if (ownNs < 0)
+            ownNs = 0;
         delivered = ok;
         expired = unanswered;
         failure = why;
@@ -245,6 +249,13 @@ struct CancelRequest::State
         if (child == 0)
             sendFromChild(key, wordOut, devNull, parent, system.closeInherited);
         const int forkError = errno;
+        {
+            // The server's time starts now: what our own steps took is
+            // added to the deadline.
+            std::lock_guard lock(mutex);
+            ownNs = std::max(0LL, MonotonicNowNs() - sentNs);
+            untilNs += ownNs;
+        }
         ::close(wordOut);
         ::close(devNull);
         if (child < 0) {
@@ -275,7 +286,7 @@ struct CancelRequest::State
     QString reason(bool answered, const Word &w, int status, long long untilNs) const
     {
         if (!answered)
-            return QStringLiteral("no answer within %1 s").arg(double(untilNs - sentNs) / 1e9, 0, 'f', 1);
+            return QStringLiteral("no answer within %1 s").arg(double(untilNs - sentNs - std::max(0LL, ownNs)) / 1e9, 0, 'f', 1);
         switch (w.outcome) {
         case Word::Delivered:
             return QString();
@@ -357,6 +368,12 @@ bool CancelRequest::delivered() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->delivered;
+}
+
+long long CancelRequest::ownStepsNs() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->sent ? m_state->ownNs : -1;
 }
 
 QString CancelRequest::failure() const

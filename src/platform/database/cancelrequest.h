@@ -122,8 +122,9 @@ public:
     bool valid() const;
 
     // Sends the request (once; later calls do nothing) and returns without
-    // waiting for it. At `untilNs` (CLOCK_MONOTONIC) a request still
-    // unanswered is given up: its sender is ended.
+    // waiting for it. At `untilNs` (CLOCK_MONOTONIC), moved on by the time
+    // its own steps took (ownStepsNs), a request still unanswered is given
+    // up: its sender is ended.
     void send(long long untilNs);
     // The request was sent and the server took it, or failed it, by
     // `untilNs` and within the send's deadline; false when it was still on
@@ -132,6 +133,11 @@ public:
     // The server took the request (the statement, if still running, ends
     // with query_canceled, 57014). Only meaningful after waitSent().
     bool delivered() const;
+    // How long the request's own steps took before its process could
+    // speak to the server (its thread's start and the fork), in ns; -1
+    // while they still run. The request's deadline is moved on by as
+    // much: a loaded machine's slow start is no time of the server's.
+    long long ownStepsNs() const;
     // Why the request did not reach the server (empty while it is out, or
     // when it did).
     QString failure() const;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <system_error>
 #include <vector>
 
 namespace dbaccess {
@@ -107,10 +108,19 @@ ConnectionPool::~ConnectionPool()
             thread->endBy(deadline);
 }
 
-std::shared_ptr<DbWorker> ConnectionPool::newThread()
+std::shared_ptr<DbWorker> ConnectionPool::newThread(const ConnectionSpec &spec)
 {
     std::erase_if(m_threads, [](const std::weak_ptr<DbWorker> &w) { return w.expired(); });
-    auto thread = std::make_shared<DbWorker>();
+    std::shared_ptr<DbWorker> thread;
+    try {
+        thread = std::make_shared<DbWorker>(m_threadStart);
+    } catch (const std::system_error &e) {
+        throw platform::DatabaseError(platform::DatabaseError::Kind::Connection,
+                                      QStringLiteral("%1 not reached: no thread could be started for a new "
+                                                     "connection (%2)")
+                                          .arg(spec.describe(), QString::fromLocal8Bit(e.code().message())),
+                                      QString::fromLatin1(ThreadNotStarted), QString());
+    }
     m_threads.push_back(thread);
     return thread;
 }

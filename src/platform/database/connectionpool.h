@@ -174,10 +174,14 @@ public:
     void setCancelReport(std::function<void(const QString &line)> report) { m_cancelReport = std::move(report); }
     // Closes every idle connection (each on its thread, waited for).
     void closeIdle();
-    // A thread for a new connection. The pool's end waits for every thread
-    // it made (the sessions' last jobs, the idle connections' close)
-    // within one bound.
-    std::shared_ptr<DbWorker> newThread();
+    // A thread for a new connection to the server of `spec`. The pool's
+    // end waits for every thread it made (the sessions' last jobs, the idle
+    // connections' close) within one bound. A thread that cannot start (a
+    // task limit reached) fails the session as a connection that could not
+    // be made (ThreadNotStarted, unavailable: its row is kept).
+    std::shared_ptr<DbWorker> newThread(const ConnectionSpec &spec);
+    // How the connections' threads are started (tests make it fail).
+    void setThreadStart(DbWorker::ThreadStart start) { m_threadStart = std::move(start); }
     // A session ended with a call that failed: its connection's thread
     // looks at it and keeps it idle or closes it; idleCount waits for it.
     void returning(const std::shared_ptr<DbWorker> &thread);
@@ -305,6 +309,7 @@ private:
     std::function<int()> m_waitDepth;
     std::function<void(const QString &, bool)> m_busyReport;
     CallWaitFactory m_callWait;
+    DbWorker::ThreadStart m_threadStart = DbWorker::startDetached;
 };
 
 } // namespace dbaccess

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace dbaccess {
@@ -72,11 +73,28 @@ struct DbWorker::Shared
     }
 };
 
-DbWorker::DbWorker() : m_shared(std::make_shared<Shared>())
+bool DbWorker::startDetached(std::function<void()> run)
 {
-    std::thread thread([shared = m_shared] { shared->run(); });
-    m_shared->id = thread.get_id();
-    thread.detach();
+    try {
+        std::thread(std::move(run)).detach();
+        return true;
+    } catch (const std::system_error &e) {
+        errno = e.code().value();
+        return false;
+    }
+}
+
+DbWorker::DbWorker(const ThreadStart &start) : m_shared(std::make_shared<Shared>())
+{
+    const bool started = start([shared = m_shared] {
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->id = std::this_thread::get_id();
+        }
+        shared->run();
+    });
+    if (!started)
+        throw std::system_error(errno ? errno : EAGAIN, std::generic_category(), "no thread could be started");
 }
 
 DbWorker::~DbWorker()
@@ -117,6 +135,7 @@ void DbWorker::post(Job job)
 
 bool DbWorker::onWorker() const
 {
+    std::lock_guard lock(m_shared->mutex);
     return std::this_thread::get_id() == m_shared->id;
 }
 

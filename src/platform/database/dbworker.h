@@ -34,7 +34,15 @@ namespace dbaccess {
 class DbWorker
 {
 public:
-    DbWorker();
+    // Starts `run` on a detached thread of its own; false (errno set) when
+    // none could be started (a task limit reached). Replaceable, so the
+    // tests make it fail.
+    using ThreadStart = std::function<bool(std::function<void()> run)>;
+    static bool startDetached(std::function<void()> run);
+
+    // Throws std::system_error when the thread cannot start: nothing is
+    // left of it then.
+    explicit DbWorker(const ThreadStart &start = startDetached);
     // Lets the thread end once its queued jobs have run (see above); never
     // waits, so the last owner may be a job of the thread itself.
     ~DbWorker();

@@ -204,7 +204,7 @@ bool mayHaveLanded(Provider provider, const platform::DatabaseError &error)
            && error.nativeCode() != QLatin1String("08001") && !awaitsFirstAnswer(error)
            && error.nativeCode() != QLatin1String("55P03") && error.nativeCode() != QLatin1String(BusyCancelled)
            && error.nativeCode() != QLatin1String("53300") && error.nativeCode() != QLatin1String("57P03")
-           && error.nativeCode() != QLatin1String("08003");
+           && error.nativeCode() != QLatin1String("08003") && !isThreadNotStarted(error);
 }
 
 bool isBusy(Provider provider, const platform::DatabaseError &error)
@@ -240,6 +240,11 @@ bool isMissingDatabase(const platform::DatabaseError &error)
 bool isInsufficientPrivilege(const platform::DatabaseError &error)
 {
     return error.nativeCode() == QLatin1String(InsufficientPrivilege);
+}
+
+bool isThreadNotStarted(const platform::DatabaseError &error)
+{
+    return error.nativeCode() == QLatin1String(ThreadNotStarted);
 }
 
 bool awaitsFirstAnswer(const platform::DatabaseError &error)

@@ -71,6 +71,15 @@ bool isInsufficientPrivilege(const platform::DatabaseError &error);
 inline constexpr char FirstAnswerAwaited[] = "08V01";
 bool awaitsFirstAnswer(const platform::DatabaseError &error);
 
+// The code of a connection that could not be made because a thread or
+// process of ours could not start (a task limit reached: a unit's
+// TasksMax, a container's pids limit, the user's RLIMIT_NPROC), another
+// connection exception of this program's own subclass: nothing reached the
+// server, whose state it says nothing of. Unavailable (rows are kept and
+// written once one can start), never landed, not busy.
+inline constexpr char ThreadNotStarted[] = "08V02";
+bool isThreadNotStarted(const platform::DatabaseError &error);
+
 // The code of a statement cancelled on a server that was still at work on
 // it past what its caller waits (AnswerDeadline): the server answers, it is
 // busy. The statement did not go on: nothing of it was committed.

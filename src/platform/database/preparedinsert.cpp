@@ -49,6 +49,8 @@ PreparedInsert::PreparedInsert(Session &session, const QString &table, const QSt
             session.fail(e);
         }
     } else {
+        // What a busy server's line names, should the call be cut.
+        session.m_statement = sql;
         m_query = std::make_unique<QSqlQuery>(session.m_db);
         if (!session.answered([&] { return m_query->prepare(sql); }))
             session.fail(m_query->lastError());
@@ -124,6 +126,9 @@ void PreparedInsert::run(const QVariantList &values)
         return;
     }
     m_session->renewIfRetired();
+    // The row's INSERT is what a busy server's line names, not the last
+    // statement the session ran before it (a look at the table's columns).
+    m_session->m_statement = m_sql;
     if (!m_query) {
         // A value SQLite's own binding does not take as the driver would
         // (bytes, a date), or a server connection opened anew: the driver

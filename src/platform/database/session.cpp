@@ -140,7 +140,7 @@ Session::Session(const ConnectionSpec &spec)
     std::optional<IdleConnections::Kept> kept = pool->idle()->take(m_spec);
     if (!kept) {
         pool->admitNewConnection(m_spec);
-        kept = IdleConnections::Kept{QString(), pool->newThread()};
+        kept = IdleConnections::Kept{QString(), pool->newThread(m_spec)};
     }
     m_pooled = true;
     m_worker = std::move(kept->thread);
@@ -516,6 +516,8 @@ bool Session::readPostgres(const QString &sql, const QVariantList &binds,
     // whose server keeps answering gets it again at every batch.
     const auto expect = [&](const std::function<PGresult *()> &call, ExecStatusType want) {
         const AnswerDeadline wait(conn, m_spec.answerDeadlineMs, terms(), m_children);
+        if (wait.unwatched())
+            failUnwatched(wait.unwatched());
         PgResult result(call(), PQclear);
         PGresult *r = result.get();
         settle(wait, r && PQresultStatus(r) == want);
@@ -710,6 +712,7 @@ void Session::execBatch(const QString &sql, const QList<Row> &rows, qsizetype *d
         return;
     }
     renewIfRetired();
+    m_statement = sql;
     QSqlQuery q(m_db);
     const auto held = qScopeGuard([&] { holdIfUnfreeable(q); });
     if (!answered([&] { return q.prepare(sql); }))

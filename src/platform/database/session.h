@@ -251,6 +251,9 @@ private:
     // counts it as answering, and a connection error is thrown (08006:
     // the statement may have been carried out).
     [[noreturn]] void failSilent() const;
+    // A call whose deadline's watcher could not start is not made
+    // (ThreadNotStarted).
+    [[noreturn]] void failUnwatched(int error) const;
     // After a call under the deadline (ok: it succeeded): throws the
     // silence, or the busy server's cancel of a call that failed with it;
     // a call that went on while the server worked on it is reported.

@@ -13,6 +13,7 @@
 #include "platform/database/errorkind.h"
 
 #include <libpq-fe.h>
+#include <cstring>
 
 namespace dbaccess {
 
@@ -30,6 +31,8 @@ bool Session::answered(const std::function<bool()> &call) const
     if (m_spec.provider != Provider::PostgreSQL)
         return call();
     const AnswerDeadline wait(m_pg, m_spec.answerDeadlineMs, terms(), m_children);
+    if (wait.unwatched())
+        failUnwatched(wait.unwatched());
     const bool ok = call();
     settle(wait, ok);
     return ok;
@@ -72,6 +75,18 @@ void Session::failBusy(long long ranMs) const
                              .arg(m_statement.isEmpty() ? QStringLiteral("an insert") : m_statement.left(60).simplified())
                              .arg(double(ranMs) / 1000.0, 0, 'f', 1);
     throw platform::DatabaseError(Kind::Connection, what, QString::fromLatin1(BusyCancelled), QString());
+}
+
+// No call waits for a server without our deadline: one whose watcher
+// could not start is not made, and fails as a connection that could not be
+// used (unavailable: its row is kept).
+void Session::failUnwatched(int error) const
+{
+    throw platform::DatabaseError(Kind::Connection,
+                                  QStringLiteral("%1 not reached: no thread could be started to watch the call's "
+                                                 "answer deadline (%2)")
+                                      .arg(m_spec.describe(), QString::fromLocal8Bit(std::strerror(error))),
+                                  QString::fromLatin1(ThreadNotStarted), QString());
 }
 
 void Session::failSilent() const

@@ -21,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -29,9 +30,11 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <libpq-fe.h>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -576,6 +579,53 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"DescriptorsNotClosed", Failing::Descriptors, Peer::Silent,
                                 "its process could not close the service's descriptors: "}),
     [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+
+// A cancel request whose own steps are slow (on a loaded machine its
+// thread's start and the fork took longer than its whole deadline; here the
+// fork is made that slow) still gives its server the time it was to have:
+// the request reaches the server and the statement ends, cancelled. Before,
+// the deadline counted from the send, so the request was given up as soon
+// as its process was forked, "no answer" was told of a server that was
+// never asked, and its connection was cut as a silent one.
+TEST(CancelOwnSteps, ASlowStartIsNoTimeOfTheServers)
+{
+    std::unique_ptr<PrivatePostgres> server;
+    ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server));
+    if (testing::Test::IsSkipped())
+        return;
+    const QByteArray info = QStringLiteral("host=%1 port=%2 dbname=postgres user=postgres")
+                                .arg(QFileInfo(server->socketPath()).path(),
+                                     server->socketPath().section(QLatin1Char('.'), -1))
+                                .toUtf8();
+    PGconn *conn = PQconnectdb(info.constData());
+    const auto finish = qScopeGuard([conn] { PQfinish(conn); });
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    ASSERT_EQ(PQsendQuery(conn, "SELECT pg_sleep(60)"), 1) << PQerrorMessage(conn);
+
+    constexpr long long DeadlineNs = 1000000000LL;
+    dbaccess::CancelSystem slow = dbaccess::CancelSystem::real();
+    // The loaded machine: the fork returns a deadline and a half late.
+    slow.fork = [real = slow.fork] {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(DeadlineNs * 3 / 2));
+        return real();
+    };
+    dbaccess::CancelRequest request(conn, std::make_shared<dbaccess::CancelChildren>(), slow);
+    ASSERT_TRUE(request.valid());
+    const long long sent = dbaccess::MonotonicNowNs();
+    request.send(sent + DeadlineNs);
+    EXPECT_TRUE(request.waitSent(sent + 60000000000LL)) << request.failure().toStdString();
+    EXPECT_TRUE(request.delivered()) << request.failure().toStdString();
+    EXPECT_GE(request.ownStepsNs(), DeadlineNs);
+    // The statement ended, cancelled, on a connection still whole.
+    PGresult *r = PQgetResult(conn);
+    ASSERT_NE(r, nullptr);
+    const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    EXPECT_STREQ(state ? state : "", dbaccess::BusyCancelled);
+    PQclear(r);
+    while ((r = PQgetResult(conn)))
+        PQclear(r);
+    EXPECT_EQ(PQstatus(conn), CONNECTION_OK);
+}
 
 // The pool's end kills and reaps the cancel requests' children still out
 // (a request given up at the stop, its peer silent), and a request sent
