@@ -1,8 +1,10 @@
-// The statistics table of a big group (16 sensors with long names, a
-// thermometer reading 140.0, relays on "18:47/h") on a phone (390 px) and in
-// windows just wider than a phone (641 to 700 px) in headless Chromium, in
-// every style that shows it: the page never scrolls sideways, and every
-// row's name and its four values (Now, Avg, Min, Max) lie on the screen.
+// The statistics table of a big group (16 sensors with long names, four of
+// them 1-Wire addresses, a thermometer reading 140.0, relays on "18:47/h")
+// on a phone (390 px) and in windows just wider than a phone (641 to 712
+// px) in headless Chromium, in every style that shows it, and LinSel's
+// include boxes of the group: the page never scrolls sideways, and every
+// row's name and its four values (Now, Avg, Min, Max), and every box with
+// its whole name, lie on the screen.
 #include "app/pagebrowser.h"
 #include "app/trendsroot.h"
 
@@ -20,6 +22,21 @@ constexpr int kPhone = 390;
 // Each statistics row (a row holding an include box): its name cell and the
 // four value cells after it, each as its text and its left and right edge
 // on the screen (scrolled to the top left).
+// Each include box's cell: its text and the left and right edge of what it
+// shows (its contents, also where they run out of the cell), on the screen
+// scrolled to the top left.
+const char *const kBoxCells = R"JS((() => {
+  document.scrollingElement.scrollTo(0, 0);
+  for (const e of document.querySelectorAll('*')) if (e.scrollLeft) e.scrollLeft = 0;
+  return [...document.querySelectorAll("input[type=checkbox][name^='Inc']")].map(box => {
+    const td = box.closest('td');
+    const range = document.createRange();
+    range.selectNodeContents(td);
+    const c = range.getBoundingClientRect(), r = td.getBoundingClientRect();
+    return {text: td.innerText.trim(), left: Math.min(c.left, r.left), right: Math.max(c.right, r.right)};
+  });
+})())JS";
+
 const char *const kStatisticsRows = R"JS((() => {
   document.scrollingElement.scrollTo(0, 0);
   for (const e of document.querySelectorAll('*')) if (e.scrollLeft) e.scrollLeft = 0;
@@ -97,6 +114,45 @@ protected:
         }
     }
 };
+
+// LinSel's include boxes of the group, on a phone and in windows just
+// wider than one: four names a row, some of them 1-Wire addresses that
+// cannot wrap, are wider than such a window; every box and its whole name
+// lie on the screen, and the page does not scroll sideways.
+TEST_F(BigStatisticsBrowserTest, EveryIncludeBoxOfASixteenSensorGroupFitsTheWindowInLinSel)
+{
+    TrendsRoot fixture;
+    fixture.addBigGroup();
+    startBoth([&](const QString &root) { fixture.write(root); });
+    for (const int width : {kPhone, 641, 660, 700, 712}) {
+        SCOPED_TRACE(width);
+        m_browser.call(QStringLiteral("Emulation.setDeviceMetricsOverride"),
+                       QJsonObject{{"width", width}, {"height", 844}, {"deviceScaleFactor", 1}, {"mobile", width == kPhone}});
+        ASSERT_TRUE(m_browser.navigate(m_service.url(QStringLiteral("/Temperature.asp"))));
+        // The group first (it comes in its own style), then LinSel.
+        ASSERT_NO_FATAL_FAILURE(draw(QStringLiteral("Big"), QStringLiteral("LinTab"), QStringLiteral("24Hour")));
+        ASSERT_NO_FATAL_FAILURE(draw(QStringLiteral("Big"), QStringLiteral("LinSel"), QStringLiteral("24Hour")));
+        ASSERT_EQ(text("document.TemperatureForm.elements['GraphStyle'].value"), QStringLiteral("LinSel"));
+        m_browser.screenshot(QStringLiteral("bigstats-LinSel-%1").arg(width));
+        EXPECT_EQ(js("innerWidth").toInt(), width);
+        // What is seen across: the window less a scroll bar down its side.
+        const int seen = js("document.documentElement.clientWidth").toInt();
+        EXPECT_LE(js("document.documentElement.scrollWidth").toInt(), seen) << "the page scrolls sideways";
+        const QJsonArray cells = js(QLatin1String(kBoxCells)).toArray();
+        ASSERT_EQ(cells.size(), TrendsRoot::BigGroupSize);
+        QStringList off;
+        for (const QJsonValue &v : cells) {
+            const QJsonObject c = v.toObject();
+            if (c.value("left").toDouble() < -1 || c.value("right").toDouble() > seen + 1)
+                off << QStringLiteral("\"%1\" at %2..%3 px")
+                           .arg(c.value("text").toString())
+                           .arg(c.value("left").toDouble())
+                           .arg(c.value("right").toDouble());
+        }
+        EXPECT_EQ(off.join(u'\n'), QString());
+    }
+    expectNoPageErrors();
+}
 
 TEST_F(BigStatisticsBrowserTest, EveryValueOfASixteenSensorGroupIsOnAPhoneScreen)
 {

@@ -4,7 +4,8 @@
 // changes period and style and is remembered, the groups page behind
 // "Edit", the LinSel check boxes with the chart page in its frame and the
 // frame's own timed post, a past end date, hostile group names, the chart's
-// size, a chart with nothing included and the images of the All style.
+// size, a chart with nothing included, a period before the first row and
+// the images of the All style.
 #include "app/browserfixture.h"
 #include "app/trendsroot.h"
 #include "support/browser.h"
@@ -425,6 +426,35 @@ TEST_F(TrendsBrowserTest, NothingIncludedShowsTheMessageAndKeepsThePreviousImage
     EXPECT_TRUE(text("document.body.innerText").contains(message)) << m_browser.dom().toStdString();
     for (const QString &f : filesOfRoot())
         EXPECT_FALSE(f.contains("Nothing") && f.endsWith(".jpg")) << f.toStdString();
+    expectNoPageErrors();
+}
+
+// A period before the first stored row, with every box of the group ticked:
+// each style with a chart says that the period has no data, and nowhere
+// that nothing is selected.
+TEST_F(TrendsBrowserTest, APeriodBeforeTheFirstRowSaysSoInEveryChartStyle)
+{
+    struct Case
+    {
+        const char *style;
+        int boxes; // include boxes shown, every one ticked
+    };
+    const Case cases[] = {{"LinTab", 4}, {"LinSel", 4}, {"Line", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.style);
+        set("EndDate", "01/01/2020");
+        set("GraphStyle", QLatin1String(c.style));
+        draw();
+        ASSERT_EQ(selected("GraphStyle"), QLatin1String(c.style));
+        ASSERT_EQ(selected("EndDate"), QStringLiteral("01/01/2020"));
+        m_browser.screenshot(QStringLiteral("trends-before-first-row-%1").arg(QLatin1String(c.style)));
+        EXPECT_EQ(eval("document.querySelectorAll('input[type=checkbox][name^=Inc]').length").toInt(), c.boxes);
+        EXPECT_EQ(eval("document.querySelectorAll('input[type=checkbox][name^=Inc]:checked').length").toInt(), c.boxes);
+        const QString body = text("document.body.innerText");
+        EXPECT_TRUE(body.contains(QStringLiteral("No data for this period."))) << body.toStdString();
+        EXPECT_FALSE(body.contains(QStringLiteral("No Items Selected"))) << body.toStdString();
+        EXPECT_EQ(eval("document.querySelectorAll('iframe, img[src*=\"/Vorl/\"]').length").toInt(), 0);
+    }
     expectNoPageErrors();
 }
 

@@ -59,8 +59,10 @@ void createTable(dbaccess::Session &s, const QString &name, const QStringList &c
                .arg(Dialect::quote(QStringLiteral("IX_") + name), Dialect::quote(name), Dialect::quote(kDate)));
 }
 
-// The big group: long names as a house's sensors have them, thermometers
-// first, then the relays.
+// The big group: long names as a house's sensors have them, and four named
+// as the service names a 1-Wire thermometer it finds (its type and its
+// address: a long word that cannot wrap), thermometers first, then the
+// relays.
 constexpr Member kBigGroup[] = {
     {"R10", "Boiler room", "Boiler flow temperature", "tBoilerFlow", 0},
     {"R11", "Boiler room", "Boiler return temperature", "tBoilerReturn", 0},
@@ -71,10 +73,10 @@ constexpr Member kBigGroup[] = {
     {"R16", "Solar collector", "Collector panel", "tSolarPanel", 0},
     {"R17", "Conservatory", "Under the glass roof", "tConservatory", 0},
     {"R18", "Garage", "Freezer compartment", "tFreezer", 0},
-    {"R19", "Attic", "Under the roof tiles", "tAttic", 0},
-    {"R20", "Greenhouse", "Seed propagator", "tPropagator", 0},
-    {"R21", "Wine cellar", "Rack by the north wall", "tWineCellar", 0},
-    {"R22", "Workshop", "Bench by the window", "tWorkshop", 0},
+    {"R19", "Temperature", "120000058B127E28", "tAttic", 0},
+    {"R20", "Temperature", "3A0000054A913C28", "tPropagator", 0},
+    {"R21", "Temperature", "3F0008012E5DA310", "tWineCellar", 0},
+    {"R22", "Temperature", "7700000B7D2F6A28", "tWorkshop", 0},
     {"S10", "Boiler room", "Circulation pump", "tblCirculationPump", 12},
     {"S11", "Hot water cylinder", "Immersion heater", "tblImmersionHeater", 12},
     {"S12", "Greenhouse", "Ventilation fan", "tblVentilationFan", 12},
@@ -167,6 +169,10 @@ void TrendsRoot::writeSettings(const QString &root) const
     ini += QStringLiteral("ClientChartOverallHeight=\"%1\"\n").arg(list(ChartOverallHeight, 70));
     ini += QStringLiteral("ClientChartHeight=\"%1\"\n").arg(list(ChartOverallHeight - 90, 70));
     ini += QStringLiteral("LegendHeight=\"%1\"\n").arg(LegendHeight);
+    // The big group's house reads its tables in a larger font (Table Font
+    // Size 3: no <small>).
+    if (m_big)
+        ini += QStringLiteral("TableFontColorSize=\"3\"\n");
 
     QList<Member> members{Outside, Living, Humidity, Pump};
     if (m_big)

@@ -24,9 +24,11 @@
 // day, and nothing reads a bus.
 //
 // With addBigGroup(), also a group "Big" (LinTab) of BigGroupSize sensors
-// with long names: thermometers, the first of them reading 140.0 all along,
+// with long names (four of them 1-Wire addresses, one in each column of
+// LinSel's boxes): thermometers, the first of them reading 140.0 all along,
 // and relays each on for 18 min 47 s at 06:00 and 18:00 ("18:47/h" as the
-// statistics' Min and Max of a day).
+// statistics' Min and Max of a day); the tables' font is then the larger
+// Table Font Size 3.
 //
 // Groups in [Group]: "Default" (LinTab: Outside and Living on the left axis,
 // Humidity on the right, the pump), "Nothing" (Line, nothing included) and

@@ -4,9 +4,12 @@
 
 #include "core/logging.h"
 #include "web/charts/groupchartwork.h"
+#include "web/trends/trendrequest.h"
 
 bool DrawCDChart(PluginContext &ctx, TrendRequest &request, const QString &aggregate, float valueScale)
 {
+    using End = TrendRequest::ChartEnd;
+    request.ChartResult = End::Failed; // until it ends otherwise
     try {
         groupchart::Work w(ctx, request);
         w.foldAsRead = true;
@@ -16,9 +19,16 @@ bool DrawCDChart(PluginContext &ctx, TrendRequest &request, const QString &aggre
         groupchart::BuildValueRows(w);
         groupchart::ChooseAxes(w);
         groupchart::AddDiscreteSeries(w);
-        if (!w.HaveRows)
+        if (!w.HaveRows) {
+            // Nothing to draw: nothing ticked, or the ticked series have no
+            // row in the window (unless a source could not be read at all).
+            request.ChartResult = !w.SeriesChosen ? End::NothingSelected
+                                  : w.SourceDropped ? End::Failed
+                                                    : End::NoRows;
             return false;
+        }
         groupchart::DrawChart(w);
+        request.ChartResult = End::Drawn;
         return true;
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral(" Draw CD Chart "), e);

@@ -123,6 +123,7 @@ void AddDiscreteSeries(Work &w)
         label.remove(QLatin1Char(' '));
         if (trends::ReadAspFlag(ctx, label).isEmpty())
             continue;
+        w.SeriesChosen = true;
         const int n = int(w.SeriesLabels.size());
         w.SeriesTypes.resize(n);
         w.SeriesColors.resize(n);

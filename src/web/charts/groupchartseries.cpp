@@ -364,6 +364,7 @@ void runSource(Work &w, SourceSeries &src, dbaccess::Session &s)
         src.rows = querySource(w, src, s);
     } catch (const std::exception &) {
         src.rows.reset(); // dropped without a message of its own
+        w.SourceDropped = true;
     }
 }
 
@@ -372,7 +373,8 @@ void runSource(Work &w, SourceSeries &src, dbaccess::Session &s)
 void RunQueries(Work &w)
 {
     PluginContext &ctx = w.ctx;
-    const bool anything = w.main.count() + w.forecast.count() + w.sprinkler.count() > 0 || w.ApartSeriesCount > 0;
+    w.SeriesChosen = w.main.count() + w.forecast.count() + w.sprinkler.count() > 0;
+    const bool anything = w.SeriesChosen || w.ApartSeriesCount > 0;
     if (ctx.settings.UseForecast && w.forecast.count() > 0)
         w.forecastSession = std::make_unique<dbaccess::Session>(vorlanta::db::ForecastDatabase(ctx));
     if (anything) {

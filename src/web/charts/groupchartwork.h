@@ -182,6 +182,11 @@ struct Work
 
     bool HaveRows = false;
     bool ForecastOpen = false;
+    // A series was chosen to draw (a ticked member of a source, or a ticked
+    // on/off member of a table of its own).
+    bool SeriesChosen = false;
+    // A source's query failed again after its repair: its rows are unknown.
+    bool SourceDropped = false;
     QString ChartTitle;
 
     std::unique_ptr<dbaccess::Session> sensorSession; // opened on first use

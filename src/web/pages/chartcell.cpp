@@ -7,6 +7,7 @@
 #include "core/vbconvert.h"
 #include "database/databaseconnection.h"
 #include "database/refreshinterval.h"
+#include "web/pages/statistics.h"
 #include "web/pages/weathertexts.h"
 #include "web/trends/fixtable.h"
 #include "platform/database/catalog.h"
@@ -45,10 +46,31 @@ void writeChartPage(PluginContext &ctx, const TrendRequest &t, const QString &te
         throw platform::PlatformError(QStringLiteral("cannot write ") + path);
 }
 
-QString emptySelectionCell(PluginContext &ctx)
+// A line said in the chart's place, in the page's text colour and size.
+QString textCell(PluginContext &ctx, const QString &text)
 {
     return QStringLiteral("<td><font size='") + HtmlText(ctx.settings.TextColorSize) + QStringLiteral("' color='")
-        + HtmlText(ctx.settings.TextColor) + QStringLiteral("'>No Items Selected for Line Graph</font></td>");
+        + HtmlText(ctx.settings.TextColor) + QStringLiteral("'>") + HtmlText(text) + QStringLiteral("</font></td>");
+}
+
+QString emptySelectionCell(PluginContext &ctx)
+{
+    return textCell(ctx, QStringLiteral("No Items Selected for Line Graph"));
+}
+
+// Why the group chart was not drawn, where its reads were made and rows
+// are stored: nothing ticked; ticked series without a row in the window
+// (said as the statistics say it); or a failure, which the log holds.
+QString notDrawnCell(PluginContext &ctx, const TrendRequest &t)
+{
+    switch (t.ChartResult) {
+    case TrendRequest::ChartEnd::NoRows:
+        return textCell(ctx, NoPeriodDataText());
+    case TrendRequest::ChartEnd::Failed:
+        return textCell(ctx, ChartFailedText());
+    default:
+        return emptySelectionCell(ctx);
+    }
 }
 
 // Whether the sensor table holds no row yet (or is not made yet): a new
@@ -93,8 +115,7 @@ QDateTime firstRowDue(PluginContext &ctx)
 // Nothing to select while no forecast is collected: the page says why.
 QString forecastOffCell(PluginContext &ctx)
 {
-    return QStringLiteral("<td><font size='") + HtmlText(ctx.settings.TextColorSize) + QStringLiteral("' color='")
-        + HtmlText(ctx.settings.TextColor) + QStringLiteral("'>") + HtmlText(ForecastOffText()) + QStringLiteral("</font></td>");
+    return textCell(ctx, ForecastOffText());
 }
 
 QString firstRunCell(PluginContext &ctx)
@@ -109,8 +130,7 @@ QString firstRunCell(PluginContext &ctx)
         text += QStringLiteral(" The first row is due at ")
             + QLocale::c().toString(due.time(), QStringLiteral("h:mm AP")) + QStringLiteral(".");
     }
-    return QStringLiteral("<td><font size='") + HtmlText(ctx.settings.TextColorSize) + QStringLiteral("' color='")
-        + HtmlText(ctx.settings.TextColor) + QStringLiteral("'>") + HtmlText(text) + QStringLiteral("</font></td>");
+    return textCell(ctx, text);
 }
 
 QString chartCell(PluginContext &ctx, const TrendRequest &t)
@@ -250,5 +270,10 @@ void WriteChartSection(PluginContext &ctx, TrendRequest &request)
     else if (*empty)
         out.Add(firstRunCell(ctx));
     else
-        out.Add(emptySelectionCell(ctx));
+        out.Add(notDrawnCell(ctx, t));
+}
+
+QString ChartFailedText()
+{
+    return QStringLiteral("The line graph could not be drawn; the log says why.");
 }

@@ -22,4 +22,9 @@ QString ChartNamePart(const QString &text);
 // after NextRefreshInterval seconds.
 QString ChartPageText(PluginContext &ctx, const TrendRequest &request);
 // The chart section of the page (or, for a chart redraw, the whole answer).
+// Where no chart was drawn, its place says why: "No Items Selected for
+// Line Graph" only where nothing is ticked; ticked series without a row
+// in the period "No data for this period." (NoPeriodDataText); a drawing
+// that failed ChartFailedText().
 void WriteChartSection(PluginContext &ctx, TrendRequest &request);
+QString ChartFailedText();

@@ -116,10 +116,11 @@ void writeForm(PluginContext &ctx, const TrendRequest &t, FastString &out, const
 
 void writeCheckBoxTable(PluginContext &ctx, TrendRequest &t, FastString &out, const PageLook &look)
 {
-    // On a phone a row's cells wrap to the screen's width (class
-    // "wrapcells", host/api/pagehead.h): four labelled boxes side by side
-    // are wider than the screen.
-    out.Add(QStringLiteral("<div><center><table class='wrapcells'>"));
+    // The boxes wrap to the window's width (classes "wrapcells" and
+    // "incboxes", host/api/pagehead.h): four labelled boxes side by side
+    // are wider than a phone's screen, and four long names (1-Wire
+    // addresses) wider than a window just above it.
+    out.Add(QStringLiteral("<div><center><table class='wrapcells incboxes'>"));
     const int perRow = ctx.web.gTouchscreenClient ? 3 : 4;
     const QString font = QStringLiteral("<font color='") + HtmlText(ctx.settings.TableFontColor) + QStringLiteral("'")
         + look.table.sizeAttribute + QStringLiteral(">");

@@ -23,7 +23,8 @@ public:
     virtual ~TrendCharts() = default;
 
     // The group chart into gChartImagePath; true when a chart was drawn,
-    // false when nothing was selected or drawing failed.
+    // false when nothing was selected, the selected series had no row in
+    // the window, or drawing failed (request.ChartResult says which).
     virtual bool DrawCDChart(TrendRequest &request, const QString &aggregate, float divisor) = 0;
     // The Forecast period's chart into gChartImagePath; true when drawn.
     virtual bool DrawCDForecast(const TrendRequest &request, const QString &aggregate, float divisor) = 0;

@@ -136,6 +136,11 @@ struct TrendRequest
     // The height of the chart image drawn for this request (it grows below
     // the plot when its legend needs the room); 0 when none was drawn.
     int ChartImageHeight = 0;
+    // How the group chart's drawing for this request ended (DrawCDChart),
+    // so the chart's place says why there is no chart: nothing ticked to
+    // draw, ticked series without a row in the window, or a failure.
+    enum class ChartEnd { NotDrawn, Drawn, NothingSelected, NoRows, Failed };
+    ChartEnd ChartResult = ChartEnd::NotDrawn;
     bool gRowToggle = false;
     QString gRowClass;
 

@@ -15,6 +15,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 // The group chart as a plain white JPEG of the client's chart size, drawn
 // when any item of the loaded group is ticked (the page's tests need a
@@ -35,14 +36,21 @@ inline bool PlainTestChart(PluginContext &ctx, const TrendRequest &trend, const 
     return file.open(QIODevice::WriteOnly) && image.save(&file, "JPG") && file.commit();
 }
 
-// The chart routines of web/charts, but the group chart as PlainTestChart.
+// The chart routines of web/charts, but the group chart as PlainTestChart;
+// with `notDrawn` set, the group chart draws nothing and ends as it says.
 class PlainTestCharts : public TrendCharts
 {
 public:
     explicit PlainTestCharts(PluginContext &ctx) : m_ctx(ctx), m_charts(makeTrendCharts(ctx)) {}
 
+    std::optional<TrendRequest::ChartEnd> notDrawn;
+
     bool DrawCDChart(TrendRequest &request, const QString &aggregate, float divisor) override
     {
+        if (notDrawn) {
+            request.ChartResult = *notDrawn;
+            return false;
+        }
         return PlainTestChart(m_ctx, request, aggregate, divisor);
     }
     bool DrawCDForecast(const TrendRequest &request, const QString &aggregate, float divisor) override

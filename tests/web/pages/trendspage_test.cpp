@@ -123,6 +123,46 @@ TEST_F(TrendsPageTest, FirstRunSaysNoReadingsYetAndWhenTheFirstRowIsDue)
     EXPECT_TRUE(page().contains(QStringLiteral("Logging to the database is off")));
 }
 
+// Where the group chart was not drawn, its place says why, in each style
+// with a chart: "No Items Selected" only where nothing is ticked; ticked
+// series without a row in the period say that the period has no data; a
+// failed drawing says so.
+TEST_F(TrendsPageTest, TheChartsPlaceSaysWhyThereIsNoChart)
+{
+    // The statistics pass makes the sensor table; one row, long before the period.
+    post(QStringLiteral("12/12/2026 15"), QStringLiteral("24Hour"), QStringLiteral("G"), QStringLiteral("Table"));
+    page();
+    {
+        dbaccess::Session s(dbaccess::ConnectionSpec::sqlite(ctx.settings.Database, true));
+        s.insertRows(QStringLiteral("Temperature"), {"SampleDate", "S1", "S2"},
+                     {{QStringLiteral("2026-11-01 10:00:00"), 1000, 500}});
+    }
+    using End = TrendRequest::ChartEnd;
+    struct Case
+    {
+        End end;
+        QString says;
+    };
+    const Case cases[] = {{End::NothingSelected, QStringLiteral("No Items Selected for Line Graph")},
+                          {End::NoRows, QStringLiteral("No data for this period.")},
+                          {End::Failed, ChartFailedText()}};
+    for (const char *style : {"Line", "LinSel", "LinTab"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1: %2").arg(QLatin1String(style), c.says).toStdString());
+            charts.notDrawn = c.end;
+            post(QStringLiteral("12/12/2026 15"), QStringLiteral("24Hour"), QStringLiteral("G"), QLatin1String(style));
+            const QString html = page();
+            // The chart section: from the row that closes the table before it.
+            const qsizetype at = html.lastIndexOf(QStringLiteral("<tr><td>&nbsp;</td></tr></table><table><tr>"));
+            ASSERT_GE(at, 0) << html.toStdString();
+            const QString chart = html.mid(at);
+            EXPECT_FALSE(chart.contains(QStringLiteral("IFRAME"))) << chart.toStdString();
+            for (const Case &other : cases)
+                EXPECT_EQ(chart.contains(HtmlText(other.says)), other.says == c.says) << chart.toStdString();
+        }
+    }
+}
+
 TEST_F(TrendsPageTest, PostStoresBoxesAndDefaults)
 {
     post(QStringLiteral("12/13/2026 6"), QStringLiteral("Week"), QStringLiteral("G"), QStringLiteral("Table"))

@@ -22,7 +22,12 @@ inline QString pageHeadLines()
 // statistics (class "stats") are the cards described below in any window
 // up to 800 px (two blocks of long names, or one beside its timeline, are
 // wider than a window just above a phone's width), and wider a name breaks
-// where it must, so the table never runs past the window's edge. On a
+// where it must, so the table never runs past the window's edge. LinSel's
+// include boxes (class "incboxes"; four a row, a row of 1-Wire addresses
+// as names is about 710 px wide) do the same: in any window up to 800 px
+// every box and its name follow each other, wrapping to a new line where
+// the window ends, whatever row they were written in, and wider a name
+// breaks where it must. On a
 // phone (640 px or less): a wide
 // table scrolls inside its own box instead of widening the page, text is at
 // least 14 px whatever the page's own sheet or font tags say (headings keep
@@ -38,7 +43,7 @@ inline QString pageHeadLines()
 // their spacer cells ("gap") and the second block's heads (the second row,
 // after the filler row) left out, a timeline ("timeline") and the time
 // legend under them across the line and scrolling in its own box. A table of class
-// "wrapcells" (the forecast page's layout tables, LinSel's row of include
+// "wrapcells" (the forecast page's layout tables, LinSel's rows of include
 // check boxes) and the logo bar of the page's top line put their cells one
 // after the other, wrapping to a new line where the screen ends; a table
 // with a fixed width (600 px) is as wide as the screen lets it be, and the
@@ -60,6 +65,7 @@ inline QString pluginPageStyle()
         "img:not([width][height]){max-width:100%}"
         "iframe{max-width:100%}"
         "table.stats td:has(.statname){overflow-wrap:anywhere}"
+        "table.incboxes td{overflow-wrap:anywhere}"
         ".cardlabel{display:none}"
         "@media (max-width:640px){"
         "body{margin:6px;overflow-wrap:break-word;font-size:16px!important}"
@@ -104,6 +110,9 @@ inline QString pluginPageStyle()
         "table.stats td.gap,table.stats tr:nth-child(2)>td.gap~td{display:none}"
         "table.stats td.timeline,table.stats td:has(.timeline){grid-column:1/-1;overflow-x:auto;"
         "max-width:calc(100vw - 16px)}"
+        "table.incboxes{display:block;overflow-x:visible}"
+        "table.incboxes>tbody{display:flex;flex-wrap:wrap;align-items:flex-start;gap:4px 12px}"
+        "table.incboxes>tbody>tr{display:contents}"
         "}"
         // A timeline's strip and the time legend under the strips are
         // fixed-width image rows about 430 px wide at most: drawn smaller on
