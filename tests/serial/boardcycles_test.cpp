@@ -519,12 +519,13 @@ TEST_F(BoardCycles, ABacklogOfCyclesReadAtOnceMakesOneRowAndOneUploadOfTheNewest
         << qPrintable(logText());
 }
 
-// Cycles lay waiting in the port for one of three reasons: the board sent
-// them before the start-up opened its port, to its new terminal before its
-// return opened that, or while the service was held. Each backlog, read
-// at once, is one row at most, and one line tells how many cycles were not
-// stored and why.
-enum class Waited { StartUp, Return, Held };
+// Cycles lay waiting in the port for one of these reasons: the board sent
+// them before the start-up opened its port (or before its port first
+// opened later, its device missing at the start), to its new terminal
+// before its return opened that, or while the service was held. Each
+// backlog, read at once, is one row at most, and one line tells how many
+// cycles were not stored and why.
+enum class Waited { StartUp, PluggedInLater, Return, Held };
 struct BacklogCase
 {
     const char *name;
@@ -556,10 +557,15 @@ TEST_P(BacklogReasons, TheBacklogLineSaysWhyTheCyclesWaited)
     ASSERT_NO_FATAL_FAILURE(mapPorts());
     PseudoTerminal replacement;
     ASSERT_TRUE(replacement.ok());
-    if (c.waited == Waited::StartUp)
+    if (c.waited == Waited::StartUp || c.waited == Waited::PluggedInLater)
         board.send(backlog(1, kNewest));
+    if (c.waited == Waited::PluggedInLater)
+        QFile::remove(linkPath());
     ASSERT_NO_FATAL_FAILURE(start());
-    if (c.waited != Waited::StartUp) {
+    if (c.waited == Waited::PluggedInLater) {
+        ASSERT_FALSE(ctx().settings.Temp05PortOpen);
+        plug(board);
+    } else if (c.waited != Waited::StartUp) {
         ASSERT_NO_FATAL_FAILURE(capturedCycle(board, 0)); // no row: the first after a start is skipped
         ASSERT_TRUE(waitFor([&] { return !ctx().database.SkipNextLog; })) << "the first cycle did not end";
     }
@@ -588,6 +594,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BacklogCase{"StartUp", Waited::StartUp, 0,
                     "Temp05/08: 4 reading cycles that waited in the port until the start-up opened it not stored; "
+                    "the newest is the first after the start, which makes no row"},
+        BacklogCase{"PluggedInLater", Waited::PluggedInLater, 0,
+                    "Temp05/08: 4 reading cycles that waited in the port until it was opened not stored; "
                     "the newest is the first after the start, which makes no row"},
         BacklogCase{"Return", Waited::Return, 1,
                     "Temp05/08: 4 reading cycles that waited in the port until the board's return opened it "
@@ -645,8 +654,10 @@ TEST_F(BoardCycles, AStationThatNeverAnswersIsToldWithinTheLimitWhileCyclesComeF
         overdue = k > 1 && sinceFirstUpload.elapsed() >= kLimit * 3 / 2;
         clock = clock.addSecs(10);
         ASSERT_NO_FATAL_FAILURE(capturedCycle(board, k));
-        ASSERT_TRUE(waitFor([&] { return station.requests.size() >= k; })) << "cycle " << k << "\n"
-                                                                          << qPrintable(logText());
+        ASSERT_TRUE(waitFor([&] { return station.requests.size() >= k; }))
+            << "cycle " << k << ": " << station.requests.size() << " uploads, " << rows().size() << " rows, "
+            << failures() << " failures, upload running " << TCPClientForm(ctx()).uploadRunning() << "\n"
+            << qPrintable(logText());
         if (k == 1)
             sinceFirstUpload.start();
         if (sinceFirstCycle.elapsed() < kLimit) {
