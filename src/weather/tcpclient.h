@@ -81,7 +81,6 @@ public:
     FormTimer &UploadTimer() { return m_uploadTimer; }
     // The upload's time limit, UploadTimeoutMs unless a test shortens it.
     void setUploadLimit(std::chrono::milliseconds limit) { m_uploadLimit = limit; }
-    std::chrono::milliseconds uploadLimit() const { return m_uploadLimit; }
 
 private:
     // Ends the upload in flight, if any, as a failure for `reason`.

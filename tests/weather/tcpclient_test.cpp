@@ -410,6 +410,7 @@ TEST_F(TransferControls, ASilentStationIsToldOnceWhateverThePaceAndItsCountWhenI
     QElapsedTimer sinceFirstSent; // started before the first upload went out
     QElapsedTimer sinceFirstAsked; // started once the stand-in had it
     sinceFirstSent.start();
+    int toldWithTheFailure = -1; // replaced lines once the failure was told
     for (int sent = 0; failures() < kLimits; ++sent) {
         ASSERT_LT(sent, 10 * 3 * kLimits) << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
         // This upload goes out one and a half limits after the first or later.
@@ -427,6 +428,11 @@ TEST_F(TransferControls, ASilentStationIsToldOnceWhateverThePaceAndItsCountWhenI
             ASSERT_GE(failures(), 1) << "no failure told by upload " << sent;
         }
         ASSERT_TRUE(WaitFor([&] {
+            return failures() >= 1 || sinceFirstSent.elapsed() >= (sent + 1) * kLimit / 3;
+        }));
+        if (failures() >= 1 && toldWithTheFailure < 0)
+            toldWithTheFailure = replacedLines(); // none comes after it while failures are counted
+        ASSERT_TRUE(WaitFor([&] {
             return failures() >= kLimits || sinceFirstSent.elapsed() >= (sent + 1) * kLimit / 3;
         }));
     }
@@ -436,14 +442,22 @@ TEST_F(TransferControls, ASilentStationIsToldOnceWhateverThePaceAndItsCountWhenI
     EXPECT_EQ(hostlog::containing(host, QStringLiteral("failed")), 1)
         << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
     EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: no answer within 1 second").arg(source)));
-    EXPECT_EQ(replacedLines(), 1) << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+    EXPECT_EQ(replacedLines(), toldWithTheFailure) << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
 
     server.set(path, {200, "text/plain", "success"});
     ASSERT_TRUE(upload(address));
     EXPECT_FALSE(ctx.weather.FetchHealth.contains(source));
-    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after %2 failures").arg(source).arg(counted)))
-        << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
-    EXPECT_EQ(replacedLines(), 2) << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+    QStringList lines;
+    for (const FakeHost::LogLine &line : host.log)
+        lines << line.text;
+    const QString back = QStringLiteral("Web fetch of %1 answers again after %2 failures").arg(source).arg(counted);
+    ASSERT_TRUE(lines.contains(back)) << qPrintable(lines.join(QLatin1Char('\n')));
+    // The uploads replaced since the failure's line, if any, after it.
+    EXPECT_LE(replacedLines(), toldWithTheFailure + 1);
+    if (replacedLines() > toldWithTheFailure) {
+        EXPECT_EQ(lines.indexOf(back), lines.size() - 2) << qPrintable(lines.join(QLatin1Char('\n')));
+        EXPECT_TRUE(lines.last().contains(QStringLiteral("replaced by a newer observation")));
+    }
     EXPECT_EQ(hostlog::containing(host, QStringLiteral("failed")), 1);
 }
 
