@@ -320,11 +320,15 @@ void SerialBoards::portReturned(Board board)
     QString *buffers[] = {&m_ctx.serial.Temp05Buffer, &m_ctx.serial.QuasarBuffer, &m_ctx.serial.CK1610Buffer};
     buffers[board]->clear();
     try {
-        const bool back = keep.wasOpen && !keep.countFrom.isValid();
+        const bool returned = keep.wasOpen;
+        const bool back = returned && !keep.countFrom.isValid();
         if (!keep.wasOpen)
             opened(board, keep.port);
         keep.wasOpen = true;
         if (board == Temp05) {
+            // What it sent while away and since waited in the port.
+            if (returned)
+                Temp05PortOpened(m_ctx, SerialState::Temp05BacklogState::Waited::Returned);
             // Back once it answers (the backoff too: a silent terminal is
             // tried ever less often).
             keep.backDue = back;

@@ -160,6 +160,11 @@ SerialBoards::Opened SerialBoards::tryOpen(Board board, const QString &port, con
         p.open(path, line);
         if (info.dtr != DtrAfterOpen::Unchanged)
             p.setDataTerminalReady(info.dtr == DtrAfterOpen::Raised);
+        // What the board sent before waited in the port (the start-up's
+        // markReady sets PluginReady once every port is open).
+        if (board == Temp05)
+            Temp05PortOpened(m_ctx, m_ctx.core.PluginReady ? SerialState::Temp05BacklogState::Waited::Opened
+                                                           : SerialState::Temp05BacklogState::Waited::StartUp);
         return Opened::Yes;
     } catch (const std::exception &e) {
         m_keep[board].failure = p.lastError();

@@ -44,11 +44,19 @@ struct SerialState
     // (serial/temp05common.h: Temp05ReadBegins).
     struct Temp05BacklogState
     {
+        // Why cycles lay waiting in the port: the first read after the port
+        // opened holds what the board sent before (at start-up, a later
+        // opening, the board's return); any other, what it sent while the
+        // service did not read.
+        enum class Waited { Held, StartUp, Opened, Returned };
         bool reading = false;     // the bytes of one read are being handled
         quint64 openedBefore = 0; // the number of the last cycle begun before them
         bool rowDue = false;      // a cycle ended in them waits for its row
         quint64 dueCycle = 0;     // that cycle's number
         qint32 skipped = 0;       // cycles of a backlog not stored, not yet told
+        Waited opening = Waited::Held;   // the port opened: why its first read's cycles waited
+        Waited read = Waited::Held;      // why those of the read being handled did
+        Waited skippedWhy = Waited::Held; // why those counted in `skipped` did
     } Temp05Backlog;
 
     // Receive buffers and servicing flags.

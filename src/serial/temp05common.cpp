@@ -84,17 +84,45 @@ void Temp05BoardCycle(PluginContext &ctx)
 
 namespace {
 
+using Waited = SerialState::Temp05BacklogState::Waited;
+
+QString waitedWords(Waited why)
+{
+    switch (why) {
+    case Waited::StartUp:
+        return QStringLiteral("until the start-up opened it");
+    case Waited::Opened:
+        return QStringLiteral("until it was opened");
+    case Waited::Returned:
+        return QStringLiteral("until the board's return opened it again");
+    case Waited::Held:
+        break;
+    }
+    return QStringLiteral("while the service was held");
+}
+
+// A cycle of the read being handled is passed over.
+void skipCycle(SerialState::Temp05BacklogState &b)
+{
+    if (b.skipped++ == 0)
+        b.skippedWhy = b.read;
+}
+
 // The board cycle's work for the cycle that ended last.
 void cycleRow(PluginContext &ctx)
 {
-    qint32 &skipped = ctx.serial.Temp05Backlog.skipped;
-    if (skipped > 0) {
+    SerialState::Temp05BacklogState &b = ctx.serial.Temp05Backlog;
+    if (b.skipped > 0) {
+        // The first row after a start is never written (Log_Temperature).
+        const QString newest = ctx.database.SkipNextLog
+                                   ? QStringLiteral("the newest is the first after the start, which makes no row")
+                                   : QStringLiteral("the newest makes the row");
         LogMessage(ctx, kLogSource,
-                   QStringLiteral("Temp05/08: %1 reading %2 that waited in the port while the service was held "
-                                  "not stored; the newest makes the row")
-                       .arg(skipped)
-                       .arg(skipped == 1 ? QStringLiteral("cycle") : QStringLiteral("cycles")));
-        skipped = 0;
+                   QStringLiteral("Temp05/08: %1 reading %2 that waited in the port %3 not stored; %4")
+                       .arg(b.skipped)
+                       .arg(b.skipped == 1 ? QStringLiteral("cycle") : QStringLiteral("cycles"))
+                       .arg(waitedWords(b.skippedWhy), newest));
+        b.skipped = 0;
     }
     // Not the readings of a line: the row and the sources read here are no
     // part of the board's cycle.
@@ -124,7 +152,7 @@ void Temp05CycleEnd(PluginContext &ctx, CycleEnd end)
         return;
     }
     if (b.rowDue)
-        ++b.skipped; // a newer cycle ended in the same read
+        skipCycle(b); // a newer cycle ended in the same read
     b.rowDue = true;
     b.dueCycle = number;
 }
@@ -135,6 +163,13 @@ void Temp05ReadBegins(PluginContext &ctx)
     b.reading = true;
     b.rowDue = false;
     b.openedBefore = BoardCycleNumber(ctx, Temp05Cycles);
+    // Only the port's first read after it opened holds what was sent before.
+    b.read = std::exchange(b.opening, Waited::Held);
+}
+
+void Temp05PortOpened(PluginContext &ctx, Waited why)
+{
+    ctx.serial.Temp05Backlog.opening = why;
 }
 
 void Temp05ReadEnds(PluginContext &ctx)
@@ -146,7 +181,7 @@ void Temp05ReadEnds(PluginContext &ctx)
     const bool wholeInRead = b.dueCycle > b.openedBefore;
     const bool newerBegun = BoardCycleOpen(ctx, Temp05Cycles) && BoardCycleNumber(ctx, Temp05Cycles) > b.dueCycle;
     if (wholeInRead && newerBegun) {
-        ++b.skipped;
+        skipCycle(b);
         return;
     }
     try {

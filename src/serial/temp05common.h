@@ -4,6 +4,7 @@
 // reading reaches its host device, and the small text rules of the board.
 
 #include "sensors/readings.h"
+#include "serial/serialstate.h"
 
 #include <QString>
 #include <optional>
@@ -56,18 +57,23 @@ void Temp05CycleEnd(PluginContext &ctx, CycleEnd end);
 // The bytes of one read of the board's port are handled between these two.
 // A board sends a cycle every T05SampleInterval minutes, its lines over
 // seconds: a live cycle never begins and is followed by the next one within
-// the bytes of one read. Cycles that do lay waiting in the port (the
-// service was held: a stopped process, a suspend, a hung poll) while the
+// the bytes of one read. Cycles that do lay waiting in the port: sent
+// before the port opened (at start-up, at the board's return), or while
+// the service was held (a stopped process, a suspend, a hung poll) and the
 // board went on. Their readings are old, and a row of each would stamp them
 // all with the second they were read. So of the cycles ended in one read
 // only the newest makes a row, at the read's end; and when that one too lay
 // whole in the read while a newer cycle has begun in it, the newer one
 // makes the row when it ends. The cycles passed over are counted and told
-// in one line before the next row (as minutes the service did not run are
-// not made up). A cycle ended outside a read (its board went quiet, its
-// port went away) makes its row at once.
+// in one line before the next row, with why they waited (as minutes the
+// service did not run are not made up). A cycle ended outside a read (its
+// board went quiet, its port went away) makes its row at once.
 void Temp05ReadBegins(PluginContext &ctx);
 void Temp05ReadEnds(PluginContext &ctx);
+// The board's port has just opened (`why`: at start-up, later, at the
+// board's return): cycles its first read holds waited in the port for
+// that, not for a service that was held, and the line says so.
+void Temp05PortOpened(PluginContext &ctx, SerialState::Temp05BacklogState::Waited why);
 
 // A wind switch device: on at or above WindOnThreshold, off below it; the
 // host is told only when the device is not in that state already.

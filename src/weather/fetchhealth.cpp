@@ -17,18 +17,19 @@ QString FetchSourceName(const QString &url)
     return address.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
-void ReportFetchFailure(PluginContext &ctx, const QString &url, const QString &failure)
+bool ReportFetchFailure(PluginContext &ctx, const QString &url, const QString &failure)
 {
     const QString source = FetchSourceName(url);
     FetchSourceHealth &health = ctx.weather.FetchHealth[source];
-    if (health.failure != failure) {
-        QString line = QStringLiteral("Web fetch of %1 failed: %2").arg(source, failure);
-        if (health.failures > 0)
-            line += QStringLiteral(" (after %1 failures: %2)").arg(QString::number(health.failures), health.failure);
-        LogMessage(ctx, kLogSource, line);
-        health.failure = failure;
-    }
     ++health.failures;
+    if (health.failure == failure)
+        return false;
+    QString line = QStringLiteral("Web fetch of %1 failed: %2").arg(source, failure);
+    if (health.failures > 1)
+        line += QStringLiteral(" (after %1 failures: %2)").arg(QString::number(health.failures - 1), health.failure);
+    LogMessage(ctx, kLogSource, line);
+    health.failure = failure;
+    return true;
 }
 
 void ReportFetchAnswer(PluginContext &ctx, const QString &url)

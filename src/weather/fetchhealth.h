@@ -19,7 +19,9 @@ class HttpFetch;
 // scheme://host[:port]/path of an address: what the log may show.
 QString FetchSourceName(const QString &url);
 
-void ReportFetchFailure(PluginContext &ctx, const QString &url, const QString &failure);
+// True when the failure made a line (the first, or a change in the way of
+// failing); false when it was only counted.
+bool ReportFetchFailure(PluginContext &ctx, const QString &url, const QString &failure);
 void ReportFetchAnswer(PluginContext &ctx, const QString &url);
 // The outcome of a transfer that ran to its end.
 void ReportFetch(PluginContext &ctx, const HttpFetch &fetch);

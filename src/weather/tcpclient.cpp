@@ -17,9 +17,15 @@ TCPClient::TCPClient(PluginContext &ctx, QObject *parent) : QObject(parent), m_c
     m_WUInet.setSentOnce(true);
     connect(&m_WUInet, &HttpFetch::finished, this, [this] {
         m_uploadTimer.setEnabled(false);
-        ReportFetch(m_ctx, m_WUInet);
-        reportReplaced();
+        if (m_WUInet.succeeded()) {
+            ReportFetchAnswer(m_ctx, m_WUInet.address());
+            reportReplaced();
+        } else if (ReportFetchFailure(m_ctx, m_WUInet.address(), m_WUInet.errorText())) {
+            reportReplaced();
+        }
     });
+    // The limit is a deadline: never ticked early, as a coarse timer may.
+    m_uploadTimer.setTimerType(Qt::PreciseTimer);
     m_uploadTimer.onTick([this] { UploadTimer_Timer(); });
     for (int slot = 0; slot < 2; ++slot) {
         connect(m_inet1.at(slot), &HttpFetch::finished, this, [this, slot](bool ok) {
@@ -35,10 +41,15 @@ void TCPClient::SendWUData(const QString &url)
     try {
         // An upload still waiting is given up for this one, which carries
         // the newer observation: nothing failed, so nothing is counted or
-        // told as a failure. (Rows, and so uploads, come a minute apart or
-        // more, beyond the time limit: only a burst, such as the cycles a
-        // board sent while the service was held, replaces one.)
-        replaceUpload();
+        // told as a failure. The time limit goes on running from the oldest
+        // upload still unanswered: uploads come with the rows, with a board
+        // one a cycle (a Temp08's every 10-17 s), and a limit restarted by
+        // each of them would never run out for a station that stays
+        // silent. One whose limit has run out (its tick not handled yet) is
+        // a failure, not a replaced upload.
+        if (m_WUInet.isRunning() && m_uploadDeadline.hasExpired())
+            UploadTimer_Timer();
+        const bool waiting = replaceUpload();
         // The password as typed, which the service reads from its
         // form-encoded item ("+" a blank), and the proxy's sign-in the
         // request may carry: never in a reason logged.
@@ -53,8 +64,11 @@ void TCPClient::SendWUData(const QString &url)
             return WUAnswerWords(body, contentType, secrets);
         });
         m_WUInet.start(url);
-        m_uploadTimer.setInterval(UploadTimeoutMs);
-        m_uploadTimer.setEnabled(true);
+        if (!waiting) {
+            m_uploadDeadline.setRemainingTime(m_uploadLimit);
+            m_uploadTimer.setInterval(int(m_uploadLimit.count()));
+            m_uploadTimer.setEnabled(true);
+        }
     } catch (const std::exception &e) {
         LogMessage(m_ctx, kLogSource, QStringLiteral("SendWUData"), e);
     }
@@ -117,7 +131,7 @@ void TCPClient::InetTimer_Timer(int slot)
 
 void TCPClient::UploadTimer_Timer()
 {
-    giveUpUpload(NoAnswerWithin(UploadTimeoutMs));
+    giveUpUpload(NoAnswerWithin(int(m_uploadLimit.count())));
 }
 
 void TCPClient::giveUpUpload(const QString &reason)
@@ -126,17 +140,17 @@ void TCPClient::giveUpUpload(const QString &reason)
     if (!m_WUInet.isRunning())
         return;
     m_WUInet.cancel();
-    ReportFetchFailure(m_ctx, m_WUInet.address(), reason);
-    reportReplaced();
+    if (ReportFetchFailure(m_ctx, m_WUInet.address(), reason))
+        reportReplaced();
 }
 
-void TCPClient::replaceUpload()
+bool TCPClient::replaceUpload()
 {
-    m_uploadTimer.setEnabled(false);
     if (!m_WUInet.isRunning())
-        return;
+        return false;
     m_WUInet.cancel();
     ++m_replaced;
+    return true;
 }
 
 void TCPClient::reportReplaced()

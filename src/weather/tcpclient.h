@@ -6,8 +6,14 @@
 //   (FetchHealth), a failure included: a refusal, a cut connection, no
 //   answer within UploadTimeoutMs (UploadTimer). The next upload gives up
 //   the one still waiting: that one was replaced by a newer observation,
-//   no failure; the uploads replaced are told in one line with the
-//   outcome of the one that replaced them. An upload is sent once: one
+//   no failure. The time limit runs from the oldest upload still
+//   unanswered, which a newer one replacing it does not restart: uploads
+//   come with the rows, with a board one a cycle (a Temp08's every 10-17
+//   s), so a station that stays silent is told at the limit however fast
+//   they come, and each limit after counts one failure more. The uploads
+//   replaced are told in one line after the next outcome that is told (an
+//   answer, a failure's first line): a station failing the same way is
+//   only counted, its replaced uploads too. An upload is sent once: one
 //   whose connection was cut is never sent again (the service may have
 //   taken it), the next upload carries the newer observation. It goes
 //   through the proxy the fetches use (OnceRequest), and a refusal is
@@ -30,9 +36,11 @@
 #include "core/formtimer.h"
 #include "weather/httpfetch.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <array>
+#include <chrono>
 
 struct PluginContext;
 
@@ -41,7 +49,8 @@ class TCPClient : public QObject
     Q_OBJECT
 public:
     static constexpr int InetTimeoutMs = 45000;
-    // An upload still unanswered after this is given up (and reported).
+    // An upload still unanswered after this is given up (and reported),
+    // counted from the oldest upload still unanswered.
     static constexpr int UploadTimeoutMs = 30000;
     // The transfer control's state "response completed", and the one it
     // reports for a failed request (ignored, as every other state).
@@ -70,12 +79,15 @@ public:
     bool requestRunning(int slot) const { return m_inet1.at(slot)->isRunning(); }
     bool uploadRunning() const { return m_WUInet.isRunning(); }
     FormTimer &UploadTimer() { return m_uploadTimer; }
+    // The upload's time limit, UploadTimeoutMs unless a test shortens it.
+    void setUploadLimit(std::chrono::milliseconds limit) { m_uploadLimit = limit; }
 
 private:
     // Ends the upload in flight, if any, as a failure for `reason`.
     void giveUpUpload(const QString &reason);
     // Ends the upload in flight, if any, for a newer one: no failure.
-    void replaceUpload();
+    // True when one was in flight (its time limit goes on).
+    bool replaceUpload();
     // One line for the uploads replaced since the last outcome told.
     void reportReplaced();
     void storeText();
@@ -91,6 +103,9 @@ private:
     FormTimer m_uploadTimer{this, UploadTimeoutMs, false};
     std::array<QString, 2> m_outputFile;
     int m_replaced = 0; // uploads given up for a newer one, not yet told
+    std::chrono::milliseconds m_uploadLimit{UploadTimeoutMs};
+    // The end of the time limit of the oldest upload still unanswered.
+    QDeadlineTimer m_uploadDeadline;
 };
 
 // The form, loaded when missing.

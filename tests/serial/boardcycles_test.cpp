@@ -9,7 +9,11 @@
 #include "plugin/hspi.h"
 #include "serial/serialboards.h"
 #include "support/hostlog.h"
+#include "sensors/readings.h"
+#include "weather/tcpclient.h"
+#include "weather/weatherstate.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -418,7 +422,7 @@ TEST_F(BoardCycles, AnUnplugAndAReturnKeepTheLastChangeOfEveryDeviceWhoseValueSt
 }
 
 // A station on 127.0.0.1 that answers every upload "success" and keeps
-// each request line.
+// each request line; while it is silent it keeps them and answers none.
 class AnsweringStation
 {
 public:
@@ -434,6 +438,8 @@ public:
                         return;
                     socket->setProperty("answered", true);
                     requests << QString::fromLatin1(in.left(in.indexOf("\r\n")));
+                    if (silent)
+                        return;
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 7\r\n"
                                   "Connection: close\r\n\r\nsuccess");
                     socket->disconnectFromHost();
@@ -446,6 +452,7 @@ public:
 
     QTcpServer server;
     QStringList requests;
+    bool silent = false;
 };
 
 // The service was held (a stopped process, a suspend) while the Temp08 went
@@ -510,6 +517,175 @@ TEST_F(BoardCycles, ABacklogOfCyclesReadAtOnceMakesOneRowAndOneUploadOfTheNewest
                                             .arg(kNewest - 2)),
               1)
         << qPrintable(logText());
+}
+
+// Cycles lay waiting in the port for one of these reasons: the board sent
+// them before the start-up opened its port (or before its port first
+// opened later, its device missing at the start), to its new terminal
+// before its return opened that, or while the service was held. Each
+// backlog, read at once, is one row at most, and one line tells how many
+// cycles were not stored and why.
+enum class Waited { StartUp, PluggedInLater, Return, Held };
+struct BacklogCase
+{
+    const char *name;
+    Waited waited;
+    qsizetype rows; // made by the backlog's newest cycle (none: the first after a start)
+    const char *line;
+};
+
+class BacklogReasons : public BoardCycles, public ::testing::WithParamInterface<BacklogCase>
+{
+protected:
+    // Cycles first..last as the board sends them, in one write.
+    static QByteArray backlog(int first, int last)
+    {
+        QByteArray bytes;
+        for (int k = first; k <= last; ++k) {
+            CapturedCycle c;
+            c.set("Temp #07", QByteArray::number(60 + k) + ".50F");
+            bytes += c.bytes();
+        }
+        return bytes;
+    }
+};
+
+TEST_P(BacklogReasons, TheBacklogLineSaysWhyTheCyclesWaited)
+{
+    const BacklogCase &c = GetParam();
+    constexpr int kNewest = 5;
+    ASSERT_NO_FATAL_FAILURE(mapPorts());
+    PseudoTerminal replacement;
+    ASSERT_TRUE(replacement.ok());
+    if (c.waited == Waited::StartUp || c.waited == Waited::PluggedInLater)
+        board.send(backlog(1, kNewest));
+    if (c.waited == Waited::PluggedInLater)
+        QFile::remove(linkPath());
+    ASSERT_NO_FATAL_FAILURE(start());
+    if (c.waited == Waited::PluggedInLater) {
+        ASSERT_FALSE(ctx().settings.Temp05PortOpen);
+        plug(board);
+    } else if (c.waited != Waited::StartUp) {
+        ASSERT_NO_FATAL_FAILURE(capturedCycle(board, 0)); // no row: the first after a start is skipped
+        ASSERT_TRUE(waitFor([&] { return !ctx().database.SkipNextLog; })) << "the first cycle did not end";
+    }
+    if (c.waited == Waited::Return) {
+        unplug(board);
+        ASSERT_TRUE(waitFor([&] { return boards().portAwaited(SerialBoards::Temp05); })) << qPrintable(logText());
+        replacement.send(backlog(1, kNewest));
+        plug(replacement);
+    } else if (c.waited == Waited::Held) {
+        board.send(backlog(1, kNewest));
+    }
+    const QString temp7 = QStringLiteral("%1.5").arg(60 + kNewest);
+    ASSERT_TRUE(waitFor([&] {
+        const QString dc = ctx().sensors.Temp05DeviceCode[7][0];
+        return !dc.isEmpty() && host.device(dc) && host.device(dc)->string == temp7
+               && hostlog::containing(host, QStringLiteral("that waited in the port")) > 0;
+    })) << qPrintable(logText());
+    ASSERT_TRUE(waitFor([&] { return !BoardCycleOpen(ctx(), Temp05Cycles); })) << "the newest cycle did not end";
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("that waited in the port")), 1) << qPrintable(logText());
+    EXPECT_EQ(hostlog::exactly(host, QLatin1String(c.line)), 1) << qPrintable(logText());
+    EXPECT_EQ(rows().size(), c.rows) << qPrintable(logText());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, BacklogReasons,
+    ::testing::Values(
+        BacklogCase{"StartUp", Waited::StartUp, 0,
+                    "Temp05/08: 4 reading cycles that waited in the port until the start-up opened it not stored; "
+                    "the newest is the first after the start, which makes no row"},
+        BacklogCase{"PluggedInLater", Waited::PluggedInLater, 0,
+                    "Temp05/08: 4 reading cycles that waited in the port until it was opened not stored; "
+                    "the newest is the first after the start, which makes no row"},
+        BacklogCase{"Return", Waited::Return, 1,
+                    "Temp05/08: 4 reading cycles that waited in the port until the board's return opened it "
+                    "again not stored; the newest makes the row"},
+        BacklogCase{"Held", Waited::Held, 1,
+                    "Temp05/08: 4 reading cycles that waited in the port while the service was held not stored; "
+                    "the newest makes the row"}),
+    [](const ::testing::TestParamInfo<BacklogCase> &info) { return std::string(info.param.name); });
+
+// A station that takes every upload and never answers, fed by a Temp08
+// that sends a cycle every third of the upload's time limit (10 s to 30 s;
+// both shortened here): each upload is replaced by the next within the
+// limit, which is no failure, but the limit runs from the first upload
+// still unanswered, so the silence is told once it has run out, while the
+// uploads go on coming, within one and a half limits of the first. Each
+// limit after it counts one failure more without a line, and the station's
+// first answer tells the count.
+TEST_F(BoardCycles, AStationThatNeverAnswersIsToldWithinTheLimitWhileCyclesComeFasterThanIt)
+{
+    ASSERT_NO_FATAL_FAILURE(mapPorts());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(capturedCycle(board, 0)); // no row: the first after a start is skipped
+    ASSERT_TRUE(waitFor([&] { return !ctx().database.SkipNextLog; })) << "the first cycle did not end";
+    AnsweringStation station;
+    ASSERT_TRUE(station.server.isListening());
+    station.silent = true;
+    QStringList keys(15);
+    keys[0] = QStringLiteral("KTEST1");
+    keys[1] = QStringLiteral("stationpw");
+    keys[7] = ctx().sensors.Temp05DeviceCode[7][0];
+    ASSERT_FALSE(keys[7].isEmpty());
+    ctx().settings.UploadKeyValue = keys;
+    ctx().settings.UploadSite = station.site();
+    constexpr qint64 kLimit = 3000; // ms
+    constexpr qint64 kPace = kLimit / 3;
+    TCPClientForm(ctx()).setUploadLimit(std::chrono::milliseconds(kLimit));
+    const QString source = station.site() + QStringLiteral("/weatherstation/updateweatherstation.php");
+    const QString failed = QStringLiteral("Web fetch of %1 failed: no answer within 3 seconds").arg(source);
+    const auto failures = [&] { return ctx().weather.FetchHealth.value(source).failures; };
+
+    // Started before the first cycle is sent: no upload went out before.
+    QElapsedTimer sinceFirstCycle;
+    // Started once the station has the first upload: it went out before.
+    QElapsedTimer sinceFirstUpload;
+    int k = 1;
+    for (bool overdue = false; !overdue; ++k) {
+        ASSERT_LE(k, 40) << "no end to the cycles\n" << qPrintable(logText());
+        if (k == 1) {
+            sinceFirstCycle.start();
+        } else {
+            ASSERT_TRUE(waitFor([&] { return sinceFirstCycle.elapsed() >= (k - 1) * kPace; }));
+        }
+        // This cycle's upload goes out one and a half limits after the
+        // first one or later: the silence must have been told before it.
+        overdue = k > 1 && sinceFirstUpload.elapsed() >= kLimit * 3 / 2;
+        clock = clock.addSecs(10);
+        ASSERT_NO_FATAL_FAILURE(capturedCycle(board, k));
+        ASSERT_TRUE(waitFor([&] { return station.requests.size() >= k; }))
+            << "cycle " << k << ": " << station.requests.size() << " uploads, " << rows().size() << " rows, "
+            << failures() << " failures, upload running " << TCPClientForm(ctx()).uploadRunning() << "\n"
+            << qPrintable(logText());
+        if (k == 1)
+            sinceFirstUpload.start();
+        if (sinceFirstCycle.elapsed() < kLimit) {
+            EXPECT_EQ(failures(), 0) << "an upload replaced within the limit was counted, cycle " << k;
+            EXPECT_EQ(hostlog::containing(host, QStringLiteral("failed")), 0) << qPrintable(logText());
+        }
+        if (overdue) {
+            EXPECT_EQ(hostlog::exactly(host, failed), 1) << "cycle " << k << "\n" << qPrintable(logText());
+            EXPECT_GE(failures(), 1);
+        }
+    }
+    ASSERT_EQ(station.requests.size(), k - 1) << qPrintable(station.requests.join(u'\n'));
+
+    // The board goes quiet: the last upload's own limit counts one failure
+    // more, told by no line of its own.
+    const int counted = failures();
+    ASSERT_TRUE(waitFor([&] { return failures() > counted; })) << qPrintable(logText());
+    ASSERT_TRUE(waitFor([&] { return !TCPClientForm(ctx()).uploadRunning(); }));
+    station.silent = false;
+    clock = clock.addSecs(10);
+    ASSERT_NO_FATAL_FAILURE(capturedCycle(board, k));
+    const QString back =
+        QStringLiteral("Web fetch of %1 answers again after %2 failures").arg(source).arg(counted + 1);
+    ASSERT_TRUE(waitFor([&] { return hostlog::containing(host, QStringLiteral("answers again")) > 0; }))
+        << qPrintable(logText());
+    EXPECT_EQ(hostlog::exactly(host, back), 1) << qPrintable(logText());
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("failed")), 1) << qPrintable(logText());
+    EXPECT_FALSE(ctx().weather.FetchHealth.contains(source));
 }
 
 } // namespace

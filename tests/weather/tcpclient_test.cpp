@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QStringDecoder>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -384,6 +385,80 @@ TEST_F(TransferControls, AnUnansweredUploadIsAFailureWithItsReasonAndAReplacedOn
     EXPECT_EQ(hostlog::containing(host, QStringLiteral("replaced by a newer observation")), 1);
     for (const FakeHost::LogLine &line : host.log)
         EXPECT_FALSE(line.text.contains(QStringLiteral("s3cr3t"))) << qPrintable(line.text);
+}
+
+// A station that takes every upload and never answers, sent one every
+// third of the time limit (shortened here): the limit runs from the first
+// upload still unanswered, so the silence is told once it has run out,
+// within one and a half limits of the first upload, whatever the pace. The
+// uploads replaced within a limit are no failure. Every limit after the
+// first counts one failure more without a line (nor one of the uploads it
+// replaced); the station's first answer tells the count and the uploads
+// replaced since the line before.
+TEST_F(TransferControls, ASilentStationIsToldOnceWhateverThePaceAndItsCountWhenItAnswers)
+{
+    const QString path = QStringLiteral("/weatherstation/updateweatherstation.php");
+    const QString source = FetchSourceName(server.url(path));
+    const QString address = server.url(path + QStringLiteral("?ID=KXX1&PASSWORD=s3cr3t&tempf=70.2&action=updateraw"));
+    const auto failures = [&] { return ctx.weather.FetchHealth.value(source).failures; };
+    const auto replacedLines = [&] { return hostlog::containing(host, QStringLiteral("replaced by a newer observation")); };
+    constexpr qint64 kLimit = 1200; // ms
+    constexpr int kLimits = 2;
+    form().setUploadLimit(std::chrono::milliseconds(kLimit));
+    server.set(path, {200, "text/plain", "success", 0, true});
+
+    QElapsedTimer sinceFirstSent; // started before the first upload went out
+    QElapsedTimer sinceFirstAsked; // started once the stand-in had it
+    sinceFirstSent.start();
+    int toldWithTheFailure = -1; // replaced lines once the failure was told
+    for (int sent = 0; failures() < kLimits; ++sent) {
+        ASSERT_LT(sent, 10 * 3 * kLimits) << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+        // This upload goes out one and a half limits after the first or later.
+        const bool overdue = sinceFirstAsked.isValid() && sinceFirstAsked.elapsed() >= kLimit * 3 / 2;
+        const qsizetype asked = server.requests.size();
+        form().SendWUData(address);
+        ASSERT_TRUE(WaitFor([&] { return server.requests.size() > asked; }));
+        if (!sinceFirstAsked.isValid())
+            sinceFirstAsked.start();
+        if (sinceFirstSent.elapsed() < kLimit) {
+            EXPECT_EQ(failures(), 0) << "upload " << sent;
+            EXPECT_EQ(replacedLines(), 0) << "upload " << sent;
+        }
+        if (overdue) {
+            ASSERT_GE(failures(), 1) << "no failure told by upload " << sent;
+        }
+        ASSERT_TRUE(WaitFor([&] {
+            return failures() >= 1 || sinceFirstSent.elapsed() >= (sent + 1) * kLimit / 3;
+        }));
+        if (failures() >= 1 && toldWithTheFailure < 0)
+            toldWithTheFailure = replacedLines(); // none comes after it while failures are counted
+        ASSERT_TRUE(WaitFor([&] {
+            return failures() >= kLimits || sinceFirstSent.elapsed() >= (sent + 1) * kLimit / 3;
+        }));
+    }
+    // The last upload, if one went out after the last limit, runs to its own.
+    ASSERT_TRUE(WaitFor([this] { return !form().uploadRunning(); }));
+    const int counted = failures();
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("failed")), 1)
+        << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: no answer within 1 second").arg(source)));
+    EXPECT_EQ(replacedLines(), toldWithTheFailure) << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+
+    server.set(path, {200, "text/plain", "success"});
+    ASSERT_TRUE(upload(address));
+    EXPECT_FALSE(ctx.weather.FetchHealth.contains(source));
+    QStringList lines;
+    for (const FakeHost::LogLine &line : host.log)
+        lines << line.text;
+    const QString back = QStringLiteral("Web fetch of %1 answers again after %2 failures").arg(source).arg(counted);
+    ASSERT_TRUE(lines.contains(back)) << qPrintable(lines.join(QLatin1Char('\n')));
+    // The uploads replaced since the failure's line, if any, after it.
+    EXPECT_LE(replacedLines(), toldWithTheFailure + 1);
+    if (replacedLines() > toldWithTheFailure) {
+        EXPECT_EQ(lines.indexOf(back), lines.size() - 2) << qPrintable(lines.join(QLatin1Char('\n')));
+        EXPECT_TRUE(lines.last().contains(QStringLiteral("replaced by a newer observation")));
+    }
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("failed")), 1);
 }
 
 // The forms a service or a proxy may quote a password in: as typed,
