@@ -152,6 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
     Patience, BusyServer,
     testing::Values(BusyCase{"UserWorkToItsEnd", Patience::UserWork, 30000, 0, Held::Insert, true},
                     BusyCase{"RoutineWriteCancelledAtTheDeadline", Patience::Routine, 30000, 0, Held::Insert, false},
+                    // Work the user watches has the time of a page's reads
+                    // from its own start, however long the server works.
+                    BusyCase{"UserWorkPastItsBound", Patience::UserWork, 1500, 0, Held::Insert, false},
                     BusyCase{"PageReadWithinItsBound", Patience::PageRead, 30000, 0, Held::Read, true},
                     BusyCase{"PageReadPastItsBound", Patience::PageRead, 1500, 0, Held::Read, false},
                     // A page built inside another caller's wait, which it
