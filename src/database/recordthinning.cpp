@@ -136,7 +136,7 @@ void StopThinningRun(ThinningRun &run, ThinningStop why, const QString &reason)
     case ThinningStop::Ended:
         run.stoppedLine =
             QStringLiteral("Record thinning stopped after %1 s: the server ended its connection (%2); ").arg(seconds, reason);
-        run.stoppedWords = QStringLiteral("stopped after %1 s: the server ended the thinning's connection").arg(whole);
+        run.stoppedWords = QStringLiteral("stopped after %1 s: the server ended its connection").arg(whole);
         break;
     }
 }
@@ -152,27 +152,6 @@ QString serverWords(const QString &description)
         first = first.mid(m.capturedEnd());
     return first.trimmed();
 }
-
-// A step's transaction is open while it lives.
-class StepMark
-{
-public:
-    explicit StepMark(ThinningRun *run) : m_run(run)
-    {
-        if (m_run)
-            m_run->stepOpen = true;
-    }
-    ~StepMark()
-    {
-        if (m_run)
-            m_run->stepOpen = false;
-    }
-    StepMark(const StepMark &) = delete;
-    StepMark &operator=(const StepMark &) = delete;
-
-private:
-    ThinningRun *m_run;
-};
 
 // One call's work on an open session, in the order the user sees it.
 class Thinning
@@ -421,7 +400,10 @@ bool Thinning::deleteInSteps(Session &s, const QString &sql, const QVariant &cut
         qint64 gone = 0;
         {
             dbaccess::Transaction tx(s);
-            const StepMark open(m_call.run);
+            // Marked until the step's answer is in; a failure leaves the
+            // marks for the caller to read.
+            if (m_call.run)
+                m_call.run->stepOpen = true;
             do {
                 const Run &r = runs[i];
                 gone += qMax<qint64>(s.exec(sql, {r.first, r.last, cutoff}), 0);
@@ -431,7 +413,7 @@ bool Thinning::deleteInSteps(Session &s, const QString &sql, const QVariant &cut
                 m_call.run->committing = true;
             tx.commit();
             if (m_call.run)
-                m_call.run->committing = false;
+                m_call.run->committing = m_call.run->stepOpen = false;
         }
         noteGone(runs, first, i, gone);
         betweenSteps(s);
@@ -508,7 +490,7 @@ qint32 SelectivelyRemoveRecords(PluginContext &ctx, const ThinningCall &call, bo
         // was lost may have gone through.
         const bool known = (run && run->stepOpen && !run->committing) || !dbaccess::mayHaveLanded(provider, e);
         if (run)
-            run->committing = false;
+            run->committing = run->stepOpen = false;
         if (run && provider == dbaccess::Provider::PostgreSQL) {
             // The server answered: its busy statement was cancelled at the
             // run's bound (or at the deadline, where it could not say it

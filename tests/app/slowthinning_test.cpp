@@ -108,10 +108,14 @@ protected:
     }
 
     // The backend of the thinning's DELETE while one is out on the server
-    // and sleeping (the driver may show it as the EXECUTE of its prepared
-    // statement; the read before it is a cursor's FETCH); 0 when none is.
+    // and sleeping, once the thinning's read of the old rows has returned
+    // (its busy line is in the log): the driver may show the DELETE as the
+    // EXECUTE of its prepared statement, and the program's other reads of
+    // the table sleep alike. 0 when none is.
     qint64 deleteOut() const
     {
+        if (!log().contains(QLatin1String("on a statement (SELECT \"ID\"")))
+            return 0;
         return admin()
             ->scalar(QStringLiteral("SELECT coalesce(max(pid), 0) FROM pg_stat_activity WHERE usename = '%1' AND "
                                     "state = 'active' AND wait_event = 'PgSleep' AND query NOT LIKE 'FETCH%' AND "
@@ -214,7 +218,7 @@ TEST_F(SlowThinning, AThinningWhoseBackendIsEndedOnTheServerIsToldSo)
     ASSERT_TRUE(runUntil([&] { return thinning->isFinished(); }, 120000)) << logTail();
 
     const QString answer = answerLine(QString::fromUtf8(thinning->readAll()));
-    EXPECT_TRUE(answer.contains(QStringLiteral("the server ended the thinning's connection"))) << answer.toStdString();
+    EXPECT_TRUE(answer.contains(QStringLiteral("the server ended its connection"))) << answer.toStdString();
     EXPECT_FALSE(answer.contains(QStringLiteral("stopped answering"))) << answer.toStdString();
     const QString text = log();
     static const QRegularExpression ended(
