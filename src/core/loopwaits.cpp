@@ -185,6 +185,20 @@ void RunInTurnWithHeldWork(PluginContext &ctx, const QString &key, std::function
     postHeldWork(ctx);
 }
 
+bool RunTurnWorkBetweenSteps(PluginContext &ctx)
+{
+    CoreState &core = ctx.core;
+    bool ran = false;
+    while (core.LoopWaits.empty() && !core.WaitsAbandoned && !core.TurnWork.empty()) {
+        // Counted in as held work: the work around it is one, and no held
+        // item runs inside it.
+        const RebuildDepth counted(ctx);
+        runFirstDue(ctx, core.TurnWork);
+        ran = true;
+    }
+    return ran;
+}
+
 SafePointScope::SafePointScope(PluginContext &ctx) : m_ctx(ctx)
 {
     ++m_ctx.core.SafePoints;

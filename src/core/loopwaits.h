@@ -98,6 +98,14 @@ void RunOnceAfterHeldWork(PluginContext &ctx, const QString &key, std::function<
 // and runs before the next held item, outside waits. Dropped after a stop.
 void RunInTurnWithHeldWork(PluginContext &ctx, const QString &key, std::function<void()> work);
 
+// Between two steps of a long piece of work that makes many statements (a
+// thinning's transactions), where no wait is open and the work holds no
+// transaction and nothing the turn work touches: the work that takes turns
+// with the held work (the row writer) runs now, as it does between two held
+// items, so that rows go in while the work goes on. No held item runs
+// inside it. True when some ran.
+bool RunTurnWorkBetweenSteps(PluginContext &ctx);
+
 // Said by a caller that holds nothing a rebuild touches while the long pass
 // it calls runs (it reads its lists again after the pass): the pass may run
 // the held work at its safe points.

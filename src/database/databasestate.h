@@ -161,6 +161,10 @@ struct DatabaseState
     // The last record thinning failed with the server's answer lost: what
     // it removed cannot be known until the server answers again.
     bool ThinningOutcomeUnknown = false;
+    // The last thinning run stopped before its end, its steps up to then
+    // kept: why, in the page's words ("stopped after 21 s, the most it may
+    // take"); empty when it ran to its end.
+    QString ThinningStopped;
 
     // Forecast items flagged but left without a device, with the reason
     // last logged for each (the environment logs a reason once).

@@ -9,8 +9,10 @@
 // whose minute is not 0, 10, 20 ... (10), whose minute's tens digit is
 // neither 0 nor 3 (30), or whose minute is 10 or more (60) go. Otherwise the
 // general walk (ThinningWalk) reads the old rows in ID order and deletes
-// the ones it does not keep, in batches of one transaction each; the
-// schema-change guard keeps the writers away meanwhile.
+// the ones it does not keep, in batches of one transaction each (on a
+// server, steps of about a quarter second each); on SQLite the
+// schema-change guard keeps the writers away meanwhile, on a server the
+// rows go in between two steps.
 //
 // The day counts must be whole numbers of at least 1, or nothing is thinned
 // (an empty day count would otherwise make the cut-off "now" and thin every
@@ -26,12 +28,16 @@
 //   web page: asks nothing, loads the busy window without showing it, never
 //     yields during the walk.
 
+#include <QElapsedTimer>
 #include <QString>
 #include <functional>
 #include <optional>
 
 class BusyView;
 struct PluginContext;
+namespace dbaccess {
+class ServerPatience;
+}
 struct SettingsVars;
 
 enum class MaintenanceCaller { SetupWindow, WebPage };
@@ -61,13 +67,37 @@ inline constexpr int MaxThinningCalls = 5;
 inline constexpr char ThinningQuestion[] =
     "Selective Records will be permanently deleted.  Are you certain?  Select OK or Cancel";
 
+// What a run has done so far, and what stopped it before its end.
+struct ThinningRun
+{
+    // The rows it deleted, and the wall-clock times (seconds, as
+    // wallSeconds) of the oldest and newest of them where they are known.
+    qint64 removed = 0;
+    std::optional<qint64> firstGone;
+    std::optional<qint64> lastGone;
+    // Its bound, from its start (the run's ServerPatience): no step starts
+    // past it, and a statement the server works on then is cancelled.
+    const dbaccess::ServerPatience *patience = nullptr;
+    // How long it has run, from its start.
+    QElapsedTimer since;
+    // A step's transaction is open (its deletes are undone by any failure),
+    // and its commit is out (a lost answer leaves it unknown).
+    bool stepOpen = false;
+    bool committing = false;
+    // Set when it stopped before its end, its steps up to then kept: why,
+    // in the words of the log line and of the page ("stopped after 21 s,
+    // the most it may take").
+    QString stoppedLine;
+    QString stoppedWords;
+};
+
 struct ThinningCall
 {
     MaintenanceCaller caller = MaintenanceCaller::WebPage;
     ThinningValues values;
     AskUser ask;          // the setup window's question; empty: never asked
     BusyView *busy = nullptr; // loaded by the run (none without windows)
-    qint64 *removed = nullptr; // when set, grows by each row the call deletes
+    ThinningRun *run = nullptr; // when set, told what the call deleted and why it stopped
 };
 
 // One call: 0 when it ended normally (also after Cancel, when nothing was
@@ -83,6 +113,17 @@ qint32 SelectivelyRemoveRecords(PluginContext &ctx, const ThinningCall &call, bo
 // The rows it removed; nothing when it failed (logged) or stayed locked.
 // A failure after which the server may still have carried out a delete (its
 // answer lost) sets DatabaseState::ThinningOutcomeUnknown.
+//
+// The run has one bound from its start, whatever the server says
+// (ServerPatience, UserWork: a page's reading time): past it no step
+// starts, and a statement the server still works on then is cancelled. On
+// a server the deletes go in steps, each a transaction of about a quarter
+// second of statements; a step cut is rolled back, the steps before it are
+// kept, and between two steps the rows waiting for their turn go in
+// (RunTurnWorkBetweenSteps). A run stopped so (at its bound, by a busy
+// server's cancel, or by the server ending its connection) returns what it
+// removed, tells it once in the log ("Record thinning stopped after ...")
+// and leaves the page's words in DatabaseState::ThinningStopped.
 std::optional<qint64> RunSelectiveRemoval(PluginContext &ctx, MaintenanceCaller caller, const ThinningValues &values,
                          const AskUser &ask = {});
 

@@ -332,8 +332,9 @@ private:
         if (atWork && !call.terms.givesUpAt(now)) {
             call.extended = true;
             call.deadlineNs = now + call.ms * 1000000LL;
-            // A page's read is given up at its bound, not a deadline later.
-            if (call.terms.patience == Patience::PageRead)
+            // A page's read, or work the user watches, is given up at its
+            // bound, not a deadline later.
+            if (call.terms.boundNs > 0)
                 call.deadlineNs = std::min(call.deadlineNs, call.terms.boundNs);
             return;
         }

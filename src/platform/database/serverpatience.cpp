@@ -20,7 +20,7 @@ ServerPatience::ServerPatience(ConnectionPool &pool, Patience patience, long lon
     PatienceScope scope;
     scope.depth = pool.waitDepth();
     scope.terms.patience = patience;
-    if (patience == Patience::PageRead) {
+    if (patience == Patience::PageRead || patience == Patience::UserWork) {
         const int bound = boundMs > 0 ? std::min(boundMs, pool.pageReadBound()) : pool.pageReadBound();
         const long long boundNs = bound * 1000000LL;
         const long long reading = std::max(boundNs / 2, boundNs - 2LL * pool.answerDeadline() * 1000000LL);
@@ -28,11 +28,13 @@ ServerPatience::ServerPatience(ConnectionPool &pool, Patience patience, long lon
     }
     if (m_before.depth == scope.depth) {
         // Inside another patience of the same caller: one scope of busy
-        // lines, and work the user watches keeps its patience.
+        // lines, and work the user watches keeps its terms for a page read
+        // inside it.
         scope.busyTold = m_before.busyTold;
-        if (m_before.terms.patience == Patience::UserWork)
+        if (m_before.terms.patience == Patience::UserWork && patience == Patience::PageRead)
             scope.terms = m_before.terms;
     }
+    m_terms = scope.terms;
     pool.setPatienceScope(scope);
 }
 

@@ -6,7 +6,9 @@
 // up, unless its server is asked and found at work on it (the statement is
 // running, or waiting on a lock) and the caller's patience allows more:
 // - work the user started and watches (record thinning, the table
-//   commands) goes on to its end;
+//   commands) goes on up to the work's own bound from its start: work made
+//   of many statements ends, all of it, within that bound, however long
+//   the server works on each;
 // - a page's read goes on up to the page's bound from the page's start;
 // - everything else (periodic and on/off rows, kept rows, table checks)
 //   keeps the deadline.
@@ -34,7 +36,8 @@ enum class Patience {
     Routine,
     // A page's read: up to its bound, then cancelled.
     PageRead,
-    // Work the user started and watches: as long as the server works.
+    // Work the user started and watches: up to the work's bound from its
+    // start, then cancelled.
     UserWork,
 };
 
@@ -42,16 +45,18 @@ enum class Patience {
 struct DeadlineTerms
 {
     Patience patience = Patience::Routine;
-    // For PageRead: the monotonic time (ns, CLOCK_MONOTONIC) after which a
-    // busy call is given up; 0: at the deadline.
+    // For PageRead and UserWork: the monotonic time (ns, CLOCK_MONOTONIC)
+    // after which a busy call is given up; 0: at the deadline.
     long long boundNs = 0;
 
     // The call is given up at `nowNs` (a monotonic time) even where its
     // server is at work on it.
     bool givesUpAt(long long nowNs) const
     {
-        return patience == Patience::Routine || (patience == Patience::PageRead && (boundNs == 0 || nowNs >= boundNs));
+        return patience == Patience::Routine || boundNs == 0 || nowNs >= boundNs;
     }
+    // The bound has passed: work made of many statements starts no other.
+    bool over(long long nowNs) const { return boundNs > 0 && nowNs >= boundNs; }
 };
 
 // The innermost patience of a pool (ServerPatience): its terms, the depth
@@ -75,8 +80,11 @@ long long MonotonicNowNs();
 // page, and a page held behind it, answer within the bound. The bound is
 // the pool's (ConnectionPool::pageReadBound) unless boundMs names a shorter
 // one (a page served inside another caller's wait, which cannot go on
-// before it returns). Work the user watches is not cut short by a page
-// read inside it.
+// before it returns). Work the user watches has the same time from its own
+// start (askedNs and boundMs as for a page): it ends, cut where it stands
+// then, in time for a page held behind it to answer within the page's
+// bound. A page read inside such work keeps the work's terms; a routine
+// call inside it (a row written between two of its steps) is routine.
 class ServerPatience
 {
 public:
@@ -85,10 +93,17 @@ public:
     ServerPatience(const ServerPatience &) = delete;
     ServerPatience &operator=(const ServerPatience &) = delete;
 
+    // The terms of its calls.
+    const DeadlineTerms &terms() const { return m_terms; }
+    // Its bound has passed (PageRead, UserWork): the work starts no other
+    // statement.
+    bool over() const { return m_terms.over(MonotonicNowNs()); }
+
 private:
     ConnectionPool &m_pool;
     // The scope before it, back at its end.
     PatienceScope m_before;
+    DeadlineTerms m_terms;
 };
 
 } // namespace dbaccess

@@ -207,8 +207,19 @@ void removeRecords(PluginContext &ctx)
                                 host::IniEdit::save(kSectionTemp, QStringLiteral("WeedLastDays"), QuotedValue(values.WeedLastDays)),
                                 host::IniEdit::save(kSectionTemp, QStringLiteral("WeedMaxInterval"),
                                                     QuotedValue(values.WeedMaxInterval))});
-    if (const std::optional<qint64> removed = RunSelectiveRemoval(ctx, MaintenanceCaller::WebPage, values))
+    const std::optional<qint64> removed = RunSelectiveRemoval(ctx, MaintenanceCaller::WebPage, values);
+    const QString &stopped = ctx.database.ThinningStopped;
+    if (removed && stopped.isEmpty())
         ShowAnswer(ctx, removedWords(*removed));
+    else if (removed)
+        // Cut before its end: what went is kept, the rest is left for
+        // another run.
+        ShowAnswer(ctx, QStringLiteral("SelectivelyRemoveRecords %1; %2, the rest left as it was for another run")
+                            .arg(stopped, removedWords(*removed)));
+    else if (ctx.database.ThinningOutcomeUnknown && !stopped.isEmpty())
+        ShowRefusal(ctx, QStringLiteral("SelectivelyRemoveRecords %1 as it committed a step, so whether that step's "
+                                        "rows went cannot be known; the log says more")
+                             .arg(stopped));
     else if (ctx.database.ThinningOutcomeUnknown)
         ShowRefusal(ctx, QStringLiteral("SelectivelyRemoveRecords stopped: the database stopped answering during it, "
                                         "so whether it removed rows cannot be known until it answers again; "

@@ -2,10 +2,11 @@
 // deadline (a pg_sleep in a trigger or a function stands for a DELETE over
 // years of rows on a slow box), or meets another connection's lock: it is
 // busy, not hung. The call goes on as long as its caller's patience allows
-// (work the user watches: to its end; a page's read: up to the page's
-// bound; routine writes: the deadline), then the statement is cancelled on
-// the server, so nothing given up commits behind the caller's back. The
-// server still counts as answering, and the connection is not cut.
+// (work the user watches: up to its own bound from its start; a page's
+// read: up to the page's bound; routine writes: the deadline), then the
+// statement is cancelled on the server, so nothing given up commits behind
+// the caller's back. The server still counts as answering, and the
+// connection is not cut.
 #include "platform/database/connectionpool.h"
 #include "platform/database/errorkind.h"
 #include "platform/database/session.h"
@@ -152,6 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
     Patience, BusyServer,
     testing::Values(BusyCase{"UserWorkToItsEnd", Patience::UserWork, 30000, 0, Held::Insert, true},
                     BusyCase{"RoutineWriteCancelledAtTheDeadline", Patience::Routine, 30000, 0, Held::Insert, false},
+                    // Work the user watches has the time of a page's reads
+                    // from its own start, however long the server works.
+                    BusyCase{"UserWorkPastItsBound", Patience::UserWork, 1500, 0, Held::Insert, false},
                     BusyCase{"PageReadWithinItsBound", Patience::PageRead, 30000, 0, Held::Read, true},
                     BusyCase{"PageReadPastItsBound", Patience::PageRead, 1500, 0, Held::Read, false},
                     // A page built inside another caller's wait, which it
