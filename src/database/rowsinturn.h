@@ -14,19 +14,20 @@
 // reads, the rows still go in between two of them.
 //
 // No row waits in memory alone for long. The writer's turn comes only once
-// the waits around it have ended: a slow history page, a thinning or a
-// table command the server works on for minutes, or the row out to a server
-// that answers just inside the deadline, hold it.
+// the waits around it have ended: a slow history page, a step of a thinning
+// or a table command the server works on up to its bound, or the row out to
+// a server that answers just inside the deadline, hold it.
 // A row still queued at half the answer deadline, and any row past
 // MaxRowsInTurn queued, therefore joins the kept rows (keptrows.h), whose
 // journal on the disk holds it from then on: a kill loses at most the rows
 // of the last deadline, and none is dropped for the wait. The writer's next
 // pass tries the kept rows once, as the rows behind a failed one are.
 //
-// A row taken while the tables are being changed (record thinning,
-// compaction, a repair, a table command) is queued like any other and
-// written after the change: the writer holds it meanwhile, and it reaches
-// the journal at its time like any row that waits.
+// A row taken while the tables are being changed (compaction, a repair, a
+// table command) is queued like any other and written after the change: the
+// writer holds it meanwhile, and it reaches the journal at its time like any
+// row that waits. A thinning on a server runs in steps, and the writer's
+// turn comes between two of them (RunTurnWorkBetweenSteps).
 //
 // A row the server does not take joins the kept rows, and the rows behind
 // it follow it there before the kept rows are tried again: one try of them

@@ -388,8 +388,9 @@ TEST_F(WebSignInTest, AUsersFileThatGoesAwayOpensNoPage)
              const QString copy = m_dir.filePath("copy");
              ASSERT_TRUE(QDir().mkpath(copy));
              for (const QString &name : QDir(config).entryList(QDir::Files)) {
-                 if (!name.startsWith("users.ini"))
+                 if (!name.startsWith("users.ini")) {
                      ASSERT_TRUE(QFile::copy(config + "/" + name, copy + "/" + name)) << name.toStdString();
+                 }
              }
              ASSERT_TRUE(QDir().rename(config, m_dir.filePath(QStringLiteral("Config.%1").arg(++swaps))));
              ASSERT_TRUE(QDir().rename(copy, config));
@@ -436,8 +437,9 @@ TEST_F(WebSignInTest, AUsersFileThatGoesAwayOpensNoPage)
             EXPECT_EQ(curl("/", {"-u", "alice:" + QString::fromUtf8(kPassword)}), 200);
             EXPECT_EQ(curl("/stat", bob), 200);
         }
-        if (QFileInfo(users).isDir())
+        if (QFileInfo(users).isDir()) {
             ASSERT_TRUE(QDir(users).removeRecursively());
+        }
         ASSERT_TRUE(replace(users, good));
         EXPECT_TRUE(hosttest::runUntil([&] { return curl("/stat", bob) == 200; }, 60000));
     }

@@ -1,8 +1,8 @@
 // A healthy PostgreSQL server that works on one statement longer than the
 // answer deadline (a pg_sleep in a trigger stands for a DELETE over a year
 // of rows on a box whose core is shared with other work): it is busy, not
-// hung. A record thinning the user started goes on to its end and says what
-// the table holds; a routine row is given up at the deadline, cancelled on
+// hung. A record thinning the user started goes on past a statement's
+// deadline within its own bound and says what the table holds; a routine row is given up at the deadline, cancelled on
 // the server (so it never commits behind the program's back) and kept, and
 // goes in once the server is free, once. The log says the database was
 // busy, never that it did not answer.

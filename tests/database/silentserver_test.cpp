@@ -346,8 +346,9 @@ TEST_P(HangAfterAnswers, TheCallFailsAsNotAnsweringAndSessionsWorkOnceItAnswers)
     // The question to the server that went silent was waited for while the
     // loop turned (before, it was waited for on the loop, up to the answer
     // deadline).
-    if (c.programsWait)
+    if (c.programsWait) {
         EXPECT_GT(turnsWhileWaiting, 0);
+    }
     EXPECT_EQ(pool.idleCount(), 0);
     EXPECT_FALSE(pool.answers(spec));
     // The next session fails at once: the question to the server is out.

@@ -131,8 +131,9 @@ TEST_P(BusyServer, TheCallGoesOnWhileItsPatienceLastsAndIsCancelledAfter)
             EXPECT_EQ(value->toInt(), 7);
         }
         EXPECT_EQ(busyLines.size(), 1) << busyLines.join('\n').toStdString();
-        if (!busyLines.isEmpty())
+        if (!busyLines.isEmpty()) {
             EXPECT_TRUE(busyLines.first().startsWith(QStringLiteral("Database busy: "))) << busyLines.first().toStdString();
+        }
     } catch (const platform::DatabaseError &e) {
         EXPECT_FALSE(c.answered) << e.what();
         EXPECT_TRUE(dbaccess::isBusy(dbaccess::Provider::PostgreSQL, e)) << e.nativeCode().toStdString() << " " << e.what();

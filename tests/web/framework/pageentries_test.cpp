@@ -107,8 +107,9 @@ TEST_P(PendingWait, WaitsOnlyForAnEarlierRequestThatCanEndFirst)
     nested = c.nestedInAnother;
     const QString result = TemperatureAsp(ctx, outerRequest, outerResponse);
     EXPECT_EQ(result, c.nestedInAnother ? QStringLiteral("trends+outer") : QStringLiteral("trends"));
-    if (c.nestedInAnother)
+    if (c.nestedInAnother) {
         EXPECT_EQ(innerResult, QStringLiteral("trends"));
+    }
     EXPECT_EQ(waitSteps, c.steps);
     EXPECT_EQ(logCount(QStringLiteral("Maximum simultaneous ASP requests now = 2")), 1);
     EXPECT_EQ(logCount(QStringLiteral("TemperatureASP 10 second Timeout On Pending ASP Request with pending level 2")),

@@ -108,8 +108,9 @@ TEST_P(HeldStatistics, TheYearPageShowsItsStatisticsOrSaysTheDatabaseIsBusy)
         }
     }
     // A server at work on the read within the page's bound answers it.
-    if (GetParam().hold == Hold::ServerAtWork)
+    if (GetParam().hold == Hold::ServerAtWork) {
         EXPECT_FALSE(saysBusy) << "the page gave up a read the server was working on";
+    }
     EXPECT_FALSE(ctx.core.DatabaseOutage.down) << "a busy server taken for one that does not answer";
 }
 

@@ -309,8 +309,9 @@ TEST_P(EmbeddedUntouchedSaveTest, ChangesNoLineAndSetsNoCountBack)
         ASSERT_TRUE(host->save());
         const QByteArray after = bytesOf(iniPath());
         EXPECT_TRUE(after.contains(QByteArray("[Cals]\n") + c.cals)) << after.constData() << qPrintable(answer);
-        if (save == 2)
+        if (save == 2) {
             EXPECT_EQ(QString::fromUtf8(after), QString::fromUtf8(before)) << qPrintable(answer);
+        }
         const int now = slotOf(ctx.sensors.SensorList, kThermo);
         ASSERT_GE(now, 0);
         EXPECT_GE(ctx.sensors.SensorList.SensorErrors[now], 9) << "the save's settings load set the count back";
