@@ -213,7 +213,8 @@ TEST_P(RowsWhileWaiting, RowsGoInBetweenHeldPagesThatFollowOneAnother)
         inTable << doorTimes().size();
         // The next page is asked while this one reads: it is held.
         if (++asked < Pages)
-            QTimer::singleShot(300, &ctx.core.HeldWorkOwner, [&] { EXPECT_TRUE(HoldRequest(ctx, page, HeldRequest::HistoryRead)); });
+            QTimer::singleShot(300, &ctx.core.HeldWorkOwner,
+                               [&] { EXPECT_TRUE(HoldRequest(ctx, page, HeldRequest::HistoryRead)); });
         try {
             dbaccess::Session s(vorlanta::db::SensorDatabase(ctx));
             s.scalar(QStringLiteral("SELECT pg_sleep(3)"));
