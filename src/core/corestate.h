@@ -74,7 +74,15 @@ struct CoreState
     // held until the outermost has returned (core/loopwaits.h). The owner
     // carries the posted run of the held work and dies with the context.
     std::vector<LoopWait *> LoopWaits;
-    std::deque<std::function<void()>> HeldWork;
+    struct HeldItem
+    {
+        std::function<void()> work;
+        // A page held behind the database (a history read): the work in
+        // turn (the row writer) takes turns with it. Saves and other
+        // rebuilding work never wait for that turn.
+        bool takesTurns = false;
+    };
+    std::deque<HeldItem> HeldWork;
     bool HeldWorkPosted = false;
     QObject HeldWorkOwner;
     // Page requests among the held work (capped), rebuild steps due once
@@ -84,7 +92,8 @@ struct CoreState
     int HeldRequests = 0;
     std::vector<std::pair<QString, std::function<void()>>> DueWork;
     // Work that takes its turn with the held work (by key, in the order
-    // first marked): it runs before the next held item.
+    // first marked): it runs before the next held page that takes turns,
+    // after the held saves in front of it.
     std::vector<std::pair<QString, std::function<void()>>> TurnWork;
     int HeldWorkDepth = 0;
     int SafePoints = 0;

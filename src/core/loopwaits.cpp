@@ -33,13 +33,31 @@ void runLogged(PluginContext &ctx, const std::function<void()> &work, const QStr
     }
 }
 
-void runOneHeld(PluginContext &ctx)
+// Runs the first held item; true when it was one that takes turns.
+bool runOneHeld(PluginContext &ctx)
 {
     CoreState &core = ctx.core;
-    const std::function<void()> work = std::move(core.HeldWork.front());
+    CoreState::HeldItem item = std::move(core.HeldWork.front());
     core.HeldWork.pop_front();
     const RebuildDepth counted(ctx);
-    runLogged(ctx, work, QStringLiteral("Held work:"));
+    runLogged(ctx, item.work, QStringLiteral("Held work:"));
+    return item.takesTurns;
+}
+
+// The work in turn goes before the next held item only when that item
+// takes turns (a page held behind the database): the saves held in front of
+// it run first, as they did before the writer took turns. The writer's turn
+// holds a database wait of its own, in which a slow bus's next poll may
+// start with its safe points closed, so a save behind it would wait for
+// the rows and for that poll too.
+bool turnComesFirst(const CoreState &core)
+{
+    return !core.TurnWork.empty() && (core.HeldWork.empty() || core.HeldWork.front().takesTurns);
+}
+
+void holdWork(PluginContext &ctx, std::function<void()> work, bool takesTurns)
+{
+    ctx.core.HeldWork.push_back({std::move(work), takesTurns});
 }
 
 void postHeldWork(PluginContext &ctx);
@@ -76,8 +94,8 @@ void runHeldWork(PluginContext &ctx)
             core.TurnWork.clear();
             core.DueWork.clear();
         }
-        // Its turn comes before the next held item, whatever follows it.
-        if (!core.TurnWork.empty()) {
+        // Its turn comes before the next held page, after the saves.
+        if (turnComesFirst(core)) {
             runFirstDue(ctx, core.TurnWork);
             continue;
         }
@@ -135,7 +153,9 @@ int LoopWaitDepth(const PluginContext &ctx)
     return int(ctx.core.LoopWaits.size());
 }
 
-void RunOutsideWaits(PluginContext &ctx, std::function<void()> work)
+namespace {
+
+void runOutsideWaits(PluginContext &ctx, std::function<void()> work, bool takesTurns)
 {
     if (!InsideLoopWait(ctx)) {
         {
@@ -145,19 +165,26 @@ void RunOutsideWaits(PluginContext &ctx, std::function<void()> work)
         postHeldWork(ctx);
         return;
     }
-    ctx.core.HeldWork.push_back(std::move(work));
+    holdWork(ctx, std::move(work), takesTurns);
 }
 
-bool HoldRequest(PluginContext &ctx, std::function<void()> serve)
+} // namespace
+
+void RunOutsideWaits(PluginContext &ctx, std::function<void()> work)
+{
+    runOutsideWaits(ctx, std::move(work), false);
+}
+
+bool HoldRequest(PluginContext &ctx, std::function<void()> serve, HeldRequest kind)
 {
     CoreState &core = ctx.core;
     if (core.HeldRequests >= kMaxHeldRequests)
         return false;
     ++core.HeldRequests;
-    RunOutsideWaits(ctx, [&ctx, serve = std::move(serve)] {
+    runOutsideWaits(ctx, [&ctx, serve = std::move(serve)] {
         --ctx.core.HeldRequests;
         serve();
-    });
+    }, kind == HeldRequest::HistoryRead);
     return true;
 }
 
@@ -211,13 +238,15 @@ SafePointScope::~SafePointScope()
 
 namespace {
 
-bool runHeldAtSafePoint(PluginContext &ctx, bool one)
+// oneTurn: up to and with the first held item that takes turns.
+bool runHeldAtSafePoint(PluginContext &ctx, bool oneTurn)
 {
     CoreState &core = ctx.core;
     bool ran = false;
+    bool turnTaken = false;
     while (core.SafePoints > 0 && core.LoopWaits.empty() && core.HeldWorkDepth == 0 && !core.WaitsAbandoned
-           && !core.HeldWork.empty() && !(one && ran)) {
-        runOneHeld(ctx);
+           && !core.HeldWork.empty() && !(oneTurn && turnTaken)) {
+        turnTaken = runOneHeld(ctx);
         ran = true;
     }
     return ran;
@@ -230,7 +259,7 @@ bool RunHeldWorkAtSafePoint(PluginContext &ctx)
     return runHeldAtSafePoint(ctx, false);
 }
 
-bool RunOneHeldAtSafePoint(PluginContext &ctx)
+bool RunHeldTurnAtSafePoint(PluginContext &ctx)
 {
     return runHeldAtSafePoint(ctx, true);
 }

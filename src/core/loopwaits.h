@@ -28,11 +28,15 @@
 //   Saves held in one wait are thus answered after that wait, and share one
 //   re-prime.
 // - Work that must not wait for all the held work (the row writer) takes
-//   its turn with it instead (RunInTurnWithHeldWork): marked while held
-//   work or a wait runs, it runs before the next held item, outside waits.
-//   Pages held one behind the other, each asked while the one before it
-//   waits, leave no turn without held work, and would otherwise keep it
-//   waiting for as long as people read.
+//   its turn with the pages held behind the database instead
+//   (RunInTurnWithHeldWork): marked while held work or a wait runs, it runs
+//   before the next held page that reads the history, outside waits. Pages
+//   held one behind the other, each asked while the one before it waits,
+//   leave no turn without held work, and would otherwise keep it waiting
+//   for as long as people read. Saves and other rebuilding work held in
+//   front of such a page run before the turn: the writer's turn holds a
+//   database wait, in which a slow bus's next poll may start with its safe
+//   points closed, and a save behind it would wait for that poll too.
 // - Reads (pages, /stat, charts, images) are still served inside waits,
 //   but for a page that reads the history while a database call is waited
 //   for (core/databasecallwait.h): it is held like a save, so that its own
@@ -84,18 +88,22 @@ int LoopWaitDepth(const PluginContext &ctx);
 void RunOutsideWaits(PluginContext &ctx, std::function<void()> work);
 
 // A page request held like RunOutsideWaits; false, and nothing held, when
-// kMaxHeldRequests requests are held already (the caller refuses it).
+// kMaxHeldRequests requests are held already (the caller refuses it). A save
+// is rebuilding work; a page that reads the history, held behind the
+// database, takes turns with the work in turn (the row writer).
 constexpr int kMaxHeldRequests = 32;
-bool HoldRequest(PluginContext &ctx, std::function<void()> serve);
+enum class HeldRequest { Save, HistoryRead };
+bool HoldRequest(PluginContext &ctx, std::function<void()> serve, HeldRequest kind);
 
 // Rebuild work shared by many saves: runs at once outside held work and
 // waits; otherwise it is due under its key (marked again, it stays one) and
 // runs once after the held work, outside waits.
 void RunOnceAfterHeldWork(PluginContext &ctx, const QString &key, std::function<void()> work);
 
-// Work that takes turns with the held work: runs at once outside held work
+// Work that takes turns with the held pages: runs at once outside held work
 // and waits; otherwise it is due under its key (marked again, it stays one)
-// and runs before the next held item, outside waits. Dropped after a stop.
+// and runs before the next held page that reads the history (after the
+// saves held in front of it), outside waits. Dropped after a stop.
 void RunInTurnWithHeldWork(PluginContext &ctx, const QString &key, std::function<void()> work);
 
 // Between two steps of a long piece of work that makes many statements (a
@@ -125,9 +133,10 @@ private:
 // (SafePointScope), no held work runs already and no stop came. True when
 // some ran: what the caller read of the rebuilt state may have changed.
 bool RunHeldWorkAtSafePoint(PluginContext &ctx);
-// The same for the first held item only: a caller that takes turns with the
-// held work (the row writer between two rows).
-bool RunOneHeldAtSafePoint(PluginContext &ctx);
+// The same for one turn of the held work: the saves held in front and at
+// most one held page that reads the history, for a caller that takes turns
+// with those pages (the row writer between two rows).
+bool RunHeldTurnAtSafePoint(PluginContext &ctx);
 
 // One turn of the event loop for a long pass that yields between its steps
 // (database maintenance, the setup window's Update), counted in as a wait

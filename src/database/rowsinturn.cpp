@@ -97,12 +97,13 @@ void writeQueue(PluginContext &ctx)
         write();
         // Between two rows the writer holds nothing: the work held while
         // the row was out (a page held behind the database, a save) takes
-        // its turn now rather than after the whole queue, one item between
-        // two rows, as the writer takes its turn between two held items.
+        // its turn now rather than after the whole queue: the held saves and
+        // at most one held page between two rows, as the writer takes its
+        // turn between two held pages.
         // Rows that join the kept rows make no statement of their own: the
         // kept rows go with the last of them, before any held item.
         if (!d.RowsWaiting.empty() && !RowsKept(ctx))
-            RunOneHeldAtSafePoint(ctx);
+            RunHeldTurnAtSafePoint(ctx);
     }
     // Rows that joined the journal while they waited: tried once, unless a
     // row of this pass tried them already (a server away is not asked

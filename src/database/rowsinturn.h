@@ -7,9 +7,10 @@
 // the loop: the poll, the boards, the timers and the pages go on meanwhile,
 // and a row taken while one is out joins the queue behind it. Being the
 // outermost wait, the writer holds no other wait behind it; what runs inside
-// it returns first. The writer and the held work (pages held behind the
-// database, saves) take turns: its turn comes before the next held item
-// (RunInTurnWithHeldWork), and between two rows it runs one held item. So
+// it returns first. The writer and the pages held behind the database take
+// turns: its turn comes before the next held page (RunInTurnWithHeldWork),
+// after the saves held in front of it, and between two rows it runs the
+// held saves and at most one held page (RunHeldTurnAtSafePoint). So
 // while held pages follow one another, each asked while the one before it
 // reads, the rows still go in between two of them.
 //

@@ -161,7 +161,7 @@ TEST(LoopWaits, WorkInTurnRunsBetweenHeldItemsThatFollowOneAnother)
         order << QStringLiteral("page %1").arg(i);
         const LoopWait reading(ctx, {});
         if (i < Pages)
-            RunOutsideWaits(ctx, [&page, i] { page(i + 1); });
+            EXPECT_TRUE(HoldRequest(ctx, [&page, i] { page(i + 1); }, HeldRequest::HistoryRead));
         RunInTurnWithHeldWork(ctx, QStringLiteral("rows"), [&] {
             insideWhenRun = insideWhenRun || InsideLoopWait(ctx);
             order << QStringLiteral("rows");
@@ -170,7 +170,7 @@ TEST(LoopWaits, WorkInTurnRunsBetweenHeldItemsThatFollowOneAnother)
     };
     {
         const LoopWait first(ctx, {});
-        RunOutsideWaits(ctx, [&page] { page(1); });
+        EXPECT_TRUE(HoldRequest(ctx, [&page] { page(1); }, HeldRequest::HistoryRead));
     }
     ASSERT_TRUE(runUntil([&] { return order.contains(QStringLiteral("re-prime")); }, 60000));
     QCoreApplication::processEvents();
@@ -178,6 +178,89 @@ TEST(LoopWaits, WorkInTurnRunsBetweenHeldItemsThatFollowOneAnother)
                                   QStringLiteral("rows"), QStringLiteral("page 3"), QStringLiteral("rows"),
                                   QStringLiteral("re-prime")}));
     EXPECT_FALSE(insideWhenRun);
+}
+
+// Saves held while a call of a slow bus waits, with the row writer's turn
+// marked before or after them: the saves run first, all of them, as they
+// did before the writer took turns, and the writer after them. The writer's
+// turn holds a database wait of its own, in which the bus cycle's next poll
+// may start, its safe points closed by that wait: a save behind the writer
+// waited for the rows and for that poll (a second per call), and a save
+// between two of the writer's rows likewise. Only a page held behind the
+// database (a history read) takes turns with the writer.
+struct SavesBesideRowsCase
+{
+    const char *name;
+    bool rowsMarkedFirst;
+    // The writer runs its rows from its turn and gives the held work a turn
+    // between two of them.
+    bool turnBetweenRows;
+};
+
+class SavesBesideRows : public testing::TestWithParam<SavesBesideRowsCase>
+{
+};
+
+TEST_P(SavesBesideRows, HeldSavesRunBeforeTheWritersTurn)
+{
+    const SavesBesideRowsCase &c = GetParam();
+    PluginContext ctx;
+    QStringList order;
+    const auto markRows = [&] {
+        RunInTurnWithHeldWork(ctx, QStringLiteral("rows"), [&] {
+            order << QStringLiteral("row 1");
+            if (c.turnBetweenRows) {
+                const SafePointScope allowed(ctx);
+                RunHeldTurnAtSafePoint(ctx);
+            }
+            order << QStringLiteral("row 2");
+        });
+    };
+    {
+        const LoopWait busCall(ctx, {});
+        if (c.rowsMarkedFirst)
+            markRows();
+        for (int i = 1; i <= 3; ++i)
+            RunOutsideWaits(ctx, [&, i] { order << QStringLiteral("save %1").arg(i); });
+        if (!c.rowsMarkedFirst)
+            markRows();
+    }
+    ASSERT_TRUE(runUntil([&] { return order.size() == 5; }, 60000)) << order.join(u',').toStdString();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("save 1"), QStringLiteral("save 2"), QStringLiteral("save 3"),
+                                  QStringLiteral("row 1"), QStringLiteral("row 2")}));
+}
+
+const SavesBesideRowsCase kSavesBesideRows[] = {
+    {"RowsMarkedBeforeTheSaves", true, false},
+    {"RowsMarkedAfterTheSaves", false, false},
+    {"RowsMarkedBeforeTheSavesWithATurnBetweenRows", true, true},
+};
+INSTANTIATE_TEST_SUITE_P(LoopWaits, SavesBesideRows, testing::ValuesIn(kSavesBesideRows),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Between two of the writer's rows the held saves run, all of them, and at
+// most one page held behind the database: the rows take turns with the
+// pages, not with each save.
+TEST(LoopWaits, BetweenTwoRowsTheHeldSavesRunAndOnePage)
+{
+    PluginContext ctx;
+    QStringList order;
+    {
+        const LoopWait wait(ctx, {});
+        RunOutsideWaits(ctx, [&] { order << QStringLiteral("save 1"); });
+        RunOutsideWaits(ctx, [&] { order << QStringLiteral("save 2"); });
+        ASSERT_TRUE(HoldRequest(ctx, [&] { order << QStringLiteral("page 1"); }, HeldRequest::HistoryRead));
+        RunOutsideWaits(ctx, [&] { order << QStringLiteral("save 3"); });
+        ASSERT_TRUE(HoldRequest(ctx, [&] { order << QStringLiteral("page 2"); }, HeldRequest::HistoryRead));
+    }
+    {
+        const SafePointScope writer(ctx);
+        EXPECT_TRUE(RunHeldTurnAtSafePoint(ctx));
+        EXPECT_EQ(order, (QStringList{QStringLiteral("save 1"), QStringLiteral("save 2"), QStringLiteral("page 1")}));
+        EXPECT_TRUE(RunHeldTurnAtSafePoint(ctx));
+        EXPECT_EQ(order.mid(3), (QStringList{QStringLiteral("save 3"), QStringLiteral("page 2")}));
+        EXPECT_FALSE(RunHeldTurnAtSafePoint(ctx));
+    }
 }
 
 // A long pass's safe point runs the held work only when no wait is open,
@@ -229,13 +312,13 @@ TEST(LoopWaits, PastTheCapARequestIsNotHeld)
     {
         const LoopWait wait(ctx, {});
         for (int i = 0; i < kMaxHeldRequests; ++i)
-            EXPECT_TRUE(HoldRequest(ctx, [&] { ++served; })) << i;
-        EXPECT_FALSE(HoldRequest(ctx, [&] { served += 1000; }));
+            EXPECT_TRUE(HoldRequest(ctx, [&] { ++served; }, HeldRequest::Save)) << i;
+        EXPECT_FALSE(HoldRequest(ctx, [&] { served += 1000; }, HeldRequest::Save));
     }
     ASSERT_TRUE(runUntil([&] { return served == kMaxHeldRequests; }, 60000));
     EXPECT_EQ(ctx.core.HeldRequests, 0);
     const LoopWait wait(ctx, {});
-    EXPECT_TRUE(HoldRequest(ctx, [] {}));
+    EXPECT_TRUE(HoldRequest(ctx, [] {}, HeldRequest::Save));
 }
 
 } // namespace

@@ -213,7 +213,8 @@ TEST_P(RowsWhileWaiting, RowsGoInBetweenHeldPagesThatFollowOneAnother)
         inTable << doorTimes().size();
         // The next page is asked while this one reads: it is held.
         if (++asked < Pages)
-            QTimer::singleShot(300, &ctx.core.HeldWorkOwner, [&] { EXPECT_TRUE(HoldRequest(ctx, page)); });
+            QTimer::singleShot(300, &ctx.core.HeldWorkOwner,
+                               [&] { EXPECT_TRUE(HoldRequest(ctx, page, HeldRequest::HistoryRead)); });
         try {
             dbaccess::Session s(vorlanta::db::SensorDatabase(ctx));
             s.scalar(QStringLiteral("SELECT pg_sleep(3)"));
@@ -223,7 +224,7 @@ TEST_P(RowsWhileWaiting, RowsGoInBetweenHeldPagesThatFollowOneAnother)
         }
         ++served;
     };
-    ASSERT_TRUE(HoldRequest(ctx, page));
+    ASSERT_TRUE(HoldRequest(ctx, page, HeldRequest::HistoryRead));
     const QDeadlineTimer until(180000);
     while (served < Pages && !until.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -83,14 +83,15 @@ public:
         if (!InsideLoopWait(m_ctx))
             return Hold::ServeNow;
         const bool reads = m_ctx.core.DatabaseCallsWaiting > 0 && RequestReadsHistory(m_ctx, path, request);
-        if (!reads && !RequestChangesState(m_ctx, path, request))
+        const bool changes = RequestChangesState(m_ctx, path, request);
+        if (!reads && !changes)
             return Hold::ServeNow;
         const long long asked = dbaccess::AnswerDeadline::nowNs();
         const bool held = HoldRequest(m_ctx, [this, asked, serve = std::move(serve)] {
             m_heldAskedNs = asked;
             const auto done = qScopeGuard([this] { m_heldAskedNs = 0; });
             serve();
-        });
+        }, changes ? HeldRequest::Save : HeldRequest::HistoryRead);
         return held ? Hold::Held : Hold::Full;
     }
 
