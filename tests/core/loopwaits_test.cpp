@@ -160,8 +160,9 @@ TEST(LoopWaits, WorkInTurnRunsBetweenHeldItemsThatFollowOneAnother)
     page = [&](int i) {
         order << QStringLiteral("page %1").arg(i);
         const LoopWait reading(ctx, {});
-        if (i < Pages)
+        if (i < Pages) {
             EXPECT_TRUE(HoldRequest(ctx, [&page, i] { page(i + 1); }, HeldRequest::HistoryRead));
+        }
         RunInTurnWithHeldWork(ctx, QStringLiteral("rows"), [&] {
             insideWhenRun = insideWhenRun || InsideLoopWait(ctx);
             order << QStringLiteral("rows");

@@ -287,7 +287,7 @@ TEST_P(BusyDatabase, ARowCutForABusyServerWaitsADeadlineWhileOtherTablesRowsAndA
             s.scalar(QStringLiteral("SELECT count(*) FROM \"Temperature\""));
             readMs = read.elapsed();
             answeredAt = QDateTime::currentMSecsSinceEpoch();
-        });
+        }, HeldRequest::HistoryRead);
         EXPECT_TRUE(held);
     });
 
