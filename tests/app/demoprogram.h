@@ -103,6 +103,18 @@ protected:
                     .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))));
     }
 
+    // The demo switch on the square wave `wave`, polled four times a second,
+    // also inside a page's wait: each change is a row taken at its time.
+    void pollDemoSwitchFast(const QByteArray &wave) const
+    {
+        ASSERT_NO_FATAL_FAILURE(servicetest::toggleDemoSwitchInput(root, wave));
+        const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
+        QByteArray settings = hosttest::readFile(ini);
+        ASSERT_TRUE(settings.contains("DS9097SwitchInterval=\"0\""));
+        settings.replace("DS9097SwitchInterval=\"0\"", "DS9097SwitchInterval=\"250\"");
+        hosttest::writeFile(ini, settings);
+    }
+
     // Every read of the sensor table sleeps `seconds` on the server, once
     // per statement (an uncorrelated subquery of a row policy, which binds
     // the program's role, no superuser); its rows still go in at once.

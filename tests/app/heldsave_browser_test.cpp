@@ -42,14 +42,8 @@ protected:
         if (IsSkipped())
             return;
         useServerAs(QLatin1String(kRole));
-        ASSERT_NO_FATAL_FAILURE(servicetest::toggleDemoSwitchInput(root, "square 0 1 4"));
-        // The switch polled four times a second, also inside the page's
-        // wait: each change is a row taken within the last two seconds.
-        const QString ini = root + QStringLiteral("/Config/Vorlanta.ini");
-        QByteArray settings = hosttest::readFile(ini);
-        ASSERT_TRUE(settings.contains("DS9097SwitchInterval=\"0\""));
-        settings.replace("DS9097SwitchInterval=\"0\"", "DS9097SwitchInterval=\"250\"");
-        hosttest::writeFile(ini, settings);
+        // Each change of the switch is a row taken within the last two seconds.
+        ASSERT_NO_FATAL_FAILURE(pollDemoSwitchFast("square 0 1 4"));
         ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_TRUE(runUntil([this] { return tableMade(); }, 120000)) << logTail();
         fillDayOfMinuteRows();

@@ -1,4 +1,5 @@
 #include "platform/database/cancelrequest.h"
+#include "platform/database/dbworker.h"
 
 #include "platform/database/serverpatience.h"
 
@@ -13,8 +14,6 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcCancel, "vorlanta.database.cancel")
@@ -186,15 +185,7 @@ CancelSystem CancelSystem::real()
 {
     CancelSystem s;
     s.fork = [] { return ::fork(); };
-    s.startThread = [](std::function<void()> run) {
-        try {
-            std::thread(std::move(run)).detach();
-            return true;
-        } catch (const std::system_error &e) {
-            errno = e.code().value();
-            return false;
-        }
-    };
+    s.startThread = DbWorker::startDetached;
     s.closeInherited = closeInheritedDescriptors;
     return s;
 }

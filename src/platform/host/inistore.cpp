@@ -64,19 +64,7 @@ IniStore::IniStore(const QString &configDir, Logger log)
     : m_dir(configDir),
       m_log(std::move(log)),
       m_watch(configDir),
-      m_reader([](const QString &path, QByteArray *bytes, QString *error) {
-          QFile f(path);
-          if (!f.open(QIODevice::ReadOnly)) {
-              *error = f.errorString();
-              return false;
-          }
-          *bytes = f.readAll();
-          if (f.error() != QFileDevice::NoError) {
-              *error = f.errorString();
-              return false;
-          }
-          return true;
-      }),
+      m_reader(readFileWhole),
       m_writer([this](const QString &path, const QByteArray &bytes, QString *error) {
           if (m_merge)
               return replaceFileSwapping(path, bytes, m_basedOn, error, m_beforeCommit, m_merge, m_reader);
@@ -201,12 +189,19 @@ void IniStore::refresh(const QString &path, IniFile &ini, bool always)
     for (const IniEdit &e : std::as_const(ini.deferred))
         putIn(fresh, e);
     fresh.pending = !ini.deferred.isEmpty();
+    keepOurChanges(fresh, ini);
+    ini = fresh;
+}
+
+// A file read anew keeps what of ours the disk may still lack, and how its
+// last write went.
+void IniStore::keepOurChanges(IniFile &fresh, const IniFile &ini)
+{
     fresh.deferred = ini.deferred;
     fresh.deferredSince = ini.deferredSince;
     fresh.held = ini.held;
     fresh.writeFailure = ini.writeFailure;
     fresh.lastTry = ini.lastTry;
-    ini = fresh;
 }
 
 bool IniStore::readInto(const QString &path, IniFile &ini, const QByteArray *known)
@@ -427,11 +422,7 @@ QByteArray IniStore::mergeWrite(const QString &path, IniFile &ini, const DiskFil
     }
     fresh.exists = found.exists;
     fresh.pending = ini.pending;
-    fresh.deferred = ini.deferred;
-    fresh.deferredSince = ini.deferredSince;
-    fresh.held = ini.held;
-    fresh.writeFailure = ini.writeFailure;
-    fresh.lastTry = ini.lastTry;
+    keepOurChanges(fresh, ini);
     ini = fresh;
     return encode(path, ini);
 }

@@ -156,6 +156,7 @@ private:
     QString resolve(const QString &file);
     void log(const QString &text);
     IniFile &load(const QString &path);
+    static void keepOurChanges(IniFile &fresh, const IniFile &ini);
     // The file with a look at the disk first, for a write.
     IniFile &current(const QString &path);
     // Reads the disk's file into ini; false, with nothing parsed, when its

@@ -76,7 +76,14 @@ bool writeBeside(const QString &path, const QByteArray &bytes, QString *temp, QS
     return false;
 }
 
-bool readWhole(const QString &path, QByteArray *bytes, QString *error)
+bool cannotSwapHere(int code)
+{
+    return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP;
+}
+
+} // namespace
+
+bool readFileWhole(const QString &path, QByteArray *bytes, QString *error)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -90,13 +97,6 @@ bool readWhole(const QString &path, QByteArray *bytes, QString *error)
     }
     return true;
 }
-
-bool cannotSwapHere(int code)
-{
-    return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP;
-}
-
-} // namespace
 
 bool writeFileWhole(const QString &path, const QByteArray &bytes, QString *error,
                     const std::function<void()> &beforeCommit)
@@ -135,7 +135,7 @@ bool writeFileWhole(const QString &path, const QByteArray &bytes, QString *error
 bool replaceFileSwapping(const QString &path, const QByteArray &bytes, const DiskFile &basedOn, QString *error,
                          const std::function<void()> &beforeCommit, const MergeWrite &merge, const FileReader &reader)
 {
-    const FileReader read = reader ? reader : FileReader(readWhole);
+    const FileReader read = reader ? reader : FileReader(readFileWhole);
     const QString folder = QFileInfo(path).absolutePath();
     QDir().mkpath(folder);
     const QByteArray target = QFile::encodeName(path);

@@ -20,6 +20,10 @@
 
 namespace host {
 
+// Reads the whole file at path; false with *error set when it cannot be
+// opened or read.
+bool readFileWhole(const QString &path, QByteArray *bytes, QString *error);
+
 // Writes bytes to path as above; false with *error set on failure. Creates
 // the folder when missing. beforeCommit runs after the content is on disk
 // and before the rename (a test seam).
