@@ -64,11 +64,8 @@ void TCPClient::SendWUData(const QString &url)
             return WUAnswerWords(body, contentType, secrets);
         });
         m_WUInet.start(url);
-        if (!waiting) {
-            m_uploadDeadline.setRemainingTime(m_uploadLimit);
-            m_uploadTimer.setInterval(int(m_uploadLimit.count()));
-            m_uploadTimer.setEnabled(true);
-        }
+        if (!waiting)
+            startUploadLimit();
     } catch (const std::exception &e) {
         LogMessage(m_ctx, kLogSource, QStringLiteral("SendWUData"), e);
     }
@@ -131,7 +128,27 @@ void TCPClient::InetTimer_Timer(int slot)
 
 void TCPClient::UploadTimer_Timer()
 {
-    giveUpUpload(NoAnswerWithin(int(m_uploadLimit.count())));
+    const QString reason = NoAnswerWithin(int(m_uploadLimit.count()));
+    if (m_WUInet.isRunning() && m_replacedSinceLimit) {
+        // The limit ran out for an upload since replaced: the silence is
+        // told and counted, but the upload out now carries the newest
+        // observation, perhaps sent a moment ago, and is not given up
+        // before it could reach the station: the next limit runs for it.
+        m_uploadTimer.setEnabled(false);
+        if (ReportFetchFailure(m_ctx, m_WUInet.address(), reason))
+            reportReplaced();
+        startUploadLimit();
+        return;
+    }
+    giveUpUpload(reason);
+}
+
+void TCPClient::startUploadLimit()
+{
+    m_replacedSinceLimit = false;
+    m_uploadDeadline.setRemainingTime(m_uploadLimit);
+    m_uploadTimer.setInterval(int(m_uploadLimit.count()));
+    m_uploadTimer.setEnabled(true);
 }
 
 void TCPClient::giveUpUpload(const QString &reason)
@@ -150,6 +167,7 @@ bool TCPClient::replaceUpload()
         return false;
     m_WUInet.cancel();
     ++m_replaced;
+    m_replacedSinceLimit = true;
     return true;
 }
 

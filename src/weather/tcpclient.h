@@ -90,6 +90,8 @@ private:
     bool replaceUpload();
     // One line for the uploads replaced since the last outcome told.
     void reportReplaced();
+    // Starts the time limit for the upload in flight.
+    void startUploadLimit();
     void storeText();
     void storeFile();
 
@@ -106,6 +108,8 @@ private:
     std::chrono::milliseconds m_uploadLimit{UploadTimeoutMs};
     // The end of the time limit of the oldest upload still unanswered.
     QDeadlineTimer m_uploadDeadline;
+    // The upload the limit was started for has been replaced since.
+    bool m_replacedSinceLimit = false;
 };
 
 // The form, loaded when missing.

@@ -671,16 +671,16 @@ TEST_F(BoardCycles, AStationThatNeverAnswersIsToldWithinTheLimitWhileCyclesComeF
     }
     ASSERT_EQ(station.requests.size(), k - 1) << qPrintable(station.requests.join(u'\n'));
 
-    // The board goes quiet: the last upload's own limit counts one failure
-    // more, told by no line of its own.
+    // The board goes quiet: the last upload is given up at its limit, which
+    // counts a failure more, told by no line of its own.
+    const int whileCycling = failures();
+    ASSERT_TRUE(waitFor([&] { return !TCPClientForm(ctx()).uploadRunning(); })) << qPrintable(logText());
     const int counted = failures();
-    ASSERT_TRUE(waitFor([&] { return failures() > counted; })) << qPrintable(logText());
-    ASSERT_TRUE(waitFor([&] { return !TCPClientForm(ctx()).uploadRunning(); }));
+    EXPECT_GT(counted, whileCycling);
     station.silent = false;
     clock = clock.addSecs(10);
     ASSERT_NO_FATAL_FAILURE(capturedCycle(board, k));
-    const QString back =
-        QStringLiteral("Web fetch of %1 answers again after %2 failures").arg(source).arg(counted + 1);
+    const QString back = QStringLiteral("Web fetch of %1 answers again after %2 failures").arg(source).arg(counted);
     ASSERT_TRUE(waitFor([&] { return hostlog::containing(host, QStringLiteral("answers again")) > 0; }))
         << qPrintable(logText());
     EXPECT_EQ(hostlog::exactly(host, back), 1) << qPrintable(logText());

@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QDirIterator>
@@ -364,15 +365,24 @@ TEST_F(TransferControls, AnUnansweredUploadIsAFailureWithItsReasonAndAReplacedOn
     EXPECT_EQ(hostlog::containing(host, QStringLiteral("failed")), 0)
         << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
 
-    // The time limit, shortened: its tick gives the upload up.
+    // The time limit, shortened: its tick tells the silence, and the
+    // upload out now, which replaced the one the limit ran for, goes on
+    // under a limit of its own.
     form().UploadTimer().setInterval(50);
-    ASSERT_TRUE(WaitFor([this] { return !form().uploadRunning(); }));
-    EXPECT_FALSE(form().UploadTimer().Enabled());
-    EXPECT_EQ(health().failures, 1);
+    ASSERT_TRUE(WaitFor([&] { return health().failures == 1; }));
+    EXPECT_TRUE(form().uploadRunning());
+    EXPECT_TRUE(form().UploadTimer().Enabled());
+    EXPECT_EQ(form().UploadTimer().Interval(), TCPClient::UploadTimeoutMs);
     EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: no answer within 30 seconds").arg(source)));
     EXPECT_TRUE(host.logged(
         QStringLiteral("Web fetch of %1: 3 uploads replaced by a newer observation before an answer came").arg(source)))
         << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+    // Its own limit, shortened, gives it up: one failure more, no line.
+    form().UploadTimer().setInterval(50);
+    ASSERT_TRUE(WaitFor([this] { return !form().uploadRunning(); }));
+    EXPECT_FALSE(form().UploadTimer().Enabled());
+    EXPECT_EQ(health().failures, 2);
+    EXPECT_EQ(hostlog::containing(host, QStringLiteral("failed")), 1);
     ASSERT_TRUE(WaitFor([this] { return server.clientAborts == 4; }));
 
     server.set(path, {200, "text/plain", "success"});
@@ -381,7 +391,7 @@ TEST_F(TransferControls, AnUnansweredUploadIsAFailureWithItsReasonAndAReplacedOn
     ASSERT_TRUE(WaitFor([&] { return !form().uploadRunning(); }));
     EXPECT_FALSE(form().UploadTimer().Enabled());
     EXPECT_FALSE(ctx.weather.FetchHealth.contains(source));
-    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 1 failures").arg(source)));
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 answers again after 2 failures").arg(source)));
     EXPECT_EQ(hostlog::containing(host, QStringLiteral("replaced by a newer observation")), 1);
     for (const FakeHost::LogLine &line : host.log)
         EXPECT_FALSE(line.text.contains(QStringLiteral("s3cr3t"))) << qPrintable(line.text);
@@ -459,6 +469,36 @@ TEST_F(TransferControls, ASilentStationIsToldOnceWhateverThePaceAndItsCountWhenI
         EXPECT_TRUE(lines.last().contains(QStringLiteral("replaced by a newer observation")));
     }
     EXPECT_EQ(hostlog::containing(host, QStringLiteral("failed")), 1);
+}
+
+// An upload sent a moment before the limit of the one it replaces runs
+// out reaches the station: the silence so far is told, and the newest
+// observation is not given up before it was even sent. The loop is held
+// while the limit passes, so the limit's tick and the new upload's start
+// meet in the same turn of the loop.
+TEST_F(TransferControls, AnUploadSentJustBeforeTheLimitRunsOutStillReachesTheStation)
+{
+    const QString path = QStringLiteral("/weatherstation/updateweatherstation.php");
+    const QString source = FetchSourceName(server.url(path));
+    const QString address = server.url(path + QStringLiteral("?ID=KXX1&PASSWORD=s3cr3t&tempf=70.2&action=updateraw"));
+    constexpr qint64 kLimit = 1000; // ms
+    form().setUploadLimit(std::chrono::milliseconds(kLimit));
+    server.set(path, {200, "text/plain", "success", 0, true});
+
+    QElapsedTimer sinceFirst; // started before the first upload's limit
+    sinceFirst.start();
+    form().SendWUData(address);
+    ASSERT_TRUE(WaitFor([&] { return server.requests.size() == 1; }));
+    while (sinceFirst.elapsed() < kLimit - 100)
+        QThread::msleep(10);
+    form().SendWUData(address);
+    while (sinceFirst.elapsed() <= kLimit + 100)
+        QThread::msleep(10);
+    ASSERT_TRUE(WaitFor([&] { return server.requests.size() == 2; }))
+        << "the newest upload was given up unsent\n" << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
+    EXPECT_EQ(ctx.weather.FetchHealth.value(source).failures, 1);
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: no answer within 1 second").arg(source)));
+    EXPECT_TRUE(form().uploadRunning());
 }
 
 // The forms a service or a proxy may quote a password in: as typed,
