@@ -179,12 +179,18 @@ TEST_P(BusyDatabase, ARowCutForABusyServerIsKeptWithinTheDeadlineAndGraceOfItsFi
     admin("CREATE SEQUENCE row_started");
     admin("CREATE SEQUENCE row_ended");
     // Sequences keep what a cancelled statement set: when its first try
-    // began on the server, and when it ended there.
-    admin("CREATE FUNCTION hold_row() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+    // began on the server, and when it ended there. The server signals a
+    // cancel to the backend and to its process group, one after the other:
+    // on a loaded machine the second may come once the first was caught, so
+    // the 0.8 s after the cancel are slept out whatever comes meanwhile.
+    admin("CREATE FUNCTION hold_row() RETURNS trigger LANGUAGE plpgsql AS $$ DECLARE cancelled timestamptz; BEGIN "
           "IF nextval('row_tries') = 1 THEN "
           "PERFORM setval('row_started', (extract(epoch FROM clock_timestamp()) * 1000)::bigint); END IF; "
           "PERFORM pg_sleep(12); RETURN NEW; "
-          "EXCEPTION WHEN query_canceled THEN PERFORM pg_sleep(0.8); "
+          "EXCEPTION WHEN query_canceled THEN cancelled := clock_timestamp(); "
+          "LOOP BEGIN "
+          "PERFORM pg_sleep(greatest(0, 0.8 - extract(epoch FROM clock_timestamp() - cancelled))); EXIT; "
+          "EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; "
           "PERFORM setval('row_ended', (extract(epoch FROM clock_timestamp()) * 1000)::bigint); RAISE; END $$");
     admin("CREATE TRIGGER held_insert BEFORE INSERT ON \"Temperature\" FOR EACH ROW EXECUTE FUNCTION hold_row()");
 

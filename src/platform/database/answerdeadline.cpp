@@ -414,7 +414,16 @@ void AnswerDeadline::finish() const
         std::lock_guard lock(w.mutex);
         if (w.call.id == m_call) {
             m_cut = w.call.cut;
-            if (w.call.cancelSent && !w.call.cut) {
+            // A cut the call never felt: its answer had come whole before
+            // the socket was shut down (libpq still holds the connection
+            // good), and only this thread was late to come back for it, as
+            // on a loaded machine. The server answered; the connection,
+            // shut down, takes no other statement.
+            if (m_cut && PQstatus(m_conn) == CONNECTION_OK) {
+                m_cut = false;
+                m_retired = true;
+            }
+            if (w.call.cancelSent && !m_cut) {
                 inFlight = w.call.cancel;
                 sent = w.call;
             }

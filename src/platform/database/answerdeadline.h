@@ -83,7 +83,10 @@ public:
     // The call came back, but its cancel request was still out at the end
     // of the grace: the connection's socket was shut down, and the
     // connection takes no other statement (a request served late would
-    // cancel it).
+    // cancel it). Also a call whose answer had come whole when its socket
+    // was shut down at the end of the grace (its own thread, not the
+    // server, was late): it is not cut, and its connection takes no other
+    // statement either.
     bool retired() const;
     // How long the call went on past its deadline because the server was
     // at work on it (0: it never had to).

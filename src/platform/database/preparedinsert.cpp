@@ -108,6 +108,8 @@ void PreparedInsert::dropOnServer()
     m_query.reset();
     if (wait.cut() && spec.pool)
         m_session->tellPool([spec](ConnectionPool &pool) { pool.wentSilent(spec); });
+    if (wait.retired())
+        m_session->noteRetired();
 }
 
 void PreparedInsert::run(const QVariantList &values)

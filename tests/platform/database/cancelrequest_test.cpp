@@ -9,6 +9,7 @@
 // caller's back, and the connection is not cut. Before, the answer deadline
 // judged such a server hung, shut the socket, and the statement ran on and
 // committed while the caller kept its row to write again.
+#include "platform/database/answerdeadline.h"
 #include "platform/database/cancelrequest.h"
 #include "platform/database/connectionpool.h"
 #include "platform/database/errorkind.h"
@@ -34,6 +35,7 @@
 #include <cerrno>
 #include <libpq-fe.h>
 #include <mutex>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -633,6 +635,49 @@ TEST(CancelOwnSteps, ASlowStartIsNoTimeOfTheServers)
     while ((r = PQgetResult(conn)))
         PQclear(r);
     EXPECT_EQ(PQstatus(conn), CONNECTION_OK);
+}
+
+// A call whose answer came whole at once, while its own thread came back
+// for it only after the deadline and the grace had passed (a loaded
+// machine; here the thread waits until the watcher has shut the call's
+// socket down): the server answered, so the call is not cut as a silent
+// server's, and its connection, shut down, is retired. Before, the call
+// was told as cut, and its server as one that did not answer.
+TEST(LateCaller, AnAnswerThatCameWholeBeforeTheCutIsNoSilence)
+{
+    std::unique_ptr<PrivatePostgres> server;
+    ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server));
+    if (testing::Test::IsSkipped())
+        return;
+    const QByteArray info = QStringLiteral("host=%1 port=%2 dbname=postgres user=postgres")
+                                .arg(QFileInfo(server->socketPath()).path(),
+                                     server->socketPath().section(QLatin1Char('.'), -1))
+                                .toUtf8();
+    PGconn *conn = PQconnectdb(info.constData());
+    const auto finish = qScopeGuard([conn] { PQfinish(conn); });
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+
+    bool shutDown = false;
+    bool cut = true;
+    bool retired = false;
+    {
+        const dbaccess::AnswerDeadline wait(conn, 200);
+        PGresult *r = PQexec(conn, "SELECT 1");
+        ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(conn);
+        PQclear(r);
+        // The thread is late: it comes back once the watcher has given the
+        // call up and, at the end of the grace, shut its socket down.
+        const QDeadlineTimer until(60000);
+        while (!shutDown && !until.hasExpired()) {
+            pollfd p{PQsocket(conn), POLLRDHUP, 0};
+            shutDown = ::poll(&p, 1, 50) > 0 && (p.revents & (POLLRDHUP | POLLHUP));
+        }
+        cut = wait.cut();
+        retired = wait.retired();
+    }
+    ASSERT_TRUE(shutDown) << "the watcher never shut the call's socket down";
+    EXPECT_FALSE(cut) << "a server that answered at once was told as silent";
+    EXPECT_TRUE(retired) << "the shut connection was not retired";
 }
 
 // The pool's end kills and reaps the cancel requests' children still out
