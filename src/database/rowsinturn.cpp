@@ -90,20 +90,33 @@ void writeQueue(PluginContext &ctx)
     const SafePointScope allowed(ctx);
     // While the tables are being changed the rows wait (the change's end
     // calls the writer again).
-    while (!d.RowsWaiting.empty() && !d.tablesAreBeingChanged()) {
-        const std::function<void()> write = std::move(d.RowsWaiting.front().write);
-        d.RowsWaiting.pop_front();
-        // Each write catches and logs its own failures.
-        write();
-        // Between two rows the writer holds nothing: the work held while
-        // the row was out (a page held behind the database, a save) takes
-        // its turn now rather than after the whole queue: the held saves and
-        // at most one held page between two rows, as the writer takes its
-        // turn between two held pages.
-        // Rows that join the kept rows make no statement of their own: the
-        // kept rows go with the last of them, before any held item.
-        if (!d.RowsWaiting.empty() && !RowsKept(ctx))
-            RunHeldTurnAtSafePoint(ctx);
+    bool wrote = false;
+    for (;;) {
+        while (!d.RowsWaiting.empty() && !d.tablesAreBeingChanged()) {
+            const std::function<void()> write = std::move(d.RowsWaiting.front().write);
+            d.RowsWaiting.pop_front();
+            // Each write catches and logs its own failures.
+            write();
+            wrote = true;
+            // Between two rows the writer holds nothing: the work held
+            // while the row was out (a page held behind the database, a
+            // save) takes its turn now rather than after the whole queue:
+            // the held saves and at most one held page between two rows, as
+            // the writer takes its turn between two held pages. Rows that
+            // join the kept rows make no statement of their own (the kept
+            // rows go with the last of them), so no held item waits for
+            // them; but a page held behind this pass's statement has its
+            // turn before the next.
+            if (!d.RowsWaiting.empty() && (!RowsKept(ctx) || HistoryPageHeld(ctx)))
+                RunHeldTurnAtSafePoint(ctx);
+        }
+        // Row, page, row: a page held behind this pass's statements goes
+        // before the kept rows' statement below and before the writer's
+        // next pass, so with two tables slow at once it waits for one row
+        // statement, not two. Rows taken meanwhile are written first.
+        if (!wrote || !HistoryPageHeld(ctx) || d.tablesAreBeingChanged() || !RunHeldTurnAtSafePoint(ctx)
+            || d.RowsWaiting.empty())
+            break;
     }
     // Rows that joined the journal while they waited: tried once, unless a
     // row of this pass tried them already (a server away is not asked

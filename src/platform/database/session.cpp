@@ -537,7 +537,12 @@ bool Session::readPostgres(const QString &sql, const QVariantList &binds,
     }, PGRES_COMMAND_OK);
     declared = true;
     const QByteArray fetch = "FETCH " + QByteArray::number(PgBatchRows) + " FROM " + cursor;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        // A page's read, or one of work the user watches, asks no batch
+        // past its bound, however quickly the server answers each: the
+        // caller ends within the bound with what it read.
+        if (const AnswerDeadline::Terms t = terms(); !first && t.over(AnswerDeadline::nowNs()))
+            failOverBound(t);
         // A connection lost between batches fails here: never a short read.
         PgResult batch = expect([&] { return PQexec(conn, fetch.constData()); }, PGRES_TUPLES_OK);
         const int n = PQntuples(batch.get());
