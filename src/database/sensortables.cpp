@@ -148,6 +148,11 @@ void CreateTemperatureTable(PluginContext &ctx, Session *session)
     }
 }
 
+void MakeSensorTable(PluginContext &ctx, Session &session)
+{
+    createSensorTable(ctx, session);
+}
+
 void CreateSavedSensorColumns(PluginContext &ctx)
 {
     const dbaccess::ServerPatience patience(ServerConnections(ctx), dbaccess::Patience::UserWork);

@@ -21,6 +21,9 @@ namespace dbaccess { class Session; }
 // Creates the sensor table, or adds the analog columns it lacks. Runs on the
 // given session, or on one of its own when none is given. Never raises.
 void CreateTemperatureTable(PluginContext &ctx, dbaccess::Session *session = nullptr);
+// Makes the sensor table for the logged sensors on `session` (its index
+// too), inside the caller's transaction; throws what the database refused.
+void MakeSensorTable(PluginContext &ctx, dbaccess::Session &session);
 // CreateTemperatureTable for the columns a save names (the step run once
 // after the held work): work of many statements with one bound from its
 // start (UserWork patience), each column a whole step. Between two, with no
