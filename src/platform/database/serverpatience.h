@@ -85,7 +85,9 @@ long long MonotonicNowNs();
 // start (askedNs and boundMs as for a page): it ends, cut where it stands
 // then, in time for a page held behind it to answer within the page's
 // bound. A page read inside such work keeps the work's terms; a routine
-// call inside it (a row written between two of its steps) is routine.
+// call inside it (a row written between two of its steps) is routine; such
+// work inside a page (or other work) of the same caller ends within the
+// page's bound.
 class ServerPatience
 {
 public:

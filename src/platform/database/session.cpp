@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <vector>
@@ -722,7 +723,13 @@ void Session::execBatch(const QString &sql, const QList<Row> &rows, qsizetype *d
     const auto held = qScopeGuard([&] { holdIfUnfreeable(q); });
     if (!answered([&] { return q.prepare(sql); }))
         fail(q.lastError());
+    bool first = true;
     for (const Row &r : rows) {
+        // Work the user watches starts no statement of a batch past its
+        // bound (its caller's transaction takes back those before).
+        if (const AnswerDeadline::Terms t = terms();
+            !std::exchange(first, false) && t.patience == Patience::UserWork && t.over(AnswerDeadline::nowNs()))
+            failOverBound(t);
         for (qsizetype i = 0; i < r.size(); ++i)
             q.bindValue(int(i), r.at(i));
         if (!answered([&] { return q.exec(); }))
