@@ -101,6 +101,9 @@ struct CoreState
     bool WaitsAbandoned = false;
     // Calls to the database worker waited for now (core/databasecallwait.h).
     int DatabaseCallsWaiting = 0;
+    // Such calls that turned the loop while they waited, ever: work held
+    // meanwhile may be behind each (the row writer's turns).
+    quint64 DatabaseWaitsTurned = 0;
     QString LastTriggerDevice;
 
     // Plug-in house codes.

@@ -23,6 +23,7 @@ void DatabaseCallWait::wait()
     const LoopWait counted(m_ctx, [this] { m_ended = true; });
     int &waiting = m_ctx.core.DatabaseCallsWaiting;
     ++waiting;
+    ++m_ctx.core.DatabaseWaitsTurned;
     const auto done = qScopeGuard([&waiting] { --waiting; });
     // A wake wakes the dispatcher (its processEvents returns), whether it
     // came before the look or during the turn.

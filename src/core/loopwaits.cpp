@@ -212,6 +212,12 @@ void RunInTurnWithHeldWork(PluginContext &ctx, const QString &key, std::function
     postHeldWork(ctx);
 }
 
+bool HistoryPageHeld(const PluginContext &ctx)
+{
+    const auto &held = ctx.core.HeldWork;
+    return std::any_of(held.cbegin(), held.cend(), [](const CoreState::HeldItem &item) { return item.takesTurns; });
+}
+
 bool RunTurnWorkBetweenSteps(PluginContext &ctx)
 {
     CoreState &core = ctx.core;

@@ -106,6 +106,10 @@ void RunOnceAfterHeldWork(PluginContext &ctx, const QString &key, std::function<
 // saves held in front of it), outside waits. Dropped after a stop.
 void RunInTurnWithHeldWork(PluginContext &ctx, const QString &key, std::function<void()> work);
 
+// A page held behind the database (HeldRequest::HistoryRead) waits for its
+// turn.
+bool HistoryPageHeld(const PluginContext &ctx);
+
 // Between two steps of a long piece of work that makes many statements (a
 // thinning's transactions), where no wait is open and the work holds no
 // transaction and nothing the turn work touches: the work that takes turns

@@ -45,7 +45,7 @@ public:
         PluginContext &ctx = m_ctx;
         RunOnceAfterHeldWork(ctx, QStringLiteral("sensor table columns"), [&ctx] {
             MoveSensorHistories(ctx);
-            ::CreateTemperatureTable(ctx);
+            CreateSavedSensorColumns(ctx);
         });
     }
     // Kept until the columns are made: a history moved after its sensor's

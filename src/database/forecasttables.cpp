@@ -5,7 +5,11 @@
 #include "core/vbconvert.h"
 #include "database/databaseconnection.h"
 #include "database/forecastlayout.h"
+#include "platform/database/connectionpool.h"
+#include "platform/database/errorkind.h"
+#include "platform/database/serverpatience.h"
 
+#include <QElapsedTimer>
 #include <optional>
 
 using dbaccess::Catalog;
@@ -187,6 +191,11 @@ bool ExpandForecastTable(PluginContext &ctx)
     if (!set.UseForecast)
         return true;
     SchemaChange hold(ctx);
+    // Work of many statements in one transaction: one bound from its start
+    // (UserWork), at which it is rolled back whole, to be tried again.
+    const dbaccess::ServerPatience patience(ServerConnections(ctx), dbaccess::Patience::UserWork);
+    QElapsedTimer since;
+    since.start();
     Expansion x;
     try {
         Session s(ForecastDatabase(ctx));
@@ -212,6 +221,18 @@ bool ExpandForecastTable(PluginContext &ctx)
         replaceValueColumns(s, x);
         t.commit();
         return true;
+    } catch (const platform::DatabaseError &e) {
+        if (patience.over() && e.nativeCode() == QLatin1String(dbaccess::BusyCancelled)) {
+            LogMessage(ctx, kLogSource,
+                       QStringLiteral("Expanding %1/%2 stopped after %3 s, the most it may take (%4): the table left "
+                                      "as it was, to be expanded at the next start")
+                           .arg(set.DatabaseName, set.ForecastTable)
+                           .arg(double(since.elapsed()) / 1000.0, 0, 'f', 1)
+                           .arg(e.description()));
+            return false;
+        }
+        LogMessage(ctx, kLogSource, QStringLiteral("ExpandForecastTable:") + x.lastDrop, e);
+        return false;
     } catch (const std::exception &e) {
         LogMessage(ctx, kLogSource, QStringLiteral("ExpandForecastTable:") + x.lastDrop, e);
         return false;

@@ -12,8 +12,11 @@
 #include "database/sensortables.h"
 #include "platform/database/connectionpool.h"
 #include "platform/database/databasefile.h"
+#include "platform/database/errorkind.h"
+#include "platform/database/catalog.h"
 #include "database/periodicrow.h"
 
+#include <QElapsedTimer>
 #include <memory>
 
 using dbaccess::Session;
@@ -74,17 +77,40 @@ MaintenanceResult DeleteAndRecreate(PluginContext &ctx, MaintenanceCaller caller
     if (confirmed != Confirmed::Yes)
         return MaintenanceResult::NothingToDo;
     const QString table = ctx.settings.TemperatureTable;
+    // The user watches it: its statements go on while a busy server works
+    // on them, up to one bound from its start. The drop and the new table
+    // are one transaction, so a statement cut at the bound leaves the table
+    // as it was, never dropped and not made again.
     const dbaccess::ServerPatience patience(ServerConnections(ctx), dbaccess::Patience::UserWork);
+    QElapsedTimer since;
+    since.start();
     try {
+        // Both texts before the transaction: none stays open across a yield.
         const auto busy = commandBusy(ctx, caller, QStringLiteral("Deleting ") + table);
-        SchemaChange hold(ctx);
-        DeleteTable(ctx, table);
         if (busy) {
             busy->setBusyText(QStringLiteral("Deleting %1\r\nCreating %1").arg(table));
             YieldToEventLoop(ctx);
         }
-        CreateTemperatureTable(ctx);
+        SchemaChange hold(ctx);
+        const RowsRewrite rewrite(ctx);
+        Session s(SensorDatabase(ctx));
+        dbaccess::Transaction tx(s);
+        if (const auto stored = dbaccess::Catalog(s).findTable(table, Qt::CaseInsensitive))
+            s.exec(s.dialect().dropTableSql(*stored));
+        MakeSensorTable(ctx, s);
+        tx.commit();
         return MaintenanceResult::Done;
+    } catch (const platform::DatabaseError &e) {
+        if (patience.over() && e.nativeCode() == QLatin1String(dbaccess::BusyCancelled)) {
+            LogMessage(ctx, kLogSource,
+                       QStringLiteral("DeleteAndRecreate stopped after %1 s, the most it may take (%2): sensor table %3 "
+                                      "left as it was")
+                           .arg(double(since.elapsed()) / 1000.0, 0, 'f', 1)
+                           .arg(e.description(), table));
+            return MaintenanceResult::Failed;
+        }
+        LogDatabaseWorkFailed(ctx, QStringLiteral("DeleteAndRecreate:"), e);
+        return MaintenanceResult::Failed;
     } catch (const std::exception &e) {
         LogDatabaseWorkFailed(ctx, QStringLiteral("DeleteAndRecreate:"), e);
         return MaintenanceResult::Failed;

@@ -90,20 +90,47 @@ void writeQueue(PluginContext &ctx)
     const SafePointScope allowed(ctx);
     // While the tables are being changed the rows wait (the change's end
     // calls the writer again).
-    while (!d.RowsWaiting.empty() && !d.tablesAreBeingChanged()) {
-        const std::function<void()> write = std::move(d.RowsWaiting.front().write);
-        d.RowsWaiting.pop_front();
-        // Each write catches and logs its own failures.
-        write();
-        // Between two rows the writer holds nothing: the work held while
-        // the row was out (a page held behind the database, a save) takes
-        // its turn now rather than after the whole queue: the held saves and
-        // at most one held page between two rows, as the writer takes its
-        // turn between two held pages.
-        // Rows that join the kept rows make no statement of their own: the
-        // kept rows go with the last of them, before any held item.
-        if (!d.RowsWaiting.empty() && !RowsKept(ctx))
-            RunHeldTurnAtSafePoint(ctx);
+    // A page held behind one of the writer's statements goes before its
+    // next (row, page, row): the loop's turns in the writer's database
+    // waits since the last held turn tell whether one was out.
+    quint64 turnedAt = ctx.core.DatabaseWaitsTurned;
+    const auto heldTurn = [&ctx, &turnedAt] {
+        const bool ran = RunHeldTurnAtSafePoint(ctx);
+        turnedAt = ctx.core.DatabaseWaitsTurned;
+        return ran;
+    };
+    const auto pageBehindStatement = [&ctx, &turnedAt] {
+        return ctx.core.DatabaseWaitsTurned != turnedAt && HistoryPageHeld(ctx);
+    };
+    for (;;) {
+        while (!d.RowsWaiting.empty() && !d.tablesAreBeingChanged()) {
+            const std::function<void()> write = std::move(d.RowsWaiting.front().write);
+            d.RowsWaiting.pop_front();
+            // Each write catches and logs its own failures.
+            write();
+            // Between two rows the writer holds nothing: the work held
+            // while the row was out (a page held behind the database, a
+            // save) takes its turn now rather than after the whole queue:
+            // the held saves and at most one held page between two rows, as
+            // the writer takes its turn between two held pages. Rows that
+            // join the kept rows make no statement of their own (the kept
+            // rows go with the last of them), so no held item waits for
+            // them, unless a page is held behind a statement of this pass.
+            if (!d.RowsWaiting.empty() && (!RowsKept(ctx) || pageBehindStatement()))
+                heldTurn();
+        }
+        // Such a page goes before the kept rows' statement below and
+        // before the writer's next pass, so with two tables slow at once it
+        // waits for one row statement, not two. Rows taken meanwhile are
+        // written next; rows that joined the kept rows during the page get
+        // a pass of their own (this one may have tried them already).
+        if (!pageBehindStatement() || d.tablesAreBeingChanged() || !heldTurn())
+            break;
+        if (d.RowsWaiting.empty()) {
+            if (d.KeptRowsDue && !d.tablesAreBeingChanged())
+                postWriter(ctx);
+            return;
+        }
     }
     // Rows that joined the journal while they waited: tried once, unless a
     // row of this pass tried them already (a server away is not asked

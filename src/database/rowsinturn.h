@@ -12,7 +12,10 @@
 // after the saves held in front of it, and between two rows it runs the
 // held saves and at most one held page (RunHeldTurnAtSafePoint). So
 // while held pages follow one another, each asked while the one before it
-// reads, the rows still go in between two of them.
+// reads, the rows still go in between two of them. A page held behind one
+// of the writer's statements goes before its next statement, be it the
+// next row's, the kept rows' try or the writer's next pass (row, page,
+// row): with two tables slow at once, the page waits for one.
 //
 // No row waits in memory alone for long. The writer's turn comes only once
 // the waits around it have ended: a slow history page, a step of a thinning

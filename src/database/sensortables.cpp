@@ -2,9 +2,14 @@
 
 #include "core/databaseoutage.h"
 #include "core/logging.h"
+#include "core/loopwaits.h"
 #include "core/plugincontext.h"
 #include "database/databaseconnection.h"
+#include "platform/database/connectionpool.h"
+#include "platform/database/errorkind.h"
+#include "platform/database/serverpatience.h"
 
+#include <QElapsedTimer>
 #include <optional>
 
 using dbaccess::Catalog;
@@ -46,21 +51,67 @@ QString sensorTablePlace(PluginContext &ctx)
     return ctx.settings.Database + QLatin1Char('/') + ctx.settings.TemperatureTable;
 }
 
-void addMissingColumns(PluginContext &ctx, Session &s, const QString &table)
+// `bound`: the patience of a save's columns (CreateSavedSensorColumns),
+// whose columns are whole steps with the rows' turn between two; none: all
+// columns, one after the other.
+void addMissingColumns(PluginContext &ctx, Session &s, const QString &table,
+                       const dbaccess::ServerPatience *bound = nullptr)
 {
     Catalog catalog(s);
     const auto existing = catalog.columns(table);
+    QStringList missing;
+    for (const QString &field : loggedFields(ctx, true, QStringLiteral("CreateTemperatureTable:")))
+        if (!Catalog::findIn(existing, field, Qt::CaseInsensitive))
+            missing << field;
     QStringList added;
-    for (const QString &field : loggedFields(ctx, true, QStringLiteral("CreateTemperatureTable:"))) {
-        if (Catalog::findIn(existing, field, Qt::CaseInsensitive))
-            continue;
-        s.exec(s.dialect().addColumnSql(table, {field, ColumnType::Integer, false}));
+    const auto tellAdded = [&] {
+        if (!added.isEmpty())
+            LogMessage(ctx, kLogSource,
+                       QStringLiteral("Creating database fields %1 in %2").arg(added.join(QLatin1Char(',')),
+                                                                              sensorTablePlace(ctx)));
+    };
+    QElapsedTimer since;
+    since.start();
+    // Said once, with what was made and what is left.
+    const auto tellStopped = [&](const QString &why) {
+        tellAdded();
+        LogMessage(ctx, kLogSource,
+                   QStringLiteral("Creating database fields in %1 stopped after %2 s%3: %4 of %5 made, %6 left for "
+                                  "the next save or the first row that needs them")
+                       .arg(sensorTablePlace(ctx))
+                       .arg(double(since.elapsed()) / 1000.0, 0, 'f', 1)
+                       .arg(why)
+                       .arg(added.size())
+                       .arg(missing.size())
+                       .arg(missing.mid(added.size()).join(QLatin1Char(','))));
+    };
+    for (const QString &field : std::as_const(missing)) {
+        if (bound && !added.isEmpty()) {
+            {
+                // The rows are routine, not under the save's patience.
+                const dbaccess::ServerPatience routine(ServerConnections(ctx), dbaccess::Patience::Routine);
+                RunTurnWorkBetweenSteps(ctx);
+            }
+            if (bound->over()) {
+                tellStopped(QStringLiteral(", the most it may take"));
+                return;
+            }
+        }
+        try {
+            s.exec(s.dialect().addColumnSql(table, {field, ColumnType::Integer, false}));
+        } catch (const platform::DatabaseError &e) {
+            // Cancelled at the bound while the server worked on it: the
+            // column was not made, those before it stand.
+            if (bound && bound->over() && e.nativeCode() == QLatin1String(dbaccess::BusyCancelled)) {
+                tellStopped(QStringLiteral(", the most it may take (%1)").arg(e.description()));
+                return;
+            }
+            tellAdded();
+            throw;
+        }
         added << field;
     }
-    if (!added.isEmpty())
-        LogMessage(ctx, kLogSource,
-                   QStringLiteral("Creating database fields %1 in %2").arg(added.join(QLatin1Char(',')),
-                                                                          sensorTablePlace(ctx)));
+    tellAdded();
 }
 
 void createSensorTable(PluginContext &ctx, Session &s)
@@ -90,6 +141,26 @@ void CreateTemperatureTable(PluginContext &ctx, Session *session)
         const auto table = Catalog(s).findTable(ctx.settings.TemperatureTable, Qt::CaseInsensitive);
         if (table)
             addMissingColumns(ctx, s, *table);
+        else
+            createSensorTable(ctx, s);
+    } catch (const std::exception &e) {
+        LogMessage(ctx, kLogSource, QStringLiteral("CreateTemperatureTable: Error #") + DbErrorNumber(e), e);
+    }
+}
+
+void MakeSensorTable(PluginContext &ctx, Session &session)
+{
+    createSensorTable(ctx, session);
+}
+
+void CreateSavedSensorColumns(PluginContext &ctx)
+{
+    const dbaccess::ServerPatience patience(ServerConnections(ctx), dbaccess::Patience::UserWork);
+    try {
+        Session s(SensorDatabase(ctx));
+        const auto table = Catalog(s).findTable(ctx.settings.TemperatureTable, Qt::CaseInsensitive);
+        if (table)
+            addMissingColumns(ctx, s, *table, &patience);
         else
             createSensorTable(ctx, s);
     } catch (const std::exception &e) {

@@ -21,6 +21,17 @@ namespace dbaccess { class Session; }
 // Creates the sensor table, or adds the analog columns it lacks. Runs on the
 // given session, or on one of its own when none is given. Never raises.
 void CreateTemperatureTable(PluginContext &ctx, dbaccess::Session *session = nullptr);
+// Makes the sensor table for the logged sensors on `session` (its index
+// too), inside the caller's transaction; throws what the database refused.
+void MakeSensorTable(PluginContext &ctx, dbaccess::Session &session);
+// CreateTemperatureTable for the columns a save names (the step run once
+// after the held work): work of many statements with one bound from its
+// start (UserWork patience), each column a whole step. Between two, with no
+// statement out, the rows waiting for their turn go in
+// (RunTurnWorkBetweenSteps). No column is begun past the bound, and one the
+// server still works on at it is cancelled: the columns left are told once
+// and made by the next save or by the first row that needs them.
+void CreateSavedSensorColumns(PluginContext &ctx);
 // Creates the on/off tables of every logged switch and relay, or adds their
 // Duration column. Never raises.
 void CreateDiscreteTables(PluginContext &ctx, dbaccess::Session *session = nullptr);

@@ -347,6 +347,62 @@ TEST_P(BusyDatabase, ARowCutForABusyServerWaitsADeadlineWhileOtherTablesRowsAndA
     EXPECT_EQ(logCount("Database free again: "), 1) << log();
 }
 
+// Two tables are slow at once: the minute row's INSERT and the switch's
+// are each held 12 s by the server, and a history page is asked a second
+// into the minute row's statement. The writer and the held page take
+// turns, row, page, row: the page waits for the one statement it was asked
+// behind (its deadline and grace), not for the switch's row after it as
+// well. Before, the switch's row, moved to the kept rows while the minute
+// row was out, was tried at the end of the same pass, before the page:
+// the page waited two deadlines.
+TEST_P(BusyDatabase, WithTwoTablesSlowAHeldPageWaitsForOneRowStatementOnly)
+{
+    constexpr int DeadlineMs = 5000;
+    vorlanta::db::ServerConnections(ctx).setAnswerDeadline(DeadlineMs);
+    NewTablePrefixed(ctx, QStringLiteral("Door"), true);
+    admin("CREATE FUNCTION hold_row() RETURNS trigger LANGUAGE plpgsql AS "
+          "$$ BEGIN PERFORM pg_sleep(12); RETURN NEW; END $$");
+    admin("CREATE TRIGGER held_insert BEFORE INSERT ON \"Temperature\" FOR EACH ROW EXECUTE FUNCTION hold_row()");
+    admin("CREATE TRIGGER held_door BEFORE INSERT ON \"tblDoor\" FOR EACH ROW EXECUTE FUNCTION hold_row()");
+
+    qint64 askedAt = 0;
+    qint64 answeredAt = 0;
+    qint64 readMs = 0;
+    bool heldWhileOut = false;
+    QTimer::singleShot(1000, &ctx.core.HeldWorkOwner, [&] {
+        heldWhileOut = ctx.database.RowWriterOut;
+        askedAt = QDateTime::currentMSecsSinceEpoch();
+        const bool held = HoldRequest(ctx, [&] {
+            QElapsedTimer read;
+            read.start();
+            dbaccess::Session s(vorlanta::db::SensorDatabase(ctx));
+            s.scalar(QStringLiteral("SELECT count(*) FROM \"Temperature\""));
+            readMs = read.elapsed();
+            answeredAt = QDateTime::currentMSecsSinceEpoch();
+        }, HeldRequest::HistoryRead);
+        EXPECT_TRUE(held);
+    });
+
+    Log_Temperature(ctx);
+    Log_Discrete(ctx, QStringLiteral("tblDoor"), 1);
+    const QDeadlineTimer until(120000);
+    while (!answeredAt && !until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(heldWhileOut) << "the page was not asked while the row was out";
+    ASSERT_NE(answeredAt, 0) << log();
+    EXPECT_LE(answeredAt - askedAt, DeadlineMs + dbaccess::AnswerDeadline::CancelGraceMs + readMs)
+        << "the page waited " << answeredAt - askedAt << " ms, its own read " << readMs << " ms\n" << log();
+
+    // Once the server takes them, both rows go in once.
+    admin("DROP TRIGGER held_insert ON \"Temperature\"");
+    admin("DROP TRIGGER held_door ON \"tblDoor\"");
+    awaitKeptRowsIn();
+    EXPECT_FALSE(RowsKept(ctx)) << log();
+    EXPECT_EQ(count(), 1) << log();
+    EXPECT_EQ(rows(QStringLiteral("tblDoor"), {QStringLiteral("Discrete")}).size(), 1) << log();
+    EXPECT_EQ(logCount("not answering"), 0) << log();
+}
+
 // The server holds every row's INSERT three deadlines while a switch turns.
 // The minute work and the reader return at once; the loop turns while the
 // statement is out (a timer ticks inside its wait); each row taken

@@ -1,5 +1,6 @@
 #include "database/forecasttables.h"
 #include "dbfixture.h"
+#include "platform/database/connectionpool.h"
 
 using dbaccess::Dialect;
 
@@ -137,6 +138,41 @@ TEST_P(ForecastTables, AFailedExpansionLeavesTheTableAsItWas)
     EXPECT_FALSE(ExpandForecastTable(ctx));
     EXPECT_TRUE(host->logged("Column v_Forecast not found in Other"));
     EXPECT_EQ(columnNames("Other"), (QStringList{"ID", "V_Temp"}));
+}
+
+// The expansion is one transaction of many statements with one bound from
+// its start. On a server that works 0.4 s on each row's UPDATE (a trigger
+// stands for a slow box; each well inside the deadline) and more rows than
+// the bound leaves time for, no statement starts past the bound: the whole
+// expansion is rolled back, the table is as it was, one line says why, and
+// it is expanded at the next try once the server is quick. Before, the
+// updates went on one after the other however long they took.
+TEST_P(ForecastTables, AnExpansionPastItsBoundIsRolledBackWhole)
+{
+    if (!postgres())
+        GTEST_SKIP() << "a server's patience";
+    dbaccess::ConnectionPool &pool = vorlanta::db::ServerConnections(ctx);
+    pool.setAnswerDeadline(1000);
+    // The bound leaves the expansion 1.5 s from its start.
+    pool.setPageReadBound(3000);
+    makeOldTable();
+    for (int i = 0; i < 10; ++i)
+        addRow(QString::number(20 + i), "1|2|3");
+    open()->exec("CREATE FUNCTION slow_update() RETURNS trigger LANGUAGE plpgsql AS "
+                 "$$ BEGIN PERFORM pg_sleep(0.4); RETURN NEW; END $$");
+    open()->exec("CREATE TRIGGER slow_update BEFORE UPDATE ON \"Forecast\" FOR EACH ROW "
+                 "EXECUTE FUNCTION slow_update()");
+    const QStringList before = columnNames("Forecast");
+    EXPECT_FALSE(ExpandForecastTable(ctx));
+    EXPECT_EQ(columnNames("Forecast"), before);
+    EXPECT_EQ(rows("Forecast", {"V_Temp"}).size(), 10);
+    EXPECT_EQ(logCount("stopped after"), 1);
+    EXPECT_EQ(logCount("ExpandForecastTable:"), 0);
+    EXPECT_EQ(ctx.database.databaseSchemaIsBeingChanged, 0);
+
+    open()->exec("DROP TRIGGER slow_update ON \"Forecast\"");
+    EXPECT_TRUE(ExpandForecastTable(ctx));
+    EXPECT_TRUE(columnNames("Forecast").contains("F1Min"));
 }
 
 TEST_P(ForecastTables, AnExistingTableIsFoundInAnyLetterCaseAndLeftAlone)

@@ -2,6 +2,7 @@
 #include "database/maintenance.h"
 #include "database/sensortables.h"
 #include "dbfixture.h"
+#include "platform/database/connectionpool.h"
 
 #include <QFile>
 
@@ -178,6 +179,36 @@ TEST_P(Maintenance, DeleteAndRecreateNeedsConfirmation)
     EXPECT_EQ(count(), 0);
     EXPECT_EQ(columnNames("Temperature"), (QStringList{"ID", "SampleDate", "Outside", "Attic"}));
     EXPECT_EQ(ctx.database.databaseSchemaIsBeingChanged, 0);
+}
+
+// Delete and Recreate on a server that works 3 s on each CREATE TABLE (an
+// event trigger stands for a slow box), three answer deadlines and past the
+// command's bound from its start: the new table's statement is cancelled at
+// the bound, and the drop before it goes back with it, so the table and its
+// rows are as they were, the command says it failed, and one line says why.
+// Before, the drop committed on its own and the create was cut: the table
+// was gone, its rows with it, and the page said "deleted and created again".
+TEST_P(Maintenance, DeleteAndRecreateCutAtItsBoundLeavesTheTableAsItWas)
+{
+    if (!postgres())
+        GTEST_SKIP() << "a server's patience";
+    dbaccess::ConnectionPool &pool = vorlanta::db::ServerConnections(ctx);
+    pool.setAnswerDeadline(1000);
+    // The bound leaves the command 1.5 s from its start.
+    pool.setPageReadBound(3000);
+    open()->exec("CREATE FUNCTION slow_ddl() RETURNS event_trigger LANGUAGE plpgsql AS "
+                 "$$ BEGIN PERFORM pg_sleep(3); END $$");
+    open()->exec("CREATE EVENT TRIGGER slow_create ON ddl_command_start WHEN TAG IN ('CREATE TABLE') "
+                 "EXECUTE FUNCTION slow_ddl()");
+    EXPECT_EQ(DeleteAndRecreate(ctx, MaintenanceCaller::WebPage, Confirmed::Yes), MaintenanceResult::Failed);
+    EXPECT_EQ(count(), 200);
+    EXPECT_EQ(hostlog::containing(*host, "DeleteAndRecreate stopped after"), 1);
+    EXPECT_EQ(hostlog::containing(*host, "left as it was"), 1);
+    EXPECT_EQ(ctx.database.databaseSchemaIsBeingChanged, 0);
+
+    open()->exec("DROP EVENT TRIGGER slow_create");
+    EXPECT_EQ(DeleteAndRecreate(ctx, MaintenanceCaller::WebPage, Confirmed::Yes), MaintenanceResult::Done);
+    EXPECT_EQ(count(), 0);
 }
 
 TEST_P(Maintenance, DeleteBackupNeedsConfirmation)

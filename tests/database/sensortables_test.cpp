@@ -1,7 +1,10 @@
 #include "core/loopwaits.h"
 #include "core/services/databaseservices.h"
 #include "database/databaseconnection.h"
+#include "database/eventrows.h"
+#include "database/rowsinturn.h"
 #include "database/sensortables.h"
+#include "platform/database/connectionpool.h"
 #include "dbfixture.h"
 
 #include <QCoreApplication>
@@ -61,6 +64,50 @@ TEST_P(SensorTables, ANewSensorsColumnInsideAWaitIsMadeOnceTheWaitsHaveReturned)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(columnNames("Temperature"), (QStringList{"ID", "SampleDate", "Outside", "Attic"}));
     EXPECT_FALSE(host->logged("CreateTemperatureTable: Error")) << (host->log.empty() ? std::string() : host->log.back().text.toStdString());
+}
+
+// The columns a save names are work of many statements with one bound from
+// its start. On a server that works 0.6 s on each ALTER TABLE (an event
+// trigger stands for a slow box; each well inside the deadline), the save's
+// columns stop at the bound with the columns made so far, say so once with
+// what is left, and a switch's row taken meanwhile goes in between two
+// columns rather than after them all; the next save makes the rest. Before,
+// the columns went on one after the other, however long they took, and the
+// row waited for all of them.
+TEST_P(SensorTables, ASavesColumnsStopAtTheirBoundWithRowsGoingInBetween)
+{
+    if (!postgres())
+        GTEST_SKIP() << "a server's patience";
+    dbaccess::ConnectionPool &pool = vorlanta::db::ServerConnections(ctx);
+    pool.setAnswerDeadline(1000);
+    // The bound leaves the work 1.5 s from its start.
+    pool.setPageReadBound(3000);
+    logDevice("R1", "Outside", 0);
+    CreateTemperatureTable(ctx);
+    NewTablePrefixed(ctx, QStringLiteral("Door"), true);
+    constexpr int Added = 12;
+    for (int i = 0; i < Added; ++i)
+        logDevice(QStringLiteral("R%1").arg(i + 2), QStringLiteral("Room%1").arg(i + 2), 0);
+    open()->exec(QStringLiteral("CREATE FUNCTION slow_ddl() RETURNS event_trigger LANGUAGE plpgsql AS "
+                                "$$ BEGIN PERFORM pg_sleep(0.6); END $$"));
+    open()->exec(QStringLiteral("CREATE EVENT TRIGGER slow_alter ON ddl_command_start WHEN TAG IN ('ALTER TABLE') "
+                                "EXECUTE FUNCTION slow_ddl()"));
+    const auto made = [this] { return columnNames("Temperature").size() - 3; };
+
+    Log_Discrete(ctx, QStringLiteral("tblDoor"), 1);
+    CreateSavedSensorColumns(ctx);
+    EXPECT_FALSE(RowsInTurn(ctx)) << "the row waited for the whole work";
+    EXPECT_EQ(rows(QStringLiteral("tblDoor"), {QStringLiteral("Discrete")}).size(), 1);
+    EXPECT_GT(made(), 0);
+    EXPECT_LT(made(), Added);
+    EXPECT_EQ(logCount("stopped after"), 1);
+    EXPECT_EQ(logCount("the most it may take"), 1);
+    EXPECT_EQ(logCount("CreateTemperatureTable: Error"), 0);
+
+    open()->exec(QStringLiteral("DROP EVENT TRIGGER slow_alter"));
+    CreateSavedSensorColumns(ctx);
+    EXPECT_EQ(made(), Added);
+    EXPECT_EQ(logCount("stopped after"), 1);
 }
 
 TEST_P(SensorTables, CreationErrorIsLoggedWithItsNumber)

@@ -33,6 +33,9 @@ ServerPatience::ServerPatience(ConnectionPool &pool, Patience patience, long lon
         scope.busyTold = m_before.busyTold;
         if (m_before.terms.patience == Patience::UserWork && patience == Patience::PageRead)
             scope.terms = m_before.terms;
+        // Work inside a page or other work ends within its bound.
+        if (patience == Patience::UserWork && m_before.terms.boundNs > 0)
+            scope.terms.boundNs = std::min(scope.terms.boundNs, m_before.terms.boundNs);
     }
     m_terms = scope.terms;
     pool.setPatienceScope(scope);

@@ -6,10 +6,11 @@
 // up, unless its server is asked and found at work on it (the statement is
 // running, or waiting on a lock) and the caller's patience allows more:
 // - work the user started and watches (record thinning, the table
-//   commands) goes on up to the work's own bound from its start: work made
+//   commands, the sensor columns a save adds) goes on up to the work's own bound from its start: work made
 //   of many statements ends, all of it, within that bound, however long
 //   the server works on each;
-// - a page's read goes on up to the page's bound from the page's start;
+// - a page's read goes on up to the page's bound from the page's start,
+//   and no read, nor batch of a long read, starts past it;
 // - everything else (periodic and on/off rows, kept rows, table checks)
 //   keeps the deadline.
 // A call given up is cancelled on the server (CancelRequest) before its
@@ -84,7 +85,9 @@ long long MonotonicNowNs();
 // start (askedNs and boundMs as for a page): it ends, cut where it stands
 // then, in time for a page held behind it to answer within the page's
 // bound. A page read inside such work keeps the work's terms; a routine
-// call inside it (a row written between two of its steps) is routine.
+// call inside it (a row written between two of its steps) is routine; such
+// work inside a page (or other work) of the same caller ends within the
+// page's bound.
 class ServerPatience
 {
 public:

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <vector>
@@ -537,7 +538,12 @@ bool Session::readPostgres(const QString &sql, const QVariantList &binds,
     }, PGRES_COMMAND_OK);
     declared = true;
     const QByteArray fetch = "FETCH " + QByteArray::number(PgBatchRows) + " FROM " + cursor;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        // A page's read, or one of work the user watches, asks no batch
+        // past its bound, however quickly the server answers each: the
+        // caller ends within the bound with what it read.
+        if (const AnswerDeadline::Terms t = terms(); !first && t.over(AnswerDeadline::nowNs()))
+            failOverBound(t);
         // A connection lost between batches fails here: never a short read.
         PgResult batch = expect([&] { return PQexec(conn, fetch.constData()); }, PGRES_TUPLES_OK);
         const int n = PQntuples(batch.get());
@@ -717,7 +723,13 @@ void Session::execBatch(const QString &sql, const QList<Row> &rows, qsizetype *d
     const auto held = qScopeGuard([&] { holdIfUnfreeable(q); });
     if (!answered([&] { return q.prepare(sql); }))
         fail(q.lastError());
+    bool first = true;
     for (const Row &r : rows) {
+        // Work the user watches starts no statement of a batch past its
+        // bound (its caller's transaction takes back those before).
+        if (const AnswerDeadline::Terms t = terms();
+            !std::exchange(first, false) && t.patience == Patience::UserWork && t.over(AnswerDeadline::nowNs()))
+            failOverBound(t);
         for (qsizetype i = 0; i < r.size(); ++i)
             q.bindValue(int(i), r.at(i));
         if (!answered([&] { return q.exec(); }))

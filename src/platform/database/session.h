@@ -260,6 +260,9 @@ private:
     void settle(const AnswerDeadline &wait, bool ok) const;
     // The statement was cancelled on the busy server (BusyCancelled).
     [[noreturn]] void failBusy(long long ranMs) const;
+    // A page's reads, or work the user watches, are past their bound: no
+    // other statement or batch is asked (busy, as a statement cut at it).
+    [[noreturn]] void failOverBound(const AnswerDeadline::Terms &terms) const;
     // A call's cancel request was still out after the grace and its
     // connection was shut down (AnswerDeadline::retired).
     void noteRetired() const;

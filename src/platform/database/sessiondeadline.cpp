@@ -77,6 +77,15 @@ void Session::failBusy(long long ranMs) const
     throw platform::DatabaseError(Kind::Connection, what, QString::fromLatin1(BusyCancelled), QString());
 }
 
+void Session::failOverBound(const AnswerDeadline::Terms &terms) const
+{
+    const QString what = terms.patience == Patience::PageRead
+                             ? QStringLiteral("%1 is busy: the page's time for its reads is over")
+                             : QStringLiteral("%1 is busy: the work's time for its statements is over");
+    throw platform::DatabaseError(Kind::Connection, what.arg(m_spec.describe()), QString::fromLatin1(BusyCancelled),
+                                  QString());
+}
+
 // No call waits for a server without our deadline: one whose watcher
 // could not start is not made, and fails as a connection that could not be
 // used (unavailable: its row is kept).

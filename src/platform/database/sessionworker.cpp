@@ -70,12 +70,9 @@ void Session::onWorker(std::function<void(Session &)> call, const std::function<
     const AnswerDeadline::Terms terms = pool.terms();
     // A page past the point where its reads give up reads no more: it
     // answers with what it has.
-    if (terms.patience == Patience::PageRead && terms.boundNs > 0 && AnswerDeadline::nowNs() >= terms.boundNs) {
+    if (terms.patience == Patience::PageRead && terms.over(AnswerDeadline::nowNs())) {
         m_lastOk = false;
-        throw platform::DatabaseError(platform::DatabaseError::Kind::Connection,
-                                      QStringLiteral("%1 is busy: the page's time for its reads is over")
-                                          .arg(m_spec.describe()),
-                                      QString::fromLatin1(BusyCancelled), QString());
+        failOverBound(terms);
     }
     handOff(
         [remote = m_remote, terms, answers = pool.answers(m_spec), call = std::move(call)](WorkerCall &c) {

@@ -182,3 +182,76 @@ TEST_F(BusyServerLines, OneLinePerPieceOfWorkNotOnePerSlowStatement)
     const QList<bool> again{false, true, false, true};
     EXPECT_EQ(toldAgain, again);
 }
+
+namespace {
+
+struct LongReadCase
+{
+    const char *name;
+    Patience patience;
+    // The read is cut once its bound has passed, between two batches.
+    bool cut;
+};
+
+class LongRead : public BusyServerFixture<testing::TestWithParam<LongReadCase>>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(startServer([](const QString &, bool) {}));
+        if (IsSkipped())
+            return;
+        // 0.4 s of work at the first row of each of the read's batches:
+        // every call well inside the 1 s deadline, the read as a whole
+        // longer than the time the bound leaves it.
+        Session s(spec);
+        s.exec(QStringLiteral("CREATE FUNCTION paced(g integer) RETURNS integer LANGUAGE plpgsql AS $$ BEGIN "
+                              "IF g % 8000 = 1 THEN PERFORM pg_sleep(0.4); END IF; RETURN g; END $$"));
+    }
+};
+
+} // namespace
+
+// A page's read whose server answers every batch within the deadline, but
+// whose batches together outlast the page's bound (a year of rows on a slow
+// box): no batch is asked past the bound, so the page answers within it
+// with what it read. Work the user watches has the same bound from its own
+// start; a routine read is never cut short. Before, the bound was looked
+// at only as a read began: a long read went on batch after batch past it.
+TEST_P(LongRead, NoBatchIsAskedPastTheBound)
+{
+    const LongReadCase &c = GetParam();
+    constexpr int Rows = 80000;
+    // The bound leaves the reads 1.5 s, the read takes about 4 s.
+    pool.setPageReadBound(3000);
+    qint64 read = 0;
+    bool failed = false;
+    {
+        const dbaccess::ServerPatience patience(pool, c.patience);
+        try {
+            Session s(spec);
+            s.queryRows(QStringLiteral("SELECT paced(g) FROM generate_series(1, %1) AS g").arg(Rows), {},
+                        [&read](const dbaccess::RowView &) { ++read; });
+        } catch (const platform::DatabaseError &e) {
+            failed = true;
+            EXPECT_TRUE(c.cut) << e.what();
+            EXPECT_TRUE(dbaccess::isBusy(dbaccess::Provider::PostgreSQL, e)) << e.nativeCode().toStdString() << " "
+                                                                              << e.what();
+        }
+    }
+    EXPECT_EQ(failed, c.cut) << read << " rows read";
+    if (c.cut)
+        EXPECT_LT(read, Rows);
+    else
+        EXPECT_EQ(read, Rows);
+    // The server still answers, and the next read on it goes through.
+    EXPECT_TRUE(pool.answers(spec));
+    Session s(spec);
+    EXPECT_EQ(s.scalar(QStringLiteral("SELECT 1"))->toInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Patience, LongRead,
+                         testing::Values(LongReadCase{"PageRead", Patience::PageRead, true},
+                                         LongReadCase{"UserWork", Patience::UserWork, true},
+                                         LongReadCase{"Routine", Patience::Routine, false}),
+                         [](const testing::TestParamInfo<LongReadCase> &info) { return std::string(info.param.name); });
