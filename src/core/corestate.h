@@ -97,6 +97,11 @@ struct CoreState
     std::vector<std::pair<QString, std::function<void()>>> TurnWork;
     int HeldWorkDepth = 0;
     int SafePoints = 0;
+    // The depth of held work at which outermost work whose waits let in no
+    // tick of the main loop runs now (TickWaitsScope; -1: none), and the
+    // tick that came meanwhile, run at its end.
+    int TickWaitsAtDepth = -1;
+    std::function<void()> WaitingTick;
     // A stop ended every wait; later waits return at once.
     bool WaitsAbandoned = false;
     // Calls to the database worker waited for now (core/databasecallwait.h).

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -230,6 +231,33 @@ bool RunTurnWorkBetweenSteps(PluginContext &ctx)
         ran = true;
     }
     return ran;
+}
+
+TickWaitsScope::TickWaitsScope(PluginContext &ctx)
+    : m_ctx(ctx), m_before(std::exchange(ctx.core.TickWaitsAtDepth, ctx.core.HeldWorkDepth))
+{
+}
+
+TickWaitsScope::~TickWaitsScope()
+{
+    CoreState &core = m_ctx.core;
+    core.TickWaitsAtDepth = m_before;
+    if (m_before >= 0 || !core.WaitingTick)
+        return;
+    // Posted behind the held work the work's last wait posted: the saves
+    // held meanwhile go first.
+    QTimer::singleShot(0, &core.HeldWorkOwner, std::exchange(core.WaitingTick, {}));
+}
+
+bool TickWaitsForOutermostWork(PluginContext &ctx, std::function<void()> tick)
+{
+    CoreState &core = ctx.core;
+    // Not inside held work the pass runs between two of its statements (a
+    // page held behind the database): that work's waits are not the pass's.
+    if (core.TickWaitsAtDepth != core.HeldWorkDepth || core.LoopWaits.empty() || core.WaitsAbandoned)
+        return false;
+    core.WaitingTick = std::move(tick);
+    return true;
 }
 
 SafePointScope::SafePointScope(PluginContext &ctx) : m_ctx(ctx)

@@ -133,6 +133,32 @@ private:
     PluginContext &m_ctx;
 };
 
+// Said by outermost work whose waits are short and bounded (the row
+// writer's pass): the main loop's tick, whose poll of a slow bus lasts
+// seconds, does not run inside them. A poll started in the wait of one of
+// its statements would hold that statement's answer, the rows behind it and
+// the saves held meanwhile (whose safe points the open wait closes) until
+// the whole poll had ended. The tick that falls due meanwhile runs once the
+// work has returned, after the saves held in its waits. The held work the
+// pass runs between two statements (a page held behind the database) is
+// not the pass: the tick runs inside its waits as inside any other.
+class TickWaitsScope
+{
+public:
+    explicit TickWaitsScope(PluginContext &ctx);
+    ~TickWaitsScope();
+    TickWaitsScope(const TickWaitsScope &) = delete;
+    TickWaitsScope &operator=(const TickWaitsScope &) = delete;
+
+private:
+    PluginContext &m_ctx;
+    int m_before;
+};
+
+// The main loop's tick, come inside the wait of such work: kept (a later
+// one replaces it) and posted at the work's end; true when it was kept.
+bool TickWaitsForOutermostWork(PluginContext &ctx, std::function<void()> tick);
+
 // Runs the held work now when no wait runs, every caller allowed it
 // (SafePointScope), no held work runs already and no stop came. True when
 // some ran: what the caller read of the rebuilt state may have changed.

@@ -88,6 +88,8 @@ void writeQueue(PluginContext &ctx)
     // The writer holds nothing a rebuild touches: each row carries its own
     // values.
     const SafePointScope allowed(ctx);
+    // Its statements' waits let in no poll of the bus: the pass ends first.
+    const TickWaitsScope pollsAfter(ctx);
     // While the tables are being changed the rows wait (the change's end
     // calls the writer again).
     // A page held behind one of the writer's statements goes before its

@@ -39,6 +39,8 @@
 #include "core/services/serialservices.h"
 #include "core/services/weatherservices.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace {
@@ -79,6 +81,16 @@ void CommAndTimerForm::runTicks(qint64 ticks)
 
 void CommAndTimerForm::Timer1Wake()
 {
+    // Inside the wait of the row writer's pass the tick waits for the
+    // pass's end (core/loopwaits.h); meanwhile the timer sleeps a second at
+    // a time rather than firing again on a port that is overdue.
+    if (TickWaitsForOutermostWork(m_ctx, [form = QPointer<CommAndTimerForm>(this)] {
+            if (form)
+                form->Timer1Wake();
+        })) {
+        Timer1.setInterval(kTickMilliseconds);
+        return;
+    }
     const qint64 due = (m_steady() - m_firstTickStart) / kTickMilliseconds;
     // None when the timer came early: it is armed again for the rest.
     if (due > m_ticksCounted) {

@@ -20,6 +20,7 @@
 #include "sensors/onewirebus.h"
 #include "support/delayingproxy.h"
 #include "support/privateowserver.h"
+#include "support/privatepostgres.h"
 #include "support/sourcepaths.h"
 #include "ui/setup/sensorrows.h"
 #include "ui/setup/setupwindow.h"
@@ -485,6 +486,65 @@ TEST_F(SlowBusSaveTest, ThreeSavesDuringAWaitAreAnsweredAfterItAndShareOneReprim
     EXPECT_EQ(reprimesAtAnswer, reprimesBefore) << "a re-prime ran before the saves were answered";
     ASSERT_TRUE(settled());
     EXPECT_EQ(m_bus->reprimes, reprimesBefore + 1) << "one re-prime for the three saves";
+}
+
+// The demo's sensor database on a PostgreSQL server: the on/off rows taken
+// during a poll (the demo switch changes at each poll of COM1) wait until
+// the poll has ended, and the row writer's pass comes then, with COM2's next
+// poll already due. Three saves posted while that next poll's first call
+// waits are answered while the poll still runs, between two of its devices,
+// as on a bus with no rows to write. (The poll started inside the wait of
+// the writer's statement, where the open wait closed its safe points: the
+// saves waited for the whole poll, the rows too.)
+TEST_F(SlowBusSaveTest, SavesPostedAsAPollBeginsAfterTheRowWritersPassAreAnsweredWithinThatPoll)
+{
+    std::unique_ptr<PrivatePostgres> server;
+    ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server, QStringLiteral("sensors")));
+    if (IsSkipped())
+        return;
+    const QString iniPath = root() + QStringLiteral("/Config/Vorlanta.ini");
+    QString ini = QString::fromUtf8(readBytes(iniPath));
+    ASSERT_TRUE(ini.startsWith(QStringLiteral("[Temperature]\n")));
+    ini.replace(0, 14, QStringLiteral("[Temperature]\nUseSQL=\"1\"\nSQLSource=\"%1\"\nDatabase=\"sensors\"\n")
+                           .arg(server->source()));
+    writeText(iniPath, ini);
+    ASSERT_NO_FATAL_FAILURE(start());
+    QList<QByteArray> forms;
+    for (const char *v : {"7", "8", "9"}) {
+        forms << interfaceForm(QString::fromLatin1(v));
+        ASSERT_FALSE(forms.back().isEmpty()) << m_browser.error().toStdString();
+    }
+    // A poll of COM2 begins with its search's first call, "/".
+    const auto pollsBegun = [&] { return int(m_proxy->paths().count("/")); };
+    std::vector<std::unique_ptr<hosttest::RawClient>> clients;
+    int poll = 0, callsAtPost = 0, callsAtAnswer = 0, pollAtAnswer = 0;
+    bool pollingAtAnswer = false;
+    Script script;
+    // A minute of polls first: the tables are made, and the rows of a poll
+    // have waited for its end long enough to be kept (the writer's pass then
+    // tries them, a statement of its own).
+    script.then([&] {
+        return pollsBegun() >= 12 && m_proxy->paths().constLast() == "/" && m_proxy->inFlight() > 0;
+    }, [&] {
+        poll = pollsBegun();
+        callsAtPost = m_proxy->calls();
+        for (int i = 0; i < 3; ++i)
+            clients.push_back(post(forms[i], "127.0.0.1"));
+    });
+    script.then([&] { return std::all_of(clients.begin(), clients.end(), [](const auto &c) { return answered(*c); }); },
+                [&] {
+                    callsAtAnswer = m_proxy->calls();
+                    pollAtAnswer = pollsBegun();
+                    pollingAtAnswer = ctx().sensors.bStillPolling;
+                });
+    ASSERT_TRUE(script.run(240000)) << "stopped before step " << script.reached() << "\n" << hostLog();
+    for (const auto &c : clients)
+        EXPECT_TRUE(saved(*c)) << c->received.right(400).constData();
+    EXPECT_EQ(storedInterval(), QStringLiteral("\"9\""));
+    EXPECT_TRUE(pollingAtAnswer && pollAtAnswer == poll)
+        << "the saves posted at the start of poll " << poll << " were answered after it, with "
+        << callsAtAnswer - callsAtPost << " calls of COM2 meanwhile (a poll makes "
+        << (m_proxy->paths().size() ? m_proxy->paths().size() / std::max(1, pollsBegun()) : 0) << ")\n" << hostLog();
 }
 
 // A save of a user whose password is not yet remembered (the first

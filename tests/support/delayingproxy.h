@@ -37,6 +37,9 @@ public:
     // Calls the client made whose answer it has not had yet.
     int inFlight() const { return m_inFlight; }
     int calls() const { return m_calls; }
+    // The path each request named, in the order sent (a poll's search
+    // begins with "/").
+    const QList<QByteArray> &paths() const { return m_paths; }
     void hold()
     {
         m_holding = true;
@@ -126,6 +129,9 @@ private:
     // starts the hold before its answer can come.
     QByteArray toDaemon(const QByteArray &bytes)
     {
+        // Six big-endian words, then the path up to its NUL.
+        if (bytes.size() > 24)
+            m_paths.append(bytes.mid(24).split('\0').constFirst());
         if (!m_holdFrom.isEmpty() && bytes.contains(m_holdFrom)) {
             m_holdFrom.clear();
             hold();
@@ -143,4 +149,5 @@ private:
     QTimer m_keepAlive;
     QList<std::pair<int, std::function<void()>>> m_held;
     QList<QPointer<QTcpSocket>> m_clients;
+    QList<QByteArray> m_paths;
 };
