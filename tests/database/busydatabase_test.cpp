@@ -30,6 +30,33 @@ using dbaccess::Dialect;
 
 namespace {
 
+// A history page asked `afterMs` into the rows' first statement: held
+// behind it, its read timed.
+struct HeldPageTimes
+{
+    qint64 askedAt = 0;
+    qint64 answeredAt = 0;
+    qint64 readMs = 0;
+    bool heldWhileOut = false;
+
+    void askAfter(PluginContext &ctx, int afterMs)
+    {
+        QTimer::singleShot(afterMs, &ctx.core.HeldWorkOwner, [this, &ctx] {
+            heldWhileOut = ctx.database.RowWriterOut;
+            askedAt = QDateTime::currentMSecsSinceEpoch();
+            const bool held = HoldRequest(ctx, [this, &ctx] {
+                QElapsedTimer read;
+                read.start();
+                dbaccess::Session s(vorlanta::db::SensorDatabase(ctx));
+                s.scalar(QStringLiteral("SELECT count(*) FROM \"Temperature\""));
+                readMs = read.elapsed();
+                answeredAt = QDateTime::currentMSecsSinceEpoch();
+            }, HeldRequest::HistoryRead);
+            EXPECT_TRUE(held);
+        });
+    }
+};
+
 class BusyDatabase : public DatabaseFixture
 {
 protected:
@@ -277,25 +304,8 @@ TEST_P(BusyDatabase, ARowCutForABusyServerWaitsADeadlineWhileOtherTablesRowsAndA
     });
     door.start(250);
 
-    // A history page asked a second into the row's first statement: held
-    // behind it, its read timed.
-    qint64 askedAt = 0;
-    qint64 answeredAt = 0;
-    qint64 readMs = 0;
-    bool heldWhileOut = false;
-    QTimer::singleShot(1000, &ctx.core.HeldWorkOwner, [&] {
-        heldWhileOut = ctx.database.RowWriterOut;
-        askedAt = QDateTime::currentMSecsSinceEpoch();
-        const bool held = HoldRequest(ctx, [&] {
-            QElapsedTimer read;
-            read.start();
-            dbaccess::Session s(vorlanta::db::SensorDatabase(ctx));
-            s.scalar(QStringLiteral("SELECT count(*) FROM \"Temperature\""));
-            readMs = read.elapsed();
-            answeredAt = QDateTime::currentMSecsSinceEpoch();
-        }, HeldRequest::HistoryRead);
-        EXPECT_TRUE(held);
-    });
+    HeldPageTimes page;
+    page.askAfter(ctx, 1000);
 
     Log_Temperature(ctx);
     // Until the row's second statement is out: by then its first was cut
@@ -312,8 +322,8 @@ TEST_P(BusyDatabase, ARowCutForABusyServerWaitsADeadlineWhileOtherTablesRowsAndA
         }
     }
     ASSERT_GE(value("row_tries"), 2) << log();
-    ASSERT_TRUE(heldWhileOut) << "the page was not asked while the row was out";
-    ASSERT_NE(answeredAt, 0) << log();
+    ASSERT_TRUE(page.heldWhileOut) << "the page was not asked while the row was out";
+    ASSERT_NE(page.answeredAt, 0) << log();
     // The switch's rows taken up to the second statement are in their own
     // table, while the minute row is not.
     const qsizetype doorBefore = doorTaken.size();
@@ -326,8 +336,8 @@ TEST_P(BusyDatabase, ARowCutForABusyServerWaitsADeadlineWhileOtherTablesRowsAndA
     const qint64 secondStarted = value("second_started");
     EXPECT_GE(secondStarted - firstEnded, DeadlineMs) << "the row went out again " << secondStarted - firstEnded
                                                        << " ms after its cut\n" << log();
-    EXPECT_LE(answeredAt - askedAt, DeadlineMs + dbaccess::AnswerDeadline::CancelGraceMs + readMs)
-        << "the page waited " << answeredAt - askedAt << " ms, its own read " << readMs << " ms\n" << log();
+    EXPECT_LE(page.answeredAt - page.askedAt, DeadlineMs + dbaccess::AnswerDeadline::CancelGraceMs + page.readMs)
+        << "the page waited " << page.answeredAt - page.askedAt << " ms, its own read " << page.readMs << " ms\n" << log();
     EXPECT_GE(logCount("a statement (INSERT INTO \"Temperature\""), 1) << log();
     EXPECT_EQ(logCount("SELECT a.attname"), 0) << log();
     EXPECT_EQ(logCount("not answering"), 0) << log();
@@ -365,33 +375,18 @@ TEST_P(BusyDatabase, WithTwoTablesSlowAHeldPageWaitsForOneRowStatementOnly)
     admin("CREATE TRIGGER held_insert BEFORE INSERT ON \"Temperature\" FOR EACH ROW EXECUTE FUNCTION hold_row()");
     admin("CREATE TRIGGER held_door BEFORE INSERT ON \"tblDoor\" FOR EACH ROW EXECUTE FUNCTION hold_row()");
 
-    qint64 askedAt = 0;
-    qint64 answeredAt = 0;
-    qint64 readMs = 0;
-    bool heldWhileOut = false;
-    QTimer::singleShot(1000, &ctx.core.HeldWorkOwner, [&] {
-        heldWhileOut = ctx.database.RowWriterOut;
-        askedAt = QDateTime::currentMSecsSinceEpoch();
-        const bool held = HoldRequest(ctx, [&] {
-            QElapsedTimer read;
-            read.start();
-            dbaccess::Session s(vorlanta::db::SensorDatabase(ctx));
-            s.scalar(QStringLiteral("SELECT count(*) FROM \"Temperature\""));
-            readMs = read.elapsed();
-            answeredAt = QDateTime::currentMSecsSinceEpoch();
-        }, HeldRequest::HistoryRead);
-        EXPECT_TRUE(held);
-    });
+    HeldPageTimes page;
+    page.askAfter(ctx, 1000);
 
     Log_Temperature(ctx);
     Log_Discrete(ctx, QStringLiteral("tblDoor"), 1);
     const QDeadlineTimer until(120000);
-    while (!answeredAt && !until.hasExpired())
+    while (!page.answeredAt && !until.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(heldWhileOut) << "the page was not asked while the row was out";
-    ASSERT_NE(answeredAt, 0) << log();
-    EXPECT_LE(answeredAt - askedAt, DeadlineMs + dbaccess::AnswerDeadline::CancelGraceMs + readMs)
-        << "the page waited " << answeredAt - askedAt << " ms, its own read " << readMs << " ms\n" << log();
+    ASSERT_TRUE(page.heldWhileOut) << "the page was not asked while the row was out";
+    ASSERT_NE(page.answeredAt, 0) << log();
+    EXPECT_LE(page.answeredAt - page.askedAt, DeadlineMs + dbaccess::AnswerDeadline::CancelGraceMs + page.readMs)
+        << "the page waited " << page.answeredAt - page.askedAt << " ms, its own read " << page.readMs << " ms\n" << log();
 
     // Once the server takes them, both rows go in once.
     admin("DROP TRIGGER held_insert ON \"Temperature\"");

@@ -78,6 +78,15 @@ protected:
     }
 
     bool postgres() const { return GetParam() == dbaccess::Provider::PostgreSQL; }
+    // A server's short patience: answers due within 1 s, and work with a
+    // bound of its own (a thinning, a save's columns, a table command, the
+    // forecast expansion) left 1.5 s from its start.
+    void shortServerPatience()
+    {
+        dbaccess::ConnectionPool &pool = vorlanta::db::ServerConnections(ctx);
+        pool.setAnswerDeadline(1000);
+        pool.setPageReadBound(3000);
+    }
 
     // Appends one [Database] entry; the spare row stays last.
     void logDevice(const QString &code, const QString &field, qint16 type, const QString &text = QString(),

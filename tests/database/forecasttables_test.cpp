@@ -151,10 +151,7 @@ TEST_P(ForecastTables, AnExpansionPastItsBoundIsRolledBackWhole)
 {
     if (!postgres())
         GTEST_SKIP() << "a server's patience";
-    dbaccess::ConnectionPool &pool = vorlanta::db::ServerConnections(ctx);
-    pool.setAnswerDeadline(1000);
-    // The bound leaves the expansion 1.5 s from its start.
-    pool.setPageReadBound(3000);
+    shortServerPatience();
     makeOldTable();
     for (int i = 0; i < 10; ++i)
         addRow(QString::number(20 + i), "1|2|3");

@@ -192,10 +192,7 @@ TEST_P(Maintenance, DeleteAndRecreateCutAtItsBoundLeavesTheTableAsItWas)
 {
     if (!postgres())
         GTEST_SKIP() << "a server's patience";
-    dbaccess::ConnectionPool &pool = vorlanta::db::ServerConnections(ctx);
-    pool.setAnswerDeadline(1000);
-    // The bound leaves the command 1.5 s from its start.
-    pool.setPageReadBound(3000);
+    shortServerPatience();
     open()->exec("CREATE FUNCTION slow_ddl() RETURNS event_trigger LANGUAGE plpgsql AS "
                  "$$ BEGIN PERFORM pg_sleep(3); END $$");
     open()->exec("CREATE EVENT TRIGGER slow_create ON ddl_command_start WHEN TAG IN ('CREATE TABLE') "

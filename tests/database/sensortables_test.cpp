@@ -78,10 +78,7 @@ TEST_P(SensorTables, ASavesColumnsStopAtTheirBoundWithRowsGoingInBetween)
 {
     if (!postgres())
         GTEST_SKIP() << "a server's patience";
-    dbaccess::ConnectionPool &pool = vorlanta::db::ServerConnections(ctx);
-    pool.setAnswerDeadline(1000);
-    // The bound leaves the work 1.5 s from its start.
-    pool.setPageReadBound(3000);
+    shortServerPatience();
     logDevice("R1", "Outside", 0);
     CreateTemperatureTable(ctx);
     NewTablePrefixed(ctx, QStringLiteral("Door"), true);

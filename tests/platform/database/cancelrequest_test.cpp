@@ -581,6 +581,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 "its process could not close the service's descriptors: "}),
     [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
+namespace {
+
+// The connection info of the private server's postgres database, over its
+// Unix socket.
+QByteArray overSocket(const PrivatePostgres &server)
+{
+    return QStringLiteral("host=%1 port=%2 dbname=postgres user=postgres")
+        .arg(QFileInfo(server.socketPath()).path(), server.socketPath().section(QLatin1Char('.'), -1))
+        .toUtf8();
+}
+
+} // namespace
+
 // A cancel request whose own steps are slow (on a loaded machine its
 // thread's start and the fork took longer than its whole deadline; here the
 // fork is made that slow) still gives its server the time it was to have:
@@ -594,11 +607,7 @@ TEST(CancelOwnSteps, ASlowStartIsNoTimeOfTheServers)
     ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server));
     if (testing::Test::IsSkipped())
         return;
-    const QByteArray info = QStringLiteral("host=%1 port=%2 dbname=postgres user=postgres")
-                                .arg(QFileInfo(server->socketPath()).path(),
-                                     server->socketPath().section(QLatin1Char('.'), -1))
-                                .toUtf8();
-    PGconn *conn = PQconnectdb(info.constData());
+    PGconn *conn = PQconnectdb(overSocket(*server).constData());
     const auto finish = qScopeGuard([conn] { PQfinish(conn); });
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
     ASSERT_EQ(PQsendQuery(conn, "SELECT pg_sleep(60)"), 1) << PQerrorMessage(conn);
@@ -649,11 +658,7 @@ TEST(LateCaller, AnAnswerThatCameWholeBeforeTheCutIsNoSilence)
     ASSERT_NO_FATAL_FAILURE(startPrivatePostgres(server));
     if (testing::Test::IsSkipped())
         return;
-    const QByteArray info = QStringLiteral("host=%1 port=%2 dbname=postgres user=postgres")
-                                .arg(QFileInfo(server->socketPath()).path(),
-                                     server->socketPath().section(QLatin1Char('.'), -1))
-                                .toUtf8();
-    PGconn *conn = PQconnectdb(info.constData());
+    PGconn *conn = PQconnectdb(overSocket(*server).constData());
     const auto finish = qScopeGuard([conn] { PQfinish(conn); });
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
 
