@@ -23,10 +23,19 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace host {
 
 namespace {
+
+// A whole request head lies unread in the socket.
+bool headWaitingWhole(int fd)
+{
+    char buffer[8192];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 && QByteArrayView(buffer, size_t(n)).contains("\r\n\r\n");
+}
 
 const char *reasonOf(int status)
 {
@@ -226,14 +235,23 @@ void HttpServer::connectionOpened(MHD_Connection *connection)
 // At the cap, the connection that makes room: the oldest one whose request
 // head is not complete (one that has sent a whole head is being served, or
 // kept alive between requests, and keeps its slot); null when there is none.
+// A head that has come whole into the socket but is not read yet (heads
+// reconnecting fast can make a new client the oldest before its head is
+// looked at) is a request too.
 HttpServer::Connection *HttpServer::oldestHead() const
 {
-    Connection *oldest = nullptr;
-    for (const auto &c : std::as_const(m_connections)) {
-        if (c->fd >= 0 && !c->busy && c->headStart > 0 && (!oldest || c->headOrder < oldest->headOrder))
-            oldest = c.get();
+    std::vector<const Connection *> whole;
+    for (;;) {
+        Connection *oldest = nullptr;
+        for (const auto &c : std::as_const(m_connections)) {
+            if (c->fd >= 0 && !c->busy && c->headStart > 0 && (!oldest || c->headOrder < oldest->headOrder)
+                && std::find(whole.begin(), whole.end(), c.get()) == whole.end())
+                oldest = c.get();
+        }
+        if (!oldest || tls() || !headWaitingWhole(oldest->fd))
+            return oldest;
+        whole.push_back(oldest);
     }
-    return oldest;
 }
 
 // Cuts it as its header timeout would; the log says so once a minute, with
