@@ -13,7 +13,6 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QDirIterator>
@@ -473,31 +472,24 @@ TEST_F(TransferControls, ASilentStationIsToldOnceWhateverThePaceAndItsCountWhenI
 
 // An upload sent a moment before the limit of the one it replaces runs
 // out reaches the station: the silence so far is told, and the newest
-// observation is not given up before it was even sent. The loop is held
-// while the limit passes, so the limit's tick and the new upload's start
-// meet in the same turn of the loop.
+// observation is not given up before it was even sent. The limit's tick
+// comes in the same turn of the loop as the new upload's start, before its
+// connection was made.
 TEST_F(TransferControls, AnUploadSentJustBeforeTheLimitRunsOutStillReachesTheStation)
 {
     const QString path = QStringLiteral("/weatherstation/updateweatherstation.php");
     const QString source = FetchSourceName(server.url(path));
     const QString address = server.url(path + QStringLiteral("?ID=KXX1&PASSWORD=s3cr3t&tempf=70.2&action=updateraw"));
-    constexpr qint64 kLimit = 1000; // ms
-    form().setUploadLimit(std::chrono::milliseconds(kLimit));
     server.set(path, {200, "text/plain", "success", 0, true});
 
-    QElapsedTimer sinceFirst; // started before the first upload's limit
-    sinceFirst.start();
     form().SendWUData(address);
     ASSERT_TRUE(WaitFor([&] { return server.requests.size() == 1; }));
-    while (sinceFirst.elapsed() < kLimit - 100)
-        QThread::msleep(10);
     form().SendWUData(address);
-    while (sinceFirst.elapsed() <= kLimit + 100)
-        QThread::msleep(10);
+    form().UploadTimer_Timer();
     ASSERT_TRUE(WaitFor([&] { return server.requests.size() == 2; }))
         << "the newest upload was given up unsent\n" << qPrintable(hostlog::lines(host).join(QLatin1Char('\n')));
     EXPECT_EQ(ctx.weather.FetchHealth.value(source).failures, 1);
-    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: no answer within 1 second").arg(source)));
+    EXPECT_TRUE(host.logged(QStringLiteral("Web fetch of %1 failed: no answer within 30 seconds").arg(source)));
     EXPECT_TRUE(form().uploadRunning());
 }
 
